@@ -1,0 +1,46 @@
+# Shared compile settings: every target links xq_settings.
+add_library(xq_settings INTERFACE)
+target_compile_features(xq_settings INTERFACE cxx_std_20)
+# -ffp-contract=off: the net-after-fees figures must be bit-identical on every machine, so no
+# fused multiply-add may change a product-then-difference.
+target_compile_options(xq_settings INTERFACE -Wall -Wextra -ffp-contract=off)
+
+set(XQ_SANITIZE "" CACHE STRING "Sanitizer build: address or thread (empty for none)")
+if(XQ_SANITIZE STREQUAL "address")
+  target_compile_options(xq_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+  target_link_options(xq_settings INTERFACE -fsanitize=address,undefined)
+elseif(XQ_SANITIZE STREQUAL "thread")
+  target_compile_options(xq_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(xq_settings INTERFACE -fsanitize=thread)
+elseif(NOT XQ_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "XQ_SANITIZE must be empty, address or thread")
+endif()
+
+option(XQ_FUZZ "Build libFuzzer targets (needs clang)" OFF)
+
+# Environment every test runs in: fixed time zone, no display, no user configuration.
+set(XQ_TEST_ENVIRONMENT "TZ=UTC" "QT_QPA_PLATFORM=offscreen")
+
+# xq_add_gtest(<target> LABEL <label> SOURCES <files...> [LIBS <libs...>] [MAIN core|gui|none])
+# Builds one GoogleTest program and registers its cases with ctest under the folder's label.
+# MAIN core starts a QCoreApplication, gui a QApplication (offscreen); the default is plain
+# gtest_main.
+function(xq_add_gtest target)
+  cmake_parse_arguments(ARG "" "LABEL;MAIN;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE xq_settings ${ARG_LIBS} GTest::gmock)
+  if(ARG_MAIN STREQUAL "core")
+    target_link_libraries(${target} PRIVATE xq_test_main_core)
+  elseif(ARG_MAIN STREQUAL "gui")
+    target_link_libraries(${target} PRIVATE xq_test_main_gui)
+  elseif(NOT ARG_MAIN STREQUAL "none")
+    target_link_libraries(${target} PRIVATE GTest::gtest_main)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${XQ_TEST_ENVIRONMENT}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()

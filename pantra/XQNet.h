@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace xq {
+
+// The one door to the network. Every HTTP exchange of the system goes through here (libcurl).
+// Rules that hold for every call:
+//  - only http and https URLs with a host are accepted, parsed strictly, also on redirects;
+//  - TLS verification is always on;
+//  - credentials are never sent over plain http except to a loopback host;
+//  - a "request time-out" is an idle time-out: the transfer ends when no byte moved for that long;
+//  - nothing of a header or a credential is ever logged.
+// All calls block: they are meant for worker threads.
+class XQNet {
+public:
+    // The text sent as the Authorization header.
+    struct Value {
+        std::string value;
+    };
+
+    // A credential pair; Basic authentication (RFC 7617).
+    struct User {
+        std::string user;
+        std::string password;
+        // Nothing for an empty user name or one that holds ':' or a control character.
+        std::optional<Value> fieldValue() const;
+    };
+
+    struct Request {
+        std::string method = "GET";
+        std::string url;
+        // Header lines in order, without the Authorization header (made from `user`).
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::optional<std::string> body;
+        std::optional<User> user;
+        // Idle time-out in seconds (nothing: the library's default); whole-transfer limit in seconds.
+        std::optional<int64_t> requestTimeout;
+        std::optional<int64_t> resourceTimeout;
+    };
+
+    struct Response {
+        // 0 when no HTTP answer arrived (refused URL, refused credential, connection failure,
+        // time-out, abort).
+        long status = 0;
+        std::string body;
+        bool ok() const { return status >= 200 && status < 300; }
+    };
+
+    // The body of a successful (2xx) GET of the URL, nothing on any failure.
+    static std::optional<std::string> source(const std::string& url, const std::optional<User>& user,
+                                             std::optional<int64_t> requestTimeout,
+                                             std::optional<int64_t> resourceTimeout);
+
+    // One request; the answer whatever its status. Nothing when it was not sent or no answer came.
+    static std::optional<Response> perform(const Request& request);
+
+    // Whether the URL text is an http or https URL with a host.
+    static bool isAcceptedUrl(const std::string& url);
+
+    // Ends every running transfer and refuses new ones (process shutdown).
+    static void abortAll();
+};
+
+} // namespace xq
