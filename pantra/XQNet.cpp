@@ -65,13 +65,28 @@ struct ParsedUrl {
     std::string host;
 };
 
+// libcurl, like a browser, reads "http:///x" as the host "x" and "http:/x" likewise; a URL
+// typed that way is a mistake, not a host name.
+bool hasAuthorityShape(std::string_view text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos || text.substr(colon, 3) != "://")
+        return false;
+    const size_t hostStart = colon + 3;
+    return hostStart < text.size() && text[hostStart] != '/' && text[hostStart] != '\\';
+}
+
 std::optional<ParsedUrl> parseUrl(const std::string& text) {
     initCurl();
+    if (!hasAuthorityShape(text))
+        return std::nullopt;
     UrlHandle url(curl_url());
     if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
         return std::nullopt;
     auto scheme = urlPart(url.get(), CURLUPART_SCHEME);
     auto host = urlPart(url.get(), CURLUPART_HOST);
+    if (scheme)
+        for (auto& ch : *scheme)
+            ch = ch >= 'A' && ch <= 'Z' ? char(ch + 32) : ch;
     if (!scheme || (*scheme != "http" && *scheme != "https") || !host || host->empty())
         return std::nullopt;
     if (urlPart(url.get(), CURLUPART_USER) || urlPart(url.get(), CURLUPART_PASSWORD))
