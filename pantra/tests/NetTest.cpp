@@ -2,6 +2,8 @@
 #include "XQNet.h"
 
 #include <arpa/inet.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -250,4 +252,61 @@ TEST_F(Net, ResourceTimeOutLimitsTheWholeTransfer) {
     r.resourceTimeout = 1;
     EXPECT_FALSE(XQNet::perform(r));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+namespace {
+
+// A key and a self-signed certificate made for one test: no trust store knows them.
+struct SelfSignedIdentity {
+    SelfSignedIdentity() {
+        key = EVP_EC_gen("P-256");
+        cert = X509_new();
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+        X509_set_pubkey(cert, key);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                                   0);
+        X509_set_issuer_name(cert, name);
+        X509_sign(cert, key, EVP_sha256());
+    }
+    ~SelfSignedIdentity() {
+        X509_free(cert);
+        EVP_PKEY_free(key);
+    }
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+};
+
+} // namespace
+
+TEST(NetTls, UntrustedCertificateIsNeverAccepted) {
+    SelfSignedIdentity identity;
+    httplib::SSLServer server(identity.cert, identity.key);
+    ASSERT_TRUE(server.is_valid());
+    std::atomic<int> answered{0};
+    server.Get("/ok", [&](const httplib::Request&, httplib::Response& res) {
+        ++answered;
+        res.set_content("secret data", "text/plain");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/ok";
+    EXPECT_FALSE(XQNet::source(url, std::nullopt, 5, std::nullopt));
+    EXPECT_FALSE(XQNet::source(url, XQNet::User{"ck_key", "cs_secret"}, 5, std::nullopt));
+    EXPECT_EQ(answered, 0);
+
+    // A client that skips verification does get an answer: the server works, XQNet refused it.
+    httplib::SSLClient insecure("127.0.0.1", port);
+    insecure.enable_server_certificate_verification(false);
+    auto res = insecure.Get("/ok");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+
+    server.stop();
+    thread.join();
 }
