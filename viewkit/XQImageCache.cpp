@@ -1,5 +1,9 @@
 #include "XQImageCache.h"
 
+#include "XQMain.h"
+#include "XQNet.h"
+#include "XQQueue.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -9,6 +13,8 @@
 #include <QImageReader>
 #include <QSaveFile>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -60,13 +66,21 @@ bool fetchable(const QString& url) {
 
 XQImageCache::XQImageCache(Settings settings, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)) {
-    // Downloads block a thread each; a pool of our own keeps them from starving the global one.
-    m_pool.setMaxThreadCount(4);
     m_memory.setMaxCost(int(std::max<qint64>(1, m_settings.memoryLimitBytes / 1024)));
+    m_settings.maxConcurrentLoads = std::max(1, m_settings.maxConcurrentLoads);
 }
 
-XQImageCache::~XQImageCache() {
-    waitForIdle();
+// Loads still running deliver to nobody: they hold no pointer to the cache.
+XQImageCache::~XQImageCache() = default;
+
+XQImageCache::Loader XQImageCache::networkLoader() {
+    return [](const QString& url) -> std::optional<QByteArray> {
+        // 15 s without a byte ends a stalled server; 60 s bounds the whole image.
+        const auto body = xq::XQNet::source(url.toStdString(), std::nullopt, 15, 60);
+        if (!body)
+            return std::nullopt;
+        return QByteArray(body->data(), qsizetype(body->size()));
+    };
 }
 
 QString XQImageCache::defaultDiskDirectory() {
@@ -94,10 +108,6 @@ void XQImageCache::clearMemory() {
     m_failedAt.clear();
 }
 
-void XQImageCache::waitForIdle() {
-    m_pool.waitForDone();
-}
-
 void XQImageCache::request(const QString& url, QObject* context, Completion done) {
     if (const QImage* image = m_memory.object(url)) {
         done(*image);
@@ -121,39 +131,63 @@ void XQImageCache::request(const QString& url, QObject* context, Completion done
     waiters.push_back({QPointer<QObject>(context), std::move(done)});
     if (waiters.size() > 1)
         return; // already on its way
+    m_pending.push_back(url);
+    startLoads();
+}
 
-    const QString path = diskPath(url);
-    m_pool.start([this, url, path, loader = m_settings.loader, maxAge = m_settings.diskMaxAge,
-                  maxDimension = m_settings.maxDimension] {
-        QImage image;
-        QByteArray stale;
-        if (!path.isEmpty()) {
-            const QFileInfo info(path);
-            if (info.exists()) {
-                const QByteArray bytes = readFile(path);
-                const qint64 age = info.lastModified().secsTo(QDateTime::currentDateTime());
-                if (age >= 0 && age < qint64(maxAge.count()))
-                    image = decode(bytes, maxDimension);
-                else
-                    stale = bytes;
-            }
+void XQImageCache::startLoads() {
+    while (m_loading < m_settings.maxConcurrentLoads && !m_pending.empty()) {
+        const QString url = m_pending.front();
+        m_pending.pop_front();
+        // Rows scrolled away or rebuilt before their turn came need nothing loaded.
+        auto waiting = m_waiting.find(url);
+        if (waiting == m_waiting.end())
+            continue;
+        const bool wanted = std::any_of(waiting->begin(), waiting->end(),
+                                        [](const Waiter& waiter) { return !waiter.context.isNull(); });
+        if (!wanted) {
+            m_waiting.erase(waiting);
+            continue;
         }
-        if (image.isNull() && loader) {
-            if (const auto bytes = loader(url)) {
-                image = decode(*bytes, maxDimension);
-                // Only what decodes is kept, so an error page never poisons the cache.
-                if (!image.isNull() && !path.isEmpty())
-                    writeFile(path, *bytes);
+
+        ++m_loading;
+        xq::Queue::execute(false, [self = QPointer<XQImageCache>(this), url, path = diskPath(url),
+                                   loader = m_settings.loader, maxAge = m_settings.diskMaxAge,
+                                   maxDimension = m_settings.maxDimension] {
+            QImage image;
+            QByteArray stale;
+            if (!path.isEmpty()) {
+                const QFileInfo info(path);
+                if (info.exists()) {
+                    const QByteArray bytes = readFile(path);
+                    const qint64 age = info.lastModified().secsTo(QDateTime::currentDateTime());
+                    if (age >= 0 && age < qint64(maxAge.count()))
+                        image = decode(bytes, maxDimension);
+                    else
+                        stale = bytes;
+                }
             }
-        }
-        // An old copy beats the placeholder when the network fails.
-        if (image.isNull() && !stale.isEmpty())
-            image = decode(stale, maxDimension);
-        QMetaObject::invokeMethod(this, [this, url, image] { finish(url, image); }, Qt::QueuedConnection);
-    });
+            if (image.isNull() && loader) {
+                if (const auto bytes = loader(url)) {
+                    image = decode(*bytes, maxDimension);
+                    // Only what decodes is kept, so an error page never poisons the cache.
+                    if (!image.isNull() && !path.isEmpty())
+                        writeFile(path, *bytes);
+                }
+            }
+            // An old copy beats the placeholder when the network fails.
+            if (image.isNull() && !stale.isEmpty())
+                image = decode(stale, maxDimension);
+            xq::XMain::execute([self, url, image] {
+                if (self)
+                    self->finish(url, image);
+            });
+        });
+    }
 }
 
 void XQImageCache::finish(const QString& url, const QImage& image) {
+    --m_loading;
     if (image.isNull()) {
         m_failedAt[url].start();
     } else {
@@ -164,4 +198,5 @@ void XQImageCache::finish(const QString& url, const QImage& image) {
     for (const auto& waiter : waiters)
         if (waiter.context)
             waiter.done(image);
+    startLoads();
 }

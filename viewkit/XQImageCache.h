@@ -8,19 +8,21 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QThreadPool>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
 
 // Remote images for the views: a bounded memory cache shared by every view of the process, a
 // disk cache of the downloaded bytes (one file per URL, named by the SHA-256 of the URL), and
-// downloads that run on worker threads, never on the user interface's thread.
+// downloads that run on the framework's background queue, never on the user interface's thread.
 //
 // The memory cache and the bookkeeping are touched on the main thread only; workers read and
-// write the disk and call the loader, then hand their result back through a queued call.
+// write the disk and call the loader, then hand their result back through XMain::execute. At
+// most a few images load at a time, so a long list of thumbnails never holds every thread of
+// the queue that the shops' downloads share.
 class XQImageCache : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +37,7 @@ public:
         Loader loader;                                 // none: every download fails
         qint64 memoryLimitBytes = 64ll * 1024 * 1024;  // decoded pixels kept in memory
         int maxDimension = 512;                        // longest side kept in memory
+        int maxConcurrentLoads = 2;
         std::chrono::seconds diskMaxAge = std::chrono::hours(24 * 7);
         std::chrono::milliseconds failureRetryAfter = std::chrono::seconds(60);
     };
@@ -43,9 +46,11 @@ public:
     ~XQImageCache() override;
 
     // The process-wide cache: disk under ${XDG_CACHE_HOME:-~/.cache}/XQWooTest/images/,
-    // downloads through the framework's network door. Made on first use, on the main thread.
+    // downloads through networkLoader(). Made on first use, on the main thread.
     static XQImageCache& shared();
     static QString defaultDiskDirectory();
+    // A GET through the framework's network door (XQNet), with idle and overall time limits.
+    static Loader networkLoader();
 
     // Delivers the image of `url` to `done` unless `context` is gone by then: at once when the
     // memory cache holds it, else later from the disk or the network. Only http and https URLs
@@ -59,18 +64,21 @@ public:
     // Where the disk copy of a URL lives (it may not exist).
     QString diskPath(const QString& url) const;
 
-    // Waits for running downloads to end (tests; shutdown).
-    void waitForIdle();
+    // Images waiting for a free loading slot, and loading now.
+    int pendingCount() const { return int(m_pending.size()); }
+    int loadingCount() const { return m_loading; }
 
 private:
     struct Waiter {
         QPointer<QObject> context;
         Completion done;
     };
+    void startLoads();
     void finish(const QString& url, const QImage& image);
 
     Settings m_settings;
-    QThreadPool m_pool;
+    std::deque<QString> m_pending;
+    int m_loading = 0;
     QCache<QString, QImage> m_memory; // cost in KiB
     QHash<QString, std::vector<Waiter>> m_waiting;
     QHash<QString, QElapsedTimer> m_failedAt;

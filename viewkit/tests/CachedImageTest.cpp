@@ -1,5 +1,6 @@
 #include "XQCachedImage.h"
 #include "XQImageCache.h"
+#include "XQQueue.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -93,18 +94,6 @@ private:
     std::once_flag m_released;
 };
 
-// A plain HTTP GET for the tests' caches, run on the cache's worker threads.
-std::optional<QByteArray> httpGet(const QString& url) {
-    const QUrl parsed(url);
-    httplib::Client client(parsed.host().toStdString(), parsed.port(80));
-    client.set_connection_timeout(5);
-    client.set_read_timeout(20);
-    const auto response = client.Get(parsed.path().toStdString());
-    if (!response || response->status != 200)
-        return std::nullopt;
-    return QByteArray(response->body.data(), qsizetype(response->body.size()));
-}
-
 class CachedImageTest : public testing::Test {
 protected:
     ImageServer server;
@@ -113,7 +102,7 @@ protected:
     XQImageCache::Settings settings(std::chrono::seconds diskMaxAge = std::chrono::hours(1)) {
         XQImageCache::Settings s;
         s.diskDirectory = disk.path() + QStringLiteral("/images");
-        s.loader = httpGet;
+        s.loader = XQImageCache::networkLoader(); // the real network door
         s.diskMaxAge = diskMaxAge;
         return s;
     }
@@ -167,10 +156,31 @@ TEST_F(CachedImageTest, AViewGoneBeforeItsImageArrivesIsLeftAlone) {
     auto view = std::make_unique<XQCachedImage>(QUrl(server.url("/held.png")), 0, nullptr, &cache);
     view.reset();
     server.release();
-    cache.waitForIdle();
+    xq::Queue::waitForIdle();
     QCoreApplication::processEvents();
     XQCachedImage later(QUrl(server.url("/held.png")), 0, nullptr, &cache);
     EXPECT_EQ(later.state(), XQCachedImage::State::Loaded) << "the finished download is kept";
+}
+
+// A list of many thumbnails takes only a few threads of the shared queue at a time, and rows
+// that are gone before their turn cost no download.
+TEST_F(CachedImageTest, ImagesWaitForAFreeSlotAndSkipGoneViews) {
+    auto s = settings();
+    s.maxConcurrentLoads = 1;
+    XQImageCache cache(s);
+    XQCachedImage held(QUrl(server.url("/held.png")), 0, nullptr, &cache);
+    auto gone = std::make_unique<XQCachedImage>(QUrl(server.url("/favicon.ico")), 0, nullptr, &cache);
+    XQCachedImage waiting(QUrl(server.url("/red.png")), 0, nullptr, &cache);
+    EXPECT_EQ(cache.loadingCount(), 1);
+    EXPECT_EQ(cache.pendingCount(), 2);
+    gone.reset();
+
+    server.release();
+    ASSERT_TRUE(settle(held));
+    ASSERT_TRUE(settle(waiting));
+    EXPECT_EQ(waiting.state(), XQCachedImage::State::Loaded);
+    EXPECT_EQ(server.requests("/favicon.ico"), 0);
+    EXPECT_EQ(cache.loadingCount(), 0);
 }
 
 TEST_F(CachedImageTest, FaviconsInIcoFormatLoad) {
