@@ -14,6 +14,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -197,6 +198,10 @@ struct FailingCase {
     const char* path; // on the test server, or a whole URL when it has a scheme
     bool reachesServer;
 };
+
+void PrintTo(const FailingCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CachedImageFailures : public CachedImageTest, public testing::WithParamInterface<FailingCase> {};
 
