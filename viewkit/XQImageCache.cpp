@@ -97,6 +97,16 @@ QString XQImageCache::diskPath(const QString& url) const {
     return m_settings.diskDirectory + QLatin1Char('/') + QString::fromLatin1(hash);
 }
 
+void XQImageCache::pruneDisk(const QString& directory, std::chrono::seconds olderThan) {
+    const QDateTime now = QDateTime::currentDateTime();
+    QDir folder(directory);
+    // Only plain files: the folder holds nothing else, and a link never leads the removal out.
+    const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& file : files)
+        if (file.lastModified().secsTo(now) > qint64(olderThan.count()))
+            QFile::remove(file.absoluteFilePath());
+}
+
 std::optional<QImage> XQImageCache::cachedImage(const QString& url) const {
     if (const QImage* image = m_memory.object(url))
         return *image;

@@ -51,6 +51,9 @@ public:
     static QString defaultDiskDirectory();
     // A GET through the framework's network door (XQNet), with idle and overall time limits.
     static Loader networkLoader();
+    // Removes the files of a disk cache folder not written for `olderThan`; blocking (worker
+    // threads). The shared cache runs it once per process, so the folder cannot only grow.
+    static void pruneDisk(const QString& directory, std::chrono::seconds olderThan);
 
     // Delivers the image of `url` to `done` unless `context` is gone by then: at once when the
     // memory cache holds it, else later from the disk or the network. Only http and https URLs

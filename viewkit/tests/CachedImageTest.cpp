@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -262,6 +263,25 @@ TEST_F(CachedImageTest, DrawsTheImageInsideRoundedCorners) {
     failed.resize(40, 40);
     ASSERT_TRUE(settle(failed));
     EXPECT_NE(failed.grab().toImage().pixelColor(20, 20), QColor(Qt::red));
+}
+
+TEST(ImageCacheDisk, PruningRemovesOnlyOldFiles) {
+    QTemporaryDir folder;
+    const QString oldFile = folder.filePath(QStringLiteral("old"));
+    const QString newFile = folder.filePath(QStringLiteral("new"));
+    for (const QString& path : {oldFile, newFile}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    QFile old(oldFile);
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addDays(-40), QFileDevice::FileModificationTime));
+    old.close();
+
+    XQImageCache::pruneDisk(folder.path(), std::chrono::hours(24 * 30));
+    EXPECT_FALSE(QFile::exists(oldFile));
+    EXPECT_TRUE(QFile::exists(newFile));
 }
 
 TEST(ImageCacheDisk, TheSharedCacheLivesUnderTheUsersCacheFolder) {
