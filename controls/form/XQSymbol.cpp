@@ -432,6 +432,22 @@ void drawPlaceholder(QPainter& p) {
 }
 
 void ensureTheme() {
+    // Platform plugins without a desktop theme (offscreen, minimal) search only the resources;
+    // the freedesktop icon folders are where the installed themes live.
+    static const bool pathsAdded = [] {
+        QStringList paths = QIcon::themeSearchPaths();
+        QStringList dataDirs = qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        if (dataDirs.isEmpty())
+            dataDirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+        for (const QString& dir : dataDirs) {
+            const QString icons = dir + QStringLiteral("/icons");
+            if (!paths.contains(icons))
+                paths << icons;
+        }
+        QIcon::setThemeSearchPaths(paths);
+        return true;
+    }();
+    Q_UNUSED(pathsAdded);
     const QString current = QIcon::themeName();
     if (current.isEmpty() || current == QLatin1String("hicolor"))
         QIcon::setThemeName(QStringLiteral("Adwaita"));
@@ -527,6 +543,8 @@ QString XQSymbol::themeIconName(const QString& name) {
     const Entry* e = find(name);
     return e ? e->themeName : QString();
 }
+
+void XQSymbol::useIconTheme() { ensureTheme(); }
 
 bool XQSymbol::usesThemeIcon(const QString& name) {
     const Entry* e = find(name);

@@ -22,4 +22,6 @@ public:
     static QString themeIconName(const QString& name);
     // Whether the icon comes from the installed theme right now (false: our drawing stands in).
     static bool usesThemeIcon(const QString& name);
+    // Points Qt at the installed icon themes and picks Adwaita unless a theme is set already.
+    static void useIconTheme();
 };

@@ -105,6 +105,11 @@ double XQUICapsuleButton::luminance(const QColor& fill) {
     return 0.2126 * rgb.redF() + 0.7152 * rgb.greenF() + 0.0722 * rgb.blueF();
 }
 
+QColor XQUICapsuleButton::foregroundColor(double red, double green, double blue) {
+    const double l = 0.2126 * red + 0.7152 * green + 0.0722 * blue;
+    return l > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
+}
+
 QColor XQUICapsuleButton::foregroundColor(const QColor& fill) {
     const double l = luminance(fill);
     // NaN compares false: a fill without an RGB form gets white text.

@@ -57,6 +57,8 @@ public:
     QColor backgroundColor() const;
     // Black on light fills, white on dark ones (and on a fill that has no RGB form).
     static QColor foregroundColor(const QColor& fill);
+    // The same rule on device RGB components (0 to 1), for fills that a QColor cannot hold exactly.
+    static QColor foregroundColor(double red, double green, double blue);
     static double luminance(const QColor& fill);
 
     // What the current state asks for (the drawn values move there with a spring).

@@ -1,5 +1,7 @@
 #include "XQUIStyle.h"
 
+#include "XQSymbol.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QIcon>
@@ -123,8 +125,7 @@ void applyDarkAppearance(QApplication& app) {
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         app.setStyle(fusion);
     app.setPalette(darkPalette());
-    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
-        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    XQSymbol::useIconTheme();
 }
 
 void setAnimationsEnabled(bool enabled) { g_animationsEnabled = enabled; }

@@ -33,6 +33,8 @@ private:
 
 // A labelled one-line text entry that edits a local copy and writes it through its binding a
 // short pause after the last change, or at once on Return, loss of focus and hiding.
+// Hiding includes the close of the window that holds the row, so the bound value must outlive
+// the row's window being shown: keep it in an object that the window does not destroy first.
 class XQUITextField : public QWidget {
     Q_OBJECT
 public:
