@@ -152,7 +152,7 @@ const std::vector<Entry>& registry() {
             p.setPen(pen(2.4));
             p.drawPolyline(QPolygonF({QPointF(4, 13), QPointF(9.5, 18.5), QPointF(20, 6)}));
         });
-        theme("checkmark.circle.fill", "emblem-ok-symbolic", [](QPainter& p) {
+        drawn("checkmark.circle.fill", [](QPainter& p) {
             p.setPen(Qt::NoPen);
             p.setBrush(Qt::black);
             p.drawEllipse(QPointF(12, 12), 10, 10);
@@ -185,7 +185,7 @@ const std::vector<Entry>& registry() {
             p.drawPolyline(QPolygonF({QPointF(5, 7), QPointF(4, 7), QPointF(4, 21), QPointF(15, 21),
                                       QPointF(15, 20)}));
         });
-        theme("tablecells", "x-office-spreadsheet-symbolic", [](QPainter& p) {
+        drawn("tablecells", [](QPainter& p) {
             p.setPen(pen(1.8));
             p.drawRoundedRect(QRectF(3, 4, 18, 16), 2, 2);
             p.drawLine(QPointF(3, 9.5), QPointF(21, 9.5));

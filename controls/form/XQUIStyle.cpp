@@ -146,7 +146,12 @@ Motion easeOut(double seconds) {
 }
 
 QString elided(const QString& text, const QFont& font, int width) {
-    return QFontMetrics(font).elidedText(text, Qt::ElideRight, std::max(0, width));
+    const QFontMetrics fm(font);
+    // elidedText measures a little wider than horizontalAdvance, which sizes the widgets; a text
+    // that fits by the latter is drawn whole.
+    if (fm.horizontalAdvance(text) <= width)
+        return text;
+    return fm.elidedText(text, Qt::ElideRight, std::max(0, width));
 }
 
 } // namespace XQUIStyle

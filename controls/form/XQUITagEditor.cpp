@@ -61,6 +61,12 @@ QSize XQUITagSuggestion::sizeHint() const {
     return {fm.horizontalAdvance(text()) + 16, fm.height() + 8};
 }
 
+QSize XQUITagSuggestion::minimumSizeHint() const {
+    // A cell narrower than the text cuts it at the tail; never below the padding and one letter.
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(QStringLiteral("W…")) + 16, fm.height() + 8};
+}
+
 void XQUITagSuggestion::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

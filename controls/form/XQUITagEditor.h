@@ -27,6 +27,7 @@ public:
     QColor fillColor() const;
     QColor textColor() const;
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
