@@ -27,7 +27,8 @@ XQUICapsuleButton::XQUICapsuleButton(const QString& title, XQUICapsuleButtonStyl
       m_scale(1.0, [this] { update(); }, this),
       m_brightness(0.0, [this] { update(); }, this),
       m_shadow(0.0, [this] { update(); }, this) {
-    setText(title);
+    m_title = title;
+    setAccessibleName(title);
     init(std::move(action));
 }
 
@@ -139,10 +140,10 @@ QSize XQUICapsuleButton::contentSize() const {
     if (m_label)
         return m_label->sizeHint();
     const QFontMetrics fm(labelFont());
-    int w = fm.horizontalAdvance(text());
+    int w = fm.horizontalAdvance(m_title);
     int h = fm.height();
     if (!m_systemImage.isEmpty()) {
-        w += h + (text().isEmpty() ? 0 : std::max(4, h / 3));
+        w += h + (m_title.isEmpty() ? 0 : std::max(4, h / 3));
     }
     return {w, h};
 }
@@ -196,12 +197,12 @@ void XQUICapsuleButton::paintEvent(QPaintEvent*) {
         const int side = fm.height();
         const QPixmap pm = XQSymbol::icon(m_systemImage, fg).pixmap(QSize(side, side), devicePixelRatioF());
         p.drawPixmap(QRectF(x, y, side, side), pm, QRectF(QPointF(0, 0), pm.size()));
-        x += side + (text().isEmpty() ? 0 : std::max(4, side / 3));
+        x += side + (m_title.isEmpty() ? 0 : std::max(4, side / 3));
     }
     p.setFont(f);
     p.setPen(fg);
     p.drawText(QRectF(x, y, capsule.right() - x, content.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               text());
+               m_title);
 }
 
 void XQUICapsuleButton::enterEvent(QEnterEvent* event) {

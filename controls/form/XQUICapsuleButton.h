@@ -48,6 +48,7 @@ public:
 
     XQUICapsuleButtonStyle style() const { return m_style; }
     XQUICapsuleButtonSize sizeVariant() const { return m_size; }
+    QString title() const { return m_title; }
     bool isHovered() const { return m_isHovered; }
     QString systemImage() const { return m_systemImage; }
     QWidget* labelWidget() const { return m_label; }
@@ -88,6 +89,8 @@ private:
 
     XQUICapsuleButtonStyle m_style;
     XQUICapsuleButtonSize m_size;
+    // Kept apart from QAbstractButton::text, which would turn an '&' into a keyboard shortcut.
+    QString m_title;
     QString m_systemImage;
     QWidget* m_label = nullptr;
     bool m_isHovered = false;

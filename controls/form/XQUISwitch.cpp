@@ -15,7 +15,7 @@ constexpr int kTitleGap = 8;
 
 XQUISwitchBase::XQUISwitchBase(const QString& title, XQBinding<bool> isOn, XQUISwitchSize size, QWidget* parent)
     : QAbstractButton(parent), m_isOn(std::move(isOn)), m_size(size), m_knob(0.0, [this] { update(); }, this) {
-    setText(title);
+    m_title = title;
     setFont(XQUIStyle::font(size == XQUISwitchSize::normal ? XQUITextStyle::body : XQUITextStyle::caption, this));
     setCheckable(false);
     setFocusPolicy(Qt::TabFocus);
@@ -37,7 +37,7 @@ QSize XQUISwitchBase::trackSize() const {
 QSize XQUISwitchBase::sizeHint() const {
     const QFontMetrics fm(font());
     const QSize track = trackSize();
-    const int titleWidth = text().isEmpty() ? 0 : fm.horizontalAdvance(text()) + kTitleGap;
+    const int titleWidth = m_title.isEmpty() ? 0 : fm.horizontalAdvance(m_title) + kTitleGap;
     return {titleWidth + track.width() + 2, std::max(fm.height(), track.height()) + 2};
 }
 
@@ -58,10 +58,10 @@ void XQUISwitchBase::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QFontMetrics fm(font());
     int x = 1;
-    if (!text().isEmpty()) {
+    if (!m_title.isEmpty()) {
         p.setPen(XQUIStyle::color(isEnabled() ? XQUIColor::primary : XQUIColor::secondary, this));
-        p.drawText(QRect(x, 0, fm.horizontalAdvance(text()), height()), Qt::AlignLeft | Qt::AlignVCenter, text());
-        x += fm.horizontalAdvance(text()) + kTitleGap;
+        p.drawText(QRect(x, 0, fm.horizontalAdvance(m_title), height()), Qt::AlignLeft | Qt::AlignVCenter, m_title);
+        x += fm.horizontalAdvance(m_title) + kTitleGap;
     }
     const QSize ts = trackSize();
     const QRectF track(x, (height() - ts.height()) / 2.0, ts.width(), ts.height());

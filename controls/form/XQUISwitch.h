@@ -18,7 +18,7 @@ enum class XQUIControlSize { regular, small, mini };
 class XQUISwitchBase : public QAbstractButton {
     Q_OBJECT
 public:
-    QString title() const { return text(); }
+    QString title() const { return m_title; }
     XQUISwitchSize sizeVariant() const { return m_size; }
     bool isOn() const { return m_isOn.get(); }
     virtual XQUIControlSize controlSize() const = 0;
@@ -34,6 +34,7 @@ protected:
     void nextCheckState() override;
 
 private:
+    QString m_title; // not the button text: an '&' must not become a shortcut
     XQBinding<bool> m_isOn;
     XQUISwitchSize m_size;
     XQUIAnimatedValue m_knob;

@@ -9,7 +9,7 @@
 
 XQUITagChip::XQUITagChip(const QString& tag, bool normal, std::function<bool()> isSelected, QWidget* parent)
     : QAbstractButton(parent), m_normal(normal), m_isSelected(std::move(isSelected)) {
-    setText(tag);
+    m_tag = tag;
     setFont(XQUIStyle::font(normal ? XQUITextStyle::body : XQUITextStyle::caption, this));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -29,7 +29,7 @@ QSize XQUITagChip::sizeHint() const {
     const QFontMetrics fm(font());
     const int h = m_normal ? 12 : 8;
     const int v = m_normal ? 4 : 2;
-    return {fm.horizontalAdvance(text()) + 2 * h, fm.height() + 2 * v};
+    return {fm.horizontalAdvance(m_tag) + 2 * h, fm.height() + 2 * v};
 }
 
 void XQUITagChip::paintEvent(QPaintEvent*) {
@@ -45,7 +45,7 @@ void XQUITagChip::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(r.adjusted(0.75, 0.75, -0.75, -0.75), r.height() / 2, r.height() / 2);
     }
     p.setPen(textColor());
-    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_tag);
 }
 
 XQUITagBar::XQUITagBar(QStringList tags, XQBinding<QSet<QString>> selectedTags, XQUITagBarSize size, QWidget* parent)

@@ -18,7 +18,7 @@ class XQUITagChip : public QAbstractButton {
     Q_OBJECT
 public:
     XQUITagChip(const QString& tag, bool normal, std::function<bool()> isSelected, QWidget* parent);
-    QString tag() const { return text(); }
+    QString tag() const { return m_tag; }
     bool isSelected() const { return m_isSelected(); }
     QColor fillColor() const;
     QColor textColor() const;
@@ -28,6 +28,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    QString m_tag; // not the button text: an '&' in a tag must not become a shortcut
     bool m_normal;
     std::function<bool()> m_isSelected;
 };

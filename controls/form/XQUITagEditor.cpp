@@ -35,7 +35,7 @@ protected:
 } // namespace
 
 XQUITagSuggestion::XQUITagSuggestion(const QString& tag, QWidget* parent) : QAbstractButton(parent) {
-    setText(tag);
+    m_tag = tag;
     setFont(XQUIStyle::font(XQUITextStyle::caption, this));
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(tag);
@@ -58,7 +58,7 @@ QColor XQUITagSuggestion::textColor() const {
 
 QSize XQUITagSuggestion::sizeHint() const {
     const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text()) + 16, fm.height() + 8};
+    return {fm.horizontalAdvance(m_tag) + 16, fm.height() + 8};
 }
 
 QSize XQUITagSuggestion::minimumSizeHint() const {
@@ -75,7 +75,7 @@ void XQUITagSuggestion::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()), 8, 8);
     p.setPen(textColor());
     const QRect inner = rect().adjusted(8, 4, -8, -4);
-    p.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine, XQUIStyle::elided(text(), font(), inner.width()));
+    p.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine, XQUIStyle::elided(m_tag, font(), inner.width()));
 }
 
 XQUITagEditorChip::XQUITagEditorChip(const QString& tag, bool normal, QWidget* parent) : QWidget(parent), m_tag(tag) {
@@ -244,7 +244,7 @@ void XQUITagEditor::refresh() {
     rebuildChips();
     const QStringList list = m_tags.get();
     for (XQUITagSuggestion* s : m_suggestions)
-        s->setInList(listContains(list, s->text()));
+        s->setInList(listContains(list, s->tag()));
 }
 
 void XQUITagEditor::rebuildChips() {
@@ -269,7 +269,7 @@ void XQUITagEditor::rebuildChips() {
     }
     m_scroll->setFixedHeight(std::max(height, m_addTagButton->sizeHint().height()));
     for (XQUITagSuggestion* s : m_suggestions)
-        s->setInList(listContains(list, s->text()));
+        s->setInList(listContains(list, s->tag()));
 }
 
 void XQUITagEditor::setShowPopover(bool show) {

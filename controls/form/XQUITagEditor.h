@@ -22,6 +22,7 @@ class XQUITagSuggestion : public QAbstractButton {
     Q_OBJECT
 public:
     XQUITagSuggestion(const QString& tag, QWidget* parent);
+    QString tag() const { return m_tag; }
     bool isInList() const { return m_inList; }
     void setInList(bool inList);
     QColor fillColor() const;
@@ -33,6 +34,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    QString m_tag; // not the button text: an '&' must not become a shortcut
     bool m_inList = false;
 };
 

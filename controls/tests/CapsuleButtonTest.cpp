@@ -122,7 +122,11 @@ TEST_F(CapsuleButtonTest, SizesPickFontAndPadding) {
 TEST_F(CapsuleButtonTest, LabelsOfAllThreeKindsAreDrawnVerbatim) {
     XQUICapsuleButton titled(QStringLiteral("<b>Done</b>"), XQUICapsuleButtonStyle::accent(),
                              XQUICapsuleButtonSize::small, {});
-    EXPECT_EQ(titled.text(), QStringLiteral("<b>Done</b>"));
+    EXPECT_EQ(titled.title(), QStringLiteral("<b>Done</b>"));
+    XQUICapsuleButton ampersand(QStringLiteral("Save & Close"), XQUICapsuleButtonStyle::accent(),
+                                XQUICapsuleButtonSize::small, {});
+    EXPECT_EQ(ampersand.title(), QStringLiteral("Save & Close"));
+    EXPECT_TRUE(ampersand.shortcut().isEmpty());
     XQUICapsuleButton withSymbol(QStringLiteral("Search"), QStringLiteral("magnifyingglass"),
                                  XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small, {});
     EXPECT_EQ(withSymbol.systemImage(), QStringLiteral("magnifyingglass"));

@@ -133,8 +133,8 @@ TEST_F(TagEditorTest, EqualityIsExactCaseSensitiveAndCanonical) {
 TEST_F(TagEditorTest, GridShowsTheFirstTwelveSuggestionsInOrder) {
     const auto suggestions = editor->suggestions();
     ASSERT_EQ(suggestions.size(), 12);
-    EXPECT_EQ(suggestions[0]->text(), QStringLiteral("tag1"));
-    EXPECT_EQ(suggestions[11]->text(), QStringLiteral("tag12"));
+    EXPECT_EQ(suggestions[0]->tag(), QStringLiteral("tag1"));
+    EXPECT_EQ(suggestions[11]->tag(), QStringLiteral("tag12"));
     EXPECT_EQ(editor->popover()->width(), 300);
     EXPECT_EQ(editor->suggestionColumns(), 3);
 }
@@ -160,7 +160,7 @@ TEST_F(TagEditorTest, SuggestionTapClearsTheFieldAndAddsTheTrimmedText) {
     tags = {QStringLiteral("a")};
     editor->refresh();
     XQUITagSuggestion* spaced = editor->suggestions()[2];
-    ASSERT_EQ(spaced->text(), QStringLiteral(" a "));
+    ASSERT_EQ(spaced->tag(), QStringLiteral(" a "));
     EXPECT_TRUE(spaced->isEnabled());
     QTest::mouseClick(spaced, Qt::LeftButton);
     EXPECT_EQ(tags, QStringList{QStringLiteral("a")});
