@@ -3,6 +3,7 @@
 #include "XQUILabelColumn.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -34,6 +35,8 @@ public:
         : QWidget(bar), m_bar(bar), m_markerMove(1.0, [this] { update(); }, this) {
         setMouseTracking(true);
         setAttribute(Qt::WA_Hover);
+        // Reachable by Tab; the arrow keys move between segments and Space or Return taps one.
+        setFocusPolicy(Qt::TabFocus);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setFont(XQUIStyle::font(normal() ? XQUITextStyle::body : XQUITextStyle::caption, QFont::Bold, this));
     }
@@ -138,9 +141,58 @@ protected:
             }
             if (!m_bar->hasSlidingMarker() && m_bar->isSelected(options[i]))
                 drawMarker(p, QRectF(r), XQUIStyle::color(XQUIColor::accent, 0.15, this));
+            if (hasFocus() && i == m_focusIndex) {
+                p.setPen(QPen(XQUIStyle::color(XQUIColor::accent, 0.8, this), 1.5));
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(QRectF(r).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+            }
             p.setPen(m_bar->segmentTextColor(i));
             p.setFont(font());
             p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, options[i]);
+        }
+    }
+
+    int focusIndex() const { return m_focusIndex; }
+
+    void focusInEvent(QFocusEvent* event) override {
+        const int selected = selectedIndex();
+        m_focusIndex = selected >= 0 ? selected : (m_bar->options().isEmpty() ? -1 : 0);
+        update();
+        QWidget::focusInEvent(event);
+    }
+
+    void focusOutEvent(QFocusEvent* event) override {
+        update();
+        QWidget::focusOutEvent(event);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        const int count = int(m_bar->options().size());
+        if (count == 0) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        switch (event->key()) {
+        case Qt::Key_Left:
+            m_focusIndex = std::max(0, m_focusIndex - 1);
+            update();
+            return;
+        case Qt::Key_Right:
+            m_focusIndex = std::min(count - 1, m_focusIndex + 1);
+            update();
+            return;
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (m_focusIndex >= 0 && m_focusIndex < count) {
+                m_bar->tap(m_bar->options()[m_focusIndex]);
+                if (m_bar->hasSlidingMarker())
+                    syncMarker();
+                update();
+            }
+            return;
+        default:
+            QWidget::keyPressEvent(event);
         }
     }
 
@@ -190,6 +242,7 @@ private:
 
     XQUISegmentedBarBase* m_bar;
     int m_pressedIndex = -1;
+    int m_focusIndex = -1;
     int m_markerIndex = -1;
     QRectF m_markerFrom;
     XQUIAnimatedValue m_markerMove;

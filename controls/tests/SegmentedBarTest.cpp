@@ -117,3 +117,22 @@ TEST_F(SegmentedBarTest, MultipleBarTogglesWithoutLimits) {
     EXPECT_EQ(selection, QSet<QString>(options.begin(), options.end()));
     EXPECT_EQ(writes, 4);
 }
+
+TEST_F(SegmentedBarTest, KeyboardMovesBetweenSegmentsAndTaps) {
+    QString selection = QStringLiteral("Percent");
+    XQUISegmentedBar bar(std::nullopt, options, XQBinding<QString>::to(selection), XQUISegmentedBarSize::small, 0);
+    bar.show();
+    bar.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&bar));
+    bar.segmentGroup()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar.segmentGroup()->hasFocus(); }));
+    QTest::keyClick(bar.segmentGroup(), Qt::Key_Right);
+    QTest::keyClick(bar.segmentGroup(), Qt::Key_Right);
+    QTest::keyClick(bar.segmentGroup(), Qt::Key_Right); // stays on the last segment
+    EXPECT_EQ(selection, QStringLiteral("Percent"));
+    QTest::keyClick(bar.segmentGroup(), Qt::Key_Space);
+    EXPECT_EQ(selection, QStringLiteral("Fixed Product"));
+    QTest::keyClick(bar.segmentGroup(), Qt::Key_Left);
+    QTest::keyClick(bar.segmentGroup(), Qt::Key_Return);
+    EXPECT_EQ(selection, QStringLiteral("Fixed Cart"));
+}

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "XQBinding.h"
 #include "XQSymbol.h"
 
 #include <QDirIterator>
@@ -45,6 +46,25 @@ TEST_F(StyleTest, SameTextIsExactButCanonical) {
     EXPECT_TRUE(XQUISameText(QStringLiteral("café"), QStringLiteral("cafe\u0301")));
     EXPECT_FALSE(XQUISameText(QStringLiteral("Sale"), QStringLiteral("sale")));
     EXPECT_FALSE(XQUISameText(QStringLiteral("a "), QStringLiteral("a")));
+}
+
+TEST(BindingTest, ReadsAndWritesThroughItsTarget) {
+    struct Coupon {
+        QString code;
+    } coupon{QStringLiteral("SUMMER")};
+    auto code = XQBinding<QString>::member(&coupon, &Coupon::code);
+    EXPECT_EQ(code.get(), QStringLiteral("SUMMER"));
+    code.set(QStringLiteral("WINTER"));
+    EXPECT_EQ(coupon.code, QStringLiteral("WINTER"));
+    auto copy = code; // copies share the target
+    copy.set(QStringLiteral("AUTUMN"));
+    EXPECT_EQ(code.get(), QStringLiteral("AUTUMN"));
+    auto held = XQBinding<int>::holding(3);
+    auto heldCopy = held;
+    heldCopy.set(4);
+    EXPECT_EQ(held.get(), 4);
+    EXPECT_FALSE(XQBinding<int>().isValid());
+    EXPECT_EQ(XQBinding<int>().get(), 0);
 }
 
 class SymbolTest : public ControlTest {};
