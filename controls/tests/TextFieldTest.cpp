@@ -54,16 +54,21 @@ protected:
 // The one test on the real clock: a burst of keys 0.1 s apart is written once, 0.3 s after the last.
 TEST_F(TextFieldTest, BurstOfKeysWritesOnceAPauseAfterTheLast) {
     ASSERT_EQ(field->hasPendingCommit(), false);
+    QElapsedTimer sinceKey;
+    qint64 longestGap = 0;
     QTest::keyClick(field->lineEdit(), 'a');
+    sinceKey.start();
     QTest::qWait(100);
     QTest::keyClick(field->lineEdit(), 'b');
+    longestGap = std::max(longestGap, sinceKey.restart());
     QTest::qWait(100);
-    QElapsedTimer sinceLastKey;
     QTest::keyClick(field->lineEdit(), 'c');
-    sinceLastKey.start();
+    longestGap = std::max(longestGap, sinceKey.restart());
+    if (longestGap >= 250)
+        GTEST_SKIP() << "the machine was too busy to type 0.1 s apart (" << longestGap << " ms)";
     EXPECT_TRUE(bound.writes.isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !bound.writes.isEmpty(); }, 2000));
-    EXPECT_GE(sinceLastKey.elapsed(), 290);
+    EXPECT_GE(sinceKey.elapsed(), 290);
     QTest::qWait(400);
     EXPECT_EQ(bound.writes, QStringList{QStringLiteral("abc")});
 }
