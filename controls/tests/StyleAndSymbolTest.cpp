@@ -113,21 +113,28 @@ TEST_F(SymbolTest, UnknownNameGivesAPlaceholderNotANullIcon) {
 // Every symbol name written in the project's sources is one the registry knows.
 TEST_F(SymbolTest, EveryNameUsedInTheSourcesIsRegistered) {
     const QRegularExpression use(QStringLiteral(R"(XQSymbol::icon\(\s*(?:QStringLiteral\(\s*)?"([^"]+)\")"));
+    // A capsule button's symbol given as a literal second argument.
+    const QRegularExpression capsule(
+        QStringLiteral(R"(XQUICapsuleButton\(\s*[^,;()]*(?:\([^()]*\))?\s*,\s*(?:QStringLiteral\(\s*)?"([a-z0-9.]+)\")"));
     QStringList used;
     QDirIterator it(QStringLiteral(XQ_SOURCE_ROOT), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (path.contains(QLatin1String("/build")) || path.contains(QLatin1String("/.git/")))
+        // Build trees hold generated copies; only the project's own folders count.
+        const QString relative = QDir(QStringLiteral(XQ_SOURCE_ROOT)).relativeFilePath(path);
+        if (relative.startsWith(QLatin1String("build")) || relative.startsWith(QLatin1Char('.')))
             continue;
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
             continue;
         const QString text = QString::fromUtf8(f.readAll());
-        for (auto m = use.globalMatch(text); m.hasNext();) {
-            const QString name = m.next().captured(1);
-            if (name != QLatin1String("no.such.symbol"))
-                used << name;
+        for (const QRegularExpression* re : {&use, &capsule}) {
+            for (auto m = re->globalMatch(text); m.hasNext();) {
+                const QString name = m.next().captured(1);
+                if (name != QLatin1String("no.such.symbol"))
+                    used << name;
+            }
         }
     }
     used.removeDuplicates();
