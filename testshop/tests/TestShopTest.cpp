@@ -62,6 +62,11 @@ TEST_F(ShopTest, ListsPageByPageWithTotalsInHeaders)
             EXPECT_EQ(list[0]["id"], c.firstId);
         }
     }
+    auto middle = client.Get("/wp-json/wc/v3/products?page=2");
+    ASSERT_TRUE(middle);
+    const std::string link = middle->get_header_value("Link");
+    EXPECT_NE(link.find("page=1>; rel=\"prev\""), std::string::npos) << link;
+    EXPECT_NE(link.find("page=3>; rel=\"next\""), std::string::npos) << link;
 }
 
 TEST_F(ShopTest, RejectsBadPagingArguments)
