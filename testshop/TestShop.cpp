@@ -920,7 +920,21 @@ HttpReply TestShop::Impl::writeProduct(const HttpRequest &req, std::optional<int
             if (img.contains("id") && asInteger(img["id"]).value_or(0) > 0) {
                 const int64_t mediaId = *asInteger(img["id"]);
                 auto m = media.find(mediaId);
-                if (m == media.end()) return errorReply(400, "woocommerce_product_invalid_image_id", "#" + std::to_string(mediaId) + " is an invalid image ID.");
+                if (m == media.end()) {
+                    // Images of seeded and generated products are attachments of the shop as well.
+                    std::optional<Json> known;
+                    for (const auto &[pid, rec] : products) {
+                        auto imgs = rec.json.find("images");
+                        if (imgs == rec.json.end() || !imgs->is_array()) continue;
+                        for (const auto &existing : *imgs)
+                            if (existing.is_object() && existing.contains("id") && existing["id"] == mediaId) known = existing;
+                        if (known) break;
+                    }
+                    if (!known) return errorReply(400, "woocommerce_product_invalid_image_id", "#" + std::to_string(mediaId) + " is an invalid image ID.");
+                    if (img.contains("alt") && img["alt"].is_string()) (*known)["alt"] = img["alt"];
+                    images->push_back(*known);
+                    continue;
+                }
                 entry = {{"id", mediaId}, {"date_created", m->second.json["date"]}, {"date_created_gmt", m->second.json["date_gmt"]},
                          {"date_modified", m->second.json["modified"]}, {"date_modified_gmt", m->second.json["modified_gmt"]},
                          {"src", m->second.json["source_url"]}, {"name", m->second.json["title"]["rendered"]},

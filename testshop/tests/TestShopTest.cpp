@@ -312,6 +312,13 @@ TEST_F(ShopTest, UploadsMediaWithEitherCredentialKind)
     EXPECT_EQ(images[0]["id"], mediaId);
     EXPECT_EQ(images[0]["src"], shop.media()[0]["source_url"]);
 
+    // An update may name the image a product already has, uploaded or not.
+    shop.addProduct({{"id", 500}, {"name", "Seeded"}, {"images", Json::array({Json{{"id", 77}, {"src", "http://x/a.png"}, {"name", "a"}, {"alt", ""}}})}});
+    auto keep = client.Put("/wp-json/wc/v3/products/500", R"({"name":"Seeded","images":[{"id":77}]})", "application/json");
+    ASSERT_TRUE(keep);
+    ASSERT_EQ(keep->status, 200);
+    EXPECT_EQ(body(keep)["images"][0]["src"], "http://x/a.png");
+
     auto noDisposition = client.Post("/wp-json/wp/v2/media", png, "image/png");
     ASSERT_TRUE(noDisposition);
     EXPECT_EQ(noDisposition->status, 400);
