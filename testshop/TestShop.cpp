@@ -354,7 +354,6 @@ struct TestShop::Impl {
         }
         return nextId++;
     }
-    void indexOrder(int64_t id, const Json &order);
     void unindexOrder(int64_t id);
     const std::vector<int64_t> &sorted(std::map<int64_t, Record> &records, std::vector<int64_t> &cache, bool &dirty);
 
@@ -711,11 +710,6 @@ std::vector<int64_t> productIdsOf(const Json &order)
 }
 
 }  // namespace
-
-void TestShop::Impl::indexOrder(int64_t id, const Json &order)
-{
-    for (int64_t p : productIdsOf(order)) ordersByProduct[p].insert(id);
-}
 
 void TestShop::Impl::unindexOrder(int64_t id)
 {
@@ -1269,15 +1263,37 @@ int64_t TestShop::addProduct(Json product)
 
 int64_t TestShop::addOrder(Json order)
 {
+    // The text and digest are made outside the lock: the generator adds orders from many threads.
+    // An order whose "id" is missing gets the next free one; one whose "id" is there but not an
+    // integer is kept as it is (tests hand out such orders) under the next free number.
+    const bool hasIntegerId = order.contains("id") && order["id"].is_number_integer();
+    const int64_t givenId = hasIntegerId ? order["id"].get<int64_t>() : 0;
+    const bool needsId = !order.contains("id");
+    Record prepared;
+    const std::vector<int64_t> productIds = productIdsOf(order);
+    if (!needsId) {
+        prepared.json = std::move(order);
+        prepared.refresh();
+        prepared.keepDigestOnly();
+    }
     std::lock_guard lock(d->dataMutex);
-    const int64_t id = d->takeId(order);
-    if (!order.contains("id")) order["id"] = id;
+    int64_t id;
+    if (hasIntegerId) {
+        id = givenId;
+        d->nextId = std::max(d->nextId, id + 1);
+    } else {
+        id = d->nextId++;
+    }
+    if (needsId) {
+        order["id"] = id;
+        prepared.json = std::move(order);
+        prepared.refresh();
+        prepared.keepDigestOnly();
+    }
     if (d->orders.count(id)) d->unindexOrder(id);
-    d->indexOrder(id, order);
+    for (int64_t p : productIds) d->ordersByProduct[p].insert(id);
     Record &rec = d->orders[id];
-    rec.json = std::move(order);
-    rec.refresh();
-    rec.keepDigestOnly();
+    rec = std::move(prepared);
     d->ordersDirty = true;
     return id;
 }
