@@ -637,7 +637,8 @@ HttpReply TestShop::Impl::listPage(const std::vector<int64_t> &ids, const std::m
     const int64_t total = static_cast<int64_t>(ids.size());
     const int64_t pages = (total + paging.perPage - 1) / paging.perPage;
     std::string body = "[";
-    const int64_t first = (paging.page - 1) * paging.perPage;
+    // Pages past the end are empty; checking first keeps a huge page number from overflowing.
+    const int64_t first = paging.page <= pages ? (paging.page - 1) * paging.perPage : total;
     for (int64_t i = first; i < std::min(total, first + paging.perPage); ++i) {
         if (i > first) body += ',';
         body += records.at(ids[static_cast<size_t>(i)]).dumped;

@@ -44,6 +44,7 @@ TEST_F(ShopTest, ListsPageByPageWithTotalsInHeaders)
         {"", 10, 25, "3"},                      // default page size 10
         {"?page=3", 5, 5, "3"},                 // the short last page
         {"?page=4", 0, 0, "3"},                 // past the end: an empty list, not an error
+        {"?page=999999999999999999", 0, 0, "3"},
         {"?page=1&per_page=25", 25, 25, "1"},
         {"?per_page=100", 25, 25, "1"},         // the maximum
         {"?&page=2&per_page=7", 7, 18, "4"},    // a query that starts with "?&"
