@@ -1,27 +1,29 @@
 #include "PngWriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include <libdeflate.h>
+#include <zlib.h>
 
 #include "ThreadPool.h"
 
 namespace pictrim {
 namespace {
 
-// The level that gives files about the size of other tools' at default settings, several
-// times faster than zlib would take for them.
+// Once a photograph's rows are filtered, what is left is mostly small residues with few long
+// repeats: run-length matching packs them about as tight as a full match search (often tighter,
+// as fewer bits go on useless far matches) in a fraction of the time.
 constexpr int kCompressionLevel = 6;
-
-struct CompressorDeleter {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
-using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
+constexpr int kStrategy = Z_RLE;
+// Filtered data is deflated in slices this large, one per thread, each primed with the 32 KiB
+// before it so that matches across a seam are not lost; the slices join into one zlib stream.
+constexpr std::size_t kSliceBytes = 256 * 1024;
+constexpr std::size_t kWindowBytes = 32 * 1024;
 
 void putU32(std::vector<std::uint8_t>& out, std::uint32_t v)
 {
@@ -38,61 +40,127 @@ void putChunk(std::vector<std::uint8_t>& out, const char type[4], const std::uin
     out.insert(out.end(), type, type + 4);
     if (size)
         out.insert(out.end(), data, data + size);
-    putU32(out, libdeflate_crc32(0, out.data() + typeAt, size + 4));
+    putU32(out, std::uint32_t(crc32(0, out.data() + typeAt, uInt(size + 4))));
 }
 
-bool zlibCompress(libdeflate_compressor* c, const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out)
+// Raw deflate of one slice. Every slice but the last ends on a byte boundary with a sync
+// flush and leaves the stream open, so the slices simply follow one another.
+bool deflateSlice(const std::uint8_t* data, std::size_t size, const std::uint8_t* window, std::size_t windowSize,
+                  bool last, std::vector<std::uint8_t>& out)
 {
+    z_stream zs{};
+    if (deflateInit2(&zs, kCompressionLevel, Z_DEFLATED, -15, 8, kStrategy) != Z_OK)
+        return false;
+    bool ok = windowSize == 0 || deflateSetDictionary(&zs, window, uInt(windowSize)) == Z_OK;
     try {
-        out.resize(libdeflate_zlib_compress_bound(c, size));
+        out.resize(deflateBound(&zs, uLong(size)) + 64);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    if (ok) {
+        zs.next_in = const_cast<Bytef*>(data);
+        zs.avail_in = uInt(size);
+        zs.next_out = out.data();
+        zs.avail_out = uInt(out.size());
+        const int result = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+        ok = (last ? result == Z_STREAM_END : result == Z_OK) && zs.avail_in == 0 && zs.avail_out > 0;
+        out.resize(zs.total_out);
+    }
+    deflateEnd(&zs);
+    return ok;
+}
+
+bool zlibCompress(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out, ThreadPool& pool)
+{
+    const std::size_t slices = std::max<std::size_t>(1, (size + kSliceBytes - 1) / kSliceBytes);
+    std::vector<std::vector<std::uint8_t>> packed(slices);
+    std::atomic<bool> ok{true};
+    pool.parallelFor(slices, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::size_t at = i * kSliceBytes;
+            const std::size_t length = std::min(kSliceBytes, size - std::min(size, at));
+            const std::size_t window = std::min(at, kWindowBytes);
+            if (!deflateSlice(data + at, length, data + at - window, window, i + 1 == slices, packed[i]))
+                ok = false;
+        }
+    });
+    if (!ok)
+        return false;
+    std::size_t total = 6;
+    for (const auto& p : packed)
+        total += p.size();
+    try {
+        out.clear();
+        out.reserve(total);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    const std::size_t written = libdeflate_zlib_compress(c, data, size, out.data(), out.size());
-    if (written == 0)
-        return false;
-    out.resize(written);
+    out.push_back(0x78);  // deflate, 32 KiB window
+    out.push_back(0x9C);  // default level; the header's check bits make 0x789C a multiple of 31
+    for (const auto& p : packed)
+        out.insert(out.end(), p.begin(), p.end());
+    std::uint32_t adler = std::uint32_t(adler32(0, nullptr, 0));
+    for (std::size_t at = 0; at < size; at += std::size_t(1) << 30)
+        adler = std::uint32_t(adler32(adler, data + at, uInt(std::min(size - at, std::size_t(1) << 30))));
+    putU32(out, adler);
     return true;
 }
 
-inline std::uint8_t paeth(int a, int b, int c)
-{
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return std::uint8_t(a);
-    return std::uint8_t(pb <= pc ? b : c);
-}
-
 // Filters one row five ways and keeps the one with the smallest sum of absolute signed bytes,
-// the usual predictor of what deflate packs best.
+// the usual predictor of what deflate packs best (libpng's choice too). Each filter is its own
+// straight loop so that the compiler can vectorise it.
 void filterRow(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
                std::uint8_t* out, std::uint8_t* trial)
 {
-    std::uint64_t best = ~std::uint64_t(0);
-    for (int type = 0; type < 5; ++type) {
-        std::uint64_t cost = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const int a = i >= bpp ? row[i - bpp] : 0;
-            const int b = prev ? prev[i] : 0;
-            const int c = (prev && i >= bpp) ? prev[i - bpp] : 0;
-            std::uint8_t v = row[i];
-            switch (type) {
-            case 1: v = std::uint8_t(v - a); break;
-            case 2: v = std::uint8_t(v - b); break;
-            case 3: v = std::uint8_t(v - ((a + b) >> 1)); break;
-            case 4: v = std::uint8_t(v - paeth(a, b, c)); break;
-            default: break;
-            }
-            trial[i] = v;
-            cost += v < 128 ? v : 256 - v;
+    auto cost = [n](const std::uint8_t* v) {
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            sum += v[i] < 128 ? v[i] : 256u - v[i];
+        return sum;
+    };
+    std::uint8_t* candidates[5] = {trial, trial + n, trial + 2 * n, trial + 3 * n, trial + 4 * n};
+    std::memcpy(candidates[0], row, n);
+    std::uint8_t* sub = candidates[1];
+    std::uint8_t* up = candidates[2];
+    std::uint8_t* avg = candidates[3];
+    std::uint8_t* pae = candidates[4];
+    for (std::size_t i = 0; i < bpp; ++i) {
+        const int b = prev ? prev[i] : 0;
+        sub[i] = row[i];
+        up[i] = std::uint8_t(row[i] - b);
+        avg[i] = std::uint8_t(row[i] - (b >> 1));
+        pae[i] = std::uint8_t(row[i] - b);  // Paeth with a = c = 0 picks b
+    }
+    for (std::size_t i = bpp; i < n; ++i)
+        sub[i] = std::uint8_t(row[i] - row[i - bpp]);
+    if (prev) {
+        for (std::size_t i = bpp; i < n; ++i)
+            up[i] = std::uint8_t(row[i] - prev[i]);
+        for (std::size_t i = bpp; i < n; ++i)
+            avg[i] = std::uint8_t(row[i] - ((row[i - bpp] + prev[i]) >> 1));
+        for (std::size_t i = bpp; i < n; ++i) {
+            const int a = row[i - bpp], b = prev[i], c = prev[i - bpp];
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            const int p = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+            pae[i] = std::uint8_t(row[i] - p);
         }
-        if (cost < best) {
-            best = cost;
-            out[0] = std::uint8_t(type);
-            std::memcpy(out + 1, trial, n);
+    } else {
+        std::memcpy(up + bpp, row + bpp, n - bpp);
+        for (std::size_t i = bpp; i < n; ++i)
+            avg[i] = std::uint8_t(row[i] - (row[i - bpp] >> 1));
+        std::memcpy(pae + bpp, sub + bpp, n - bpp);  // Paeth with b = c = 0 picks a
+    }
+    int best = 0;
+    std::uint32_t bestCost = cost(candidates[0]);
+    for (int type = 1; type < 5; ++type) {
+        const std::uint32_t c = cost(candidates[type]);
+        if (c < bestCost) {
+            bestCost = c;
+            best = type;
         }
     }
+    out[0] = std::uint8_t(best);
+    std::memcpy(out + 1, candidates[best], n);
 }
 
 }  // namespace
@@ -124,25 +192,22 @@ bool encodePng(const PngImage& image, std::vector<std::uint8_t>& out, ThreadPool
         rows = bigEndian.data();
     }
     pool.parallelFor(image.height, 16, [&](std::size_t begin, std::size_t end) {
-        std::vector<std::uint8_t> trial(rowBytes);
+        std::vector<std::uint8_t> trial(rowBytes * 5);
         for (std::size_t y = begin; y < end; ++y)
             filterRow(rows + y * rowBytes, y ? rows + (y - 1) * rowBytes : nullptr, rowBytes, bpp,
                       filtered.data() + y * filteredRow, trial.data());
     });
     std::vector<std::uint8_t>().swap(bigEndian);
 
-    Compressor compressor(libdeflate_alloc_compressor(kCompressionLevel));
-    if (!compressor)
-        return false;
     std::vector<std::uint8_t> idat;
-    if (!zlibCompress(compressor.get(), filtered.data(), filtered.size(), idat))
+    if (!zlibCompress(filtered.data(), filtered.size(), idat, pool))
         return false;
     std::vector<std::uint8_t>().swap(filtered);
 
     std::vector<std::uint8_t> iccp;
     if (image.iccProfile && !image.iccProfile->empty()) {
         std::vector<std::uint8_t> packed;
-        if (!zlibCompress(compressor.get(), image.iccProfile->data(), image.iccProfile->size(), packed))
+        if (!zlibCompress(image.iccProfile->data(), image.iccProfile->size(), packed, pool))
             return false;
         static const char name[] = "ICC Profile";
         iccp.assign(name, name + sizeof name);  // the name and its terminating zero

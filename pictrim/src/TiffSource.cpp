@@ -6,49 +6,94 @@
 
 #include <tiffio.h>
 
+#include "LazyLibrary.h"
+
 namespace pictrim {
 namespace {
+
+// The few libtiff entry points the decoder uses, bound when the first TIFF file comes.
+struct TiffApi {
+    decltype(&::TIFFSetErrorHandler) TIFFSetErrorHandler = nullptr;
+    decltype(&::TIFFSetWarningHandler) TIFFSetWarningHandler = nullptr;
+    decltype(&::TIFFOpen) TIFFOpen = nullptr;
+    decltype(&::TIFFClose) TIFFClose = nullptr;
+    decltype(&::TIFFGetField) TIFFGetField = nullptr;
+    decltype(&::TIFFGetFieldDefaulted) TIFFGetFieldDefaulted = nullptr;
+    decltype(&::TIFFSetField) TIFFSetField = nullptr;
+    decltype(&::TIFFIsTiled) TIFFIsTiled = nullptr;
+    decltype(&::TIFFScanlineSize64) TIFFScanlineSize64 = nullptr;
+    decltype(&::TIFFReadScanline) TIFFReadScanline = nullptr;
+    decltype(&::TIFFRGBAImageOK) TIFFRGBAImageOK = nullptr;
+    decltype(&::TIFFReadRGBAImageOriented) TIFFReadRGBAImageOriented = nullptr;
+    bool load()
+    {
+        static const LazyLibrary library(PICTRIM_LIBTIFF_SONAME);
+        return library.bind(TIFFSetErrorHandler, "TIFFSetErrorHandler")
+            && library.bind(TIFFSetWarningHandler, "TIFFSetWarningHandler")
+            && library.bind(TIFFOpen, "TIFFOpen")
+            && library.bind(TIFFClose, "TIFFClose")
+            && library.bind(TIFFGetField, "TIFFGetField")
+            && library.bind(TIFFGetFieldDefaulted, "TIFFGetFieldDefaulted")
+            && library.bind(TIFFSetField, "TIFFSetField")
+            && library.bind(TIFFIsTiled, "TIFFIsTiled")
+            && library.bind(TIFFScanlineSize64, "TIFFScanlineSize64")
+            && library.bind(TIFFReadScanline, "TIFFReadScanline")
+            && library.bind(TIFFRGBAImageOK, "TIFFRGBAImageOK")
+            && library.bind(TIFFReadRGBAImageOriented, "TIFFReadRGBAImageOriented");
+    }
+};
+
+const TiffApi* tiffApi()
+{
+    static TiffApi api;
+    static const bool ok = api.load();
+    return ok ? &api : nullptr;
+}
+
 
 class TiffSource final : public BufferedSource {
 public:
     ~TiffSource() override
     {
         if (m_tiff)
-            TIFFClose(m_tiff);
+            m_api->TIFFClose(m_tiff);
     }
 
     bool open(const std::string& path)
     {
+        m_api = tiffApi();
+        if (!m_api)
+            return false;
         // libtiff prints its complaints on standard error unless told otherwise.
-        TIFFSetErrorHandler(nullptr);
-        TIFFSetWarningHandler(nullptr);
-        m_tiff = TIFFOpen(path.c_str(), "r");
+        m_api->TIFFSetErrorHandler(nullptr);
+        m_api->TIFFSetWarningHandler(nullptr);
+        m_tiff = m_api->TIFFOpen(path.c_str(), "r");
         if (!m_tiff)
             return false;
 
         std::uint32_t width = 0, height = 0;
         std::uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
         std::uint16_t sampleFormat = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
-        TIFFGetField(m_tiff, TIFFTAG_IMAGEWIDTH, &width);
-        TIFFGetField(m_tiff, TIFFTAG_IMAGELENGTH, &height);
-        TIFFGetFieldDefaulted(m_tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-        TIFFGetFieldDefaulted(m_tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-        TIFFGetFieldDefaulted(m_tiff, TIFFTAG_PLANARCONFIG, &planar);
-        TIFFGetFieldDefaulted(m_tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
-        TIFFGetFieldDefaulted(m_tiff, TIFFTAG_COMPRESSION, &compression);
-        if (!TIFFGetField(m_tiff, TIFFTAG_PHOTOMETRIC, &photometric))
+        m_api->TIFFGetField(m_tiff, TIFFTAG_IMAGEWIDTH, &width);
+        m_api->TIFFGetField(m_tiff, TIFFTAG_IMAGELENGTH, &height);
+        m_api->TIFFGetFieldDefaulted(m_tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        m_api->TIFFGetFieldDefaulted(m_tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        m_api->TIFFGetFieldDefaulted(m_tiff, TIFFTAG_PLANARCONFIG, &planar);
+        m_api->TIFFGetFieldDefaulted(m_tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+        m_api->TIFFGetFieldDefaulted(m_tiff, TIFFTAG_COMPRESSION, &compression);
+        if (!m_api->TIFFGetField(m_tiff, TIFFTAG_PHOTOMETRIC, &photometric))
             return false;
         if (!dimensionsAllowed(width, height))
             return false;
 
         std::uint16_t extraCount = 0;
         std::uint16_t* extraTypes = nullptr;
-        TIFFGetFieldDefaulted(m_tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+        m_api->TIFFGetFieldDefaulted(m_tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
         m_associatedAlpha = extraCount > 0 && extraTypes && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
 
         std::uint32_t iccLength = 0;
         void* icc = nullptr;
-        if (TIFFGetField(m_tiff, TIFFTAG_ICCPROFILE, &iccLength, &icc) && icc && iccLength > 0) {
+        if (m_api->TIFFGetField(m_tiff, TIFFTAG_ICCPROFILE, &iccLength, &icc) && icc && iccLength > 0) {
             const auto* bytes = static_cast<const std::uint8_t*>(icc);
             m_info.iccProfile.assign(bytes, bytes + iccLength);
         }
@@ -59,25 +104,25 @@ public:
         m_decodedHeight = height;
 
         if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
-            TIFFSetField(m_tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            m_api->TIFFSetField(m_tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
             photometric = PHOTOMETRIC_RGB;
         }
         const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
         const int wanted = grey ? (samples >= 2 ? 2 : 1) : (samples >= 4 ? 4 : 3);
-        m_direct = !TIFFIsTiled(m_tiff) && planar == PLANARCONFIG_CONTIG
+        m_direct = !m_api->TIFFIsTiled(m_tiff) && planar == PLANARCONFIG_CONTIG
             && sampleFormat == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16)
             && (grey || photometric == PHOTOMETRIC_RGB) && samples == wanted;
         if (m_direct) {
             m_info.channels = wanted;
             m_info.bitDepth = bits;
             m_minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
-            return TIFFScanlineSize64(m_tiff) == std::uint64_t(m_info.rowBytes());
+            return m_api->TIFFScanlineSize64(m_tiff) == std::uint64_t(m_info.rowBytes());
         }
 
         // Everything else (palettes, CMYK, tiles, planes, odd depths) goes through libtiff's
         // general RGBA reader, at 8 bits.
         char message[1024] = {};
-        if (!TIFFRGBAImageOK(m_tiff, message))
+        if (!m_api->TIFFRGBAImageOK(m_tiff, message))
             return false;
         m_info.channels = extraCount > 0 ? 4 : 3;
         m_info.bitDepth = 8;
@@ -93,7 +138,7 @@ public:
         }
         for (std::uint32_t i = 0; i < count; ++i, ++m_row) {
             std::uint8_t* row = dst + i * stride;
-            if (TIFFReadScanline(m_tiff, row, m_row, 0) < 0)
+            if (m_api->TIFFReadScanline(m_tiff, row, m_row, 0) < 0)
                 return false;
             fixRow(row);
         }
@@ -141,7 +186,7 @@ private:
         } catch (const std::bad_alloc&) {
             return false;
         }
-        if (!TIFFReadRGBAImageOriented(m_tiff, m_info.width, m_info.height, raster.data(),
+        if (!m_api->TIFFReadRGBAImageOriented(m_tiff, m_info.width, m_info.height, raster.data(),
                                        ORIENTATION_TOPLEFT, 0))
             return false;
         if (!allocatePixels())
@@ -160,6 +205,7 @@ private:
         return true;
     }
 
+    const TiffApi* m_api = nullptr;
     TIFF* m_tiff = nullptr;
     bool m_direct = false;
     bool m_decoded = false;
