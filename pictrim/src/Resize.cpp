@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include <sys/stat.h>
+
 #include "ImageSource.h"
 #include "PngWriter.h"
 #include "Resampler.h"
@@ -99,11 +101,15 @@ std::string resizeImage(const std::string& sourcePath, const std::string& destin
     std::FILE* file = std::fopen(destinationPath.c_str(), "wb");
     if (!file)
         return message::kNoDestination;
+    struct stat status {};
+    const bool regularFile = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
     bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
     written = std::fclose(file) == 0 && written;
     if (!written) {
         // A half-written PNG would pass for a picture to anyone who looks only at the name.
-        std::remove(destinationPath.c_str());
+        // Only a file the tool wrote goes: a destination such as a device stays.
+        if (regularFile)
+            std::remove(destinationPath.c_str());
         return message::kCannotFinalize;
     }
     return message::kDone;
