@@ -165,65 +165,92 @@ void filterRow(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
 
 }  // namespace
 
-bool encodePng(const PngImage& image, std::vector<std::uint8_t>& out, ThreadPool& pool)
+bool encodePng(const PngImage& image, std::vector<std::vector<std::uint8_t>>& parts, ThreadPool& pool)
 {
     const std::size_t bytesPerSample = image.bitDepth == 16 ? 2 : 1;
     const std::size_t bpp = std::size_t(image.channels) * bytesPerSample;
     const std::size_t rowBytes = std::size_t(image.width) * bpp;
     const std::size_t filteredRow = rowBytes + 1;
+    const bool swap = bytesPerSample == 2 && std::endian::native == std::endian::little;
 
-    std::vector<std::uint8_t> filtered;
-    std::vector<std::uint8_t> bigEndian;
-    try {
-        filtered.resize(filteredRow * image.height);
-        if (bytesPerSample == 2 && std::endian::native == std::endian::little)
-            bigEndian.resize(rowBytes * image.height);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    const std::uint8_t* rows = image.pixels;
-    if (!bigEndian.empty()) {
-        pool.parallelFor(image.height, 16, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin * rowBytes; i < end * rowBytes; i += 2) {
-                bigEndian[i] = image.pixels[i + 1];
-                bigEndian[i + 1] = image.pixels[i];
+    // Each slice of rows is filtered and deflated by one task. Its deflate window is primed with
+    // the filtered rows just before it, which the task filters again itself: that costs a few
+    // rows per slice and spares a filtered copy of the whole picture.
+    const std::size_t rowsPerSlice = std::max<std::size_t>(1, kSliceBytes / filteredRow);
+    const std::size_t windowRows = (kWindowBytes + filteredRow - 1) / filteredRow;
+    const std::size_t slices = (image.height + rowsPerSlice - 1) / rowsPerSlice;
+    std::vector<std::vector<std::uint8_t>> packed(slices);
+    std::vector<std::uint32_t> adlers(slices);
+    std::vector<std::size_t> lengths(slices);
+    std::atomic<bool> ok{true};
+    pool.parallelFor(slices, 1, [&](std::size_t begin, std::size_t end) {
+        try {
+            std::vector<std::uint8_t> trial(rowBytes * 5);
+            std::vector<std::uint8_t> swapped[2];
+            auto row = [&](std::size_t y, int which) -> const std::uint8_t* {
+                const std::uint8_t* r = image.pixels + y * rowBytes;
+                if (!swap)
+                    return r;
+                std::vector<std::uint8_t>& b = swapped[which];
+                b.resize(rowBytes);
+                for (std::size_t i = 0; i < rowBytes; i += 2) {
+                    b[i] = r[i + 1];
+                    b[i + 1] = r[i];
+                }
+                return b.data();
+            };
+            std::vector<std::uint8_t> filtered;
+            for (std::size_t i = begin; i < end; ++i) {
+                const std::size_t first = i * rowsPerSlice;
+                const std::size_t last = std::min<std::size_t>(image.height, first + rowsPerSlice);
+                const std::size_t from = first - std::min(first, windowRows);
+                filtered.resize((last - from) * filteredRow);
+                const std::uint8_t* prev = from > 0 ? row(from - 1, 1) : nullptr;
+                if (prev && swap)
+                    std::swap(swapped[0], swapped[1]);  // keep it in slot 0 while slot 1 is refilled
+                for (std::size_t y = from; y < last; ++y) {
+                    const std::uint8_t* current = row(y, 1);
+                    filterRow(current, prev, rowBytes, bpp, filtered.data() + (y - from) * filteredRow, trial.data());
+                    if (swap) {
+                        std::swap(swapped[0], swapped[1]);
+                        prev = swapped[0].data();
+                    } else {
+                        prev = current;
+                    }
+                }
+                const std::size_t windowBytes = std::min(kWindowBytes, (first - from) * filteredRow);
+                const std::uint8_t* data = filtered.data() + (first - from) * filteredRow;
+                const std::size_t size = (last - first) * filteredRow;
+                lengths[i] = size;
+                adlers[i] = std::uint32_t(adler32(adler32(0, nullptr, 0), data, uInt(size)));
+                if (!deflateSlice(data, size, data - windowBytes, windowBytes, i + 1 == slices, packed[i]))
+                    ok = false;
             }
-        });
-        rows = bigEndian.data();
-    }
-    pool.parallelFor(image.height, 16, [&](std::size_t begin, std::size_t end) {
-        std::vector<std::uint8_t> trial(rowBytes * 5);
-        for (std::size_t y = begin; y < end; ++y)
-            filterRow(rows + y * rowBytes, y ? rows + (y - 1) * rowBytes : nullptr, rowBytes, bpp,
-                      filtered.data() + y * filteredRow, trial.data());
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
     });
-    std::vector<std::uint8_t>().swap(bigEndian);
-
-    std::vector<std::uint8_t> idat;
-    if (!zlibCompress(filtered.data(), filtered.size(), idat, pool))
+    if (!ok)
         return false;
-    std::vector<std::uint8_t>().swap(filtered);
+    std::uint32_t adler = std::uint32_t(adler32(0, nullptr, 0));
+    for (std::size_t i = 0; i < slices; ++i)
+        adler = std::uint32_t(adler32_combine(adler, adlers[i], z_off_t(lengths[i])));
 
     std::vector<std::uint8_t> iccp;
     if (image.iccProfile && !image.iccProfile->empty()) {
-        std::vector<std::uint8_t> packed;
-        if (!zlibCompress(image.iccProfile->data(), image.iccProfile->size(), packed, pool))
+        std::vector<std::uint8_t> profile;
+        if (!zlibCompress(image.iccProfile->data(), image.iccProfile->size(), profile, pool))
             return false;
         static const char name[] = "ICC Profile";
         iccp.assign(name, name + sizeof name);  // the name and its terminating zero
         iccp.push_back(0);                      // compression method: deflate
-        iccp.insert(iccp.end(), packed.begin(), packed.end());
+        iccp.insert(iccp.end(), profile.begin(), profile.end());
     }
 
-    try {
-        out.clear();
-        out.reserve(idat.size() + iccp.size() + 64);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    parts.clear();
+    std::vector<std::uint8_t> head;
     static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    out.insert(out.end(), signature, signature + 8);
-
+    head.insert(head.end(), signature, signature + 8);
     static const std::uint8_t colourTypes[5] = {0, 0, 4, 2, 6};
     std::uint8_t ihdr[13];
     for (int i = 0; i < 4; ++i) {
@@ -235,14 +262,31 @@ bool encodePng(const PngImage& image, std::vector<std::uint8_t>& out, ThreadPool
     ihdr[10] = 0;  // deflate
     ihdr[11] = 0;  // adaptive filtering
     ihdr[12] = 0;  // not interlaced
-    putChunk(out, "IHDR", ihdr, sizeof ihdr);
+    putChunk(head, "IHDR", ihdr, sizeof ihdr);
     if (!iccp.empty())
-        putChunk(out, "iCCP", iccp.data(), iccp.size());
-    // IDAT chunks are capped well below PNG's 2^31 limit on a chunk's length.
-    constexpr std::size_t kMaxIdat = std::size_t(1) << 30;
-    for (std::size_t at = 0; at < idat.size() || at == 0; at += kMaxIdat)
-        putChunk(out, "IDAT", idat.data() + at, std::min(kMaxIdat, idat.size() - at));
-    putChunk(out, "IEND", nullptr, 0);
+        putChunk(head, "iCCP", iccp.data(), iccp.size());
+    parts.push_back(std::move(head));
+
+    // One IDAT chunk per slice (a slice is far below PNG's 2^31 limit on a chunk): the zlib
+    // header goes before the first slice and the checksum after the last.
+    for (std::size_t i = 0; i < slices; ++i) {
+        std::vector<std::uint8_t> data;
+        if (i == 0) {
+            data.push_back(0x78);  // deflate, 32 KiB window
+            data.push_back(0x9C);  // default level; makes the header a multiple of 31
+        }
+        data.insert(data.end(), packed[i].begin(), packed[i].end());
+        std::vector<std::uint8_t>().swap(packed[i]);
+        if (i + 1 == slices)
+            putU32(data, adler);
+        std::vector<std::uint8_t> chunk;
+        chunk.reserve(data.size() + 12);
+        putChunk(chunk, "IDAT", data.data(), data.size());
+        parts.push_back(std::move(chunk));
+    }
+    std::vector<std::uint8_t> tail;
+    putChunk(tail, "IEND", nullptr, 0);
+    parts.push_back(std::move(tail));
     return true;
 }
 

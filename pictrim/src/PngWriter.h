@@ -19,6 +19,7 @@ struct PngImage {
 // Encodes a PNG of exactly IHDR, an optional iCCP, IDAT and IEND: nothing else of the source
 // (no text, time or EXIF chunks) ever reaches the file. Rows are filtered in parallel with the
 // adaptive choice libpng makes; false only when memory runs out.
-bool encodePng(const PngImage& image, std::vector<std::uint8_t>& out, ThreadPool& pool);
+// The file comes out as a list of byte runs to be written one after another.
+bool encodePng(const PngImage& image, std::vector<std::vector<std::uint8_t>>& parts, ThreadPool& pool);
 
 }  // namespace pictrim

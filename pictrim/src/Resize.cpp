@@ -93,7 +93,7 @@ std::string resizeImage(const std::string& sourcePath, const std::string& destin
     image.bitDepth = info.bitDepth;
     image.pixels = pixels.data();
     image.iccProfile = &info.iccProfile;
-    std::vector<std::uint8_t> png;
+    std::vector<std::vector<std::uint8_t>> png;
     if (!encodePng(image, png, pool))
         return message::kNoResizedImage;
     std::vector<std::uint8_t>().swap(pixels);
@@ -103,7 +103,9 @@ std::string resizeImage(const std::string& sourcePath, const std::string& destin
         return message::kNoDestination;
     struct stat status {};
     const bool regularFile = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
-    bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+    bool written = true;
+    for (const auto& part : png)
+        written = written && std::fwrite(part.data(), 1, part.size(), file) == part.size();
     written = std::fclose(file) == 0 && written;
     if (!written) {
         // A half-written PNG would pass for a picture to anyone who looks only at the name.
