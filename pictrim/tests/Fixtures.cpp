@@ -17,6 +17,10 @@
 #include <tiffio.h>
 #include <webp/encode.h>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace fixture {
 
 Picture photoLike(std::uint32_t width, std::uint32_t height, int channels, int bitDepth)
@@ -273,6 +277,10 @@ void writeGif(const std::filesystem::path& path, const Picture& p)
 
 bool writeHeif(const std::filesystem::path& path, const Picture& p)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // x265 keeps a few internal allocations for the life of the process; they are not ours.
+    __lsan::ScopedDisabler x265KeepsItsOwn;
+#endif
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
