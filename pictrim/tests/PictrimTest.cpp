@@ -257,6 +257,36 @@ TEST_F(PictrimTest, RefusesPicturesBeyondThePixelLimit)
     }
 }
 
+// Damaged files end in "DONE" (a decoder may fill in what is missing, as JPEG's does) or in the
+// load error; never in a crash, a hang or a word on standard error.
+TEST_F(PictrimTest, SurvivesDamagedFiles)
+{
+    const Picture picture = fixture::photoLike(120, 90, 3);
+    fixture::writePng(path("a.png"), picture);
+    fixture::writeJpeg(path("a.jpg"), picture);
+    fixture::writeTiff(path("a.tif"), picture);
+    fixture::writeWebp(path("a.webp"), picture);
+    fixture::writeGif(path("a.gif"), picture);
+    std::mt19937 random(11);
+    for (const std::string name : {"a.png", "a.jpg", "a.tif", "a.webp", "a.gif"}) {
+        const std::vector<std::uint8_t> whole = fixture::readBytes(path(name));
+        for (int variant = 0; variant < 6; ++variant) {
+            std::vector<std::uint8_t> bytes = whole;
+            if (variant < 3) {
+                bytes.resize(whole.size() * std::size_t(variant + 1) / 4);
+            } else {
+                for (int flips = 0; flips < 8 * variant; ++flips)
+                    bytes[16 + random() % (bytes.size() - 16)] = std::uint8_t(random());
+            }
+            fixture::writeBytes(path("damaged"), bytes);
+            SCOPED_TRACE(name + " variant " + std::to_string(variant));
+            const ToolRun r = run({"damaged", "out.png", "60"});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(r.out == "DONE\n" || r.out == kLoadError + "damaged\n") << r.out;
+        }
+    }
+}
+
 TEST_F(PictrimTest, ReportsDestinationFailures)
 {
     fixture::writePng(path("in.png"), fixture::photoLike(64, 48, 3));
