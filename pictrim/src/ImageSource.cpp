@@ -55,6 +55,8 @@ ImageFormat sniffFormat(const std::uint8_t* h, std::size_t n)
         return ImageFormat::Webp;
     if (starts(0, "GIF87a") || starts(0, "GIF89a"))
         return ImageFormat::Gif;
+    if (starts(0, "BM") && n >= 18 && h[14] >= 12 && h[15] == 0 && h[16] == 0 && h[17] == 0)
+        return ImageFormat::Bmp;
     if (starts(4, "ftyp")) {
         static const char* const brands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis",
                                              "mif1", "msf1", "avif", "avis"};
@@ -90,6 +92,7 @@ std::unique_ptr<ImageSource> openImage(const std::string& path)
     case ImageFormat::Webp: source = openWebp(path); break;
     case ImageFormat::Gif: source = openGif(path); break;
     case ImageFormat::Heif: source = openHeif(path); break;
+    case ImageFormat::Bmp: source = openBmp(path); break;
     case ImageFormat::Unknown: return nullptr;
     }
     if (source && !dimensionsAllowed(source->info().width, source->info().height))

@@ -69,7 +69,7 @@ protected:
     std::uint32_t m_nextRow = 0;
 };
 
-enum class ImageFormat { Unknown, Jpeg, Png, Tiff, Webp, Gif, Heif };
+enum class ImageFormat { Unknown, Jpeg, Png, Tiff, Webp, Gif, Heif, Bmp };
 
 // Tells the format from the file's first bytes; the file name plays no part.
 ImageFormat sniffFormat(const std::uint8_t* head, std::size_t size);
@@ -84,6 +84,7 @@ std::unique_ptr<ImageSource> openTiff(const std::string& path);
 std::unique_ptr<ImageSource> openWebp(const std::string& path);
 std::unique_ptr<ImageSource> openGif(const std::string& path);
 std::unique_ptr<ImageSource> openHeif(const std::string& path);
+std::unique_ptr<ImageSource> openBmp(const std::string& path);
 
 // Reads a whole file; false when it cannot be read.
 bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes);

@@ -275,6 +275,47 @@ void writeGif(const std::filesystem::path& path, const Picture& p)
     EGifCloseFile(gif, &error);
 }
 
+void writeBmp(const std::filesystem::path& path, const Picture& p)
+{
+    const bool alpha = p.channels == 4;
+    const std::uint32_t header = alpha ? 124 : 40;
+    const std::uint32_t stride = alpha ? p.width * 4 : (p.width * 3 + 3) / 4 * 4;
+    const std::uint32_t offset = 14 + header;
+    std::vector<std::uint8_t> b(offset + std::size_t(stride) * p.height, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = std::uint8_t(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, std::uint32_t(b.size()));
+    put32(10, offset);
+    put32(14, header);
+    put32(18, p.width);
+    put32(22, p.height);
+    b[26] = 1;
+    b[28] = alpha ? 32 : 24;
+    put32(30, alpha ? 3 : 0);
+    if (alpha) {
+        put32(54, 0x00FF0000u);
+        put32(58, 0x0000FF00u);
+        put32(62, 0x000000FFu);
+        put32(66, 0xFF000000u);
+    }
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        std::uint8_t* row = b.data() + offset + std::size_t(p.height - 1 - y) * stride;
+        for (std::uint32_t x = 0; x < p.width; ++x) {
+            std::uint8_t* px = row + std::size_t(x) * (alpha ? 4 : 3);
+            px[0] = std::uint8_t(p.at(x, y, 2));
+            px[1] = std::uint8_t(p.at(x, y, 1));
+            px[2] = std::uint8_t(p.at(x, y, 0));
+            if (alpha)
+                px[3] = std::uint8_t(p.at(x, y, 3));
+        }
+    }
+    writeBytes(path, b);
+}
+
 bool writeHeif(const std::filesystem::path& path, const Picture& p)
 {
 #ifdef __SANITIZE_ADDRESS__

@@ -49,6 +49,8 @@ void writeTiff(const std::filesystem::path& path, const Picture& picture, int pa
 void writeWebp(const std::filesystem::path& path, const Picture& picture);
 // Two frames: the given picture's colours quantised, then a frame of another colour.
 void writeGif(const std::filesystem::path& path, const Picture& picture);
+// 24-bit, bottom-up, or 32-bit with an alpha mask (a V5 header) for a picture with alpha.
+void writeBmp(const std::filesystem::path& path, const Picture& picture);
 // False when no HEVC encoder is at hand.
 bool writeHeif(const std::filesystem::path& path, const Picture& picture);
 

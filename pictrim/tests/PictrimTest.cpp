@@ -267,8 +267,9 @@ TEST_F(PictrimTest, SurvivesDamagedFiles)
     fixture::writeTiff(path("a.tif"), picture);
     fixture::writeWebp(path("a.webp"), picture);
     fixture::writeGif(path("a.gif"), picture);
+    fixture::writeBmp(path("a.bmp"), picture);
     std::mt19937 random(11);
-    for (const std::string name : {"a.png", "a.jpg", "a.tif", "a.webp", "a.gif"}) {
+    for (const std::string name : {"a.png", "a.jpg", "a.tif", "a.webp", "a.gif", "a.bmp"}) {
         const std::vector<std::uint8_t> whole = fixture::readBytes(path(name));
         for (int variant = 0; variant < 6; ++variant) {
             std::vector<std::uint8_t> bytes = whole;
@@ -452,6 +453,7 @@ TEST_F(PictrimTest, ReadsTheFirstImageOfEveryFormat)
         {"in.webp", [](const fs::path& p, const Picture& s) { fixture::writeWebp(p, s); return true; }, true},
         {"in.gif", [](const fs::path& p, const Picture& s) { fixture::writeGif(p, s); return true; }, true},
         {"in.heic", [](const fs::path& p, const Picture& s) { return fixture::writeHeif(p, s); }, false},
+        {"in.bmp", [](const fs::path& p, const Picture& s) { fixture::writeBmp(p, s); return true; }, true},
         {"interlaced.png",
          [](const fs::path& p, const Picture& s) {
              fixture::PngExtras e;
@@ -479,6 +481,16 @@ TEST_F(PictrimTest, ReadsTheFirstImageOfEveryFormat)
         EXPECT_NEAR(png->picture.at(32, 16, 1), 0, tolerance);
         EXPECT_NEAR(png->picture.at(32, 16, 2), 0, tolerance);
     }
+}
+
+TEST_F(PictrimTest, ReadsBitmapsWithAlpha)
+{
+    const Picture source = fixture::photoLike(90, 60, 4);
+    fixture::writeBmp(path("in.bmp"), source);
+    const auto png = resize(path("in.bmp"), "90");
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->picture.channels, 4);
+    EXPECT_EQ(png->picture.samples, source.samples);
 }
 
 TEST_F(PictrimTest, ReadsTiffLayoutsDirectly)
