@@ -208,8 +208,11 @@ Resampler::Outcome Resampler::run(ImageSource& source, std::vector<std::uint8_t>
     const std::size_t outRowSamples = std::size_t(m_outWidth) * info.channels;
     const std::size_t outRowBytes = outRowSamples * sampleBytes;
 
-    // Enough rows per batch to give every thread a share, few enough to keep memory small.
-    const std::uint32_t batch = std::min<std::uint32_t>(inHeight, std::max(32u, 8 * m_pool.size()));
+    // Large batches: every hand-over to the threads waits for the slowest of them, which on a
+    // busy machine may have been put aside for a while; a few megabytes of rows bound the memory.
+    const std::size_t batchBytes = std::size_t(8) << 20;
+    const auto batch = std::uint32_t(std::min<std::size_t>(
+        inHeight, std::clamp<std::size_t>(batchBytes / std::max<std::size_t>(inRowBytes, 1), 16, 256)));
     std::uint32_t maxTaps = 1;
     for (const std::uint32_t n : down.count)
         maxTaps = std::max(maxTaps, n);
