@@ -98,8 +98,10 @@ public:
                 break;
             }
         }
-        if (setjmp(m_error.jump))
+        if (setjmp(m_error.jump)) {
+            m_cinfo.scale_denom = 1;
             return;
+        }
         jpeg_calc_output_dimensions(&m_cinfo);
         m_decodedWidth = m_cinfo.output_width;
         m_decodedHeight = m_cinfo.output_height;
@@ -113,8 +115,9 @@ public:
             m_started = true;
             if (!jpeg_start_decompress(&m_cinfo))
                 return false;
-            m_decodedWidth = m_cinfo.output_width;
-            m_decodedHeight = m_cinfo.output_height;
+            // The caller sized its buffers by decodedWidth(): the decoder must agree.
+            if (m_cinfo.output_width != m_decodedWidth || m_cinfo.output_height != m_decodedHeight)
+                return false;
             if (m_cmyk)
                 m_cmykRow.resize(std::size_t(m_decodedWidth) * 4);
         }

@@ -67,7 +67,8 @@ public:
         m_info.height = height;
         m_info.channels = png_get_channels(m_png, m_pngInfo);
         m_info.bitDepth = png_get_bit_depth(m_png, m_pngInfo) == 16 ? 16 : 8;
-        if (m_info.channels < 1 || m_info.channels > 4)
+        if (m_info.channels < 1 || m_info.channels > 4
+            || png_get_rowbytes(m_png, m_pngInfo) != m_info.rowBytes())
             return false;
 
         png_charp name = nullptr;
