@@ -37,6 +37,7 @@ public:
 
     // The image's full size and layout, known once the source is open.
     const ImageInfo& info() const { return m_info; }
+    ImageInfo& info() { return m_info; }
     void dropIccProfile() { m_info.iccProfile.clear(); }
 
     // Lets a decoder that can shrink while decoding (JPEG's scaled DCT) deliver a smaller

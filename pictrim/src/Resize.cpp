@@ -63,9 +63,10 @@ std::string resizeImage(const std::string& sourcePath, const std::string& destin
     std::unique_ptr<ImageSource> source = openImage(sourcePath);
     if (!source)
         return message::kCannotLoad + sourcePath;
-    const ImageInfo& info = source->info();
+    const std::uint32_t sourceWidth = source->info().width;
+    const std::uint32_t sourceHeight = source->info().height;
 
-    const TargetSize target = targetSize(info.width, info.height, maxDimension);
+    const TargetSize target = targetSize(sourceWidth, sourceHeight, maxDimension);
     // A side that truncates to nothing (or a size of 0 or below) leaves no pixels to draw into.
     if (!(target.width >= 1 && target.height >= 1))
         return message::kNoContext;
@@ -74,9 +75,9 @@ std::string resizeImage(const std::string& sourcePath, const std::string& destin
 
     // Decoding at a fraction of the size is allowed only while twice the target remains: the
     // decoder's reduction is a plain average, and the final filter needs room to work.
-    if (width < info.width || height < info.height)
-        source->preferSize(std::min<std::uint64_t>(info.width, 2ull * width),
-                           std::min<std::uint64_t>(info.height, 2ull * height));
+    if (width < sourceWidth || height < sourceHeight)
+        source->preferSize(std::min<std::uint64_t>(sourceWidth, 2ull * width),
+                           std::min<std::uint64_t>(sourceHeight, 2ull * height));
 
     ThreadPool pool(ThreadPool::defaultThreads());
     std::vector<std::uint8_t> pixels;
@@ -85,14 +86,17 @@ std::string resizeImage(const std::string& sourcePath, const std::string& destin
     case Resampler::Outcome::SourceFailed: return message::kCannotLoad + sourcePath;
     case Resampler::Outcome::OutOfMemory: return message::kNoContext;
     }
+    // The source is closed before anything is written, so writing over it is safe too.
+    ImageInfo layout = std::move(source->info());
+    source.reset();
 
     PngImage image;
     image.width = width;
     image.height = height;
-    image.channels = info.channels;
-    image.bitDepth = info.bitDepth;
+    image.channels = layout.channels;
+    image.bitDepth = layout.bitDepth;
     image.pixels = pixels.data();
-    image.iccProfile = &info.iccProfile;
+    image.iccProfile = &layout.iccProfile;
     std::vector<std::vector<std::uint8_t>> png;
     if (!encodePng(image, png, pool))
         return message::kNoResizedImage;

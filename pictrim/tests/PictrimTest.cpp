@@ -317,6 +317,23 @@ TEST_F(PictrimTest, TellsTheFormatByContentNotByName)
     EXPECT_EQ(bytes[3], 'G');
 }
 
+TEST_F(PictrimTest, MayWriteOverItsSource)
+{
+    for (const std::string name : {"same.png", "same.jpg"}) {
+        SCOPED_TRACE(name);
+        if (name.ends_with(".png"))
+            fixture::writePng(path(name), fixture::photoLike(400, 300, 3));
+        else
+            fixture::writeJpeg(path(name), fixture::photoLike(400, 300, 3));
+        const ToolRun r = run({name, name, "200"});
+        ASSERT_EQ(r.out, "DONE\n");
+        fixture::PngFile png;
+        ASSERT_TRUE(fixture::readPng(path(name), png));
+        EXPECT_EQ(png.picture.width, 200u);
+        EXPECT_EQ(png.picture.height, 150u);
+    }
+}
+
 struct LayoutCase {
     int channels;
     int bitDepth;
