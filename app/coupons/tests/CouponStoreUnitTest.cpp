@@ -235,3 +235,45 @@ TEST_F(CouponStoreUnit, AListChangeAnnouncesBeforeAndAfterAndSaves) {
     QCoreApplication::processEvents();
     EXPECT_EQ(announcements, 2);
 }
+
+TEST_F(CouponStoreUnit, EndpointAddresses) {
+    struct Case {
+        std::string serverUrl;
+        std::string endpoint;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:9", "http://127.0.0.1:9/wp-json/wc/v3/coupons"},
+        {"http://127.0.0.1:9/", "http://127.0.0.1:9/wp-json/wc/v3/coupons"},
+        {"http://127.0.0.1:9//", "http://127.0.0.1:9//wp-json/wc/v3/coupons"},
+        {"https://shop.example/store", "https://shop.example/store/wp-json/wc/v3/coupons"},
+        {"https://shop.example/store/", "https://shop.example/store/wp-json/wc/v3/coupons"},
+    };
+    for (const Case& c : cases) {
+        ScriptedShop server([](const Request&) { return Response{200, "[]"}; });
+        XQWooCouponStore store(shop(c.serverUrl), server.transport());
+        EXPECT_EQ(store.baseURL(), c.endpoint);
+        ASSERT_TRUE(settle(store));
+        std::optional<bool> updated, deleted;
+        XQWooCoupon coupon;
+        coupon.id = 12;
+        coupon.code = "TWELVE";
+        store.updateCoupon(coupon, [&](bool ok) { updated = ok; });
+        ASSERT_TRUE(waitFor([&] { return updated.has_value(); }));
+        store.deleteCoupon(12, [&](bool ok) { deleted = ok; });
+        ASSERT_TRUE(waitFor([&] { return deleted.has_value(); }));
+        EXPECT_TRUE(*updated && *deleted);
+        const auto log = server.log();
+        ASSERT_EQ(log.size(), 5u);
+        EXPECT_EQ(log[0].url, c.endpoint + "?page=1&per_page=100");
+        EXPECT_EQ(log[1].url, c.endpoint + "/12");
+        EXPECT_EQ(log[2].url, c.endpoint + "?page=1&per_page=100");
+        EXPECT_EQ(log[3].url, c.endpoint + "/12?force=true");
+    }
+    ScriptedShop server([](const Request&) { return Response{200, "[]"}; });
+    XQWooCouponStore store(shop("https://shop.example"), server.transport());
+    EXPECT_EQ(store.authHeader(), "Basic Y2tfa2V5OmNzX3NlY3JldA==");
+    ASSERT_TRUE(settle(store));
+    ASSERT_EQ(server.log().size(), 1u);
+    ASSERT_TRUE(server.log()[0].user);
+    EXPECT_EQ(server.log()[0].user->fieldValue()->value, store.authHeader());
+}
