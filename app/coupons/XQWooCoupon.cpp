@@ -1,6 +1,6 @@
 #include "XQWooCoupon.h"
 
-#include "XQCouponsPantra.h"
+#include "XQText.h"
 
 #include <QString>
 

@@ -1,7 +1,9 @@
 #include "XQWooCouponStore.h"
 
 #include "XQBase64.h"
-#include "XQCouponsPantra.h"
+#include "XQMain.h"
+#include "XQQueue.h"
+#include "XQSaveable.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -17,6 +19,7 @@ namespace {
 // Texts a user sees after "<operation>: " when no answer came.
 constexpr const char* kUnsupportedUrl = "unsupported URL";
 constexpr const char* kNoConnection = "Could not connect to the server.";
+constexpr const char* kUnusableCredential = "The shop's consumer key is empty or cannot be sent.";
 constexpr const char* kInsecureCredential =
     "The shop's key is sent only over a secure (https) connection.";
 constexpr const char* kEncodingFailed =
@@ -77,6 +80,11 @@ Answer perform(const XQWooCouponStore::Transport& transport, const xq::XQNet::Re
         return answer;
     }
     const QUrl url(QString::fromStdString(request.url));
+    if (request.user && !request.user->fieldValue()) {
+        answer.description = kUnusableCredential;
+        answer.diagnostic = request.method + " refused: the consumer key is empty or holds ':' or a control character";
+        return answer;
+    }
     if (request.user && url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 &&
         !isLoopbackHost(url.host())) {
         // Basic authentication over plain http would hand the shop's key to anyone on the way.
@@ -107,13 +115,10 @@ Answer perform(const XQWooCouponStore::Transport& transport, const xq::XQNet::Re
 
 // Runs `work` on the main thread later, unless the store is gone by then.
 void onMainThread(QPointer<XQWooCouponStore> store, std::function<void(XQWooCouponStore&)> work) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [store, work = std::move(work)] {
-            if (store)
-                work(*store);
-        },
-        Qt::QueuedConnection);
+    xq::XMain::execute([store, work = std::move(work)] {
+        if (store)
+            work(*store);
+    });
 }
 
 } // namespace
@@ -132,9 +137,12 @@ XQWooCouponStore::XQWooCouponStore(const XQWoo& woo, Transport transport, QObjec
     : QObject(parent), m_transport(std::move(transport)) {
     m_woo = woo;
     m_configurationName = woo.id;
-    if (auto stored = xq::loadSaveable({appName, subSettings, m_configurationName})) {
+    const xq::SaveableKey key{appName, subSettings, m_configurationName};
+    if (auto stored = xq::loadSaveable(key)) {
         if (auto list = couponListFromPersisted(*stored))
             setCouponList(std::move(*list));
+        else
+            xq::moveSaveableAside(key); // kept for a look, not overwritten by the next save
     }
     std::cout << "XQWooCouponStore initialized for " << woo.title << std::endl;
     download();

@@ -10,3 +10,4 @@ std::filesystem::path saveablePath(const SaveableKey&);
 std::optional<nlohmann::json> loadSaveable(const SaveableKey&);
 bool saveSaveable(const SaveableKey&, const nlohmann::json&);
 }
+namespace xq { std::optional<std::filesystem::path> moveSaveableAside(const SaveableKey& key); }

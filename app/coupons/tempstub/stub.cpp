@@ -1,5 +1,9 @@
 // TEMPORARY stand-ins, dropped at the merge.
-#include "XQCouponsPantra.h"
+#include "XQMain.h"
+#include "XQQueue.h"
+#include "XQSaveable.h"
+#include "XQText.h"
+#include <QCoreApplication>
 #include "XQNet.h"
 #include <QThreadPool>
 #include <cmath>
@@ -38,6 +42,16 @@ bool saveSaveable(const SaveableKey& key, const nlohmann::json& value) {
     std::ofstream out(path);
     out << value.dump();
     return bool(out);
+}
+void XMain::execute(std::function<void()> work) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+}
+std::optional<std::filesystem::path> moveSaveableAside(const SaveableKey& key) {
+    auto path = saveablePath(key);
+    auto aside = path; aside += ".unreadable";
+    std::error_code ec; std::filesystem::rename(path, aside, ec);
+    if (ec) return std::nullopt;
+    return aside;
 }
 std::optional<XQNet::Response> XQNet::perform(const Request&) { return std::nullopt; }
 bool XQNet::isAcceptedUrl(const std::string& url) { return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0; }

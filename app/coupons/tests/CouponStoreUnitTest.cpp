@@ -2,6 +2,8 @@
 // of the network; CouponStoreShopTest.cpp runs the same store against the local test shop.
 #include "StoreTestSupport.h"
 
+#include "XQSaveable.h"
+
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -276,4 +278,38 @@ TEST_F(CouponStoreUnit, EndpointAddresses) {
     ASSERT_EQ(server.log().size(), 1u);
     ASSERT_TRUE(server.log()[0].user);
     EXPECT_EQ(server.log()[0].user->fieldValue()->value, store.authHeader());
+}
+
+TEST_F(CouponStoreUnit, AnUnusableConsumerKeyIsNotSent) {
+    for (const std::string key : {"", "ck:1", "ck\n1"}) {
+        ScriptedShop server(pagedList(1));
+        XQWoo woo = shop("https://shop.example");
+        woo.user.user = key;
+        XQWooCouponStore store(woo, server.transport());
+        ASSERT_TRUE(settle(store));
+        EXPECT_EQ(store.lastError(), "Download: The shop's consumer key is empty or cannot be sent.");
+        EXPECT_TRUE(server.log().empty());
+    }
+}
+
+TEST_F(CouponStoreUnit, ACacheThatDoesNotDecodeIsMovedAsideNotOverwritten) {
+    const std::filesystem::path file = xq::saveablePath({"XQWooTest", "Coupons", "shop-unit"});
+    std::filesystem::create_directories(file.parent_path());
+    const std::string damaged = R"({"couponList":[{"id":1,"code":"A","amount":5}]})";
+    std::ofstream(file) << damaged;
+
+    ScriptedShop server(pagedList(2));
+    XQWooCouponStore store(shop("http://127.0.0.1:9"), server.transport());
+    EXPECT_TRUE(store.couponList().empty());
+    ASSERT_TRUE(settle(store));
+    EXPECT_EQ(store.couponList().size(), 2u);
+    int asideCount = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(file.filename().string() + ".unreadable")) {
+            ++asideCount;
+            EXPECT_EQ(readFile(entry.path()), damaged);
+        }
+    }
+    EXPECT_EQ(asideCount, 1);
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "XQCouponsPantra.h"
+#include "XQText.h"
 
 #include <clocale>
 #include <cmath>
