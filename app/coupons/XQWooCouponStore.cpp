@@ -12,7 +12,6 @@
 
 #include <iostream>
 #include <utility>
-#include <variant>
 
 namespace {
 
@@ -72,31 +71,42 @@ struct Answer {
     std::string diagnostic;  // SendError: the printed detail
 };
 
-Answer perform(const XQWooCouponStore::Transport& transport, const xq::XQNet::Request& request) {
-    Answer answer;
-    if (!xq::XQNet::isAcceptedUrl(request.url)) {
-        answer.description = kUnsupportedUrl;
-        answer.diagnostic = request.method + " refused: the address is not an http or https URL with a host";
-        return answer;
-    }
+// Why a request is not sent at all, told before it reaches the network layer (which refuses
+// the same requests, but without saying why).
+struct Refusal {
+    std::string description; // the user's text
+    std::string diagnostic;  // the printed detail
+};
+
+// Uses Qt's URL parser: main thread only.
+std::optional<Refusal> refusalOf(const xq::XQNet::Request& request) {
+    if (!xq::XQNet::isAcceptedUrl(request.url))
+        return Refusal{kUnsupportedUrl, request.method + " refused: the address is not an http or https URL with a host"};
+    if (request.user && !request.user->fieldValue())
+        return Refusal{kUnusableCredential,
+                       request.method + " refused: the consumer key is empty or holds ':' or a control character"};
     const QUrl url(QString::fromStdString(request.url));
-    if (request.user && !request.user->fieldValue()) {
-        answer.description = kUnusableCredential;
-        answer.diagnostic = request.method + " refused: the consumer key is empty or holds ':' or a control character";
-        return answer;
-    }
-    if (request.user && url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 &&
-        !isLoopbackHost(url.host())) {
+    if (request.user && url.scheme() == QLatin1String("http") && !isLoopbackHost(url.host())) {
         // Basic authentication over plain http would hand the shop's key to anyone on the way.
-        answer.description = kInsecureCredential;
-        answer.diagnostic = request.method + " refused: credentials over plain http to " + url.host().toStdString();
+        return Refusal{kInsecureCredential,
+                       request.method + " refused: credentials over plain http to " + url.host().toStdString()};
+    }
+    return std::nullopt;
+}
+
+// Sends one request (worker thread) and sorts its answer.
+Answer perform(const XQWooCouponStore::Transport& transport, const xq::XQNet::Request& request,
+               const std::optional<Refusal>& refusal) {
+    Answer answer;
+    if (refusal) {
+        answer.description = refusal->description;
+        answer.diagnostic = refusal->diagnostic;
         return answer;
     }
     const std::optional<xq::XQNet::Response> response = transport(request);
     if (!response || response->status == 0) {
         answer.description = kNoConnection;
-        answer.diagnostic = request.method + " to " + url.host().toStdString() +
-                            " failed: no HTTP answer (connection refused, closed or timed out)";
+        answer.diagnostic = request.method + " failed: no HTTP answer (connection refused, closed or timed out)";
         return answer;
     }
     answer.status = response->status;
@@ -128,6 +138,7 @@ struct XQWooCouponStore::Outcome {
     std::optional<std::vector<XQWooCoupon>> list;
     std::string errorText;                 // after "Download: "
     std::optional<std::string> diagnostic; // printed when set
+    bool capped = false;                   // the list stopped at the page cap
 };
 
 XQWooCouponStore::XQWooCouponStore(const XQWoo& woo, QObject* parent)
@@ -254,21 +265,25 @@ void XQWooCouponStore::download(std::function<void()> done) {
     setIsDownloading(true);
     setLastError(std::nullopt);
 
-    const xq::XQNet::Request firstPage = makeRequest("GET", *base);
+    // The endpoint sends 10 coupons a page unless asked for more: read page after page until a
+    // short one. The addresses are made here because Qt's URL classes stay on this thread.
+    std::vector<std::string> pageUrls;
+    for (int page = 1; page <= maxPages; ++page) {
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("page"), QString::number(page));
+        query.addQueryItem(QStringLiteral("per_page"), QString::number(pageSize));
+        pageUrls.push_back(derivedUrl(*base, std::nullopt, query));
+    }
+    xq::XQNet::Request request = makeRequest("GET", pageUrls.front());
+    const std::optional<Refusal> refusal = refusalOf(request);
     QPointer<XQWooCouponStore> self(this);
-    xq::Queue::execute(false, [self, transport = m_transport, base = *base, firstPage, generation,
-                               done = std::move(done)]() mutable {
+    xq::Queue::execute(false, [self, transport = m_transport, request, pageUrls = std::move(pageUrls), refusal,
+                               generation, done = std::move(done)]() mutable {
         Outcome outcome;
         std::vector<XQWooCoupon> all;
-        // The endpoint sends 10 coupons a page unless asked for more; read page after page
-        // until a short one.
-        for (int page = 1;; ++page) {
-            xq::XQNet::Request request = firstPage;
-            QUrlQuery query;
-            query.addQueryItem(QStringLiteral("page"), QString::number(page));
-            query.addQueryItem(QStringLiteral("per_page"), QString::number(pageSize));
-            request.url = derivedUrl(base, std::nullopt, query);
-            const Answer answer = perform(transport, request);
+        for (size_t page = 1; page <= pageUrls.size(); ++page) {
+            request.url = pageUrls[page - 1];
+            const Answer answer = perform(transport, request, refusal);
             if (answer.kind == Answer::Kind::SendError) {
                 outcome.errorText = answer.description;
                 outcome.diagnostic = answer.diagnostic;
@@ -291,10 +306,9 @@ void XQWooCouponStore::download(std::function<void()> done) {
                     outcome.list = std::move(all);
                     break;
                 }
-                if (page == maxPages) {
+                if (page == pageUrls.size()) {
                     outcome.list = std::move(all);
-                    std::cout << "XQWooCouponStore: stopped reading after " << maxPages << " pages of coupons"
-                              << std::endl;
+                    outcome.capped = true;
                     break;
                 }
             } catch (const XQWooCouponDecodeError& error) {
@@ -312,6 +326,8 @@ void XQWooCouponStore::download(std::function<void()> done) {
 void XQWooCouponStore::applyDownload(uint64_t generation, Outcome outcome, const std::function<void()>& done) {
     if (generation == m_downloadGeneration) {
         if (outcome.list) {
+            if (outcome.capped)
+                std::cout << "XQWooCouponStore: read only the first " << maxPages << " pages of coupons" << std::endl;
             setCouponList(std::move(*outcome.list));
         } else {
             setLastError("Download: " + outcome.errorText);
@@ -367,10 +383,11 @@ void XQWooCouponStore::deleteCoupon(int64_t id, Completion done) {
 }
 
 void XQWooCouponStore::send(std::string opName, xq::XQNet::Request request, Completion done) {
+    const std::optional<Refusal> refusal = refusalOf(request);
     QPointer<XQWooCouponStore> self(this);
     xq::Queue::execute(false, [self, opName = std::move(opName), transport = m_transport, request = std::move(request),
-                               done = std::move(done)]() mutable {
-        Answer answer = perform(transport, request);
+                               refusal, done = std::move(done)]() mutable {
+        Answer answer = perform(transport, request, refusal);
         onMainThread(self, [opName = std::move(opName), answer = std::move(answer), done = std::move(done)](XQWooCouponStore& store) mutable {
             const std::string& name = opName;
             switch (answer.kind) {

@@ -4,8 +4,7 @@
 
 #include "XQSaveable.h"
 
-#include <QUrl>
-#include <QUrlQuery>
+#include <algorithm>
 
 #include <condition_variable>
 #include <mutex>
@@ -59,9 +58,13 @@ std::string couponsJson(int64_t first, int64_t count) {
 // A list endpoint over `total` coupons that honours page and per_page.
 ScriptedShop::Handler pagedList(int64_t total) {
     return [total](const Request& request) -> std::optional<Response> {
-        const QUrlQuery query(QUrl(QString::fromStdString(request.url)));
-        const int64_t page = query.queryItemValue("page").toLongLong();
-        const int64_t perPage = query.queryItemValue("per_page").toLongLong();
+        // Plain text work: this runs on the store's worker threads.
+        auto number = [&](const std::string& name) -> int64_t {
+            const auto at = request.url.find(name + "=", request.url.find('?'));
+            return at == std::string::npos ? 0 : std::stoll(request.url.substr(at + name.size() + 1));
+        };
+        const int64_t page = number("page");
+        const int64_t perPage = number("per_page");
         const int64_t first = (page - 1) * perPage + 1;
         const int64_t count = std::clamp<int64_t>(total - first + 1, 0, perPage);
         return Response{200, couponsJson(first, count)};
