@@ -1,13 +1,12 @@
 #include "XQWooCoupon.h"
 
 #include "XQText.h"
+#include "XQWooAmount.h"
+#include "XQWooText.h"
 
-#include <QString>
-
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <locale.h>
 #include <utility>
 
 using nlohmann::json;
@@ -241,25 +240,8 @@ void to_json(nlohmann::ordered_json& value, const XQWooCoupon& coupon) {
 
 // ---- texts ------------------------------------------------------------------------------------
 
-namespace xq::coupons {
-
-std::optional<double> plainDouble(std::string_view text) {
-    // strtod skips leading blanks, which a plain number must not have.
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())))
-        return std::nullopt;
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    const std::string copy(text); // strtod needs a terminated text; an embedded NUL stays a trailing character
-    char* end = nullptr;
-    const double value = strtod_l(copy.c_str(), &end, cLocale);
-    if (end != copy.c_str() + copy.size())
-        return std::nullopt;
-    return value;
-}
-
-} // namespace xq::coupons
-
 std::string XQWooCoupon::amountText() const {
-    const double v = xq::coupons::plainDouble(amount.value_or("0")).value_or(0.0);
+    const double v = xq::readAmount(amount.value_or("0")).value_or(0.0);
     if (discount_type && *discount_type == "percent") {
         // 2^63 is exact as a double; every whole double below it and at least -2^63 fits int64.
         constexpr double two63 = 9223372036854775808.0;
@@ -271,26 +253,7 @@ std::string XQWooCoupon::amountText() const {
 }
 
 std::string XQWooCoupon::discountTypeText() const {
-    QString text = QString::fromStdString(discount_type.value_or("fixed_cart"));
-    text.replace(QLatin1Char('_'), QLatin1Char(' '));
-    // Words are delimited by blanks, tabs and line ends; each begins upper case and goes on lower
-    // case. QString's case mapping follows Unicode, not the process locale.
-    QString result;
-    result.reserve(text.size());
-    bool atWordStart = true;
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype length = (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
-        const QString ch = text.mid(i, length);
-        const char32_t code = ch.size() == 2 ? QChar::surrogateToUcs4(ch.at(0), ch.at(1)) : ch.at(0).unicode();
-        const bool isDelimiter = QChar::isSpace(code);
-        if (isDelimiter) {
-            result += ch;
-            atWordStart = true;
-        } else {
-            result += atWordStart ? ch.toUpper() : ch.toLower();
-            atWordStart = false;
-        }
-        i += length;
-    }
-    return result.toStdString();
+    std::string text = discount_type.value_or("fixed_cart");
+    std::replace(text.begin(), text.end(), '_', ' ');
+    return xq::capitalized(text);
 }

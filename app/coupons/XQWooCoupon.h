@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One discount coupon of a WooCommerce shop: an element of the coupons endpoint's list, the body
@@ -94,9 +95,3 @@ std::vector<XQWooCoupon> decodeCouponList(std::string_view jsonText);
 void from_json(const nlohmann::json& value, XQWooCoupon& coupon);
 void to_json(nlohmann::json& value, const XQWooCoupon& coupon);
 void to_json(nlohmann::ordered_json& value, const XQWooCoupon& coupon);
-
-namespace xq::coupons {
-// The whole text read as a decimal number in the C locale; nothing when the text is empty,
-// starts with a blank or has any trailing character.
-std::optional<double> plainDouble(std::string_view text);
-} // namespace xq::coupons

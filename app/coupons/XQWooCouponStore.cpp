@@ -28,22 +28,6 @@ constexpr const char* kCreate = "Create Coupon";
 constexpr const char* kUpdate = "Update Coupon";
 constexpr const char* kDelete = "Delete Coupon";
 
-bool isLoopbackHost(const QString& host) {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || host == QLatin1String("::1"))
-        return true;
-    // QUrl gives IPv4 hosts in dotted-decimal form.
-    const QStringList parts = host.split(QLatin1Char('.'));
-    if (parts.size() != 4 || parts.first() != QLatin1String("127"))
-        return false;
-    for (const QString& part : parts) {
-        bool ok = false;
-        const int value = part.toInt(&ok);
-        if (!ok || value < 0 || value > 255)
-            return false;
-    }
-    return true;
-}
-
 // The address with one more path component and/or its query replaced.
 std::string derivedUrl(const std::string& base, const std::optional<std::string>& pathComponent,
                        const std::optional<QUrlQuery>& query) {
@@ -86,7 +70,7 @@ std::optional<Refusal> refusalOf(const xq::XQNet::Request& request) {
         return Refusal{kUnusableCredential,
                        request.method + " refused: the consumer key is empty or holds ':' or a control character"};
     const QUrl url(QString::fromStdString(request.url));
-    if (request.user && url.scheme() == QLatin1String("http") && !isLoopbackHost(url.host())) {
+    if (request.user && url.scheme() == QLatin1String("http") && !xq::XQNet::isLoopbackUrl(request.url)) {
         // Basic authentication over plain http would hand the shop's key to anyone on the way.
         return Refusal{kInsecureCredential,
                        request.method + " refused: credentials over plain http to " + url.host().toStdString()};

@@ -2,6 +2,7 @@
 #include "StoreTestSupport.h"
 
 #include "TestShop.h"
+#include "XQBase64.h"
 #include "XQSaveable.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ const std::string kEndpoint = "/wp-json/wc/v3/coupons";
 const std::string kCannotRead = "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
 const std::string kMissing = "The data couldn\u2019t be read because it is missing.";
 
-Json couponJson(int64_t id, const std::string& code, const std::string& amount = "5.00") {
+Json couponJson(int64_t id, const std::string& code, const std::string& amount = "5") {
     return Json{{"id", id}, {"code", code}, {"amount", amount}, {"discount_type", "fixed_cart"},
                 {"date_created", "2024-01-01T00:00:00"}};
 }
@@ -32,10 +33,7 @@ protected:
         ConfigHomeFixture::SetUp();
         ASSERT_TRUE(m_shop.start());
         m_shop.setCredentials(kKey, kSecret);
-        m_woo.id = "shop-7";
-        m_woo.title = "Test Shop";
         m_woo.serverUrl = m_shop.baseUrl();
-        m_woo.user = {kKey, kSecret};
     }
 
     std::unique_ptr<XQWooCouponStore> makeStore() { return std::make_unique<XQWooCouponStore>(m_woo); }
@@ -67,7 +65,7 @@ protected:
     std::filesystem::path cachePath() const { return xq::saveablePath({"XQWooTest", "Coupons", m_woo.id}); }
 
     TestShop m_shop;
-    XQWoo m_woo;
+    XQWoo m_woo{"shop-7", "Test Shop", "", kKey, kSecret, std::nullopt, std::nullopt};
 };
 
 std::vector<std::string> headerNames(const RecordedRequest& r) {
@@ -91,7 +89,7 @@ TEST_F(CouponStoreShop, DecodesTheShopsListStrictly) {
     const Case cases[] = {
         {"the shop's own full record", Json(), std::nullopt},
         {"unknown members", Json{{"id", 50}, {"code", "odd"}, {"meta_data", {{{"id", 1}}}}, {"status", "publish"}}, std::nullopt},
-        {"null members", Json{{"id", 51}, {"code", "nulls"}, {"amount", nullptr}, {"usage_limit", nullptr}}, std::nullopt},
+        {"null members", Json{{"id", 51}, {"code", "blank"}, {"amount", nullptr}, {"usage_limit", nullptr}}, std::nullopt},
         {"amount as a number", Json{{"id", 52}, {"code", "num"}, {"amount", 5}}, "Download: " + kCannotRead},
         {"usage limit as a string", Json{{"id", 53}, {"code", "str"}, {"usage_limit", "5"}}, "Download: " + kCannotRead},
         {"flag as a number", Json{{"id", 54}, {"code", "flag"}, {"free_shipping", 1}}, "Download: " + kCannotRead},
@@ -146,7 +144,7 @@ TEST_F(CouponStoreShop, RequestsTheShopSees) {
         if (c.id == 12)
             changed = c;
     changed.description = "changed";
-    ASSERT_EQ(finish([&](auto done) { store->updateCoupon(changed, done); }), true);
+    ASSERT_EQ(finish([&](auto done) { store->updateCoupon(changed, done); }), true) << store->lastError().value_or("");
     ASSERT_EQ(finish([&](auto done) { store->deleteCoupon(12, done); }), true);
 
     const std::string basic = "Basic " + xq::base64Encode(kKey + ":" + kSecret);

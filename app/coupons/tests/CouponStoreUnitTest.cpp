@@ -14,6 +14,13 @@ using Response = xq::XQNet::Response;
 
 namespace {
 
+Response reply(long status, std::string body) {
+    Response response;
+    response.status = status;
+    response.body = std::move(body);
+    return response;
+}
+
 class ScriptedShop {
 public:
     using Handler = std::function<std::optional<Response>(const Request&)>;
@@ -67,17 +74,12 @@ ScriptedShop::Handler pagedList(int64_t total) {
         const int64_t perPage = number("per_page");
         const int64_t first = (page - 1) * perPage + 1;
         const int64_t count = std::clamp<int64_t>(total - first + 1, 0, perPage);
-        return Response{200, couponsJson(first, count)};
+        return reply(200, couponsJson(first, count));
     };
 }
 
 XQWoo shop(std::string serverUrl) {
-    XQWoo woo;
-    woo.id = "shop-unit";
-    woo.title = "Unit Shop";
-    woo.serverUrl = std::move(serverUrl);
-    woo.user = {"ck_key", "cs_secret"};
-    return woo;
+    return XQWoo("shop-unit", "Unit Shop", std::move(serverUrl), "ck_key", "cs_secret", std::nullopt, std::nullopt);
 }
 
 class CouponStoreUnit : public ConfigHomeFixture {};
@@ -103,7 +105,7 @@ TEST_F(CouponStoreUnit, ReadsPageAfterPageUntilAShortOne) {
 }
 
 TEST_F(CouponStoreUnit, StopsAtThePageCap) {
-    ScriptedShop server([](const Request&) { return Response{200, couponsJson(1, 100)}; });
+    ScriptedShop server([](const Request&) { return reply(200, couponsJson(1, 100)); });
     XQWooCouponStore store(shop("http://127.0.0.1:9"), server.transport());
     ASSERT_TRUE(settle(store));
     EXPECT_EQ(server.log().size(), size_t(XQWooCouponStore::maxPages));
@@ -119,8 +121,8 @@ TEST_F(CouponStoreUnit, AFailingLaterPageKeepsTheOldList) {
 
     server.setHandler([](const Request& request) -> std::optional<Response> {
         if (request.url.find("page=2") != std::string::npos)
-            return Response{503, ""};
-        return Response{200, couponsJson(1000, 100)};
+            return reply(503, "");
+        return reply(200, couponsJson(1000, 100));
     });
     bool done = false;
     store.download([&] { done = true; });
@@ -132,7 +134,7 @@ TEST_F(CouponStoreUnit, AFailingLaterPageKeepsTheOldList) {
 }
 
 TEST_F(CouponStoreUnit, AnAnswerThatIsNoHttpStatusIsAnInvalidResponse) {
-    ScriptedShop server([](const Request&) { return Response{42, "[]"}; });
+    ScriptedShop server([](const Request&) { return reply(42, "[]"); });
     XQWooCouponStore store(shop("http://127.0.0.1:9"), server.transport());
     ASSERT_TRUE(settle(store));
     EXPECT_EQ(store.lastError(), "Download: Invalid response");
@@ -193,7 +195,7 @@ TEST_F(CouponStoreUnit, OnlyTheNewestDownloadIsApplied) {
         const int call = ++calls;
         if (call == 2)
             released.wait(lock, [&] { return release; });
-        return Response{200, couponsJson(1, call == 3 ? 1 : 3)};
+        return reply(200, couponsJson(1, call == 3 ? 1 : 3));
     });
     XQWooCouponStore store(shop("http://127.0.0.1:9"), server.transport());
     ASSERT_TRUE(settle(store));
@@ -254,7 +256,7 @@ TEST_F(CouponStoreUnit, EndpointAddresses) {
         {"https://shop.example/store/", "https://shop.example/store/wp-json/wc/v3/coupons"},
     };
     for (const Case& c : cases) {
-        ScriptedShop server([](const Request&) { return Response{200, "[]"}; });
+        ScriptedShop server([](const Request&) { return reply(200, "[]"); });
         XQWooCouponStore store(shop(c.serverUrl), server.transport());
         EXPECT_EQ(store.baseURL(), c.endpoint);
         ASSERT_TRUE(settle(store));
@@ -274,7 +276,7 @@ TEST_F(CouponStoreUnit, EndpointAddresses) {
         EXPECT_EQ(log[2].url, c.endpoint + "?page=1&per_page=100");
         EXPECT_EQ(log[3].url, c.endpoint + "/12?force=true");
     }
-    ScriptedShop server([](const Request&) { return Response{200, "[]"}; });
+    ScriptedShop server([](const Request&) { return reply(200, "[]"); });
     XQWooCouponStore store(shop("https://shop.example"), server.transport());
     EXPECT_EQ(store.authHeader(), "Basic Y2tfa2V5OmNzX3NlY3JldA==");
     ASSERT_TRUE(settle(store));

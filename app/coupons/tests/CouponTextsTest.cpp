@@ -5,7 +5,6 @@
 #include "XQText.h"
 
 #include <clocale>
-#include <cmath>
 
 namespace {
 
@@ -50,8 +49,12 @@ TEST_F(CouponTexts, AmountText) {
         // Reads as 2^63, which no 64-bit integer holds: the two-decimal form.
         {"9223372036854775807", "percent", xq::fixedComma2(9223372036854775808.0) + "%"},
         {"1e300", "percent", xq::fixedComma2(1e300) + "%"},
-        {"inf", "percent", xq::fixedComma2(HUGE_VAL) + "%"},
-        {"nan", "percent", xq::fixedComma2(NAN) + "%"},
+        // Texts that are no plain amount, infinite ones included, read as 0.
+        {"inf", "percent", "0%"},
+        {"nan", "percent", "0%"},
+        {"1e999", "percent", "0%"},
+        {"0x10", "percent", "0%"},
+        {"+4", "percent", "4%"},
         {"10.00", "fixed_cart", "10,00" + euro},
         {"10", "fixed_product", "10,00" + euro},
         {"12.5", std::nullopt, "12,50" + euro},
@@ -82,14 +85,4 @@ TEST_F(CouponTexts, DiscountTypeText) {
     };
     for (const auto& [type, text] : cases)
         EXPECT_EQ(coupon("1", type).discountTypeText(), text) << type.value_or("<none>");
-}
-
-TEST(CouponPlainNumber, WholeTextInTheCLocale) {
-    std::setlocale(LC_ALL, "");
-    EXPECT_EQ(xq::coupons::plainDouble("12.5"), 12.5);
-    EXPECT_EQ(xq::coupons::plainDouble("-0.25"), -0.25);
-    EXPECT_EQ(xq::coupons::plainDouble("+4"), 4.0);
-    for (const char* bad : {"", " 1", "1 ", "1,5", "1.5x", "x", "\t2"})
-        EXPECT_FALSE(xq::coupons::plainDouble(bad)) << bad;
-    EXPECT_FALSE(xq::coupons::plainDouble(std::string_view("1\0" "2", 3)));
 }
