@@ -5,7 +5,6 @@
 #include "XQQueue.h"
 #include "XQSaveable.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QUrl>
 #include <QUrlQuery>
