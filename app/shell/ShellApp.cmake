@@ -1,0 +1,21 @@
+# The application proper: the store manager, the window and its screens, and the program.
+# It needs the shop library, the coupon store and the view kit.
+if(NOT (TARGET XQWoo AND EXISTS ${PROJECT_SOURCE_DIR}/woo/XQWooStore.h AND TARGET XQCouponsCore AND TARGET XQViewKit))
+  message(STATUS "app/shell: the application waits for XQWoo, XQCouponsCore, XQViewKit and XQShellCore")
+  return()
+endif()
+
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+
+# The store manager: QtCore only, so its tests need no widgets.
+add_library(XQShellManager STATIC
+  XQShopStoreFactory.cpp
+  XQWooStoreManager.cpp
+)
+set_target_properties(XQShellManager PROPERTIES AUTOMOC ON)
+target_include_directories(XQShellManager PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(XQShellManager PUBLIC xq_settings XQShellCore XQWoo XQCouponsCore Qt6::Core)
+
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/ShellApp.cmake)
+  include(${CMAKE_CURRENT_SOURCE_DIR}/tests/ShellApp.cmake)
+endif()

@@ -1,0 +1,306 @@
+#include "XQWooStoreManager.h"
+
+#include "XQCredentialStore.h"
+#include "XQShopSecrets.h"
+#include "XQWooCouponStore.h"
+#include "XQWooStore.h"
+
+#include <QTime>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+bool sameUser(const XQWoo::User& a, const XQWoo::User& b) { return a.user == b.user && a.hidden == b.hidden; }
+
+bool sameUser(const std::optional<XQWoo::User>& a, const std::optional<XQWoo::User>& b) {
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a || sameUser(*a, *b);
+}
+
+// Whether the stores made from `before` would talk to another shop, or sign in otherwise, than
+// stores made from `after`.
+bool connectionDiffers(const XQWoo& before, const XQWoo& after) {
+    return before.serverUrl != after.serverUrl || !sameUser(before.user, after.user) ||
+           !sameUser(before.wpUser, after.wpUser);
+}
+
+QString idText(const std::string& id) { return QString::fromStdString(id); }
+
+} // namespace
+
+XQWooStoreManager::XQWooStoreManager(std::shared_ptr<xq::XQCredentialStore> credentials,
+                                     std::shared_ptr<XQShopStoreFactory> factory, QObject* parent)
+    : QObject(parent), m_credentials(std::move(credentials)), m_factory(std::move(factory)) {
+    if (!m_credentials)
+        m_credentials = std::make_shared<xq::MemoryCredentialStore>();
+    if (!m_factory)
+        m_factory = std::make_shared<XQDefaultShopStoreFactory>();
+    load();
+    // No shop becomes current here: the saved selection only marks its row until the user acts.
+    bindCurrentStores();
+}
+
+XQWooStoreManager::~XQWooStoreManager() {
+    for (const auto& connection : m_cancellables)
+        disconnect(connection);
+}
+
+xq::SaveableKey XQWooStoreManager::saveableKey() const { return {appName, std::string(subSettings), m_configurationName}; }
+
+void XQWooStoreManager::load() {
+    const xq::SaveableKey key = saveableKey();
+    const auto saved = xq::loadSaveable(key);
+    if (!saved)
+        return;
+    try {
+        if (!saved->is_object())
+            throw std::runtime_error("not an object");
+        const auto list = saved->find("wooList");
+        if (list == saved->end() || !list->is_array())
+            throw std::runtime_error("no wooList");
+        std::optional<std::string> currentId;
+        if (const auto id = saved->find("currentStoreId"); id != saved->end() && !id->is_null())
+            currentId = id->get<std::string>();
+
+        const xq::LoadedShopList restored = xq::restoreSecretsAfterLoading(*list, *m_credentials);
+        std::vector<XQWoo> wooList;
+        wooList.reserve(restored.list.size());
+        for (const auto& record : restored.list)
+            wooList.push_back(record.get<XQWoo>());
+
+        m_wooList = std::move(wooList);
+        m_currentStoreId = std::move(currentId);
+        m_savedList = nlohmann::ordered_json::array();
+        for (const auto& woo : m_wooList)
+            m_savedList.push_back(woo);
+        // A list saved before the secrets moved out still carries them; now that the credential
+        // store keeps them, the file loses them.
+        if (restored.saveAgain)
+            save();
+    } catch (const std::exception&) {
+        // Keep the unreadable file for the user instead of overwriting it with an empty list.
+        xq::moveSaveableAside(key);
+        m_wooList.clear();
+        m_currentStoreId.reset();
+    }
+}
+
+nlohmann::ordered_json XQWooStoreManager::encoded() const {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& woo : m_wooList)
+        list.push_back(woo);
+    json["wooList"] = std::move(list);
+    if (m_currentStoreId)
+        json["currentStoreId"] = *m_currentStoreId;
+    return json;
+}
+
+bool XQWooStoreManager::save() {
+    nlohmann::ordered_json json = encoded();
+    const nlohmann::ordered_json list = json["wooList"];
+    xq::OrderedShopListForSaving separated = xq::separateSecretsForSaving(list, *m_credentials);
+    if (!separated.allSecretsKept)
+        std::printf("XQWooStoreManager: the credential store refused a secret; it is kept for this run only\n");
+    xq::forgetSecretsOfRemovedShops(m_savedList, list, *m_credentials);
+    m_savedList = list;
+    json["wooList"] = std::move(separated.list);
+    // The saved-configuration layer takes plain JSON; going through text keeps every key.
+    const bool written = xq::saveSaveable(saveableKey(), nlohmann::json::parse(json.dump()));
+    emit didSave();
+    return written;
+}
+
+void XQWooStoreManager::setWooList(std::vector<XQWoo> list) {
+    m_wooList = std::move(list);
+    runChangeChain();
+}
+
+void XQWooStoreManager::appendStore(XQWoo woo) {
+    m_wooList.push_back(std::move(woo));
+    runChangeChain();
+}
+
+void XQWooStoreManager::removeStores(const std::string& id) {
+    std::erase_if(m_wooList, [&](const XQWoo& woo) { return woo.id == id; });
+    runChangeChain();
+}
+
+void XQWooStoreManager::setCurrentStoreId(std::optional<std::string> id) {
+    m_currentStoreId = std::move(id);
+    runChangeChain();
+}
+
+void XQWooStoreManager::updateStore(const XQWoo& woo, const std::optional<std::string>& id) {
+    const std::string target = id.value_or(woo.id);
+    const auto it = std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == target; });
+    if (it == m_wooList.end())
+        return;
+    const XQWoo before = *it;
+    *it = woo;
+    forgetClearedSecrets(before, woo);
+
+    // Stores keep the record they were made with. When the shop's address or a credential
+    // changed they would go on asking the old shop, so they go and the chain below makes new
+    // ones from the edited record (for the current shop at once, for another at its next
+    // selection). A title alone only needs their copy of the record.
+    if (connectionDiffers(before, woo)) {
+        m_wooStoreList.erase(target);
+        m_couponStoreList.erase(target);
+    } else if (const auto cached = m_wooStoreList.find(target); cached != m_wooStoreList.end()) {
+        cached->second->setWoo(woo);
+    }
+    runChangeChain();
+}
+
+void XQWooStoreManager::forgetClearedSecrets(const XQWoo& before, const XQWoo& after) {
+    // An emptied secret is not written anywhere, so without this the old one would come back
+    // from the credential store at the next start.
+    using Kind = xq::XQCredentialStore::Kind;
+    if (!before.user.hidden.empty() && after.user.hidden.empty())
+        m_credentials->removeSecret(after.id, Kind::ConsumerSecret);
+    const bool hadPassword = before.wpUser && !before.wpUser->hidden.empty();
+    const bool hasPassword = after.wpUser && !after.wpUser->hidden.empty();
+    if (hadPassword && !hasPassword)
+        m_credentials->removeSecret(after.id, Kind::WordPressPassword);
+}
+
+void XQWooStoreManager::runChangeChain() {
+    setWooStore();
+    bindCurrentStores();
+    saveAndNotify();
+}
+
+void XQWooStoreManager::insertWooStore(const std::string& id, std::shared_ptr<XQWooStore> store) {
+    m_wooStoreList[id] = std::move(store);
+    runChangeChain();
+}
+
+void XQWooStoreManager::insertCouponStore(const std::string& id, std::shared_ptr<XQWooCouponStore> store) {
+    m_couponStoreList[id] = std::move(store);
+    runChangeChain();
+}
+
+void XQWooStoreManager::setWooStore() {
+    if (m_isSettingWooStore)
+        return;
+    m_isSettingWooStore = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_isSettingWooStore};
+
+    if (!m_currentStoreId) {
+        log(QStringLiteral("No store selected"));
+        m_currentWooStore.reset();
+        m_currentCouponStore.reset();
+        return;
+    }
+    const std::string id = *m_currentStoreId;
+    log(QStringLiteral("Selecting store: ") + idText(id));
+
+    const auto findRecord = [&]() -> std::optional<XQWoo> {
+        for (const auto& woo : m_wooList)
+            if (woo.id == id)
+                return woo;
+        return std::nullopt;
+    };
+
+    const auto cachedStore = m_wooStoreList.find(id);
+    m_currentWooStore = cachedStore == m_wooStoreList.end() ? nullptr : cachedStore->second;
+    if (!m_currentWooStore) {
+        if (const auto record = findRecord()) {
+            log(QStringLiteral("Initializing XQWooStore for ") + QString::fromStdString(record->title));
+            auto store = m_factory->makeWooStore(*record);
+            m_currentWooStore = store;
+            insertWooStore(id, std::move(store));
+        }
+    }
+
+    const auto cachedCoupons = m_couponStoreList.find(id);
+    m_currentCouponStore = cachedCoupons == m_couponStoreList.end() ? nullptr : cachedCoupons->second;
+    if (!m_currentCouponStore) {
+        if (const auto record = findRecord()) {
+            log(QStringLiteral("Initializing XQWooCouponStore for ") + QString::fromStdString(record->title));
+            auto store = m_factory->makeCouponStore(*record);
+            m_currentCouponStore = store;
+            insertCouponStore(id, std::move(store));
+        }
+    }
+}
+
+void XQWooStoreManager::bindCurrentStores() {
+    for (const auto& connection : m_cancellables)
+        disconnect(connection);
+    m_cancellables.clear();
+    // The manager is the receiver: Qt ends the connection when the manager goes.
+    if (m_currentWooStore)
+        m_cancellables.push_back(connect(m_currentWooStore.get(), &XQWooStore::objectWillChange, this,
+                                         &XQWooStoreManager::currentStoreDidChange));
+    if (m_currentCouponStore)
+        m_cancellables.push_back(connect(m_currentCouponStore.get(), &XQWooCouponStore::objectWillChange, this,
+                                         &XQWooStoreManager::currentStoreDidChange));
+}
+
+void XQWooStoreManager::saveAndNotify() {
+    QMetaObject::invokeMethod(this, [this] { emit objectWillChange(); }, Qt::QueuedConnection);
+    save();
+}
+
+void XQWooStoreManager::currentStoreDidChange() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            updateGlobalStatus();
+            emit objectWillChange();
+        },
+        Qt::QueuedConnection);
+}
+
+void XQWooStoreManager::updateGlobalStatus() {
+    const QString oldStatus = m_globalStatus;
+    QString status;
+    if (m_currentWooStore && m_currentWooStore->status() == XQWooStoreStatus::downloading)
+        status = QStringLiteral("Downloading Products...");
+    else if (m_currentCouponStore && m_currentCouponStore->isDownloading())
+        status = QStringLiteral("Syncing Coupons...");
+    setGlobalStatus(status);
+    if (status != oldStatus && !status.isEmpty())
+        log(status);
+
+    const std::optional<QString> oldError = m_globalError;
+    std::optional<QString> error;
+    if (m_currentCouponStore && m_currentCouponStore->lastError())
+        error = QString::fromStdString(*m_currentCouponStore->lastError());
+    setGlobalError(error);
+    if (error && error != oldError)
+        log(QStringLiteral("ERROR: ") + *error);
+}
+
+void XQWooStoreManager::setGlobalStatus(QString status) {
+    emit objectWillChange();
+    m_globalStatus = std::move(status);
+}
+
+void XQWooStoreManager::setGlobalError(std::optional<QString> error) {
+    emit objectWillChange();
+    m_globalError = std::move(error);
+}
+
+void XQWooStoreManager::log(const QString& message) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, message] {
+            // Read when the line is written, as a clock on the wall would show it then.
+            const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+            emit objectWillChange();
+            m_loadingLog.append(QStringLiteral("[") + time + QStringLiteral("] ") + message);
+            while (m_loadingLog.size() > maxLogLines)
+                m_loadingLog.removeFirst();
+        },
+        Qt::QueuedConnection);
+}

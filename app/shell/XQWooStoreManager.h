@@ -1,0 +1,133 @@
+#pragma once
+
+#include "XQSaveable.h"
+#include "XQShopStoreFactory.h"
+#include "XQWoo.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class XQWooStore;
+class XQWooCouponStore;
+
+namespace xq {
+class XQCredentialStore;
+}
+
+// The application's shops: the saved list in sidebar order, the selected shop, and for every
+// shop selected during the run its product store and coupon store. Saved after every change of
+// the list or the selection; the secret halves of the credential pairs go to the credential
+// store, never into the saved file.
+//
+// Every change of the list, the selection or the store caches runs the change chain:
+// setWooStore(), bindCurrentStores(), saveAndNotify(), in this order. So observers hear of a
+// change (objectWillChange(), queued on the main thread) only after it has been saved.
+//
+// Main thread only.
+class XQWooStoreManager : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char* appName = "XQWooTest";
+    static constexpr const char* subSettings = "default";
+    static constexpr int maxLogLines = 50;
+
+    // Loads the saved list and selection; makes no shop current and starts no download.
+    XQWooStoreManager(std::shared_ptr<xq::XQCredentialStore> credentials, std::shared_ptr<XQShopStoreFactory> factory,
+                      QObject* parent = nullptr);
+    ~XQWooStoreManager() override;
+
+    const std::string& configurationName() const { return m_configurationName; }
+    xq::SaveableKey saveableKey() const;
+
+    const std::vector<XQWoo>& wooList() const { return m_wooList; }
+    // Replaces the whole list (a reorder, a removal, an addition) and runs the change chain.
+    void setWooList(std::vector<XQWoo> list);
+    // Appends a record and runs the change chain.
+    void appendStore(XQWoo woo);
+    // Removes every record with that id (also when there is none) and runs the change chain.
+    void removeStores(const std::string& id);
+
+    const std::optional<std::string>& currentStoreId() const { return m_currentStoreId; }
+    // Runs the change chain, also when the id is the one already selected.
+    void setCurrentStoreId(std::optional<std::string> id);
+
+    const std::map<std::string, std::shared_ptr<XQWooStore>>& wooStoreList() const { return m_wooStoreList; }
+    const std::map<std::string, std::shared_ptr<XQWooCouponStore>>& couponStoreList() const {
+        return m_couponStoreList;
+    }
+    const std::shared_ptr<XQWooStore>& currentWooStore() const { return m_currentWooStore; }
+    const std::shared_ptr<XQWooCouponStore>& currentCouponStore() const { return m_currentCouponStore; }
+
+    const QString& globalStatus() const { return m_globalStatus; }
+    const std::optional<QString>& globalError() const { return m_globalError; }
+    const QStringList& loadingLog() const { return m_loadingLog; }
+
+    // Replaces the first record with the id (the record's own id when none is given) and runs the
+    // change chain; does nothing when no record has that id. A changed server address or
+    // credential makes the shop's stores anew from the edited record; a changed title reaches
+    // the cached product store's copy of the record.
+    void updateStore(const XQWoo& woo, const std::optional<std::string>& id = std::nullopt);
+
+    // The steps of the change chain.
+    void setWooStore();
+    void bindCurrentStores();
+    void saveAndNotify();
+
+    // Appends "[HH:mm:ss] message" to the log on a later turn of the main loop; the log keeps
+    // the newest lines.
+    void log(const QString& message);
+    void updateGlobalStatus();
+    void currentStoreDidChange();
+
+    // Writes the list (without secrets) and the selection now; false when the file could not be
+    // written.
+    bool save();
+
+    // The saved form: {"wooList": [...], "currentStoreId"?}, with the secrets as they are in
+    // memory. Saving blanks them first.
+    nlohmann::ordered_json encoded() const;
+
+signals:
+    // Before a published field changes, and queued on the main thread after every change chain.
+    void objectWillChange();
+    // After every write of the saved form (tests count the saves of a change chain).
+    void didSave();
+
+private:
+    void runChangeChain();
+    void load();
+    void setGlobalStatus(QString status);
+    void setGlobalError(std::optional<QString> error);
+    void insertWooStore(const std::string& id, std::shared_ptr<XQWooStore> store);
+    void insertCouponStore(const std::string& id, std::shared_ptr<XQWooCouponStore> store);
+    void forgetClearedSecrets(const XQWoo& before, const XQWoo& after);
+
+    std::shared_ptr<xq::XQCredentialStore> m_credentials;
+    std::shared_ptr<XQShopStoreFactory> m_factory;
+
+    std::string m_configurationName = "default";
+    std::vector<XQWoo> m_wooList;
+    std::map<std::string, std::shared_ptr<XQWooStore>> m_wooStoreList;
+    std::map<std::string, std::shared_ptr<XQWooCouponStore>> m_couponStoreList;
+    std::shared_ptr<XQWooStore> m_currentWooStore;
+    std::shared_ptr<XQWooCouponStore> m_currentCouponStore;
+    std::optional<std::string> m_currentStoreId;
+    QString m_globalStatus;
+    std::optional<QString> m_globalError;
+    QStringList m_loadingLog;
+    std::vector<QMetaObject::Connection> m_cancellables;
+    bool m_isSettingWooStore = false;
+    // The list as last written, so that the secrets of removed shops leave the credential store.
+    nlohmann::ordered_json m_savedList = nlohmann::ordered_json::array();
+};

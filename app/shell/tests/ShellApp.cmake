@@ -1,0 +1,8 @@
+# Tests of the store manager and the window (included by the application's ShellApp.cmake).
+find_package(Qt6 REQUIRED COMPONENTS Test)
+
+xq_add_gtest(shell_manager_tests LABEL shell MAIN core
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/StoreManagerTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StoreManagerSecretsTest.cpp
+  LIBS XQShellManager xq_testshop Qt6::Test)

@@ -1,0 +1,109 @@
+#include "ShellTestSupport.h"
+
+#include "XQId.h"
+
+using namespace shelltest;
+
+namespace {
+
+enum class Keeper { fake, keyring };
+
+// The secrets of the saved shops, against a fake keyring and against a real GNOME Keyring
+// (scripts/with-services starts a private one and sets XQ_TEST_KEYRING).
+class StoreManagerSecretsTest : public ManagerFixture, public ::testing::WithParamInterface<Keeper> {
+protected:
+    void SetUp() override {
+        ManagerFixture::SetUp();
+        if (GetParam() == Keeper::keyring) {
+            if (qEnvironmentVariableIsEmpty("XQ_TEST_KEYRING"))
+                GTEST_SKIP() << "no private keyring (run under scripts/with-services)";
+            credentials = std::make_shared<xq::SecretServiceCredentialStore>(
+                xq::SecretServiceCredentialStore::collectionFromEnvironment());
+        }
+        // Fresh ids: the keyring outlives a single test.
+        suffix = xq::XQId::newId();
+        secretA = "cs_first_" + suffix;
+        secretB = "cs_second_" + suffix;
+        passwordB = "wp pass " + suffix;
+    }
+
+    void TearDown() override {
+        for (const auto& id : {idA(), idB()})
+            for (auto kind : {xq::XQCredentialStore::Kind::ConsumerSecret, xq::XQCredentialStore::Kind::WordPressPassword})
+                credentials->removeSecret(id, kind);
+        ManagerFixture::TearDown();
+    }
+
+    std::string idA() const { return "a-" + suffix; }
+    std::string idB() const { return "b-" + suffix; }
+
+    std::vector<XQWoo> twoShops() const {
+        return {shop(idA(), "Shop A", secretA),
+                XQWoo(idB(), "Shop B", "http://127.0.0.1:1", "ck_b", secretB, "editor", passwordB)};
+    }
+
+    std::string suffix, secretA, secretB, passwordB;
+};
+
+TEST_P(StoreManagerSecretsTest, NoSavedFileHoldsASecretAndARestartGetsThemBack) {
+    {
+        auto manager = makeManager();
+        manager->setWooList(twoShops());
+        manager->setCurrentStoreId(idB());
+        drain();
+    }
+    ASSERT_TRUE(std::filesystem::exists(savedFile()));
+    for (const auto& secret : {secretA, secretB, passwordB})
+        EXPECT_TRUE(filesContaining(configHome(), secret).empty()) << secret;
+    EXPECT_NE(readFile(savedFile()).find("ck_b"), std::string::npos);
+
+    auto manager = makeManager();
+    ASSERT_EQ(manager->wooList().size(), 2u);
+    EXPECT_EQ(manager->wooList()[0].user.hidden, secretA);
+    EXPECT_EQ(manager->wooList()[1].user.hidden, secretB);
+    ASSERT_TRUE(manager->wooList()[1].wpUser);
+    EXPECT_EQ(manager->wooList()[1].wpUser->hidden, passwordB);
+}
+
+TEST_P(StoreManagerSecretsTest, AListSavedWithInlineSecretsIsReadMovedAndSavedAgainWithoutThem) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& woo : twoShops())
+        list.push_back(woo);
+    std::filesystem::create_directories(savedFile().parent_path());
+    std::ofstream(savedFile()) << nlohmann::ordered_json{{"wooList", list}, {"currentStoreId", idA()}}.dump();
+
+    auto manager = makeManager();
+    ASSERT_EQ(manager->wooList().size(), 2u);
+    EXPECT_EQ(manager->wooList()[0].user.hidden, secretA);
+    EXPECT_EQ(manager->wooList()[1].wpUser->hidden, passwordB);
+    EXPECT_EQ(manager->currentStoreId(), std::optional<std::string>(idA()));
+    for (const auto& secret : {secretA, secretB, passwordB})
+        EXPECT_TRUE(filesContaining(configHome(), secret).empty()) << secret;
+    EXPECT_EQ(credentials->secret(idA(), xq::XQCredentialStore::Kind::ConsumerSecret), secretA);
+}
+
+TEST_P(StoreManagerSecretsTest, AnEmptiedSecretStaysEmptyAfterARestart) {
+    {
+        auto manager = makeManager();
+        manager->setWooList(twoShops());
+        XQWoo edited = manager->wooList()[0];
+        edited.user.hidden.clear();
+        manager->updateStore(edited);
+    }
+    auto manager = makeManager();
+    EXPECT_EQ(manager->wooList()[0].user.hidden, "");
+    EXPECT_EQ(manager->wooList()[1].user.hidden, secretB);
+}
+
+TEST_P(StoreManagerSecretsTest, ARemovedShopsSecretsLeaveTheStore) {
+    auto manager = makeManager();
+    manager->setWooList(twoShops());
+    manager->removeStores(idA());
+    EXPECT_FALSE(credentials->secret(idA(), xq::XQCredentialStore::Kind::ConsumerSecret));
+    EXPECT_EQ(credentials->secret(idB(), xq::XQCredentialStore::Kind::ConsumerSecret), secretB);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keepers, StoreManagerSecretsTest, ::testing::Values(Keeper::fake, Keeper::keyring),
+                         [](const auto& info) { return info.param == Keeper::fake ? "FakeKeyring" : "GnomeKeyring"; });
+
+} // namespace

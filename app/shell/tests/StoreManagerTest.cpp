@@ -1,0 +1,313 @@
+#include "ShellTestSupport.h"
+
+#include "TestShop.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+using namespace shelltest;
+
+namespace {
+
+class StoreManagerTest : public ManagerFixture {};
+
+TEST_F(StoreManagerTest, FirstSelectionLogsThreeLinesSavesThreeTimesAndCachesBothStores) {
+    auto manager = makeManager();
+    manager->setWooList({shop("a", "Shop A"), shop("b", "Shop B")});
+    drain();
+    const int logBefore = int(manager->loadingLog().size());
+    QSignalSpy saves(manager.get(), &XQWooStoreManager::didSave);
+
+    manager->setCurrentStoreId("b");
+    EXPECT_EQ(saves.count(), 3);
+    drain();
+
+    const QStringList lines = messages(*manager).mid(logBefore);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.mid(0, 3), (QStringList{"Selecting store: b", "Initializing XQWooStore for Shop B",
+                                            "Initializing XQWooCouponStore for Shop B"}));
+    static const QRegularExpression stamped(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\] )"));
+    for (const QString& line : manager->loadingLog())
+        EXPECT_TRUE(stamped.match(line).hasMatch()) << line.toStdString();
+
+    ASSERT_EQ(manager->wooStoreList().count("b"), 1u);
+    ASSERT_EQ(manager->couponStoreList().count("b"), 1u);
+    EXPECT_EQ(manager->currentWooStore(), manager->wooStoreList().at("b"));
+    EXPECT_EQ(manager->currentCouponStore(), manager->couponStoreList().at("b"));
+    EXPECT_EQ(manager->currentWooStore()->woo().title, "Shop B");
+    EXPECT_EQ(manager->currentWooStore()->status(), XQWooStoreStatus::downloading);
+    EXPECT_TRUE(manager->currentCouponStore()->isDownloading());
+}
+
+TEST_F(StoreManagerTest, ReselectingReusesTheCachedStoresAndLogsOnlyTheSelection) {
+    auto manager = makeManager();
+    manager->setWooList({shop("a", "Shop A"), shop("b", "Shop B")});
+    manager->setCurrentStoreId("a");
+    const auto storeA = manager->currentWooStore();
+    const auto couponsA = manager->currentCouponStore();
+    manager->setCurrentStoreId("b");
+    drain();
+    const int logBefore = int(manager->loadingLog().size());
+    QSignalSpy saves(manager.get(), &XQWooStoreManager::didSave);
+
+    manager->setCurrentStoreId("a");
+    drain();
+
+    EXPECT_EQ(saves.count(), 1);
+    EXPECT_EQ(messages(*manager).mid(logBefore).first(), QStringLiteral("Selecting store: a"));
+    EXPECT_FALSE(messages(*manager).mid(logBefore).join('\n').contains(QStringLiteral("Initializing")));
+    EXPECT_EQ(manager->currentWooStore(), storeA);
+    EXPECT_EQ(manager->currentCouponStore(), couponsA);
+    EXPECT_EQ(factory->wooRecords.size(), 2u);
+    EXPECT_EQ(factory->couponRecords.size(), 2u);
+}
+
+TEST_F(StoreManagerTest, ARestartRestoresListAndSelectionWithNoShopCurrent) {
+    {
+        auto manager = makeManager();
+        manager->setWooList({shop("a", "Shop A"), shop("b", "Shop B"), shop("c", "Shop C")});
+        manager->setCurrentStoreId("b");
+        drain();
+    }
+    const size_t madeBefore = factory->wooRecords.size();
+
+    auto manager = makeManager();
+    drain();
+    ASSERT_EQ(manager->wooList().size(), 3u);
+    EXPECT_EQ(manager->wooList()[0].id, "a");
+    EXPECT_EQ(manager->wooList()[2].title, "Shop C");
+    EXPECT_EQ(manager->currentStoreId(), std::optional<std::string>("b"));
+    EXPECT_EQ(manager->currentWooStore(), nullptr);
+    EXPECT_EQ(manager->currentCouponStore(), nullptr);
+    EXPECT_TRUE(manager->wooStoreList().empty());
+    EXPECT_EQ(factory->wooRecords.size(), madeBefore);
+    EXPECT_TRUE(manager->loadingLog().isEmpty());
+}
+
+TEST_F(StoreManagerTest, SavedFormHoldsTheListThenTheSelectionOnlyWhenSet) {
+    auto manager = makeManager();
+    manager->setWooList({shop("a", "Shop A")});
+    EXPECT_EQ(manager->encoded().dump(),
+              R"({"wooList":[{"id":"a","title":"Shop A","serverUrl":"http://127.0.0.1:1","user":{"user":"ck_a","hidden":"cs_secret"}}]})");
+    manager->setCurrentStoreId("a");
+    EXPECT_EQ(manager->encoded().back(), "a");
+}
+
+TEST_F(StoreManagerTest, AnUndecodableSavedListStartsEmptyAndIsKeptAside) {
+    std::filesystem::create_directories(savedFile().parent_path());
+    std::ofstream(savedFile()) << R"({"currentStoreId":"a"})";
+    auto manager = makeManager();
+    EXPECT_TRUE(manager->wooList().empty());
+    EXPECT_FALSE(manager->currentStoreId());
+    EXPECT_FALSE(std::filesystem::exists(savedFile()));
+    bool keptAside = false;
+    for (const auto& entry : std::filesystem::directory_iterator(savedFile().parent_path()))
+        keptAside |= entry.path().filename().string().starts_with("default.json.unreadable-");
+    EXPECT_TRUE(keptAside);
+}
+
+TEST_F(StoreManagerTest, StatusPrefersProductsOverCouponsAndLogsOnlyNewNonEmptyTexts) {
+    auto manager = makeManager();
+    manager->setWooList({shop("a", "Shop A")});
+    manager->setCurrentStoreId("a");
+    drain();
+    const auto products = manager->currentWooStore();
+    const auto coupons = manager->currentCouponStore();
+    ASSERT_TRUE(coupons->isDownloading());
+    const int logBefore = int(manager->loadingLog().size());
+
+    products->setStatus(XQWooStoreStatus::downloading);
+    manager->updateGlobalStatus();
+    EXPECT_EQ(manager->globalStatus(), QStringLiteral("Downloading Products..."));
+
+    products->setStatus(XQWooStoreStatus::done);
+    manager->updateGlobalStatus();
+    EXPECT_EQ(manager->globalStatus(), QStringLiteral("Syncing Coupons..."));
+
+    // The coupon store announces the end of its download; the manager recomputes on its own.
+    factory->gate->open();
+    ASSERT_TRUE(waitFor([&] { return !coupons->isDownloading(); }));
+    drain();
+    EXPECT_EQ(manager->globalStatus(), QString());
+    EXPECT_EQ(messages(*manager).mid(logBefore),
+              (QStringList{"Downloading Products...", "Syncing Coupons..."}));
+}
+
+TEST_F(StoreManagerTest, TheSameCouponErrorIsLoggedOnceAndItsClearingNotAtAll) {
+    factory->gate->open(500, R"({"code":"oops","message":"Broken","data":{"status":500}})");
+    auto manager = makeManager();
+    manager->setWooList({shop("a", "Shop A")});
+    manager->setCurrentStoreId("a");
+    const auto coupons = manager->currentCouponStore();
+    ASSERT_TRUE(waitFor([&] { return !coupons->isDownloading(); }));
+    drain();
+    ASSERT_TRUE(manager->globalError());
+    const QString error = *manager->globalError();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Download: "))) << error.toStdString();
+
+    // The store announces again while its error stands.
+    manager->currentStoreDidChange();
+    drain();
+    manager->updateGlobalStatus();
+    drain();
+    EXPECT_EQ(messages(*manager).filter(QStringLiteral("ERROR: ")), QStringList{"ERROR: " + error});
+
+    factory->gate->open(200, "[]");
+    coupons->download();
+    ASSERT_TRUE(waitFor([&] { return !coupons->isDownloading(); }));
+    drain();
+    EXPECT_FALSE(manager->globalError());
+    EXPECT_EQ(messages(*manager).filter(QStringLiteral("ERROR: ")).size(), 1);
+}
+
+TEST_F(StoreManagerTest, TheLogKeepsTheFiftyNewestLines) {
+    auto manager = makeManager();
+    for (int i = 1; i <= 51; ++i)
+        manager->log(QStringLiteral("line %1").arg(i));
+    drain();
+    ASSERT_EQ(manager->loadingLog().size(), 50);
+    EXPECT_EQ(messages(*manager).first(), QStringLiteral("line 2"));
+    EXPECT_EQ(messages(*manager).last(), QStringLiteral("line 51"));
+}
+
+TEST_F(StoreManagerTest, AStaleSelectionLeavesNoShopCurrentAndLogsOnlyTheSelection) {
+    auto manager = makeManager();
+    manager->setWooList({shop("a", "Shop A")});
+    drain();
+    const int logBefore = int(manager->loadingLog().size());
+    manager->setCurrentStoreId("gone");
+    drain();
+    EXPECT_EQ(manager->currentWooStore(), nullptr);
+    EXPECT_EQ(manager->currentCouponStore(), nullptr);
+    EXPECT_EQ(messages(*manager).mid(logBefore), QStringList{"Selecting store: gone"});
+}
+
+TEST_F(StoreManagerTest, RemovingTheCurrentShopKeepsItsStoresCurrent) {
+    auto manager = makeManager();
+    manager->setWooList({shop("a", "Shop A"), shop("b", "Shop B")});
+    manager->setCurrentStoreId("a");
+    const auto store = manager->currentWooStore();
+    manager->removeStores("a");
+    ASSERT_EQ(manager->wooList().size(), 1u);
+    EXPECT_EQ(manager->currentStoreId(), std::optional<std::string>("a"));
+    EXPECT_EQ(manager->currentWooStore(), store);
+    EXPECT_EQ(readFile(savedFile()).find("Shop A"), std::string::npos);
+}
+
+// How updateStore(_:id:) picks the record it replaces.
+struct UpdateCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> before; // (id, title)
+    std::optional<std::string> id;
+    std::string recordId;
+    std::vector<std::string> titlesAfter;
+    bool saves;
+};
+
+class UpdateStoreTest : public ManagerFixture, public ::testing::WithParamInterface<UpdateCase> {};
+
+TEST_P(UpdateStoreTest, ReplacesTheFirstRecordWithTheId) {
+    const UpdateCase& c = GetParam();
+    auto manager = makeManager();
+    std::vector<XQWoo> list;
+    for (const auto& [id, title] : c.before)
+        list.push_back(shop(id, title));
+    manager->setWooList(list);
+    QSignalSpy saves(manager.get(), &XQWooStoreManager::didSave);
+
+    manager->updateStore(shop(c.recordId, "Edited"), c.id);
+
+    std::vector<std::string> titles;
+    for (const auto& woo : manager->wooList())
+        titles.push_back(woo.title);
+    EXPECT_EQ(titles, c.titlesAfter);
+    EXPECT_EQ(saves.count() > 0, c.saves);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateStoreTest,
+    ::testing::Values(
+        UpdateCase{"NoIdUsesTheRecordsOwnId", {{"a", "A"}, {"b", "B"}}, std::nullopt, "b", {"A", "Edited"}, true},
+        UpdateCase{"GivenIdWins", {{"a", "A"}, {"b", "B"}}, "a", "b", {"Edited", "B"}, true},
+        UpdateCase{"OnlyTheFirstOfTwoSameIds", {{"a", "A1"}, {"a", "A2"}}, "a", "a", {"Edited", "A2"}, true},
+        UpdateCase{"UnknownIdChangesNothing", {{"a", "A"}}, "zz", "zz", {"A"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StoreManagerTest, ATitleEditReachesTheCachedStoresRecordWithoutMakingNewStores) {
+    auto manager = makeManager();
+    manager->setWooList({shop("a", "Shop A")});
+    manager->setCurrentStoreId("a");
+    const auto store = manager->currentWooStore();
+    const auto coupons = manager->currentCouponStore();
+
+    XQWoo edited = manager->wooList()[0];
+    edited.title = "Renamed";
+    manager->updateStore(edited, "a");
+
+    EXPECT_EQ(manager->currentWooStore(), store);
+    EXPECT_EQ(manager->currentCouponStore(), coupons);
+    EXPECT_EQ(store->woo().title, "Renamed");
+    EXPECT_EQ(factory->wooRecords.size(), 1u);
+}
+
+// An edited address or credential would be ignored by stores made from the old record.
+TEST_F(StoreManagerTest, AConnectionEditMakesFreshStoresFromTheEditedRecord) {
+    auto manager = makeManager();
+    manager->setWooList({shop("a", "Shop A"), shop("b", "Shop B")});
+    manager->setCurrentStoreId("b");
+    manager->setCurrentStoreId("a");
+    const auto oldStore = manager->currentWooStore();
+
+    XQWoo edited = manager->wooList()[0];
+    edited.serverUrl = "http://127.0.0.1:2";
+    manager->updateStore(edited, "a");
+    ASSERT_NE(manager->currentWooStore(), nullptr);
+    EXPECT_NE(manager->currentWooStore(), oldStore);
+    EXPECT_EQ(manager->currentWooStore()->woo().serverUrl, "http://127.0.0.1:2");
+    EXPECT_EQ(manager->currentCouponStore()->woo()->serverUrl, "http://127.0.0.1:2");
+    EXPECT_EQ(manager->wooStoreList().at("a"), manager->currentWooStore());
+
+    // A shop that is not current loses its stores now and gets new ones at its next selection.
+    XQWoo other = manager->wooList()[1];
+    other.user.user = "ck_changed";
+    manager->updateStore(other, "b");
+    EXPECT_EQ(manager->wooStoreList().count("b"), 0u);
+    manager->setCurrentStoreId("b");
+    EXPECT_EQ(manager->currentWooStore()->woo().user.user, "ck_changed");
+}
+
+// Against the local shop: a shop added empty downloads as soon as its address and keys are in.
+TEST_F(StoreManagerTest, AnAddedShopDownloadsOnceItsAddressAndKeysAreTyped) {
+    xq::testshop::TestShop testShop;
+    ASSERT_TRUE(testShop.start());
+    testShop.setCredentials("ck_live", "cs_live");
+    for (int id = 1; id <= 3; ++id)
+        testShop.addProduct(xq::testshop::Json{{"id", id}, {"name", "P" + std::to_string(id)}, {"price", "1.00"},
+                                               {"images", xq::testshop::Json::array()}});
+    credentials = std::make_shared<xq::MemoryCredentialStore>();
+    auto realFactory = std::make_shared<XQDefaultShopStoreFactory>();
+    XQWooStoreManager manager(credentials, realFactory);
+
+    manager.appendStore(XQWoo("New Store", "New Store", "", "", "", std::nullopt, std::nullopt));
+    manager.setCurrentStoreId("New Store");
+    drain();
+    EXPECT_TRUE(manager.currentWooStore()->productList().empty());
+
+    QSignalSpy announced(&manager, &XQWooStoreManager::objectWillChange);
+    for (auto edit : std::vector<std::function<void(XQWoo&)>>{
+             [&](XQWoo& w) { w.serverUrl = testShop.baseUrl(); }, [](XQWoo& w) { w.user.user = "ck_live"; },
+             [](XQWoo& w) { w.user.hidden = "cs_live"; }}) {
+        XQWoo woo = manager.wooList()[0];
+        edit(woo);
+        manager.updateStore(woo, "New Store");
+    }
+    ASSERT_TRUE(waitFor([&] { return manager.currentWooStore()->productList().size() == 3; }));
+    EXPECT_EQ(manager.currentWooStore()->status(), XQWooStoreStatus::done);
+    drain();
+    EXPECT_GT(announced.count(), 0);
+    EXPECT_EQ(manager.globalStatus(), QString());
+    testShop.releaseAll();
+    settle();
+}
+
+} // namespace
