@@ -16,6 +16,30 @@ set_target_properties(XQShellManager PROPERTIES AUTOMOC ON)
 target_include_directories(XQShellManager PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(XQShellManager PUBLIC xq_settings XQShellCore XQWoo XQCouponsCore Qt6::Core)
 
+
+# The window and its screens.
+add_library(XQShellUI STATIC
+  XQAppEnvironment.h
+  XQDeferredRefresh.h
+  XQWooStoreTitleForListView.cpp
+  XQWooStoreInfoView.cpp
+  XQWooStoreManagerView.cpp
+  XQWooTestApp.cpp
+)
+set_target_properties(XQShellUI PROPERTIES AUTOMOC ON)
+target_include_directories(XQShellUI PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(XQShellUI PUBLIC XQShellManager XQViewKit XQUIControls Qt6::Widgets)
+
+# The application program.
+add_executable(XQWooTest main.cpp)
+target_link_libraries(XQWooTest PRIVATE xq_settings XQShellUI)
+
+# The window's pages of the gallery.
+add_library(XQShellGallery STATIC ShellGalleryPages.cpp)
+target_link_libraries(XQShellGallery PUBLIC XQShellUI XQGallery)
+target_link_libraries(xq-gallery PRIVATE XQShellGallery)
+target_compile_definitions(xq-gallery PRIVATE XQ_GALLERY_SHELL_PAGES)
+
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/ShellApp.cmake)
   include(${CMAKE_CURRENT_SOURCE_DIR}/tests/ShellApp.cmake)
 endif()

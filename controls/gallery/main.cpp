@@ -5,6 +5,10 @@
 #include <QCommandLineParser>
 #include <QTextStream>
 
+#ifdef XQ_GALLERY_SHELL_PAGES
+#include "ShellGalleryPages.h"
+#endif
+
 // Renders every control of the library in its sizes and states into PNG files, so their look on
 // the dark appearance can be checked without a display (QT_QPA_PLATFORM=offscreen).
 int main(int argc, char** argv) {
@@ -26,6 +30,9 @@ int main(int argc, char** argv) {
 
     XQGallery gallery;
     registerControlPages(gallery);
+#ifdef XQ_GALLERY_SHELL_PAGES
+    registerShellPages(gallery);
+#endif
 
     QTextStream stdoutStream(stdout);
     if (parser.isSet(list)) {

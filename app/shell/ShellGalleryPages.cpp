@@ -1,0 +1,96 @@
+#include "ShellGalleryPages.h"
+
+#include "XQConfig.h"
+#include "XQCredentialStore.h"
+#include "XQWooCouponStore.h"
+#include "XQWooStore.h"
+#include "XQWooStoreInfoView.h"
+#include "XQWooStoreManager.h"
+#include "XQWooStoreManagerView.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+namespace {
+
+// Stores that ask no shop: the products count as downloaded, the coupons answer an empty list.
+class OfflineStoreFactory : public XQShopStoreFactory {
+public:
+    std::shared_ptr<XQWooStore> makeWooStore(const XQWoo& woo) override {
+        XQWoo offline = woo;
+        offline.serverUrl.clear();
+        auto store = XQWooStore::create(offline);
+        store->setWoo(woo);
+        store->setStatus(XQWooStoreStatus::done);
+        return store;
+    }
+    std::shared_ptr<XQWooCouponStore> makeCouponStore(const XQWoo& woo) override {
+        return std::make_shared<XQWooCouponStore>(
+            woo, [](const xq::XQNet::Request&) { return std::optional<xq::XQNet::Response>(xq::XQNet::Response{200, "[]", {}}); });
+    }
+};
+
+// Everything a page needs lives as long as the page; the saved state goes to a folder of its own.
+struct PageState : QObject {
+    QTemporaryDir configHome;
+    std::unique_ptr<XQWooStoreManager> manager;
+    std::unique_ptr<XQConfig> config;
+};
+
+// The caller hands the state to the page it builds.
+PageState* makeState(const std::vector<XQWoo>& shops, std::optional<std::string> selected, bool makeCurrent) {
+    auto* state = new PageState;
+    qputenv("XDG_CONFIG_HOME", state->configHome.path().toUtf8());
+    state->manager = std::make_unique<XQWooStoreManager>(std::make_shared<xq::MemoryCredentialStore>(),
+                                                         std::make_shared<OfflineStoreFactory>());
+    state->config = std::make_unique<XQConfig>(XQConfig::defaultFileName, true);
+    if (!shops.empty())
+        state->manager->setWooList(shops);
+    if (selected && makeCurrent)
+        state->manager->setCurrentStoreId(selected);
+    return state;
+}
+
+std::vector<XQWoo> threeShops() {
+    return {XQWoo("shop-1", "Bottega Verde", "https://bottega.example.com/shop", "ck_1", "", std::nullopt, std::nullopt),
+            XQWoo("shop-2", "Atelier Nord", "https://atelier-nord.example.org", "ck_2", "", std::nullopt, std::nullopt),
+            XQWoo("shop-3", "", "", "", "", std::nullopt, std::nullopt)};
+}
+
+QWidget* window(const std::vector<XQWoo>& shops, std::optional<std::string> selected, bool makeCurrent, int tab = 0) {
+    PageState* state = makeState(shops, selected, makeCurrent);
+    auto* view = new XQWooStoreManagerView(XQAppEnvironment{state->manager.get(), state->config.get(), nullptr, {}});
+    state->setParent(view);
+    view->resize(1000, 600);
+    if (tab)
+        view->setSelectedTab(tab);
+    QCoreApplication::processEvents();
+    return view;
+}
+
+} // namespace
+
+void registerShellPages(XQGallery& gallery) {
+    gallery.add(QStringLiteral("shell-window-empty"), [] { return window({}, std::nullopt, false); },
+                [](QWidget* page) {
+                    QCoreApplication::processEvents();
+                    return page;
+                });
+    gallery.add(QStringLiteral("shell-window-three-shops"), [] { return window(threeShops(), "shop-2", true); },
+                [](QWidget* page) {
+                    QCoreApplication::processEvents();
+                    return page;
+                });
+    gallery.add(QStringLiteral("shell-detail-pane"), [] { return window(threeShops(), "shop-1", true, 1); },
+                [](QWidget* page) {
+                    QCoreApplication::processEvents();
+                    auto* view = static_cast<XQWooStoreManagerView*>(page);
+                    return static_cast<QWidget*>(view->detail());
+                });
+    gallery.add(QStringLiteral("shell-store-info"), [] {
+        PageState* state = makeState(threeShops(), "shop-1", false);
+        auto* sheet = new XQWooStoreInfoView(state->manager.get(), "shop-1");
+        state->setParent(sheet);
+        return static_cast<QWidget*>(sheet);
+    });
+}

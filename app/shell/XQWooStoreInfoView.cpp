@@ -1,0 +1,178 @@
+#include "XQWooStoreInfoView.h"
+
+#include "CaptionGrayText.h"
+#include "XQDeferredRefresh.h"
+#include "XQSymbol.h"
+#include "XQUICapsuleButton.h"
+#include "XQUISection.h"
+#include "XQUIStyle.h"
+#include "XQUITextField.h"
+#include "XQWooStoreManager.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+
+class GearBadge : public QWidget {
+public:
+    explicit GearBadge(QWidget* parent) : QWidget(parent) { setFixedSize(42, 42); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 8, 8);
+        p.fillPath(path, XQUIStyle::color(XQUIColor::accent, 0.15, this));
+        const QIcon icon = XQSymbol::icon(QStringLiteral("gearshape.fill"), XQUIStyle::color(XQUIColor::accent, this));
+        icon.paint(&p, rect().adjusted(10, 10, -10, -10));
+    }
+};
+
+QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
+StoreInfoHeaderView::StoreInfoHeaderView(QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(new GearBadge(this));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(plainLabel(QStringLiteral("Store Configuration"),
+                                XQUIStyle::font(XQUITextStyle::headline, QFont::Bold, this), this));
+    auto* subtitle = plainLabel(QStringLiteral("Edit store details and credentials"),
+                                XQUIStyle::font(XQUITextStyle::subheadline, this), this);
+    QPalette pal = subtitle->palette();
+    pal.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary, this));
+    subtitle->setPalette(pal);
+    texts->addWidget(subtitle);
+    row->addLayout(texts);
+    row->addStretch();
+}
+
+XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::string id, QWidget* parent)
+    : QDialog(parent), m_storeManager(storeManager), m_id(std::move(id)) {
+    setWindowTitle(QStringLiteral("Store Configuration"));
+    setModal(true);
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(600);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+    column->addWidget(new StoreInfoHeaderView(this));
+
+    using Read = std::function<QString(const XQWoo&)>;
+    using Write = std::function<void(XQWoo&, const QString&)>;
+    const auto field = [this](const QString& label, bool secure, Read read, Write write) {
+        XQBinding<QString> binding([this, read] { return read(woo()); },
+                                   [this, write](const QString& text) {
+                                       XQWoo record = woo();
+                                       write(record, text);
+                                       setWoo(record);
+                                   });
+        auto* f = new XQUITextField(label, QString(), binding, XQUITextFieldSize::small, secure, 100);
+        m_fields.push_back(f);
+        m_readers.push_back([this, read] { return read(woo()); });
+        m_shown.push_back(read(woo()));
+        return f;
+    };
+    const auto text = [](const std::string& s) { return QString::fromStdString(s); };
+    const auto section = [](const QString& title, QWidget* a, QWidget* b) {
+        auto* content = new QWidget;
+        auto* rows = new QVBoxLayout(content);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(6);
+        rows->addWidget(a);
+        rows->addWidget(b);
+        return new XQUISection(title, XQUISectionSize::small, content);
+    };
+
+    auto* sections = new QVBoxLayout;
+    sections->setContentsMargins(2, 0, 2, 0);
+    sections->setSpacing(12);
+    sections->addWidget(section(
+        QStringLiteral("Store Details"),
+        field(QStringLiteral("Store Title:"), false, [text](const XQWoo& w) { return text(w.title); },
+              [](XQWoo& w, const QString& t) { w.title = t.toStdString(); }),
+        field(QStringLiteral("Server URL:"), false, [text](const XQWoo& w) { return text(w.serverUrl); },
+              [](XQWoo& w, const QString& t) { w.serverUrl = t.toStdString(); })));
+    sections->addWidget(section(
+        QStringLiteral("WooCommerce Credentials (Consumer Key/Secret)"),
+        field(QStringLiteral("User ID:"), false, [text](const XQWoo& w) { return text(w.user.user); },
+              [](XQWoo& w, const QString& t) { w.user.user = t.toStdString(); }),
+        field(QStringLiteral("Password:"), true, [text](const XQWoo& w) { return text(w.user.hidden); },
+              [](XQWoo& w, const QString& t) { w.user.hidden = t.toStdString(); })));
+    // Typing either WordPress text creates the pair; nothing here removes it again.
+    sections->addWidget(section(
+        QStringLiteral("WordPress Application Credentials"),
+        field(QStringLiteral("WP Username:"), false,
+              [text](const XQWoo& w) { return w.wpUser ? text(w.wpUser->user) : QString(); },
+              [](XQWoo& w, const QString& t) {
+                  if (w.wpUser)
+                      w.wpUser->user = t.toStdString();
+                  else
+                      w.wpUser = XQWoo::User{t.toStdString(), ""};
+              }),
+        field(QStringLiteral("WP Password:"), true,
+              [text](const XQWoo& w) { return w.wpUser ? text(w.wpUser->hidden) : QString(); },
+              [](XQWoo& w, const QString& t) {
+                  if (w.wpUser)
+                      w.wpUser->hidden = t.toStdString();
+                  else
+                      w.wpUser = XQWoo::User{"", t.toStdString()};
+              })));
+    column->addLayout(sections);
+
+    auto* caption = new CaptionGrayText(QStringLiteral("Store ID: ") + QString::fromStdString(m_id), this);
+    caption->setFont(XQUIStyle::font(XQUITextStyle::caption2, this));
+    caption->setContentsMargins(8, 0, 8, 0);
+    caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    column->addWidget(caption);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    column->addWidget(divider);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    m_done = new XQUICapsuleButton(QStringLiteral("Done"), XQUICapsuleButtonStyle::accent(), XQUICapsuleButtonSize::small,
+                                   [this] { accept(); }, this);
+    buttons->addWidget(m_done);
+    column->addLayout(buttons);
+
+    auto* refresh = new XQDeferredRefresh(this, [this] { refreshFields(); });
+    connect(m_storeManager, &XQWooStoreManager::objectWillChange, refresh, &XQDeferredRefresh::schedule);
+}
+
+XQWoo XQWooStoreInfoView::woo() const {
+    for (const auto& record : m_storeManager->wooList())
+        if (record.id == m_id)
+            return record;
+    return XQWoo::placeholder();
+}
+
+void XQWooStoreInfoView::setWoo(const XQWoo& woo) { m_storeManager->updateStore(woo, m_id); }
+
+void XQWooStoreInfoView::refreshFields() {
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        const QString now = m_readers[i]();
+        if (now == m_shown[i])
+            continue;
+        m_shown[i] = now;
+        m_fields[i]->refresh();
+    }
+}

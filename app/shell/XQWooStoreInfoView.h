@@ -1,0 +1,51 @@
+#pragma once
+
+#include "XQWoo.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class XQUICapsuleButton;
+class XQUITextField;
+class XQWooStoreManager;
+
+// The sheet's header: a gear badge, "Store Configuration" and its subtitle.
+class StoreInfoHeaderView : public QWidget {
+    Q_OBJECT
+public:
+    explicit StoreInfoHeaderView(QWidget* parent = nullptr);
+};
+
+// The sheet that edits one shop record. It keeps no copy: every field reads the record with its
+// id from the store manager and writes each committed change straight back through
+// updateStore(), which saves it. Edits of a record the list no longer holds are dropped.
+class XQWooStoreInfoView : public QDialog {
+    Q_OBJECT
+public:
+    XQWooStoreInfoView(XQWooStoreManager* storeManager, std::string id, QWidget* parent = nullptr);
+
+    const std::string& id() const { return m_id; }
+    // The record being edited, or a fresh placeholder when the list has none with the id.
+    XQWoo woo() const;
+    void setWoo(const XQWoo& woo);
+
+    // The fields in form order: title, server URL, key, secret, WordPress user, password.
+    const std::vector<XQUITextField*>& fields() const { return m_fields; }
+    XQUICapsuleButton* doneButton() const { return m_done; }
+
+private:
+    void refreshFields();
+
+    XQWooStoreManager* m_storeManager;
+    std::string m_id;
+    std::vector<XQUITextField*> m_fields;
+    // The bound text each field showed at its last refresh: only a field whose record value
+    // changed since is refreshed, so a pending edit in another field survives.
+    std::vector<QString> m_shown;
+    std::vector<std::function<QString()>> m_readers;
+    XQUICapsuleButton* m_done = nullptr;
+};

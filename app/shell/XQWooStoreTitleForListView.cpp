@@ -1,0 +1,238 @@
+#include "XQWooStoreTitleForListView.h"
+
+#include "XQCachedImage.h"
+#include "XQDeleteButton.h"
+#include "XQSymbol.h"
+#include "XQUIStyle.h"
+#include "XQWooStore.h"
+#include "XQWooStoreManager.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// A small turning arc: the row's "still downloading" mark.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget* parent) : QWidget(parent) {
+        setFixedSize(12, 12);
+        m_timer.setInterval(80);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 30) % 360;
+            update();
+        });
+        m_timer.start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(palette().color(QPalette::WindowText), 1.5);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);
+    }
+
+private:
+    QTimer m_timer;
+    int m_angle = 0;
+};
+
+void setTextColor(QWidget* w, const QColor& color) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::ButtonText, color);
+    w->setPalette(pal);
+}
+
+} // namespace
+
+XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeManager, XQWoo item,
+                                                       XQBinding<bool> showStoreInfo, QWidget* parent)
+    : QWidget(parent), m_storeManager(storeManager), m_item(std::move(item)), m_showStoreInfo(std::move(showStoreInfo)) {
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    const bool selected = isSelected();
+    const QColor white(Qt::white);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 3, 4, 3);
+    row->setSpacing(6);
+
+    // Favicon badge: the shop's icon when it loads, else the bag symbol.
+    auto* badge = new QWidget(this);
+    badge->setFixedSize(20, 20);
+    auto* badgeStack = new QStackedLayout(badge);
+    badgeStack->setStackingMode(QStackedLayout::StackOne);
+    auto* fallback = new QLabel(badge);
+    fallback->setAlignment(Qt::AlignCenter);
+    fallback->setPixmap(
+        XQSymbol::icon(QStringLiteral("bag.fill"), selected ? white : XQUIStyle::color(XQUIColor::accent)).pixmap(11, 11));
+    badgeStack->addWidget(fallback);
+    if (const auto icon = faviconUrl()) {
+        auto* image = new XQCachedImage(*icon, 8, badge);
+        image->setContentMode(XQCachedImage::ContentMode::Fit);
+        image->setFixedSize(16, 16);
+        badgeStack->addWidget(image);
+        const auto show = [badgeStack, image, fallback](XQCachedImage::State state) {
+            badgeStack->setCurrentWidget(state == XQCachedImage::State::Loaded ? static_cast<QWidget*>(image) : fallback);
+        };
+        connect(image, &XQCachedImage::stateChanged, badge, show);
+        show(image->state());
+    }
+    row->addWidget(badge);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    auto* titleLine = new QHBoxLayout;
+    titleLine->setSpacing(4);
+    m_title = new QLabel(shownTitle(), this);
+    m_title->setTextFormat(Qt::PlainText);
+    QFont titleFont = font();
+    titleFont.setPixelSize(12);
+    titleFont.setWeight(selected ? QFont::DemiBold : QFont::Medium);
+    m_title->setFont(titleFont);
+    setTextColor(m_title, selected ? white : XQUIStyle::color(XQUIColor::primary));
+    titleLine->addWidget(m_title);
+    if (isDownloading()) {
+        m_spinner = new Spinner(this);
+        setTextColor(m_spinner, selected ? white : XQUIStyle::color(XQUIColor::secondary));
+        titleLine->addWidget(m_spinner);
+    }
+    titleLine->addStretch();
+    texts->addLayout(titleLine);
+    if (const auto shownHost = host()) {
+        m_host = new QLabel(*shownHost, this);
+        m_host->setTextFormat(Qt::PlainText);
+        QFont hostFont = font();
+        hostFont.setPixelSize(9);
+        m_host->setFont(hostFont);
+        setTextColor(m_host, selected ? XQUIStyle::withOpacity(white, 0.7) : XQUIStyle::color(XQUIColor::secondary));
+        texts->addWidget(m_host);
+    }
+    row->addLayout(texts, 1);
+
+    m_actions = new QWidget(this);
+    auto* actions = new QHBoxLayout(m_actions);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(2);
+    m_settings = new QToolButton(m_actions);
+    m_settings->setAutoRaise(true);
+    m_settings->setFixedSize(18, 18);
+    m_settings->setIconSize(QSize(11, 11));
+    m_settings->setIcon(XQSymbol::icon(QStringLiteral("slider.horizontal.3"),
+                                       selected ? white : XQUIStyle::color(XQUIColor::secondary)));
+    m_settings->setToolTip(QStringLiteral("Settings"));
+    m_settings->setAccessibleName(QStringLiteral("Settings"));
+    connect(m_settings, &QToolButton::clicked, this, [this] { openSettings(); });
+    actions->addWidget(m_settings);
+    m_delete = new XQDeleteButton(std::nullopt, std::nullopt, false, XQButton::Size::normal, [this] { removeStore(); },
+                                  m_actions);
+    m_delete->setToolTip(QStringLiteral("Remove"));
+    m_delete->setAccessibleName(QStringLiteral("Remove"));
+    actions->addWidget(m_delete);
+    row->addWidget(m_actions);
+    updateActions();
+}
+
+bool XQWooStoreTitleForListView::isSelected() const {
+    const auto& current = m_storeManager->currentStoreId();
+    return current && *current == m_item.id;
+}
+
+bool XQWooStoreTitleForListView::isDownloading() const {
+    const auto& stores = m_storeManager->wooStoreList();
+    const auto it = stores.find(m_item.id);
+    return it != stores.end() && it->second->status() == XQWooStoreStatus::downloading;
+}
+
+QString XQWooStoreTitleForListView::shownTitle() const {
+    return m_item.title.empty() ? QStringLiteral("Untitled Store") : QString::fromStdString(m_item.title);
+}
+
+std::optional<QUrl> XQWooStoreTitleForListView::serverUrl() const {
+    if (m_item.serverUrl.empty())
+        return std::nullopt;
+    const QUrl url(QString::fromStdString(m_item.serverUrl), QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+std::optional<QString> XQWooStoreTitleForListView::host() const {
+    const auto url = serverUrl();
+    if (!url || url->host().isEmpty())
+        return std::nullopt;
+    return url->host();
+}
+
+std::optional<QUrl> XQWooStoreTitleForListView::faviconUrl() const {
+    const auto url = serverUrl();
+    // Without a host there is nothing to ask; the icon sits at the root whatever the path.
+    if (!url || url->host().isEmpty())
+        return std::nullopt;
+    const QUrl icon = url->resolved(QUrl(QStringLiteral("/favicon.ico")));
+    if (!icon.isValid())
+        return std::nullopt;
+    return icon;
+}
+
+void XQWooStoreTitleForListView::selectStore() { m_storeManager->setCurrentStoreId(m_item.id); }
+
+void XQWooStoreTitleForListView::openSettings() {
+    m_storeManager->setCurrentStoreId(m_item.id);
+    m_showStoreInfo.set(true);
+}
+
+void XQWooStoreTitleForListView::removeStore() { m_storeManager->removeStores(m_item.id); }
+
+void XQWooStoreTitleForListView::setHovering(bool hovering) {
+    if (m_isHovering == hovering)
+        return;
+    m_isHovering = hovering;
+    updateActions();
+    update();
+}
+
+void XQWooStoreTitleForListView::updateActions() { m_actions->setVisible(m_isHovering || isSelected()); }
+
+void XQWooStoreTitleForListView::paintEvent(QPaintEvent*) {
+    QColor fill = Qt::transparent;
+    if (isSelected())
+        fill = XQUIStyle::color(XQUIColor::accent, this);
+    else if (m_isHovering)
+        fill = XQUIStyle::color(XQUIColor::primary, 0.04, this);
+    if (fill.alpha() == 0)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 6, 6);
+    p.fillPath(path, fill);
+}
+
+void XQWooStoreTitleForListView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        selectStore();
+    // Passed on, so that the list under the row can still start a drag.
+    event->ignore();
+}
+
+void XQWooStoreTitleForListView::enterEvent(QEnterEvent* event) {
+    setHovering(true);
+    QWidget::enterEvent(event);
+}
+
+void XQWooStoreTitleForListView::leaveEvent(QEvent* event) {
+    setHovering(false);
+    QWidget::leaveEvent(event);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "XQBinding.h"
+#include "XQWoo.h"
+
+#include <QUrl>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QToolButton;
+class XQDeleteButton;
+class XQWooStoreManager;
+
+// One shop of the sidebar: favicon, title, host, a spinner while its products download, and the
+// Settings and Remove actions (shown for the selected row and under the pointer). A click
+// selects the shop. Built anew whenever the sidebar refreshes, so it reads everything once.
+class XQWooStoreTitleForListView : public QWidget {
+    Q_OBJECT
+public:
+    XQWooStoreTitleForListView(XQWooStoreManager* storeManager, XQWoo item, XQBinding<bool> showStoreInfo,
+                               QWidget* parent = nullptr);
+
+    const XQWoo& item() const { return m_item; }
+    bool isSelected() const;
+    bool isDownloading() const;
+    bool isHovering() const { return m_isHovering; }
+    QString shownTitle() const;
+    std::optional<QString> host() const;
+    std::optional<QUrl> faviconUrl() const;
+
+    void selectStore();
+    void openSettings();
+    void removeStore();
+
+    QLabel* titleLabel() const { return m_title; }
+    QLabel* hostLabel() const { return m_host; }
+    QWidget* spinner() const { return m_spinner; }
+    QWidget* actions() const { return m_actions; }
+    QToolButton* settingsButton() const { return m_settings; }
+    XQDeleteButton* deleteButton() const { return m_delete; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void setHovering(bool hovering);
+    void updateActions();
+    std::optional<QUrl> serverUrl() const;
+
+    XQWooStoreManager* m_storeManager;
+    XQWoo m_item;
+    XQBinding<bool> m_showStoreInfo;
+    bool m_isHovering = false;
+    QLabel* m_title = nullptr;
+    QLabel* m_host = nullptr;
+    QWidget* m_spinner = nullptr;
+    QWidget* m_actions = nullptr;
+    QToolButton* m_settings = nullptr;
+    XQDeleteButton* m_delete = nullptr;
+};
