@@ -100,40 +100,39 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
         return new XQUISection(title, XQUISectionSize::small, content);
     };
 
+    // Made one by one, in form order (the order of function arguments is not fixed).
+    auto* title = field(QStringLiteral("Store Title:"), false, [text](const XQWoo& w) { return text(w.title); },
+                        [](XQWoo& w, const QString& t) { w.title = t.toStdString(); });
+    auto* server = field(QStringLiteral("Server URL:"), false, [text](const XQWoo& w) { return text(w.serverUrl); },
+                         [](XQWoo& w, const QString& t) { w.serverUrl = t.toStdString(); });
+    auto* key = field(QStringLiteral("User ID:"), false, [text](const XQWoo& w) { return text(w.user.user); },
+                      [](XQWoo& w, const QString& t) { w.user.user = t.toStdString(); });
+    auto* secret = field(QStringLiteral("Password:"), true, [text](const XQWoo& w) { return text(w.user.hidden); },
+                         [](XQWoo& w, const QString& t) { w.user.hidden = t.toStdString(); });
+    // Typing either WordPress text creates the pair; nothing here removes it again.
+    auto* wpUser = field(
+        QStringLiteral("WP Username:"), false, [text](const XQWoo& w) { return w.wpUser ? text(w.wpUser->user) : QString(); },
+        [](XQWoo& w, const QString& t) {
+            if (w.wpUser)
+                w.wpUser->user = t.toStdString();
+            else
+                w.wpUser = XQWoo::User{t.toStdString(), ""};
+        });
+    auto* wpPassword = field(
+        QStringLiteral("WP Password:"), true, [text](const XQWoo& w) { return w.wpUser ? text(w.wpUser->hidden) : QString(); },
+        [](XQWoo& w, const QString& t) {
+            if (w.wpUser)
+                w.wpUser->hidden = t.toStdString();
+            else
+                w.wpUser = XQWoo::User{"", t.toStdString()};
+        });
+
     auto* sections = new QVBoxLayout;
     sections->setContentsMargins(2, 0, 2, 0);
     sections->setSpacing(12);
-    sections->addWidget(section(
-        QStringLiteral("Store Details"),
-        field(QStringLiteral("Store Title:"), false, [text](const XQWoo& w) { return text(w.title); },
-              [](XQWoo& w, const QString& t) { w.title = t.toStdString(); }),
-        field(QStringLiteral("Server URL:"), false, [text](const XQWoo& w) { return text(w.serverUrl); },
-              [](XQWoo& w, const QString& t) { w.serverUrl = t.toStdString(); })));
-    sections->addWidget(section(
-        QStringLiteral("WooCommerce Credentials (Consumer Key/Secret)"),
-        field(QStringLiteral("User ID:"), false, [text](const XQWoo& w) { return text(w.user.user); },
-              [](XQWoo& w, const QString& t) { w.user.user = t.toStdString(); }),
-        field(QStringLiteral("Password:"), true, [text](const XQWoo& w) { return text(w.user.hidden); },
-              [](XQWoo& w, const QString& t) { w.user.hidden = t.toStdString(); })));
-    // Typing either WordPress text creates the pair; nothing here removes it again.
-    sections->addWidget(section(
-        QStringLiteral("WordPress Application Credentials"),
-        field(QStringLiteral("WP Username:"), false,
-              [text](const XQWoo& w) { return w.wpUser ? text(w.wpUser->user) : QString(); },
-              [](XQWoo& w, const QString& t) {
-                  if (w.wpUser)
-                      w.wpUser->user = t.toStdString();
-                  else
-                      w.wpUser = XQWoo::User{t.toStdString(), ""};
-              }),
-        field(QStringLiteral("WP Password:"), true,
-              [text](const XQWoo& w) { return w.wpUser ? text(w.wpUser->hidden) : QString(); },
-              [](XQWoo& w, const QString& t) {
-                  if (w.wpUser)
-                      w.wpUser->hidden = t.toStdString();
-                  else
-                      w.wpUser = XQWoo::User{"", t.toStdString()};
-              })));
+    sections->addWidget(section(QStringLiteral("Store Details"), title, server));
+    sections->addWidget(section(QStringLiteral("WooCommerce Credentials (Consumer Key/Secret)"), key, secret));
+    sections->addWidget(section(QStringLiteral("WordPress Application Credentials"), wpUser, wpPassword));
     column->addLayout(sections);
 
     auto* caption = new CaptionGrayText(QStringLiteral("Store ID: ") + QString::fromStdString(m_id), this);

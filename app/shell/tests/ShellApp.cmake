@@ -6,3 +6,7 @@ xq_add_gtest(shell_manager_tests LABEL shell MAIN core
     ${CMAKE_CURRENT_LIST_DIR}/StoreManagerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StoreManagerSecretsTest.cpp
   LIBS XQShellManager xq_testshop Qt6::Test)
+
+xq_add_gtest(shell_window_tests LABEL shell MAIN gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/WindowTest.cpp
+  LIBS XQShellUI Qt6::Test)
