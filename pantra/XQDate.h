@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,13 @@ struct Date {
     // time zone and with English month names, whatever the process locale is.
     std::string format(std::string_view pattern) const;
     std::string formatted(std::string_view pattern) const { return format(pattern); }
+    // The same in UTC, for texts that leave the machine (file names, logs).
+    std::string formatUTC(std::string_view pattern) const;
+
+    // The date that `text` writes in `pattern` (numeric fields only: "yyyy-MM-dd'T'HH:mm:ss.SSS"),
+    // read as UTC. The whole text must match: fixed-width fields take exactly their digits, no
+    // zone suffix is accepted, and impossible dates (month 13, 30 February, hour 24) give nothing.
+    static std::optional<Date> parse(std::string_view text, std::string_view pattern);
 
     auto operator<=>(const Date&) const = default;
     bool operator==(const Date&) const = default;

@@ -2,6 +2,13 @@
 
 #include "XQBase64.h"
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <climits>
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+
 namespace xq {
 
 std::optional<XQNet::Value> XQNet::User::fieldValue() const {
@@ -15,6 +22,284 @@ std::optional<XQNet::Value> XQNet::User::fieldValue() const {
         if (isControl(c))
             return std::nullopt;
     return Value{"Basic " + base64Encode(user + ":" + password)};
+}
+
+namespace {
+
+std::atomic<bool> aborted{false};
+
+constexpr long defaultIdleSeconds = 60;   // what a request waits for the next byte by default
+constexpr long maxConnectSeconds = 30;    // a connection that takes longer will not come
+constexpr long maxRedirects = 5;
+
+void initCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct EasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+std::optional<std::string> urlPart(CURLU* url, CURLUPart part) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || !text)
+        return std::nullopt;
+    std::string result(text);
+    curl_free(text);
+    return result;
+}
+
+// The URL parsed strictly: no guessed scheme, only http and https, a host, and no user name or
+// password inside the URL (credentials travel only through XQNet::User, under its rules).
+struct ParsedUrl {
+    UrlHandle handle;
+    std::string scheme;
+    std::string host;
+};
+
+// libcurl, like a browser, reads "http:///x" as the host "x" and "http:/x" likewise; a URL
+// typed that way is a mistake, not a host name.
+bool hasAuthorityShape(std::string_view text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos || text.substr(colon, 3) != "://")
+        return false;
+    const size_t hostStart = colon + 3;
+    return hostStart < text.size() && text[hostStart] != '/' && text[hostStart] != '\\';
+}
+
+std::optional<ParsedUrl> parseUrl(const std::string& text) {
+    initCurl();
+    if (!hasAuthorityShape(text))
+        return std::nullopt;
+    UrlHandle url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    auto scheme = urlPart(url.get(), CURLUPART_SCHEME);
+    auto host = urlPart(url.get(), CURLUPART_HOST);
+    if (scheme)
+        for (auto& ch : *scheme)
+            ch = ch >= 'A' && ch <= 'Z' ? char(ch + 32) : ch;
+    if (!scheme || (*scheme != "http" && *scheme != "https") || !host || host->empty())
+        return std::nullopt;
+    if (urlPart(url.get(), CURLUPART_USER) || urlPart(url.get(), CURLUPART_PASSWORD))
+        return std::nullopt;
+    return ParsedUrl{std::move(url), *scheme, *host};
+}
+
+bool isLoopbackHost(std::string host) {
+    for (auto& c : host)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    if (host == "localhost")
+        return true; // libcurl resolves it to a loopback address itself, never through DNS
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        std::string inner = host.substr(1, host.size() - 2);
+        in6_addr v6{};
+        return inet_pton(AF_INET6, inner.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+    }
+    return false;
+}
+
+bool isToken(const std::string& s) {
+    if (s.empty())
+        return false;
+    for (unsigned char c : s) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                        std::string_view("!#$%&'*+-.^_`|~").find(char(c)) != std::string_view::npos;
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool isHeaderValue(const std::string& s) {
+    for (unsigned char c : s)
+        if ((c < 0x20 && c != '\t') || c == 0x7F)
+            return false;
+    return true;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+size_t writeBody(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+size_t writeHeader(char* data, size_t size, size_t count, void* user) {
+    auto* headers = static_cast<std::vector<std::pair<std::string, std::string>>*>(user);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        headers->clear(); // a new answer (after a redirect or a 100 Continue)
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        headers->emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    return size * count;
+}
+
+int onProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return aborted.load() ? 1 : 0; }
+
+long clampSeconds(int64_t seconds) { return seconds > LONG_MAX ? LONG_MAX : long(seconds); }
+
+} // namespace
+
+bool XQNet::isAcceptedUrl(const std::string& url) { return parseUrl(url).has_value(); }
+
+bool XQNet::isLoopbackUrl(const std::string& url) {
+    auto parsed = parseUrl(url);
+    return parsed && isLoopbackHost(parsed->host);
+}
+
+void XQNet::abortAll() { aborted.store(true); }
+
+bool XQNet::isAborted() { return aborted.load(); }
+
+std::optional<XQNet::Response> XQNet::perform(const Request& request) {
+    if (aborted.load())
+        return std::nullopt;
+    auto url = parseUrl(request.url);
+    if (!url || !isToken(request.method))
+        return std::nullopt;
+
+    std::unique_ptr<curl_slist, ListDeleter> headerList;
+    auto addHeader = [&](const std::string& line) {
+        curl_slist* next = curl_slist_append(headerList.get(), line.c_str());
+        if (!next)
+            return false;
+        headerList.release();
+        headerList.reset(next);
+        return true;
+    };
+
+    const bool loopback = isLoopbackHost(url->host);
+    if (request.user) {
+        auto value = request.user->fieldValue();
+        if (!value)
+            return std::nullopt;
+        // Basic credentials are readable by anyone on the path: plain http only to this machine.
+        if (url->scheme != "https" && !loopback)
+            return std::nullopt;
+        if (!addHeader("Authorization: " + value->value))
+            return std::nullopt;
+    }
+    bool hasUserAgent = false;
+    for (const auto& [name, value] : request.headers) {
+        // A header that would split the request, or a second credential, sends nothing at all.
+        if (!isToken(name) || !isHeaderValue(value) || equalsIgnoringCase(name, "Authorization"))
+            return std::nullopt;
+        hasUserAgent = hasUserAgent || equalsIgnoringCase(name, "User-Agent");
+        // "Name;" is curl's way to send a header with an empty value ("Name:" would drop it).
+        if (!addHeader(value.empty() ? name + ";" : name + ": " + value))
+            return std::nullopt;
+    }
+    if (!hasUserAgent && !addHeader("User-Agent: XQPantra/1.0"))
+        return std::nullopt;
+    // No 100-continue round trip before each upload.
+    if (!addHeader("Expect:"))
+        return std::nullopt;
+
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy)
+        return std::nullopt;
+    CURL* c = easy.get();
+    Response response;
+
+    curl_easy_setopt(c, CURLOPT_CURLU, url->handle.get());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A credential that may go to this host only over https may not be redirected to http.
+    const bool httpsOnlyRedirects = request.user && !loopback;
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, httpsOnlyRedirects ? "https" : "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, maxRedirects);
+    curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    if (request.user && loopback)
+        curl_easy_setopt(c, CURLOPT_NOPROXY, "*"); // the plain-http credential stays on this machine
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+
+    const long idle = request.requestTimeout && *request.requestTimeout > 0 ? clampSeconds(*request.requestTimeout)
+                                                                            : defaultIdleSeconds;
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, idle);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, idle < maxConnectSeconds ? idle : maxConnectSeconds);
+    if (request.resourceTimeout && *request.resourceTimeout > 0)
+        curl_easy_setopt(c, CURLOPT_TIMEOUT, clampSeconds(*request.resourceTimeout));
+
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+
+    if (request.method == "GET" && !request.body) {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else {
+        const bool sendsBody = request.body || request.method == "POST" || request.method == "PUT" ||
+                               request.method == "PATCH";
+        if (sendsBody) {
+            // The size goes with the bytes: bodies may hold NUL bytes (images). An empty body is
+            // still announced (Content-Length: 0), or some servers wait for one.
+            static const char empty[] = "";
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body ? request.body->size() : 0));
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body ? request.body->data() : empty);
+        }
+        if (request.method != "POST")
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, writeHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
+
+    if (curl_easy_perform(c) != CURLE_OK)
+        return std::nullopt;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    if (response.status <= 0)
+        return std::nullopt;
+    return response;
+}
+
+std::optional<std::string> XQNet::source(const std::string& url, const std::optional<User>& user,
+                                         std::optional<int64_t> requestTimeout,
+                                         std::optional<int64_t> resourceTimeout) {
+    Request request;
+    request.url = url;
+    request.user = user;
+    request.requestTimeout = requestTimeout;
+    request.resourceTimeout = resourceTimeout;
+    auto response = perform(request);
+    if (!response || !response->ok())
+        return std::nullopt;
+    return std::move(response->body);
 }
 
 } // namespace xq

@@ -49,6 +49,8 @@ public:
         // time-out, abort).
         long status = 0;
         std::string body;
+        // Header lines of the final answer, in order, names as sent.
+        std::vector<std::pair<std::string, std::string>> headers;
         bool ok() const { return status >= 200 && status < 300; }
     };
 
@@ -65,6 +67,11 @@ public:
 
     // Ends every running transfer and refuses new ones (process shutdown).
     static void abortAll();
+    static bool isAborted();
+
+    // Whether the host of an accepted URL is this machine (localhost, 127.0.0.0/8, ::1), the
+    // only place credentials may go over plain http.
+    static bool isLoopbackUrl(const std::string& url);
 };
 
 } // namespace xq

@@ -1,0 +1,13 @@
+#pragma once
+
+// Everything of the framework layer in one include.
+#include "XQBase64.h"
+#include "XQDate.h"
+#include "XQDecode.h"
+#include "XQId.h"
+#include "XQMain.h"
+#include "XQNet.h"
+#include "XQPressureTask.h"
+#include "XQQueue.h"
+#include "XQSaveable.h"
+#include "XQText.h"

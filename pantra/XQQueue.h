@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+
+class QThreadPool;
+
+namespace xq {
+
+// Background work on a pool of our own: tasks here block on the network, so they must neither
+// starve nor be starved by Qt's global pool.
+class Queue {
+public:
+    // Runs the closure soon on a pool thread; `fast` work goes ahead of work already waiting.
+    static void execute(bool fast, std::function<void()> work);
+
+    // The pool (at least 4 threads, since its tasks wait on HTTP rather than on the CPU).
+    static QThreadPool& pool();
+
+    // Waits until no task runs or waits; false when `msecs` (-1: no limit) passed first.
+    static bool waitForIdle(int msecs = -1);
+};
+
+} // namespace xq

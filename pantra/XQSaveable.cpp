@@ -1,0 +1,173 @@
+#include "XQSaveable.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <pwd.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "XQText.h"
+
+namespace xq {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::filesystem::path homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+        return pw->pw_dir;
+    return fs::temp_directory_path();
+}
+
+// Makes every missing folder of `path` with mode 0700; folders that exist keep their mode.
+bool makeFolders(const fs::path& path) {
+    fs::path current;
+    for (const auto& part : path) {
+        current /= part;
+        if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string timeStamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &tm);
+    return buffer;
+}
+
+std::optional<fs::path> moveAside(const fs::path& file) {
+    const std::string base = file.string() + ".unreadable-" + timeStamp();
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        // link() never replaces an existing file, so an earlier unreadable copy survives.
+        if (::link(file.c_str(), target.c_str()) == 0) {
+            ::unlink(file.c_str());
+            return fs::path(target);
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    // A file system without hard links: fall back to a checked rename.
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const std::string target = base + "-r" + std::to_string(attempt);
+        std::error_code ec;
+        if (fs::exists(target, ec))
+            continue;
+        fs::rename(file, target, ec);
+        if (!ec)
+            return fs::path(target);
+        break;
+    }
+    return std::nullopt;
+}
+
+void reportUnreadable(const fs::path& file, const std::optional<fs::path>& movedTo) {
+    // One line, naming the file only: its content may hold credentials.
+    if (movedTo)
+        std::printf("Saved configuration %s could not be read; kept it as %s.\n", file.c_str(), movedTo->c_str());
+    else
+        std::printf("Saved configuration %s could not be read and could not be moved aside.\n", file.c_str());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+fs::path configHome() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
+        return xdg;
+    return homeFolder() / ".config";
+}
+
+std::string encodeSaveableName(std::string_view part) {
+    if (part.empty())
+        return "%";
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < part.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(part[i]);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '_' || c == '~' || c == ' ' || (c == '.' && i > 0);
+        if (plain) {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+fs::path saveablePath(const SaveableKey& key) {
+    fs::path path = configHome() / encodeSaveableName(key.appName);
+    if (key.subSettings)
+        path /= encodeSaveableName(*key.subSettings);
+    return path / (encodeSaveableName(key.configurationName) + ".json");
+}
+
+std::optional<fs::path> moveSaveableAside(const SaveableKey& key) {
+    const fs::path file = saveablePath(key);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec)))
+        return std::nullopt;
+    auto moved = moveAside(file);
+    reportUnreadable(file, moved);
+    return moved;
+}
+
+std::optional<nlohmann::json> loadSaveable(const SaveableKey& key) {
+    const fs::path file = saveablePath(key);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec)))
+        return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream content;
+    if (in)
+        content << in.rdbuf();
+    if (!in || in.bad()) {
+        moveSaveableAside(key);
+        return std::nullopt;
+    }
+    auto json = nlohmann::json::parse(content.str(), nullptr, false);
+    if (json.is_discarded()) {
+        moveSaveableAside(key);
+        return std::nullopt;
+    }
+    return json;
+}
+
+bool saveSaveable(const SaveableKey& key, const nlohmann::json& value) {
+    const fs::path file = saveablePath(key);
+    if (!makeFolders(file.parent_path()))
+        return false;
+    QSaveFile out(QString::fromStdString(file.string()));
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    // The temporary file gets the mode before any byte is in it and keeps it through the rename.
+    if (!out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        out.cancelWriting();
+        return false;
+    }
+    const std::string text = jsonText(value);
+    if (out.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+} // namespace xq

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace xq {
+
+// Saved configurations: one compact JSON file per configuration under
+// ${XDG_CONFIG_HOME:-~/.config}/<appName>/[<subSettings>/]<configurationName>.json.
+// Every name part is percent-encoded, so no name can reach outside its folder. Files are written
+// atomically with mode 0600 (they can hold a shop's settings); folders are made with mode 0700.
+// A file that cannot be read or decoded is moved aside to "<file>.unreadable-<time>" and reported
+// in one line on standard output, so that the next save cannot destroy what was in it.
+struct SaveableKey {
+    std::string appName;
+    std::optional<std::string> subSettings;
+    std::string configurationName;
+};
+
+// The folder all configurations live under: $XDG_CONFIG_HOME when it is an absolute path,
+// otherwise ~/.config.
+std::filesystem::path configHome();
+
+// One name part as a file name: bytes outside [A-Za-z0-9-_.~ ] and '%' become %XX, a leading '.'
+// becomes %2E, and an empty part is "%" (no encoded part can be that).
+std::string encodeSaveableName(std::string_view part);
+
+std::filesystem::path saveablePath(const SaveableKey& key);
+
+// The saved JSON, or nothing when there is none or it is unreadable (then moved aside).
+std::optional<nlohmann::json> loadSaveable(const SaveableKey& key);
+
+// Stores the value atomically; false when it could not be written.
+bool saveSaveable(const SaveableKey& key, const nlohmann::json& value);
+
+// Moves the saved file aside as unreadable and reports it; the new path, or nothing when there
+// was no file or it could not be moved.
+std::optional<std::filesystem::path> moveSaveableAside(const SaveableKey& key);
+
+// The saved configuration decoded as T; a file that does not decode counts as unreadable.
+template <class T>
+std::optional<T> loadSaveableAs(const SaveableKey& key) {
+    auto json = loadSaveable(key);
+    if (!json)
+        return std::nullopt;
+    try {
+        return json->template get<T>();
+    } catch (const std::exception&) {
+        moveSaveableAside(key);
+        return std::nullopt;
+    }
+}
+
+// Stores the value in T's encoded form.
+template <class T>
+bool saveSaveableAs(const SaveableKey& key, const T& value) {
+    nlohmann::json json;
+    try {
+        json = value;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return saveSaveable(key, json);
+}
+
+} // namespace xq

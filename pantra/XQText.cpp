@@ -1,0 +1,84 @@
+#include "XQText.h"
+
+#include <QString>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace xq {
+
+namespace {
+
+// std::to_chars is locale-free by definition; it rounds the exact binary value, as printf does.
+std::string fixedComma(double value, int decimals) {
+    if (std::isnan(value))
+        return "nan";
+    if (std::isinf(value))
+        return value < 0 ? "-inf" : "inf";
+    char buffer[400];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (ec != std::errc())
+        return "nan";
+    std::string text(buffer, end);
+    // A tiny negative amount rounds to "-0,00", which reads as a fault on a sales figure.
+    if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos)
+        text.erase(0, 1);
+    if (auto dot = text.find('.'); dot != std::string::npos)
+        text[dot] = ',';
+    return text;
+}
+
+bool asciiContainsIgnoringCase(std::string_view text, std::string_view query) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); };
+    if (query.size() > text.size())
+        return false;
+    for (size_t i = 0; i + query.size() <= text.size(); ++i) {
+        size_t k = 0;
+        while (k < query.size() && lower(text[i + k]) == lower(query[k]))
+            ++k;
+        if (k == query.size())
+            return true;
+    }
+    return false;
+}
+
+bool isAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::string fixedComma1(double value) { return fixedComma(value, 1); }
+std::string fixedComma2(double value) { return fixedComma(value, 2); }
+
+int64_t toInt(double value) {
+    // -2^63 is exact as a double; 2^63 is the first value that no longer fits.
+    constexpr double low = -9223372036854775808.0;
+    constexpr double high = 9223372036854775808.0;
+    if (!std::isfinite(value) || value < low || value >= high)
+        return 0;
+    return static_cast<int64_t>(value);
+}
+
+std::string intString(int64_t value) {
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, ec == std::errc() ? end : buffer);
+}
+
+bool xqSearchContains(std::string_view text, std::string_view query) {
+    if (isAscii(text) && isAscii(query))
+        return asciiContainsIgnoringCase(text, query);
+    const QString haystack = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    const QString needle = QString::fromUtf8(query.data(), qsizetype(query.size()));
+    return haystack.contains(needle, Qt::CaseInsensitive);
+}
+
+std::string jsonText(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace xq

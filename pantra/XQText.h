@@ -1,0 +1,93 @@
+#pragma once
+
+#include <algorithm>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace xq {
+
+// Number texts never follow the process locale: a shop owner's figures read the same whatever
+// LC_NUMERIC says, and the decimal separator is always a comma.
+
+// One fixed decimal with a decimal comma: 12.25 -> "12,3" (the binary value rounded to nearest).
+std::string fixedComma1(double value);
+// Two fixed decimals with a decimal comma: 12.5 -> "12,50".
+std::string fixedComma2(double value);
+
+// The value truncated toward zero; 0 for a value that is not finite or does not fit 64 bits,
+// so that a division by a zero price cannot stop the program.
+int64_t toInt(double value);
+
+// The integer in plain decimal digits ("-42").
+std::string intString(int64_t value);
+
+// Whether `query` occurs in `text`, ignoring case (ASCII and Unicode simple case folding).
+// An empty query is contained in every text.
+bool xqSearchContains(std::string_view text, std::string_view query);
+
+// The compact JSON text of the value (no blanks, UTF-8 kept as it is; invalid UTF-8 is
+// replaced by U+FFFD rather than failing).
+std::string jsonText(const nlohmann::json& value);
+
+// The elements in their order, each repeat after the first left out.
+template <class T>
+std::vector<T> removingDuplicates(const std::vector<T>& elements) {
+    std::vector<T> result;
+    result.reserve(elements.size());
+    if constexpr (requires(const T& t) { std::hash<T>{}(t); }) {
+        std::unordered_set<T> seen;
+        for (const auto& e : elements)
+            if (seen.insert(e).second)
+                result.push_back(e);
+    } else if constexpr (std::totally_ordered<T>) {
+        std::set<T> seen;
+        for (const auto& e : elements)
+            if (seen.insert(e).second)
+                result.push_back(e);
+    } else {
+        for (const auto& e : elements)
+            if (std::find(result.begin(), result.end(), e) == result.end())
+                result.push_back(e);
+    }
+    return result;
+}
+
+// A record told apart from others by its text `id`.
+template <class T>
+concept XQIdentifiable = requires(T record) {
+    { record.id } -> std::convertible_to<std::string>;
+    record.id = std::string();
+};
+
+// Index of the first element whose id is `id`, or nothing.
+template <XQIdentifiable T>
+std::optional<size_t> indexOfElementWithId(const std::vector<T>& elements, std::string_view id) {
+    for (size_t i = 0; i < elements.size(); ++i)
+        if (elements[i].id == id)
+            return i;
+    return std::nullopt;
+}
+
+// Removes every element whose id is `id`; returns how many were removed.
+template <XQIdentifiable T>
+size_t removeElementWithId(std::vector<T>& elements, std::string_view id) {
+    return std::erase_if(elements, [&](const T& e) { return e.id == id; });
+}
+
+// Removes every element with the same id as `element`; returns how many were removed.
+template <XQIdentifiable T>
+size_t removeElement(std::vector<T>& elements, const T& element) {
+    const std::string id = element.id;
+    return removeElementWithId(elements, id);
+}
+
+} // namespace xq

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A real HTTP server on 127.0.0.1 (ephemeral port) for the network tests. It records the target
+// and the Authorization header of every request it reads, before any route runs.
+class LocalHttpServer {
+public:
+    struct Seen {
+        std::string method;
+        std::string target;
+        std::string authorization;
+        std::string body;
+    };
+
+    LocalHttpServer() {
+        server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+            std::lock_guard lock(mutex_);
+            seen_.push_back({req.method, req.target, req.get_header_value("Authorization"), req.body});
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        addRoutes();
+    }
+
+    void start() {
+        port = server.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    ~LocalHttpServer() {
+        released = true;
+        server.stop();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+    std::vector<Seen> seen() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+    httplib::Server server;
+    int port = 0;
+    // Set when a stalling answer should end (the test is over).
+    std::atomic<bool> released{false};
+    // Set once a stalling answer has sent its first bytes.
+    std::atomic<bool> stalling{false};
+
+private:
+    void addRoutes() {
+        server.Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("hello", "text/plain"); });
+        server.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.status = std::stoi(req.matches[1]);
+            res.set_content("status " + std::string(req.matches[1]), "text/plain");
+        });
+        // Sends a first chunk, then nothing until the test ends.
+        server.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) {
+                    sink.write("begin", 5);
+                    stalling = true;
+                    return true;
+                }
+                while (!released && sink.is_writable())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return false;
+            });
+        });
+        // Promises 100 bytes, sends 10 and closes the connection.
+        server.Get("/truncated", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(100, "text/plain", [](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset == 0) {
+                    sink.write("0123456789", 10);
+                    return true;
+                }
+                return false;
+            });
+        });
+        server.Get("/redirect-ftp", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("ftp://127.0.0.1:" + std::to_string(port) + "/ok");
+        });
+        server.Get("/redirect-file", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("file:///etc/passwd");
+        });
+        server.Get("/redirect-same-host", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ok"); });
+        server.Get("/redirect-other-host", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("http://localhost:" + std::to_string(port) + "/ok");
+        });
+        server.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+        server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+            res.status = 201;
+            res.set_header("X-Length", req.get_header_value("Content-Length"));
+            res.set_content(req.body, "application/octet-stream");
+        });
+        server.Put("/echo", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_header("X-Length", req.get_header_value("Content-Length"));
+            res.set_content(req.method + ":" + req.body, "text/plain");
+        });
+        server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content(R"({"code":"woocommerce_rest_invalid_id","message":"Invalid ID."})", "application/json");
+        });
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<Seen> seen_;
+    std::thread thread_;
+};

@@ -1,0 +1,312 @@
+#include "LocalHttpServer.h"
+#include "XQNet.h"
+
+#include <arpa/inet.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using xq::XQNet;
+
+namespace {
+
+XQNet::Request request(std::string url, std::string method = "GET") {
+    XQNet::Request r;
+    r.url = std::move(url);
+    r.method = std::move(method);
+    return r;
+}
+
+class Net : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The tests decide the proxy themselves; none may come from the environment.
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                                 "no_proxy", "NO_PROXY"})
+            unsetenv(name);
+        server.start();
+    }
+    void TearDown() override { unsetenv("http_proxy"); }
+
+    LocalHttpServer server;
+    const XQNet::User consumer{"ck_key", "cs_secret"};
+    const std::string consumerHeader = "Basic Y2tfa2V5OmNzX3NlY3JldA==";
+};
+
+// A listener that accepts each connection and closes it without a word.
+class SilentCloser {
+public:
+    SilentCloser() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 4);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            while (true) {
+                int client = ::accept(fd_, nullptr, nullptr);
+                if (client < 0)
+                    return;
+                ::close(client);
+            }
+        });
+    }
+    ~SilentCloser() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    int port = 0;
+
+private:
+    int fd_ = -1;
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST(NetUrl, OnlyHttpAndHttpsWithAHost) {
+    for (const char* url : {"http://example.com", "https://example.com/wp-json/wc/v3/products?page=1&per_page=25",
+                            "HTTPS://Example.COM/", "http://127.0.0.1:8080/x", "http://[::1]:8080/"})
+        EXPECT_TRUE(XQNet::isAcceptedUrl(url)) << url;
+    for (const char* url : {"", "file:///etc/passwd", "ftp://example.com/", "gopher://example.com/",
+                            "javascript:alert(1)", "example.com/path", "//example.com/", "localhost:8080/ok",
+                            "http://", "http:///path", "http:/example.com/", "http:example.com", "http:\\\\example.com",
+                            "https://user:pw@example.com/", "https://user@example.com/",
+                            "http://exa mple.com/", "http://example.com/\r\nX-Injected: 1", "data:text/plain,hi"})
+        EXPECT_FALSE(XQNet::isAcceptedUrl(url)) << url;
+}
+
+TEST(NetUrl, LoopbackHosts) {
+    for (const char* url : {"http://localhost/", "http://LocalHost:80/", "http://127.0.0.1/", "http://127.255.0.9:1/",
+                            "http://[::1]/"})
+        EXPECT_TRUE(XQNet::isLoopbackUrl(url)) << url;
+    for (const char* url : {"http://10.255.255.1/", "http://128.0.0.1/", "http://localhost.example.com/",
+                            "http://127.0.0.1.example.com/", "http://[::2]/", "http://example.com/", "ftp://127.0.0.1/"})
+        EXPECT_FALSE(XQNet::isLoopbackUrl(url)) << url;
+}
+
+TEST_F(Net, RefusedUrlsSendNothing) {
+    const std::string port = std::to_string(server.port);
+    for (const std::string& url : std::vector<std::string>{"file:///etc/passwd", "ftp://127.0.0.1:" + port + "/ok",
+                                                           "127.0.0.1:" + port + "/ok", "localhost:" + port + "/ok",
+                                                           "//127.0.0.1:" + port + "/ok"}) {
+        EXPECT_FALSE(XQNet::source(url, std::nullopt, 5, std::nullopt)) << url;
+        EXPECT_FALSE(XQNet::perform(request(url))) << url;
+    }
+    EXPECT_TRUE(server.seen().empty());
+}
+
+TEST_F(Net, SourceGivesTheBodyOfA2xxOnly) {
+    EXPECT_EQ(XQNet::source(server.url("/ok"), std::nullopt, 5, std::nullopt), "hello");
+    EXPECT_EQ(XQNet::source(server.url("/status/204"), std::nullopt, 5, 30), "");
+    for (const char* path : {"/status/500", "/status/404", "/status/301", "/missing", "/truncated", "/loop"})
+        EXPECT_FALSE(XQNet::source(server.url(path), std::nullopt, 5, std::nullopt)) << path;
+}
+
+TEST_F(Net, ClosedConnectionGivesNothing) {
+    SilentCloser closer;
+    const std::string url = "http://127.0.0.1:" + std::to_string(closer.port) + "/ok";
+    EXPECT_FALSE(XQNet::source(url, std::nullopt, 5, std::nullopt));
+    EXPECT_FALSE(XQNet::perform(request(url)));
+}
+
+TEST_F(Net, PerformReturnsStatusBodyAndHeadersOfAnyAnswer) {
+    auto missing = XQNet::perform(request(server.url("/missing")));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_FALSE(missing->ok());
+    EXPECT_EQ(missing->body, R"({"code":"woocommerce_rest_invalid_id","message":"Invalid ID."})");
+    auto type = std::find_if(missing->headers.begin(), missing->headers.end(),
+                             [](const auto& h) { return h.first == "Content-Type"; });
+    ASSERT_NE(type, missing->headers.end());
+    EXPECT_EQ(type->second, "application/json");
+
+    auto failed = XQNet::perform(request(server.url("/status/500")));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 500);
+    EXPECT_EQ(failed->body, "status 500");
+}
+
+TEST_F(Net, BodiesCarryTheirSizeAndMethod) {
+    const std::string image("\x89PNG\0\0\x01\x02", 8); // NUL bytes must not cut the body
+    auto post = request(server.url("/echo"), "POST");
+    post.headers = {{"Content-Type", "image/png"}};
+    post.body = image;
+    post.user = consumer;
+    auto posted = XQNet::perform(post);
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 201);
+    EXPECT_EQ(posted->body, image);
+
+    auto putRequest = request(server.url("/echo"), "PUT");
+    putRequest.body = R"({"a":1})";
+    auto put = XQNet::perform(putRequest);
+    ASSERT_TRUE(put);
+    EXPECT_EQ(put->body, R"(PUT:{"a":1})");
+    auto length = std::find_if(put->headers.begin(), put->headers.end(), [](auto& h) { return h.first == "X-Length"; });
+    ASSERT_NE(length, put->headers.end());
+    EXPECT_EQ(length->second, "7");
+}
+
+TEST_F(Net, HeadersThatWouldSplitTheRequestSendNothing) {
+    const std::vector<std::pair<std::string, std::string>> bad[] = {
+        {{"X-Test", "a\r\nX-Injected: 1"}},
+        {{"X Test", "a"}},
+        {{"X-Test:", "a"}},
+        {{"Authorization", "Basic c3RvbGVu"}}, // credentials only through User
+    };
+    for (const auto& headers : bad) {
+        auto r = request(server.url("/ok"));
+        r.headers = headers;
+        EXPECT_FALSE(XQNet::perform(r));
+    }
+    EXPECT_FALSE(XQNet::perform(request(server.url("/ok"), "GET /x HTTP/1.1\r\n")));
+    EXPECT_TRUE(server.seen().empty());
+}
+
+TEST_F(Net, BasicHeaderGoesToTheLoopbackServer) {
+    EXPECT_EQ(XQNet::source(server.url("/ok"), consumer, 5, std::nullopt), "hello");
+    // Same host after a redirect: the credential goes along.
+    EXPECT_EQ(XQNet::source(server.url("/redirect-same-host"), consumer, 5, std::nullopt), "hello");
+    auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 3u);
+    for (const auto& request : seen)
+        EXPECT_EQ(request.authorization, consumerHeader) << request.target;
+}
+
+TEST_F(Net, CredentialIsNotCarriedToAnotherHost) {
+    EXPECT_EQ(XQNet::source(server.url("/redirect-other-host"), consumer, 5, std::nullopt), "hello");
+    auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].authorization, consumerHeader);
+    EXPECT_EQ(seen[1].target, "/ok");
+    EXPECT_EQ(seen[1].authorization, ""); // 127.0.0.1 -> localhost counts as another host
+}
+
+TEST_F(Net, UnsendableCredentialSendsNothing) {
+    EXPECT_FALSE(XQNet::source(server.url("/ok"), XQNet::User{"a:b", "x"}, 5, std::nullopt));
+    EXPECT_FALSE(XQNet::source(server.url("/ok"), XQNet::User{"", "x"}, 5, std::nullopt));
+    EXPECT_TRUE(server.seen().empty());
+}
+
+// The local server stands in as an http proxy: whatever the client would send toward the
+// outside host lands here, so "nothing arrived" proves nothing was sent, with no packet
+// leaving the machine.
+TEST_F(Net, BasicHeaderNeverGoesOverPlainHttpToAnotherHost) {
+    setenv("http_proxy", server.url("").c_str(), 1);
+    const std::string outside = "http://10.255.255.1/wp-json/wc/v3/products?page=1&per_page=25";
+
+    EXPECT_FALSE(XQNet::source(outside, consumer, 5, std::nullopt));
+    auto post = request(outside, "POST");
+    post.body = "{}";
+    post.user = consumer;
+    EXPECT_FALSE(XQNet::perform(post));
+    EXPECT_TRUE(server.seen().empty());
+
+    // The same request without a credential does go out (through the proxy): the check above
+    // is not passing by accident.
+    auto plain = XQNet::perform(request(outside));
+    ASSERT_TRUE(plain);
+    auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].authorization, "");
+}
+
+TEST_F(Net, CredentialToLoopbackNeverTakesAProxy) {
+    // A proxy that points nowhere: if the loopback request took it, it would fail.
+    setenv("http_proxy", "http://10.255.255.1:9/", 1);
+    EXPECT_EQ(XQNet::source(server.url("/ok"), consumer, 2, std::nullopt), "hello");
+}
+
+TEST_F(Net, RedirectsOnlyToHttpAndHttps) {
+    for (const char* path : {"/redirect-ftp", "/redirect-file"}) {
+        EXPECT_FALSE(XQNet::source(server.url(path), std::nullopt, 5, std::nullopt)) << path;
+        EXPECT_FALSE(XQNet::perform(request(server.url(path)))) << path;
+    }
+    for (const auto& request : server.seen())
+        EXPECT_NE(request.target, "/ok"); // the ftp URL pointed at this server: it was never fetched
+}
+
+TEST_F(Net, StalledServerIsCutOffByTheIdleTimeOut) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(XQNet::source(server.url("/stall"), std::nullopt, 1, std::nullopt));
+    EXPECT_TRUE(server.stalling);
+    // Far below the 60 s default idle time-out; the margin allows for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST_F(Net, ResourceTimeOutLimitsTheWholeTransfer) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = request(server.url("/stall"));
+    r.requestTimeout = 60;
+    r.resourceTimeout = 1;
+    EXPECT_FALSE(XQNet::perform(r));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+namespace {
+
+// A key and a self-signed certificate made for one test: no trust store knows them.
+struct SelfSignedIdentity {
+    SelfSignedIdentity() {
+        key = EVP_EC_gen("P-256");
+        cert = X509_new();
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+        X509_set_pubkey(cert, key);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                                   0);
+        X509_set_issuer_name(cert, name);
+        X509_sign(cert, key, EVP_sha256());
+    }
+    ~SelfSignedIdentity() {
+        X509_free(cert);
+        EVP_PKEY_free(key);
+    }
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+};
+
+} // namespace
+
+TEST(NetTls, UntrustedCertificateIsNeverAccepted) {
+    SelfSignedIdentity identity;
+    httplib::SSLServer server(identity.cert, identity.key);
+    ASSERT_TRUE(server.is_valid());
+    std::atomic<int> answered{0};
+    server.Get("/ok", [&](const httplib::Request&, httplib::Response& res) {
+        ++answered;
+        res.set_content("secret data", "text/plain");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/ok";
+    EXPECT_FALSE(XQNet::source(url, std::nullopt, 5, std::nullopt));
+    EXPECT_FALSE(XQNet::source(url, XQNet::User{"ck_key", "cs_secret"}, 5, std::nullopt));
+    EXPECT_EQ(answered, 0);
+
+    // A client that skips verification does get an answer: the server works, XQNet refused it.
+    httplib::SSLClient insecure("127.0.0.1", port);
+    insecure.enable_server_certificate_verification(false);
+    auto res = insecure.Get("/ok");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+
+    server.stop();
+    thread.join();
+}

@@ -1,0 +1,163 @@
+#include "XQSaveable.h"
+
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CouponCache {
+    std::string configurationName;
+    std::vector<std::string> codes;
+    NLOHMANN_DEFINE_TYPE_INTRUSIVE(CouponCache, configurationName, codes)
+};
+
+// Every test gets its own configuration home.
+class Saveable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        home_ = fs::path(dir_.path().toStdString()) / "config";
+        setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+    }
+    void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+
+    static std::string readFile(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void writeFile(const fs::path& p, const std::string& text) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    static unsigned mode(const fs::path& p) {
+        struct stat st{};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+    std::vector<fs::path> filesBeside(const fs::path& p) const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(p.parent_path()))
+            found.push_back(entry.path().filename());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    QTemporaryDir dir_;
+    fs::path home_;
+};
+
+} // namespace
+
+TEST_F(Saveable, RoundTripAcrossARestartInACompactPrivateFile) {
+    const xq::SaveableKey key{"XQWooTest", "Coupons", "shop-1"};
+    EXPECT_FALSE(xq::loadSaveable(key)); // nothing saved yet, nothing moved aside
+    ASSERT_FALSE(fs::exists(home_));
+
+    const ::mode_t oldMask = ::umask(022); // the usual mask would make a file others can read
+    const CouponCache saved{"shop-1", {"SUMMER", "Caffè €"}};
+    ASSERT_TRUE(xq::saveSaveableAs(key, saved));
+    ::umask(oldMask);
+
+    const fs::path file = home_ / "XQWooTest" / "Coupons" / "shop-1.json";
+    EXPECT_EQ(xq::saveablePath(key), file);
+    EXPECT_EQ(readFile(file), R"({"codes":["SUMMER","Caffè €"],"configurationName":"shop-1"})");
+    EXPECT_EQ(mode(file), 0600u);
+    EXPECT_EQ(mode(home_ / "XQWooTest"), 0700u);
+    EXPECT_EQ(mode(home_ / "XQWooTest" / "Coupons"), 0700u);
+
+    // A fresh load reads only the file, as the next run would.
+    auto loaded = xq::loadSaveableAs<CouponCache>(key);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->codes, saved.codes);
+
+    // A save over an existing file replaces it whole and keeps it private.
+    ASSERT_TRUE(xq::saveSaveable(key, nlohmann::json{{"codes", nlohmann::json::array()}, {"configurationName", "x"}}));
+    EXPECT_EQ(mode(file), 0600u);
+    EXPECT_TRUE(xq::loadSaveableAs<CouponCache>(key)->codes.empty());
+
+    // Without a sub-settings name the file sits right in the application's folder.
+    ASSERT_TRUE(xq::saveSaveable({"XQWooTest", std::nullopt, "Shops"}, nlohmann::json::array()));
+    EXPECT_TRUE(fs::exists(home_ / "XQWooTest" / "Shops.json"));
+}
+
+TEST_F(Saveable, NamesNeverLeaveTheirFolder) {
+    const std::pair<xq::SaveableKey, fs::path> cases[] = {
+        {{"XQWooTest", std::nullopt, "../../escape"}, "XQWooTest/%2E.%2F..%2Fescape.json"},
+        {{"XQWooTest", "..", ".."}, "XQWooTest/%2E./%2E..json"},
+        {{"..", ".", "."}, "%2E./%2E/%2E.json"},
+        {{"XQWooTest", "/etc", "passwd"}, "XQWooTest/%2Fetc/passwd.json"},
+        {{"XQWooTest", std::nullopt, ".hidden"}, "XQWooTest/%2Ehidden.json"},
+        {{"XQWooTest", std::nullopt, "My Shop 100%"}, "XQWooTest/My Shop 100%25.json"},
+        {{"XQWooTest", std::nullopt, "a\\b\nc"}, "XQWooTest/a%5Cb%0Ac.json"},
+        {{"XQWooTest", "", ""}, "XQWooTest/%/%.json"},
+        {{"XQWooTest", std::nullopt, "v1.2"}, "XQWooTest/v1.2.json"},
+    };
+    for (const auto& [key, relative] : cases) {
+        EXPECT_EQ(xq::saveablePath(key), home_ / relative) << relative;
+        ASSERT_TRUE(xq::saveSaveable(key, nlohmann::json{{"name", key.configurationName}})) << relative;
+        EXPECT_TRUE(fs::exists(home_ / relative)) << relative;
+        EXPECT_EQ((*xq::loadSaveable(key))["name"], key.configurationName);
+    }
+    // Everything stayed under the configuration home.
+    for (const auto& entry : fs::directory_iterator(dir_.path().toStdString()))
+        EXPECT_EQ(entry.path(), home_);
+    // Distinct names never share a file.
+    EXPECT_NE(xq::saveablePath({"A", std::nullopt, "a b"}), xq::saveablePath({"A", std::nullopt, "a%20b"}));
+    EXPECT_NE(xq::saveablePath({"A", std::nullopt, "x"}), xq::saveablePath({"A", "", "x"}));
+}
+
+TEST_F(Saveable, UnreadableFileIsMovedAsideAndNeverOverwritten) {
+    const xq::SaveableKey key{"XQWooTest", std::nullopt, "Shops"};
+    const fs::path file = xq::saveablePath(key);
+    writeFile(file, "{\"shops\": [truncated");
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(xq::loadSaveable(key));
+    const std::string report = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(report.find("Shops.json"), std::string::npos);
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
+
+    EXPECT_FALSE(fs::exists(file));
+    auto files = filesBeside(file);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].string().starts_with("Shops.json.unreadable-")) << files[0];
+    EXPECT_EQ(readFile(file.parent_path() / files[0]), "{\"shops\": [truncated");
+
+    ASSERT_TRUE(xq::saveSaveable(key, nlohmann::json{{"shops", nlohmann::json::array()}}));
+    EXPECT_EQ(readFile(file.parent_path() / files[0]), "{\"shops\": [truncated");
+    EXPECT_TRUE(xq::loadSaveable(key));
+
+    // A second broken file in the same second gets a name of its own.
+    writeFile(file, "");
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(xq::loadSaveable(key));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(filesBeside(file).size(), 2u);
+}
+
+TEST_F(Saveable, FileThatDoesNotDecodeAsTheTypeIsUnreadable) {
+    const xq::SaveableKey key{"XQWooTest", "Coupons", "Default"};
+    ASSERT_TRUE(xq::saveSaveable(key, nlohmann::json{{"codes", 42}}));
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(xq::loadSaveableAs<CouponCache>(key));
+    EXPECT_FALSE(::testing::internal::GetCapturedStdout().empty());
+    EXPECT_FALSE(fs::exists(xq::saveablePath(key)));
+    EXPECT_EQ(filesBeside(xq::saveablePath(key)).size(), 1u);
+}
+
+TEST_F(Saveable, SaveFailsWhereNoFolderCanBeMade) {
+    writeFile(home_ / "XQWooTest", "a file where the folder should be");
+    EXPECT_FALSE(xq::saveSaveable({"XQWooTest", std::nullopt, "Shops"}, nlohmann::json::object()));
+}
+
+TEST_F(Saveable, RelativeXdgConfigHomeIsIgnored) {
+    setenv("XDG_CONFIG_HOME", "relative/path", 1);
+    const char* home = std::getenv("HOME");
+    ASSERT_TRUE(home);
+    EXPECT_EQ(xq::configHome(), fs::path(home) / ".config");
+}

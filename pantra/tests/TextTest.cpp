@@ -1,0 +1,149 @@
+#include "XQText.h"
+
+#include <clocale>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace {
+
+// Number texts must read the same under a locale with a decimal comma and thousands dots.
+class TextUnderItalianLocale : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = std::setlocale(LC_ALL, nullptr);
+        if (!std::setlocale(LC_ALL, "it_IT.UTF-8"))
+            GTEST_SKIP() << "it_IT.UTF-8 is not installed";
+    }
+    void TearDown() override { std::setlocale(LC_ALL, previous_.c_str()); }
+    std::string previous_;
+};
+
+void expectNumberTexts() {
+    struct Case {
+        double value;
+        const char* one;
+        const char* two;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {0, "0,0", "0,00"},
+        {12.5, "12,5", "12,50"},
+        {1234567.891, "1234567,9", "1234567,89"},
+        {-3.14159, "-3,1", "-3,14"},
+        {0.125, "0,1", "0,12"},        // 0.125 is exact: ties go to even, as printf does
+        {2.675, "2,7", "2,67"},        // 2.675 is stored just below: no upward drift
+        {-0.001, "0,0", "0,00"},       // never "-0,00"
+        {-0.0, "0,0", "0,00"},
+        {1e20, "100000000000000000000,0", "100000000000000000000,00"},
+        {std::nan(""), "nan", "nan"},
+        {inf, "inf", "inf"},
+        {-inf, "-inf", "-inf"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(xq::fixedComma1(c.value), c.one) << c.value;
+        EXPECT_EQ(xq::fixedComma2(c.value), c.two) << c.value;
+    }
+}
+
+} // namespace
+
+TEST(NumberText, FixedCommaTable) { expectNumberTexts(); }
+
+TEST_F(TextUnderItalianLocale, FixedCommaIgnoresTheLocale) {
+    expectNumberTexts();
+    EXPECT_EQ(xq::intString(1234567), "1234567");
+}
+
+TEST(NumberText, ToIntTruncatesAndNeverOverflows) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, int64_t> cases[] = {
+        {2.9, 2},
+        {-2.9, -2},
+        {0.0, 0},
+        {-0.5, 0},
+        {9007199254740993.0, 9007199254740992},
+        {-9223372036854775808.0, std::numeric_limits<int64_t>::min()},
+        {9223372036854774784.0, 9223372036854774784}, // the largest double below 2^63
+        {9223372036854775808.0, 0},                   // 2^63 no longer fits
+        {-9223372036854777856.0, 0},
+        {1e300, 0},
+        {inf, 0},
+        {-inf, 0},
+        {std::nan(""), 0},
+    };
+    for (auto [value, expected] : cases)
+        EXPECT_EQ(xq::toInt(value), expected) << value;
+}
+
+TEST(NumberText, IntStringIsPlainDigits) {
+    EXPECT_EQ(xq::intString(0), "0");
+    EXPECT_EQ(xq::intString(-42), "-42");
+    EXPECT_EQ(xq::intString(std::numeric_limits<int64_t>::min()), "-9223372036854775808");
+    EXPECT_EQ(xq::intString(std::numeric_limits<int64_t>::max()), "9223372036854775807");
+}
+
+TEST(SearchContains, IgnoresCaseInAsciiAndUnicode) {
+    struct Case {
+        const char* text;
+        const char* query;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"Summer SALE", "sale", true},
+        {"summer sale", "SUMMER S", true},
+        {"summer", "summers", false},
+        {"abc", "", true},
+        {"", "a", false},
+        {"ÉTÉ 2024", "été", true},
+        {"Crème brûlée", "BRÛLÉE", true},
+        {"Straße", "STRASSE", false}, // simple case folding only: no expansion of ß
+        {"ΣΟΦΙΑ", "σοφια", true},
+        {"brulee", "brûlée", false},  // accents count
+        {"Ünïcödé", "x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(xq::xqSearchContains(c.text, c.query), c.expected) << c.text << " / " << c.query;
+}
+
+TEST(Collections, RemovingDuplicatesKeepsTheFirstInOrder) {
+    EXPECT_EQ(xq::removingDuplicates(std::vector<std::string>{"b", "a", "b", "c", "a"}),
+              (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_TRUE(xq::removingDuplicates(std::vector<int>{}).empty());
+
+    struct Unhashable {
+        int key;
+        int tag;
+        bool operator==(const Unhashable& o) const { return key == o.key; }
+    };
+    auto kept = xq::removingDuplicates(std::vector<Unhashable>{{1, 0}, {2, 0}, {1, 1}});
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].tag, 0);
+}
+
+namespace {
+struct Shop {
+    std::string id;
+    std::string title;
+};
+static_assert(xq::XQIdentifiable<Shop>);
+static_assert(!xq::XQIdentifiable<int>);
+} // namespace
+
+TEST(Collections, FindAndRemoveById) {
+    std::vector<Shop> shops{{"a", "A"}, {"b", "B"}, {"a", "A2"}, {"c", "C"}};
+    EXPECT_EQ(xq::indexOfElementWithId(shops, "a"), 0u);
+    EXPECT_EQ(xq::indexOfElementWithId(shops, "c"), 3u);
+    EXPECT_FALSE(xq::indexOfElementWithId(shops, "z"));
+    EXPECT_EQ(xq::removeElementWithId(shops, "a"), 2u);
+    EXPECT_EQ(xq::removeElement(shops, Shop{"c", "other title"}), 1u);
+    ASSERT_EQ(shops.size(), 1u);
+    EXPECT_EQ(shops[0].id, "b");
+    EXPECT_EQ(xq::removeElementWithId(shops, "z"), 0u);
+}
+
+TEST(JsonText, IsCompactAndKeepsUtf8) {
+    nlohmann::json value = {{"name", "Caffè €"}, {"list", {1, 2.5, nullptr}}, {"path", "a/b"}};
+    EXPECT_EQ(xq::jsonText(value), R"({"list":[1,2.5,null],"name":"Caffè €","path":"a/b"})");
+    EXPECT_EQ(xq::jsonText(nlohmann::json(std::string("bad\xff"))), "\"bad\xEF\xBF\xBD\"");
+}

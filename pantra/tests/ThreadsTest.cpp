@@ -1,0 +1,152 @@
+#include "XQMain.h"
+#include "XQPressureTask.h"
+#include "XQQueue.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <set>
+
+namespace {
+
+// Runs the main loop until the condition holds (or a generous limit passes, so that a fault
+// fails the test instead of hanging it).
+template <class Condition>
+bool spinUntil(Condition condition, int limitMs = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(XMain, ExecuteIsQueuedInOrderEvenFromTheMainThread) {
+    ASSERT_TRUE(xq::XMain::isMainThread());
+    std::vector<int> order;
+    for (int i = 0; i < 5; ++i)
+        xq::XMain::execute([&order, i] { order.push_back(i); });
+    EXPECT_TRUE(order.empty()); // never run inside the caller
+    ASSERT_TRUE(spinUntil([&] { return order.size() == 5; }));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(XMain, ClosuresFromAWorkerRunOnTheMainThreadInOrder) {
+    std::vector<int> order;
+    std::atomic<bool> allOnMain{true};
+    std::atomic<bool> posted{false};
+    xq::Queue::execute(true, [&] {
+        EXPECT_FALSE(xq::XMain::isMainThread());
+        for (int i = 0; i < 100; ++i)
+            xq::XMain::execute([&, i] {
+                allOnMain = allOnMain && xq::XMain::isMainThread();
+                order.push_back(i);
+            });
+        posted = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return posted && order.size() == 100; }));
+    EXPECT_TRUE(allOnMain);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(order[i], i);
+}
+
+TEST(XMain, SyncRunsAtOnceOnMainAndWaitsFromAWorker) {
+    bool ran = false;
+    xq::XMain::sync([&] { ran = true; });
+    EXPECT_TRUE(ran);
+
+    std::atomic<int> value{0};
+    std::atomic<bool> workerSawValue{false};
+    xq::Queue::execute(false, [&] {
+        xq::XMain::sync([&] {
+            EXPECT_TRUE(xq::XMain::isMainThread());
+            value = 7;
+        });
+        workerSawValue = value == 7; // sync returned only after the closure ran
+    });
+    ASSERT_TRUE(spinUntil([&] { return workerSawValue.load(); }));
+}
+
+TEST(Queue, OwnPoolRunsBlockingTasksSideBySide) {
+    EXPECT_NE(&xq::Queue::pool(), QThreadPool::globalInstance());
+    EXPECT_GE(xq::Queue::pool().maxThreadCount(), 4);
+
+    // Four tasks that each wait for all four to have started: they only finish when the pool
+    // runs them at the same time, as tasks waiting on the network must be.
+    std::mutex mutex;
+    std::set<QThread*> threads;
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
+    for (int i = 0; i < 4; ++i)
+        xq::Queue::execute(i % 2 == 0, [&] {
+            {
+                std::lock_guard lock(mutex);
+                threads.insert(QThread::currentThread());
+            }
+            ++started;
+            QElapsedTimer clock;
+            clock.start();
+            while (started < 4 && clock.elapsed() < 10000)
+                QThread::msleep(1);
+            ++finished;
+        });
+    ASSERT_TRUE(xq::Queue::waitForIdle(20000));
+    EXPECT_EQ(finished, 4);
+    EXPECT_EQ(threads.size(), 4u);
+    EXPECT_FALSE(threads.count(QThread::currentThread()));
+}
+
+TEST(PressureTask, RunsOnlyTheLastActionOfABurstOncePerBurst) {
+    xq::XQPressureTask task;
+    std::vector<int> runs;
+    for (int i = 1; i <= 5; ++i)
+        task.perform(0.05, [&runs, i] { runs.push_back(i); });
+    EXPECT_TRUE(task.isPending());
+    ASSERT_TRUE(spinUntil([&] { return !runs.empty(); }));
+    EXPECT_EQ(runs, std::vector<int>{5});
+    EXPECT_FALSE(task.isPending());
+
+    // A second burst runs its own last action, once.
+    task.perform(0.05, [&] { runs.push_back(6); });
+    task.perform(0.05, [&] { runs.push_back(7); });
+    ASSERT_TRUE(spinUntil([&] { return runs.size() == 2; }));
+    spinUntil([] { return false; }, 150);
+    EXPECT_EQ(runs, (std::vector<int>{5, 7}));
+}
+
+TEST(PressureTask, FlushRunsNowAndCancelDrops) {
+    std::vector<int> runs;
+    {
+        xq::XQPressureTask task;
+        task.perform(3600, [&] { runs.push_back(1); });
+        task.flush();
+        EXPECT_EQ(runs, std::vector<int>{1});
+        task.flush(); // nothing left to run
+        task.perform(0, [&] { runs.push_back(2); });
+        task.cancel();
+        task.perform(3600, [&] { runs.push_back(3); });
+    } // destroyed with an action pending: it never runs
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(runs, std::vector<int>{1});
+}
+
+TEST(PressureTask, ActionMayScheduleItsSuccessor) {
+    xq::XQPressureTask task;
+    int runs = 0;
+    std::function<void()> action = [&] {
+        if (++runs < 3)
+            task.perform(0, action);
+    };
+    task.perform(0, action);
+    ASSERT_TRUE(spinUntil([&] { return runs == 3; }));
+}

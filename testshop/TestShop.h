@@ -1,0 +1,161 @@
+#pragma once
+
+// An in-process stand-in for a WooCommerce shop (REST API v3) with the WordPress media endpoint,
+// for tests and demos. It serves products, orders and coupons from memory on 127.0.0.1, checks
+// Basic authentication, records every request as it arrived, and can be told to misbehave on a
+// route (error answers, broken bodies, dropped connections, stalls, answers held until released).
+//
+// Listing order: products, orders and coupons are listed like WooCommerce's default (orderby=date,
+// order=desc), newest "date_created" first; equal dates list the higher id first.
+// Records added with addProduct/addOrder/addCoupon are served exactly as given (only a missing
+// "id" is filled in), so tests can hand out odd data; records made by the shop itself (POST,
+// generate()) have the full shape of a real shop's records.
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace xq::testshop {
+
+using Json = nlohmann::ordered_json;
+
+struct RecordedRequest {
+    std::string method;
+    std::string target;                                        // path and query exactly as sent
+    std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+    std::string body;
+
+    // Value of the first header of that name (case-insensitive), or "" when absent.
+    std::string header(std::string_view name) const;
+    bool hasHeader(std::string_view name) const;
+};
+
+// Which requests a fault or hold applies to: a method ("" for any) and either a path prefix or a
+// regular expression that must match the whole path. The path is the request target without its
+// query, with repeated slashes merged ("//wp-json/x" is "/wp-json/x").
+struct Route {
+    std::string method;
+    std::string pathPrefix;
+    std::string pathRegex;
+
+    static Route prefix(std::string method, std::string prefix) { return {std::move(method), std::move(prefix), {}}; }
+    static Route regex(std::string method, std::string regex) { return {std::move(method), {}, std::move(regex)}; }
+    bool matches(const std::string &method, const std::string &path) const;
+};
+
+struct Fault {
+    enum class Kind {
+        Respond,          // answer with status and body (which may be empty)
+        CloseConnection,  // read the request, then close the socket without any answer
+        ResetConnection,  // read the request, then reset the connection (RST)
+        Stall,            // send the real answer's head, wait, then send its body
+    };
+    Kind kind = Kind::Respond;
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json; charset=UTF-8";
+    std::chrono::milliseconds stall{0};
+
+    static Fault respond(int status, std::string body = {}, std::string contentType = "application/json; charset=UTF-8");
+    // A WooCommerce-style error body {"code","message","data":{"status"}} with that status.
+    static Fault error(int status, std::string code, std::string message);
+    static Fault malformedJson();         // 200 with a truncated JSON text
+    static Fault jsonNull();              // 200 with the body null
+    static Fault objectInsteadOfArray();  // 200 with a JSON object where a list belongs
+    static Fault closeConnection();
+    static Fault resetConnection();
+    static Fault stallAfterHead(std::chrono::milliseconds delay);
+};
+
+class TestShop;
+
+// One held request: the first request matching the route that arrives after hold() (and is not
+// taken by an earlier hold) waits on the server until release(). Releasing before the request
+// arrives lets it through at once. The handle releases on destruction.
+class HoldHandle {
+public:
+    HoldHandle() = default;
+    HoldHandle(HoldHandle &&) noexcept = default;
+    HoldHandle &operator=(HoldHandle &&other) noexcept;
+    ~HoldHandle();
+
+    // Waits until the request is held; false on time-out.
+    bool waitUntilHeld(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool isHeld() const;
+    void release();
+
+    struct State;
+
+private:
+    friend class TestShop;
+    explicit HoldHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::shared_ptr<State> state_;
+};
+
+class TestShop {
+public:
+    TestShop();
+    ~TestShop();
+    TestShop(const TestShop &) = delete;
+    TestShop &operator=(const TestShop &) = delete;
+
+    // Serves on 127.0.0.1; port 0 picks a free port. False when the port cannot be bound.
+    bool start(uint16_t port = 0);
+    void stop();
+    uint16_t port() const;
+    std::string baseUrl() const;  // "http://127.0.0.1:<port>"
+
+    // Credentials. The consumer pair opens every route; the WordPress user and application
+    // password open the media route too.
+    void setCredentials(std::string consumerKey, std::string consumerSecret);
+    void setWordPressUser(std::string user, std::string applicationPassword);
+    std::string consumerKey() const;
+    std::string consumerSecret() const;
+    // WooCommerce-looking keys ("ck_" / "cs_" and 40 hex digits) derived from a seed.
+    static std::pair<std::string, std::string> credentialsForSeed(uint64_t seed);
+
+    // Seeding. Each returns the record's id (a missing "id" gets the next free one).
+    int64_t addProduct(Json product);
+    int64_t addOrder(Json order);
+    int64_t addCoupon(Json coupon);
+    // Fills the shop with generated products, orders (spread over the products with a strong
+    // skew: the first generated product sells most) and a few coupons. The same arguments give
+    // the same records, byte for byte.
+    void generate(int products, int orders, uint64_t seed);
+    void clearData();
+
+    Json products() const;  // in listing order
+    Json orders() const;    // in listing order
+    Json coupons() const;   // in listing order
+    Json media() const;
+
+    // Request log.
+    std::vector<RecordedRequest> requests() const;
+    void clearRequests();
+    void setRequestLogEnabled(bool enabled);
+
+    // Faults. A one-shot fault applies to the next matching request only; a persistent one to all
+    // until clearFaults(). Earlier faults take precedence.
+    void addFault(Route route, Fault fault, bool persistent = false);
+    void clearFaults();
+    HoldHandle hold(Route route);
+    void releaseAll();
+
+    // Delay added before every answer.
+    void setLatency(std::chrono::milliseconds latency);
+
+    // The time stamp written into records the shop creates or changes. Defaults to the clock.
+    void setFixedNow(std::string dateTime);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace xq::testshop

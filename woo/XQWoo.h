@@ -1,0 +1,57 @@
+#pragma once
+
+#include "XQNet.h"
+
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+
+// One WooCommerce shop: who it is (id, title), where it is (serverUrl) and how to sign in
+// (the REST consumer pair and an optional WordPress pair). A value record; records are told
+// apart by id alone, so it has no equality of its own.
+struct XQWoo {
+    // A credential pair, kept exactly as entered (empty texts allowed).
+    struct User {
+        std::string user;
+        std::string hidden;
+
+        // The Authorization header value of the pair, or nothing when none can be made.
+        std::optional<xq::XQNet::Value> value() const;
+        // "user:hidden".
+        std::string field() const;
+    };
+
+    std::string id;
+    std::string title;
+    // Used verbatim as the prefix of every request URL: no slash is added or removed.
+    std::string serverUrl;
+    User user;
+    std::optional<User> wpUser;
+
+    // The record carries exactly the id given. The WordPress pair is set only when both of
+    // its texts are given (empty texts included); with either missing there is none.
+    XQWoo(std::string id, std::string title, std::string serverUrl, std::string userKey,
+          std::string hiddenUser, std::optional<std::string> wpUserKey,
+          std::optional<std::string> wpUserHidden);
+
+    // The record the library makes when it has none: a fresh id, the title "XQWoo", no server
+    // URL, an empty consumer pair and no WordPress pair.
+    static XQWoo placeholder();
+
+    // The REST operations (paged downloads, media upload, product writes) read the fields and
+    // never change them; they live in their own sources.
+};
+
+// Coding: {"id", "title", "serverUrl", "user": {"user", "hidden"}, "wpUser"?}. "wpUser" is left
+// out when there is none; on decoding, an absent or null "wpUser" gives none.
+void from_json(const nlohmann::json& json, XQWoo::User& user);
+void to_json(nlohmann::ordered_json& json, const XQWoo::User& user);
+void to_json(nlohmann::ordered_json& json, const XQWoo& woo);
+
+// XQWoo has no empty state, so its decoder builds the record rather than filling one in.
+namespace nlohmann {
+template <> struct adl_serializer<XQWoo> {
+    static XQWoo from_json(const json& json);
+    static void to_json(ordered_json& json, const XQWoo& woo) { ::to_json(json, woo); }
+};
+} // namespace nlohmann

@@ -1,0 +1,109 @@
+#pragma once
+
+// Reading and writing the shop's JSON, one field at a time.
+//
+// Every typed read goes through here and checks the JSON kind before it takes the value:
+// nlohmann's own get<>() would quietly turn 2.5 into 2 and true into 1, and the records must
+// reject both. The rules, once for the whole library:
+//  - an integer is a JSON number written without fraction or exponent that fits a signed
+//    64-bit integer (2.0 and 1e3 are not integers; 9223372036854775808 is none either);
+//  - a text is a JSON string, a boolean is JSON true or false; nothing converts into either.
+//
+// Strict records use the required/optional readers, which throw DecodeError on a misfit;
+// lenient records use the lenient readers, which never throw and give nothing instead.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xq::coding {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+class DecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// --- the kind checks ---------------------------------------------------------------------
+
+std::optional<int64_t> asInteger(const Json& value);
+std::optional<std::string> asString(const Json& value);
+std::optional<bool> asBool(const Json& value);
+
+// The object itself, or DecodeError naming `what` when the value is not a JSON object.
+const Json& requireObject(const Json& value, std::string_view what);
+
+// The member under `key`, or nullptr when the object has none. `object` must be an object.
+const Json* member(const Json& object, std::string_view key);
+
+// --- strict reads: absent or null gives nothing (optional) or fails (required) ---------------
+
+int64_t requiredInteger(const Json& object, std::string_view key);
+std::string requiredString(const Json& object, std::string_view key);
+std::optional<int64_t> optionalInteger(const Json& object, std::string_view key);
+std::optional<std::string> optionalString(const Json& object, std::string_view key);
+std::optional<bool> optionalBool(const Json& object, std::string_view key);
+
+// Each element decoded as T by T's own decoder; the first failing element fails the list.
+template <class T> std::vector<T> decodeList(const Json& array, std::string_view key) {
+    if (!array.is_array())
+        throw DecodeError(std::string(key) + ": not an array");
+    std::vector<T> list;
+    list.reserve(array.size());
+    for (const auto& element : array) {
+        T item;
+        from_json(element, item);
+        list.push_back(std::move(item));
+    }
+    return list;
+}
+
+template <class T> std::vector<T> requiredList(const Json& object, std::string_view key) {
+    const Json* value = member(object, key);
+    if (!value || value->is_null())
+        throw DecodeError(std::string(key) + ": missing");
+    return decodeList<T>(*value, key);
+}
+
+template <class T> std::optional<std::vector<T>> optionalList(const Json& object, std::string_view key) {
+    const Json* value = member(object, key);
+    if (!value || value->is_null())
+        return std::nullopt;
+    return decodeList<T>(*value, key);
+}
+
+// --- lenient reads: whatever does not fit gives nothing --------------------------------------
+
+std::optional<int64_t> lenientInteger(const Json& object, std::string_view key);
+std::optional<std::string> lenientString(const Json& object, std::string_view key);
+std::optional<bool> lenientBool(const Json& object, std::string_view key);
+
+template <class T> std::optional<std::vector<T>> lenientList(const Json& object, std::string_view key) {
+    try {
+        return optionalList<T>(object, key);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// --- writes: present fields only, never a JSON null ------------------------------------------
+
+template <class T> void putIfPresent(OrderedJson& object, const char* key, const std::optional<T>& value) {
+    if (value)
+        object[key] = *value;
+}
+
+// The value as compact JSON text, keys in field order. Throws nlohmann's type_error when a
+// text is not valid UTF-8, so a broken record is never written half-way.
+template <class T> std::string encodeText(const T& value) {
+    OrderedJson json = value;
+    return json.dump();
+}
+
+} // namespace xq::coding
