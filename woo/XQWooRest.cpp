@@ -9,16 +9,15 @@
 #include "XQWooProduct.h"
 
 #include "XQNet.h"
+#include "XQText.h"
 
 #include <QString>
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <limits>
-#include <unordered_set>
 
-namespace xq {
+using xq::XQNet;
 
 namespace {
 
@@ -47,16 +46,6 @@ std::string quotedFilename(const std::string& filename) {
     }
     quoted += '"';
     return quoted;
-}
-
-std::vector<std::string> withoutRepeats(std::vector<std::string> texts) {
-    std::unordered_set<std::string> seen;
-    std::vector<std::string> result;
-    result.reserve(texts.size());
-    for (auto& text : texts)
-        if (seen.insert(text).second)
-            result.push_back(std::move(text));
-    return result;
 }
 
 std::string lowercased(const std::string& text) {
@@ -122,7 +111,7 @@ std::optional<std::string> XQWoo::orderPage(int64_t page, std::optional<int64_t>
 }
 
 std::optional<std::vector<XQWooProduct>> XQWoo::productList() const {
-    return detail::downloadPages<XQWooProduct>([this](int64_t page) -> std::optional<std::string> {
+    return xq::detail::downloadPages<XQWooProduct>([this](int64_t page) -> std::optional<std::string> {
         if (!netUser(user).fieldValue())
             return std::nullopt;
         std::string url = serverUrl + "/wp-json/wc/v3/products?page=" + std::to_string(page) + "&per_page=25";
@@ -131,7 +120,7 @@ std::optional<std::vector<XQWooProduct>> XQWoo::productList() const {
 }
 
 std::optional<std::vector<XQWooOrder>> XQWoo::orderList(std::optional<int64_t> forProduct) const {
-    return detail::downloadPages<XQWooOrder>(
+    return xq::detail::downloadPages<XQWooOrder>(
         [this, forProduct](int64_t page) { return orderPage(page, forProduct); });
 }
 
@@ -158,7 +147,7 @@ std::vector<std::string> XQWoo::email(int64_t forProduct) const {
     for (const auto& order : *orders)
         if (order.billing && order.billing->email)
             emails.push_back(lowercased(*order.billing->email));
-    return withoutRepeats(std::move(emails));
+    return xq::removingDuplicates(emails);
 }
 
 std::optional<int64_t> XQWoo::uploadMedia(const std::string& imageData, const std::string& filename,
@@ -230,4 +219,3 @@ std::optional<XQWooProduct> XQWoo::updateProduct(int64_t id, const std::string& 
                                    status));
 }
 
-} // namespace xq

@@ -1,16 +1,18 @@
 #include "XQWooStore.h"
 
-#include "XMain.h"
-#include "XQId.h"
+#include "XQMain.h"
 #include "XQQueue.h"
+#include "XQText.h"
+#include "XQWooCoding.h"
 
 #include <QString>
 #include <QThread>
 
 #include <algorithm>
-#include <unordered_set>
+#include <functional>
 
-namespace xq {
+using xq::Queue;
+using xq::XMain;
 
 // ---- Status and order lists -------------------------------------------------------------------
 
@@ -33,7 +35,7 @@ std::optional<XQWooStoreStatus> statusFromRawValue(std::string_view text) {
     return std::nullopt;
 }
 
-void to_json(nlohmann::json& json, XQWooStoreStatus status) {
+void to_json(nlohmann::ordered_json& json, XQWooStoreStatus status) {
     json = std::string(rawValue(status));
 }
 
@@ -44,8 +46,8 @@ void from_json(const nlohmann::json& json, XQWooStoreStatus& status) {
     status = *decoded;
 }
 
-void to_json(nlohmann::json& json, const XQWooAsyncOrderList& orderList) {
-    json = nlohmann::json::object();
+void to_json(nlohmann::ordered_json& json, const XQWooAsyncOrderList& orderList) {
+    json = nlohmann::ordered_json::object();
     if (orderList.productId)
         json["productId"] = *orderList.productId;
     json["status"] = orderList.status;
@@ -78,12 +80,7 @@ void requireObject(const nlohmann::json& json) {
 void from_json(const nlohmann::json& json, XQWooAsyncOrderList& orderList) {
     requireObject(json);
     orderList = XQWooAsyncOrderList{};
-    auto productId = json.find("productId");
-    if (productId != json.end() && productId->is_number_integer()) {
-        // An unsigned number beyond the signed range is not a product id.
-        if (!productId->is_number_unsigned() || productId->get<uint64_t>() <= uint64_t(INT64_MAX))
-            orderList.productId = productId->get<int64_t>();
-    }
+    orderList.productId = xq::coding::lenientInteger(json, "productId");
     orderList.list = lenient<std::vector<XQWooOrder>>(json, "list").value_or(std::vector<XQWooOrder>{});
 }
 
@@ -110,23 +107,18 @@ std::shared_ptr<XQWooStore> XQWooStore::create(XQWoo woo) {
     return store;
 }
 
-namespace {
-
-XQWoo placeholderWoo(const std::string& serverUrl, const std::string& user, const std::string& password) {
-    return XQWoo(XQId::newId("", "", true), "XQWoo", serverUrl, user, password, std::nullopt, std::nullopt);
-}
-
-} // namespace
-
 std::shared_ptr<XQWooStore> XQWooStore::create(const std::string& serverUrl, const std::string& user,
                                                const std::string& password) {
-    return create(placeholderWoo(serverUrl, user, password));
+    XQWoo woo = XQWoo::placeholder();
+    woo.serverUrl = serverUrl;
+    woo.user = XQWoo::User{user, password};
+    return create(std::move(woo));
 }
 
 std::shared_ptr<XQWooStore> XQWooStore::decode(const nlohmann::json& json) {
     requireObject(json);
     auto woo = lenient<XQWoo>(json, "woo");
-    auto store = adopt(new XQWooStore(woo ? std::move(*woo) : placeholderWoo("", "", "")));
+    auto store = adopt(new XQWooStore(woo ? std::move(*woo) : XQWoo::placeholder()));
     // Each value on its own: one that does not decode takes its default and spares the others.
     store->m_productList = lenient<std::vector<XQWooProduct>>(json, "productList").value_or(std::vector<XQWooProduct>{});
     store->m_orderList = lenient<std::vector<AsyncOrderList>>(json, "orderList").value_or(std::vector<AsyncOrderList>{});
@@ -134,15 +126,15 @@ std::shared_ptr<XQWooStore> XQWooStore::decode(const nlohmann::json& json) {
     return store;
 }
 
-void to_json(nlohmann::json& json, const XQWooStore& store) {
-    json = nlohmann::json::object();
+void to_json(nlohmann::ordered_json& json, const XQWooStore& store) {
+    json = nlohmann::ordered_json::object();
     json["productList"] = store.m_productList;
     json["orderList"] = store.m_orderList;
     json["woo"] = store.m_woo;
     json["allEmails"] = store.m_allEmails;
 }
 
-void to_json(nlohmann::json& json, const std::shared_ptr<XQWooStore>& store) {
+void to_json(nlohmann::ordered_json& json, const std::shared_ptr<XQWooStore>& store) {
     if (store)
         to_json(json, *store);
     else
@@ -207,13 +199,22 @@ void XQWooStore::setAllEmails(std::vector<std::string> emails) {
     notifyChange();
 }
 
+void XQWooStore::editProductList(const std::function<bool(std::vector<XQWooProduct>&)>& edit) {
+    bool changed = false;
+    {
+        std::lock_guard lock(m_guard);
+        changed = edit(m_productList);
+    }
+    if (changed)
+        notifyChange();
+}
+
 void XQWooStore::setOrderList(int64_t productId, Status status, std::vector<XQWooOrder> list) {
-    auto without = m_orderList;
-    std::erase_if(without, [productId](const AsyncOrderList& entry) { return entry.productId == productId; });
-    setOrderList(std::move(without));
-    auto with = m_orderList;
-    with.push_back(AsyncOrderList{productId, status, std::move(list)});
-    setOrderList(std::move(with));
+    // Two steps, two announcements: the product's entries go, then its new entry joins at the end.
+    std::erase_if(m_orderList, [productId](const AsyncOrderList& entry) { return entry.productId == productId; });
+    notifyChange();
+    m_orderList.push_back(AsyncOrderList{productId, status, std::move(list)});
+    notifyChange();
 }
 
 // ---- Downloads --------------------------------------------------------------------------------
@@ -292,19 +293,6 @@ int64_t XQWooStore::orderCount(int64_t productId, const std::vector<XQWooOrder>&
     return units;
 }
 
-namespace {
-
-std::vector<std::string> withoutRepeats(std::vector<std::string> texts) {
-    std::unordered_set<std::string> seen;
-    std::vector<std::string> result;
-    for (auto& text : texts)
-        if (seen.insert(text).second)
-            result.push_back(std::move(text));
-    return result;
-}
-
-} // namespace
-
 void XQWooStore::bgCollectAllEmails() {
     std::weak_ptr<XQWooStore> weak = weak_from_this();
     Queue::execute(false, [weak] {
@@ -321,11 +309,11 @@ void XQWooStore::bgCollectAllEmails() {
                 for (const auto& order : *orders)
                     if (order.billing && order.billing->email)
                         emails.push_back(QString::fromStdString(*order.billing->email).toLower().toStdString());
-                for (auto& email : withoutRepeats(std::move(emails)))
+                for (auto& email : xq::removingDuplicates(emails))
                     collected.push_back(std::move(email));
             }
         }
-        XMain::execute([weak, emails = withoutRepeats(std::move(collected))]() mutable {
+        XMain::execute([weak, emails = xq::removingDuplicates(collected)]() mutable {
             if (auto self = weak.lock())
                 self->setAllEmails(std::move(emails));
         });
@@ -353,11 +341,11 @@ bool XQWooStore::createProduct(const std::string& name, const std::string& descr
         return false;
     std::weak_ptr<XQWooStore> weak = weak_from_this();
     XMain::execute([weak, product = std::move(*product)]() mutable {
-        if (auto self = weak.lock()) {
-            auto list = self->m_productList;
-            list.push_back(std::move(product));
-            self->setProductList(std::move(list));
-        }
+        if (auto self = weak.lock())
+            self->editProductList([&product](std::vector<XQWooProduct>& list) {
+                list.push_back(std::move(product));
+                return true;
+            });
     });
     return true;
 }
@@ -376,17 +364,15 @@ bool XQWooStore::updateProduct(int64_t id, const std::string& name, const std::s
         return false;
     std::weak_ptr<XQWooStore> weak = weak_from_this();
     XMain::execute([weak, id, product = std::move(*product)]() mutable {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        auto list = self->m_productList;
-        auto entry = std::find_if(list.begin(), list.end(), [id](const XQWooProduct& p) { return p.id == id; });
-        if (entry == list.end())
-            return;
-        *entry = std::move(product);
-        self->setProductList(std::move(list));
+        if (auto self = weak.lock())
+            self->editProductList([id, &product](std::vector<XQWooProduct>& list) {
+                auto entry = std::find_if(list.begin(), list.end(), [id](const XQWooProduct& p) { return p.id == id; });
+                if (entry == list.end())
+                    return false;
+                *entry = std::move(product);
+                return true;
+            });
     });
     return true;
 }
 
-} // namespace xq

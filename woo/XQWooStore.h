@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,15 +17,13 @@
 #include <string_view>
 #include <vector>
 
-namespace xq {
-
 // State of a download: nothing asked for, running, or arrived.
 enum class XQWooStoreStatus { none, downloading, done };
 
 std::string_view rawValue(XQWooStoreStatus status);
 // Exactly "none", "downloading" or "done"; nothing for any other text.
 std::optional<XQWooStoreStatus> statusFromRawValue(std::string_view text);
-void to_json(nlohmann::json& json, XQWooStoreStatus status);
+void to_json(nlohmann::ordered_json& json, XQWooStoreStatus status);
 // Throws for a text other than the three raw texts.
 void from_json(const nlohmann::json& json, XQWooStoreStatus& status);
 
@@ -38,7 +37,7 @@ struct XQWooAsyncOrderList {
 // Writes "productId" (when set), "status" and "list". Reading is lenient: a misfit "productId"
 // or "list" takes its default, the status is never read (a decoded list is always none); only
 // an input that is not an object throws.
-void to_json(nlohmann::json& json, const XQWooAsyncOrderList& orderList);
+void to_json(nlohmann::ordered_json& json, const XQWooAsyncOrderList& orderList);
 void from_json(const nlohmann::json& json, XQWooAsyncOrderList& orderList);
 
 // The downloaded state of one shop for the application: its record, its products, the cached
@@ -111,7 +110,7 @@ public:
                        const std::optional<std::string>& imageFilename, std::optional<int64_t> existingImageId,
                        const std::optional<std::string>& status);
 
-    friend void to_json(nlohmann::json& json, const XQWooStore& store);
+    friend void to_json(nlohmann::ordered_json& json, const XQWooStore& store);
 
 signals:
     void objectWillChange();
@@ -121,6 +120,8 @@ private:
     static std::shared_ptr<XQWooStore> adopt(XQWooStore* store);
 
     void notifyChange();
+    // Changes the product list in place under the guard; announces when `edit` says it changed.
+    void editProductList(const std::function<bool(std::vector<XQWooProduct>&)>& edit);
     void setOrderList(int64_t productId, Status status, std::vector<XQWooOrder> list);
     void startOrderDownload(int64_t productId);
     std::vector<XQWooProduct> productListCopy() const;
@@ -139,8 +140,7 @@ private:
 
 // Writes "productList", "orderList", "woo" and "allEmails"; the status and the selection are
 // not kept.
-void to_json(nlohmann::json& json, const XQWooStore& store);
-void to_json(nlohmann::json& json, const std::shared_ptr<XQWooStore>& store);
+void to_json(nlohmann::ordered_json& json, const XQWooStore& store);
+void to_json(nlohmann::ordered_json& json, const std::shared_ptr<XQWooStore>& store);
 void from_json(const nlohmann::json& json, std::shared_ptr<XQWooStore>& store);
 
-} // namespace xq

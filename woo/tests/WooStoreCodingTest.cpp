@@ -2,22 +2,30 @@
 
 #include "XQWooStore.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
-namespace xq {
 namespace {
 
 using json = nlohmann::json;
+using ordered = nlohmann::ordered_json;
+
+// Encoders write ordered JSON, decoders read plain JSON.
+template <class T>
+json recoded(const T& value) {
+    return json::parse(ordered(value).dump());
+}
 
 TEST(WooStoreStatus, RawTextsAreExactAndOthersFail) {
     using S = XQWooStoreStatus;
     for (auto status : {S::none, S::downloading, S::done}) {
-        json coded = status;
+        json coded = recoded(status);
         EXPECT_TRUE(coded.is_string());
         EXPECT_EQ(coded.get<S>(), status);
         EXPECT_EQ(statusFromRawValue(rawValue(status)), status);
     }
-    EXPECT_EQ(json(S::downloading), json("downloading"));
+    EXPECT_EQ(recoded(S::downloading), json("downloading"));
     EXPECT_FALSE(statusFromRawValue("Done"));
     EXPECT_FALSE(statusFromRawValue(""));
     EXPECT_THROW(json("Done").get<S>(), json::exception);
@@ -26,7 +34,7 @@ TEST(WooStoreStatus, RawTextsAreExactAndOthersFail) {
 
 TEST(WooStoreOrderList, DecodesWithStatusNoneAndKeepsIdAndOrders) {
     XQWooAsyncOrderList list{7, XQWooStoreStatus::done, json::parse(R"([{"id":1},{"id":2}])").get<std::vector<XQWooOrder>>()};
-    json coded = list;
+    json coded = recoded(list);
     EXPECT_EQ(coded["status"], "done");
     auto decoded = coded.get<XQWooAsyncOrderList>();
     EXPECT_EQ(decoded.productId, 7);
@@ -64,7 +72,7 @@ TEST(WooStoreOrderList, MisfitValuesTakeTheirDefaults) {
 
 TEST(WooStoreOrderList, WithoutProductIdEncodesNoProductId) {
     auto decoded = json::parse(R"({"list":[]})").get<XQWooAsyncOrderList>();
-    json coded = decoded;
+    json coded = recoded(decoded);
     EXPECT_FALSE(coded.contains("productId"));
     EXPECT_EQ(coded["status"], "none");
     EXPECT_EQ(coded["list"], json::array());
@@ -119,12 +127,12 @@ TEST(WooStoreCoding, RoundTripKeepsListsAndShopButNotSelectionOrStatus) {
     store->setSelectedProductId(1);
     store->setStatus(XQWooStoreStatus::done);
 
-    json coded = *store;
+    ordered written = *store;
     std::vector<std::string> keys;
-    for (const auto& [key, value] : coded.items())
+    for (const auto& [key, value] : written.items())
         keys.push_back(key);
-    std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(keys, (std::vector<std::string>{"allEmails", "orderList", "productList", "woo"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"productList", "orderList", "woo", "allEmails"}));
+    json coded = json::parse(written.dump());
 
     auto again = coded.get<std::shared_ptr<XQWooStore>>();
     EXPECT_FALSE(again->selectedProductId());
@@ -141,4 +149,3 @@ TEST(WooStoreCoding, RoundTripKeepsListsAndShopButNotSelectionOrStatus) {
 }
 
 } // namespace
-} // namespace xq

@@ -5,6 +5,8 @@
 
 #include "XQWooStore.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QCoreApplication>
 #include <QTest>
 
@@ -12,13 +14,14 @@
 
 #include <thread>
 
-namespace xq {
+namespace woostoretest {
 namespace {
 
 using json = nlohmann::json;
+using ordered = nlohmann::ordered_json;
 using Status = XQWooStoreStatus;
 
-class WooStore : public test::ShopFixture {
+class WooStore : public ShopFixture {
 protected:
     // Counts announcements and remembers what a subscriber saw at the last one.
     struct Announcements {
@@ -41,7 +44,7 @@ protected:
 
     // A store that holds what the JSON says and has started nothing.
     std::shared_ptr<XQWooStore> decodedStore(json coded) {
-        coded["woo"] = woo();
+        coded["woo"] = json::parse(ordered(woo()).dump());
         return watch(XQWooStore::decode(coded));
     }
 
@@ -75,13 +78,14 @@ TEST_F(WooStore, ANewStoreAnnouncesNothingUntilTheProductsArrive) {
     EXPECT_EQ(store->name(2), "Two");
     EXPECT_FALSE(store->name(3));
     auto log = requests();
-    ASSERT_EQ(log.size(), 1u);
+    ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].target, "/wp-json/wc/v3/products?page=1&per_page=25");
+    EXPECT_EQ(log[1].target, "/wp-json/wc/v3/products?page=2&per_page=25");
 }
 
 TEST_F(WooStore, AFailedProductDownloadLeavesTheStoreDownloading) {
     addProduct(1, "One");
-    failProductsPage(1, test::Fault::status(500, ""));
+    failProductsPage(1, Fault::respond(500, ""));
     auto store = makeStore();
     drain();
     EXPECT_EQ(store->status(), Status::downloading);
@@ -124,7 +128,7 @@ TEST_F(WooStore, AnOrderDownloadMarksTheCachedEntryThenReplacesItAtTheEnd) {
 
 TEST_F(WooStore, AFailedOrderDownloadLeavesNoTraceOrTheDownloadingMark) {
     addProduct(5, "Five");
-    failOrders(test::Fault::status(500, ""));
+    failOrders(Fault::respond(500, ""));
     auto store = decodedStore(json::parse(R"({"orderList":[{"productId":5,"list":[{"id":100}]}]})"));
     store->downloadOrders(5);
     store->downloadOrders(6);
@@ -255,7 +259,7 @@ TEST_F(WooStore, OverlappingDownloadsOfOneProductLetTheLastToFinishWin) {
     auto store = decodedStore(json::object());
 
     // The first download gets an older view of the shop, one order only, and is held.
-    auto first = holdOrders(test::Fault::status(200, json::array({order(1, "a@example.com", {{5, 1}})}).dump()));
+    auto first = holdOrders(Fault::respond(200, json::array({order(1, "a@example.com", {{5, 1}})}).dump()));
     store->downloadOrders(5);
     waitUntilHeld(first);
     store->downloadOrders(5);
@@ -307,7 +311,7 @@ protected:
         });
     }
 
-    std::optional<json> images(const test::LoggedRequest& request) {
+    std::optional<json> images(const RecordedRequest& request) {
         auto body = json::parse(request.body);
         if (!body.contains("images"))
             return std::nullopt;
@@ -332,14 +336,13 @@ TEST_F(WooStoreWrite, CreateWithoutAWholeImageUploadsNothing) {
 
 TEST_F(WooStoreWrite, CreateUploadsTheBytesAsJpegAndAppendsTheAnswer) {
     const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
-    failMedia(test::Fault::status(201, R"({"id":99})"));
     ASSERT_TRUE(create(png, "photo.png"));
     auto log = requests();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].target, "/wp-json/wp/v2/media");
     EXPECT_EQ(log[0].body, png);
     EXPECT_EQ(log[0].header("Content-Type"), "image/jpeg");
-    EXPECT_EQ(images(log[1]), json::array({{{"id", 99}}}));
+    EXPECT_EQ(images(log[1]), json::array({{{"id", lastMediaId()}}}));
 
     EXPECT_EQ(store->productList().size(), 2u);
     drain();
@@ -349,7 +352,7 @@ TEST_F(WooStoreWrite, CreateUploadsTheBytesAsJpegAndAppendsTheAnswer) {
 }
 
 TEST_F(WooStoreWrite, CreateGoesOnWithoutTheImageWhenTheUploadFails) {
-    failMedia(test::Fault::status(401, R"({"code":"rest_cannot_create","message":"no","data":{"status":401}})"));
+    failMedia(Fault::respond(401, R"({"code":"rest_cannot_create","message":"no","data":{"status":401}})"));
     ASSERT_TRUE(create("bytes", "a.jpg"));
     auto log = requests();
     ASSERT_EQ(log.size(), 2u);
@@ -359,17 +362,18 @@ TEST_F(WooStoreWrite, CreateGoesOnWithoutTheImageWhenTheUploadFails) {
 }
 
 TEST_F(WooStoreWrite, CreateAppendsEvenWhenTheIdIsAlreadyListed) {
-    failProductWrites(test::Fault::status(201, R"({"id":17,"name":"Again","images":[]})"));
+    failProductWrites(Fault::respond(201, R"({"id":17,"name":"Again","images":[]})"));
     ASSERT_TRUE(create(std::nullopt, std::nullopt));
     drain();
+    // The shop lists the newer product, 18, first.
     ASSERT_EQ(store->productList().size(), 3u);
-    EXPECT_EQ(store->productList()[0].name, "Seventeen");
+    EXPECT_EQ(store->productList()[1].name, "Seventeen");
     EXPECT_EQ(store->productList()[2].name, "Again");
 }
 
 TEST_F(WooStoreWrite, ARefusedOrIncompleteAnswerChangesNothing) {
-    const test::Fault answers[] = {test::Fault::status(200, R"({"id":19,"name":"X"})"),
-                                   test::Fault::status(400, R"({"code":"x","message":"x","data":{"status":400}})")};
+    const Fault answers[] = {Fault::respond(200, R"({"id":19,"name":"X"})"),
+                                   Fault::respond(400, R"({"code":"x","message":"x","data":{"status":400}})")};
     for (const auto& answer : answers) {
         failProductWrites(answer);
         EXPECT_FALSE(create(std::nullopt, std::nullopt));
@@ -378,25 +382,29 @@ TEST_F(WooStoreWrite, ARefusedOrIncompleteAnswerChangesNothing) {
     }
     drain();
     EXPECT_EQ(store->productList().size(), 2u);
-    EXPECT_EQ(store->productList()[0].name, "Seventeen");
+    EXPECT_EQ(store->name(17), "Seventeen");
     EXPECT_EQ(heard.count, 0);
 }
 
 TEST_F(WooStoreWrite, UpdateSendsTheImageItSettledOn) {
+    // An image the shop already holds stands for the product's existing one.
+    ASSERT_TRUE(woo().uploadMedia("old", "old.jpg", "image/jpeg"));
+    const int64_t existing = lastMediaId();
+
     struct Case {
         const char* what;
-        test::Fault mediaAnswer;
+        bool uploadFails;
         std::optional<int64_t> existingImageId;
-        std::optional<int64_t> expected;
     };
     const Case cases[] = {
-        {"failed upload, existing 7", test::Fault::status(500, ""), 7, 7},
-        {"failed upload, no existing", test::Fault::status(500, ""), std::nullopt, std::nullopt},
-        {"upload of 99, existing 7", test::Fault::status(201, R"({"id":99})"), 7, 99},
+        {"failed upload, existing image", true, existing},
+        {"failed upload, no existing image", true, std::nullopt},
+        {"upload, existing image", false, existing},
     };
     for (const auto& c : cases) {
         clearLog();
-        failMedia(c.mediaAnswer);
+        if (c.uploadFails)
+            failMedia(Fault::error(500, "upload_error", "The upload failed."));
         ASSERT_TRUE(update(17, "bytes", "a.jpg", c.existingImageId)) << c.what;
         auto log = requests();
         ASSERT_EQ(log.size(), 2u) << c.what;
@@ -404,8 +412,11 @@ TEST_F(WooStoreWrite, UpdateSendsTheImageItSettledOn) {
         EXPECT_EQ(log[1].method, "PUT");
         EXPECT_EQ(log[1].target, "/wp-json/wc/v3/products/17");
         auto sent = images(log[1]);
-        if (c.expected) {
-            EXPECT_EQ(sent, json::array({{{"id", *c.expected}}})) << c.what;
+        if (!c.uploadFails) {
+            EXPECT_NE(lastMediaId(), existing);
+            EXPECT_EQ(sent, json::array({{{"id", lastMediaId()}}})) << c.what;
+        } else if (c.existingImageId) {
+            EXPECT_EQ(sent, json::array({{{"id", *c.existingImageId}}})) << c.what;
         } else {
             EXPECT_FALSE(sent) << c.what;
         }
@@ -415,8 +426,10 @@ TEST_F(WooStoreWrite, UpdateSendsTheImageItSettledOn) {
 
 TEST_F(WooStoreWrite, UpdateReplacesOnlyTheFirstEntryWithTheId) {
     drain();
+    // [18, 17] from the shop, newest first; then a second 17 at the end.
     auto list = store->productList();
-    list.push_back(list[0]);
+    ASSERT_EQ(list[1].id, 17);
+    list.push_back(list[1]);
     store->setProductList(list);
     drain();
     heard = {};
@@ -424,8 +437,8 @@ TEST_F(WooStoreWrite, UpdateReplacesOnlyTheFirstEntryWithTheId) {
     ASSERT_TRUE(update(17, std::nullopt, std::nullopt, std::nullopt));
     drain();
     ASSERT_EQ(store->productList().size(), 3u);
-    EXPECT_EQ(store->productList()[0].name, "Changed");
-    EXPECT_EQ(store->productList()[1].name, "Eighteen");
+    EXPECT_EQ(store->productList()[0].name, "Eighteen");
+    EXPECT_EQ(store->productList()[1].name, "Changed");
     EXPECT_EQ(store->productList()[2].name, "Seventeen");
     EXPECT_EQ(heard.count, 1);
 }
@@ -448,4 +461,4 @@ TEST_F(WooStoreWrite, AMergeForAStoreThatIsGoneIsDropped) {
 }
 
 } // namespace
-} // namespace xq
+} // namespace woostoretest
