@@ -3,19 +3,15 @@
 // operation blocks and is meant for a worker thread; each reads only the record it is called
 // on and reports failure by its result.
 
+#include "XQNet.h"
+#include "XQText.h"
 #include "XQWoo.h"
 #include "XQWooOrder.h"
 #include "XQWooPaging.h"
 #include "XQWooProduct.h"
 
-#include "XQNet.h"
-#include "XQText.h"
-
-#include <QString>
-
-#include <nlohmann/json.hpp>
-
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 using xq::XQNet;
 
@@ -48,14 +44,11 @@ std::string quotedFilename(const std::string& filename) {
     return quoted;
 }
 
-std::string lowercased(const std::string& text) {
-    return QString::fromStdString(text).toLower().toStdString();
-}
-
 std::optional<std::string> productBody(const std::string& name, const std::string& description,
                                        const std::string& shortDescription, bool isVirtual,
                                        const std::string& price, std::optional<int64_t> stockQuantity,
-                                       std::optional<int64_t> imageId, const std::optional<std::string>& status) {
+                                       std::optional<int64_t> imageId,
+                                       const std::optional<std::string>& status) {
     nlohmann::ordered_json body;
     body["name"] = name;
     body["description"] = description;
@@ -145,8 +138,8 @@ std::vector<std::string> XQWoo::email(int64_t forProduct) const {
         return {};
     std::vector<std::string> emails;
     for (const auto& order : *orders)
-        if (order.billing && order.billing->email)
-            emails.push_back(lowercased(*order.billing->email));
+        if (auto email = order.email()) // lower-cased, from the billing contact
+            emails.push_back(std::move(*email));
     return xq::removingDuplicates(emails);
 }
 
@@ -201,21 +194,21 @@ std::optional<XQWooProduct> sendProduct(const XQWoo& woo, const std::string& met
 
 std::optional<XQWooProduct> XQWoo::createProduct(const std::string& name, const std::string& description,
                                                  const std::string& shortDescription, bool isVirtual,
-                                                 const std::string& price, std::optional<int64_t> stockQuantity,
+                                                 const std::string& price,
+                                                 std::optional<int64_t> stockQuantity,
                                                  std::optional<int64_t> imageId,
                                                  const std::optional<std::string>& status) const {
-    return sendProduct(*this, "POST", "/wp-json/wc/v3/products",
-                       productBody(name, description, shortDescription, isVirtual, price, stockQuantity, imageId,
-                                   status));
+    return sendProduct(
+        *this, "POST", "/wp-json/wc/v3/products",
+        productBody(name, description, shortDescription, isVirtual, price, stockQuantity, imageId, status));
 }
 
-std::optional<XQWooProduct> XQWoo::updateProduct(int64_t id, const std::string& name, const std::string& description,
-                                                 const std::string& shortDescription, bool isVirtual,
-                                                 const std::string& price, std::optional<int64_t> stockQuantity,
-                                                 std::optional<int64_t> imageId,
-                                                 const std::optional<std::string>& status) const {
-    return sendProduct(*this, "PUT", "/wp-json/wc/v3/products/" + std::to_string(id),
-                       productBody(name, description, shortDescription, isVirtual, price, stockQuantity, imageId,
-                                   status));
+std::optional<XQWooProduct>
+XQWoo::updateProduct(int64_t id, const std::string& name, const std::string& description,
+                     const std::string& shortDescription, bool isVirtual, const std::string& price,
+                     std::optional<int64_t> stockQuantity, std::optional<int64_t> imageId,
+                     const std::optional<std::string>& status) const {
+    return sendProduct(
+        *this, "PUT", "/wp-json/wc/v3/products/" + std::to_string(id),
+        productBody(name, description, shortDescription, isVirtual, price, stockQuantity, imageId, status));
 }
-

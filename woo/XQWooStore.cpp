@@ -5,9 +5,7 @@
 #include "XQText.h"
 #include "XQWooCoding.h"
 
-#include <QString>
 #include <QThread>
-
 #include <algorithm>
 #include <functional>
 
@@ -42,7 +40,8 @@ void to_json(nlohmann::ordered_json& json, XQWooStoreStatus status) {
 void from_json(const nlohmann::json& json, XQWooStoreStatus& status) {
     auto decoded = statusFromRawValue(json.get<std::string>());
     if (!decoded)
-        throw nlohmann::json::other_error::create(501, "unknown status \"" + json.get<std::string>() + "\"", &json);
+        throw nlohmann::json::other_error::create(501, "unknown status \"" + json.get<std::string>() + "\"",
+                                                  &json);
     status = *decoded;
 }
 
@@ -57,8 +56,7 @@ void to_json(nlohmann::ordered_json& json, const XQWooAsyncOrderList& orderList)
 namespace {
 
 // The value of the key decoded as T, or nothing when it is absent, null or does not decode.
-template <class T>
-std::optional<T> lenient(const nlohmann::json& object, const char* key) {
+template <class T> std::optional<T> lenient(const nlohmann::json& object, const char* key) {
     auto it = object.find(key);
     if (it == object.end() || it->is_null())
         return std::nullopt;
@@ -71,8 +69,8 @@ std::optional<T> lenient(const nlohmann::json& object, const char* key) {
 
 void requireObject(const nlohmann::json& json) {
     if (!json.is_object())
-        throw nlohmann::json::type_error::create(302, std::string("type must be object, but is ") + json.type_name(),
-                                                 &json);
+        throw nlohmann::json::type_error::create(
+            302, std::string("type must be object, but is ") + json.type_name(), &json);
 }
 
 } // namespace
@@ -120,9 +118,12 @@ std::shared_ptr<XQWooStore> XQWooStore::decode(const nlohmann::json& json) {
     auto woo = lenient<XQWoo>(json, "woo");
     auto store = adopt(new XQWooStore(woo ? std::move(*woo) : XQWoo::placeholder()));
     // Each value on its own: one that does not decode takes its default and spares the others.
-    store->m_productList = lenient<std::vector<XQWooProduct>>(json, "productList").value_or(std::vector<XQWooProduct>{});
-    store->m_orderList = lenient<std::vector<AsyncOrderList>>(json, "orderList").value_or(std::vector<AsyncOrderList>{});
-    store->m_allEmails = lenient<std::vector<std::string>>(json, "allEmails").value_or(std::vector<std::string>{});
+    store->m_productList =
+        lenient<std::vector<XQWooProduct>>(json, "productList").value_or(std::vector<XQWooProduct>{});
+    store->m_orderList =
+        lenient<std::vector<AsyncOrderList>>(json, "orderList").value_or(std::vector<AsyncOrderList>{});
+    store->m_allEmails =
+        lenient<std::vector<std::string>>(json, "allEmails").value_or(std::vector<std::string>{});
     return store;
 }
 
@@ -211,7 +212,8 @@ void XQWooStore::editProductList(const std::function<bool(std::vector<XQWooProdu
 
 void XQWooStore::setOrderList(int64_t productId, Status status, std::vector<XQWooOrder> list) {
     // Two steps, two announcements: the product's entries go, then its new entry joins at the end.
-    std::erase_if(m_orderList, [productId](const AsyncOrderList& entry) { return entry.productId == productId; });
+    std::erase_if(m_orderList,
+                  [productId](const AsyncOrderList& entry) { return entry.productId == productId; });
     notifyChange();
     m_orderList.push_back(AsyncOrderList{productId, status, std::move(list)});
     notifyChange();
@@ -238,8 +240,9 @@ void XQWooStore::startOrderDownload(int64_t productId) {
         // The old orders stay visible, marked as downloading, while the fresh ones load.
         XMain::execute([self, productId] {
             auto& entries = self->m_orderList;
-            auto entry = std::find_if(entries.begin(), entries.end(),
-                                      [productId](const AsyncOrderList& e) { return e.productId == productId; });
+            auto entry = std::find_if(entries.begin(), entries.end(), [productId](const AsyncOrderList& e) {
+                return e.productId == productId;
+            });
             if (entry != entries.end())
                 self->setOrderList(productId, Status::downloading, entry->list);
         });
@@ -307,8 +310,8 @@ void XQWooStore::bgCollectAllEmails() {
                     continue;
                 std::vector<std::string> emails;
                 for (const auto& order : *orders)
-                    if (order.billing && order.billing->email)
-                        emails.push_back(QString::fromStdString(*order.billing->email).toLower().toStdString());
+                    if (auto email = order.email()) // lower-cased, from the billing contact
+                        emails.push_back(std::move(*email));
                 for (auto& email : xq::removingDuplicates(emails))
                     collected.push_back(std::move(email));
             }
@@ -331,12 +334,13 @@ std::optional<int64_t> XQWooStore::uploadImage(const std::optional<std::string>&
 
 bool XQWooStore::createProduct(const std::string& name, const std::string& description,
                                const std::string& shortDescription, bool isVirtual, const std::string& price,
-                               std::optional<int64_t> stockQuantity, const std::optional<std::string>& imageData,
+                               std::optional<int64_t> stockQuantity,
+                               const std::optional<std::string>& imageData,
                                const std::optional<std::string>& imageFilename,
                                const std::optional<std::string>& status) {
     auto imageId = uploadImage(imageData, imageFilename);
-    auto product =
-        woo().createProduct(name, description, shortDescription, isVirtual, price, stockQuantity, imageId, status);
+    auto product = woo().createProduct(name, description, shortDescription, isVirtual, price, stockQuantity,
+                                       imageId, status);
     if (!product)
         return false;
     std::weak_ptr<XQWooStore> weak = weak_from_this();
@@ -352,21 +356,24 @@ bool XQWooStore::createProduct(const std::string& name, const std::string& descr
 
 bool XQWooStore::updateProduct(int64_t id, const std::string& name, const std::string& description,
                                const std::string& shortDescription, bool isVirtual, const std::string& price,
-                               std::optional<int64_t> stockQuantity, const std::optional<std::string>& imageData,
+                               std::optional<int64_t> stockQuantity,
+                               const std::optional<std::string>& imageData,
                                const std::optional<std::string>& imageFilename,
-                               std::optional<int64_t> existingImageId, const std::optional<std::string>& status) {
+                               std::optional<int64_t> existingImageId,
+                               const std::optional<std::string>& status) {
     auto imageId = uploadImage(imageData, imageFilename);
     if (!imageId)
         imageId = existingImageId;
-    auto product =
-        woo().updateProduct(id, name, description, shortDescription, isVirtual, price, stockQuantity, imageId, status);
+    auto product = woo().updateProduct(id, name, description, shortDescription, isVirtual, price,
+                                       stockQuantity, imageId, status);
     if (!product)
         return false;
     std::weak_ptr<XQWooStore> weak = weak_from_this();
     XMain::execute([weak, id, product = std::move(*product)]() mutable {
         if (auto self = weak.lock())
             self->editProductList([id, &product](std::vector<XQWooProduct>& list) {
-                auto entry = std::find_if(list.begin(), list.end(), [id](const XQWooProduct& p) { return p.id == id; });
+                auto entry = std::find_if(list.begin(), list.end(),
+                                          [id](const XQWooProduct& p) { return p.id == id; });
                 if (entry == list.end())
                     return false;
                 *entry = std::move(product);
@@ -375,4 +382,3 @@ bool XQWooStore::updateProduct(int64_t id, const std::string& name, const std::s
     });
     return true;
 }
-

@@ -5,13 +5,11 @@
 #include "XQWooProduct.h"
 
 #include <QObject>
-
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,15 +98,16 @@ public:
     // Blocking: call on a worker thread. Optionally uploads the image (always as image/jpeg),
     // sends the product and, on success, queues the merge of the answer into the product list on
     // the main thread before returning true.
-    bool createProduct(const std::string& name, const std::string& description, const std::string& shortDescription,
-                       bool isVirtual, const std::string& price, std::optional<int64_t> stockQuantity,
-                       const std::optional<std::string>& imageData, const std::optional<std::string>& imageFilename,
+    bool createProduct(const std::string& name, const std::string& description,
+                       const std::string& shortDescription, bool isVirtual, const std::string& price,
+                       std::optional<int64_t> stockQuantity, const std::optional<std::string>& imageData,
+                       const std::optional<std::string>& imageFilename,
                        const std::optional<std::string>& status);
     bool updateProduct(int64_t id, const std::string& name, const std::string& description,
                        const std::string& shortDescription, bool isVirtual, const std::string& price,
                        std::optional<int64_t> stockQuantity, const std::optional<std::string>& imageData,
-                       const std::optional<std::string>& imageFilename, std::optional<int64_t> existingImageId,
-                       const std::optional<std::string>& status);
+                       const std::optional<std::string>& imageFilename,
+                       std::optional<int64_t> existingImageId, const std::optional<std::string>& status);
 
     friend void to_json(nlohmann::ordered_json& json, const XQWooStore& store);
 
@@ -143,4 +142,3 @@ private:
 void to_json(nlohmann::ordered_json& json, const XQWooStore& store);
 void to_json(nlohmann::ordered_json& json, const std::shared_ptr<XQWooStore>& store);
 void from_json(const nlohmann::json& json, std::shared_ptr<XQWooStore>& store);
-

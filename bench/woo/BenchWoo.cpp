@@ -9,19 +9,18 @@
 #include "XQWooOrder.h"
 #include "XQWooProduct.h"
 
-#include <nlohmann/json.hpp>
-
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <malloc.h>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace xq;
 using Clock = std::chrono::steady_clock;
@@ -47,8 +46,7 @@ struct Measure {
 };
 
 // Runs fn in a forked child and reports its time and the growth of its peak resident set.
-template <class Fn>
-Measure inChild(Fn fn) {
+template <class Fn> Measure inChild(Fn fn) {
     int fds[2];
     if (pipe(fds) != 0)
         return {};
@@ -75,8 +73,7 @@ Measure inChild(Fn fn) {
     return m;
 }
 
-template <class Fn>
-double secondsFor(int rounds, Fn fn) {
+template <class Fn> double secondsFor(int rounds, Fn fn) {
     auto start = Clock::now();
     for (int i = 0; i < rounds; ++i)
         fn();
@@ -93,22 +90,28 @@ int main(int argc, char** argv) {
     const XQWoo woo("bench", "bench", argv[1], argv[2], argv[3], std::nullopt, std::nullopt);
     const int rounds = argc > 4 ? std::stoi(argv[4]) : 3;
 
-    // The product with the most orders, from every order of the shop.
-    auto all = woo.orderList(std::nullopt);
-    if (!all) {
-        std::cerr << "bench_woo: the shop's orders could not be read\n";
-        return 1;
-    }
+    // The product with the most orders, from every order of the shop. The list is freed and its
+    // memory handed back before the measurements, so that no child can reuse it unseen.
+    size_t shopOrders = 0;
     std::map<int64_t, long> ordersPerProduct;
-    for (const auto& order : *all) {
-        std::map<int64_t, bool> named;
-        if (order.line_items)
-            for (const auto& item : *order.line_items)
-                if (item.product_id)
-                    named[*item.product_id] = true;
-        for (const auto& [id, _] : named)
-            ++ordersPerProduct[id];
+    {
+        auto all = woo.orderList(std::nullopt);
+        if (!all) {
+            std::cerr << "bench_woo: the shop's orders could not be read\n";
+            return 1;
+        }
+        shopOrders = all->size();
+        for (const auto& order : *all) {
+            std::map<int64_t, bool> named;
+            if (order.line_items)
+                for (const auto& item : *order.line_items)
+                    if (item.product_id)
+                        named[*item.product_id] = true;
+            for (const auto& [id, _] : named)
+                ++ordersPerProduct[id];
+        }
     }
+    malloc_trim(0);
     int64_t busiest = 0;
     long busiestOrders = -1;
     for (const auto& [id, count] : ordersPerProduct)
@@ -150,28 +153,34 @@ int main(int argc, char** argv) {
     double parseSeconds = secondsFor(decodeRounds, [&] { parsed += nlohmann::json::parse(*page).size(); });
     const double mb = double(page->size()) / 1e6;
 
-    auto row = [](const char* what, const Measure& m) {
+    // Pages of 25 products and of the server's default 10 orders, plus the empty last page.
+    auto row = [](const char* what, const Measure& m, long pageSize) {
+        const long requests = m.records / pageSize + 1;
         std::ostringstream out;
         out.setf(std::ios::fixed);
         out.precision(3);
         out << "| " << what << " | " << (m.ok ? std::to_string(m.records) : std::string("failed")) << " | "
-            << m.seconds << " s | " << (m.peakKb - m.baseKb) / 1024.0 << " MB | " << m.peakKb / 1024.0 << " MB |\n";
+            << requests << " | " << m.seconds << " s | " << m.seconds / requests * 1e3 << " ms | "
+            << (m.peakKb - m.baseKb) / 1024.0 << " MB | " << m.peakKb / 1024.0 << " MB |\n";
         return out.str();
     };
     std::ostringstream out;
     out.setf(std::ios::fixed);
     out.precision(1);
-    out << "Shop: " << all->size() << " orders over " << ordersPerProduct.size() << " products; busiest product "
-        << busiest << " with " << busiestOrders << " orders. Machine: "
-        << std::thread::hardware_concurrency() << " cores. Best of " << rounds << " runs, each in a fresh process.\n\n";
-    out << "| operation | records | time | peak memory growth | process peak |\n|---|---|---|---|---|\n";
-    out << row("`productList()`", products);
-    out << row("`orderList(forProduct:)`, busiest product", orders);
+    out << "Shop: " << shopOrders << " orders over " << ordersPerProduct.size()
+        << " products; busiest product " << busiest << " with " << busiestOrders
+        << " orders. Machine: " << std::thread::hardware_concurrency() << " cores. Best of " << rounds
+        << " runs, each in a fresh process.\n\n";
+    out << "| operation | records | requests | time | per request | peak memory growth | process peak |\n"
+        << "|---|---|---|---|---|---|---|\n";
+    out << row("`productList()`", products, 25);
+    out << row("`orderList(forProduct:)`, busiest product", orders, 10);
     out << "\nDecoding one orders page of " << (page->size() / 1024) << " KiB (" << (decoded / decodeRounds)
         << " orders), mean of " << decodeRounds << " runs:\n\n";
     out << "| step | time per page | throughput |\n|---|---|---|\n";
     out.precision(3);
-    out << "| `nlohmann::json::parse` only | " << parseSeconds * 1e3 << " ms | " << mb / parseSeconds << " MB/s |\n";
+    out << "| `nlohmann::json::parse` only | " << parseSeconds * 1e3 << " ms | " << mb / parseSeconds
+        << " MB/s |\n";
     out << "| parse and decode into `XQWooOrder` | " << decodeSeconds * 1e3 << " ms | " << mb / decodeSeconds
         << " MB/s |\n";
     std::cout << out.str();

@@ -37,7 +37,9 @@ section=$(mktemp)
   echo "## XQWoo downloads"
   echo
   echo "Generated with \`bench/woo/run.sh\` on $(date -u +%Y-%m-%d) ($(nproc) cores, $(uname -m)), against"
-  echo "\`xq-testshop --products $products --orders $orders --seed $seed\` on the same machine."
+  echo "\`xq-testshop --products $products --orders $orders --seed $seed\` on the same machine"
+  echo "(load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)). A download's time is mostly the"
+  echo "shop's: for every page of one product's orders it filters all orders of the shop again."
   echo
   "$build/bench/woo/bench_woo" "$url" "$key" "$secret" "${ROUNDS:-3}"
   echo "<!-- woo:end -->"

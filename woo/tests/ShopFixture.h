@@ -9,11 +9,9 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,7 +31,8 @@ inline int headerIndex(const RecordedRequest& request, std::string_view name) {
         if (a.size() != b.size())
             return false;
         for (size_t i = 0; i < a.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            if (std::tolower(static_cast<unsigned char>(a[i])) !=
+                std::tolower(static_cast<unsigned char>(b[i])))
                 return false;
         return true;
     };
@@ -58,7 +57,8 @@ protected:
     }
 
     XQWoo woo() const {
-        return XQWoo("shop-1", "Test shop", shop.baseUrl(), consumerKey, consumerSecret, std::nullopt, std::nullopt);
+        return XQWoo("shop-1", "Test shop", shop.baseUrl(), consumerKey, consumerSecret, std::nullopt,
+                     std::nullopt);
     }
 
     void addProduct(int64_t id, const std::string& name) {
@@ -66,8 +66,8 @@ protected:
     }
 
     // An order with one line per (product id, quantity); no "billing" e-mail for nothing.
-    static Json order(int64_t id, std::optional<std::string> email, std::vector<std::pair<int64_t, int64_t>> lines,
-                      std::string status = "completed") {
+    static Json order(int64_t id, std::optional<std::string> email,
+                      std::vector<std::pair<int64_t, int64_t>> lines, std::string status = "completed") {
         Json order{{"id", id}, {"status", status}, {"total", "10.00"}};
         Json billing = Json{{"first_name", "A"}};
         if (email)
@@ -76,7 +76,8 @@ protected:
         Json items = Json::array();
         int64_t lineId = id * 100;
         for (const auto& [productId, quantity] : lines)
-            items.push_back(Json{{"id", ++lineId}, {"name", "Line"}, {"product_id", productId}, {"quantity", quantity}});
+            items.push_back(
+                Json{{"id", ++lineId}, {"name", "Line"}, {"product_id", productId}, {"quantity", quantity}});
         order["line_items"] = items;
         return order;
     }
@@ -109,8 +110,12 @@ protected:
     void failProductWrites(const Fault& fault) {
         shop.addFault(Route::regex("", "/wp-json/wc/v3/products(/[0-9]+)?"), fault, true);
     }
-    void failMedia(const Fault& fault) { shop.addFault(Route::prefix("POST", "/wp-json/wp/v2/media"), fault, true); }
-    void failOrders(const Fault& fault) { shop.addFault(Route::prefix("GET", "/wp-json/wc/v3/orders"), fault, true); }
+    void failMedia(const Fault& fault) {
+        shop.addFault(Route::prefix("POST", "/wp-json/wp/v2/media"), fault, true);
+    }
+    void failOrders(const Fault& fault) {
+        shop.addFault(Route::prefix("GET", "/wp-json/wc/v3/orders"), fault, true);
+    }
 
     // Holds the next orders request; with an answer, that request gets it when released.
     HoldHandle holdOrders(std::optional<Fault> answer = std::nullopt) {

@@ -5,7 +5,6 @@
 #include "XQWooProduct.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 
 namespace xq {
@@ -52,7 +51,8 @@ TEST(WooPaging, ABadPageAfterGoodOnesGivesNothing) {
         {"JSON null", "null"},
         {"an object", R"({"id":1,"name":"P","images":[]})"},
         {"not JSON", "[{"},
-        {"one record that does not decode", R"([{"id":1,"name":"P","images":[]},{"id":"2","name":"Q","images":[]}])"},
+        {"one record that does not decode",
+         R"([{"id":1,"name":"P","images":[]},{"id":"2","name":"Q","images":[]}])"},
     };
     for (const auto& [what, bad] : badPages) {
         auto result = detail::downloadPages<XQWooProduct>([&](int64_t page) -> std::optional<std::string> {

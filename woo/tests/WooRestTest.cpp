@@ -2,13 +2,11 @@
 // (taken from the shop's request log) and what they make of the answers.
 
 #include "ShopFixture.h"
-
 #include "XQBase64.h"
 #include "XQWoo.h"
 
-#include <nlohmann/json.hpp>
-
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace woostoretest {
 namespace {
@@ -46,7 +44,8 @@ TEST_F(WooRead, ThreeFullPagesAndAnEmptyFourthTakeFourRequests) {
     auto log = requests();
     ASSERT_EQ(log.size(), 4u);
     for (int page = 1; page <= 4; ++page)
-        EXPECT_EQ(log[page - 1].target, "/wp-json/wc/v3/products?page=" + std::to_string(page) + "&per_page=25");
+        EXPECT_EQ(log[page - 1].target,
+                  "/wp-json/wc/v3/products?page=" + std::to_string(page) + "&per_page=25");
 }
 
 TEST_F(WooRead, AFailingThirdPageDropsTheGoodOnes) {
@@ -163,16 +162,44 @@ struct BodyCase {
 
 TEST_F(WooWrite, TheProductBodyFollowsTheArguments) {
     const BodyCase cases[] = {
-        {"nothing optional", std::nullopt, std::nullopt, std::nullopt, "19.90",
-         {{"name", "N"}, {"description", "D"}, {"short_description", "S"}, {"virtual", true},
-          {"regular_price", "19.90"}, {"manage_stock", false}}},
-        {"stock 0, image 42, empty status, empty price", 0, 42, "", "",
-         {{"name", "N"}, {"description", "D"}, {"short_description", "S"}, {"virtual", true},
-          {"regular_price", ""}, {"manage_stock", true}, {"stock_quantity", 0},
-          {"images", json::array({{{"id", 42}}})}, {"status", ""}}},
-        {"a price that is no number", 5, std::nullopt, "draft", "ten",
-         {{"name", "N"}, {"description", "D"}, {"short_description", "S"}, {"virtual", true},
-          {"regular_price", "ten"}, {"manage_stock", true}, {"stock_quantity", 5}, {"status", "draft"}}},
+        {"nothing optional",
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         "19.90",
+         {{"name", "N"},
+          {"description", "D"},
+          {"short_description", "S"},
+          {"virtual", true},
+          {"regular_price", "19.90"},
+          {"manage_stock", false}}},
+        {"stock 0, image 42, empty status, empty price",
+         0,
+         42,
+         "",
+         "",
+         {{"name", "N"},
+          {"description", "D"},
+          {"short_description", "S"},
+          {"virtual", true},
+          {"regular_price", ""},
+          {"manage_stock", true},
+          {"stock_quantity", 0},
+          {"images", json::array({{{"id", 42}}})},
+          {"status", ""}}},
+        {"a price that is no number",
+         5,
+         std::nullopt,
+         "draft",
+         "ten",
+         {{"name", "N"},
+          {"description", "D"},
+          {"short_description", "S"},
+          {"virtual", true},
+          {"regular_price", "ten"},
+          {"manage_stock", true},
+          {"stock_quantity", 5},
+          {"status", "draft"}}},
     };
     for (const auto& c : cases) {
         clearLog();
@@ -202,7 +229,8 @@ TEST_F(WooWrite, ACreatedProductComesBackAsTheShopAnswersIt) {
 
 TEST_F(WooWrite, UpdatePutsToTheProductsPath) {
     addProduct(17, "Old");
-    auto product = woo().updateProduct(17, "New", "D", "S", false, "1", std::nullopt, std::nullopt, std::nullopt);
+    auto product =
+        woo().updateProduct(17, "New", "D", "S", false, "1", std::nullopt, std::nullopt, std::nullopt);
     ASSERT_TRUE(product);
     EXPECT_EQ(product->id, 17);
     EXPECT_EQ(product->name, "New");
@@ -233,6 +261,22 @@ TEST_F(WooWrite, OnlyA2xxAnswerWithAWholeProductSucceeds) {
         EXPECT_EQ(product.has_value(), c.succeeds) << c.what;
         clearFaults();
     }
+}
+
+TEST_F(WooWrite, TheServerUrlIsAPlainPrefixForWritesToo) {
+    XQWoo slash = woo();
+    slash.serverUrl += "/";
+    slash.createProduct("X", "", "", false, "1", std::nullopt, std::nullopt, std::nullopt);
+    slash.uploadMedia("bytes", "a.jpg", "image/jpeg");
+    XQWoo path = woo();
+    path.serverUrl += "/shop";
+    path.updateProduct(17, "X", "", "", false, "1", std::nullopt, std::nullopt, std::nullopt);
+    auto log = requests();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].target, "//wp-json/wc/v3/products");
+    EXPECT_EQ(log[1].target, "//wp-json/wp/v2/media");
+    EXPECT_EQ(log[2].target, "/shop/wp-json/wc/v3/products/17");
+    EXPECT_EQ(log[2].method, "PUT");
 }
 
 TEST_F(WooWrite, AnUnusableServerUrlSendsNothing) {
@@ -271,7 +315,8 @@ TEST_F(WooWrite, TheUploadPrefersAUsableWordPressPair) {
     };
     const Case cases[] = {
         {"WordPress pair", XQWoo::User{"editor", "app pass"}, basic("editor", "app pass")},
-        {"WordPress pair without a header value", XQWoo::User{"", "app pass"}, basic(consumerKey, consumerSecret)},
+        {"WordPress pair without a header value", XQWoo::User{"", "app pass"},
+         basic(consumerKey, consumerSecret)},
         {"no WordPress pair", std::nullopt, basic(consumerKey, consumerSecret)},
     };
     for (const auto& c : cases) {
@@ -309,10 +354,8 @@ TEST_F(WooWrite, TheMediaIdMustBeAnIntegralNumber) {
 
 TEST_F(WooWrite, AFileNameOrTypeThatCouldBreakTheHeaderSendsNothing) {
     const std::pair<std::string, std::string> refused[] = {
-        {"a.jpg\r\nX-Injected: 1", "image/jpeg"},
-        {"a\n.jpg", "image/jpeg"},
-        {std::string("a\0.jpg", 6), "image/jpeg"},
-        {"a\t.jpg", "image/jpeg"},
+        {"a.jpg\r\nX-Injected: 1", "image/jpeg"},  {"a\n.jpg", "image/jpeg"},
+        {std::string("a\0.jpg", 6), "image/jpeg"}, {"a\t.jpg", "image/jpeg"},
         {"a.jpg", "image/jpeg\r\nX-Injected: 1"},
     };
     for (const auto& [filename, mimeType] : refused)

@@ -2,9 +2,8 @@
 
 #include "XQWooStore.h"
 
-#include <nlohmann/json.hpp>
-
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -12,8 +11,7 @@ using json = nlohmann::json;
 using ordered = nlohmann::ordered_json;
 
 // Encoders write ordered JSON, decoders read plain JSON.
-template <class T>
-json recoded(const T& value) {
+template <class T> json recoded(const T& value) {
     return json::parse(ordered(value).dump());
 }
 
@@ -33,7 +31,8 @@ TEST(WooStoreStatus, RawTextsAreExactAndOthersFail) {
 }
 
 TEST(WooStoreOrderList, DecodesWithStatusNoneAndKeepsIdAndOrders) {
-    XQWooAsyncOrderList list{7, XQWooStoreStatus::done, json::parse(R"([{"id":1},{"id":2}])").get<std::vector<XQWooOrder>>()};
+    XQWooAsyncOrderList list{7, XQWooStoreStatus::done,
+                             json::parse(R"([{"id":1},{"id":2}])").get<std::vector<XQWooOrder>>()};
     json coded = recoded(list);
     EXPECT_EQ(coded["status"], "done");
     auto decoded = coded.get<XQWooAsyncOrderList>();
@@ -51,7 +50,8 @@ TEST(WooStoreOrderList, MisfitValuesTakeTheirDefaults) {
         size_t orders;
     };
     const Case cases[] = {
-        {"one order without an id", R"({"productId":3,"status":"done","list":[{"id":1},{"total":"2"}]})", 3, 0},
+        {"one order without an id", R"({"productId":3,"status":"done","list":[{"id":1},{"total":"2"}]})", 3,
+         0},
         {"no productId", R"({"status":"done","list":[{"id":1}]})", std::nullopt, 1},
         {"productId null", R"({"productId":null,"list":[{"id":1}]})", std::nullopt, 1},
         {"productId a text", R"({"productId":"3","list":[{"id":1}]})", std::nullopt, 1},

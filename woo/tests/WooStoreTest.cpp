@@ -2,16 +2,12 @@
 // when it announces a change.
 
 #include "ShopFixture.h"
-
 #include "XQWooStore.h"
-
-#include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
 #include <QTest>
-
 #include <gtest/gtest.h>
-
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace woostoretest {
@@ -142,7 +138,8 @@ TEST_F(WooStore, AFailedOrderDownloadLeavesNoTraceOrTheDownloadingMark) {
 TEST_F(WooStore, TheCacheAnswersAtOnce) {
     addProduct(5, "Five");
     addOrder(order(1, "a@example.com", {{5, 1}}));
-    auto store = decodedStore(json::parse(R"({"orderList":[{"productId":6,"list":[{"id":3}]},{"productId":6,"list":[]}]})"));
+    auto store = decodedStore(
+        json::parse(R"({"orderList":[{"productId":6,"list":[{"id":3}]},{"productId":6,"list":[]}]})"));
 
     auto none = store->asyncOrderList(std::nullopt, false);
     EXPECT_FALSE(none.productId);
@@ -224,7 +221,8 @@ TEST_F(WooStore, UnitsSkipOnlyOrdersMarkedExactlyRefunded) {
         {"id":3,"status":"cancelled","line_items":[{"id":3,"name":"A","product_id":5,"quantity":2}]},
         {"id":4,"line_items":[{"id":4,"name":"A","product_id":5},{"id":5,"name":"B","quantity":9}]},
         {"id":5}
-    ])").get<std::vector<XQWooOrder>>();
+    ])")
+                      .get<std::vector<XQWooOrder>>();
     EXPECT_EQ(XQWooStore::orderCount(5, orders), 4);
     EXPECT_EQ(XQWooStore::orderCount(5, {}), 0);
 }
@@ -289,8 +287,7 @@ protected:
     }
 
     // The store's writes block; like the application, run them off the main thread.
-    template <class Fn>
-    bool onWorker(Fn fn) {
+    template <class Fn> bool onWorker(Fn fn) {
         bool result = false;
         std::thread worker([&] { result = fn(); });
         worker.join();
@@ -299,7 +296,8 @@ protected:
 
     bool create(std::optional<std::string> data, std::optional<std::string> filename) {
         return onWorker([&] {
-            return store->createProduct("New", "D", "S", false, "3", std::nullopt, data, filename, std::nullopt);
+            return store->createProduct("New", "D", "S", false, "3", std::nullopt, data, filename,
+                                        std::nullopt);
         });
     }
 
@@ -373,7 +371,7 @@ TEST_F(WooStoreWrite, CreateAppendsEvenWhenTheIdIsAlreadyListed) {
 
 TEST_F(WooStoreWrite, ARefusedOrIncompleteAnswerChangesNothing) {
     const Fault answers[] = {Fault::respond(200, R"({"id":19,"name":"X"})"),
-                                   Fault::respond(400, R"({"code":"x","message":"x","data":{"status":400}})")};
+                             Fault::respond(400, R"({"code":"x","message":"x","data":{"status":400}})")};
     for (const auto& answer : answers) {
         failProductWrites(answer);
         EXPECT_FALSE(create(std::nullopt, std::nullopt));
