@@ -15,9 +15,9 @@ public:
     // loop to run them: the closure is dropped.
     static void execute(std::function<void()> work);
 
-    // Runs the closure on the main thread and returns after it ran: at once when called there,
-    // otherwise through a blocking queued call. Never call it from a worker the main thread
-    // waits for.
+    // Runs the closure on the main thread and returns after it ran: at once when called there
+    // (or when there is no application object at all), otherwise through a blocking queued call.
+    // Never call it from a worker the main thread waits for.
     static void sync(std::function<void()> work);
 };
 

@@ -29,13 +29,13 @@ void XMain::execute(std::function<void()> work) {
 void XMain::sync(std::function<void()> work) {
     if (!work)
         return;
-    if (isMainThread()) {
+    auto* app = QCoreApplication::instance();
+    // Without an application object no thread is the main one and no loop could run the
+    // closure; the caller counts on it having run, so it runs here.
+    if (!app || QThread::currentThread() == app->thread()) {
         work();
         return;
     }
-    auto* app = QCoreApplication::instance();
-    if (!app)
-        return;
     QMetaObject::invokeMethod(app, std::move(work), Qt::BlockingQueuedConnection);
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace xq::testshop::detail {
 
@@ -256,8 +257,6 @@ Generated generateShop(int productCount, int orderCount, uint64_t seed, int64_t 
     Generated g;
     Random rnd(seed ^ 0x5851F42D4C957F2Dull);
     int64_t nextId = firstId;
-    int64_t nextItemId = 1;
-    int64_t nextMetaId = 1000;
 
     // Products: created one every few days from the start of 2023.
     const int64_t productEpoch = 1672564800;  // 2023-01-01T09:20:00
@@ -342,7 +341,7 @@ Generated generateShop(int productCount, int orderCount, uint64_t seed, int64_t 
     for (auto &t : times) t = orderEpoch + static_cast<int64_t>(rnd.below(static_cast<uint64_t>(span)));
     std::sort(times.begin(), times.end());
 
-    auto pickProduct = [&]() -> const ProductInfo & {
+    auto pickProduct = [&](Random &rnd) -> const ProductInfo & {
         // Skewed: the first product is the best seller, then a long tail.
         if (rnd.chance(0.25)) return infos[0];
         const double u = rnd.unit();
@@ -350,8 +349,18 @@ Generated generateShop(int productCount, int orderCount, uint64_t seed, int64_t 
         return infos[std::min(idx, infos.size() - 1)];
     };
 
-    for (int i = 0; i < orderCount && !infos.empty(); ++i) {
-        const int64_t id = nextId++;
+    // Each order draws from its own generator and owns a block of item and metadata ids, so the
+    // orders can be made in parallel and still come out the same for a seed.
+    const int64_t firstOrderId = nextId;
+    nextId += orderCount;
+    const int64_t firstRefundId = nextId;
+    nextId += orderCount;
+    const uint64_t orderSeed = rnd.next();
+    auto makeOrder = [&](int i) {
+        Random rnd(orderSeed ^ (static_cast<uint64_t>(i) * 0xD1B54A32D192ED03ull));
+        int64_t nextItemId = 1 + static_cast<int64_t>(i) * 16;
+        int64_t nextMetaId = 1000000 + static_cast<int64_t>(i) * 16;
+        const int64_t id = firstOrderId + i;
         const Customer &cu = customers[std::min<size_t>(customers.size() - 1,
                                                         static_cast<size_t>(static_cast<double>(customers.size()) * rnd.unit() * rnd.unit()))];
         const std::string created = formatDateTime(times[static_cast<size_t>(i)]);
@@ -364,7 +373,7 @@ Generated generateShop(int productCount, int orderCount, uint64_t seed, int64_t 
         const int lineCount = rnd.chance(0.8) ? 1 : 2 + static_cast<int>(rnd.below(2));
         std::vector<int64_t> used;
         for (int l = 0; l < lineCount; ++l) {
-            const ProductInfo &pi = pickProduct();
+            const ProductInfo &pi = pickProduct(rnd);
             if (std::find(used.begin(), used.end(), pi.id) != used.end()) continue;
             used.push_back(pi.id);
             const int64_t qty = rnd.chance(0.85) ? 1 : 2 + static_cast<int64_t>(rnd.below(4));
@@ -392,7 +401,7 @@ Generated generateShop(int productCount, int orderCount, uint64_t seed, int64_t 
                              {"total", money(lineTotal)},
                              {"total_tax", "0.00"},
                              {"taxes", Json::array()},
-                             {"meta_data", meta},
+                             {"meta_data", std::move(meta)},
                              {"sku", "XQ-" + std::to_string(1000 + (pi.id - firstId) / 2)},
                              {"price", static_cast<double>(pi.priceCents) / 100.0},
                              {"image", {{"id", pi.imageId}, {"src", pi.imageSrc}}},
@@ -443,9 +452,9 @@ Generated generateShop(int productCount, int orderCount, uint64_t seed, int64_t 
 
         Json refunds = Json::array();
         if (status == "refunded") {
-            refunds.push_back({{"id", nextId++}, {"reason", "Customer request"}, {"total", money(-total)}});
+            refunds.push_back({{"id", firstRefundId + i}, {"reason", "Customer request"}, {"total", money(-total)}});
         } else if (status == "completed" && total > 500 && rnd.chance(0.04)) {
-            refunds.push_back({{"id", nextId++}, {"reason", ""}, {"total", money(-std::min<int64_t>(500, total))}});
+            refunds.push_back({{"id", firstRefundId + i}, {"reason", ""}, {"total", money(-std::min<int64_t>(500, total))}});
         }
 
         const bool paid = status != "cancelled" && pay.first != std::string("cod");
@@ -473,8 +482,8 @@ Generated generateShop(int productCount, int orderCount, uint64_t seed, int64_t 
         o["total_tax"] = "0.00";
         o["customer_id"] = cu.id;
         o["order_key"] = "wc_order_" + hex40(rnd).substr(0, 13);
-        o["billing"] = billing;
-        o["shipping"] = shipping_;
+        o["billing"] = std::move(billing);
+        o["shipping"] = std::move(shipping_);
         o["payment_method"] = pay.first;
         o["payment_method_title"] = pay.second;
         o["transaction_id"] = paid && pay.first == std::string("stripe") ? "ch_" + hex40(rnd).substr(0, 24) : "";
@@ -486,14 +495,14 @@ Generated generateShop(int productCount, int orderCount, uint64_t seed, int64_t 
         o["date_paid"] = paidAt.empty() ? Json(nullptr) : Json(paidAt);
         o["cart_hash"] = hex40(rnd).substr(0, 32);
         o["number"] = std::to_string(id);
-        o["meta_data"] = meta;
-        o["line_items"] = lines;
+        o["meta_data"] = std::move(meta);
+        o["line_items"] = std::move(lines);
         o["tax_lines"] = Json::array();
         o["shipping_lines"] = shipping > 0 ? Json::array({Json{{"id", nextItemId++}, {"method_title", "Flat rate"}, {"method_id", "flat_rate"}, {"instance_id", "1"}, {"total", money(shipping)}, {"total_tax", "0.00"}, {"taxes", Json::array()}, {"meta_data", Json::array()}}})
                                            : Json::array();
         o["fee_lines"] = Json::array();
-        o["coupon_lines"] = couponLines;
-        o["refunds"] = refunds;
+        o["coupon_lines"] = std::move(couponLines);
+        o["refunds"] = std::move(refunds);
         o["payment_url"] = siteUrl + "/checkout/order-pay/" + std::to_string(id) + "/?pay_for_order=true&key=" + o["order_key"].get<std::string>();
         o["is_editable"] = false;
         o["needs_payment"] = false;
@@ -505,7 +514,7 @@ Generated generateShop(int productCount, int orderCount, uint64_t seed, int64_t 
         o["currency_symbol"] = "€";
         if (status == "completed" && rnd.chance(0.15)) {
             Json serials = Json::array();
-            for (const auto &line : lines) {
+            for (const auto &line : o["line_items"]) {
                 Json extra = Json::object();
                 if (rnd.chance(0.5)) extra["licensee"] = cu.first + " " + cu.last;
                 serials.push_back({{"id", nextItemId++},
@@ -518,11 +527,20 @@ Generated generateShop(int productCount, int orderCount, uint64_t seed, int64_t 
                                    {"status", "active"},
                                    {"extra", extra}});
             }
-            o["xq_serial_numbers"] = serials;
+            o["xq_serial_numbers"] = std::move(serials);
         }
         o["_links"] = {{"self", Json::array({Json{{"href", siteUrl + "/wp-json/wc/v3/orders/" + std::to_string(id)}}})},
                        {"collection", Json::array({Json{{"href", siteUrl + "/wp-json/wc/v3/orders"}}})}};
         onOrder(std::move(o));
+    };
+    if (!infos.empty() && orderCount > 0) {
+        const int workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+        std::vector<std::thread> threads;
+        for (int w = 0; w < workers; ++w)
+            threads.emplace_back([&, w] {
+                for (int i = w; i < orderCount; i += workers) makeOrder(i);
+            });
+        for (auto &t : threads) t.join();
     }
 
     // A handful of coupons.

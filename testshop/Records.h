@@ -43,8 +43,8 @@ struct Generated {
     std::vector<Json> products;
     std::vector<Json> coupons;
 };
-// Orders are handed to onOrder one by one as they are made: a big shop never holds all the
-// order trees at once.
+// Orders are handed to onOrder one by one as they are made, from several threads at once and in
+// no fixed order: a big shop never holds all the order trees at once.
 Generated generateShop(int products, int orders, uint64_t seed, int64_t firstId, const std::string &siteUrl,
                        const std::function<void(Json &&)> &onOrder);
 

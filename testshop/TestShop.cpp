@@ -4,6 +4,7 @@
 #include "Records.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -230,11 +231,13 @@ std::string RecordedRequest::header(std::string_view name) const
     return {};
 }
 
-bool Route::matches(const std::string &m, const std::string &path) const
+bool Route::matches(const std::string &m, const std::string &path, const std::string &query) const
 {
     if (!method.empty() && !iequals(method, m)) return false;
-    if (!pathRegex.empty()) return std::regex_match(path, std::regex(pathRegex));
-    return path.compare(0, pathPrefix.size(), pathPrefix) == 0;
+    if (!pathRegex.empty() && !std::regex_match(path, std::regex(pathRegex))) return false;
+    if (path.compare(0, pathPrefix.size(), pathPrefix) != 0) return false;
+    // The query is matched with its "?" so that a pattern can anchor on it like on "&".
+    return queryRegex.empty() || std::regex_search(query, std::regex(queryRegex));
 }
 
 Fault Fault::respond(int status, std::string body, std::string contentType)
@@ -330,7 +333,7 @@ struct TestShop::Impl {
     HttpReply wooRoute(const HttpRequest &req, const std::string &rest);
     std::optional<HttpReply> checkConsumer(const HttpRequest &req, const std::string &deniedCode, const std::string &deniedMessage);
     HttpReply listPage(const std::vector<int64_t> &ids, const std::map<int64_t, Record> &records,
-                       const std::map<std::string, std::string> &query);
+                       const std::map<std::string, std::string> &query, const std::string &collection);
     HttpReply listProducts(const std::map<std::string, std::string> &query);
     HttpReply listOrders(const std::map<std::string, std::string> &query);
     HttpReply listCoupons(const std::map<std::string, std::string> &query);
@@ -340,7 +343,7 @@ struct TestShop::Impl {
     HttpReply uploadMedia(const HttpRequest &req);
     HttpReply serveUpload(const std::string &path);
 
-    std::string siteUrl() const { return port ? "http://127.0.0.1:" + std::to_string(port) : "http://127.0.0.1"; }
+    std::string siteUrl() const { return port.load() ? "http://127.0.0.1:" + std::to_string(port.load()) : "http://127.0.0.1"; }
     std::string now() const { return fixedNow.empty() ? detail::nowDateTime() : fixedNow; }
     int64_t takeId(const Json &record)
     {
@@ -351,12 +354,11 @@ struct TestShop::Impl {
         }
         return nextId++;
     }
-    void indexOrder(int64_t id, const Json &order);
     void unindexOrder(int64_t id);
     const std::vector<int64_t> &sorted(std::map<int64_t, Record> &records, std::vector<int64_t> &cache, bool &dirty);
 
     HttpServer server;
-    uint16_t port = 0;
+    std::atomic<uint16_t> port{0};
 
     mutable std::mutex dataMutex;
     std::map<int64_t, Record> products, orders, coupons;
@@ -396,6 +398,8 @@ HttpReply TestShop::Impl::handle(const HttpRequest &req)
         if (logEnabled) log.push_back({req.method, req.target, req.headers, req.body});
     }
     const std::string path = normalisePath(req.target);
+    const size_t qm = req.target.find('?');
+    const std::string query = qm == std::string::npos ? std::string() : req.target.substr(qm);
 
     if (const int64_t ms = latencyMs.load(); ms > 0) server.waitOrStop(std::chrono::milliseconds(ms));
 
@@ -405,7 +409,7 @@ HttpReply TestShop::Impl::handle(const HttpRequest &req)
         std::lock_guard lock(faultMutex);
         for (auto &h : holds) {
             std::lock_guard hl(h->mutex);
-            if (!h->claimed && h->route.matches(req.method, path)) {
+            if (!h->claimed && h->route.matches(req.method, path, query)) {
                 h->claimed = true;
                 heldBy = h;
                 break;
@@ -416,7 +420,7 @@ HttpReply TestShop::Impl::handle(const HttpRequest &req)
             return h->released;
         });
         for (auto it = faults.begin(); it != faults.end(); ++it) {
-            if (it->route.matches(req.method, path)) {
+            if (it->route.matches(req.method, path, query)) {
                 fault = it->fault;
                 if (!it->persistent) faults.erase(it);
                 break;
@@ -605,15 +609,36 @@ std::optional<HttpReply> readPaging(const std::map<std::string, std::string> &qu
 
 }  // namespace
 
+namespace {
+
+std::string urlEncode(const std::string &s)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 HttpReply TestShop::Impl::listPage(const std::vector<int64_t> &ids, const std::map<int64_t, Record> &records,
-                                   const std::map<std::string, std::string> &query)
+                                   const std::map<std::string, std::string> &query, const std::string &collection)
 {
     Paging paging;
     if (auto bad = readPaging(query, paging)) return *bad;
     const int64_t total = static_cast<int64_t>(ids.size());
     const int64_t pages = (total + paging.perPage - 1) / paging.perPage;
     std::string body = "[";
-    const int64_t first = (paging.page - 1) * paging.perPage;
+    // Pages past the end are empty; checking first keeps a huge page number from overflowing.
+    const int64_t first = paging.page <= pages ? (paging.page - 1) * paging.perPage : total;
     for (int64_t i = first; i < std::min(total, first + paging.perPage); ++i) {
         if (i > first) body += ',';
         body += records.at(ids[static_cast<size_t>(i)]).dumped;
@@ -622,13 +647,29 @@ HttpReply TestShop::Impl::listPage(const std::vector<int64_t> &ids, const std::m
     HttpReply r = jsonReply(200, std::move(body));
     r.headers.emplace_back("X-WP-Total", std::to_string(total));
     r.headers.emplace_back("X-WP-TotalPages", std::to_string(pages));
+    // Links to the neighbouring pages, as WordPress adds them.
+    auto pageUrl = [&](int64_t page) {
+        std::string url = siteUrl() + "/wp-json/wc/v3/" + collection + "?";
+        std::map<std::string, std::string> q = query;
+        q["page"] = std::to_string(page);
+        bool first = true;
+        for (const auto &[k, v] : q) {
+            url += (first ? "" : "&") + urlEncode(k) + "=" + urlEncode(v);
+            first = false;
+        }
+        return url;
+    };
+    std::string link;
+    if (paging.page > 1 && paging.page - 1 <= pages) link += "<" + pageUrl(paging.page - 1) + ">; rel=\"prev\"";
+    if (paging.page < pages) link += (link.empty() ? "" : ", ") + std::string("<") + pageUrl(paging.page + 1) + ">; rel=\"next\"";
+    if (!link.empty()) r.headers.emplace_back("Link", link);
     return r;
 }
 
 HttpReply TestShop::Impl::listProducts(const std::map<std::string, std::string> &query)
 {
     std::lock_guard lock(dataMutex);
-    return listPage(sorted(products, productOrder, productsDirty), products, query);
+    return listPage(sorted(products, productOrder, productsDirty), products, query, "products");
 }
 
 HttpReply TestShop::Impl::listCoupons(const std::map<std::string, std::string> &query)
@@ -640,9 +681,9 @@ HttpReply TestShop::Impl::listCoupons(const std::map<std::string, std::string> &
         const std::string code = lowerAscii(it->second);
         for (int64_t id : all)
             if (lowerAscii(coupons.at(id).json.value("code", "")) == code) ids.push_back(id);
-        return listPage(ids, coupons, query);
+        return listPage(ids, coupons, query, "coupons");
     }
-    return listPage(all, coupons, query);
+    return listPage(all, coupons, query, "coupons");
 }
 
 namespace {
@@ -670,11 +711,6 @@ std::vector<int64_t> productIdsOf(const Json &order)
 }
 
 }  // namespace
-
-void TestShop::Impl::indexOrder(int64_t id, const Json &order)
-{
-    for (int64_t p : productIdsOf(order)) ordersByProduct[p].insert(id);
-}
 
 void TestShop::Impl::unindexOrder(int64_t id)
 {
@@ -707,7 +743,7 @@ HttpReply TestShop::Impl::listOrders(const std::map<std::string, std::string> &q
     if (auto it = query.find("search"); it != query.end()) term = lowerAscii(it->second);
 
     const bool filtered = product || !statuses.empty() || !term.empty();
-    if (!filtered) return listPage(all, orders, query);
+    if (!filtered) return listPage(all, orders, query, "orders");
 
     std::vector<int64_t> ids;
     auto accept = [&](int64_t id) {
@@ -726,7 +762,7 @@ HttpReply TestShop::Impl::listOrders(const std::map<std::string, std::string> &q
         for (int64_t id : all)
             if (accept(id)) ids.push_back(id);
     }
-    return listPage(ids, orders, query);
+    return listPage(ids, orders, query, "orders");
 }
 
 namespace {
@@ -879,7 +915,21 @@ HttpReply TestShop::Impl::writeProduct(const HttpRequest &req, std::optional<int
             if (img.contains("id") && asInteger(img["id"]).value_or(0) > 0) {
                 const int64_t mediaId = *asInteger(img["id"]);
                 auto m = media.find(mediaId);
-                if (m == media.end()) return errorReply(400, "woocommerce_product_invalid_image_id", "#" + std::to_string(mediaId) + " is an invalid image ID.");
+                if (m == media.end()) {
+                    // Images of seeded and generated products are attachments of the shop as well.
+                    std::optional<Json> known;
+                    for (const auto &[pid, rec] : products) {
+                        auto imgs = rec.json.find("images");
+                        if (imgs == rec.json.end() || !imgs->is_array()) continue;
+                        for (const auto &existing : *imgs)
+                            if (existing.is_object() && existing.contains("id") && existing["id"] == mediaId) known = existing;
+                        if (known) break;
+                    }
+                    if (!known) return errorReply(400, "woocommerce_product_invalid_image_id", "#" + std::to_string(mediaId) + " is an invalid image ID.");
+                    if (img.contains("alt") && img["alt"].is_string()) (*known)["alt"] = img["alt"];
+                    images->push_back(*known);
+                    continue;
+                }
                 entry = {{"id", mediaId}, {"date_created", m->second.json["date"]}, {"date_created_gmt", m->second.json["date_gmt"]},
                          {"date_modified", m->second.json["modified"]}, {"date_modified_gmt", m->second.json["modified_gmt"]},
                          {"src", m->second.json["source_url"]}, {"name", m->second.json["title"]["rendered"]},
@@ -1161,8 +1211,8 @@ void TestShop::stop()
     d->server.stop();
 }
 
-uint16_t TestShop::port() const { return d->port; }
-std::string TestShop::baseUrl() const { return "http://127.0.0.1:" + std::to_string(d->port); }
+uint16_t TestShop::port() const { return d->port.load(); }
+std::string TestShop::baseUrl() const { return "http://127.0.0.1:" + std::to_string(d->port.load()); }
 
 void TestShop::setCredentials(std::string consumerKey, std::string consumerSecret)
 {
@@ -1214,15 +1264,37 @@ int64_t TestShop::addProduct(Json product)
 
 int64_t TestShop::addOrder(Json order)
 {
+    // The text and digest are made outside the lock: the generator adds orders from many threads.
+    // An order whose "id" is missing gets the next free one; one whose "id" is there but not an
+    // integer is kept as it is (tests hand out such orders) under the next free number.
+    const bool hasIntegerId = order.contains("id") && order["id"].is_number_integer();
+    const int64_t givenId = hasIntegerId ? order["id"].get<int64_t>() : 0;
+    const bool needsId = !order.contains("id");
+    Record prepared;
+    const std::vector<int64_t> productIds = productIdsOf(order);
+    if (!needsId) {
+        prepared.json = std::move(order);
+        prepared.refresh();
+        prepared.keepDigestOnly();
+    }
     std::lock_guard lock(d->dataMutex);
-    const int64_t id = d->takeId(order);
-    if (!order.contains("id")) order["id"] = id;
+    int64_t id;
+    if (hasIntegerId) {
+        id = givenId;
+        d->nextId = std::max(d->nextId, id + 1);
+    } else {
+        id = d->nextId++;
+    }
+    if (needsId) {
+        order["id"] = id;
+        prepared.json = std::move(order);
+        prepared.refresh();
+        prepared.keepDigestOnly();
+    }
     if (d->orders.count(id)) d->unindexOrder(id);
-    d->indexOrder(id, order);
+    for (int64_t p : productIds) d->ordersByProduct[p].insert(id);
     Record &rec = d->orders[id];
-    rec.json = std::move(order);
-    rec.refresh();
-    rec.keepDigestOnly();
+    rec = std::move(prepared);
     d->ordersDirty = true;
     return id;
 }

@@ -35,17 +35,27 @@ struct RecordedRequest {
     bool hasHeader(std::string_view name) const;
 };
 
-// Which requests a fault or hold applies to: a method ("" for any) and either a path prefix or a
-// regular expression that must match the whole path. The path is the request target without its
-// query, with repeated slashes merged ("//wp-json/x" is "/wp-json/x").
+// Which requests a fault or hold applies to: a method ("" for any), a path prefix or a regular
+// expression that must match the whole path, and optionally a regular expression searched for in
+// the query. The path is the request target without its query, with repeated slashes merged
+// ("//wp-json/x" is "/wp-json/x"); the query is the raw text from the "?" on, so "[?&]page=3"
+// finds the parameter wherever it stands.
+//   Route::prefix("GET", "/wp-json/wc/v3/orders").withQuery("[?&]page=3(&|$)")
 struct Route {
     std::string method;
     std::string pathPrefix;
     std::string pathRegex;
+    std::string queryRegex;
 
-    static Route prefix(std::string method, std::string prefix) { return {std::move(method), std::move(prefix), {}}; }
-    static Route regex(std::string method, std::string regex) { return {std::move(method), {}, std::move(regex)}; }
-    bool matches(const std::string &method, const std::string &path) const;
+    static Route prefix(std::string method, std::string prefix) { return {std::move(method), std::move(prefix), {}, {}}; }
+    static Route regex(std::string method, std::string regex) { return {std::move(method), {}, std::move(regex), {}}; }
+    Route withQuery(std::string regex) const
+    {
+        Route r = *this;
+        r.queryRegex = std::move(regex);
+        return r;
+    }
+    bool matches(const std::string &method, const std::string &path, const std::string &query = {}) const;
 };
 
 struct Fault {

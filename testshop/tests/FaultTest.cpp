@@ -76,6 +76,15 @@ TEST_F(FaultTest, MatchesMethodPrefixAndRegexAndCanPersist)
     EXPECT_EQ(post->status, 500);
 
     shop.clearFaults();
+    // A fault for one page of a download only.
+    shop.addFault(Route::prefix("GET", products).withQuery("[?&]page=3(&|$)"), Fault::respond(502), true);
+    for (const std::string query : {"?page=1&per_page=25", "?page=2&per_page=25", "?page=30", "?&page=3&per_page=25", "?page=3"}) {
+        auto res = client.Get(products + query);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, query.find("page=3&") != std::string::npos || query == "?page=3" ? 502 : 200) << query;
+    }
+
+    shop.clearFaults();
     auto orders = client.Get("/wp-json/wc/v3/orders");
     ASSERT_TRUE(orders);
     EXPECT_EQ(orders->status, 200);

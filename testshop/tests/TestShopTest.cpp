@@ -44,6 +44,7 @@ TEST_F(ShopTest, ListsPageByPageWithTotalsInHeaders)
         {"", 10, 25, "3"},                      // default page size 10
         {"?page=3", 5, 5, "3"},                 // the short last page
         {"?page=4", 0, 0, "3"},                 // past the end: an empty list, not an error
+        {"?page=999999999999999999", 0, 0, "3"},
         {"?page=1&per_page=25", 25, 25, "1"},
         {"?per_page=100", 25, 25, "1"},         // the maximum
         {"?&page=2&per_page=7", 7, 18, "4"},    // a query that starts with "?&"
@@ -62,6 +63,11 @@ TEST_F(ShopTest, ListsPageByPageWithTotalsInHeaders)
             EXPECT_EQ(list[0]["id"], c.firstId);
         }
     }
+    auto middle = client.Get("/wp-json/wc/v3/products?page=2");
+    ASSERT_TRUE(middle);
+    const std::string link = middle->get_header_value("Link");
+    EXPECT_NE(link.find("page=1>; rel=\"prev\""), std::string::npos) << link;
+    EXPECT_NE(link.find("page=3>; rel=\"next\""), std::string::npos) << link;
 }
 
 TEST_F(ShopTest, RejectsBadPagingArguments)
@@ -306,6 +312,13 @@ TEST_F(ShopTest, UploadsMediaWithEitherCredentialKind)
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0]["id"], mediaId);
     EXPECT_EQ(images[0]["src"], shop.media()[0]["source_url"]);
+
+    // An update may name the image a product already has, uploaded or not.
+    shop.addProduct({{"id", 500}, {"name", "Seeded"}, {"images", Json::array({Json{{"id", 77}, {"src", "http://x/a.png"}, {"name", "a"}, {"alt", ""}}})}});
+    auto keep = client.Put("/wp-json/wc/v3/products/500", R"({"name":"Seeded","images":[{"id":77}]})", "application/json");
+    ASSERT_TRUE(keep);
+    ASSERT_EQ(keep->status, 200);
+    EXPECT_EQ(body(keep)["images"][0]["src"], "http://x/a.png");
 
     auto noDisposition = client.Post("/wp-json/wp/v2/media", png, "image/png");
     ASSERT_TRUE(noDisposition);

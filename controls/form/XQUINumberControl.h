@@ -1,0 +1,68 @@
+#pragma once
+
+#include "XQBinding.h"
+#include "XQUIStyle.h"
+
+#include <QLocale>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QSlider;
+class XQUILabelColumn;
+
+enum class XQUINumberControlSize { normal, small };
+
+// A labelled number row: a slider over a closed range, a number field and a unit text, all
+// editing one bound double. In percentage mode the field shows and takes the value × 100.
+// Nothing is clamped: a typed number outside the range is stored as typed.
+class XQUINumberControl : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSliderSteps = 10000;
+
+    XQUINumberControl(const QString& title, XQBinding<double> value, double rangeLower, double rangeUpper,
+                      bool isPercentage, std::optional<QString> unit, int decimals, XQUINumberControlSize size,
+                      qreal labelWidth, qreal fieldWidth, QWidget* parent = nullptr);
+
+    // Re-reads the binding into the slider and (unless the user is typing in it) the field.
+    void refresh();
+
+    // The number as the field shows it, and the write of a field entry. An entry that does not
+    // parse, or parses to a number that is not finite, writes nothing; returns whether it wrote.
+    QString shownText() const;
+    bool commitText(const QString& text);
+
+    QString unitText() const;
+    // Numbers are written and read in this locale; the C locale unless the application sets one,
+    // so a number text never changes with the process environment.
+    void setNumberLocale(const QLocale& locale);
+    QLocale numberLocale() const { return m_locale; }
+
+    QSlider* slider() const { return m_slider; }
+    QLineEdit* field() const { return m_field; }
+    QLabel* unitLabel() const { return m_unit; }
+    XQUILabelColumn* titleColumn() const { return m_titleColumn; }
+
+private:
+    void sliderMovedTo(int position);
+    void updateSlider();
+    bool hasUsableRange() const;
+
+    QString m_title;
+    XQBinding<double> m_value;
+    double m_lower;
+    double m_upper;
+    bool m_isPercentage;
+    std::optional<QString> m_unitOverride;
+    int m_decimals;
+    XQUINumberControlSize m_size;
+    QLocale m_locale = QLocale::c();
+
+    XQUILabelColumn* m_titleColumn = nullptr;
+    QSlider* m_slider = nullptr;
+    QLineEdit* m_field = nullptr;
+    QLabel* m_unit = nullptr;
+};

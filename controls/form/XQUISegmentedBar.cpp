@@ -1,0 +1,324 @@
+#include "XQUISegmentedBar.h"
+
+#include "XQUILabelColumn.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+bool XQUISetContains(const QSet<QString>& set, const QString& text) {
+    if (set.contains(text))
+        return true;
+    return std::any_of(set.begin(), set.end(), [&](const QString& s) { return XQUISameText(s, text); });
+}
+
+bool XQUISetRemove(QSet<QString>& set, const QString& text) {
+    bool removed = false;
+    for (auto it = set.begin(); it != set.end();) {
+        if (XQUISameText(*it, text)) {
+            it = set.erase(it);
+            removed = true;
+        } else {
+            ++it;
+        }
+    }
+    return removed;
+}
+
+// The rounded group of segments; it paints every segment and turns clicks into taps.
+class XQUISegmentGroup : public QWidget {
+public:
+    explicit XQUISegmentGroup(XQUISegmentedBarBase* bar)
+        : QWidget(bar), m_bar(bar), m_markerMove(1.0, [this] { update(); }, this) {
+        setMouseTracking(true);
+        setAttribute(Qt::WA_Hover);
+        // Reachable by Tab; the arrow keys move between segments and Space or Return taps one.
+        setFocusPolicy(Qt::TabFocus);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setFont(XQUIStyle::font(normal() ? XQUITextStyle::body : XQUITextStyle::caption, QFont::Bold, this));
+    }
+
+    bool normal() const { return m_bar->sizeVariant() == XQUISegmentedBarSize::normal; }
+
+    QRect segmentRect(int index) const {
+        const QFontMetrics fm(font());
+        const int padH = normal() ? 16 : 12;
+        const int padV = normal() ? 7 : 5;
+        const int minWidth = normal() ? 55 : 45;
+        int x = 2;
+        const int h = fm.height() + 2 * padV;
+        for (int i = 0; i < m_bar->options().size(); ++i) {
+            const int w = std::max(minWidth, fm.horizontalAdvance(m_bar->options()[i]) + 2 * padH);
+            if (i == index)
+                return QRect(x, 2, w, h);
+            x += w + 2;
+        }
+        return {};
+    }
+
+    QSize sizeHint() const override {
+        const QFontMetrics fm(font());
+        const int padV = normal() ? 7 : 5;
+        int w = 4;
+        const int n = int(m_bar->options().size());
+        for (int i = 0; i < n; ++i)
+            w += segmentRect(i).width();
+        w += std::max(0, n - 1) * 2;
+        return {w, fm.height() + 2 * padV + 4};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    int indexAt(const QPoint& pos) const {
+        for (int i = 0; i < m_bar->options().size(); ++i)
+            if (segmentRect(i).contains(pos))
+                return i;
+        return -1;
+    }
+
+    int selectedIndex() const {
+        for (int i = 0; i < m_bar->options().size(); ++i)
+            if (m_bar->isSelected(m_bar->options()[i]))
+                return i;
+        return -1;
+    }
+
+    // Moves the single marker to the selected segment with the tap's spring.
+    void syncMarker() {
+        const int now = selectedIndex();
+        if (now == m_markerIndex)
+            return;
+        m_markerFrom = currentMarkerRect();
+        m_markerIndex = now;
+        if (m_markerFrom.isNull() || now < 0) {
+            m_markerMove.jumpTo(1.0);
+        } else {
+            m_markerMove.jumpTo(0.0);
+            m_markerMove.animateTo(1.0, XQUIStyle::spring(0.26, 0.8));
+        }
+    }
+
+    QRectF currentMarkerRect() const {
+        if (m_markerIndex < 0)
+            return {};
+        const QRectF to = segmentRect(m_markerIndex);
+        const qreal t = m_markerMove.value();
+        if (m_markerFrom.isNull() || t >= 1.0)
+            return to;
+        return QRectF(m_markerFrom.x() + (to.x() - m_markerFrom.x()) * t,
+                      m_markerFrom.y() + (to.y() - m_markerFrom.y()) * t,
+                      m_markerFrom.width() + (to.width() - m_markerFrom.width()) * t,
+                      m_markerFrom.height() + (to.height() - m_markerFrom.height()) * t);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF group = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+        p.setPen(Qt::NoPen);
+        p.setBrush(XQUIStyle::color(XQUIColor::secondary, 0.08, this));
+        p.drawRoundedRect(group, 6, 6);
+        p.setPen(QPen(XQUIStyle::color(XQUIColor::secondary, 0.15, this), 0.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(group, 6, 6);
+
+        const QStringList& options = m_bar->options();
+        if (m_bar->hasSlidingMarker()) {
+            if (selectedIndex() != m_markerIndex)
+                syncMarker();
+            if (m_markerIndex >= 0)
+                drawMarker(p, currentMarkerRect(), XQUIStyle::color(XQUIColor::secondary, 0.1, this));
+        }
+        for (int i = 0; i < options.size(); ++i) {
+            const QRect r = segmentRect(i);
+            if (m_bar->showsHoverFill(i)) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(XQUIStyle::color(XQUIColor::primary, 0.04, this));
+                p.drawRoundedRect(QRectF(r), 4, 4);
+            }
+            if (!m_bar->hasSlidingMarker() && m_bar->isSelected(options[i]))
+                drawMarker(p, QRectF(r), XQUIStyle::color(XQUIColor::accent, 0.15, this));
+            if (hasFocus() && i == m_focusIndex) {
+                p.setPen(QPen(XQUIStyle::color(XQUIColor::accent, 0.8, this), 1.5));
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(QRectF(r).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+            }
+            p.setPen(m_bar->segmentTextColor(i));
+            p.setFont(font());
+            p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, options[i]);
+        }
+    }
+
+    int focusIndex() const { return m_focusIndex; }
+
+    void focusInEvent(QFocusEvent* event) override {
+        const int selected = selectedIndex();
+        m_focusIndex = selected >= 0 ? selected : (m_bar->options().isEmpty() ? -1 : 0);
+        update();
+        QWidget::focusInEvent(event);
+    }
+
+    void focusOutEvent(QFocusEvent* event) override {
+        update();
+        QWidget::focusOutEvent(event);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        const int count = int(m_bar->options().size());
+        if (count == 0) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        switch (event->key()) {
+        case Qt::Key_Left:
+            m_focusIndex = std::max(0, m_focusIndex - 1);
+            update();
+            return;
+        case Qt::Key_Right:
+            m_focusIndex = std::min(count - 1, m_focusIndex + 1);
+            update();
+            return;
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (m_focusIndex >= 0 && m_focusIndex < count) {
+                m_bar->tap(m_bar->options()[m_focusIndex]);
+                if (m_bar->hasSlidingMarker())
+                    syncMarker();
+                update();
+            }
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+        }
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override {
+        const int i = indexAt(event->position().toPoint());
+        m_bar->setHoveredOption(i >= 0 ? std::optional<QString>(m_bar->options()[i]) : std::nullopt);
+        QWidget::mouseMoveEvent(event);
+    }
+
+    void leaveEvent(QEvent* event) override {
+        m_bar->setHoveredOption(std::nullopt);
+        QWidget::leaveEvent(event);
+    }
+
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton)
+            m_pressedIndex = indexAt(event->position().toPoint());
+        QWidget::mousePressEvent(event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) {
+            const int i = indexAt(event->position().toPoint());
+            const int pressed = m_pressedIndex;
+            m_pressedIndex = -1;
+            if (i >= 0 && i == pressed) {
+                m_bar->tap(m_bar->options()[i]);
+                if (m_bar->hasSlidingMarker())
+                    syncMarker();
+                update();
+            }
+        }
+        QWidget::mouseReleaseEvent(event);
+    }
+
+private:
+    void drawMarker(QPainter& p, const QRectF& r, const QColor& outline) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgbF(0, 0, 0, 0.12f));
+        p.drawRoundedRect(r.translated(0, 1).adjusted(-0.5, -0.5, 0.5, 0.5), 4, 4);
+        p.setBrush(XQUIStyle::color(XQUIColor::controlBackground, this));
+        p.drawRoundedRect(r, 4, 4);
+        p.setPen(QPen(outline, 0.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r, 4, 4);
+    }
+
+    XQUISegmentedBarBase* m_bar;
+    int m_pressedIndex = -1;
+    int m_focusIndex = -1;
+    int m_markerIndex = -1;
+    QRectF m_markerFrom;
+    XQUIAnimatedValue m_markerMove;
+};
+
+XQUISegmentedBarBase::XQUISegmentedBarBase(std::optional<QString> label, QStringList options,
+                                           XQUISegmentedBarSize size, qreal labelWidth, QWidget* parent)
+    : QWidget(parent), m_options(std::move(options)), m_size(size) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    m_labelColumn = XQUILabelColumn::make(
+        label, labelWidth, size == XQUISegmentedBarSize::normal ? XQUITextStyle::body : XQUITextStyle::caption, this);
+    if (m_labelColumn)
+        row->addWidget(m_labelColumn, 0, Qt::AlignVCenter);
+    m_group = new XQUISegmentGroup(this);
+    row->addWidget(m_group, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+}
+
+QWidget* XQUISegmentedBarBase::segmentGroup() const { return m_group; }
+
+void XQUISegmentedBarBase::refresh() { m_group->update(); }
+
+QRect XQUISegmentedBarBase::segmentRect(int index) const {
+    const QRect r = m_group->segmentRect(index);
+    return r.isNull() ? r : r.translated(m_group->pos());
+}
+
+QColor XQUISegmentedBarBase::segmentTextColor(int index) const {
+    if (index < 0 || index >= m_options.size())
+        return {};
+    return isSelected(m_options[index]) ? XQUIStyle::color(XQUIColor::accent, this)
+                                        : XQUIStyle::color(XQUIColor::secondary, this);
+}
+
+bool XQUISegmentedBarBase::showsHoverFill(int index) const {
+    if (index < 0 || index >= m_options.size() || !m_hoveredOption)
+        return false;
+    return *m_hoveredOption == m_options[index] && !isSelected(m_options[index]);
+}
+
+void XQUISegmentedBarBase::setHoveredOption(std::optional<QString> option) {
+    if (option == m_hoveredOption)
+        return;
+    m_hoveredOption = std::move(option);
+    m_group->update();
+}
+
+XQUISegmentedBar::XQUISegmentedBar(std::optional<QString> label, QStringList options, XQBinding<QString> selection,
+                                   XQUISegmentedBarSize size, qreal labelWidth, QWidget* parent)
+    : XQUISegmentedBarBase(std::move(label), std::move(options), size, labelWidth, parent),
+      m_selection(std::move(selection)) {}
+
+bool XQUISegmentedBar::isSelected(const QString& option) const { return XQUISameText(m_selection.get(), option); }
+
+void XQUISegmentedBar::refresh() {
+    static_cast<XQUISegmentGroup*>(segmentGroup())->syncMarker();
+    XQUISegmentedBarBase::refresh();
+}
+
+void XQUISegmentedBar::tap(const QString& option) { m_selection.set(option); }
+
+XQUIMultiSegmentedBar::XQUIMultiSegmentedBar(std::optional<QString> label, QStringList options,
+                                             XQBinding<QSet<QString>> selection, XQUISegmentedBarSize size,
+                                             qreal labelWidth, QWidget* parent)
+    : XQUISegmentedBarBase(std::move(label), std::move(options), size, labelWidth, parent),
+      m_selection(std::move(selection)) {}
+
+bool XQUIMultiSegmentedBar::isSelected(const QString& option) const {
+    return XQUISetContains(m_selection.get(), option);
+}
+
+void XQUIMultiSegmentedBar::tap(const QString& option) {
+    QSet<QString> set = m_selection.get();
+    if (!XQUISetRemove(set, option))
+        set.insert(option);
+    m_selection.set(set);
+}

@@ -1,0 +1,198 @@
+#include "XQUIStyle.h"
+
+#include "XQSymbol.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QStyleFactory>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace XQUIStyle {
+
+namespace {
+
+// Sizes relative to the body style, in the proportions of the desktop text styles
+// (body 13, title 22, caption 10, ...), so the controls follow the user's font size.
+double relativeSize(XQUITextStyle style) {
+    switch (style) {
+    case XQUITextStyle::title: return 22.0 / 13.0;
+    case XQUITextStyle::title2: return 17.0 / 13.0;
+    case XQUITextStyle::title3: return 15.0 / 13.0;
+    case XQUITextStyle::headline: return 1.0;
+    case XQUITextStyle::body: return 1.0;
+    case XQUITextStyle::callout: return 12.0 / 13.0;
+    case XQUITextStyle::subheadline: return 11.0 / 13.0;
+    case XQUITextStyle::footnote: return 10.0 / 13.0;
+    case XQUITextStyle::caption: return 10.0 / 13.0;
+    case XQUITextStyle::caption2: return 9.5 / 13.0;
+    }
+    return 1.0;
+}
+
+bool g_animationsEnabled = true;
+
+} // namespace
+
+QFont font(XQUITextStyle style, const QWidget* widget) {
+    QFont f = widget ? QApplication::font(widget) : QApplication::font();
+    const double factor = relativeSize(style);
+    if (f.pointSizeF() > 0)
+        f.setPointSizeF(std::max(1.0, f.pointSizeF() * factor));
+    else if (f.pixelSize() > 0)
+        f.setPixelSize(std::max(1, int(std::lround(f.pixelSize() * factor))));
+    if (style == XQUITextStyle::headline)
+        f.setWeight(QFont::DemiBold);
+    return f;
+}
+
+QFont font(XQUITextStyle style, QFont::Weight weight, const QWidget* widget) {
+    QFont f = font(style, widget);
+    f.setWeight(weight);
+    return f;
+}
+
+QColor color(XQUIColor which, const QWidget* widget) {
+    const QPalette pal = widget ? widget->palette() : QApplication::palette();
+    switch (which) {
+    case XQUIColor::accent: return pal.color(QPalette::Active, QPalette::Highlight);
+    case XQUIColor::primary: return pal.color(QPalette::Active, QPalette::WindowText);
+    case XQUIColor::secondary: return withOpacity(pal.color(QPalette::Active, QPalette::WindowText), 0.55);
+    case XQUIColor::gray: return QColor(0x8E, 0x8E, 0x93);
+    case XQUIColor::clear: return QColor(0, 0, 0, 0);
+    case XQUIColor::controlBackground: return pal.color(QPalette::Active, QPalette::Base);
+    }
+    return {};
+}
+
+QColor color(XQUIColor which, qreal opacity, const QWidget* widget) {
+    return withOpacity(color(which, widget), opacity);
+}
+
+bool isDark(const QWidget* widget) {
+    const QPalette pal = widget ? widget->palette() : QApplication::palette();
+    return pal.color(QPalette::Window).lightnessF() < 0.5;
+}
+
+QColor withOpacity(QColor c, qreal opacity) {
+    c.setAlphaF(float(std::clamp(c.alphaF() * opacity, 0.0, 1.0)));
+    return c;
+}
+
+QColor adjustBrightness(const QColor& c, qreal amount) {
+    const QColor rgb = c.toRgb();
+    auto shift = [amount](float v) { return float(std::clamp(double(v) + amount, 0.0, 1.0)); };
+    return QColor::fromRgbF(shift(rgb.redF()), shift(rgb.greenF()), shift(rgb.blueF()), rgb.alphaF());
+}
+
+QPalette darkPalette() {
+    QPalette p;
+    const QColor window(0x2B, 0x2B, 0x2B);
+    const QColor base(0x1E, 0x1E, 0x1E);
+    const QColor text(0xEB, 0xEB, 0xEB);
+    const QColor accent(0x0A, 0x84, 0xFF);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x26));
+    p.setColor(QPalette::ToolTipBase, QColor(0x3A, 0x3A, 0x3A));
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, QColor(0xEB, 0xEB, 0xEB, 0x60));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3A));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Light, QColor(0x4A, 0x4A, 0x4A));
+    p.setColor(QPalette::Midlight, QColor(0x40, 0x40, 0x40));
+    p.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x30));
+    p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x18));
+    p.setColor(QPalette::Shadow, Qt::black);
+    p.setColor(QPalette::Highlight, accent);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, accent);
+    p.setColor(QPalette::LinkVisited, accent.lighter(130));
+    const QColor disabledText(0x80, 0x80, 0x80);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x50, 0x50, 0x50));
+    return p;
+}
+
+void applyDarkAppearance(QApplication& app) {
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        app.setStyle(fusion);
+    app.setPalette(darkPalette());
+    XQSymbol::useIconTheme();
+}
+
+void setAnimationsEnabled(bool enabled) { g_animationsEnabled = enabled; }
+bool animationsEnabled() { return g_animationsEnabled; }
+
+Motion spring(double response, double dampingFraction) {
+    // A damped spring settles after a few periods; less damping overshoots more and settles later.
+    const double damping = std::clamp(dampingFraction, 0.1, 1.0);
+    Motion m;
+    m.durationMs = int(std::lround(response * 1000.0 * (1.0 + (1.0 - damping) * 2.0)));
+    m.curve = QEasingCurve(QEasingCurve::OutBack);
+    m.curve.setOvershoot(float((1.0 - damping) * 2.5));
+    return m;
+}
+
+Motion easeOut(double seconds) {
+    return Motion{int(std::lround(seconds * 1000.0)), QEasingCurve(QEasingCurve::OutCubic)};
+}
+
+QString elided(const QString& text, const QFont& font, int width) {
+    const QFontMetrics fm(font);
+    // elidedText measures a little wider than horizontalAdvance, which sizes the widgets; a text
+    // that fits by the latter is drawn whole.
+    if (fm.horizontalAdvance(text) <= width)
+        return text;
+    return fm.elidedText(text, Qt::ElideRight, std::max(0, width));
+}
+
+} // namespace XQUIStyle
+
+XQUIAnimatedValue::XQUIAnimatedValue(qreal initial, std::function<void()> onStep, QObject* parent)
+    : QObject(parent), m_value(initial), m_target(initial), m_onStep(std::move(onStep)) {
+    connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_value = v.toReal();
+        if (m_onStep)
+            m_onStep();
+    });
+}
+
+void XQUIAnimatedValue::animateTo(qreal target, const XQUIStyle::Motion& motion) {
+    if (target == m_target && m_animation.state() != QAbstractAnimation::Running && m_value == target)
+        return;
+    m_target = target;
+    m_animation.stop();
+    if (!XQUIStyle::animationsEnabled() || motion.durationMs <= 0) {
+        jumpTo(target);
+        return;
+    }
+    m_animation.setStartValue(m_value);
+    m_animation.setEndValue(target);
+    m_animation.setDuration(motion.durationMs);
+    m_animation.setEasingCurve(motion.curve);
+    m_animation.start();
+}
+
+void XQUIAnimatedValue::jumpTo(qreal target) {
+    m_animation.stop();
+    m_target = target;
+    m_value = target;
+    if (m_onStep)
+        m_onStep();
+}
+
+bool XQUISameText(const QString& a, const QString& b) {
+    if (a == b)
+        return true;
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}

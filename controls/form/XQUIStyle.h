@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QColor>
+#include <QEasingCurve>
+#include <QFont>
+#include <QObject>
+#include <QPalette>
+#include <QString>
+#include <QVariantAnimation>
+
+#include <functional>
+
+class QApplication;
+class QWidget;
+
+// The text styles of the controls. Sizes derive from the application font (the body style);
+// this table is the one place that maps a style to a size.
+enum class XQUITextStyle { title, title2, title3, headline, body, callout, subheadline, footnote, caption, caption2 };
+
+// The semantic colours the controls draw with.
+enum class XQUIColor { accent, primary, secondary, gray, clear, controlBackground };
+
+namespace XQUIStyle {
+
+QFont font(XQUITextStyle style, const QWidget* widget = nullptr);
+QFont font(XQUITextStyle style, QFont::Weight weight, const QWidget* widget = nullptr);
+
+// Colours are read from the widget's palette (the application palette without a widget), so a
+// change of appearance recolours everything at the next paint.
+QColor color(XQUIColor which, const QWidget* widget = nullptr);
+QColor color(XQUIColor which, qreal opacity, const QWidget* widget = nullptr);
+bool isDark(const QWidget* widget = nullptr);
+
+QColor withOpacity(QColor c, qreal opacity);
+// Adds the amount to each RGB component, as a brightness effect does, keeping the alpha.
+QColor adjustBrightness(const QColor& c, qreal amount);
+
+QPalette darkPalette();
+// Fusion style, the dark palette and the icon theme; the application calls this at start-up.
+void applyDarkAppearance(QApplication& app);
+
+// Animations run at their durations unless turned off (the gallery and tests render end states).
+void setAnimationsEnabled(bool enabled);
+bool animationsEnabled();
+
+struct Motion {
+    int durationMs = 0;
+    QEasingCurve curve;
+};
+// A spring of the given response (seconds) and damping fraction, approximated by an overshooting
+// ease-out that settles in about the time a real spring takes to come to rest.
+Motion spring(double response, double dampingFraction);
+Motion easeOut(double seconds);
+
+// The single place where a label text is elided to one line.
+QString elided(const QString& text, const QFont& font, int width);
+
+} // namespace XQUIStyle
+
+// A number that moves towards its target with a given motion and asks for a repaint on every
+// step. The target is what a state means (hovered: 1.02); the value is what is drawn now.
+class XQUIAnimatedValue : public QObject {
+    Q_OBJECT
+public:
+    XQUIAnimatedValue(qreal initial, std::function<void()> onStep, QObject* parent);
+    void animateTo(qreal target, const XQUIStyle::Motion& motion);
+    void jumpTo(qreal target);
+    qreal value() const { return m_value; }
+    qreal target() const { return m_target; }
+
+private:
+    qreal m_value;
+    qreal m_target;
+    std::function<void()> m_onStep;
+    QVariantAnimation m_animation;
+};
+
+// Text equality of tags and options: exact and case-sensitive, with canonically equivalent
+// Unicode texts (precomposed and decomposed accents) equal.
+bool XQUISameText(const QString& a, const QString& b);

@@ -1,0 +1,130 @@
+#include "XQUISwitch.h"
+
+#include "XQSymbol.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kTitleGap = 8;
+
+} // namespace
+
+XQUISwitchBase::XQUISwitchBase(const QString& title, XQBinding<bool> isOn, XQUISwitchSize size, QWidget* parent)
+    : QAbstractButton(parent), m_isOn(std::move(isOn)), m_size(size), m_knob(0.0, [this] { update(); }, this) {
+    m_title = title;
+    setFont(XQUIStyle::font(size == XQUISwitchSize::normal ? XQUITextStyle::body : XQUITextStyle::caption, this));
+    setCheckable(false);
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(title);
+    m_knob.jumpTo(m_isOn.get() ? 1.0 : 0.0);
+}
+
+QSize XQUISwitchBase::trackSize() const {
+    switch (controlSize()) {
+    case XQUIControlSize::regular: return {38, 22};
+    case XQUIControlSize::small: return {32, 18};
+    case XQUIControlSize::mini: return {26, 15};
+    }
+    return {};
+}
+
+QSize XQUISwitchBase::sizeHint() const {
+    const QFontMetrics fm(font());
+    const QSize track = trackSize();
+    const int titleWidth = m_title.isEmpty() ? 0 : fm.horizontalAdvance(m_title) + kTitleGap;
+    return {titleWidth + track.width() + 2, std::max(fm.height(), track.height()) + 2};
+}
+
+void XQUISwitchBase::refresh() {
+    m_knob.animateTo(m_isOn.get() ? 1.0 : 0.0, XQUIStyle::spring(0.25, 0.8));
+}
+
+void XQUISwitchBase::nextCheckState() {
+    m_isOn.set(!m_isOn.get());
+    refresh();
+}
+
+void XQUISwitchBase::paintEvent(QPaintEvent*) {
+    const bool on = m_isOn.get();
+    if (m_knob.target() != (on ? 1.0 : 0.0))
+        m_knob.jumpTo(on ? 1.0 : 0.0);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFontMetrics fm(font());
+    int x = 1;
+    if (!m_title.isEmpty()) {
+        p.setPen(XQUIStyle::color(isEnabled() ? XQUIColor::primary : XQUIColor::secondary, this));
+        p.drawText(QRect(x, 0, fm.horizontalAdvance(m_title), height()), Qt::AlignLeft | Qt::AlignVCenter, m_title);
+        x += fm.horizontalAdvance(m_title) + kTitleGap;
+    }
+    const QSize ts = trackSize();
+    const QRectF track(x, (height() - ts.height()) / 2.0, ts.width(), ts.height());
+    const qreal t = m_knob.value();
+    const QColor offColor = XQUIStyle::color(XQUIColor::secondary, 0.35, this);
+    const QColor onColor = XQUIStyle::color(XQUIColor::accent, this);
+    const qreal k = std::clamp(t, 0.0, 1.0);
+    const QColor trackColor = QColor::fromRgbF(offColor.redF() + (onColor.redF() - offColor.redF()) * k,
+                                               offColor.greenF() + (onColor.greenF() - offColor.greenF()) * k,
+                                               offColor.blueF() + (onColor.blueF() - offColor.blueF()) * k,
+                                               offColor.alphaF() + (onColor.alphaF() - offColor.alphaF()) * k);
+    p.setPen(Qt::NoPen);
+    p.setBrush(trackColor);
+    p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const qreal d = track.height() - 4;
+    const qreal knobX = track.left() + 2 + (track.width() - 4 - d) * t;
+    p.setBrush(QColor::fromRgbF(0, 0, 0, 0.25f));
+    p.drawEllipse(QRectF(knobX, track.top() + 2.5, d, d));
+    p.setBrush(QColor(0xF5, 0xF5, 0xF5));
+    p.drawEllipse(QRectF(knobX, track.top() + 2, d, d));
+    if (hasFocus()) {
+        p.setPen(QPen(XQUIStyle::color(XQUIColor::accent, 0.7, this), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), track.height() / 2 + 1.5, track.height() / 2 + 1.5);
+    }
+}
+
+XQUIRadioButton::XQUIRadioButton(bool selected, XQUIRadioButtonSize size, std::function<void()> action,
+                                 QWidget* parent)
+    : QAbstractButton(parent), m_selected(selected), m_size(size) {
+    setFont(XQUIStyle::font(size == XQUIRadioButtonSize::normal ? XQUITextStyle::body : XQUITextStyle::caption, this));
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (action)
+        connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+}
+
+void XQUIRadioButton::setSelected(bool selected) {
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+QString XQUIRadioButton::symbolName() const {
+    return m_selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle");
+}
+
+QColor XQUIRadioButton::symbolColor() const {
+    return XQUIStyle::color(m_selected ? XQUIColor::accent : XQUIColor::gray, this);
+}
+
+QSize XQUIRadioButton::sizeHint() const {
+    const int side = QFontMetrics(font()).height();
+    return {side + 2, side + 2};
+}
+
+void XQUIRadioButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const int side = QFontMetrics(font()).height();
+    const QRect r((width() - side) / 2, (height() - side) / 2, side, side);
+    const QIcon icon = m_selected ? XQSymbol::icon("largecircle.fill.circle", symbolColor())
+                                  : XQSymbol::icon("circle", symbolColor());
+    icon.paint(&p, r);
+}

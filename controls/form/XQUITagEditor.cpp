@@ -1,0 +1,295 @@
+#include "XQUITagEditor.h"
+
+#include "XQSymbol.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The popover's inner padding and the space between grid columns.
+constexpr int kPopoverPadding = 12;
+constexpr int kGridColumnSpacing = 8;
+constexpr int kGridMinColumn = 80;
+
+class PopoverDivider : public QWidget {
+public:
+    explicit PopoverDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), XQUIStyle::color(XQUIColor::secondary, 0.35, this));
+    }
+};
+
+} // namespace
+
+XQUITagSuggestion::XQUITagSuggestion(const QString& tag, QWidget* parent) : QAbstractButton(parent) {
+    m_tag = tag;
+    setFont(XQUIStyle::font(XQUITextStyle::caption, this));
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(tag);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+void XQUITagSuggestion::setInList(bool inList) {
+    m_inList = inList;
+    setEnabled(!inList);
+    update();
+}
+
+QColor XQUITagSuggestion::fillColor() const {
+    return m_inList ? XQUIStyle::color(XQUIColor::accent, this) : XQUIStyle::color(XQUIColor::secondary, 0.1, this);
+}
+
+QColor XQUITagSuggestion::textColor() const {
+    return m_inList ? QColor(Qt::white) : XQUIStyle::color(XQUIColor::primary, this);
+}
+
+QSize XQUITagSuggestion::sizeHint() const {
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(m_tag) + 16, fm.height() + 8};
+}
+
+QSize XQUITagSuggestion::minimumSizeHint() const {
+    // A cell narrower than the text cuts it at the tail; never below the padding and one letter.
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(QStringLiteral("W…")) + 16, fm.height() + 8};
+}
+
+void XQUITagSuggestion::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fillColor());
+    p.drawRoundedRect(QRectF(rect()), 8, 8);
+    p.setPen(textColor());
+    const QRect inner = rect().adjusted(8, 4, -8, -4);
+    p.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine, XQUIStyle::elided(m_tag, font(), inner.width()));
+}
+
+XQUITagEditorChip::XQUITagEditorChip(const QString& tag, bool normal, QWidget* parent) : QWidget(parent), m_tag(tag) {
+    auto* row = new QHBoxLayout(this);
+    const int h = normal ? 10 : 8;
+    const int v = normal ? 6 : 4;
+    row->setContentsMargins(h, v, h, v);
+    row->setSpacing(4);
+    const QFont f = XQUIStyle::font(normal ? XQUITextStyle::body : XQUITextStyle::caption2, this);
+    m_text = new QLabel(tag, this);
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setFont(f);
+    row->addWidget(m_text, 0, Qt::AlignVCenter);
+    m_remove = new QToolButton(this);
+    m_remove->setAutoRaise(true);
+    m_remove->setToolTip(tr("Remove"));
+    m_remove->setAccessibleName(tr("Remove"));
+    m_remove->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_remove->setCursor(Qt::PointingHandCursor);
+    m_remove->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; background: transparent; }"));
+    const int side = QFontMetrics(f).height() * 3 / 4;
+    m_remove->setIconSize(QSize(side, side));
+    m_remove->setIcon(XQSymbol::icon("xmark"));
+    connect(m_remove, &QToolButton::clicked, this, [this] { emit removeRequested(m_tag); });
+    row->addWidget(m_remove, 0, Qt::AlignVCenter);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void XQUITagEditorChip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(XQUIStyle::color(XQUIColor::secondary, 0.1, this));
+    p.drawRoundedRect(QRectF(rect()), 12, 12);
+}
+
+XQUITagEditor::XQUITagEditor(XQBinding<QStringList> tags, QStringList availableTags, XQUITagEditorSize size,
+                             QWidget* parent)
+    : QWidget(parent), m_tags(std::move(tags)), m_availableTags(std::move(availableTags)), m_size(size) {
+    const bool normal = size == XQUITagEditorSize::normal;
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+
+    m_addTagButton = new QPushButton(tr("Add Tag"), this);
+    const QFont f = XQUIStyle::font(normal ? XQUITextStyle::body : XQUITextStyle::caption, this);
+    m_addTagButton->setFont(f);
+    const QColor secondary = XQUIStyle::color(XQUIColor::secondary, this);
+    QPalette pal = m_addTagButton->palette();
+    pal.setColor(QPalette::ButtonText, secondary);
+    m_addTagButton->setPalette(pal);
+    const int iconSide = QFontMetrics(f).height();
+    m_addTagButton->setIconSize(QSize(iconSide, iconSide));
+    m_addTagButton->setIcon(XQSymbol::icon("plus.circle", secondary));
+    m_addTagButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(m_addTagButton, &QPushButton::clicked, this, [this] { setShowPopover(!m_showPopover); });
+    row->addWidget(m_addTagButton, 0, Qt::AlignVCenter);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_chipRow = new QWidget;
+    m_chipRow->setAutoFillBackground(false);
+    m_chipLayout = new QHBoxLayout(m_chipRow);
+    m_chipLayout->setContentsMargins(0, 0, 0, 0);
+    m_chipLayout->setSpacing(4);
+    m_chipLayout->addStretch(1);
+    m_scroll->setWidget(m_chipRow);
+    row->addWidget(m_scroll, 1);
+
+    buildPopover();
+    rebuildChips();
+}
+
+void XQUITagEditor::buildPopover() {
+    m_popover = new QFrame(this, Qt::Popup);
+    // The click that closes the popover must not reach the "Add Tag" button and reopen it.
+    m_popover->setAttribute(Qt::WA_NoMouseReplay);
+    m_popover->setFrameShape(QFrame::StyledPanel);
+    m_popover->setFixedWidth(kPopoverWidth);
+    m_popover->installEventFilter(this);
+    auto* stack = new QVBoxLayout(m_popover);
+    stack->setContentsMargins(kPopoverPadding, kPopoverPadding, kPopoverPadding, kPopoverPadding);
+    stack->setSpacing(12);
+
+    auto* title = new QLabel(tr("Popular Tags"), m_popover);
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(XQUIStyle::font(XQUITextStyle::headline, this));
+    stack->addWidget(title);
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(kGridColumnSpacing);
+    grid->setVerticalSpacing(8);
+    const int inner = kPopoverWidth - 2 * kPopoverPadding;
+    m_suggestionColumns = std::max(1, (inner + kGridColumnSpacing) / (kGridMinColumn + kGridColumnSpacing));
+    const int count = std::min<int>(kMaxSuggestions, int(m_availableTags.size()));
+    for (int i = 0; i < count; ++i) {
+        const QString tag = m_availableTags[i];
+        auto* button = new XQUITagSuggestion(tag, m_popover);
+        connect(button, &QAbstractButton::clicked, this, [this, tag] { addTag(tag); });
+        grid->addWidget(button, i / m_suggestionColumns, i % m_suggestionColumns, Qt::AlignCenter);
+        m_suggestions << button;
+    }
+    for (int c = 0; c < m_suggestionColumns; ++c)
+        grid->setColumnStretch(c, 1);
+    stack->addLayout(grid);
+    stack->addWidget(new PopoverDivider(m_popover));
+
+    auto* entry = new QHBoxLayout;
+    auto* tagIcon = new QLabel(m_popover);
+    const int side = QFontMetrics(font()).height();
+    tagIcon->setPixmap(XQSymbol::icon("tag").pixmap(QSize(side, side)));
+    entry->addWidget(tagIcon);
+    m_newTagField = new QLineEdit(m_popover);
+    m_newTagField->setPlaceholderText(tr("New Tag"));
+    connect(m_newTagField, &QLineEdit::returnPressed, this, &XQUITagEditor::addNewTag);
+    entry->addWidget(m_newTagField, 1);
+    m_addButton = new QPushButton(tr("Add"), m_popover);
+    m_addButton->setIcon(XQSymbol::icon("plus"));
+    m_addButton->setFont(XQUIStyle::font(XQUITextStyle::caption, this));
+    m_addButton->setEnabled(false);
+    connect(m_newTagField, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_addButton->setEnabled(!text.isEmpty()); });
+    connect(m_addButton, &QPushButton::clicked, this, &XQUITagEditor::addNewTag);
+    entry->addWidget(m_addButton);
+    stack->addLayout(entry);
+}
+
+QString XQUITagEditor::trimmedTag(const QString& text) {
+    // QChar::isSpace is exactly the Unicode separators plus U+0009–U+000D and U+0085.
+    return text.trimmed();
+}
+
+bool XQUITagEditor::listContains(const QStringList& list, const QString& tag) const {
+    return std::any_of(list.begin(), list.end(), [&](const QString& t) { return XQUISameText(t, tag); });
+}
+
+QString XQUITagEditor::newTagText() const { return m_newTagField->text(); }
+
+void XQUITagEditor::addNewTag() { addTag(m_newTagField->text()); }
+
+void XQUITagEditor::addTag(const QString& text) {
+    const QString tag = trimmedTag(text);
+    if (tag.isEmpty())
+        return;
+    QStringList list = m_tags.get();
+    if (listContains(list, tag))
+        return;
+    list.append(tag);
+    m_tags.set(list);
+    m_newTagField->clear();
+    refresh();
+}
+
+void XQUITagEditor::removeTag(const QString& tag) {
+    QStringList list = m_tags.get();
+    list.removeIf([&](const QString& t) { return XQUISameText(t, tag); });
+    m_tags.set(list);
+    refresh();
+}
+
+void XQUITagEditor::refresh() {
+    rebuildChips();
+    const QStringList list = m_tags.get();
+    for (XQUITagSuggestion* s : m_suggestions)
+        s->setInList(listContains(list, s->tag()));
+}
+
+void XQUITagEditor::rebuildChips() {
+    const QStringList list = m_tags.get();
+    if (list == m_shownTags && m_chips.size() == list.size())
+        return;
+    m_shownTags = list;
+    for (XQUITagEditorChip* chip : m_chips) {
+        m_chipLayout->removeWidget(chip);
+        chip->deleteLater();
+        chip->hide();
+    }
+    m_chips.clear();
+    const bool normal = m_size == XQUITagEditorSize::normal;
+    int height = 0;
+    for (const QString& tag : list) {
+        auto* chip = new XQUITagEditorChip(tag, normal, m_chipRow);
+        connect(chip, &XQUITagEditorChip::removeRequested, this, &XQUITagEditor::removeTag);
+        m_chipLayout->insertWidget(m_chipLayout->count() - 1, chip, 0, Qt::AlignVCenter);
+        m_chips << chip;
+        height = std::max(height, chip->sizeHint().height());
+    }
+    m_scroll->setFixedHeight(std::max(height, m_addTagButton->sizeHint().height()));
+    for (XQUITagSuggestion* s : m_suggestions)
+        s->setInList(listContains(list, s->tag()));
+}
+
+void XQUITagEditor::setShowPopover(bool show) {
+    if (show == m_showPopover)
+        return;
+    m_showPopover = show;
+    if (show) {
+        refresh();
+        m_popover->adjustSize();
+        m_popover->move(m_addTagButton->mapToGlobal(QPoint(0, m_addTagButton->height() + 4)));
+        m_popover->show();
+        m_newTagField->setFocus(Qt::PopupFocusReason);
+    } else {
+        m_popover->hide();
+    }
+}
+
+bool XQUITagEditor::eventFilter(QObject* watched, QEvent* event) {
+    // A click outside or Escape closes the popover; the state follows it.
+    if (watched == m_popover && event->type() == QEvent::Hide)
+        m_showPopover = false;
+    return QWidget::eventFilter(watched, event);
+}

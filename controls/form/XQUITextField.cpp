@@ -1,0 +1,230 @@
+#include "XQUITextField.h"
+
+#include "XQSymbol.h"
+#include "XQUILabelColumn.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+namespace {
+
+bool isNormal(XQUITextFieldSize size) { return size == XQUITextFieldSize::normal; }
+
+} // namespace
+
+// The rounded box around the input: its outline and glow follow the field's focus.
+class XQUITextFieldBox : public QWidget {
+public:
+    explicit XQUITextFieldBox(QWidget* parent)
+        : QWidget(parent), m_focus(0.0, [this] { update(); }, this) {}
+
+    void setFocused(bool focused) { m_focus.animateTo(focused ? 1.0 : 0.0, XQUIStyle::easeOut(0.12)); }
+    qreal focusAmount() const { return m_focus.value(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal t = m_focus.value();
+        const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+        const QColor accent = XQUIStyle::color(XQUIColor::accent, this);
+        // The focus glow: the accent colour at opacity 0.25 spread over a few pixels.
+        if (t > 0) {
+            for (int i = 3; i >= 1; --i) {
+                QPen glow(XQUIStyle::withOpacity(accent, 0.25 * t / i), 1.5 + i);
+                p.setPen(glow);
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(box, 6, 6);
+            }
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(XQUIStyle::color(XQUIColor::controlBackground, this));
+        p.drawRoundedRect(box, 6, 6);
+        const QColor idle = XQUIStyle::color(XQUIColor::secondary, 0.3, this);
+        QColor stroke = idle;
+        if (t > 0) {
+            const QColor a = accent;
+            stroke = QColor::fromRgbF(idle.redF() + (a.redF() - idle.redF()) * t,
+                                      idle.greenF() + (a.greenF() - idle.greenF()) * t,
+                                      idle.blueF() + (a.blueF() - idle.blueF()) * t,
+                                      idle.alphaF() + (a.alphaF() - idle.alphaF()) * t);
+        }
+        p.setPen(QPen(stroke, 1.0 + 0.5 * t));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box, 6, 6);
+    }
+
+private:
+    XQUIAnimatedValue m_focus;
+};
+
+XQUITextFieldDebouncer::XQUITextFieldDebouncer(QObject* parent) : QObject(parent) {
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        auto action = std::move(m_action);
+        m_action = nullptr;
+        if (action)
+            action();
+    });
+}
+
+void XQUITextFieldDebouncer::debounce(std::chrono::milliseconds delay, std::function<void()> action) {
+    m_timer.stop();
+    m_action = std::move(action);
+    m_timer.start(delay);
+}
+
+void XQUITextFieldDebouncer::cancel() {
+    m_timer.stop();
+    m_action = nullptr;
+}
+
+XQUITextField::XQUITextField(std::optional<QString> label, const QString& placeholder, XQBinding<QString> value,
+                             XQUITextFieldSize size, bool isSecure, qreal labelWidth, QWidget* parent)
+    : QWidget(parent),
+      m_label(std::move(label)),
+      m_placeholder(placeholder),
+      m_value(std::move(value)),
+      m_size(size),
+      m_isSecure(isSecure),
+      m_labelWidth(labelWidth),
+      m_debouncer(this) {
+    const bool normal = isNormal(size);
+    const XQUITextStyle textStyle = normal ? XQUITextStyle::body : XQUITextStyle::caption;
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    m_labelColumn = XQUILabelColumn::make(m_label, labelWidth, textStyle, this);
+    if (m_labelColumn)
+        row->addWidget(m_labelColumn, 0, Qt::AlignVCenter);
+
+    m_box = new XQUITextFieldBox(this);
+    auto* boxLayout = new QHBoxLayout(m_box);
+    // The box paints 2 px inside its edge to leave room for the focus glow.
+    const int h = (normal ? 10 : 8) + 2;
+    const int v = (normal ? 6 : 4) + 2;
+    boxLayout->setContentsMargins(h, v, h, v);
+    boxLayout->setSpacing(4);
+
+    m_edit = new QLineEdit(m_box);
+    m_edit->setFrame(false);
+    m_edit->setPlaceholderText(placeholder);
+    m_edit->setFont(XQUIStyle::font(textStyle, this));
+    m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
+    QPalette pal = m_edit->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    m_edit->setPalette(pal);
+    m_edit->installEventFilter(this);
+    boxLayout->addWidget(m_edit, 1);
+
+    if (m_isSecure) {
+        m_eye = new QToolButton(m_box);
+        m_eye->setAutoRaise(true);
+        // The eye never takes the keyboard: the field keeps it while the kind of field changes.
+        m_eye->setFocusPolicy(Qt::NoFocus);
+        m_eye->setCursor(Qt::PointingHandCursor);
+        m_eye->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; background: transparent; }"));
+        const QFont eyeFont = XQUIStyle::font(normal ? XQUITextStyle::body : XQUITextStyle::caption2, this);
+        const int side = QFontMetrics(eyeFont).height();
+        m_eye->setIconSize(QSize(side, side));
+        connect(m_eye, &QToolButton::clicked, this, &XQUITextField::toggleVisibility);
+        boxLayout->addWidget(m_eye, 0, Qt::AlignVCenter);
+    }
+    row->addWidget(m_box, 1);
+    updateEchoMode();
+
+    connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& text) { setLocalText(text); });
+    connect(m_edit, &QLineEdit::returnPressed, this, &XQUITextField::commit);
+
+    m_localText = m_value.get();
+    m_edit->setText(m_localText);
+}
+
+QWidget* XQUITextField::fieldBox() const { return m_box; }
+
+void XQUITextField::refresh() {
+    const QString current = m_value.get();
+    if (current == m_localText)
+        return;
+    // An outside change wins over an edit still waiting for its pause: the edit is dropped.
+    m_debouncer.cancel();
+    m_localText = current;
+    if (m_edit->text() != current)
+        m_edit->setText(current);
+}
+
+void XQUITextField::setLocalText(const QString& text) {
+    if (text == m_localText)
+        return;
+    m_localText = text;
+    debounce(m_localText);
+}
+
+void XQUITextField::debounce(const QString& text) {
+    m_debouncer.debounce(m_commitDelay, [this, text] {
+        if (m_value.get() != text)
+            m_value.set(text);
+    });
+}
+
+void XQUITextField::commit() {
+    m_debouncer.cancel();
+    if (m_value.get() != m_localText)
+        m_value.set(m_localText);
+}
+
+void XQUITextField::toggleVisibility() {
+    m_isPasswordVisible = !m_isPasswordVisible;
+    updateEchoMode();
+    m_edit->setFocus(Qt::OtherFocusReason);
+}
+
+void XQUITextField::updateEchoMode() {
+    const bool hidden = m_isSecure && !m_isPasswordVisible;
+    m_edit->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
+    if (m_eye) {
+        const QString symbol = m_isPasswordVisible ? QStringLiteral("eye.slash") : QStringLiteral("eye");
+        m_eye->setIcon(m_isPasswordVisible ? XQSymbol::icon("eye.slash", XQUIStyle::color(XQUIColor::secondary, this))
+                                           : XQSymbol::icon("eye", XQUIStyle::color(XQUIColor::secondary, this)));
+        m_eye->setObjectName(symbol);
+        m_eye->setAccessibleName(m_isPasswordVisible ? tr("Hide") : tr("Show"));
+    }
+}
+
+void XQUITextField::setFocused(bool focused) {
+    if (focused == m_isFocused)
+        return;
+    m_isFocused = focused;
+    m_box->setFocused(focused);
+    if (!focused)
+        commit();
+}
+
+void XQUITextField::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_debouncer.cancel();
+    m_localText = m_value.get();
+    if (m_edit->text() != m_localText)
+        m_edit->setText(m_localText);
+}
+
+void XQUITextField::hideEvent(QHideEvent* event) {
+    commit();
+    QWidget::hideEvent(event);
+}
+
+bool XQUITextField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_edit) {
+        if (event->type() == QEvent::FocusIn)
+            setFocused(true);
+        else if (event->type() == QEvent::FocusOut)
+            setFocused(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}

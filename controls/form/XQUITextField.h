@@ -1,0 +1,96 @@
+#pragma once
+
+#include "XQBinding.h"
+#include "XQUIStyle.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QLineEdit;
+class QToolButton;
+class XQUILabelColumn;
+class XQUITextFieldBox;
+
+enum class XQUITextFieldSize { normal, small };
+
+// Holds at most one pending delayed action; a new one replaces it. Runs on the main thread.
+class XQUITextFieldDebouncer : public QObject {
+    Q_OBJECT
+public:
+    explicit XQUITextFieldDebouncer(QObject* parent = nullptr);
+    void debounce(std::chrono::milliseconds delay, std::function<void()> action);
+    void cancel();
+    bool isPending() const { return m_timer.isActive(); }
+
+private:
+    QTimer m_timer;
+    std::function<void()> m_action;
+};
+
+// A labelled one-line text entry that edits a local copy and writes it through its binding a
+// short pause after the last change, or at once on Return, loss of focus and hiding.
+// Hiding includes the close of the window that holds the row, so the bound value must outlive
+// the row's window being shown: keep it in an object that the window does not destroy first.
+class XQUITextField : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kCommitDelay{300};
+
+    XQUITextField(std::optional<QString> label, const QString& placeholder, XQBinding<QString> value,
+                  XQUITextFieldSize size, bool isSecure, qreal labelWidth, QWidget* parent = nullptr);
+
+    // Re-reads the binding: an outside change replaces the local text and drops a pending edit.
+    void refresh();
+    // Writes the local text now if it differs from the bound value; drops the pending write.
+    void commit();
+    // Schedules the delayed write of the given text.
+    void debounce(const QString& text);
+
+    QString localText() const { return m_localText; }
+    bool isPasswordVisible() const { return m_isPasswordVisible; }
+    bool isSecure() const { return m_isSecure; }
+    bool isFocused() const { return m_isFocused; }
+    bool hasPendingCommit() const { return m_debouncer.isPending(); }
+    XQUITextFieldSize sizeVariant() const { return m_size; }
+
+    // Tests shorten the pause; the application keeps the default.
+    void setCommitDelay(std::chrono::milliseconds delay) { m_commitDelay = delay; }
+
+    QLineEdit* lineEdit() const { return m_edit; }
+    QToolButton* eyeButton() const { return m_eye; }
+    XQUILabelColumn* labelColumn() const { return m_labelColumn; }
+    QWidget* fieldBox() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setLocalText(const QString& text);
+    void toggleVisibility();
+    void updateEchoMode();
+    void setFocused(bool focused);
+
+    std::optional<QString> m_label;
+    QString m_placeholder;
+    XQBinding<QString> m_value;
+    XQUITextFieldSize m_size;
+    bool m_isSecure;
+    qreal m_labelWidth;
+
+    QString m_localText;
+    bool m_isPasswordVisible = false;
+    bool m_isFocused = false;
+    XQUITextFieldDebouncer m_debouncer;
+    std::chrono::milliseconds m_commitDelay = kCommitDelay;
+
+    XQUILabelColumn* m_labelColumn = nullptr;
+    XQUITextFieldBox* m_box = nullptr;
+    QLineEdit* m_edit = nullptr;
+    QToolButton* m_eye = nullptr;
+};

@@ -1,0 +1,401 @@
+#include "XQGallery.h"
+
+#include "XQSymbol.h"
+#include "XQUICaptionText.h"
+#include "XQUICapsuleButton.h"
+#include "XQUICheckerboard.h"
+#include "XQUINumberControl.h"
+#include "XQUISection.h"
+#include "XQUISegmentedBar.h"
+#include "XQUISwitch.h"
+#include "XQUITagBar.h"
+#include "XQUITagEditor.h"
+#include "XQUITextField.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* caption(const QString& text) {
+    auto* l = new QLabel(text);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(XQUIStyle::font(XQUITextStyle::caption2));
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary));
+    l->setPalette(pal);
+    return l;
+}
+
+QWidget* page(int width = 0) {
+    auto* w = new QWidget;
+    auto* layout = new QGridLayout(w);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setHorizontalSpacing(16);
+    layout->setVerticalSpacing(10);
+    if (width > 0)
+        w->setMinimumWidth(width);
+    return w;
+}
+
+QGridLayout* grid(QWidget* page) { return static_cast<QGridLayout*>(page->layout()); }
+
+void hoverOver(QWidget* w, QPoint at) {
+    QEnterEvent enter(at, w->mapToGlobal(at), w->mapToGlobal(at));
+    QApplication::sendEvent(w, &enter);
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+}
+
+void press(QWidget* w) {
+    const QPointF at = QRectF(w->rect()).center();
+    QMouseEvent down(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(w, &down);
+}
+
+QWidget* textFieldPage() {
+    QWidget* w = page();
+    int row = 0;
+    for (auto size : {XQUITextFieldSize::normal, XQUITextFieldSize::small}) {
+        const QString s = size == XQUITextFieldSize::normal ? QStringLiteral("normal") : QStringLiteral("small");
+        auto add = [&](const QString& what, XQUITextField* field) {
+            grid(w)->addWidget(caption(s + QStringLiteral(" · ") + what), row, 0);
+            grid(w)->addWidget(field, row++, 1);
+        };
+        add(QStringLiteral("placeholder"),
+            new XQUITextField(QStringLiteral("Name:"), QStringLiteral("Shop name"),
+                              XQBinding<QString>::holding(QString()), size, false, 100));
+        add(QStringLiteral("filled"), new XQUITextField(QStringLiteral("Server:"), QString(),
+                                                        XQBinding<QString>::holding(QStringLiteral("https://shop.example")),
+                                                        size, false, 100));
+        add(QStringLiteral("no label"), new XQUITextField(std::nullopt, QStringLiteral("Search orders"),
+                                                          XQBinding<QString>::holding(QString()), size, false, 100));
+        add(QStringLiteral("secure hidden"),
+            new XQUITextField(QStringLiteral("Password:"), QString(), XQBinding<QString>::holding(QStringLiteral("s3cret")),
+                              size, true, 100));
+        auto* shown = new XQUITextField(QStringLiteral("WP Password:"), QString(),
+                                        XQBinding<QString>::holding(QStringLiteral("s3cret")), size, true, 100);
+        shown->setObjectName(QStringLiteral("shown"));
+        add(QStringLiteral("secure shown"), shown);
+        auto* focused = new XQUITextField(QStringLiteral("E-mail:"), QString(),
+                                          XQBinding<QString>::holding(QStringLiteral("anna@example.com")), size, false,
+                                          100);
+        focused->setObjectName(size == XQUITextFieldSize::normal ? QStringLiteral("focus") : QString());
+        add(QStringLiteral("focused"), focused);
+    }
+    return w;
+}
+
+QWidget* prepareTextFields(QWidget* w) {
+    for (auto* field : w->findChildren<XQUITextField*>(QStringLiteral("shown")))
+        QTest::mouseClick(field->eyeButton(), Qt::LeftButton);
+    if (auto* focused = w->findChild<XQUITextField*>(QStringLiteral("focus"))) {
+        focused->lineEdit()->setFocus();
+        (void)QTest::qWaitFor([&] { return focused->isFocused(); }, 500);
+    }
+    return nullptr;
+}
+
+QWidget* capsulePage() {
+    QWidget* w = page();
+    const QStringList states{QStringLiteral("idle"), QStringLiteral("hovered"), QStringLiteral("pressed")};
+    int row = 0;
+    for (int c = 0; c < states.size(); ++c)
+        grid(w)->addWidget(caption(states[c]), row, c + 1);
+    ++row;
+    struct Kind {
+        QString name;
+        XQUICapsuleButtonStyle style;
+        QString title;
+        QString symbol;
+    };
+    const Kind kinds[] = {
+        {QStringLiteral("accent"), XQUICapsuleButtonStyle::accent(), QStringLiteral("Save"), QString()},
+        {QStringLiteral("gray"), XQUICapsuleButtonStyle::gray(), QStringLiteral("Cancel"), QString()},
+        {QStringLiteral("accent + symbol"), XQUICapsuleButtonStyle::accent(), QStringLiteral("Search"),
+         QStringLiteral("magnifyingglass")},
+        {QStringLiteral("gray + symbol"), XQUICapsuleButtonStyle::gray(), QStringLiteral("Excel"),
+         QStringLiteral("tablecells")},
+        {QStringLiteral("custom red"), XQUICapsuleButtonStyle::custom(QColor(0xFF, 0x45, 0x3A)),
+         QStringLiteral("Delete"), QStringLiteral("trash")},
+        {QStringLiteral("custom yellow"), XQUICapsuleButtonStyle::custom(QColor(0xFF, 0xD6, 0x0A)),
+         QStringLiteral("Warn"), QString()},
+    };
+    const std::pair<const char*, XQUICapsuleButtonSize> sizes[] = {{"large", XQUICapsuleButtonSize::large},
+                                                                   {"normal", XQUICapsuleButtonSize::normal},
+                                                                   {"small", XQUICapsuleButtonSize::small}};
+    for (const auto& [sizeName, size] : sizes) {
+        for (const Kind& k : kinds) {
+            grid(w)->addWidget(caption(QString::fromLatin1(sizeName) + QStringLiteral(" · ") + k.name), row, 0);
+            for (int c = 0; c < states.size(); ++c) {
+                auto* b = k.symbol.isEmpty() ? new XQUICapsuleButton(k.title, k.style, size, {})
+                                             : new XQUICapsuleButton(k.title, k.symbol, k.style, size, {});
+                b->setObjectName(states[c]);
+                grid(w)->addWidget(b, row, c + 1, Qt::AlignLeft);
+            }
+            ++row;
+        }
+    }
+    auto* refreshLabel = new QLabel(QStringLiteral("Refresh ⟳"));
+    grid(w)->addWidget(caption(QStringLiteral("small · own label")), row, 0);
+    grid(w)->addWidget(new XQUICapsuleButton(XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small, {},
+                                             refreshLabel),
+                       row, 1, Qt::AlignLeft);
+    return w;
+}
+
+QWidget* prepareCapsules(QWidget* w) {
+    for (auto* b : w->findChildren<XQUICapsuleButton*>(QStringLiteral("hovered")))
+        hoverOver(b, b->rect().center());
+    for (auto* b : w->findChildren<XQUICapsuleButton*>(QStringLiteral("pressed"))) {
+        hoverOver(b, b->rect().center());
+        press(b);
+    }
+    return nullptr;
+}
+
+QWidget* segmentedPage() {
+    QWidget* w = page();
+    const QStringList types{QStringLiteral("Percent"), QStringLiteral("Fixed Cart"), QStringLiteral("Fixed Product")};
+    int row = 0;
+    for (auto size : {XQUISegmentedBarSize::normal, XQUISegmentedBarSize::small}) {
+        const QString s = size == XQUISegmentedBarSize::normal ? QStringLiteral("normal") : QStringLiteral("small");
+        grid(w)->addWidget(caption(s + QStringLiteral(" · selected")), row, 0);
+        grid(w)->addWidget(new XQUISegmentedBar(QStringLiteral("Type"), types,
+                                                XQBinding<QString>::holding(QStringLiteral("Fixed Cart")), size, 100),
+                           row++, 1);
+        grid(w)->addWidget(caption(s + QStringLiteral(" · hovered, none selected")), row, 0);
+        auto* hovered = new XQUISegmentedBar(QStringLiteral("Type"), types, XQBinding<QString>::holding(QString()),
+                                             size, 100);
+        hovered->setObjectName(QStringLiteral("hover"));
+        grid(w)->addWidget(hovered, row++, 1);
+        grid(w)->addWidget(caption(s + QStringLiteral(" · no label, one letter")), row, 0);
+        grid(w)->addWidget(new XQUISegmentedBar(std::nullopt, {QStringLiteral("A"), QStringLiteral("B")},
+                                                XQBinding<QString>::holding(QStringLiteral("A")), size, 0),
+                           row++, 1);
+        grid(w)->addWidget(caption(s + QStringLiteral(" · multiple")), row, 0);
+        grid(w)->addWidget(
+            new XQUIMultiSegmentedBar(QStringLiteral("Days"),
+                                      {QStringLiteral("Mon"), QStringLiteral("Tue"), QStringLiteral("Wed"),
+                                       QStringLiteral("Thu")},
+                                      XQBinding<QSet<QString>>::holding({QStringLiteral("Mon"), QStringLiteral("Wed")}),
+                                      size, 100),
+            row++, 1);
+        grid(w)->addWidget(caption(s + QStringLiteral(" · no options")), row, 0);
+        grid(w)->addWidget(new XQUISegmentedBar(QStringLiteral("Empty"), {}, XQBinding<QString>::holding(QString()),
+                                                size, 100),
+                           row++, 1);
+    }
+    return w;
+}
+
+QWidget* prepareSegmented(QWidget* w) {
+    for (auto* bar : w->findChildren<XQUISegmentedBar*>(QStringLiteral("hover")))
+        hoverOver(bar->segmentGroup(), bar->segmentRect(1).center() - bar->segmentGroup()->pos());
+    return nullptr;
+}
+
+QWidget* numberPage() {
+    QWidget* w = page();
+    int row = 0;
+    for (auto size : {XQUINumberControlSize::normal, XQUINumberControlSize::small}) {
+        const QString s = size == XQUINumberControlSize::normal ? QStringLiteral("normal") : QStringLiteral("small");
+        grid(w)->addWidget(caption(s + QStringLiteral(" · percentage")), row, 0);
+        grid(w)->addWidget(new XQUINumberControl(QStringLiteral("Opacity"), XQBinding<double>::holding(0.25), 0, 1, true,
+                                                 std::nullopt, 0, size, 100, 60),
+                           row++, 1);
+        grid(w)->addWidget(caption(s + QStringLiteral(" · unit, 2 decimals")), row, 0);
+        grid(w)->addWidget(new XQUINumberControl(QStringLiteral("Weight"), XQBinding<double>::holding(3.14159), 0, 10,
+                                                 false, QStringLiteral("kg"), 2, size, 100, 60),
+                           row++, 1);
+        grid(w)->addWidget(caption(s + QStringLiteral(" · quantity")), row, 0);
+        grid(w)->addWidget(new XQUINumberControl(QStringLiteral("Quantity"), XQBinding<double>::holding(120), 0, 99999,
+                                                 false, std::nullopt, 0, size, 100, 60),
+                           row++, 1);
+        grid(w)->addWidget(caption(s + QStringLiteral(" · long title")), row, 0);
+        grid(w)->addWidget(new XQUINumberControl(QStringLiteral("A title much longer than its column"),
+                                                 XQBinding<double>::holding(0.5), 0, 1, false, std::nullopt, 1, size,
+                                                 100, 60),
+                           row++, 1);
+    }
+    return w;
+}
+
+QWidget* sectionPage() {
+    QWidget* w = page();
+    int row = 0;
+    for (auto size : {XQUISectionSize::normal, XQUISectionSize::small}) {
+        const QString s = size == XQUISectionSize::normal ? QStringLiteral("normal") : QStringLiteral("small");
+        auto content = [size] {
+            auto* box = new QWidget;
+            auto* v = new QVBoxLayout(box);
+            v->setContentsMargins(0, 0, 0, 0);
+            const auto fieldSize = size == XQUISectionSize::normal ? XQUITextFieldSize::normal : XQUITextFieldSize::small;
+            v->addWidget(new XQUITextField(QStringLiteral("Name:"), QString(),
+                                           XQBinding<QString>::holding(QStringLiteral("My Shop")), fieldSize, false, 100));
+            v->addWidget(new XQUISmallSwitch(QStringLiteral("Virtual Product"), XQBinding<bool>::holding(true),
+                                             XQUISwitchSize::small));
+            return box;
+        };
+        grid(w)->addWidget(caption(s + QStringLiteral(" · titled")), row, 0);
+        grid(w)->addWidget(new XQUISection(QStringLiteral("SHOP"), size, content()), row++, 1);
+        grid(w)->addWidget(caption(s + QStringLiteral(" · untitled")), row, 0);
+        grid(w)->addWidget(new XQUISection(std::nullopt, size, content()), row++, 1, Qt::AlignLeft);
+    }
+    return w;
+}
+
+QWidget* switchPage() {
+    QWidget* w = page();
+    int row = 0;
+    for (auto size : {XQUISwitchSize::normal, XQUISwitchSize::small}) {
+        const QString s = size == XQUISwitchSize::normal ? QStringLiteral("normal") : QStringLiteral("small");
+        for (bool on : {false, true}) {
+            grid(w)->addWidget(caption(s + (on ? QStringLiteral(" · on") : QStringLiteral(" · off"))), row, 0);
+            grid(w)->addWidget(new XQUISmallSwitch(QStringLiteral("Manage Stock"), XQBinding<bool>::holding(on), size),
+                               row, 1);
+            grid(w)->addWidget(new XQUIMiniSwitch(QStringLiteral("Mini"), XQBinding<bool>::holding(on), size), row, 2);
+            ++row;
+        }
+    }
+    for (auto size : {XQUIRadioButtonSize::normal, XQUIRadioButtonSize::small}) {
+        grid(w)->addWidget(caption(size == XQUIRadioButtonSize::normal ? QStringLiteral("radio normal")
+                                                                       : QStringLiteral("radio small")),
+                           row, 0);
+        grid(w)->addWidget(new XQUIRadioButton(true, size, {}), row, 1, Qt::AlignLeft);
+        grid(w)->addWidget(new XQUIRadioButton(false, size, {}), row, 2, Qt::AlignLeft);
+        ++row;
+    }
+    grid(w)->addWidget(caption(QStringLiteral("caption texts")), row, 0);
+    grid(w)->addWidget(new XQUICaptionText(QStringLiteral("Caption text\non two lines")), row, 1);
+    grid(w)->addWidget(new XQUICaptionGrayText(QStringLiteral("Caption gray text")), row, 2);
+    return w;
+}
+
+QWidget* tagPage() {
+    QWidget* w = page();
+    const QStringList tags{QStringLiteral("red"), QStringLiteral("green"), QStringLiteral("blue"),
+                           QStringLiteral("Sale"), QStringLiteral("new arrivals"), QStringLiteral("<b>verbatim</b>")};
+    int row = 0;
+    for (auto size : {XQUITagBarSize::normal, XQUITagBarSize::small}) {
+        grid(w)->addWidget(caption(size == XQUITagBarSize::normal ? QStringLiteral("tag bar normal")
+                                                                  : QStringLiteral("tag bar small")),
+                           row, 0);
+        grid(w)->addWidget(new XQUITagBar(tags,
+                                          XQBinding<QSet<QString>>::holding({QStringLiteral("green"), QStringLiteral("Sale")}),
+                                          size),
+                           row++, 1);
+    }
+    for (auto size : {XQUITagEditorSize::normal, XQUITagEditorSize::small}) {
+        grid(w)->addWidget(caption(size == XQUITagEditorSize::normal ? QStringLiteral("tag editor normal")
+                                                                     : QStringLiteral("tag editor small")),
+                           row, 0);
+        grid(w)->addWidget(new XQUITagEditor(XQBinding<QStringList>::holding({QStringLiteral("summer"),
+                                                                              QStringLiteral("sale")}),
+                                             tags, size),
+                           row++, 1);
+    }
+    return w;
+}
+
+QWidget* tagPopoverPage() {
+    QStringList available;
+    for (const char* t : {"summer", "sale", "new", "gift", "eco", "bestseller", "limited", "bundle", "clearance",
+                          "handmade", "vegan", "local", "premium", "more"})
+        available << QString::fromLatin1(t);
+    return new XQUITagEditor(XQBinding<QStringList>::holding({QStringLiteral("sale"), QStringLiteral("gift")}),
+                             available, XQUITagEditorSize::normal);
+}
+
+QWidget* prepareTagPopover(QWidget* w) {
+    auto* editor = static_cast<XQUITagEditor*>(w);
+    editor->setShowPopover(true);
+    editor->newTagField()->setText(QStringLiteral("autumn"));
+    (void)QTest::qWaitForWindowExposed(editor->popover());
+    return editor->popover();
+}
+
+// The product editor's image well: white and grey cells under the picture, rounded corners.
+class RoundedBoard : public QWidget {
+public:
+    QSize sizeHint() const override { return {160, 120}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), 8, 8);
+        p.setClipPath(clip);
+        XQUICheckerboard::draw(p, QSizeF(size()), 10, Qt::white, XQUIStyle::color(XQUIColor::gray, 0.3));
+    }
+};
+
+QWidget* checkerboardPage() {
+    QWidget* w = page();
+    struct Board {
+        QString name;
+        XQUICheckerboardSize size;
+        std::optional<qreal> side;
+    };
+    int column = 0;
+    for (const Board& b : {Board{QStringLiteral("normal"), XQUICheckerboardSize::normal, std::nullopt},
+                           Board{QStringLiteral("small"), XQUICheckerboardSize::small, std::nullopt},
+                           Board{QStringLiteral("custom 7.5"), XQUICheckerboardSize::normal, 7.5}}) {
+        grid(w)->addWidget(caption(b.name), 0, column);
+        auto* board = new XQUICheckerboard(b.size, b.side, QColor(Qt::white), QColor(0x8E, 0x8E, 0x93));
+        board->setFixedSize(100, 45);
+        grid(w)->addWidget(board, 1, column++);
+    }
+    grid(w)->addWidget(caption(QStringLiteral("image well")), 0, column);
+    auto* well = new RoundedBoard;
+    well->setFixedSize(160, 120);
+    grid(w)->addWidget(well, 1, column);
+    return w;
+}
+
+QWidget* symbolPage() {
+    QWidget* w = page();
+    const QStringList names = XQSymbol::names();
+    const int columns = 6;
+    for (int i = 0; i < names.size(); ++i) {
+        auto* cell = new QWidget;
+        auto* v = new QVBoxLayout(cell);
+        v->setContentsMargins(0, 0, 0, 0);
+        auto* icon = new QLabel;
+        icon->setPixmap(XQSymbol::icon(names[i]).pixmap(QSize(24, 24)));
+        icon->setAlignment(Qt::AlignCenter);
+        v->addWidget(icon);
+        auto* label = caption(names[i] + (XQSymbol::usesThemeIcon(names[i]) ? QString() : QStringLiteral(" ✎")));
+        label->setAlignment(Qt::AlignCenter);
+        v->addWidget(label);
+        grid(w)->addWidget(cell, i / columns, i % columns);
+    }
+    return w;
+}
+
+} // namespace
+
+void registerControlPages(XQGallery& gallery) {
+    gallery.add(QStringLiteral("text-field"), textFieldPage, prepareTextFields);
+    gallery.add(QStringLiteral("capsule-button"), capsulePage, prepareCapsules);
+    gallery.add(QStringLiteral("segmented-bar"), segmentedPage, prepareSegmented);
+    gallery.add(QStringLiteral("number-control"), numberPage);
+    gallery.add(QStringLiteral("section"), sectionPage);
+    gallery.add(QStringLiteral("switch-radio-caption"), switchPage);
+    gallery.add(QStringLiteral("tags"), tagPage);
+    gallery.add(QStringLiteral("tag-editor-popover"), tagPopoverPage, prepareTagPopover);
+    gallery.add(QStringLiteral("checkerboard"), checkerboardPage);
+    gallery.add(QStringLiteral("symbols"), symbolPage);
+}

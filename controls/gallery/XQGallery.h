@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+// A named page of the gallery: a function that builds the widgets to show, and an optional step
+// that puts them into a state (hover, press, focus, an open popover) once they are on screen and
+// returns the widget to capture (the page itself when it returns null).
+struct XQGalleryPage {
+    QString name;
+    std::function<QWidget*()> build;
+    std::function<QWidget*(QWidget* page)> prepare;
+};
+
+class XQGallery {
+public:
+    void add(XQGalleryPage page) { m_pages.push_back(std::move(page)); }
+    void add(const QString& name, std::function<QWidget*()> build,
+             std::function<QWidget*(QWidget*)> prepare = {}) {
+        add(XQGalleryPage{name, std::move(build), std::move(prepare)});
+    }
+    const std::vector<XQGalleryPage>& pages() const { return m_pages; }
+
+    // Renders every page (or those whose names are listed) into <dir>/<name>.png on the current
+    // palette; returns the number of files written, or -1 when one could not be written.
+    int renderAll(const QString& dir, const QStringList& only = {}) const;
+
+private:
+    std::vector<XQGalleryPage> m_pages;
+};
+
+// Pages of the control library; screens add their own registration functions beside it.
+void registerControlPages(XQGallery& gallery);

@@ -1,0 +1,45 @@
+#include "XQGallery.h"
+#include "XQUIStyle.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QTextStream>
+
+// Renders every control of the library in its sizes and states into PNG files, so their look on
+// the dark appearance can be checked without a display (QT_QPA_PLATFORM=offscreen).
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("xq-gallery"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Render the control gallery into PNG files."));
+    parser.addHelpOption();
+    QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Folder for the PNG files."), QStringLiteral("DIR"));
+    QCommandLineOption page(QStringLiteral("page"), QStringLiteral("Render only this page (repeatable)."),
+                            QStringLiteral("NAME"));
+    QCommandLineOption list(QStringLiteral("list"), QStringLiteral("List the page names."));
+    parser.addOptions({out, page, list});
+    parser.process(app);
+
+    XQUIStyle::applyDarkAppearance(app);
+    // End states only: a picture taken mid-spring shows nothing useful.
+    XQUIStyle::setAnimationsEnabled(false);
+
+    XQGallery gallery;
+    registerControlPages(gallery);
+
+    QTextStream stdoutStream(stdout);
+    if (parser.isSet(list)) {
+        for (const XQGalleryPage& p : gallery.pages())
+            stdoutStream << p.name << "\n";
+        return 0;
+    }
+    if (!parser.isSet(out)) {
+        QTextStream(stderr) << "xq-gallery: --out DIR is required\n";
+        return 2;
+    }
+    const int written = gallery.renderAll(parser.value(out), parser.values(page));
+    if (written < 0)
+        return 1;
+    stdoutStream << written << " pages written to " << parser.value(out) << "\n";
+    return 0;
+}

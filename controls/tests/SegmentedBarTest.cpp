@@ -1,0 +1,138 @@
+#include "TestSupport.h"
+
+#include "XQUILabelColumn.h"
+#include "XQUISegmentedBar.h"
+
+#include <QMouseEvent>
+#include <QTest>
+
+class SegmentedBarTest : public ControlTest {
+protected:
+    void click(XQUISegmentedBarBase& bar, int index) {
+        QTest::mouseClick(bar.segmentGroup(), Qt::LeftButton, {},
+                          bar.segmentRect(index).center() - bar.segmentGroup()->pos());
+    }
+    void hover(XQUISegmentedBarBase& bar, int index) {
+        QTest::mouseMove(bar.segmentGroup(), bar.segmentRect(index).center() - bar.segmentGroup()->pos());
+    }
+    const QStringList options{QStringLiteral("Percent"), QStringLiteral("Fixed Cart"), QStringLiteral("Fixed Product")};
+};
+
+TEST_F(SegmentedBarTest, EveryTapWritesAlsoOnTheSelectedSegment) {
+    QString selection = QStringLiteral("Percent");
+    QStringList writes;
+    XQUISegmentedBar bar(QStringLiteral("Type"), options,
+                         XQBinding<QString>([&] { return selection; },
+                                            [&](const QString& v) {
+                                                selection = v;
+                                                writes << v;
+                                            }),
+                         XQUISegmentedBarSize::small, 100);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    click(bar, 1);
+    EXPECT_EQ(selection, QStringLiteral("Fixed Cart"));
+    click(bar, 1);
+    EXPECT_EQ(writes, (QStringList{QStringLiteral("Fixed Cart"), QStringLiteral("Fixed Cart")}));
+    EXPECT_TRUE(bar.isSelected(QStringLiteral("Fixed Cart")));
+    EXPECT_EQ(bar.segmentTextColor(1), XQUIStyle::color(XQUIColor::accent));
+    EXPECT_EQ(bar.segmentTextColor(0), XQUIStyle::color(XQUIColor::secondary));
+}
+
+TEST_F(SegmentedBarTest, HoverFillNeverOnTheSelectedSegment) {
+    QString selection = QStringLiteral("Percent");
+    XQUISegmentedBar bar(std::nullopt, options, XQBinding<QString>::to(selection), XQUISegmentedBarSize::normal, 0);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    hover(bar, 0);
+    EXPECT_EQ(bar.hoveredOption(), QStringLiteral("Percent"));
+    EXPECT_FALSE(bar.showsHoverFill(0));
+    hover(bar, 2);
+    EXPECT_TRUE(bar.showsHoverFill(2));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(bar.segmentGroup(), &leave);
+    EXPECT_EQ(bar.hoveredOption(), std::nullopt);
+}
+
+TEST_F(SegmentedBarTest, SelectionNamingNoOptionSelectsNothing) {
+    QString selection = QStringLiteral("percent");
+    XQUISegmentedBar bar(std::nullopt, options, XQBinding<QString>::to(selection), XQUISegmentedBarSize::small, 0);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    for (int i = 0; i < options.size(); ++i) {
+        EXPECT_FALSE(bar.isSelected(options[i]));
+        EXPECT_EQ(bar.segmentTextColor(i), XQUIStyle::color(XQUIColor::secondary));
+        hover(bar, i);
+        EXPECT_TRUE(bar.showsHoverFill(i));
+    }
+}
+
+TEST_F(SegmentedBarTest, LabelColumnAndMinimumWidths) {
+    QString selection;
+    XQUISegmentedBar noLabel(std::nullopt, {QStringLiteral("A")}, XQBinding<QString>::to(selection),
+                             XQUISegmentedBarSize::small, 100);
+    XQUISegmentedBar emptyLabel(QString(), {QStringLiteral("A")}, XQBinding<QString>::to(selection),
+                                XQUISegmentedBarSize::normal, 100);
+    noLabel.show();
+    emptyLabel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&emptyLabel));
+    EXPECT_EQ(noLabel.labelColumn(), nullptr);
+    EXPECT_EQ(noLabel.segmentGroup()->x(), 0);
+    ASSERT_NE(emptyLabel.labelColumn(), nullptr);
+    EXPECT_EQ(emptyLabel.labelColumn()->width(), 100);
+    EXPECT_EQ(emptyLabel.segmentGroup()->x(), 108);
+    EXPECT_EQ(noLabel.segmentRect(0).width(), 45);
+    EXPECT_EQ(emptyLabel.segmentRect(0).width(), 55);
+
+    XQUISegmentedBar longOption(std::nullopt, {QStringLiteral("A much longer option text")},
+                                XQBinding<QString>::to(selection), XQUISegmentedBarSize::small, 0);
+    EXPECT_GT(longOption.segmentRect(0).width(), 45);
+}
+
+TEST_F(SegmentedBarTest, EmptyOptionsDrawOnlyTheContainer) {
+    QString selection;
+    XQUISegmentedBar bar(QStringLiteral("Type"), {}, XQBinding<QString>::to(selection), XQUISegmentedBarSize::small,
+                         100);
+    EXPECT_EQ(bar.segmentGroup()->sizeHint().width(), 4);
+    EXPECT_GT(bar.segmentGroup()->sizeHint().height(), 4);
+}
+
+TEST_F(SegmentedBarTest, MultipleBarTogglesWithoutLimits) {
+    QSet<QString> selection{QStringLiteral("Fixed Cart")};
+    int writes = 0;
+    XQUIMultiSegmentedBar bar(std::nullopt, options,
+                              XQBinding<QSet<QString>>([&] { return selection; },
+                                                       [&](const QSet<QString>& v) {
+                                                           selection = v;
+                                                           ++writes;
+                                                       }),
+                              XQUISegmentedBarSize::small, 0);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    click(bar, 1);
+    EXPECT_TRUE(selection.isEmpty());
+    click(bar, 0);
+    click(bar, 1);
+    click(bar, 2);
+    EXPECT_EQ(selection, QSet<QString>(options.begin(), options.end()));
+    EXPECT_EQ(writes, 4);
+}
+
+TEST_F(SegmentedBarTest, KeyboardMovesBetweenSegmentsAndTaps) {
+    QString selection = QStringLiteral("Percent");
+    XQUISegmentedBar bar(std::nullopt, options, XQBinding<QString>::to(selection), XQUISegmentedBarSize::small, 0);
+    bar.show();
+    bar.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&bar));
+    bar.segmentGroup()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar.segmentGroup()->hasFocus(); }));
+    QTest::keyClick(bar.segmentGroup(), Qt::Key_Right);
+    QTest::keyClick(bar.segmentGroup(), Qt::Key_Right);
+    QTest::keyClick(bar.segmentGroup(), Qt::Key_Right); // stays on the last segment
+    EXPECT_EQ(selection, QStringLiteral("Percent"));
+    QTest::keyClick(bar.segmentGroup(), Qt::Key_Space);
+    EXPECT_EQ(selection, QStringLiteral("Fixed Product"));
+    QTest::keyClick(bar.segmentGroup(), Qt::Key_Left);
+    QTest::keyClick(bar.segmentGroup(), Qt::Key_Return);
+    EXPECT_EQ(selection, QStringLiteral("Fixed Cart"));
+}

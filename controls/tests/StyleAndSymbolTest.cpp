@@ -1,0 +1,144 @@
+#include "TestSupport.h"
+
+#include "XQBinding.h"
+#include "XQSymbol.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStyle>
+
+namespace {
+
+QImage iconImage(const QIcon& icon, int side = 24) { return icon.pixmap(QSize(side, side)).toImage(); }
+
+} // namespace
+
+class StyleTest : public ControlTest {};
+
+TEST_F(StyleTest, TextStylesFollowTheApplicationFont) {
+    const QFont saved = QApplication::font();
+    QFont base = saved;
+    base.setPointSizeF(13);
+    QApplication::setFont(base);
+    EXPECT_DOUBLE_EQ(XQUIStyle::font(XQUITextStyle::body).pointSizeF(), 13);
+    EXPECT_DOUBLE_EQ(XQUIStyle::font(XQUITextStyle::caption).pointSizeF(), 10);
+    EXPECT_DOUBLE_EQ(XQUIStyle::font(XQUITextStyle::title).pointSizeF(), 22);
+    EXPECT_LT(XQUIStyle::font(XQUITextStyle::caption2).pointSizeF(), 10);
+    EXPECT_GT(XQUIStyle::font(XQUITextStyle::headline).weight(), QFont::Normal);
+    base.setPointSizeF(26);
+    QApplication::setFont(base);
+    EXPECT_DOUBLE_EQ(XQUIStyle::font(XQUITextStyle::caption).pointSizeF(), 20);
+    QApplication::setFont(saved);
+}
+
+TEST_F(StyleTest, DarkAppearanceUsesFusionAndDarkSemanticColours) {
+    EXPECT_EQ(qApp->style()->name().toLower(), QStringLiteral("fusion"));
+    EXPECT_TRUE(XQUIStyle::isDark());
+    EXPECT_GT(XQUIStyle::color(XQUIColor::primary).lightnessF(), 0.8);
+    EXPECT_LT(XQUIStyle::color(XQUIColor::controlBackground).lightnessF(), 0.2);
+    EXPECT_LT(XQUIStyle::color(XQUIColor::secondary).alphaF(), 1.0);
+    EXPECT_EQ(XQUIStyle::color(XQUIColor::clear).alpha(), 0);
+    EXPECT_NEAR(XQUIStyle::color(XQUIColor::accent, 0.15).alphaF(), 0.15, 0.01);
+}
+
+TEST_F(StyleTest, SameTextIsExactButCanonical) {
+    EXPECT_TRUE(XQUISameText(QStringLiteral("café"), QStringLiteral("cafe\u0301")));
+    EXPECT_FALSE(XQUISameText(QStringLiteral("Sale"), QStringLiteral("sale")));
+    EXPECT_FALSE(XQUISameText(QStringLiteral("a "), QStringLiteral("a")));
+}
+
+TEST(BindingTest, ReadsAndWritesThroughItsTarget) {
+    struct Coupon {
+        QString code;
+    } coupon{QStringLiteral("SUMMER")};
+    auto code = XQBinding<QString>::member(&coupon, &Coupon::code);
+    EXPECT_EQ(code.get(), QStringLiteral("SUMMER"));
+    code.set(QStringLiteral("WINTER"));
+    EXPECT_EQ(coupon.code, QStringLiteral("WINTER"));
+    auto copy = code; // copies share the target
+    copy.set(QStringLiteral("AUTUMN"));
+    EXPECT_EQ(code.get(), QStringLiteral("AUTUMN"));
+    auto held = XQBinding<int>::holding(3);
+    auto heldCopy = held;
+    heldCopy.set(4);
+    EXPECT_EQ(held.get(), 4);
+    EXPECT_FALSE(XQBinding<int>().isValid());
+    EXPECT_EQ(XQBinding<int>().get(), 0);
+}
+
+class SymbolTest : public ControlTest {};
+
+TEST_F(SymbolTest, EveryRegisteredNameDrawsAGlyph) {
+    for (const QString& name : XQSymbol::names()) {
+        SCOPED_TRACE(name.toStdString());
+        const QIcon icon = XQSymbol::icon(name);
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_TRUE(hasVisiblePixels(iconImage(icon)));
+    }
+}
+
+TEST_F(SymbolTest, DrawingsStandInWhenTheThemeIsMissing) {
+    const QString saved = QIcon::themeName();
+    QIcon::setThemeName(QStringLiteral("no-such-theme"));
+    for (const QString& name : XQSymbol::names()) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(XQSymbol::usesThemeIcon(name));
+        EXPECT_TRUE(hasVisiblePixels(iconImage(XQSymbol::icon(name))));
+    }
+    QIcon::setThemeName(saved);
+}
+
+TEST_F(SymbolTest, ThemeIconsAreTintedToTheTextColour) {
+    if (!XQSymbol::usesThemeIcon(QStringLiteral("magnifyingglass")))
+        GTEST_SKIP() << "the Adwaita icon theme is not installed";
+    const QImage image = iconImage(XQSymbol::icon(QStringLiteral("magnifyingglass"), Qt::red), 32);
+    bool sawRed = false;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() == 255) {
+                EXPECT_EQ(c, QColor(Qt::red));
+                sawRed = true;
+            }
+        }
+    EXPECT_TRUE(sawRed);
+}
+
+TEST_F(SymbolTest, UnknownNameGivesAPlaceholderNotANullIcon) {
+    EXPECT_FALSE(XQSymbol::isRegistered(QStringLiteral("no.such.symbol")));
+    EXPECT_TRUE(hasVisiblePixels(iconImage(XQSymbol::icon(QStringLiteral("no.such.symbol")))));
+}
+
+// Every symbol name written in the project's sources is one the registry knows.
+TEST_F(SymbolTest, EveryNameUsedInTheSourcesIsRegistered) {
+    const QRegularExpression use(QStringLiteral(R"(XQSymbol::icon\(\s*(?:QStringLiteral\(\s*)?"([^"]+)\")"));
+    // A capsule button's symbol given as a literal second argument.
+    const QRegularExpression capsule(
+        QStringLiteral(R"(XQUICapsuleButton\(\s*[^,;()]*(?:\([^()]*\))?\s*,\s*(?:QStringLiteral\(\s*)?"([a-z0-9.]+)\")"));
+    QStringList used;
+    QDirIterator it(QStringLiteral(XQ_SOURCE_ROOT), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        // Build trees hold generated copies; only the project's own folders count.
+        const QString relative = QDir(QStringLiteral(XQ_SOURCE_ROOT)).relativeFilePath(path);
+        if (relative.startsWith(QLatin1String("build")) || relative.startsWith(QLatin1Char('.')))
+            continue;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(f.readAll());
+        for (const QRegularExpression* re : {&use, &capsule}) {
+            for (auto m = re->globalMatch(text); m.hasNext();) {
+                const QString name = m.next().captured(1);
+                if (name != QLatin1String("no.such.symbol"))
+                    used << name;
+            }
+        }
+    }
+    used.removeDuplicates();
+    EXPECT_GE(used.size(), 8) << "the scan found too few uses to be looking at the sources";
+    for (const QString& name : used)
+        EXPECT_TRUE(XQSymbol::isRegistered(name)) << name.toStdString();
+}

@@ -1,0 +1,190 @@
+#include "TestSupport.h"
+
+#include "XQUILabelColumn.h"
+#include "XQUITextField.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace std::chrono_literals;
+
+// A caller's value that counts the writes the row makes through its binding.
+struct BoundText {
+    QString value;
+    QStringList writes;
+    XQBinding<QString> binding() {
+        return XQBinding<QString>([this] { return value; },
+                                  [this](const QString& v) {
+                                      value = v;
+                                      writes << v;
+                                  });
+    }
+};
+
+class TextFieldTest : public ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        field = new XQUITextField(QStringLiteral("Name:"), QString(), bound.binding(), XQUITextFieldSize::small,
+                                  false, 100, window.get());
+        other = new QLineEdit(window.get());
+        layout->addWidget(field);
+        layout->addWidget(other);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        field->lineEdit()->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->lineEdit()->hasFocus(); }));
+    }
+
+    // Declared before the window: hiding the window on its destruction commits through these.
+    BoundText bound;
+    BoundText secret;
+    std::unique_ptr<QWidget> window;
+    XQUITextField* field = nullptr;
+    QLineEdit* other = nullptr;
+};
+
+// The one test on the real clock: a burst of keys 0.1 s apart is written once, 0.3 s after the last.
+TEST_F(TextFieldTest, BurstOfKeysWritesOnceAPauseAfterTheLast) {
+    ASSERT_EQ(field->hasPendingCommit(), false);
+    QElapsedTimer sinceKey;
+    qint64 longestGap = 0;
+    QTest::keyClick(field->lineEdit(), 'a');
+    sinceKey.start();
+    QTest::qWait(100);
+    QTest::keyClick(field->lineEdit(), 'b');
+    longestGap = std::max(longestGap, sinceKey.restart());
+    QTest::qWait(100);
+    QTest::keyClick(field->lineEdit(), 'c');
+    longestGap = std::max(longestGap, sinceKey.restart());
+    if (longestGap >= 250)
+        GTEST_SKIP() << "the machine was too busy to type 0.1 s apart (" << longestGap << " ms)";
+    EXPECT_TRUE(bound.writes.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bound.writes.isEmpty(); }, 2000));
+    EXPECT_GE(sinceKey.elapsed(), 290);
+    QTest::qWait(400);
+    EXPECT_EQ(bound.writes, QStringList{QStringLiteral("abc")});
+}
+
+TEST_F(TextFieldTest, ReturnWritesAtOnceAndTheCancelledDelayWritesNothing) {
+    field->setCommitDelay(40ms);
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("shop"));
+    QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(bound.writes, QStringList{QStringLiteral("shop")});
+    QTest::qWait(120);
+    EXPECT_EQ(bound.writes.size(), 1);
+}
+
+TEST_F(TextFieldTest, LossOfFocusWritesAtOnce) {
+    field->setCommitDelay(10s);
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("x"));
+    other->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
+    EXPECT_EQ(bound.writes, QStringList{QStringLiteral("x")});
+    EXPECT_FALSE(field->hasPendingCommit());
+}
+
+TEST_F(TextFieldTest, HidingWritesThePendingEditOnce) {
+    field->setCommitDelay(10s);
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("pending"));
+    window->hide();
+    EXPECT_EQ(bound.writes, QStringList{QStringLiteral("pending")});
+    EXPECT_FALSE(field->hasPendingCommit());
+}
+
+TEST_F(TextFieldTest, OutsideChangeWhileEditPendingDropsTheEdit) {
+    field->setCommitDelay(40ms);
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("typed"));
+    bound.value = QStringLiteral("from elsewhere");
+    field->refresh();
+    QTest::qWait(120);
+    EXPECT_TRUE(bound.writes.isEmpty());
+    EXPECT_EQ(bound.value, QStringLiteral("from elsewhere"));
+    EXPECT_EQ(field->lineEdit()->text(), QStringLiteral("from elsewhere"));
+    EXPECT_EQ(field->localText(), QStringLiteral("from elsewhere"));
+}
+
+TEST_F(TextFieldTest, IdleOutsideChangeIsShownAndNotWrittenBack) {
+    bound.value = QStringLiteral("<b>new</b>");
+    field->refresh();
+    field->commit();
+    other->setFocus();
+    QTest::qWait(20);
+    EXPECT_EQ(field->lineEdit()->text(), QStringLiteral("<b>new</b>"));
+    EXPECT_TRUE(bound.writes.isEmpty());
+}
+
+TEST_F(TextFieldTest, ClearingTheFieldWritesTheEmptyText) {
+    bound.value = QStringLiteral("abc");
+    field->refresh();
+    field->setCommitDelay(20ms);
+    field->lineEdit()->selectAll();
+    QTest::keyClick(field->lineEdit(), Qt::Key_Backspace);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bound.writes.isEmpty(); }, 1000));
+    EXPECT_EQ(bound.writes, QStringList{QString()});
+}
+
+TEST_F(TextFieldTest, SecureRowEyeFlipsTheFieldKindAndKeepsTheFocus) {
+    secret.value = QStringLiteral("s3cret");
+    auto* secure = new XQUITextField(QStringLiteral("Password:"), QString(), secret.binding(),
+                                     XQUITextFieldSize::small, true, 100, window.get());
+    window->layout()->addWidget(secure);
+    secure->show();
+    secure->lineEdit()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return secure->lineEdit()->hasFocus(); }));
+    ASSERT_NE(secure->eyeButton(), nullptr);
+    EXPECT_EQ(secure->lineEdit()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(secure->eyeButton()->objectName(), QStringLiteral("eye"));
+
+    QTest::mouseClick(secure->eyeButton(), Qt::LeftButton);
+    EXPECT_TRUE(secure->isPasswordVisible());
+    EXPECT_EQ(secure->lineEdit()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(secure->eyeButton()->objectName(), QStringLiteral("eye.slash"));
+    EXPECT_TRUE(secure->lineEdit()->hasFocus());
+    EXPECT_EQ(secure->lineEdit()->text(), QStringLiteral("s3cret"));
+
+    QTest::mouseClick(secure->eyeButton(), Qt::LeftButton);
+    EXPECT_EQ(secure->lineEdit()->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(secure->lineEdit()->hasFocus());
+    EXPECT_TRUE(secret.writes.isEmpty());
+}
+
+TEST_F(TextFieldTest, PlainRowHasNoEyeButton) {
+    EXPECT_EQ(field->eyeButton(), nullptr);
+    EXPECT_EQ(field->lineEdit()->echoMode(), QLineEdit::Normal);
+}
+
+TEST_F(TextFieldTest, LabelColumnIsLeftOutOnlyWithoutALabel) {
+    BoundText v;
+    XQUITextField noLabel(std::nullopt, QStringLiteral("Search"), v.binding(), XQUITextFieldSize::normal, false, 100);
+    XQUITextField emptyLabel(QString(), QString(), v.binding(), XQUITextFieldSize::normal, false, 90);
+    EXPECT_EQ(noLabel.labelColumn(), nullptr);
+    ASSERT_NE(emptyLabel.labelColumn(), nullptr);
+    EXPECT_EQ(emptyLabel.labelColumn()->width(), 90);
+    EXPECT_EQ(noLabel.lineEdit()->placeholderText(), QStringLiteral("Search"));
+}
+
+TEST_F(TextFieldTest, FieldBoxPaddingFollowsTheSize) {
+    BoundText v;
+    XQUITextField normal(std::nullopt, QString(), v.binding(), XQUITextFieldSize::normal, false, 0);
+    XQUITextField small(std::nullopt, QString(), v.binding(), XQUITextFieldSize::small, false, 0);
+    // 2 px of each margin are the room for the focus glow.
+    EXPECT_EQ(normal.fieldBox()->layout()->contentsMargins(), QMargins(12, 8, 12, 8));
+    EXPECT_EQ(small.fieldBox()->layout()->contentsMargins(), QMargins(10, 6, 10, 6));
+    EXPECT_GT(normal.lineEdit()->font().pointSizeF(), small.lineEdit()->font().pointSizeF());
+}
+
+TEST_F(TextFieldTest, LongLabelStaysOnOneLineInsideItsColumn) {
+    BoundText v;
+    XQUITextField row(QStringLiteral("A label far longer than its column allows"), QString(), v.binding(),
+                      XQUITextFieldSize::small, false, 60);
+    EXPECT_EQ(row.labelColumn()->width(), 60);
+    EXPECT_TRUE(row.labelColumn()->shownText().endsWith(QChar(0x2026)));
+}
