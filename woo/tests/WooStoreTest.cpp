@@ -214,6 +214,24 @@ TEST_F(WooStore, AnAnnouncementForAStoreThatIsGoneIsDropped) {
     EXPECT_EQ(heard.count, 0);
 }
 
+TEST_F(WooStore, ADownloadKeepsAReleasedStoreUntilItEnds) {
+    addProduct(1, "One");
+    auto held = shop.hold(Route::prefix("GET", "/wp-json/wc/v3/products"));
+    auto store = makeStore();
+    std::weak_ptr<XQWooStore> weak = store;
+    waitUntilHeld(held);
+    store.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(weak.expired());
+
+    release(held);
+    // The last owner may be the worker: the store then goes on the main thread, at its next turn.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        drain();
+        return weak.expired();
+    }));
+}
+
 TEST_F(WooStore, UnitsSkipOnlyOrdersMarkedExactlyRefunded) {
     auto orders = json::parse(R"([
         {"id":1,"status":"refunded","line_items":[{"id":1,"name":"A","product_id":5,"quantity":2}]},
