@@ -1,7 +1,13 @@
-// Qt from the distribution is not built with ThreadSanitizer: its futex-based mutexes and event
-// queue hand work between threads in ways the sanitizer cannot see, so every closure posted to
-// the main thread or started on a QThreadPool looks like a race. Reports that pass through Qt's
-// own code are left out; races between our threads outside Qt are still reported.
+// Qt, GLib and libsecret from the distribution are not built with ThreadSanitizer: their
+// futex-based mutexes and event queues hand work between threads in ways the sanitizer cannot
+// see, so every closure posted to the main thread or started on a QThreadPool looks like a race.
+// Reports that pass through those libraries are left out; races between our threads outside them
+// are still reported.
 extern "C" const char* __tsan_default_suppressions() {
-    return "race:libQt6Core.so\n";
+    return "race:libQt6Core.so\n"
+           "race:libQt6Gui.so\n"
+           "race:libQt6Widgets.so\n"
+           "race:libglib-2.0.so\n"
+           "race:libgio-2.0.so\n"
+           "race:libsecret-1.so\n";
 }

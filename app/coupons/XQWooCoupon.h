@@ -1,0 +1,97 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One discount coupon of a WooCommerce shop: an element of the coupons endpoint's list, the body
+// of a create or update request, and an element of the per-shop coupon cache. The fields are
+// named as the REST JSON keys.
+//
+// The JSON form is strict in both directions: decoding converts nothing (an amount sent as a
+// number, a usage limit sent as a string, 2.5 where an integer belongs, true where an integer
+// belongs all fail the record), and encoding leaves out every field without a value instead of
+// writing null, so that a request body never clears a field on the shop by accident.
+struct XQWooCoupon {
+    int64_t id = 0;
+    std::string code;
+    std::optional<std::string> amount;
+    std::optional<std::string> discount_type;
+    std::optional<std::string> description;
+    std::optional<std::string> date_created;
+    std::optional<std::string> date_expires;
+    std::optional<int64_t> usage_limit;
+    std::optional<int64_t> usage_limit_per_user;
+    std::optional<int64_t> usage_count;
+    std::optional<bool> individual_use;
+    std::optional<std::vector<int64_t>> product_ids;
+    std::optional<std::vector<int64_t>> excluded_product_ids;
+    std::optional<bool> free_shipping;
+    std::optional<std::vector<int64_t>> product_categories;
+    std::optional<std::vector<int64_t>> excluded_product_categories;
+    std::optional<bool> exclude_sale_items;
+    std::optional<std::string> minimum_amount;
+    std::optional<std::string> maximum_amount;
+    std::optional<std::vector<std::string>> email_restrictions;
+
+    // An empty record (id 0, empty code); list containers and decoding need one.
+    XQWooCoupon() = default;
+
+    // The editor's initialiser: the three flags are plain true/false, so they always hold a
+    // value; the dates and the usage figures start without one.
+    XQWooCoupon(int64_t id, std::string code, std::optional<std::string> amount,
+                std::optional<std::string> discount_type, std::optional<std::string> description,
+                bool individual_use, std::optional<std::vector<int64_t>> product_ids,
+                std::optional<std::vector<int64_t>> excluded_product_ids, bool free_shipping,
+                std::optional<std::vector<int64_t>> product_categories,
+                std::optional<std::vector<int64_t>> excluded_product_categories,
+                bool exclude_sale_items, std::optional<std::string> minimum_amount,
+                std::optional<std::string> maximum_amount,
+                std::optional<std::vector<std::string>> email_restrictions);
+
+    // One record from one JSON value; throws XQWooCouponDecodeError on the first misfit.
+    static XQWooCoupon fromJson(const nlohmann::json& value);
+    // The JSON object of the record: id and code always, every other field only when it holds a
+    // value, in field order.
+    nlohmann::ordered_json toJson() const;
+
+    // How much the coupon takes off: "10%" or "12,50%" for a percent coupon, "10,00 €" for any
+    // other kind. Independent of the process locale.
+    std::string amountText() const;
+    // The kind of discount in words: "fixed_cart" reads "Fixed Cart".
+    std::string discountTypeText() const;
+};
+
+// Why a coupon (or a list of them) could not be decoded. what() is the full diagnostic (which
+// member of which element); userText() is the short text shown to the user.
+class XQWooCouponDecodeError : public std::runtime_error {
+public:
+    enum class Kind {
+        Missing,      // a required member absent or null
+        WrongFormat,  // not JSON, or a member of the wrong JSON kind
+    };
+    XQWooCouponDecodeError(Kind kind, const std::string& diagnostic)
+        : std::runtime_error(diagnostic), m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+    std::string userText() const;
+
+private:
+    Kind m_kind;
+};
+
+// A JSON array of coupons (the coupons endpoint's answer, the cache's list); one failing
+// element fails the whole list. Throws XQWooCouponDecodeError.
+std::vector<XQWooCoupon> decodeCouponList(const nlohmann::json& value);
+// The same from a JSON text; text that is not JSON throws XQWooCouponDecodeError too.
+std::vector<XQWooCoupon> decodeCouponList(std::string_view jsonText);
+
+// nlohmann hooks, so that json.get<XQWooCoupon>() and xq::decode<std::vector<XQWooCoupon>>()
+// decode strictly as above.
+void from_json(const nlohmann::json& value, XQWooCoupon& coupon);
+void to_json(nlohmann::json& value, const XQWooCoupon& coupon);
+void to_json(nlohmann::ordered_json& value, const XQWooCoupon& coupon);

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "XQWooCoupon.h"
+
+#include "XQNet.h"
+#include "XQWoo.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The coupons of one shop: downloaded from the shop's WooCommerce coupons endpoint, kept as a
+// list, cached between runs per shop, and created, updated and deleted on the shop. Failures
+// are reported as a text in lastError(); nothing is thrown to callers.
+//
+// Threads: the store lives on the main thread and every change of its state happens there.
+// Each operation sends its HTTP requests on a worker thread and applies the answer on the main
+// thread. The operations that report success take a completion callback, which is always called
+// later on the main thread (never from inside the call) unless the store is destroyed first.
+//
+// Announcements: objectWillChange() is emitted before every assignment of couponList,
+// isDownloading and lastError; a couponList assignment also saves the cache and emits
+// objectWillChange() once more, queued on the main thread, after the change.
+class XQWooCouponStore : public QObject {
+    Q_OBJECT
+
+public:
+    // How a request reaches the shop; XQNet::perform unless a test hands in another.
+    using Transport = std::function<std::optional<xq::XQNet::Response>(const xq::XQNet::Request&)>;
+    using Completion = std::function<void(bool)>;
+
+    static constexpr const char* appName = "XQWooTest";
+    static constexpr const char* subSettings = "Coupons";
+    // Page size of the list requests, and how many pages a download reads at most.
+    static constexpr int pageSize = 100;
+    static constexpr int maxPages = 100;
+    static constexpr int64_t requestTimeoutSeconds = 60;
+
+    // Shows the shop's cached list at once, if there is one, and starts the first download.
+    explicit XQWooCouponStore(const XQWoo& woo, QObject* parent = nullptr);
+    XQWooCouponStore(const XQWoo& woo, Transport transport, QObject* parent = nullptr);
+    ~XQWooCouponStore() override;
+
+    const std::vector<XQWooCoupon>& couponList() const { return m_couponList; }
+    bool isDownloading() const { return m_isDownloading; }
+    const std::optional<std::string>& lastError() const { return m_lastError; }
+    const std::string& configurationName() const { return m_configurationName; }
+    const std::optional<XQWoo>& woo() const { return m_woo; }
+
+    // Replaces the list, saves the cache and announces (before, and queued afterwards).
+    void setCouponList(std::vector<XQWooCoupon> list);
+
+    // The coupons endpoint ("<serverUrl>/wp-json/wc/v3/coupons"); nothing without a server
+    // address or when the text is no URL.
+    std::optional<std::string> baseURL() const;
+    // "Basic " + Base64 of "<consumer key>:<consumer secret>"; empty without a shop record.
+    std::string authHeader() const;
+
+    // Downloads every page of the list and replaces couponList with it; on failure the list
+    // stays and lastError says why. `done` runs on the main thread when the download ends.
+    // When downloads overlap, only the newest one's outcome is applied.
+    void download(std::function<void()> done = {});
+    // Each reports true when the shop accepted the change and the list was downloaded again.
+    void createCoupon(const XQWooCoupon& coupon, Completion done = {});
+    void updateCoupon(const XQWooCoupon& coupon, Completion done = {});
+    void deleteCoupon(int64_t id, Completion done = {});
+
+    // The persisted form: {"couponList": [...]}, without the shop record or its credentials.
+    nlohmann::ordered_json persistedForm() const;
+    // The list of a persisted form; nothing when the form does not decode.
+    static std::optional<std::vector<XQWooCoupon>> couponListFromPersisted(const nlohmann::json& form);
+
+    // Saves the cache now, under (appName, subSettings, configurationName).
+    void save() const;
+
+signals:
+    void objectWillChange();
+
+private:
+    struct Outcome;
+
+    void setIsDownloading(bool value);
+    void setLastError(std::optional<std::string> value);
+    void update();
+    void applyDownload(uint64_t generation, Outcome outcome, const std::function<void()>& done);
+    void send(std::string opName, xq::XQNet::Request request, Completion done);
+    void completeLater(Completion done, bool value);
+    xq::XQNet::Request makeRequest(std::string method, std::string url) const;
+
+    std::string m_configurationName = "Default";
+    std::vector<XQWooCoupon> m_couponList;
+    bool m_isDownloading = false;
+    std::optional<std::string> m_lastError;
+    std::optional<XQWoo> m_woo;
+    Transport m_transport;
+    uint64_t m_downloadGeneration = 0;
+};

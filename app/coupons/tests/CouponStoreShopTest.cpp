@@ -1,0 +1,406 @@
+// The coupon store against the local test shop: real HTTP through XQNet, real cache files.
+#include "StoreTestSupport.h"
+
+#include "TestShop.h"
+#include "XQBase64.h"
+#include "XQSaveable.h"
+
+#include <algorithm>
+#include <set>
+
+using xq::testshop::Fault;
+using xq::testshop::Json;
+using xq::testshop::RecordedRequest;
+using xq::testshop::Route;
+using xq::testshop::TestShop;
+
+namespace {
+
+const std::string kKey = "ck_4f1c0ffee4f1c0ffee4f1c0ffee4f1c0ffee0001";
+const std::string kSecret = "cs_9d5ecre79d5ecre79d5ecre79d5ecre79d5e0002";
+const std::string kEndpoint = "/wp-json/wc/v3/coupons";
+const std::string kCannotRead = "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
+const std::string kMissing = "The data couldn\u2019t be read because it is missing.";
+
+Json couponJson(int64_t id, const std::string& code, const std::string& amount = "5") {
+    return Json{{"id", id}, {"code", code}, {"amount", amount}, {"discount_type", "fixed_cart"},
+                {"date_created", "2024-01-01T00:00:00"}};
+}
+
+class CouponStoreShop : public ConfigHomeFixture {
+protected:
+    void SetUp() override {
+        ConfigHomeFixture::SetUp();
+        ASSERT_TRUE(m_shop.start());
+        m_shop.setCredentials(kKey, kSecret);
+        m_woo.serverUrl = m_shop.baseUrl();
+    }
+
+    std::unique_ptr<XQWooCouponStore> makeStore() { return std::make_unique<XQWooCouponStore>(m_woo); }
+
+    // A store that has finished its first download.
+    std::unique_ptr<XQWooCouponStore> settledStore() {
+        auto store = makeStore();
+        EXPECT_TRUE(settle(*store));
+        return store;
+    }
+
+    // Runs one of the store's reporting operations to its end.
+    static std::optional<bool> finish(const std::function<void(XQWooCouponStore::Completion)>& start) {
+        std::optional<bool> result;
+        start([&](bool ok) { result = ok; });
+        if (!waitFor([&] { return result.has_value(); }))
+            return std::nullopt;
+        return result;
+    }
+
+    std::vector<RecordedRequest> couponRequests() const {
+        std::vector<RecordedRequest> result;
+        for (const RecordedRequest& r : m_shop.requests())
+            if (r.target.starts_with(kEndpoint))
+                result.push_back(r);
+        return result;
+    }
+
+    std::filesystem::path cachePath() const { return xq::saveablePath({"XQWooTest", "Coupons", m_woo.id}); }
+
+    TestShop m_shop;
+    XQWoo m_woo{"shop-7", "Test Shop", "", kKey, kSecret, std::nullopt, std::nullopt};
+};
+
+std::vector<std::string> headerNames(const RecordedRequest& r) {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : r.headers) {
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        names.push_back(lower);
+    }
+    return names;
+}
+
+} // namespace
+
+TEST_F(CouponStoreShop, DecodesTheShopsListStrictly) {
+    struct Case {
+        const char* name;
+        Json extraCoupon;
+        std::optional<std::string> lastError; // nothing: the download succeeds
+    };
+    const Case cases[] = {
+        {"the shop's own full record", Json(), std::nullopt},
+        {"unknown members", Json{{"id", 50}, {"code", "odd"}, {"meta_data", {{{"id", 1}}}}, {"status", "publish"}}, std::nullopt},
+        {"null members", Json{{"id", 51}, {"code", "blank"}, {"amount", nullptr}, {"usage_limit", nullptr}}, std::nullopt},
+        {"amount as a number", Json{{"id", 52}, {"code", "num"}, {"amount", 5}}, "Download: " + kCannotRead},
+        {"usage limit as a string", Json{{"id", 53}, {"code", "str"}, {"usage_limit", "5"}}, "Download: " + kCannotRead},
+        {"flag as a number", Json{{"id", 54}, {"code", "flag"}, {"free_shipping", 1}}, "Download: " + kCannotRead},
+        {"no code", Json{{"id", 55}, {"amount", "1.00"}}, "Download: " + kMissing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_shop.clearData();
+        m_shop.clearRequests();
+        std::filesystem::remove(cachePath());
+        // One coupon the shop makes itself, with every member a real shop sends.
+        auto prior = settledStore();
+        ASSERT_TRUE(finish([&](auto done) { prior->createCoupon(XQWooCoupon(0, "made", "3", "percent", std::nullopt, false,
+                                                                             std::nullopt, std::nullopt, false, std::nullopt,
+                                                                             std::nullopt, false, std::nullopt, std::nullopt,
+                                                                             std::nullopt),
+                                                                 done); }));
+        ASSERT_EQ(prior->couponList().size(), 1u);
+        if (!c.extraCoupon.is_null())
+            m_shop.addCoupon(c.extraCoupon);
+
+        bool done = false;
+        prior->download([&] { done = true; });
+        ASSERT_TRUE(waitFor([&] { return done; }));
+        EXPECT_EQ(prior->lastError(), c.lastError);
+        EXPECT_FALSE(prior->isDownloading());
+        if (c.lastError) {
+            // The list stays as it was.
+            ASSERT_EQ(prior->couponList().size(), 1u);
+            EXPECT_EQ(prior->couponList().front().code, "made");
+        } else {
+            EXPECT_EQ(prior->couponList().size(), c.extraCoupon.is_null() ? 1u : 2u);
+            // Members the record does not know are neither kept nor cached.
+            const std::string cached = readFile(cachePath());
+            EXPECT_EQ(cached.find("meta_data"), std::string::npos);
+            EXPECT_EQ(cached.find("_links"), std::string::npos);
+            EXPECT_EQ(cached.find("null"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(CouponStoreShop, RequestsTheShopSees) {
+    m_shop.addCoupon(couponJson(12, "twelve"));
+    auto store = settledStore();
+    ASSERT_EQ(store->couponList().size(), 1u);
+
+    XQWooCoupon fresh(0, "NEW10", "10", "percent", "ten off", true, std::vector<int64_t>{}, std::nullopt, false,
+                      std::nullopt, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_EQ(finish([&](auto done) { store->createCoupon(fresh, done); }), true);
+    XQWooCoupon changed = store->couponList().back();
+    for (const XQWooCoupon& c : store->couponList())
+        if (c.id == 12)
+            changed = c;
+    changed.description = "changed";
+    ASSERT_EQ(finish([&](auto done) { store->updateCoupon(changed, done); }), true) << store->lastError().value_or("");
+    ASSERT_EQ(finish([&](auto done) { store->deleteCoupon(12, done); }), true);
+
+    const std::string basic = "Basic " + xq::base64Encode(kKey + ":" + kSecret);
+    EXPECT_EQ(store->authHeader(), basic);
+    struct Expected {
+        std::string method;
+        std::string target;
+        std::optional<std::string> contentType;
+        std::optional<std::string> body;
+    };
+    const std::string list = kEndpoint + "?page=1&per_page=100";
+    const Expected expected[] = {
+        {"GET", list, std::nullopt, std::nullopt},
+        {"POST", kEndpoint, "application/json", fresh.toJson().dump()},
+        {"GET", list, std::nullopt, std::nullopt},
+        {"PUT", kEndpoint + "/12", "application/json", changed.toJson().dump()},
+        {"GET", list, std::nullopt, std::nullopt},
+        {"DELETE", kEndpoint + "/12?force=true", std::nullopt, std::nullopt},
+        {"GET", list, std::nullopt, std::nullopt},
+    };
+    const auto requests = couponRequests();
+    ASSERT_EQ(requests.size(), std::size(expected));
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const RecordedRequest& r = requests[i];
+        const Expected& e = expected[i];
+        SCOPED_TRACE(e.method + " " + e.target);
+        EXPECT_EQ(r.method, e.method);
+        EXPECT_EQ(r.target, e.target);
+        EXPECT_EQ(r.header("Authorization"), basic);
+        EXPECT_EQ(r.hasHeader("Content-Type"), e.contentType.has_value());
+        if (e.contentType) {
+            EXPECT_EQ(r.header("Content-Type"), *e.contentType);
+            const auto names = headerNames(r);
+            EXPECT_LT(std::find(names.begin(), names.end(), "authorization"),
+                      std::find(names.begin(), names.end(), "content-type"));
+        }
+        EXPECT_EQ(r.body, e.body.value_or(""));
+    }
+    // A new coupon goes out with id 0 and without a single null.
+    EXPECT_NE(requests[1].body.find(R"("id":0,)"), std::string::npos);
+    EXPECT_EQ(requests[1].body.find("null"), std::string::npos);
+    EXPECT_EQ(requests[1].body.find("usage_limit"), std::string::npos);
+    // The shop's version of the new coupon (with its new id) arrived through the download.
+    ASSERT_EQ(store->couponList().size(), 1u);
+    EXPECT_EQ(store->couponList().front().code, "new10");
+    EXPECT_GT(store->couponList().front().id, 0);
+    EXPECT_FALSE(store->lastError());
+}
+
+TEST_F(CouponStoreShop, ErrorTexts) {
+    m_shop.addCoupon(couponJson(1, "one"));
+    m_shop.addCoupon(couponJson(2, "two"));
+    auto store = settledStore();
+    ASSERT_EQ(store->couponList().size(), 2u);
+    const std::vector<int64_t> before = ids(*store);
+
+    const std::string noAnswer = "Could not connect to the server.";
+    enum class Op { Download, Create, Update, Delete };
+    struct Case {
+        Op op;
+        std::optional<Fault> fault; // on the operation's own request
+        std::string lastError;
+    };
+    const Case cases[] = {
+        {Op::Download, Fault::error(401, "woocommerce_rest_cannot_view", "Sorry, you cannot list resources."), "Download: Server error 401"},
+        {Op::Download, Fault::error(404, "rest_no_route", "No route was found."), "Download: Server error 404"},
+        {Op::Download, Fault::error(500, "internal", "Boom"), "Download: Server error 500"},
+        {Op::Download, Fault::respond(500), "Download: Server error 500"},
+        {Op::Download, Fault::closeConnection(), "Download: " + noAnswer},
+        {Op::Download, Fault::malformedJson(), "Download: " + kCannotRead},
+        {Op::Download, Fault::jsonNull(), "Download: " + kCannotRead},
+        {Op::Download, Fault::objectInsteadOfArray(), "Download: " + kCannotRead},
+        {Op::Create, Fault::error(401, "woocommerce_rest_cannot_create", "No."), "Create Coupon: Server error 401"},
+        {Op::Create, Fault::error(500, "internal", "Boom"), "Create Coupon: Server error 500"},
+        {Op::Create, Fault::respond(500), "Create Coupon: Server error 500"},
+        {Op::Create, Fault::closeConnection(), "Create Coupon: " + noAnswer},
+        {Op::Update, Fault::error(401, "woocommerce_rest_cannot_edit", "No."), "Update Coupon: Server error 401"},
+        {Op::Update, std::nullopt, "Update Coupon: Server error 400"}, // the shop knows no coupon 999
+        {Op::Update, Fault::respond(500), "Update Coupon: Server error 500"},
+        {Op::Update, Fault::closeConnection(), "Update Coupon: " + noAnswer},
+        {Op::Delete, Fault::error(401, "woocommerce_rest_cannot_delete", "No."), "Delete Coupon: Server error 401"},
+        {Op::Delete, std::nullopt, "Delete Coupon: Server error 404"}, // the shop knows no coupon 999
+        {Op::Delete, Fault::respond(500, "{\"code\":\"x\"}"), "Delete Coupon: Server error 500"},
+        {Op::Delete, Fault::closeConnection(), "Delete Coupon: " + noAnswer},
+    };
+    XQWooCoupon missing;
+    missing.id = 999;
+    missing.code = "ghost";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lastError);
+        if (c.fault)
+            m_shop.addFault(Route::prefix(c.op == Op::Download ? "GET"
+                                          : c.op == Op::Create ? "POST"
+                                          : c.op == Op::Update ? "PUT"
+                                                               : "DELETE",
+                                          kEndpoint),
+                            *c.fault);
+        m_shop.clearRequests();
+        testing::internal::CaptureStdout();
+        std::optional<bool> result;
+        switch (c.op) {
+        case Op::Download: {
+            bool done = false;
+            store->download([&] { done = true; });
+            ASSERT_TRUE(waitFor([&] { return done; }));
+            break;
+        }
+        case Op::Create:
+            result = finish([&](auto done) { store->createCoupon(missing, done); });
+            break;
+        case Op::Update:
+            result = finish([&](auto done) { store->updateCoupon(missing, done); });
+            break;
+        case Op::Delete:
+            result = finish([&](auto done) { store->deleteCoupon(999, done); });
+            break;
+        }
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(store->lastError(), c.lastError);
+        EXPECT_FALSE(store->isDownloading());
+        EXPECT_EQ(ids(*store), before);
+        if (c.op != Op::Download) {
+            EXPECT_EQ(result, false);
+            EXPECT_EQ(couponRequests().size(), 1u); // no download after a failure
+            EXPECT_EQ(printed, "");
+        } else {
+            // A send or decoding failure prints one line; a status only sets the text.
+            const bool prints = c.lastError.find("Server error") == std::string::npos;
+            EXPECT_EQ(printed.starts_with("XQWooCouponStore: Download error: "), prints) << printed;
+            EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), prints ? 1 : 0) << printed;
+        }
+    }
+    // Wrong credentials: the shop's own refusal, and the secret is nowhere in the text.
+    m_woo.user.hidden = "cs_wrong";
+    auto refused = settledStore();
+    EXPECT_EQ(refused->lastError(), "Download: Server error 401");
+    EXPECT_EQ(ids(*refused), before); // the cached list of this shop
+}
+
+TEST_F(CouponStoreShop, ASuccessfulChangeFollowedByAFailingDownloadKeepsTrueAndTheDownloadsText) {
+    auto store = settledStore();
+    m_shop.addFault(Route::prefix("GET", kEndpoint), Fault::respond(503));
+    XQWooCoupon fresh(0, "later", "1", "fixed_cart", std::nullopt, false, std::nullopt, std::nullopt, false,
+                      std::nullopt, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(finish([&](auto done) { store->createCoupon(fresh, done); }), true);
+    EXPECT_EQ(store->lastError(), "Download: Server error 503");
+    EXPECT_TRUE(store->couponList().empty());
+    // The next success clears the text.
+    EXPECT_EQ(finish([&](auto done) { store->deleteCoupon(m_shop.coupons().at(0).at("id").get<int64_t>(), done); }), true);
+    EXPECT_FALSE(store->lastError());
+}
+
+TEST_F(CouponStoreShop, AnEmptyServerAddressSendsNothing) {
+    m_woo.serverUrl = "";
+    auto store = makeStore();
+    XQWooCoupon coupon;
+    coupon.code = "x";
+    EXPECT_EQ(finish([&](auto done) { store->createCoupon(coupon, done); }), false);
+    EXPECT_EQ(finish([&](auto done) { store->updateCoupon(coupon, done); }), false);
+    EXPECT_EQ(finish([&](auto done) { store->deleteCoupon(1, done); }), false);
+    bool done = false;
+    store->download([&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_FALSE(store->isDownloading());
+    EXPECT_FALSE(store->lastError());
+    EXPECT_TRUE(m_shop.requests().empty());
+}
+
+TEST_F(CouponStoreShop, TheCacheHoldsNoCredential) {
+    m_shop.addCoupon(couponJson(3, "three"));
+    auto store = settledStore();
+    ASSERT_EQ(store->couponList().size(), 1u);
+    const std::string cached = readFile(cachePath());
+    ASSERT_NE(cached.find("three"), std::string::npos);
+    EXPECT_EQ(cached.find(kSecret), std::string::npos);
+    EXPECT_EQ(cached.find(kKey), std::string::npos);
+    EXPECT_EQ(cached.find(xq::base64Encode(kKey + ":" + kSecret)), std::string::npos);
+    EXPECT_EQ(cached.find(m_shop.baseUrl()), std::string::npos);
+    EXPECT_EQ(Json::parse(cached).size(), 1u); // couponList only
+    EXPECT_TRUE(Json::parse(cached).contains("couponList"));
+    // The file sits under the shop's own name and nothing else was saved.
+    EXPECT_EQ(cachePath().parent_path(), configHome() / "XQWooTest" / "Coupons");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cachePath().parent_path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST_F(CouponStoreShop, ARestartShowsTheCachedListBeforeTheDownloadEnds) {
+    m_shop.addCoupon(couponJson(1, "one"));
+    m_shop.addCoupon(couponJson(2, "two"));
+    settledStore().reset();
+
+    m_shop.clearData();
+    m_shop.addCoupon(couponJson(3, "three"));
+    auto hold = m_shop.hold(Route::prefix("GET", kEndpoint));
+    testing::internal::CaptureStdout();
+    auto store = makeStore();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "XQWooCouponStore initialized for Test Shop\n");
+    EXPECT_EQ(ids(*store), (std::vector<int64_t>{2, 1}));
+    ASSERT_TRUE(hold.waitUntilHeld());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(store->isDownloading());
+    EXPECT_EQ(ids(*store), (std::vector<int64_t>{2, 1}));
+    hold.release();
+    ASSERT_TRUE(settle(*store));
+    EXPECT_EQ(ids(*store), (std::vector<int64_t>{3}));
+    // Another shop does not see this shop's cache.
+    m_woo.id = "shop-8";
+    auto other = std::make_unique<XQWooCouponStore>(m_woo);
+    EXPECT_TRUE(other->couponList().empty());
+    ASSERT_TRUE(settle(*other));
+}
+
+TEST_F(CouponStoreShop, EveryPageOfALongList) {
+    for (int64_t id = 1; id <= 230; ++id)
+        m_shop.addCoupon(couponJson(id, "c" + std::to_string(id)));
+    auto store = settledStore();
+    ASSERT_EQ(store->couponList().size(), 230u);
+    std::set<int64_t> seen;
+    for (const XQWooCoupon& c : store->couponList())
+        seen.insert(c.id);
+    EXPECT_EQ(seen.size(), 230u);
+    EXPECT_EQ(*seen.begin(), 1);
+    EXPECT_EQ(*seen.rbegin(), 230);
+    // The store keeps the shop's order.
+    std::vector<int64_t> shopOrder;
+    for (const Json& c : m_shop.coupons())
+        shopOrder.push_back(c.at("id").get<int64_t>());
+    EXPECT_EQ(ids(*store), shopOrder);
+    const auto requests = couponRequests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].target, kEndpoint + "?page=3&per_page=100");
+}
+
+TEST_F(CouponStoreShop, OverlappingDownloadsTheNewestWins) {
+    m_shop.addCoupon(couponJson(1, "keep"));
+    m_shop.addCoupon(couponJson(2, "gone"));
+    auto store = settledStore();
+    ASSERT_EQ(store->couponList().size(), 2u);
+
+    // A refresh whose answer was made before the delete but arrives after it.
+    m_shop.addFault(Route::prefix("GET", kEndpoint), Fault::respond(200, m_shop.coupons().dump()));
+    auto hold = m_shop.hold(Route::prefix("GET", kEndpoint));
+    bool refreshDone = false;
+    store->download([&] { refreshDone = true; });
+    ASSERT_TRUE(hold.waitUntilHeld());
+
+    EXPECT_EQ(finish([&](auto done) { store->deleteCoupon(2, done); }), true);
+    EXPECT_EQ(ids(*store), (std::vector<int64_t>{1}));
+    EXPECT_FALSE(store->isDownloading());
+
+    hold.release();
+    ASSERT_TRUE(waitFor([&] { return refreshDone; }));
+    EXPECT_EQ(ids(*store), (std::vector<int64_t>{1}));
+    EXPECT_FALSE(store->isDownloading());
+    EXPECT_FALSE(store->lastError());
+    // The cache agrees.
+    EXPECT_EQ(XQWooCouponStore::couponListFromPersisted(Json::parse(readFile(cachePath())))->size(), 1u);
+}

@@ -1,0 +1,125 @@
+// libsecret pulls in GLib, whose headers use names that Qt defines as macros (signals, slots):
+// this file stays free of Qt.
+#include "XQCredentialStore.h"
+
+#include <libsecret/secret.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace xq {
+
+namespace {
+
+const SecretSchema* credentialSchema() {
+    static const SecretSchema schema = {
+        "org.xqwootest.Credential",
+        SECRET_SCHEMA_NONE,
+        {
+            {"shop-id", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return &schema;
+}
+
+// One line on standard output for a failed call; the message names the failure, never a secret.
+void report(const char* what, GError* error) {
+    if (!error)
+        return;
+    std::printf("Secret Service: %s failed: %s\n", what, error->message ? error->message : "unknown error");
+    std::fflush(stdout);
+    g_error_free(error);
+}
+
+} // namespace
+
+SecretServiceCredentialStore::SecretServiceCredentialStore(std::string collection)
+    : m_collection(std::move(collection)) {}
+
+std::optional<std::string> SecretServiceCredentialStore::secret(const std::string& shopId, Kind kind) {
+    GError* error = nullptr;
+    gchar* value = secret_password_lookup_sync(credentialSchema(), nullptr, &error,
+                                               "shop-id", shopId.c_str(),
+                                               "kind", credentialKindName(kind),
+                                               nullptr);
+    report("lookup", error);
+    if (!value)
+        return std::nullopt;
+    std::string result(value);
+    secret_password_free(value); // wipes the copy libsecret handed out
+    return result;
+}
+
+bool SecretServiceCredentialStore::setSecret(const std::string& shopId, Kind kind, const std::string& value) {
+    const std::string label = std::string(kind == Kind::ConsumerSecret ? "WooCommerce consumer secret"
+                                                                       : "WordPress application password")
+                              + " of shop " + shopId;
+    GError* error = nullptr;
+    const gboolean stored = secret_password_store_sync(credentialSchema(),
+                                                       m_collection.empty() ? SECRET_COLLECTION_DEFAULT
+                                                                            : m_collection.c_str(),
+                                                       label.c_str(), value.c_str(), nullptr, &error,
+                                                       "shop-id", shopId.c_str(),
+                                                       "kind", credentialKindName(kind),
+                                                       nullptr);
+    report("store", error);
+    return stored;
+}
+
+bool SecretServiceCredentialStore::removeSecret(const std::string& shopId, Kind kind) {
+    GError* error = nullptr;
+    // FALSE without an error only says there was nothing to remove.
+    secret_password_clear_sync(credentialSchema(), nullptr, &error,
+                               "shop-id", shopId.c_str(),
+                               "kind", credentialKindName(kind),
+                               nullptr);
+    const bool ok = error == nullptr;
+    report("clear", error);
+    return ok;
+}
+
+std::string SecretServiceCredentialStore::collectionFromEnvironment() {
+    const char* wanted = std::getenv("XQ_SECRET_COLLECTION");
+    if (wanted && std::string(wanted) == SECRET_COLLECTION_SESSION)
+        return SECRET_COLLECTION_SESSION;
+    return {};
+}
+
+bool SecretServiceCredentialStore::sessionBusConfigured() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address)
+        return true;
+    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ignored;
+    return runtimeDir && *runtimeDir && std::filesystem::exists(std::filesystem::path(runtimeDir) / "bus", ignored);
+}
+
+bool SecretServiceCredentialStore::probe(std::chrono::milliseconds timeout) {
+    GCancellable* cancellable = g_cancellable_new();
+    g_object_ref(cancellable); // one reference for the probe's thread, one for this side
+    const bool answered = detail::probeWithin(
+        [cancellable] {
+            // A search for an item that cannot exist: it needs a working service, prompts for
+            // nothing and changes nothing.
+            GError* error = nullptr;
+            gchar* value = secret_password_lookup_sync(credentialSchema(), cancellable, &error,
+                                                       "shop-id", "", "kind", "probe", nullptr);
+            const bool ok = error == nullptr;
+            if (value)
+                secret_password_free(value);
+            if (error)
+                g_error_free(error);
+            g_object_unref(cancellable);
+            return ok;
+        },
+        [cancellable] { g_cancellable_cancel(cancellable); },
+        timeout);
+    g_object_unref(cancellable);
+    return answered;
+}
+
+} // namespace xq

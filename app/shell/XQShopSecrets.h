@@ -1,0 +1,53 @@
+#pragma once
+
+#include "XQCredentialStore.h"
+
+#include <nlohmann/json.hpp>
+
+namespace xq {
+
+// The saved shop list keeps the public halves of the credential pairs; the secret halves (the
+// consumer secret in "user", the WordPress application password in the optional "wpUser") live
+// in a credential store under the shop's id. These functions work on the list's JSON form (plain
+// or key-ordered):
+// records with "id", "title", "serverUrl", "user": {"user", "hidden"}, optional "wpUser".
+
+template <class Json>
+struct BasicShopListForSaving {
+    // The list to write: every "hidden" text empty.
+    Json list;
+    // False when the store refused a secret: that secret lives only in memory now.
+    bool allSecretsKept = true;
+};
+using ShopListForSaving = BasicShopListForSaving<nlohmann::json>;
+using OrderedShopListForSaving = BasicShopListForSaving<nlohmann::ordered_json>;
+
+// Moves every non-empty secret into the store and blanks it in the returned copy. An empty
+// secret is neither stored nor removed: a blank field also means "not read back", and clearing
+// the store on it would lose a secret that a failed read left out of memory.
+ShopListForSaving separateSecretsForSaving(const nlohmann::json& wooList, XQCredentialStore& store);
+OrderedShopListForSaving separateSecretsForSaving(const nlohmann::ordered_json& wooList, XQCredentialStore& store);
+
+template <class Json>
+struct BasicLoadedShopList {
+    // The list with every empty secret filled from the store where it holds one.
+    Json list;
+    // The saved list carried secrets inline and the store now keeps them for good: save the
+    // list again so the file loses them.
+    bool saveAgain = false;
+};
+using LoadedShopList = BasicLoadedShopList<nlohmann::json>;
+using OrderedLoadedShopList = BasicLoadedShopList<nlohmann::ordered_json>;
+
+// Fills the secrets of a list read from storage; secrets found inline (a list saved before they
+// moved out) are kept in the list and copied into the store.
+LoadedShopList restoreSecretsAfterLoading(const nlohmann::json& savedList, XQCredentialStore& store);
+OrderedLoadedShopList restoreSecretsAfterLoading(const nlohmann::ordered_json& savedList, XQCredentialStore& store);
+
+// Removes the secrets of every shop id of `before` that `after` no longer holds.
+void forgetSecretsOfRemovedShops(const nlohmann::json& before, const nlohmann::json& after,
+                                 XQCredentialStore& store);
+void forgetSecretsOfRemovedShops(const nlohmann::ordered_json& before, const nlohmann::ordered_json& after,
+                                 XQCredentialStore& store);
+
+} // namespace xq

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Side-by-side comparison of pictrim with vipsthumbnail and ImageMagick's convert -resize:
+# median wall time, peak memory, output size and PSNR against a 16-bit Lanczos reference, on
+# generated photo-like inputs. Writes the "Pictrim" section of bench/RESULTS.md.
+#
+#   bench/pictrim/run.sh [path/to/pictrim]      (default: build/pictrim/pictrim)
+#   RUNS=9 MAX=1000 bench/pictrim/run.sh
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+
+pictrim=$(realpath "${1:-build/pictrim/pictrim}")
+runs=${RUNS:-7}
+max=${MAX:-1000}
+# The real ImageMagick, whatever else is called convert earlier on PATH.
+im_convert=/usr/bin/convert
+[[ -x $im_convert ]] || im_convert=$(command -v convert)
+im_compare=/usr/bin/compare
+[[ -x $im_compare ]] || im_compare=$(command -v compare)
+for tool in "$pictrim" vipsthumbnail "$im_convert" "$im_compare" /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (run scripts/install-deps and build first)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# --- inputs: smooth fractal colour, noise, hard edges and a thin line, like a photo ---------------
+photo_base() {  # $1 size
+  "$im_convert" -seed 7 -size "$1" plasma:fractal -blur 0x1.5 \
+    -fill 'rgba(20,30,200,0.8)' -draw 'circle 1200,1000 1700,1400' \
+    -fill 'rgb(250,250,240)' -draw 'rectangle 2500,300 3600,900' \
+    -stroke black -strokewidth 6 -draw 'line 0,2900 3999,100' \
+    -attenuate 0.4 +noise Gaussian "$2"
+}
+echo "generating inputs in $work ..." >&2
+photo_base 4000x3000 "$work/base.png"
+"$im_convert" "$work/base.png" -quality 90 "$work/photo-12mp.jpg"
+"$im_convert" "$work/base.png" \( -size 4000x3000 radial-gradient:white-black \) \
+  -alpha off -compose CopyOpacity -composite -depth 8 "$work/rgba-4000x3000.png"
+"$im_convert" "$work/base.png" -depth 16 -blur 0x3 \( -size 4000x3000 gradient:gray10-gray90 \) \
+  -compose overlay -composite -attenuate 0.2 +noise Gaussian -depth 16 "$work/deep-16bit.png"
+"$im_convert" "$work/base.png" -resize 640x480! -quality 90 "$work/photo-640x480.jpg"
+rm "$work/base.png"
+inputs=(photo-12mp.jpg rgba-4000x3000.png deep-16bit.png photo-640x480.jpg)
+
+tools=(pictrim vipsthumbnail convert)
+command_for() {  # $1 tool, $2 input, $3 output
+  case $1 in
+    pictrim) echo "$pictrim $2 $3 $max" ;;
+    # '>' only shrinks, as pictrim does; vipsthumbnail would otherwise enlarge small pictures.
+    vipsthumbnail) echo "vipsthumbnail $2 -s ${max}x${max}> -o $3" ;;
+    convert) echo "$im_convert $2 -resize ${max}x${max}> $3" ;;
+  esac
+}
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+
+declare -A wall peak bytes psnr dims
+load_before=$(cut -d' ' -f1 /proc/loadavg)
+for input in "${inputs[@]}"; do
+  echo "measuring $input ..." >&2
+  for tool in "${tools[@]}"; do : >"$work/$tool.wall"; : >"$work/$tool.peak"; done
+  # One warm-up each, then the tools take turns so that a drift of the machine hits all alike.
+  for ((run = 0; run <= runs; run++)); do
+    for tool in "${tools[@]}"; do
+      out="$work/out-$tool.png"
+      read -r -a cmd <<<"$(command_for "$tool" "$work/$input" "$out")"
+      start=$(date +%s%N)
+      /usr/bin/time -f '%M' -o "$work/time.txt" "${cmd[@]}" >/dev/null 2>&1
+      end=$(date +%s%N)
+      if ((run > 0)); then
+        echo $(((end - start) / 1000)) >>"$work/$tool.wall"
+        tail -n 1 "$work/time.txt" >>"$work/$tool.peak"
+      fi
+    done
+  done
+  read -r w h < <("$im_convert" "$work/out-pictrim.png" -format '%w %h\n' info:)
+  # Reference: ImageMagick's Lanczos in 16 bits to pictrim's exact size.
+  "$im_convert" "$work/$input" -depth 16 -filter Lanczos -resize "${w}x${h}!" -depth 16 "$work/ref.png"
+  for tool in "${tools[@]}"; do
+    out="$work/out-$tool.png"
+    wall[$input,$tool]=$(median <"$work/$tool.wall")
+    peak[$input,$tool]=$(median <"$work/$tool.peak")
+    bytes[$input,$tool]=$(stat -c %s "$out")
+    dims[$input,$tool]=$("$im_convert" "$out" -format '%wx%h %z-bit' info:)
+    p=$("$im_compare" -metric PSNR "$out" "$work/ref.png" null: 2>&1 || true)
+    # "inf": identical to the reference (a picture that already fits, redrawn at its own size).
+    psnr[$input,$tool]=$(awk '{printf ($1 == "inf") ? "inf" : "%.1f", $1}' <<<"$p")
+  done
+done
+
+load_after=$(cut -d' ' -f1 /proc/loadavg)
+
+# --- report ----------------------------------------------------------------------------------------
+section=$(mktemp)
+{
+  echo "<!-- pictrim:begin -->"
+  echo "## Pictrim"
+  echo
+  echo "Resize to fit ${max}×${max}, PNG out; pictrim vs \`vipsthumbnail\` ($(vipsthumbnail --vips-version | head -n1)) and"
+  echo "ImageMagick \`convert -resize\` ($("$im_convert" -version | head -n1 | awk '{print $2, $3}'))."
+  echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), $(date -u +%Y-%m-%d);"
+  echo "load average $load_before at the start and $load_after at the end (other work shares the machine, so"
+  echo "absolute times vary from run to run; the ratios, taken over the same runs, are steadier)."
+  echo "Median of $runs runs after one warm-up, the tools taking turns; wall time measured around each"
+  echo "process, peak = its maximum resident set (\`/usr/bin/time -v\`). PSNR against ImageMagick's Lanczos"
+  echo "done in 16 bits to the same size (higher is closer). Generated by \`bench/pictrim/run.sh\`."
+  echo
+  echo "| input | tool | output | wall ms | × pictrim | peak MiB | bytes | PSNR dB |"
+  echo "|---|---|---|---:|---:|---:|---:|---:|"
+  for input in "${inputs[@]}"; do
+    base=${wall[$input,pictrim]}
+    for tool in "${tools[@]}"; do
+      printf '| %s | %s | %s | %.1f | %.2f | %.1f | %s | %s |\n' "$input" "$tool" "${dims[$input,$tool]}" \
+        "$(awk -v t="${wall[$input,$tool]}" 'BEGIN {print t / 1000}')" \
+        "$(awk -v t="${wall[$input,$tool]}" -v b="$base" 'BEGIN {print t / b}')" \
+        "$(awk -v k="${peak[$input,$tool]}" 'BEGIN {print k / 1024}')" \
+        "${bytes[$input,$tool]}" "${psnr[$input,$tool]}"
+    done
+  done
+  echo
+  echo "<!-- pictrim:end -->"
+} >"$section"
+
+results="$root/bench/RESULTS.md"
+[[ -f $results ]] || printf '# Benchmark results\n\n' >"$results"
+python3 - "$results" "$section" <<'PY'
+import re, sys
+path, section = sys.argv[1], open(sys.argv[2]).read()
+text = open(path).read()
+pattern = re.compile(r"<!-- pictrim:begin -->.*?<!-- pictrim:end -->\n?", re.S)
+text = pattern.sub(lambda m: section, text) if pattern.search(text) else text.rstrip("\n") + "\n\n" + section
+open(path, "w").write(text)
+PY
+rm -f "$section"
+cat "$results"

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pictrim {
+
+// Largest image the tool agrees to decode. Beyond it a file is reported as unreadable rather
+// than risking an allocation that the machine cannot honour: a decoder's header is outside
+// input, and a few bytes can declare a picture of billions of pixels.
+inline constexpr std::uint64_t kMaxSide = 65535;
+inline constexpr std::uint64_t kMaxPixels = 500'000'000;
+
+bool dimensionsAllowed(std::uint64_t width, std::uint64_t height);
+
+// What a decoder delivers: interleaved samples, grey / grey+alpha / RGB / RGBA, 8 or 16 bits
+// (16-bit samples in the machine's byte order), alpha straight (not premultiplied).
+struct ImageInfo {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int channels = 0;  // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
+    int bitDepth = 8;  // 8 or 16
+    std::vector<std::uint8_t> iccProfile;  // empty when the file carries none
+
+    bool hasAlpha() const { return channels == 2 || channels == 4; }
+    std::size_t rowBytes() const { return std::size_t(width) * std::size_t(channels) * (bitDepth / 8); }
+};
+
+// A decoder that hands out the first image of a file top row first, a few rows at a time, so
+// that large pictures never need to sit in memory whole.
+class ImageSource {
+public:
+    virtual ~ImageSource() = default;
+
+    // The image's full size and layout, known once the source is open.
+    const ImageInfo& info() const { return m_info; }
+    ImageInfo& info() { return m_info; }
+    void dropIccProfile() { m_info.iccProfile.clear(); }
+
+    // Lets a decoder that can shrink while decoding (JPEG's scaled DCT) deliver a smaller
+    // picture, as long as it stays at least minWidth × minHeight. Call before the first
+    // readRows(); decodedWidth()/decodedHeight() then tell the size that the rows have.
+    virtual void preferSize(std::uint32_t minWidth, std::uint32_t minHeight);
+    std::uint32_t decodedWidth() const { return m_decodedWidth; }
+    std::uint32_t decodedHeight() const { return m_decodedHeight; }
+
+    // Fills count rows of decodedWidth() samples each into dst (rows stride bytes apart).
+    // False when the file turns out to be damaged.
+    virtual bool readRows(std::uint8_t* dst, std::size_t stride, std::uint32_t count) = 0;
+
+protected:
+    ImageInfo m_info;
+    std::uint32_t m_decodedWidth = 0;
+    std::uint32_t m_decodedHeight = 0;
+};
+
+// Decoders for sources held whole in memory once decoded (formats whose libraries offer no
+// row-by-row access) share this: they fill m_pixels and readRows() copies from it.
+class BufferedSource : public ImageSource {
+public:
+    bool readRows(std::uint8_t* dst, std::size_t stride, std::uint32_t count) override;
+
+protected:
+    // Sizes m_pixels for m_info; false when the size cannot be allocated.
+    bool allocatePixels();
+    std::vector<std::uint8_t> m_pixels;
+    std::uint32_t m_nextRow = 0;
+};
+
+enum class ImageFormat { Unknown, Jpeg, Png, Tiff, Webp, Gif, Heif, Bmp };
+
+// Tells the format from the file's first bytes; the file name plays no part.
+ImageFormat sniffFormat(const std::uint8_t* head, std::size_t size);
+
+// Opens the file and reads its header. Null when the file cannot be opened, its format is not
+// one the tool decodes, or the header is damaged or declares a size beyond the limits above.
+std::unique_ptr<ImageSource> openImage(const std::string& path);
+
+std::unique_ptr<ImageSource> openJpeg(const std::string& path);
+std::unique_ptr<ImageSource> openPng(const std::string& path);
+std::unique_ptr<ImageSource> openTiff(const std::string& path);
+std::unique_ptr<ImageSource> openWebp(const std::string& path);
+std::unique_ptr<ImageSource> openGif(const std::string& path);
+std::unique_ptr<ImageSource> openHeif(const std::string& path);
+std::unique_ptr<ImageSource> openBmp(const std::string& path);
+
+// Reads a whole file; false when it cannot be read.
+bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes);
+
+// True when the ICC profile describes the colour model of the given channel count, so that
+// writing it beside those samples makes sense (a CMYK profile beside RGB samples would not).
+bool iccMatchesChannels(const std::vector<std::uint8_t>& profile, int channels);
+
+}  // namespace pictrim

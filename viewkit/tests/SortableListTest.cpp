@@ -1,0 +1,183 @@
+#include "XQSortableList.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMimeData>
+#include <QTest>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Item {
+    std::string id;
+    std::string title;
+    bool operator==(const Item&) const = default;
+};
+
+// A list held elsewhere, as a store holds it, counting the writes it receives.
+class SortableListTest : public testing::Test {
+protected:
+    std::vector<Item> items{{"a", "Alpha"}, {"b", "Beta"}, {"c", "Gamma"}, {"d", "Delta"}};
+    int writes = 0;
+    std::vector<std::string> selected;
+
+    XQListBinding<Item> binding() {
+        return {[this] { return items; },
+                [this](std::vector<Item> reordered) {
+                    ++writes;
+                    items = std::move(reordered);
+                }};
+    }
+
+    std::unique_ptr<XQSortableList> makeList(bool withoutScrollView = false) {
+        auto list = std::make_unique<XQSortableList>(
+            binding(), [this](const Item& item) { selected.push_back(item.title); }, withoutScrollView,
+            [](const Item& item) {
+                auto* label = new QLabel(QString::fromStdString(item.title));
+                label->setTextFormat(Qt::PlainText);
+                label->setMinimumHeight(24);
+                return label;
+            });
+        list->resize(200, 300);
+        return list;
+    }
+
+    static std::vector<std::string> titles(const std::vector<Item>& list) {
+        std::vector<std::string> result;
+        for (const auto& item : list)
+            result.push_back(item.title);
+        return result;
+    }
+
+    static std::vector<std::string> shownTitles(const XQSortableList& list) {
+        std::vector<std::string> result;
+        for (int row = 0; row < list.count(); ++row)
+            result.push_back(qobject_cast<QLabel*>(list.rowWidget(row))->text().toStdString());
+        return result;
+    }
+};
+
+using Titles = std::vector<std::string>;
+
+TEST_F(SortableListTest, ShowsOneRowPerItemInListOrder) {
+    auto list = makeList();
+    EXPECT_EQ(shownTitles(*list), titles(items));
+
+    items.push_back({"e", "<b>Epsilon</b>"});
+    list->refresh();
+    EXPECT_EQ(list->count(), 5);
+    EXPECT_EQ(shownTitles(*list).back(), "<b>Epsilon</b>");
+    EXPECT_EQ(writes, 0);
+}
+
+struct MoveCase {
+    int from;
+    int to; // insert-before position, in the rows as they were
+    Titles expected;
+};
+
+void PrintTo(const MoveCase& c, std::ostream* out) {
+    *out << c.from << "to" << c.to;
+}
+
+class SortableListMoves : public SortableListTest, public testing::WithParamInterface<MoveCase> {};
+
+TEST_P(SortableListMoves, AMoveWritesTheWholeListOnce) {
+    auto list = makeList();
+    const auto& c = GetParam();
+    ASSERT_TRUE(list->listModel()->moveRow(QModelIndex(), c.from, QModelIndex(), c.to));
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(titles(items), c.expected);
+    EXPECT_EQ(shownTitles(*list), c.expected) << "the row widgets follow their rows";
+}
+
+TEST_P(SortableListMoves, ADropWritesTheWholeListOnce) {
+    auto list = makeList();
+    const auto& c = GetParam();
+    auto* model = list->listModel();
+    std::unique_ptr<QMimeData> dragged(model->mimeData({model->index(c.from)}));
+    ASSERT_TRUE(model->dropMimeData(dragged.get(), Qt::MoveAction, c.to, 0, QModelIndex()));
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(titles(items), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, SortableListMoves, testing::Values(
+    MoveCase{0, 4, {"Beta", "Gamma", "Delta", "Alpha"}},
+    MoveCase{0, 2, {"Beta", "Alpha", "Gamma", "Delta"}},
+    MoveCase{3, 0, {"Delta", "Alpha", "Beta", "Gamma"}},
+    MoveCase{2, 1, {"Alpha", "Gamma", "Beta", "Delta"}}));
+
+TEST_F(SortableListTest, ADropWhereTheRowWasWritesNothing) {
+    auto list = makeList();
+    auto* model = list->listModel();
+    for (int to : {1, 2}) {
+        std::unique_ptr<QMimeData> dragged(model->mimeData({model->index(1)}));
+        EXPECT_TRUE(model->dropMimeData(dragged.get(), Qt::MoveAction, to, 0, QModelIndex()));
+    }
+    EXPECT_FALSE(model->moveRow(QModelIndex(), 1, QModelIndex(), 1));
+    EXPECT_EQ(writes, 0);
+}
+
+TEST_F(SortableListTest, RowsOfAnotherListAreRefused) {
+    auto list = makeList();
+    auto other = makeList();
+    std::unique_ptr<QMimeData> foreign(other->listModel()->mimeData({other->listModel()->index(0)}));
+    EXPECT_FALSE(list->listModel()->canDropMimeData(foreign.get(), Qt::MoveAction, 2, 0, QModelIndex()));
+    EXPECT_FALSE(list->listModel()->dropMimeData(foreign.get(), Qt::MoveAction, 2, 0, QModelIndex()));
+    QMimeData text;
+    text.setText("0");
+    EXPECT_FALSE(list->listModel()->dropMimeData(&text, Qt::MoveAction, 2, 0, QModelIndex()));
+    EXPECT_EQ(writes, 0);
+}
+
+// Items that share an id are told apart by position.
+TEST_F(SortableListTest, ItemsWithTheSameIdKeepTheirPlaces) {
+    items = {{"x", "First x"}, {"y", "Y"}, {"x", "Second x"}};
+    auto list = makeList();
+    ASSERT_TRUE(list->listModel()->moveRow(QModelIndex(), 2, QModelIndex(), 0));
+    EXPECT_EQ(titles(items), (Titles{"Second x", "First x", "Y"}));
+}
+
+// An edit of an item since the last refresh survives a reorder; a list that grew or shrank is
+// not overwritten.
+TEST_F(SortableListTest, AReorderAppliesToTheListAsItIsNow) {
+    auto list = makeList();
+    items[0].title = "Alpha renamed";
+    ASSERT_TRUE(list->listModel()->moveRow(QModelIndex(), 0, QModelIndex(), 2));
+    EXPECT_EQ(titles(items), (Titles{"Beta", "Alpha renamed", "Gamma", "Delta"}));
+
+    items.pop_back();
+    list->listModel()->moveRow(QModelIndex(), 0, QModelIndex(), 2);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(titles(items), (Titles{"Beta", "Alpha renamed", "Gamma"}));
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->count(), 3) << "the list shows what it holds now";
+}
+
+TEST_F(SortableListTest, AClickOnARowSelectsItsItem) {
+    auto list = makeList();
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+    // On the row's own widget: the click passes through it to the list.
+    QWidget* row = list->rowWidget(2);
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(5, row->height() / 2));
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0], "Gamma");
+}
+
+TEST_F(SortableListTest, WithoutAScrollViewTheListIsAsTallAsItsRows) {
+    auto list = makeList(true);
+    const int fourRows = list->sizeHint().height();
+    items.pop_back();
+    list->refresh();
+    const int threeRows = list->sizeHint().height();
+    EXPECT_GE(threeRows, 3 * 24);
+    EXPECT_EQ(fourRows - threeRows, list->rowWidget(0)->sizeHint().height() + 2 * list->spacing());
+}
+
+} // namespace
