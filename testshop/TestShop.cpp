@@ -4,6 +4,10 @@
 #include "Records.h"
 
 #include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -869,10 +873,12 @@ std::optional<HttpReply> takeEnum(const Json &body, const char *key, Json &targe
 std::optional<std::string> decimal2(const std::string &text)
 {
     if (text.empty()) return std::string("0.00");
+    // Always the C locale: a Qt program running the shop in-process takes its locale from the
+    // environment, and under a decimal comma "5.00" would not read.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
     char *end = nullptr;
-    // strtod follows the C locale of this process, which the shop never changes from "C".
-    const double v = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size()) return std::nullopt;
+    const double v = strtod_l(text.c_str(), &end, cLocale);
+    if (end != text.c_str() + text.size() || !std::isfinite(v) || std::fabs(v) > 1e15) return std::nullopt;
     const int64_t cents = static_cast<int64_t>(v * 100.0 + (v < 0 ? -0.5 : 0.5));
     return detail::money(cents);
 }

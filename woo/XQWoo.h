@@ -1,10 +1,14 @@
 #pragma once
 
 #include "XQNet.h"
+#include "XQWooOrder.h"
+#include "XQWooProduct.h"
 
 #include <nlohmann/json_fwd.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // One WooCommerce shop: who it is (id, title), where it is (serverUrl) and how to sign in
 // (the REST consumer pair and an optional WordPress pair). A value record; records are told
@@ -39,7 +43,34 @@ struct XQWoo {
     static XQWoo placeholder();
 
     // The REST operations (paged downloads, media upload, product writes) read the fields and
-    // never change them; they live in their own sources.
+    // never change them; they live in their own sources (XQWooRest.cpp). Each blocks until the
+    // shop has answered: call them on a worker thread.
+
+    // Every product, 25 to a page; nothing on any failure.
+    std::optional<std::vector<XQWooProduct>> productList() const;
+    // Every order of the product (of the shop for none), at the server's page size.
+    std::optional<std::vector<XQWooOrder>> orderList(std::optional<int64_t> forProduct) const;
+    // Units of the product over all its orders, whatever their status; 0 on failure.
+    int64_t orderCount(int64_t productId) const;
+    // Lower-cased billing e-mails of the product's orders, without repeats; empty on failure.
+    std::vector<std::string> email(int64_t forProduct) const;
+    // The id of the new media item, uploaded with the WordPress pair when it gives a header
+    // value, else with the consumer pair.
+    std::optional<int64_t> uploadMedia(const std::string& imageData, const std::string& filename,
+                                       const std::string& mimeType) const;
+    std::optional<XQWooProduct> createProduct(const std::string& name, const std::string& description,
+                                              const std::string& shortDescription, bool isVirtual,
+                                              const std::string& price, std::optional<int64_t> stockQuantity,
+                                              std::optional<int64_t> imageId,
+                                              const std::optional<std::string>& status) const;
+    std::optional<XQWooProduct> updateProduct(int64_t id, const std::string& name, const std::string& description,
+                                              const std::string& shortDescription, bool isVirtual,
+                                              const std::string& price, std::optional<int64_t> stockQuantity,
+                                              std::optional<int64_t> imageId,
+                                              const std::optional<std::string>& status) const;
+
+private:
+    std::optional<std::string> orderPage(int64_t page, std::optional<int64_t> forProduct) const;
 };
 
 // Coding: {"id", "title", "serverUrl", "user": {"user", "hidden"}, "wpUser"?}. "wpUser" is left

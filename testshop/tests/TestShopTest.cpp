@@ -1,6 +1,7 @@
 #include "ShopClient.h"
 #include "TestShop.h"
 
+#include <clocale>
 #include <gtest/gtest.h>
 
 using namespace xq::testshop;
@@ -439,3 +440,18 @@ TEST_F(ShopTest, ReadsChunkedBodiesAndAnswersExpectContinue)
 }
 
 }  // namespace
+
+// A Qt program that runs the shop in-process takes its C locale from the environment; amounts
+// must still read with a decimal point.
+TEST_F(ShopTest, AmountsReadWithADecimalPointUnderACommaLocale)
+{
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "it_IT.UTF-8"))
+        GTEST_SKIP() << "it_IT.UTF-8 is not installed";
+    auto client = authedClient(shop);
+    auto created = client.Post("/wp-json/wc/v3/coupons", R"({"code":"comma","amount":"5.50"})", "application/json");
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    ASSERT_TRUE(created);
+    ASSERT_EQ(created->status, 201);
+    EXPECT_EQ(body(created)["amount"], "5.50");
+}

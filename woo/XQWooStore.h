@@ -1,0 +1,144 @@
+#pragma once
+
+#include "XQWoo.h"
+#include "XQWooOrder.h"
+#include "XQWooProduct.h"
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// State of a download: nothing asked for, running, or arrived.
+enum class XQWooStoreStatus { none, downloading, done };
+
+std::string_view rawValue(XQWooStoreStatus status);
+// Exactly "none", "downloading" or "done"; nothing for any other text.
+std::optional<XQWooStoreStatus> statusFromRawValue(std::string_view text);
+void to_json(nlohmann::ordered_json& json, XQWooStoreStatus status);
+// Throws for a text other than the three raw texts.
+void from_json(const nlohmann::json& json, XQWooStoreStatus& status);
+
+// The cached orders of one product.
+struct XQWooAsyncOrderList {
+    std::optional<int64_t> productId;
+    XQWooStoreStatus status = XQWooStoreStatus::none;
+    std::vector<XQWooOrder> list;
+};
+
+// Writes "productId" (when set), "status" and "list". Reading is lenient: a misfit "productId"
+// or "list" takes its default, the status is never read (a decoded list is always none); only
+// an input that is not an object throws.
+void to_json(nlohmann::ordered_json& json, const XQWooAsyncOrderList& orderList);
+void from_json(const nlohmann::json& json, XQWooAsyncOrderList& orderList);
+
+// The downloaded state of one shop for the application: its record, its products, the cached
+// order lists per product, the selected product and the collected customer e-mails.
+//
+// Threads: the store lives on the main thread, and every write of its fields happens there;
+// the getters are for the main thread too. Downloads run on the framework's network pool and
+// hand their results to the main thread (XMain::execute). Every write of the product list, the
+// order lists, the selection or the e-mails is announced by objectWillChange() from a queued call
+// on the main thread after the write, never from the setter itself, so a subscriber always sees
+// the whole step (for example the product list together with the status done).
+//
+// Lifetime: made only through create() (or decoded), owned by shared pointers. A running download
+// holds the store until it ends; announcements and merges that find it gone are dropped.
+class XQWooStore : public QObject, public std::enable_shared_from_this<XQWooStore> {
+    Q_OBJECT
+
+public:
+    using Status = XQWooStoreStatus;
+    using AsyncOrderList = XQWooAsyncOrderList;
+
+    // The store of the shop; its product download starts once it is made.
+    static std::shared_ptr<XQWooStore> create(XQWoo woo);
+    // The store of a shop record made here (fresh id, title "XQWoo", no WordPress pair).
+    static std::shared_ptr<XQWooStore> create(const std::string& serverUrl, const std::string& user,
+                                              const std::string& password);
+    // A store decoded from its coded form; it starts no download. Throws only when the JSON is
+    // not an object.
+    static std::shared_ptr<XQWooStore> decode(const nlohmann::json& json);
+
+    ~XQWooStore() override;
+
+    // Main thread only, apart from the copies taken by the store's own tasks.
+    XQWoo woo() const;
+    void setWoo(XQWoo woo);
+    Status status() const { return m_status; }
+    void setStatus(Status status);
+    const std::vector<XQWooProduct>& productList() const { return m_productList; }
+    void setProductList(std::vector<XQWooProduct> productList);
+    const std::vector<AsyncOrderList>& orderList() const { return m_orderList; }
+    void setOrderList(std::vector<AsyncOrderList> orderList);
+    std::optional<int64_t> selectedProductId() const { return m_selectedProductId; }
+    void setSelectedProductId(std::optional<int64_t> productId);
+    const std::vector<std::string>& allEmails() const { return m_allEmails; }
+    void setAllEmails(std::vector<std::string> emails);
+
+    // Each starts a background download and returns at once; failures leave the store as it was.
+    void downloadProducts();
+    void downloadOrders(int64_t productId);
+    void downloadOrdersForSelectedProduct();
+    void bgCollectAllEmails();
+
+    // The cached entry of the product, answered at once; (nil, none, []) for no product, and
+    // (id, downloading, []) without a cached entry, when `forceDownload` also starts a download.
+    AsyncOrderList asyncOrderList(std::optional<int64_t> productId, bool forceDownload);
+    std::optional<std::string> name(int64_t productWithId) const;
+    // Units of the product over the orders that are not refunded.
+    static int64_t orderCount(int64_t productId, const std::vector<XQWooOrder>& orders);
+
+    // Blocking: call on a worker thread. Optionally uploads the image (always as image/jpeg),
+    // sends the product and, on success, queues the merge of the answer into the product list on
+    // the main thread before returning true.
+    bool createProduct(const std::string& name, const std::string& description,
+                       const std::string& shortDescription, bool isVirtual, const std::string& price,
+                       std::optional<int64_t> stockQuantity, const std::optional<std::string>& imageData,
+                       const std::optional<std::string>& imageFilename,
+                       const std::optional<std::string>& status);
+    bool updateProduct(int64_t id, const std::string& name, const std::string& description,
+                       const std::string& shortDescription, bool isVirtual, const std::string& price,
+                       std::optional<int64_t> stockQuantity, const std::optional<std::string>& imageData,
+                       const std::optional<std::string>& imageFilename,
+                       std::optional<int64_t> existingImageId, const std::optional<std::string>& status);
+
+    friend void to_json(nlohmann::ordered_json& json, const XQWooStore& store);
+
+signals:
+    void objectWillChange();
+
+private:
+    explicit XQWooStore(XQWoo woo);
+    static std::shared_ptr<XQWooStore> adopt(XQWooStore* store);
+
+    void notifyChange();
+    // Changes the product list in place under the guard; announces when `edit` says it changed.
+    void editProductList(const std::function<bool(std::vector<XQWooProduct>&)>& edit);
+    void setOrderList(int64_t productId, Status status, std::vector<XQWooOrder> list);
+    void startOrderDownload(int64_t productId);
+    std::vector<XQWooProduct> productListCopy() const;
+    std::optional<int64_t> uploadImage(const std::optional<std::string>& imageData,
+                                       const std::optional<std::string>& imageFilename) const;
+
+    // Guards m_woo and m_productList: the main thread writes them while a worker may copy them.
+    mutable std::mutex m_guard;
+    XQWoo m_woo;
+    Status m_status = Status::downloading;
+    std::vector<XQWooProduct> m_productList;
+    std::vector<AsyncOrderList> m_orderList;
+    std::optional<int64_t> m_selectedProductId;
+    std::vector<std::string> m_allEmails;
+};
+
+// Writes "productList", "orderList", "woo" and "allEmails"; the status and the selection are
+// not kept.
+void to_json(nlohmann::ordered_json& json, const XQWooStore& store);
+void to_json(nlohmann::ordered_json& json, const std::shared_ptr<XQWooStore>& store);
+void from_json(const nlohmann::json& json, std::shared_ptr<XQWooStore>& store);

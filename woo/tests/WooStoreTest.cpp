@@ -1,0 +1,480 @@
+// The shop store against the local test shop: when it downloads, what it keeps, and how often and
+// when it announces a change.
+
+#include "ShopFixture.h"
+#include "XQWooStore.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace woostoretest {
+namespace {
+
+using json = nlohmann::json;
+using ordered = nlohmann::ordered_json;
+using Status = XQWooStoreStatus;
+
+class WooStore : public ShopFixture {
+protected:
+    // Counts announcements and remembers what a subscriber saw at the last one.
+    struct Announcements {
+        int count = 0;
+        Status statusSeen = Status::none;
+        size_t productsSeen = 0;
+    };
+
+    std::shared_ptr<XQWooStore> watch(std::shared_ptr<XQWooStore> store) {
+        XQWooStore* raw = store.get();
+        QObject::connect(raw, &XQWooStore::objectWillChange, raw, [this, raw] {
+            ++heard.count;
+            heard.statusSeen = raw->status();
+            heard.productsSeen = raw->productList().size();
+        });
+        return store;
+    }
+
+    std::shared_ptr<XQWooStore> makeStore() { return watch(XQWooStore::create(woo())); }
+
+    // A store that holds what the JSON says and has started nothing.
+    std::shared_ptr<XQWooStore> decodedStore(json coded) {
+        coded["woo"] = json::parse(ordered(woo()).dump());
+        return watch(XQWooStore::decode(coded));
+    }
+
+    std::vector<int64_t> entryIds(const XQWooStore& store) {
+        std::vector<int64_t> ids;
+        for (const auto& entry : store.orderList())
+            ids.push_back(entry.productId.value_or(-1));
+        return ids;
+    }
+
+    Announcements heard;
+};
+
+TEST_F(WooStore, ANewStoreAnnouncesNothingUntilTheProductsArrive) {
+    addProduct(1, "One");
+    addProduct(2, "Two");
+    auto store = makeStore();
+    EXPECT_EQ(store->status(), Status::downloading);
+    EXPECT_TRUE(store->productList().empty());
+    EXPECT_TRUE(store->orderList().empty());
+    EXPECT_TRUE(store->allEmails().empty());
+    EXPECT_FALSE(store->selectedProductId());
+    EXPECT_EQ(heard.count, 0);
+
+    drain();
+    EXPECT_EQ(heard.count, 1);
+    // The subscriber already saw the whole step: the list and the status done.
+    EXPECT_EQ(heard.statusSeen, Status::done);
+    EXPECT_EQ(heard.productsSeen, 2u);
+    EXPECT_EQ(store->status(), Status::done);
+    EXPECT_EQ(store->name(2), "Two");
+    EXPECT_FALSE(store->name(3));
+    auto log = requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].target, "/wp-json/wc/v3/products?page=1&per_page=25");
+    EXPECT_EQ(log[1].target, "/wp-json/wc/v3/products?page=2&per_page=25");
+}
+
+TEST_F(WooStore, AFailedProductDownloadLeavesTheStoreDownloading) {
+    addProduct(1, "One");
+    failProductsPage(1, Fault::respond(500, ""));
+    auto store = makeStore();
+    drain();
+    EXPECT_EQ(store->status(), Status::downloading);
+    EXPECT_TRUE(store->productList().empty());
+    EXPECT_EQ(heard.count, 0);
+
+    clearFaults();
+    store->downloadProducts();
+    drain();
+    EXPECT_EQ(store->status(), Status::done);
+    EXPECT_EQ(store->productList().size(), 1u);
+    EXPECT_EQ(heard.count, 1);
+}
+
+TEST_F(WooStore, AnOrderDownloadMarksTheCachedEntryThenReplacesItAtTheEnd) {
+    addProduct(5, "Five");
+    addOrder(order(1, "a@example.com", {{5, 1}}));
+    addOrder(order(2, "b@example.com", {{5, 1}}));
+    auto store = decodedStore(json::parse(R"({"orderList":[
+        {"productId":5,"list":[{"id":100}]},
+        {"productId":6,"list":[]},
+        {"productId":7,"list":[]}]})"));
+
+    auto held = holdOrders();
+    store->downloadOrders(5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.count == 2; }));
+    EXPECT_EQ(entryIds(*store), (std::vector<int64_t>{6, 7, 5}));
+    EXPECT_EQ(store->orderList().back().status, Status::downloading);
+    ASSERT_EQ(store->orderList().back().list.size(), 1u);
+    EXPECT_EQ(store->orderList().back().list[0].id, 100);
+
+    release(held);
+    drain();
+    EXPECT_EQ(heard.count, 4);
+    EXPECT_EQ(entryIds(*store), (std::vector<int64_t>{6, 7, 5}));
+    EXPECT_EQ(store->orderList().back().status, Status::done);
+    EXPECT_EQ(store->orderList().back().list.size(), 2u);
+    EXPECT_EQ(store->asyncOrderList(5, false).status, Status::done);
+}
+
+TEST_F(WooStore, AFailedOrderDownloadLeavesNoTraceOrTheDownloadingMark) {
+    addProduct(5, "Five");
+    failOrders(Fault::respond(500, ""));
+    auto store = decodedStore(json::parse(R"({"orderList":[{"productId":5,"list":[{"id":100}]}]})"));
+    store->downloadOrders(5);
+    store->downloadOrders(6);
+    drain();
+    EXPECT_EQ(entryIds(*store), (std::vector<int64_t>{5}));
+    EXPECT_EQ(store->orderList()[0].status, Status::downloading);
+    EXPECT_EQ(store->orderList()[0].list.size(), 1u);
+    EXPECT_EQ(heard.count, 2);
+}
+
+TEST_F(WooStore, TheCacheAnswersAtOnce) {
+    addProduct(5, "Five");
+    addOrder(order(1, "a@example.com", {{5, 1}}));
+    auto store = decodedStore(
+        json::parse(R"({"orderList":[{"productId":6,"list":[{"id":3}]},{"productId":6,"list":[]}]})"));
+
+    auto none = store->asyncOrderList(std::nullopt, false);
+    EXPECT_FALSE(none.productId);
+    EXPECT_EQ(none.status, Status::none);
+    EXPECT_TRUE(none.list.empty());
+
+    auto cached = store->asyncOrderList(6, false);
+    EXPECT_EQ(cached.status, Status::none);
+    EXPECT_EQ(cached.list.size(), 1u);
+
+    auto uncached = store->asyncOrderList(5, false);
+    EXPECT_EQ(uncached.productId, 5);
+    EXPECT_EQ(uncached.status, Status::downloading);
+    EXPECT_TRUE(uncached.list.empty());
+    drain();
+    EXPECT_TRUE(requests().empty());
+    EXPECT_EQ(store->orderList().size(), 2u);
+    EXPECT_EQ(heard.count, 0);
+
+    EXPECT_EQ(store->asyncOrderList(5, true).status, Status::downloading);
+    drain();
+    auto downloaded = store->asyncOrderList(5, false);
+    EXPECT_EQ(downloaded.status, Status::done);
+    EXPECT_EQ(downloaded.list.size(), 1u);
+    EXPECT_EQ(heard.count, 2);
+}
+
+TEST_F(WooStore, TheSelectedProductsOrdersAreDownloadedOnlyWithASelection) {
+    addProduct(5, "Five");
+    addOrder(order(1, "a@example.com", {{5, 1}}));
+    auto store = decodedStore(json::object());
+    store->downloadOrdersForSelectedProduct();
+    drain();
+    EXPECT_TRUE(requests().empty());
+    EXPECT_EQ(heard.count, 0);
+
+    store->setSelectedProductId(5);
+    store->downloadOrdersForSelectedProduct();
+    drain();
+    auto log = requests();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0].target, "/wp-json/wc/v3/orders?&page=1&product=5");
+    EXPECT_EQ(store->asyncOrderList(5, false).status, Status::done);
+    EXPECT_EQ(heard.count, 3);
+}
+
+TEST_F(WooStore, EveryWriteOfAnObservedFieldAnnouncesOnceAfterwards) {
+    auto store = decodedStore(json::object());
+    store->setSelectedProductId(4);
+    EXPECT_EQ(heard.count, 0);
+    drain();
+    EXPECT_EQ(heard.count, 1);
+    store->setSelectedProductId(4);
+    drain();
+    EXPECT_EQ(heard.count, 2);
+    store->setProductList({});
+    store->setOrderList(std::vector<XQWooAsyncOrderList>{});
+    store->setAllEmails({});
+    drain();
+    EXPECT_EQ(heard.count, 5);
+    store->setStatus(Status::done);
+    store->setWoo(woo());
+    drain();
+    EXPECT_EQ(heard.count, 5);
+}
+
+TEST_F(WooStore, AnAnnouncementForAStoreThatIsGoneIsDropped) {
+    auto store = decodedStore(json::object());
+    store->setSelectedProductId(4);
+    store.reset();
+    drain();
+    EXPECT_EQ(heard.count, 0);
+}
+
+TEST_F(WooStore, ADownloadKeepsAReleasedStoreUntilItEnds) {
+    addProduct(1, "One");
+    auto held = shop.hold(Route::prefix("GET", "/wp-json/wc/v3/products"));
+    auto store = makeStore();
+    std::weak_ptr<XQWooStore> weak = store;
+    waitUntilHeld(held);
+    store.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(weak.expired());
+
+    release(held);
+    // The last owner may be the worker: the store then goes on the main thread, at its next turn.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        drain();
+        return weak.expired();
+    }));
+}
+
+TEST_F(WooStore, UnitsSkipOnlyOrdersMarkedExactlyRefunded) {
+    auto orders = json::parse(R"([
+        {"id":1,"status":"refunded","line_items":[{"id":1,"name":"A","product_id":5,"quantity":2}]},
+        {"id":2,"status":"Refunded","line_items":[{"id":2,"name":"A","product_id":5,"quantity":2}]},
+        {"id":3,"status":"cancelled","line_items":[{"id":3,"name":"A","product_id":5,"quantity":2}]},
+        {"id":4,"line_items":[{"id":4,"name":"A","product_id":5},{"id":5,"name":"B","quantity":9}]},
+        {"id":5}
+    ])")
+                      .get<std::vector<XQWooOrder>>();
+    EXPECT_EQ(XQWooStore::orderCount(5, orders), 4);
+    EXPECT_EQ(XQWooStore::orderCount(5, {}), 0);
+}
+
+TEST_F(WooStore, CollectingEmailsAnnouncesOnceAtTheEnd) {
+    auto empty = decodedStore(json::object());
+    empty->bgCollectAllEmails();
+    drain();
+    EXPECT_TRUE(empty->allEmails().empty());
+    EXPECT_EQ(heard.count, 1);
+
+    addProduct(5, "Five");
+    addProduct(6, "Six");
+    addOrder(order(1, "B@example.com", {{5, 1}}));
+    addOrder(order(2, "a@example.com", {{6, 1}}));
+    addOrder(order(3, "b@example.com", {{6, 1}}));
+    addOrder(order(4, std::nullopt, {{6, 1}}));
+    heard = {};
+    auto store = makeStore();
+    drain();
+    heard = {};
+    store->bgCollectAllEmails();
+    drain();
+    EXPECT_EQ(store->allEmails(), (std::vector<std::string>{"b@example.com", "a@example.com"}));
+    EXPECT_EQ(heard.count, 1);
+}
+
+TEST_F(WooStore, OverlappingDownloadsOfOneProductLetTheLastToFinishWin) {
+    addProduct(5, "Five");
+    addOrder(order(1, "a@example.com", {{5, 1}}));
+    addOrder(order(2, "b@example.com", {{5, 1}}));
+    auto store = decodedStore(json::object());
+
+    // The first download gets an older view of the shop, one order only, and is held.
+    auto first = holdOrders(Fault::respond(200, json::array({order(1, "a@example.com", {{5, 1}})}).dump()));
+    store->downloadOrders(5);
+    waitUntilHeld(first);
+    store->downloadOrders(5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->asyncOrderList(5, false).status == Status::done; }));
+    EXPECT_EQ(store->asyncOrderList(5, false).list.size(), 2u);
+
+    release(first);
+    drain();
+    auto entry = store->asyncOrderList(5, false);
+    EXPECT_EQ(entry.status, Status::done);
+    EXPECT_EQ(entry.list.size(), 1u);
+    EXPECT_EQ(store->orderList().size(), 1u);
+}
+
+// ---- Product create and update ----------------------------------------------------------------
+
+class WooStoreWrite : public WooStore {
+protected:
+    void SetUp() override {
+        WooStore::SetUp();
+        addProduct(17, "Seventeen");
+        addProduct(18, "Eighteen");
+        store = makeStore();
+        drain();
+        heard = {};
+        clearLog();
+    }
+
+    // The store's writes block; like the application, run them off the main thread.
+    template <class Fn> bool onWorker(Fn fn) {
+        bool result = false;
+        std::thread worker([&] { result = fn(); });
+        worker.join();
+        return result;
+    }
+
+    bool create(std::optional<std::string> data, std::optional<std::string> filename) {
+        return onWorker([&] {
+            return store->createProduct("New", "D", "S", false, "3", std::nullopt, data, filename,
+                                        std::nullopt);
+        });
+    }
+
+    bool update(int64_t id, std::optional<std::string> data, std::optional<std::string> filename,
+                std::optional<int64_t> existingImageId) {
+        return onWorker([&] {
+            return store->updateProduct(id, "Changed", "D", "S", false, "3", std::nullopt, data, filename,
+                                        existingImageId, std::nullopt);
+        });
+    }
+
+    std::optional<json> images(const RecordedRequest& request) {
+        auto body = json::parse(request.body);
+        if (!body.contains("images"))
+            return std::nullopt;
+        return body["images"];
+    }
+
+    std::shared_ptr<XQWooStore> store;
+};
+
+TEST_F(WooStoreWrite, CreateWithoutAWholeImageUploadsNothing) {
+    const std::pair<std::optional<std::string>, std::optional<std::string>> halves[] = {
+        {std::nullopt, std::nullopt}, {"bytes", std::nullopt}, {std::nullopt, "a.jpg"}};
+    for (const auto& [data, filename] : halves) {
+        clearLog();
+        ASSERT_TRUE(create(data, filename));
+        auto log = requests();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].target, "/wp-json/wc/v3/products");
+        EXPECT_FALSE(images(log[0]));
+    }
+}
+
+TEST_F(WooStoreWrite, CreateUploadsTheBytesAsJpegAndAppendsTheAnswer) {
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    ASSERT_TRUE(create(png, "photo.png"));
+    auto log = requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].target, "/wp-json/wp/v2/media");
+    EXPECT_EQ(log[0].body, png);
+    EXPECT_EQ(log[0].header("Content-Type"), "image/jpeg");
+    EXPECT_EQ(images(log[1]), json::array({{{"id", lastMediaId()}}}));
+
+    EXPECT_EQ(store->productList().size(), 2u);
+    drain();
+    ASSERT_EQ(store->productList().size(), 3u);
+    EXPECT_EQ(store->productList().back().name, "New");
+    EXPECT_EQ(heard.count, 1);
+}
+
+TEST_F(WooStoreWrite, CreateGoesOnWithoutTheImageWhenTheUploadFails) {
+    failMedia(Fault::respond(401, R"({"code":"rest_cannot_create","message":"no","data":{"status":401}})"));
+    ASSERT_TRUE(create("bytes", "a.jpg"));
+    auto log = requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_FALSE(images(log[1]));
+    drain();
+    EXPECT_EQ(store->productList().size(), 3u);
+}
+
+TEST_F(WooStoreWrite, CreateAppendsEvenWhenTheIdIsAlreadyListed) {
+    failProductWrites(Fault::respond(201, R"({"id":17,"name":"Again","images":[]})"));
+    ASSERT_TRUE(create(std::nullopt, std::nullopt));
+    drain();
+    // The shop lists the newer product, 18, first.
+    ASSERT_EQ(store->productList().size(), 3u);
+    EXPECT_EQ(store->productList()[1].name, "Seventeen");
+    EXPECT_EQ(store->productList()[2].name, "Again");
+}
+
+TEST_F(WooStoreWrite, ARefusedOrIncompleteAnswerChangesNothing) {
+    const Fault answers[] = {Fault::respond(200, R"({"id":19,"name":"X"})"),
+                             Fault::respond(400, R"({"code":"x","message":"x","data":{"status":400}})")};
+    for (const auto& answer : answers) {
+        failProductWrites(answer);
+        EXPECT_FALSE(create(std::nullopt, std::nullopt));
+        EXPECT_FALSE(update(17, std::nullopt, std::nullopt, std::nullopt));
+        clearFaults();
+    }
+    drain();
+    EXPECT_EQ(store->productList().size(), 2u);
+    EXPECT_EQ(store->name(17), "Seventeen");
+    EXPECT_EQ(heard.count, 0);
+}
+
+TEST_F(WooStoreWrite, UpdateSendsTheImageItSettledOn) {
+    // An image the shop already holds stands for the product's existing one.
+    ASSERT_TRUE(woo().uploadMedia("old", "old.jpg", "image/jpeg"));
+    const int64_t existing = lastMediaId();
+
+    struct Case {
+        const char* what;
+        bool uploadFails;
+        std::optional<int64_t> existingImageId;
+    };
+    const Case cases[] = {
+        {"failed upload, existing image", true, existing},
+        {"failed upload, no existing image", true, std::nullopt},
+        {"upload, existing image", false, existing},
+    };
+    for (const auto& c : cases) {
+        clearLog();
+        if (c.uploadFails)
+            failMedia(Fault::error(500, "upload_error", "The upload failed."));
+        ASSERT_TRUE(update(17, "bytes", "a.jpg", c.existingImageId)) << c.what;
+        auto log = requests();
+        ASSERT_EQ(log.size(), 2u) << c.what;
+        EXPECT_EQ(log[0].target, "/wp-json/wp/v2/media");
+        EXPECT_EQ(log[1].method, "PUT");
+        EXPECT_EQ(log[1].target, "/wp-json/wc/v3/products/17");
+        auto sent = images(log[1]);
+        if (!c.uploadFails) {
+            EXPECT_NE(lastMediaId(), existing);
+            EXPECT_EQ(sent, json::array({{{"id", lastMediaId()}}})) << c.what;
+        } else if (c.existingImageId) {
+            EXPECT_EQ(sent, json::array({{{"id", *c.existingImageId}}})) << c.what;
+        } else {
+            EXPECT_FALSE(sent) << c.what;
+        }
+        clearFaults();
+    }
+}
+
+TEST_F(WooStoreWrite, UpdateReplacesOnlyTheFirstEntryWithTheId) {
+    drain();
+    // [18, 17] from the shop, newest first; then a second 17 at the end.
+    auto list = store->productList();
+    ASSERT_EQ(list[1].id, 17);
+    list.push_back(list[1]);
+    store->setProductList(list);
+    drain();
+    heard = {};
+
+    ASSERT_TRUE(update(17, std::nullopt, std::nullopt, std::nullopt));
+    drain();
+    ASSERT_EQ(store->productList().size(), 3u);
+    EXPECT_EQ(store->productList()[0].name, "Eighteen");
+    EXPECT_EQ(store->productList()[1].name, "Changed");
+    EXPECT_EQ(store->productList()[2].name, "Seventeen");
+    EXPECT_EQ(heard.count, 1);
+}
+
+TEST_F(WooStoreWrite, UpdateOfAnUnlistedProductChangesNothing) {
+    addProduct(40, "Forty");
+    ASSERT_TRUE(update(40, std::nullopt, std::nullopt, std::nullopt));
+    drain();
+    EXPECT_EQ(store->productList().size(), 2u);
+    EXPECT_EQ(heard.count, 0);
+}
+
+TEST_F(WooStoreWrite, AMergeForAStoreThatIsGoneIsDropped) {
+    auto weak = std::weak_ptr<XQWooStore>(store);
+    ASSERT_TRUE(create(std::nullopt, std::nullopt));
+    store.reset();
+    drain();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(heard.count, 0);
+}
+
+} // namespace
+} // namespace woostoretest
