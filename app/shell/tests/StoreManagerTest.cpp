@@ -303,6 +303,8 @@ TEST_F(StoreManagerTest, AnAddedShopDownloadsOnceItsAddressAndKeysAreTyped) {
     }
     ASSERT_TRUE(waitFor([&] { return manager.currentWooStore()->productList().size() == 3; }));
     EXPECT_EQ(manager.currentWooStore()->status(), XQWooStoreStatus::done);
+    // The coupons may still be syncing; once they are done too the status is empty.
+    ASSERT_TRUE(waitFor([&] { return !manager.currentCouponStore()->isDownloading(); }));
     drain();
     EXPECT_GT(announced.count(), 0);
     EXPECT_EQ(manager.globalStatus(), QString());
