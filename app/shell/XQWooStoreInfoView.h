@@ -37,6 +37,10 @@ public:
     const std::vector<XQUITextField*>& fields() const { return m_fields; }
     XQUICapsuleButton* doneButton() const { return m_done; }
 
+protected:
+    // Return is the keyboard's way to "Done"; a field commits its text before the sheet sees it.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void refreshFields();
 

@@ -362,16 +362,18 @@ void XQWooStoreManagerView::setSelectedTab(int tab) {
 void XQWooStoreManagerView::setShowStoreInfo(bool show) {
     if (show == m_showStoreInfo)
         return;
-    m_showStoreInfo = show;
     if (!show) {
+        m_showStoreInfo = false;
         if (m_sheet)
             m_sheet->close();
         return;
     }
-    // With no shop selected the sheet has nothing to show.
+    // With no shop selected there is nothing to edit; the flag stays down so that the next
+    // request can open the sheet.
     const auto& id = m_env.wooManager->currentStoreId();
     if (!id)
         return;
+    m_showStoreInfo = true;
     m_sheet = new XQWooStoreInfoView(m_env.wooManager, *id, this);
     m_sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_sheet, &QDialog::finished, this, [this] {

@@ -221,6 +221,21 @@ TEST_F(WindowTest, TheSheetWritesEachCommittedFieldAndCreatesTheWordPressPairOnD
     EXPECT_EQ(manager->wooList()[0].user.user, "ck_typing");
 }
 
+TEST_F(WindowTest, ReturnInAFieldCommitsItAndClosesTheSheet) {
+    open({shop("a", "Shop A")});
+    view->setShowStoreInfo(true);
+    ASSERT_FALSE(view->showStoreInfo()) << "no shop selected: no sheet";
+    manager->setCurrentStoreId("a");
+    view->setShowStoreInfo(true);
+    ASSERT_NE(view->storeInfoSheet(), nullptr);
+    XQUITextField* title = view->storeInfoSheet()->fields()[0];
+    type(title, QStringLiteral("Shop A2"));
+    QTest::keyClick(title->lineEdit(), Qt::Key_Return);
+    drain();
+    EXPECT_EQ(manager->wooList()[0].title, "Shop A2");
+    EXPECT_FALSE(view->showStoreInfo());
+}
+
 TEST_F(WindowTest, TheSheetForAnUnknownIdShowsAPlaceholderAndSavesNothing) {
     open({shop("a", "Shop A")});
     const std::string before = readFile(savedFile());
