@@ -1,4 +1,4 @@
-// Qt, GLib and libsecret from the distribution are not built with ThreadSanitizer: their
+// Qt, GLib, libsecret and cpp-httplib from the distribution are not built with ThreadSanitizer: their
 // futex-based mutexes and event queues hand work between threads in ways the sanitizer cannot
 // see, so every closure posted to the main thread or started on a QThreadPool looks like a race.
 // Reports that pass through those libraries are left out; races between our threads outside them
@@ -9,5 +9,6 @@ extern "C" const char* __tsan_default_suppressions() {
            "race:libQt6Widgets.so\n"
            "race:libglib-2.0.so\n"
            "race:libgio-2.0.so\n"
-           "race:libsecret-1.so\n";
+           "race:libsecret-1.so\n"
+           "race:libcpp-httplib.so\n";
 }
