@@ -7,6 +7,9 @@
 #include "XQWooStoreInfoView.h"
 #include "XQWooStoreManagerView.h"
 #include "XQWooStoreTitleForListView.h"
+#include "XQWooTestApp.h"
+
+#include <QMainWindow>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -247,6 +250,31 @@ TEST_F(WindowTest, TheSheetForAnUnknownIdShowsAPlaceholderAndSavesNothing) {
     sheet.fields()[0]->commit();
     EXPECT_EQ(saves.count(), 0);
     EXPECT_EQ(readFile(savedFile()), before);
+}
+
+// Start-up: the first run shows an empty sidebar and the empty state; a run with saved shops
+// shows them with no shop current.
+TEST_F(WindowTest, StartUpOpensTheOneWindowWithTheSavedShopsAndNoShopCurrent) {
+    {
+        XQWooTestApp first(credentials);
+        auto* content = qobject_cast<XQWooStoreManagerView*>(first.window()->centralWidget());
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->sidebar()->list()->count(), 0);
+        EXPECT_TRUE(content->detail()->showsEmptyState());
+        EXPECT_EQ(first.window()->minimumSize(), QSize(1000, 600));
+        first.wooManager()->setWooList({shop("a", "Shop A"), shop("b", "Shop B")});
+        first.wooManager()->setCurrentStoreId("a");
+        drain();
+    }
+    XQWooTestApp second(credentials);
+    ASSERT_NE(second.xqc(), nullptr);
+    EXPECT_EQ(second.xqc()->configFileName(), XQConfig::defaultFileName);
+    EXPECT_TRUE(second.xqc()->debug());
+    auto* content = qobject_cast<XQWooStoreManagerView*>(second.window()->centralWidget());
+    EXPECT_EQ(content->sidebar()->list()->count(), 2);
+    EXPECT_EQ(second.wooManager()->currentStoreId(), std::optional<std::string>("a"));
+    EXPECT_EQ(second.wooManager()->currentWooStore(), nullptr);
+    EXPECT_TRUE(content->detail()->showsEmptyState());
 }
 
 } // namespace
