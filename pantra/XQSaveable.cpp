@@ -150,7 +150,8 @@ std::optional<nlohmann::json> loadSaveable(const SaveableKey& key) {
     return json;
 }
 
-bool saveSaveable(const SaveableKey& key, const nlohmann::json& value) {
+namespace {
+bool saveSaveableText(const SaveableKey& key, const std::string& text) {
     const fs::path file = saveablePath(key);
     if (!makeFolders(file.parent_path()))
         return false;
@@ -162,12 +163,20 @@ bool saveSaveable(const SaveableKey& key, const nlohmann::json& value) {
         out.cancelWriting();
         return false;
     }
-    const std::string text = jsonText(value);
     if (out.write(text.data(), qint64(text.size())) != qint64(text.size())) {
         out.cancelWriting();
         return false;
     }
     return out.commit();
+}
+} // namespace
+
+bool saveSaveable(const SaveableKey& key, const nlohmann::json& value) {
+    return saveSaveableText(key, jsonText(value));
+}
+
+bool saveSaveable(const SaveableKey& key, const nlohmann::ordered_json& value) {
+    return saveSaveableText(key, jsonText(value));
 }
 
 } // namespace xq

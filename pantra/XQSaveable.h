@@ -34,6 +34,8 @@ std::optional<nlohmann::json> loadSaveable(const SaveableKey& key);
 
 // Stores the value atomically; false when it could not be written.
 bool saveSaveable(const SaveableKey& key, const nlohmann::json& value);
+// The same, keeping the keys in the order they were inserted (saved forms whose key order is fixed).
+bool saveSaveable(const SaveableKey& key, const nlohmann::ordered_json& value);
 
 // Moves the saved file aside as unreadable and reports it; the new path, or nothing when there
 // was no file or it could not be moved.

@@ -37,6 +37,7 @@ bool xqSearchContains(std::string_view text, std::string_view query);
 // The compact JSON text of the value (no blanks, UTF-8 kept as it is; invalid UTF-8 is
 // replaced by U+FFFD rather than failing).
 std::string jsonText(const nlohmann::json& value);
+std::string jsonText(const nlohmann::ordered_json& value);
 
 // The elements in their order, each repeat after the first left out.
 template <class T>

@@ -109,8 +109,7 @@ bool XQWooStoreManager::save() {
     xq::forgetSecretsOfRemovedShops(m_savedList, list, *m_credentials);
     m_savedList = list;
     json["wooList"] = std::move(separated.list);
-    // The saved-configuration layer takes plain JSON; going through text keeps every key.
-    const bool written = xq::saveSaveable(saveableKey(), nlohmann::json::parse(json.dump()));
+    const bool written = xq::saveSaveable(saveableKey(), json);
     emit didSave();
     return written;
 }

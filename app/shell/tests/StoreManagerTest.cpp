@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <fstream>
+#include <iterator>
 
 using namespace shelltest;
 
@@ -91,6 +93,13 @@ TEST_F(StoreManagerTest, SavedFormHoldsTheListThenTheSelectionOnlyWhenSet) {
               R"({"wooList":[{"id":"a","title":"Shop A","serverUrl":"http://127.0.0.1:1","user":{"user":"ck_a","hidden":"cs_secret"}}]})");
     manager->setCurrentStoreId("a");
     EXPECT_EQ(manager->encoded().back(), "a");
+
+    // The file keeps the same order: the list first, then the selection.
+    std::ifstream file(xq::saveablePath({"XQWooTest", "default", "default"}));
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.rfind(R"({"wooList":[)", 0), 0u) << text;
+    EXPECT_NE(text.find(R"(],"currentStoreId":"a"})"), std::string::npos) << text;
 }
 
 TEST_F(StoreManagerTest, AnUndecodableSavedListStartsEmptyAndIsKeptAside) {
