@@ -9,4 +9,4 @@ xq_add_gtest(shell_manager_tests LABEL shell MAIN core
 
 xq_add_gtest(shell_window_tests LABEL shell MAIN gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/WindowTest.cpp
-  LIBS XQShellUI Qt6::Test)
+  LIBS XQShellUI xq_testshop Qt6::Test)

@@ -1,6 +1,9 @@
 #include "ShellTestSupport.h"
 
+#include "TestShop.h"
+#include "XQCachedImage.h"
 #include "XQConfig.h"
+#include "XQImageCache.h"
 #include "XQSortableList.h"
 #include "XQUICapsuleButton.h"
 #include "XQUITextField.h"
@@ -34,6 +37,14 @@ void type(XQUITextField* field, const QString& text) {
 
 class WindowTest : public ManagerFixture {
 protected:
+    // The rows' icons go to a disk cache of the test's own, which starts empty. Each test runs
+    // in a process of its own, so the shared image cache is made under this folder.
+    void SetUp() override {
+        ManagerFixture::SetUp();
+        ASSERT_TRUE(m_cacheHome.isValid());
+        qputenv("XDG_CACHE_HOME", m_cacheHome.path().toUtf8());
+    }
+
     void TearDown() override {
         view.reset();
         ManagerFixture::TearDown();
@@ -61,9 +72,14 @@ protected:
         return result;
     }
 
+    QString cacheHome() const { return m_cacheHome.path(); }
+
     XQConfig config{XQConfig::defaultFileName, true};
     std::unique_ptr<XQWooStoreManager> manager;
     std::unique_ptr<XQWooStoreManagerView> view;
+
+private:
+    QTemporaryDir m_cacheHome;
 };
 
 TEST_F(WindowTest, WithNoCurrentShopTheDetailPaneShowsTheEmptyState) {
@@ -183,6 +199,123 @@ TEST_F(WindowTest, RowsShowTitleHostAndTheirActions) {
     // The shop's store never reaches its shop, so it stays downloading.
     ASSERT_NE(row(0)->spinner(), nullptr);
     EXPECT_EQ(row(1)->spinner(), nullptr);
+}
+
+TEST_F(WindowTest, ARowShowsTheFaviconItsShopServes) {
+    xq::testshop::TestShop testShop;
+    ASSERT_TRUE(testShop.start());
+    open({XQWoo("a", "Shop A", testShop.baseUrl(), "ck_a", "cs_a", std::nullopt, std::nullopt)});
+    ASSERT_TRUE(row(0)->faviconUrl());
+    const QString url = row(0)->faviconUrl()->toString();
+    EXPECT_EQ(url, QString::fromStdString(testShop.baseUrl() + "/favicon.ico"));
+    const QString onDisk = XQImageCache::shared().diskPath(url);
+    EXPECT_TRUE(onDisk.startsWith(cacheHome() + QLatin1Char('/'))) << onDisk.toStdString();
+
+    // The sidebar may rebuild its rows meanwhile: always ask the row shown now.
+    const auto icon = [&]() -> XQCachedImage* {
+        XQWooStoreTitleForListView* shown = row(0);
+        return shown ? shown->findChild<XQCachedImage*>() : nullptr;
+    };
+    ASSERT_NE(icon(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return icon() && icon()->state() != XQCachedImage::State::Loading; }));
+    ASSERT_EQ(icon()->state(), XQCachedImage::State::Loaded);
+    EXPECT_TRUE(icon()->isVisibleTo(row(0))) << "the bag symbol still stands in";
+
+    // The shop's icon is 32 by 32, a dark frame around its colour.
+    const QImage shown = icon()->image();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.size(), QSize(32, 32));
+    EXPECT_EQ(shown.pixelColor(16, 16), QColor(0x7F, 0x54, 0xB3));
+    EXPECT_EQ(shown.pixelColor(0, 0), QColor(0x20, 0x20, 0x20));
+    const QImage saved(onDisk);
+    ASSERT_FALSE(saved.isNull()) << "the download is kept in the disk cache";
+    EXPECT_EQ(saved.convertToFormat(shown.format()), shown);
+
+    int fetches = 0;
+    for (const auto& request : testShop.requests())
+        fetches += request.method == "GET" && request.target == "/favicon.ico";
+    EXPECT_EQ(fetches, 1);
+}
+
+TEST_F(WindowTest, AnAddedShopDownloadsItsProductsOnceItsAddressAndKeysAreTypedInTheSheet) {
+    xq::testshop::TestShop testShop;
+    ASSERT_TRUE(testShop.start());
+    testShop.setCredentials("ck_live", "cs_live");
+    for (int id = 1; id <= 3; ++id)
+        testShop.addProduct(xq::testshop::Json{{"id", id}, {"name", "P" + std::to_string(id)}, {"price", "1.00"},
+                                               {"images", xq::testshop::Json::array()}});
+    factory->gate->open();
+    open();
+    QTest::mouseClick(view->sidebar()->addButton(), Qt::LeftButton);
+    drain();
+    ASSERT_NE(view->storeInfoSheet(), nullptr);
+    ASSERT_NE(manager->currentWooStore(), nullptr);
+    EXPECT_TRUE(manager->currentWooStore()->productList().empty());
+
+    const std::vector<std::pair<size_t, QString>> typing{
+        {1, QString::fromStdString(testShop.baseUrl())}, {2, QStringLiteral("ck_live")}, {3, QStringLiteral("cs_live")}};
+    for (const auto& [index, text] : typing) {
+        ASSERT_NE(view->storeInfoSheet(), nullptr);
+        XQUITextField* field = view->storeInfoSheet()->fields()[index];
+        type(field, text);
+        field->commit();
+        drain();
+    }
+    EXPECT_EQ(manager->wooList()[0].serverUrl, testShop.baseUrl());
+    EXPECT_EQ(manager->wooList()[0].user.user, "ck_live");
+
+    const size_t count = testShop.products().size();
+    ASSERT_TRUE(waitFor([&] { return manager->currentWooStore()->productList().size() == count; }));
+    EXPECT_EQ(manager->currentWooStore()->status(), XQWooStoreStatus::done);
+    EXPECT_EQ(manager->currentWooStore()->woo().user.hidden, "cs_live");
+    EXPECT_TRUE(waitFor([&] { return row(0) && row(0)->spinner() == nullptr; }));
+    testShop.releaseAll();
+    settle();
+}
+
+TEST_F(WindowTest, EachCommittedFieldIsSavedAndTheSecretsNeverReachTheFiles) {
+    open({shop("a", "Shop A")});
+    XQWooStoreInfoView sheet(manager.get(), "a");
+    sheet.show();
+    const std::string secret = "cs_typed_0123456789";
+    const std::string password = "wp typed 0123 4567";
+    const struct {
+        size_t field;
+        std::string text;
+        bool shownInFile;
+    } typing[] = {
+        {0, "Shop Renamed", true},         {1, "https://typed.example.com", true}, {2, "ck_typed", true},
+        {3, secret, false},                {4, "typed-admin", true},               {5, password, false},
+    };
+    std::string before = readFile(savedFile());
+    for (const auto& step : typing) {
+        SCOPED_TRACE(step.field);
+        type(sheet.fields()[step.field], QString::fromStdString(step.text));
+        EXPECT_TRUE(filesContaining(configHome(), step.text).empty()) << "saved before it was committed";
+        QSignalSpy saves(manager.get(), &XQWooStoreManager::didSave);
+        sheet.fields()[step.field]->commit();
+        drain();
+        EXPECT_GE(saves.count(), 1);
+        const std::string after = readFile(savedFile());
+        // A secret goes to the credential store alone: the file, which holds none, stays as it was.
+        if (step.shownInFile) {
+            EXPECT_NE(after, before);
+            EXPECT_NE(after.find(step.text), std::string::npos);
+        } else {
+            EXPECT_EQ(after, before);
+            const auto kind = step.field == 3 ? xq::XQCredentialStore::Kind::ConsumerSecret
+                                              : xq::XQCredentialStore::Kind::WordPressPassword;
+            EXPECT_EQ(credentials->secret("a", kind), step.text);
+        }
+        EXPECT_TRUE(filesContaining(configHome(), secret).empty());
+        EXPECT_TRUE(filesContaining(configHome(), password).empty());
+        before = after;
+    }
+    const XQWoo& saved = manager->wooList()[0];
+    EXPECT_EQ(saved.user.hidden, secret);
+    ASSERT_TRUE(saved.wpUser);
+    EXPECT_EQ(saved.wpUser->user, "typed-admin");
+    EXPECT_EQ(saved.wpUser->hidden, password);
 }
 
 TEST_F(WindowTest, RemoveTakesEveryRecordWithTheIdAndSavesTheList) {
