@@ -9,25 +9,33 @@
 #include "XQWooStoreManagerView.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QTemporaryDir>
 
 namespace {
 
-// Stores that ask no shop: the products count as downloaded, the coupons answer an empty list.
+// Stores that ask no shop: the products count as downloaded (or, for the shops named, as still
+// downloading), the coupons answer an empty list.
 class OfflineStoreFactory : public XQShopStoreFactory {
 public:
+    explicit OfflineStoreFactory(std::vector<std::string> downloading = {}) : m_downloading(std::move(downloading)) {}
+
     std::shared_ptr<XQWooStore> makeWooStore(const XQWoo& woo) override {
         XQWoo offline = woo;
         offline.serverUrl.clear();
         auto store = XQWooStore::create(offline);
         store->setWoo(woo);
-        store->setStatus(XQWooStoreStatus::done);
+        const bool downloading = std::find(m_downloading.begin(), m_downloading.end(), woo.id) != m_downloading.end();
+        store->setStatus(downloading ? XQWooStoreStatus::downloading : XQWooStoreStatus::done);
         return store;
     }
     std::shared_ptr<XQWooCouponStore> makeCouponStore(const XQWoo& woo) override {
         return std::make_shared<XQWooCouponStore>(
             woo, [](const xq::XQNet::Request&) { return std::optional<xq::XQNet::Response>(xq::XQNet::Response{200, "[]", {}}); });
     }
+
+private:
+    std::vector<std::string> m_downloading;
 };
 
 // Everything a page needs lives as long as the page; the saved state goes to a folder of its own.
@@ -38,11 +46,12 @@ struct PageState : QObject {
 };
 
 // The caller hands the state to the page it builds.
-PageState* makeState(const std::vector<XQWoo>& shops, std::optional<std::string> selected, bool makeCurrent) {
+PageState* makeState(const std::vector<XQWoo>& shops, std::optional<std::string> selected, bool makeCurrent,
+                     std::vector<std::string> downloading = {}) {
     auto* state = new PageState;
     qputenv("XDG_CONFIG_HOME", state->configHome.path().toUtf8());
     state->manager = std::make_unique<XQWooStoreManager>(std::make_shared<xq::MemoryCredentialStore>(),
-                                                         std::make_shared<OfflineStoreFactory>());
+                                                         std::make_shared<OfflineStoreFactory>(std::move(downloading)));
     state->config = std::make_unique<XQConfig>(XQConfig::defaultFileName, true);
     if (!shops.empty())
         state->manager->setWooList(shops);
@@ -77,6 +86,21 @@ void registerShellPages(XQGallery& gallery) {
                     return page;
                 });
     gallery.add(QStringLiteral("shell-window-three-shops"), [] { return window(threeShops(), "shop-2", true); },
+                [](QWidget* page) {
+                    QCoreApplication::processEvents();
+                    return page;
+                });
+    // A shop whose products are still downloading shows the spinner in its row, also while
+    // another shop is selected.
+    gallery.add(QStringLiteral("shell-window-downloading"), [] {
+        PageState* state = makeState(threeShops(), "shop-1", true, {"shop-1"});
+        state->manager->setCurrentStoreId(std::string("shop-2"));
+        auto* view = new XQWooStoreManagerView(XQAppEnvironment{state->manager.get(), state->config.get(), nullptr, {}});
+        state->setParent(view);
+        view->resize(1000, 600);
+        QCoreApplication::processEvents();
+        return static_cast<QWidget*>(view);
+    },
                 [](QWidget* page) {
                     QCoreApplication::processEvents();
                     return page;
