@@ -1,5 +1,7 @@
 #include "XQWooStoreInfoView.h"
 
+#include <utility>
+
 #include "CaptionGrayText.h"
 #include "XQDeferredRefresh.h"
 #include "XQSymbol.h"
@@ -156,6 +158,15 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
 
     auto* refresh = new XQDeferredRefresh(this, [this] { refreshFields(); });
     connect(m_storeManager, &XQWooStoreManager::objectWillChange, refresh, &XQDeferredRefresh::schedule);
+}
+
+XQWooStoreInfoView::~XQWooStoreInfoView() {
+    // A field commits its pending edit when it goes, through bindings that read and write this
+    // view. Let the fields go first, while the view is still whole; QWidget's own destructor would
+    // delete them only after this object has become a bare QWidget.
+    const std::vector<XQUITextField*> fields = std::exchange(m_fields, {});
+    for (XQUITextField* field : fields)
+        delete field;
 }
 
 XQWoo XQWooStoreInfoView::woo() const {

@@ -27,6 +27,7 @@ class XQWooStoreInfoView : public QDialog {
     Q_OBJECT
 public:
     XQWooStoreInfoView(XQWooStoreManager* storeManager, std::string id, QWidget* parent = nullptr);
+    ~XQWooStoreInfoView() override;
 
     const std::string& id() const { return m_id; }
     // The record being edited, or a fresh placeholder when the list has none with the id.
