@@ -1,17 +1,11 @@
 #pragma once
 
-#include <QLabel>
+#include "XQUICaptionText.h"
 
-// A grey caption under a form field. The text is shown as it is, never as markup.
-class CaptionGrayText : public QLabel {
+// A grey caption under a form field: the control library's grey caption under the name the
+// screens use. The text is shown as it is, never as markup.
+class CaptionGrayText : public XQUICaptionGrayText {
     Q_OBJECT
 public:
-    explicit CaptionGrayText(const QString& text, QWidget* parent = nullptr);
-
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
-    void applyLook();
-    bool m_applying = false;
+    using XQUICaptionGrayText::XQUICaptionGrayText;
 };
