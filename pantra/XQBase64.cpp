@@ -8,11 +8,16 @@ namespace {
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int sextet(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
     return -1;
 }
 } // namespace
@@ -57,8 +62,10 @@ std::optional<std::string> base64Decode(std::string_view text) {
         }
         uint32_t n = uint32_t(s[0]) << 18 | uint32_t(s[1]) << 12 | uint32_t(s[2]) << 6 | uint32_t(s[3]);
         out += char(n >> 16);
-        if (padding < 2) out += char((n >> 8) & 0xFF);
-        if (padding < 1) out += char(n & 0xFF);
+        if (padding < 2)
+            out += char((n >> 8) & 0xFF);
+        if (padding < 1)
+            out += char(n & 0xFF);
     }
     return out;
 }

@@ -11,7 +11,8 @@ namespace {
 
 constexpr const char* monthNames[] = {"January", "February", "March",     "April",   "May",      "June",
                                       "July",    "August",   "September", "October", "November", "December"};
-constexpr const char* dayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr const char* dayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                    "Thursday", "Friday", "Saturday"};
 
 // Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's algorithm).
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
@@ -23,7 +24,9 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
     return era * 146097 + int64_t(doe) - 719468;
 }
 
-bool isLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeap(int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 unsigned daysInMonth(int64_t y, unsigned m) {
     static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -37,7 +40,9 @@ std::string padded(int64_t value, size_t width) {
     return value < 0 ? "-" + digits : digits;
 }
 
-bool isPatternLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isPatternLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // Splits a pattern into runs of one letter and literal texts; calls field(letter, count) and
 // literal(text) in order. Quotes follow the Unicode rules: 'text' is literal, '' is one quote.
@@ -85,42 +90,75 @@ std::string formatFields(const std::tm& tm, int millis, long utcOffsetSeconds, s
     const int64_t year = int64_t(tm.tm_year) + 1900;
     auto field = [&](char letter, size_t count) {
         switch (letter) {
-        case 'G': out += year > 0 ? "AD" : "BC"; break;
+        case 'G':
+            out += year > 0 ? "AD" : "BC";
+            break;
         case 'y':
         case 'u':
-            if (count == 2) out += padded(((year % 100) + 100) % 100, 2);
-            else out += padded(year, count);
+            if (count == 2)
+                out += padded(((year % 100) + 100) % 100, 2);
+            else
+                out += padded(year, count);
             break;
         case 'M':
         case 'L':
-            if (count >= 5) out += monthNames[tm.tm_mon][0];
-            else if (count == 4) out += monthNames[tm.tm_mon];
-            else if (count == 3) out += std::string_view(monthNames[tm.tm_mon]).substr(0, 3);
-            else out += padded(tm.tm_mon + 1, count);
+            if (count >= 5)
+                out += monthNames[tm.tm_mon][0];
+            else if (count == 4)
+                out += monthNames[tm.tm_mon];
+            else if (count == 3)
+                out += std::string_view(monthNames[tm.tm_mon]).substr(0, 3);
+            else
+                out += padded(tm.tm_mon + 1, count);
             break;
-        case 'd': out += padded(tm.tm_mday, count); break;
-        case 'D': out += padded(tm.tm_yday + 1, count); break;
+        case 'd':
+            out += padded(tm.tm_mday, count);
+            break;
+        case 'D':
+            out += padded(tm.tm_yday + 1, count);
+            break;
         case 'E':
         case 'e':
         case 'c':
-            if ((letter != 'E' && count <= 2)) out += padded((tm.tm_wday + 6) % 7 + 1, count); // Monday first
-            else if (count == 4) out += dayNames[tm.tm_wday];
-            else if (count == 5) out += dayNames[tm.tm_wday][0];
-            else if (count == 6) out += std::string_view(dayNames[tm.tm_wday]).substr(0, 2);
-            else out += std::string_view(dayNames[tm.tm_wday]).substr(0, 3);
+            if ((letter != 'E' && count <= 2))
+                out += padded((tm.tm_wday + 6) % 7 + 1, count); // Monday first
+            else if (count == 4)
+                out += dayNames[tm.tm_wday];
+            else if (count == 5)
+                out += dayNames[tm.tm_wday][0];
+            else if (count == 6)
+                out += std::string_view(dayNames[tm.tm_wday]).substr(0, 2);
+            else
+                out += std::string_view(dayNames[tm.tm_wday]).substr(0, 3);
             break;
-        case 'a': out += tm.tm_hour < 12 ? "AM" : "PM"; break;
-        case 'H': out += padded(tm.tm_hour, count); break;
-        case 'k': out += padded(tm.tm_hour == 0 ? 24 : tm.tm_hour, count); break;
-        case 'K': out += padded(tm.tm_hour % 12, count); break;
-        case 'h': out += padded(tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12, count); break;
-        case 'm': out += padded(tm.tm_min, count); break;
-        case 's': out += padded(tm.tm_sec, count); break;
+        case 'a':
+            out += tm.tm_hour < 12 ? "AM" : "PM";
+            break;
+        case 'H':
+            out += padded(tm.tm_hour, count);
+            break;
+        case 'k':
+            out += padded(tm.tm_hour == 0 ? 24 : tm.tm_hour, count);
+            break;
+        case 'K':
+            out += padded(tm.tm_hour % 12, count);
+            break;
+        case 'h':
+            out += padded(tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12, count);
+            break;
+        case 'm':
+            out += padded(tm.tm_min, count);
+            break;
+        case 's':
+            out += padded(tm.tm_sec, count);
+            break;
         case 'S': {
             // Fractions are cut, not rounded, so 59.9996 never shows as a 60th second.
             std::string digits = padded(millis, 3);
-            if (count <= 3) out += digits.substr(0, count);
-            else out += digits + std::string(count - 3, '0');
+            if (count <= 3)
+                out += digits.substr(0, count);
+            else
+                out += digits + std::string(count - 3, '0');
             break;
         }
         case 'Z':
@@ -134,11 +172,14 @@ std::string formatFields(const std::tm& tm, int millis, long utcOffsetSeconds, s
             out += offset < 0 ? '-' : '+';
             offset = offset < 0 ? -offset : offset;
             out += padded(offset / 60, 2);
-            if (letter == 'Z' ? count == 5 : (count == 3 || count == 5)) out += ':';
+            if (letter == 'Z' ? count == 5 : (count == 3 || count == 5))
+                out += ':';
             out += padded(offset % 60, 2);
             break;
         }
-        default: out.append(count, letter); break;
+        default:
+            out.append(count, letter);
+            break;
         }
     };
     walkPattern(pattern, field, [&](std::string_view text) { out += text; });
@@ -173,9 +214,13 @@ Date Date::now() {
     return Date{duration<double>(system_clock::now().time_since_epoch()).count()};
 }
 
-std::string Date::format(std::string_view pattern) const { return formatDate(secondsSince1970, pattern, false); }
+std::string Date::format(std::string_view pattern) const {
+    return formatDate(secondsSince1970, pattern, false);
+}
 
-std::string Date::formatUTC(std::string_view pattern) const { return formatDate(secondsSince1970, pattern, true); }
+std::string Date::formatUTC(std::string_view pattern) const {
+    return formatDate(secondsSince1970, pattern, true);
+}
 
 std::optional<Date> Date::parse(std::string_view text, std::string_view pattern) {
     int64_t year = 1970;
@@ -217,7 +262,8 @@ std::optional<Date> Date::parse(std::string_view text, std::string_view pattern)
             if (count >= 3) {
                 ok = false;
                 for (int m = 0; m < 12; ++m) {
-                    std::string name = count == 3 ? std::string(monthNames[m], 3) : std::string(monthNames[m]);
+                    std::string name =
+                        count == 3 ? std::string(monthNames[m], 3) : std::string(monthNames[m]);
                     if (text.substr(pos, name.size()) == name) {
                         month = unsigned(m + 1);
                         pos += name.size();
@@ -227,28 +273,34 @@ std::optional<Date> Date::parse(std::string_view text, std::string_view pattern)
                 }
                 return;
             }
-            if (!readNumber(minDigits, maxDigits, v)) ok = false;
+            if (!readNumber(minDigits, maxDigits, v))
+                ok = false;
             month = unsigned(v);
             break;
         case 'd':
-            if (!readNumber(minDigits, maxDigits, v)) ok = false;
+            if (!readNumber(minDigits, maxDigits, v))
+                ok = false;
             day = unsigned(v);
             break;
         case 'H':
-            if (!readNumber(minDigits, maxDigits, v) || v > 23) ok = false;
+            if (!readNumber(minDigits, maxDigits, v) || v > 23)
+                ok = false;
             hour = unsigned(v);
             break;
         case 'h':
-            if (!readNumber(minDigits, maxDigits, v) || v < 1 || v > 12) ok = false;
+            if (!readNumber(minDigits, maxDigits, v) || v < 1 || v > 12)
+                ok = false;
             hour = unsigned(v % 12);
             sawHour12 = true;
             break;
         case 'm':
-            if (!readNumber(minDigits, maxDigits, v) || v > 59) ok = false;
+            if (!readNumber(minDigits, maxDigits, v) || v > 59)
+                ok = false;
             minute = unsigned(v);
             break;
         case 's':
-            if (!readNumber(minDigits, maxDigits, v) || v > 59) ok = false;
+            if (!readNumber(minDigits, maxDigits, v) || v > 59)
+                ok = false;
             second = unsigned(v);
             break;
         case 'S': {
@@ -276,14 +328,18 @@ std::optional<Date> Date::parse(std::string_view text, std::string_view pattern)
                 ok = false;
             }
             break;
-        default: ok = false; break; // a field this reader does not know
+        default:
+            ok = false;
+            break; // a field this reader does not know
         }
     };
     auto literal = [&](std::string_view lit) {
         if (!ok)
             return;
-        if (text.substr(pos, lit.size()) != lit) ok = false;
-        else pos += lit.size();
+        if (text.substr(pos, lit.size()) != lit)
+            ok = false;
+        else
+            pos += lit.size();
     };
     walkPattern(pattern, field, literal);
 

@@ -8,8 +8,7 @@ namespace xq {
 
 // The JSON text decoded as T through T's from_json, or nothing when the text is not JSON or
 // does not decode as T. Decoders report a misfit by throwing; nothing escapes from here.
-template <class T>
-std::optional<T> decode(std::string_view json) {
+template <class T> std::optional<T> decode(std::string_view json) {
     try {
         auto value = nlohmann::json::parse(json);
         return value.template get<T>();

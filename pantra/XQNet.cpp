@@ -28,8 +28,8 @@ namespace {
 
 std::atomic<bool> aborted{false};
 
-constexpr long defaultIdleSeconds = 60;   // what a request waits for the next byte by default
-constexpr long maxConnectSeconds = 30;    // a connection that takes longer will not come
+constexpr long defaultIdleSeconds = 60; // what a request waits for the next byte by default
+constexpr long maxConnectSeconds = 30;  // a connection that takes longer will not come
 constexpr long maxRedirects = 5;
 
 void initCurl() {
@@ -162,22 +162,32 @@ size_t writeHeader(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-int onProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return aborted.load() ? 1 : 0; }
+int onProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return aborted.load() ? 1 : 0;
+}
 
-long clampSeconds(int64_t seconds) { return seconds > LONG_MAX ? LONG_MAX : long(seconds); }
+long clampSeconds(int64_t seconds) {
+    return seconds > LONG_MAX ? LONG_MAX : long(seconds);
+}
 
 } // namespace
 
-bool XQNet::isAcceptedUrl(const std::string& url) { return parseUrl(url).has_value(); }
+bool XQNet::isAcceptedUrl(const std::string& url) {
+    return parseUrl(url).has_value();
+}
 
 bool XQNet::isLoopbackUrl(const std::string& url) {
     auto parsed = parseUrl(url);
     return parsed && isLoopbackHost(parsed->host);
 }
 
-void XQNet::abortAll() { aborted.store(true); }
+void XQNet::abortAll() {
+    aborted.store(true);
+}
 
-bool XQNet::isAborted() { return aborted.load(); }
+bool XQNet::isAborted() {
+    return aborted.load();
+}
 
 std::optional<XQNet::Response> XQNet::perform(const Request& request) {
     if (aborted.load())
@@ -246,8 +256,9 @@ std::optional<XQNet::Response> XQNet::perform(const Request& request) {
         curl_easy_setopt(c, CURLOPT_NOPROXY, "*"); // the plain-http credential stays on this machine
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
 
-    const long idle = request.requestTimeout && *request.requestTimeout > 0 ? clampSeconds(*request.requestTimeout)
-                                                                            : defaultIdleSeconds;
+    const long idle = request.requestTimeout && *request.requestTimeout > 0
+                          ? clampSeconds(*request.requestTimeout)
+                          : defaultIdleSeconds;
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, idle);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, idle < maxConnectSeconds ? idle : maxConnectSeconds);
@@ -262,13 +273,14 @@ std::optional<XQNet::Response> XQNet::perform(const Request& request) {
     } else if (request.method == "HEAD") {
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     } else {
-        const bool sendsBody = request.body || request.method == "POST" || request.method == "PUT" ||
-                               request.method == "PATCH";
+        const bool sendsBody =
+            request.body || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
         if (sendsBody) {
             // The size goes with the bytes: bodies may hold NUL bytes (images). An empty body is
             // still announced (Content-Length: 0), or some servers wait for one.
             static const char empty[] = "";
-            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body ? request.body->size() : 0));
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                             curl_off_t(request.body ? request.body->size() : 0));
             curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body ? request.body->data() : empty);
         }
         if (request.method != "POST")

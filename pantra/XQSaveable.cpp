@@ -1,5 +1,7 @@
 #include "XQSaveable.h"
 
+#include "XQText.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <cerrno>
@@ -11,8 +13,6 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "XQText.h"
 
 namespace xq {
 
@@ -36,7 +36,7 @@ bool makeFolders(const fs::path& path) {
         if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
     }
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -78,7 +78,8 @@ std::optional<fs::path> moveAside(const fs::path& file) {
 void reportUnreadable(const fs::path& file, const std::optional<fs::path>& movedTo) {
     // One line, naming the file only: its content may hold credentials.
     if (movedTo)
-        std::printf("Saved configuration %s could not be read; kept it as %s.\n", file.c_str(), movedTo->c_str());
+        std::printf("Saved configuration %s could not be read; kept it as %s.\n", file.c_str(),
+                    movedTo->c_str());
     else
         std::printf("Saved configuration %s could not be read and could not be moved aside.\n", file.c_str());
     std::fflush(stdout);
@@ -99,8 +100,8 @@ std::string encodeSaveableName(std::string_view part) {
     std::string out;
     for (size_t i = 0; i < part.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(part[i]);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '_' || c == '~' || c == ' ' || (c == '.' && i > 0);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '_' || c == '~' || c == ' ' || (c == '.' && i > 0);
         if (plain) {
             out += char(c);
         } else {

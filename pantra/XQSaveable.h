@@ -42,8 +42,7 @@ bool saveSaveable(const SaveableKey& key, const nlohmann::ordered_json& value);
 std::optional<std::filesystem::path> moveSaveableAside(const SaveableKey& key);
 
 // The saved configuration decoded as T; a file that does not decode counts as unreadable.
-template <class T>
-std::optional<T> loadSaveableAs(const SaveableKey& key) {
+template <class T> std::optional<T> loadSaveableAs(const SaveableKey& key) {
     auto json = loadSaveable(key);
     if (!json)
         return std::nullopt;
@@ -56,8 +55,7 @@ std::optional<T> loadSaveableAs(const SaveableKey& key) {
 }
 
 // Stores the value in T's encoded form.
-template <class T>
-bool saveSaveableAs(const SaveableKey& key, const T& value) {
+template <class T> bool saveSaveableAs(const SaveableKey& key, const T& value) {
     nlohmann::json json;
     try {
         json = value;

@@ -51,8 +51,12 @@ bool isAscii(std::string_view s) {
 
 } // namespace
 
-std::string fixedComma1(double value) { return fixedComma(value, 1); }
-std::string fixedComma2(double value) { return fixedComma(value, 2); }
+std::string fixedComma1(double value) {
+    return fixedComma(value, 1);
+}
+std::string fixedComma2(double value) {
+    return fixedComma(value, 2);
+}
 
 int64_t toInt(double value) {
     // -2^63 is exact as a double; 2^63 is the first value that no longer fits.

@@ -40,8 +40,7 @@ std::string jsonText(const nlohmann::json& value);
 std::string jsonText(const nlohmann::ordered_json& value);
 
 // The elements in their order, each repeat after the first left out.
-template <class T>
-std::vector<T> removingDuplicates(const std::vector<T>& elements) {
+template <class T> std::vector<T> removingDuplicates(const std::vector<T>& elements) {
     std::vector<T> result;
     result.reserve(elements.size());
     if constexpr (requires(const T& t) { std::hash<T>{}(t); }) {
@@ -79,14 +78,12 @@ std::optional<size_t> indexOfElementWithId(const std::vector<T>& elements, std::
 }
 
 // Removes every element whose id is `id`; returns how many were removed.
-template <XQIdentifiable T>
-size_t removeElementWithId(std::vector<T>& elements, std::string_view id) {
+template <XQIdentifiable T> size_t removeElementWithId(std::vector<T>& elements, std::string_view id) {
     return std::erase_if(elements, [&](const T& e) { return e.id == id; });
 }
 
 // Removes every element with the same id as `element`; returns how many were removed.
-template <XQIdentifiable T>
-size_t removeElement(std::vector<T>& elements, const T& element) {
+template <XQIdentifiable T> size_t removeElement(std::vector<T>& elements, const T& element) {
     const std::string id = element.id;
     return removeElementWithId(elements, id);
 }

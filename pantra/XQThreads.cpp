@@ -57,7 +57,9 @@ void Queue::execute(bool fast, std::function<void()> work) {
     pool().start(QRunnable::create(std::move(work)), fast ? 1 : 0);
 }
 
-bool Queue::waitForIdle(int msecs) { return pool().waitForDone(msecs); }
+bool Queue::waitForIdle(int msecs) {
+    return pool().waitForDone(msecs);
+}
 
 XQPressureTask::XQPressureTask() = default;
 XQPressureTask::~XQPressureTask() = default;
@@ -75,7 +77,9 @@ void XQPressureTask::perform(double afterSeconds, std::function<void()> action) 
     timer_->start(int(std::lround(ms)));
 }
 
-bool XQPressureTask::isPending() const { return bool(pending_); }
+bool XQPressureTask::isPending() const {
+    return bool(pending_);
+}
 
 void XQPressureTask::flush() {
     if (timer_)

@@ -6,11 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,20 +23,20 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
     std::string method;
-    std::string target;   // exactly as sent on the request line
-    std::string version;  // "HTTP/1.1"
-    HeaderList headers;   // in the order received, names as sent
+    std::string target;  // exactly as sent on the request line
+    std::string version; // "HTTP/1.1"
+    HeaderList headers;  // in the order received, names as sent
     std::string body;
 
     // First header of that name (case-insensitive), or nullptr.
-    const std::string *header(std::string_view name) const;
+    const std::string* header(std::string_view name) const;
 };
 
 struct HttpReply {
     enum class Action { Send, Close, Reset };
     Action action = Action::Send;
     int status = 200;
-    HeaderList headers;  // Content-Length and Connection are added by the server
+    HeaderList headers; // Content-Length and Connection are added by the server
     std::string body;
     // Time between the head and the body of the answer.
     std::chrono::milliseconds stallAfterHead{0};
@@ -44,14 +44,14 @@ struct HttpReply {
 
 class HttpServer {
 public:
-    using Handler = std::function<HttpReply(const HttpRequest &)>;
+    using Handler = std::function<HttpReply(const HttpRequest&)>;
     // Waits up to the given time unless the server stops first; true when it stopped.
     using Waiter = std::function<bool(std::chrono::milliseconds)>;
 
     explicit HttpServer(Handler handler);
     ~HttpServer();
-    HttpServer(const HttpServer &) = delete;
-    HttpServer &operator=(const HttpServer &) = delete;
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
 
     // Binds 127.0.0.1:port (0 picks a free port) and starts serving; false when it cannot bind.
     bool start(uint16_t port);
@@ -69,7 +69,7 @@ private:
     };
 
     void acceptLoop();
-    void serve(Connection *conn);
+    void serve(Connection* conn);
 
     Handler handler_;
     int listenFd_ = -1;
@@ -83,4 +83,4 @@ private:
     std::condition_variable stopCv_;
 };
 
-}  // namespace xq::testshop
+} // namespace xq::testshop

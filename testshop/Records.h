@@ -31,13 +31,13 @@ std::string formatDateTime(int64_t secondsSinceEpoch);
 std::string nowDateTime();
 // Cents as a money text: 1250 -> "12.50", -500 -> "-5.00".
 std::string money(int64_t cents);
-std::string slugify(const std::string &text);
+std::string slugify(const std::string& text);
 std::string lowerAscii(std::string text);
 
-Json newProduct(int64_t id, const std::string &name, const std::string &date, const std::string &siteUrl);
+Json newProduct(int64_t id, const std::string& name, const std::string& date, const std::string& siteUrl);
 // Derived product fields (price, on_sale, stock, price_html) after a change of the editable ones.
-void settleProduct(Json &product);
-Json newCoupon(int64_t id, const std::string &code, const std::string &date);
+void settleProduct(Json& product);
+Json newCoupon(int64_t id, const std::string& code, const std::string& date);
 
 struct Generated {
     std::vector<Json> products;
@@ -45,10 +45,10 @@ struct Generated {
 };
 // Orders are handed to onOrder one by one as they are made, from several threads at once and in
 // no fixed order: a big shop never holds all the order trees at once.
-Generated generateShop(int products, int orders, uint64_t seed, int64_t firstId, const std::string &siteUrl,
-                       const std::function<void(Json &&)> &onOrder);
+Generated generateShop(int products, int orders, uint64_t seed, int64_t firstId, const std::string& siteUrl,
+                       const std::function<void(Json&&)>& onOrder);
 
 // A small opaque PNG of the given size and colour.
 std::string makePng(int width, int height, uint32_t rgb);
 
-}  // namespace xq::testshop::detail
+} // namespace xq::testshop::detail

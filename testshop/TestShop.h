@@ -11,11 +11,10 @@
 // "id" is filled in), so tests can hand out odd data; records made by the shop itself (POST,
 // generate()) have the full shape of a real shop's records.
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,8 +25,8 @@ using Json = nlohmann::ordered_json;
 
 struct RecordedRequest {
     std::string method;
-    std::string target;                                        // path and query exactly as sent
-    std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+    std::string target;                                       // path and query exactly as sent
+    std::vector<std::pair<std::string, std::string>> headers; // in the order received
     std::string body;
 
     // Value of the first header of that name (case-insensitive), or "" when absent.
@@ -47,23 +46,26 @@ struct Route {
     std::string pathRegex;
     std::string queryRegex;
 
-    static Route prefix(std::string method, std::string prefix) { return {std::move(method), std::move(prefix), {}, {}}; }
-    static Route regex(std::string method, std::string regex) { return {std::move(method), {}, std::move(regex), {}}; }
-    Route withQuery(std::string regex) const
-    {
+    static Route prefix(std::string method, std::string prefix) {
+        return {std::move(method), std::move(prefix), {}, {}};
+    }
+    static Route regex(std::string method, std::string regex) {
+        return {std::move(method), {}, std::move(regex), {}};
+    }
+    Route withQuery(std::string regex) const {
         Route r = *this;
         r.queryRegex = std::move(regex);
         return r;
     }
-    bool matches(const std::string &method, const std::string &path, const std::string &query = {}) const;
+    bool matches(const std::string& method, const std::string& path, const std::string& query = {}) const;
 };
 
 struct Fault {
     enum class Kind {
-        Respond,          // answer with status and body (which may be empty)
-        CloseConnection,  // read the request, then close the socket without any answer
-        ResetConnection,  // read the request, then reset the connection (RST)
-        Stall,            // send the real answer's head, wait, then send its body
+        Respond,         // answer with status and body (which may be empty)
+        CloseConnection, // read the request, then close the socket without any answer
+        ResetConnection, // read the request, then reset the connection (RST)
+        Stall,           // send the real answer's head, wait, then send its body
     };
     Kind kind = Kind::Respond;
     int status = 200;
@@ -71,12 +73,13 @@ struct Fault {
     std::string contentType = "application/json; charset=UTF-8";
     std::chrono::milliseconds stall{0};
 
-    static Fault respond(int status, std::string body = {}, std::string contentType = "application/json; charset=UTF-8");
+    static Fault respond(int status, std::string body = {},
+                         std::string contentType = "application/json; charset=UTF-8");
     // A WooCommerce-style error body {"code","message","data":{"status"}} with that status.
     static Fault error(int status, std::string code, std::string message);
-    static Fault malformedJson();         // 200 with a truncated JSON text
-    static Fault jsonNull();              // 200 with the body null
-    static Fault objectInsteadOfArray();  // 200 with a JSON object where a list belongs
+    static Fault malformedJson();        // 200 with a truncated JSON text
+    static Fault jsonNull();             // 200 with the body null
+    static Fault objectInsteadOfArray(); // 200 with a JSON object where a list belongs
     static Fault closeConnection();
     static Fault resetConnection();
     static Fault stallAfterHead(std::chrono::milliseconds delay);
@@ -90,8 +93,8 @@ class TestShop;
 class HoldHandle {
 public:
     HoldHandle() = default;
-    HoldHandle(HoldHandle &&) noexcept = default;
-    HoldHandle &operator=(HoldHandle &&other) noexcept;
+    HoldHandle(HoldHandle&&) noexcept = default;
+    HoldHandle& operator=(HoldHandle&& other) noexcept;
     ~HoldHandle();
 
     // Waits until the request is held; false on time-out.
@@ -111,14 +114,14 @@ class TestShop {
 public:
     TestShop();
     ~TestShop();
-    TestShop(const TestShop &) = delete;
-    TestShop &operator=(const TestShop &) = delete;
+    TestShop(const TestShop&) = delete;
+    TestShop& operator=(const TestShop&) = delete;
 
     // Serves on 127.0.0.1; port 0 picks a free port. False when the port cannot be bound.
     bool start(uint16_t port = 0);
     void stop();
     uint16_t port() const;
-    std::string baseUrl() const;  // "http://127.0.0.1:<port>"
+    std::string baseUrl() const; // "http://127.0.0.1:<port>"
 
     // Credentials. The consumer pair opens every route; the WordPress user and application
     // password open the media route too.
@@ -139,9 +142,9 @@ public:
     void generate(int products, int orders, uint64_t seed);
     void clearData();
 
-    Json products() const;  // in listing order
-    Json orders() const;    // in listing order
-    Json coupons() const;   // in listing order
+    Json products() const; // in listing order
+    Json orders() const;   // in listing order
+    Json coupons() const;  // in listing order
     Json media() const;
 
     // Request log.
@@ -168,4 +171,4 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-}  // namespace xq::testshop
+} // namespace xq::testshop

@@ -7,15 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-
 #include <pthread.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
 
-int usage(const char *argv0)
-{
+int usage(const char* argv0) {
     std::fprintf(stderr,
                  "usage: %s [--port P] [--products N] [--orders M] [--seed S] [--latency-ms L]\n"
                  "Serves a generated shop on 127.0.0.1 (port 0 picks a free one) until interrupted.\n",
@@ -23,32 +21,38 @@ int usage(const char *argv0)
     return 2;
 }
 
-bool readNumber(const char *text, long long min, long long max, long long &out)
-{
-    char *end = nullptr;
+bool readNumber(const char* text, long long min, long long max, long long& out) {
+    char* end = nullptr;
     errno = 0;
     const long long v = std::strtoll(text, &end, 10);
-    if (errno || end == text || *end || v < min || v > max) return false;
+    if (errno || end == text || *end || v < min || v > max)
+        return false;
     out = v;
     return true;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     long long port = 0, products = 50, orders = 500, seed = 1, latency = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") return usage(argv[0]), 0;
-        if (i + 1 >= argc) return usage(argv[0]);
-        const char *value = argv[++i];
+        if (arg == "--help" || arg == "-h")
+            return usage(argv[0]), 0;
+        if (i + 1 >= argc)
+            return usage(argv[0]);
+        const char* value = argv[++i];
         bool ok = false;
-        if (arg == "--port") ok = readNumber(value, 0, 65535, port);
-        else if (arg == "--products") ok = readNumber(value, 0, 10000000, products);
-        else if (arg == "--orders") ok = readNumber(value, 0, 100000000, orders);
-        else if (arg == "--seed") ok = readNumber(value, 0, 0x7FFFFFFFFFFFFFFFll, seed);
-        else if (arg == "--latency-ms") ok = readNumber(value, 0, 600000, latency);
+        if (arg == "--port")
+            ok = readNumber(value, 0, 65535, port);
+        else if (arg == "--products")
+            ok = readNumber(value, 0, 10000000, products);
+        else if (arg == "--orders")
+            ok = readNumber(value, 0, 100000000, orders);
+        else if (arg == "--seed")
+            ok = readNumber(value, 0, 0x7FFFFFFFFFFFFFFFll, seed);
+        else if (arg == "--latency-ms")
+            ok = readNumber(value, 0, 600000, latency);
         if (!ok) {
             std::fprintf(stderr, "%s: bad option or value: %s %s\n", argv[0], arg.c_str(), value);
             return usage(argv[0]);

@@ -47,8 +47,8 @@ void XQCachedImage::paintEvent(QPaintEvent*) {
     }
 
     const QSizeF imageSize = m_image.size();
-    QSizeF drawn = imageSize.scaled(bounds.size(), m_mode == ContentMode::Fill ? Qt::KeepAspectRatioByExpanding
-                                                                               : Qt::KeepAspectRatio);
+    QSizeF drawn = imageSize.scaled(
+        bounds.size(), m_mode == ContentMode::Fill ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
     QRectF target(QPointF(), drawn);
     target.moveCenter(bounds.center());
     painter.drawImage(target, m_image);

@@ -13,12 +13,8 @@ const QString confirmTip = QStringLiteral("Click again to delete");
 
 XQDeleteButton::XQDeleteButton(std::optional<QString> ephemeralLabel, std::optional<QColor> color, bool fill,
                                XQButton::Size size, std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent),
-      m_ephemeralLabel(std::move(ephemeralLabel)),
-      m_color(std::move(color)),
-      m_fill(fill),
-      m_size(size),
-      m_action(std::move(action)) {
+    : QAbstractButton(parent), m_ephemeralLabel(std::move(ephemeralLabel)), m_color(std::move(color)),
+      m_fill(fill), m_size(size), m_action(std::move(action)) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setToolTip(removeTip);
@@ -110,7 +106,8 @@ void XQDeleteButton::paintEvent(QPaintEvent*) {
 
     // A trash can, drawn so that it never depends on an icon theme being installed.
     const qreal s = side();
-    const QRectF iconBox(bounds.left() + (s - s * 0.6) / 2, bounds.top() + (s - s * 0.6) / 2, s * 0.6, s * 0.6);
+    const QRectF iconBox(bounds.left() + (s - s * 0.6) / 2, bounds.top() + (s - s * 0.6) / 2, s * 0.6,
+                         s * 0.6);
     QPen pen(glyph, std::max(1.0, s / 14.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
@@ -118,8 +115,8 @@ void XQDeleteButton::paintEvent(QPaintEvent*) {
     const qreal h = iconBox.height();
     const qreal x = iconBox.left();
     const qreal y = iconBox.top();
-    painter.drawLine(QPointF(x, y + h * 0.2), QPointF(x + w, y + h * 0.2));                  // lid
-    painter.drawLine(QPointF(x + w * 0.38, y), QPointF(x + w * 0.62, y));                    // handle
+    painter.drawLine(QPointF(x, y + h * 0.2), QPointF(x + w, y + h * 0.2)); // lid
+    painter.drawLine(QPointF(x + w * 0.38, y), QPointF(x + w * 0.62, y));   // handle
     QPainterPath can;
     can.moveTo(x + w * 0.12, y + h * 0.2);
     can.lineTo(x + w * 0.2, y + h);

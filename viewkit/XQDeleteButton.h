@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QTimer>
-
 #include <chrono>
 #include <functional>
 #include <optional>

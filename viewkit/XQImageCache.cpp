@@ -13,7 +13,6 @@
 #include <QImageReader>
 #include <QSaveFile>
 #include <QUrl>
-
 #include <algorithm>
 
 namespace {
@@ -30,7 +29,8 @@ QImage decode(const QByteArray& bytes, int maxDimension) {
         if (i > 0 && !reader.jumpToNextImage())
             break;
         QImage frame = reader.read();
-        if (!frame.isNull() && (best.isNull() || frame.width() * frame.height() > best.width() * best.height()))
+        if (!frame.isNull() &&
+            (best.isNull() || frame.width() * frame.height() > best.width() * best.height()))
             best = std::move(frame);
     }
     if (best.isNull())
@@ -58,8 +58,8 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 bool fetchable(const QString& url) {
     const QUrl parsed(url, QUrl::StrictMode);
     const QString scheme = parsed.scheme().toLower();
-    return parsed.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-           && !parsed.host().isEmpty();
+    return parsed.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !parsed.host().isEmpty();
 }
 
 } // namespace
@@ -125,11 +125,12 @@ void XQImageCache::request(const QString& url, QObject* context, Completion done
     }
     // A URL that failed a moment ago is not asked for again at every repaint of a list.
     const auto failed = m_failedAt.constFind(url);
-    const bool recentlyFailed = failed != m_failedAt.cend()
-                                && failed->elapsed() < qint64(m_settings.failureRetryAfter.count());
+    const bool recentlyFailed =
+        failed != m_failedAt.cend() && failed->elapsed() < qint64(m_settings.failureRetryAfter.count());
     if (!fetchable(url) || recentlyFailed) {
         QMetaObject::invokeMethod(
-            this, [context = QPointer<QObject>(context), done = std::move(done)] {
+            this,
+            [context = QPointer<QObject>(context), done = std::move(done)] {
                 if (context)
                     done(QImage());
             },

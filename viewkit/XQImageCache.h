@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -33,10 +32,10 @@ public:
     using Completion = std::function<void(const QImage&)>;
 
     struct Settings {
-        QString diskDirectory;                         // empty: no disk cache
-        Loader loader;                                 // none: every download fails
-        qint64 memoryLimitBytes = 64ll * 1024 * 1024;  // decoded pixels kept in memory
-        int maxDimension = 512;                        // longest side kept in memory
+        QString diskDirectory;                        // empty: no disk cache
+        Loader loader;                                // none: every download fails
+        qint64 memoryLimitBytes = 64ll * 1024 * 1024; // decoded pixels kept in memory
+        int maxDimension = 512;                       // longest side kept in memory
         int maxConcurrentLoads = 2;
         std::chrono::seconds diskMaxAge = std::chrono::hours(24 * 7);
         std::chrono::milliseconds failureRetryAfter = std::chrono::seconds(60);

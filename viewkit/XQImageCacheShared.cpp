@@ -1,5 +1,4 @@
 #include "XQImageCache.h"
-
 #include "XQQueue.h"
 
 XQImageCache& XQImageCache::shared() {

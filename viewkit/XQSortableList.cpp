@@ -141,7 +141,8 @@ QMimeData* XQSortableListModel::mimeData(const QModelIndexList& indexes) const {
         return nullptr;
     auto* data = new QMimeData;
     // The model's address keeps a row of one list from being dropped into another.
-    data->setData(rowMimeType, QByteArray::number(quintptr(this)) + ':' + QByteArray::number(indexes.front().row()));
+    data->setData(rowMimeType,
+                  QByteArray::number(quintptr(this)) + ':' + QByteArray::number(indexes.front().row()));
     return data;
 }
 
@@ -180,9 +181,9 @@ bool XQSortableListModel::dropMimeData(const QMimeData* data, Qt::DropAction act
 bool XQSortableListModel::moveRows(const QModelIndex& sourceParent, int sourceRow, int count,
                                    const QModelIndex& destinationParent, int destinationChild) {
     const int rows = rowCount();
-    if (sourceParent.isValid() || destinationParent.isValid() || count != 1 || sourceRow < 0 || sourceRow >= rows
-        || destinationChild < 0 || destinationChild > rows || destinationChild == sourceRow
-        || destinationChild == sourceRow + 1)
+    if (sourceParent.isValid() || destinationParent.isValid() || count != 1 || sourceRow < 0 ||
+        sourceRow >= rows || destinationChild < 0 || destinationChild > rows ||
+        destinationChild == sourceRow || destinationChild == sourceRow + 1)
         return false;
 
     // The new order as positions in the list before the move.

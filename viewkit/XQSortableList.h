@@ -3,7 +3,6 @@
 #include <QAbstractListModel>
 #include <QListView>
 #include <QPointer>
-
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -11,8 +10,7 @@
 
 // Read and write access to a list held elsewhere (a store's field): the list reads it through
 // `get` and writes a reordered copy through `set`.
-template <class T>
-struct XQListBinding {
+template <class T> struct XQListBinding {
     std::function<std::vector<T>()> get;
     std::function<void(std::vector<T>)> set;
 };
@@ -30,8 +28,9 @@ class XQSortableList : public QListView {
     Q_OBJECT
 public:
     template <class T>
-    XQSortableList(XQListBinding<T> itemList, std::type_identity_t<std::function<void(const T&)>> itemSelected,
-                   bool withoutScrollView, std::type_identity_t<std::function<QWidget*(const T&)>> contentProvider,
+    XQSortableList(XQListBinding<T> itemList,
+                   std::type_identity_t<std::function<void(const T&)>> itemSelected, bool withoutScrollView,
+                   std::type_identity_t<std::function<QWidget*(const T&)>> contentProvider,
                    QWidget* parent = nullptr)
         : XQSortableList(withoutScrollView, parent) {
         auto binding = std::make_shared<XQListBinding<T>>(std::move(itemList));
@@ -109,8 +108,8 @@ public:
                          const QModelIndex& parent) const override;
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
-    bool moveRows(const QModelIndex& sourceParent, int sourceRow, int count, const QModelIndex& destinationParent,
-                  int destinationChild) override;
+    bool moveRows(const QModelIndex& sourceParent, int sourceRow, int count,
+                  const QModelIndex& destinationParent, int destinationChild) override;
 
 private:
     std::optional<int> draggedRow(const QMimeData* data) const;

@@ -4,8 +4,8 @@
 #include "XQWooOrder.h"
 #include "XQWooProduct.h"
 
-#include <nlohmann/json_fwd.hpp>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,7 +63,8 @@ struct XQWoo {
                                               const std::string& price, std::optional<int64_t> stockQuantity,
                                               std::optional<int64_t> imageId,
                                               const std::optional<std::string>& status) const;
-    std::optional<XQWooProduct> updateProduct(int64_t id, const std::string& name, const std::string& description,
+    std::optional<XQWooProduct> updateProduct(int64_t id, const std::string& name,
+                                              const std::string& description,
                                               const std::string& shortDescription, bool isVirtual,
                                               const std::string& price, std::optional<int64_t> stockQuantity,
                                               std::optional<int64_t> imageId,

@@ -12,30 +12,21 @@
 using nlohmann::json;
 
 XQWooCoupon::XQWooCoupon(int64_t id, std::string code, std::optional<std::string> amount,
-                         std::optional<std::string> discount_type,
-                         std::optional<std::string> description, bool individual_use,
-                         std::optional<std::vector<int64_t>> product_ids,
-                         std::optional<std::vector<int64_t>> excluded_product_ids,
-                         bool free_shipping, std::optional<std::vector<int64_t>> product_categories,
+                         std::optional<std::string> discount_type, std::optional<std::string> description,
+                         bool individual_use, std::optional<std::vector<int64_t>> product_ids,
+                         std::optional<std::vector<int64_t>> excluded_product_ids, bool free_shipping,
+                         std::optional<std::vector<int64_t>> product_categories,
                          std::optional<std::vector<int64_t>> excluded_product_categories,
                          bool exclude_sale_items, std::optional<std::string> minimum_amount,
                          std::optional<std::string> maximum_amount,
                          std::optional<std::vector<std::string>> email_restrictions)
-    : id(id),
-      code(std::move(code)),
-      amount(std::move(amount)),
-      discount_type(std::move(discount_type)),
-      description(std::move(description)),
-      individual_use(individual_use),
-      product_ids(std::move(product_ids)),
-      excluded_product_ids(std::move(excluded_product_ids)),
-      free_shipping(free_shipping),
-      product_categories(std::move(product_categories)),
+    : id(id), code(std::move(code)), amount(std::move(amount)), discount_type(std::move(discount_type)),
+      description(std::move(description)), individual_use(individual_use),
+      product_ids(std::move(product_ids)), excluded_product_ids(std::move(excluded_product_ids)),
+      free_shipping(free_shipping), product_categories(std::move(product_categories)),
       excluded_product_categories(std::move(excluded_product_categories)),
-      exclude_sale_items(exclude_sale_items),
-      minimum_amount(std::move(minimum_amount)),
-      maximum_amount(std::move(maximum_amount)),
-      email_restrictions(std::move(email_restrictions)) {}
+      exclude_sale_items(exclude_sale_items), minimum_amount(std::move(minimum_amount)),
+      maximum_amount(std::move(maximum_amount)), email_restrictions(std::move(email_restrictions)) {}
 
 // ---- decoding ---------------------------------------------------------------------------------
 
@@ -168,7 +159,8 @@ std::vector<XQWooCoupon> decodeCouponList(const json& value) {
         try {
             list.push_back(XQWooCoupon::fromJson(value[i]));
         } catch (const XQWooCouponDecodeError& error) {
-            throw XQWooCouponDecodeError(error.kind(), "coupon at index " + std::to_string(i) + ": " + error.what());
+            throw XQWooCouponDecodeError(error.kind(),
+                                         "coupon at index " + std::to_string(i) + ": " + error.what());
         }
     }
     return list;
@@ -192,14 +184,12 @@ void from_json(const json& value, XQWooCoupon& coupon) {
 
 namespace {
 
-template <class Json, class T>
-void put(Json& object, const char* key, const std::optional<T>& field) {
+template <class Json, class T> void put(Json& object, const char* key, const std::optional<T>& field) {
     if (field)
         object[key] = *field;
 }
 
-template <class Json>
-Json encode(const XQWooCoupon& c) {
+template <class Json> Json encode(const XQWooCoupon& c) {
     Json o = Json::object();
     o["id"] = c.id;
     o["code"] = c.code;

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -49,9 +48,8 @@ struct XQWooCoupon {
                 bool individual_use, std::optional<std::vector<int64_t>> product_ids,
                 std::optional<std::vector<int64_t>> excluded_product_ids, bool free_shipping,
                 std::optional<std::vector<int64_t>> product_categories,
-                std::optional<std::vector<int64_t>> excluded_product_categories,
-                bool exclude_sale_items, std::optional<std::string> minimum_amount,
-                std::optional<std::string> maximum_amount,
+                std::optional<std::vector<int64_t>> excluded_product_categories, bool exclude_sale_items,
+                std::optional<std::string> minimum_amount, std::optional<std::string> maximum_amount,
                 std::optional<std::vector<std::string>> email_restrictions);
 
     // One record from one JSON value; throws XQWooCouponDecodeError on the first misfit.
@@ -72,8 +70,8 @@ struct XQWooCoupon {
 class XQWooCouponDecodeError : public std::runtime_error {
 public:
     enum class Kind {
-        Missing,      // a required member absent or null
-        WrongFormat,  // not JSON, or a member of the wrong JSON kind
+        Missing,     // a required member absent or null
+        WrongFormat, // not JSON, or a member of the wrong JSON kind
     };
     XQWooCouponDecodeError(Kind kind, const std::string& diagnostic)
         : std::runtime_error(diagnostic), m_kind(kind) {}

@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QUrl>
 #include <QUrlQuery>
-
 #include <iostream>
 #include <utility>
 
@@ -18,8 +17,7 @@ namespace {
 constexpr const char* kUnsupportedUrl = "unsupported URL";
 constexpr const char* kNoConnection = "Could not connect to the server.";
 constexpr const char* kUnusableCredential = "The shop's consumer key is empty or cannot be sent.";
-constexpr const char* kInsecureCredential =
-    "The shop's key is sent only over a secure (https) connection.";
+constexpr const char* kInsecureCredential = "The shop's key is sent only over a secure (https) connection.";
 constexpr const char* kEncodingFailed =
     "The data couldn\u2019t be written because it isn\u2019t in the correct format.";
 
@@ -64,15 +62,17 @@ struct Refusal {
 // Uses Qt's URL parser: main thread only.
 std::optional<Refusal> refusalOf(const xq::XQNet::Request& request) {
     if (!xq::XQNet::isAcceptedUrl(request.url))
-        return Refusal{kUnsupportedUrl, request.method + " refused: the address is not an http or https URL with a host"};
+        return Refusal{kUnsupportedUrl,
+                       request.method + " refused: the address is not an http or https URL with a host"};
     if (request.user && !request.user->fieldValue())
         return Refusal{kUnusableCredential,
-                       request.method + " refused: the consumer key is empty or holds ':' or a control character"};
+                       request.method +
+                           " refused: the consumer key is empty or holds ':' or a control character"};
     const QUrl url(QString::fromStdString(request.url));
     if (request.user && url.scheme() == QLatin1String("http") && !xq::XQNet::isLoopbackUrl(request.url)) {
         // Basic authentication over plain http would hand the shop's key to anyone on the way.
-        return Refusal{kInsecureCredential,
-                       request.method + " refused: credentials over plain http to " + url.host().toStdString()};
+        return Refusal{kInsecureCredential, request.method + " refused: credentials over plain http to " +
+                                                url.host().toStdString()};
     }
     return std::nullopt;
 }
@@ -89,7 +89,8 @@ Answer perform(const XQWooCouponStore::Transport& transport, const xq::XQNet::Re
     const std::optional<xq::XQNet::Response> response = transport(request);
     if (!response || response->status == 0) {
         answer.description = kNoConnection;
-        answer.diagnostic = request.method + " failed: no HTTP answer (connection refused, closed or timed out)";
+        answer.diagnostic =
+            request.method + " failed: no HTTP answer (connection refused, closed or timed out)";
         return answer;
     }
     answer.status = response->status;
@@ -164,7 +165,8 @@ void XQWooCouponStore::setLastError(std::optional<std::string> value) {
 }
 
 void XQWooCouponStore::update() {
-    QMetaObject::invokeMethod(this, [this] { emit objectWillChange(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit objectWillChange(); }, Qt::QueuedConnection);
 }
 
 nlohmann::ordered_json XQWooCouponStore::persistedForm() const {
@@ -176,7 +178,8 @@ nlohmann::ordered_json XQWooCouponStore::persistedForm() const {
     return form;
 }
 
-std::optional<std::vector<XQWooCoupon>> XQWooCouponStore::couponListFromPersisted(const nlohmann::json& form) {
+std::optional<std::vector<XQWooCoupon>>
+XQWooCouponStore::couponListFromPersisted(const nlohmann::json& form) {
     if (!form.is_object() || !form.contains("couponList"))
         return std::nullopt;
     try {
@@ -189,7 +192,8 @@ std::optional<std::vector<XQWooCoupon>> XQWooCouponStore::couponListFromPersiste
 void XQWooCouponStore::save() const {
     try {
         if (!xq::saveSaveable({appName, subSettings, m_configurationName}, nlohmann::json(persistedForm())))
-            std::cout << "XQWooCouponStore: could not save the coupons of " << m_configurationName << std::endl;
+            std::cout << "XQWooCouponStore: could not save the coupons of " << m_configurationName
+                      << std::endl;
     } catch (const nlohmann::json::exception& error) {
         // Only a text that is not UTF-8 can fail here; such a list is not worth keeping.
         std::cout << "XQWooCouponStore: could not save the coupons of " << m_configurationName << ": "
@@ -230,7 +234,8 @@ xq::XQNet::Request XQWooCouponStore::makeRequest(std::string method, std::string
 void XQWooCouponStore::completeLater(Completion done, bool value) {
     if (!done)
         return;
-    QMetaObject::invokeMethod(this, [done = std::move(done), value] { done(value); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [done = std::move(done), value] { done(value); }, Qt::QueuedConnection);
 }
 
 // ---- download ---------------------------------------------------------------------------------
@@ -260,8 +265,8 @@ void XQWooCouponStore::download(std::function<void()> done) {
     xq::XQNet::Request request = makeRequest("GET", pageUrls.front());
     const std::optional<Refusal> refusal = refusalOf(request);
     QPointer<XQWooCouponStore> self(this);
-    xq::Queue::execute(false, [self, transport = m_transport, request, pageUrls = std::move(pageUrls), refusal,
-                               generation, done = std::move(done)]() mutable {
+    xq::Queue::execute(false, [self, transport = m_transport, request, pageUrls = std::move(pageUrls),
+                               refusal, generation, done = std::move(done)]() mutable {
         Outcome outcome;
         std::vector<XQWooCoupon> all;
         for (size_t page = 1; page <= pageUrls.size(); ++page) {
@@ -300,17 +305,20 @@ void XQWooCouponStore::download(std::function<void()> done) {
                 break;
             }
         }
-        onMainThread(self, [generation, outcome = std::move(outcome), done = std::move(done)](XQWooCouponStore& store) mutable {
+        onMainThread(self, [generation, outcome = std::move(outcome),
+                            done = std::move(done)](XQWooCouponStore& store) mutable {
             store.applyDownload(generation, std::move(outcome), done);
         });
     });
 }
 
-void XQWooCouponStore::applyDownload(uint64_t generation, Outcome outcome, const std::function<void()>& done) {
+void XQWooCouponStore::applyDownload(uint64_t generation, Outcome outcome,
+                                     const std::function<void()>& done) {
     if (generation == m_downloadGeneration) {
         if (outcome.list) {
             if (outcome.capped)
-                std::cout << "XQWooCouponStore: read only the first " << maxPages << " pages of coupons" << std::endl;
+                std::cout << "XQWooCouponStore: read only the first " << maxPages << " pages of coupons"
+                          << std::endl;
             setCouponList(std::move(*outcome.list));
         } else {
             setLastError("Download: " + outcome.errorText);
@@ -344,7 +352,8 @@ void XQWooCouponStore::updateCoupon(const XQWooCoupon& coupon, Completion done) 
     const std::optional<std::string> base = baseURL();
     if (!base)
         return completeLater(std::move(done), false);
-    xq::XQNet::Request request = makeRequest("PUT", derivedUrl(*base, std::to_string(coupon.id), std::nullopt));
+    xq::XQNet::Request request =
+        makeRequest("PUT", derivedUrl(*base, std::to_string(coupon.id), std::nullopt));
     try {
         request.body = coupon.toJson().dump();
     } catch (const nlohmann::json::exception&) {
@@ -368,10 +377,11 @@ void XQWooCouponStore::deleteCoupon(int64_t id, Completion done) {
 void XQWooCouponStore::send(std::string opName, xq::XQNet::Request request, Completion done) {
     const std::optional<Refusal> refusal = refusalOf(request);
     QPointer<XQWooCouponStore> self(this);
-    xq::Queue::execute(false, [self, opName = std::move(opName), transport = m_transport, request = std::move(request),
-                               refusal, done = std::move(done)]() mutable {
+    xq::Queue::execute(false, [self, opName = std::move(opName), transport = m_transport,
+                               request = std::move(request), refusal, done = std::move(done)]() mutable {
         Answer answer = perform(transport, request, refusal);
-        onMainThread(self, [opName = std::move(opName), answer = std::move(answer), done = std::move(done)](XQWooCouponStore& store) mutable {
+        onMainThread(self, [opName = std::move(opName), answer = std::move(answer),
+                            done = std::move(done)](XQWooCouponStore& store) mutable {
             const std::string& name = opName;
             switch (answer.kind) {
             case Answer::Kind::Ok:

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "XQWooCoupon.h"
-
 #include "XQNet.h"
 #include "XQWoo.h"
+#include "XQWooCoupon.h"
 
 #include <QObject>
-
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -2,11 +2,10 @@
 // this file stays free of Qt.
 #include "XQCredentialStore.h"
 
-#include <libsecret/secret.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <libsecret/secret.h>
 
 namespace xq {
 
@@ -21,7 +20,14 @@ const SecretSchema* credentialSchema() {
             {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -42,10 +48,8 @@ SecretServiceCredentialStore::SecretServiceCredentialStore(std::string collectio
 
 std::optional<std::string> SecretServiceCredentialStore::secret(const std::string& shopId, Kind kind) {
     GError* error = nullptr;
-    gchar* value = secret_password_lookup_sync(credentialSchema(), nullptr, &error,
-                                               "shop-id", shopId.c_str(),
-                                               "kind", credentialKindName(kind),
-                                               nullptr);
+    gchar* value = secret_password_lookup_sync(credentialSchema(), nullptr, &error, "shop-id", shopId.c_str(),
+                                               "kind", credentialKindName(kind), nullptr);
     report("lookup", error);
     if (!value)
         return std::nullopt;
@@ -56,16 +60,13 @@ std::optional<std::string> SecretServiceCredentialStore::secret(const std::strin
 
 bool SecretServiceCredentialStore::setSecret(const std::string& shopId, Kind kind, const std::string& value) {
     const std::string label = std::string(kind == Kind::ConsumerSecret ? "WooCommerce consumer secret"
-                                                                       : "WordPress application password")
-                              + " of shop " + shopId;
+                                                                       : "WordPress application password") +
+                              " of shop " + shopId;
     GError* error = nullptr;
-    const gboolean stored = secret_password_store_sync(credentialSchema(),
-                                                       m_collection.empty() ? SECRET_COLLECTION_DEFAULT
-                                                                            : m_collection.c_str(),
-                                                       label.c_str(), value.c_str(), nullptr, &error,
-                                                       "shop-id", shopId.c_str(),
-                                                       "kind", credentialKindName(kind),
-                                                       nullptr);
+    const gboolean stored = secret_password_store_sync(
+        credentialSchema(), m_collection.empty() ? SECRET_COLLECTION_DEFAULT : m_collection.c_str(),
+        label.c_str(), value.c_str(), nullptr, &error, "shop-id", shopId.c_str(), "kind",
+        credentialKindName(kind), nullptr);
     report("store", error);
     return stored;
 }
@@ -73,10 +74,8 @@ bool SecretServiceCredentialStore::setSecret(const std::string& shopId, Kind kin
 bool SecretServiceCredentialStore::removeSecret(const std::string& shopId, Kind kind) {
     GError* error = nullptr;
     // FALSE without an error only says there was nothing to remove.
-    secret_password_clear_sync(credentialSchema(), nullptr, &error,
-                               "shop-id", shopId.c_str(),
-                               "kind", credentialKindName(kind),
-                               nullptr);
+    secret_password_clear_sync(credentialSchema(), nullptr, &error, "shop-id", shopId.c_str(), "kind",
+                               credentialKindName(kind), nullptr);
     const bool ok = error == nullptr;
     report("clear", error);
     return ok;
@@ -95,7 +94,8 @@ bool SecretServiceCredentialStore::sessionBusConfigured() {
         return true;
     const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
     std::error_code ignored;
-    return runtimeDir && *runtimeDir && std::filesystem::exists(std::filesystem::path(runtimeDir) / "bus", ignored);
+    return runtimeDir && *runtimeDir &&
+           std::filesystem::exists(std::filesystem::path(runtimeDir) / "bus", ignored);
 }
 
 bool SecretServiceCredentialStore::probe(std::chrono::milliseconds timeout) {
@@ -106,8 +106,8 @@ bool SecretServiceCredentialStore::probe(std::chrono::milliseconds timeout) {
             // A search for an item that cannot exist: it needs a working service, prompts for
             // nothing and changes nothing.
             GError* error = nullptr;
-            gchar* value = secret_password_lookup_sync(credentialSchema(), cancellable, &error,
-                                                       "shop-id", "", "kind", "probe", nullptr);
+            gchar* value = secret_password_lookup_sync(credentialSchema(), cancellable, &error, "shop-id", "",
+                                                       "kind", "probe", nullptr);
             const bool ok = error == nullptr;
             if (value)
                 secret_password_free(value);
@@ -116,8 +116,7 @@ bool SecretServiceCredentialStore::probe(std::chrono::milliseconds timeout) {
             g_object_unref(cancellable);
             return ok;
         },
-        [cancellable] { g_cancellable_cancel(cancellable); },
-        timeout);
+        [cancellable] { g_cancellable_cancel(cancellable); }, timeout);
     g_object_unref(cancellable);
     return answered;
 }

@@ -9,8 +9,8 @@
 #include "XQWooStoreManagerView.h"
 
 #include <QCoreApplication>
-#include <algorithm>
 #include <QTemporaryDir>
+#include <algorithm>
 
 namespace {
 
@@ -18,20 +18,23 @@ namespace {
 // downloading), the coupons answer an empty list.
 class OfflineStoreFactory : public XQShopStoreFactory {
 public:
-    explicit OfflineStoreFactory(std::vector<std::string> downloading = {}) : m_downloading(std::move(downloading)) {}
+    explicit OfflineStoreFactory(std::vector<std::string> downloading = {})
+        : m_downloading(std::move(downloading)) {}
 
     std::shared_ptr<XQWooStore> makeWooStore(const XQWoo& woo) override {
         XQWoo offline = woo;
         offline.serverUrl.clear();
         auto store = XQWooStore::create(offline);
         store->setWoo(woo);
-        const bool downloading = std::find(m_downloading.begin(), m_downloading.end(), woo.id) != m_downloading.end();
+        const bool downloading =
+            std::find(m_downloading.begin(), m_downloading.end(), woo.id) != m_downloading.end();
         store->setStatus(downloading ? XQWooStoreStatus::downloading : XQWooStoreStatus::done);
         return store;
     }
     std::shared_ptr<XQWooCouponStore> makeCouponStore(const XQWoo& woo) override {
-        return std::make_shared<XQWooCouponStore>(
-            woo, [](const xq::XQNet::Request&) { return std::optional<xq::XQNet::Response>(xq::XQNet::Response{200, "[]", {}}); });
+        return std::make_shared<XQWooCouponStore>(woo, [](const xq::XQNet::Request&) {
+            return std::optional<xq::XQNet::Response>(xq::XQNet::Response{200, "[]", {}});
+        });
     }
 
 private:
@@ -50,8 +53,9 @@ PageState* makeState(const std::vector<XQWoo>& shops, std::optional<std::string>
                      std::vector<std::string> downloading = {}) {
     auto* state = new PageState;
     qputenv("XDG_CONFIG_HOME", state->configHome.path().toUtf8());
-    state->manager = std::make_unique<XQWooStoreManager>(std::make_shared<xq::MemoryCredentialStore>(),
-                                                         std::make_shared<OfflineStoreFactory>(std::move(downloading)));
+    state->manager =
+        std::make_unique<XQWooStoreManager>(std::make_shared<xq::MemoryCredentialStore>(),
+                                            std::make_shared<OfflineStoreFactory>(std::move(downloading)));
     state->config = std::make_unique<XQConfig>(XQConfig::defaultFileName, true);
     if (!shops.empty())
         state->manager->setWooList(shops);
@@ -61,14 +65,18 @@ PageState* makeState(const std::vector<XQWoo>& shops, std::optional<std::string>
 }
 
 std::vector<XQWoo> threeShops() {
-    return {XQWoo("shop-1", "Bottega Verde", "https://bottega.example.com/shop", "ck_1", "", std::nullopt, std::nullopt),
-            XQWoo("shop-2", "Atelier Nord", "https://atelier-nord.example.org", "ck_2", "", std::nullopt, std::nullopt),
+    return {XQWoo("shop-1", "Bottega Verde", "https://bottega.example.com/shop", "ck_1", "", std::nullopt,
+                  std::nullopt),
+            XQWoo("shop-2", "Atelier Nord", "https://atelier-nord.example.org", "ck_2", "", std::nullopt,
+                  std::nullopt),
             XQWoo("shop-3", "", "", "", "", std::nullopt, std::nullopt)};
 }
 
-QWidget* window(const std::vector<XQWoo>& shops, std::optional<std::string> selected, bool makeCurrent, int tab = 0) {
+QWidget* window(const std::vector<XQWoo>& shops, std::optional<std::string> selected, bool makeCurrent,
+                int tab = 0) {
     PageState* state = makeState(shops, selected, makeCurrent);
-    auto* view = new XQWooStoreManagerView(XQAppEnvironment{state->manager.get(), state->config.get(), nullptr, {}});
+    auto* view =
+        new XQWooStoreManagerView(XQAppEnvironment{state->manager.get(), state->config.get(), nullptr, {}});
     state->setParent(view);
     view->resize(1000, 600);
     if (tab)
@@ -80,37 +88,43 @@ QWidget* window(const std::vector<XQWoo>& shops, std::optional<std::string> sele
 } // namespace
 
 void registerShellPages(XQGallery& gallery) {
-    gallery.add(QStringLiteral("shell-window-empty"), [] { return window({}, std::nullopt, false); },
-                [](QWidget* page) {
-                    QCoreApplication::processEvents();
-                    return page;
-                });
-    gallery.add(QStringLiteral("shell-window-three-shops"), [] { return window(threeShops(), "shop-2", true); },
-                [](QWidget* page) {
-                    QCoreApplication::processEvents();
-                    return page;
-                });
+    gallery.add(
+        QStringLiteral("shell-window-empty"), [] { return window({}, std::nullopt, false); },
+        [](QWidget* page) {
+            QCoreApplication::processEvents();
+            return page;
+        });
+    gallery.add(
+        QStringLiteral("shell-window-three-shops"), [] { return window(threeShops(), "shop-2", true); },
+        [](QWidget* page) {
+            QCoreApplication::processEvents();
+            return page;
+        });
     // A shop whose products are still downloading shows the spinner in its row, also while
     // another shop is selected.
-    gallery.add(QStringLiteral("shell-window-downloading"), [] {
-        PageState* state = makeState(threeShops(), "shop-1", true, {"shop-1"});
-        state->manager->setCurrentStoreId(std::string("shop-2"));
-        auto* view = new XQWooStoreManagerView(XQAppEnvironment{state->manager.get(), state->config.get(), nullptr, {}});
-        state->setParent(view);
-        view->resize(1000, 600);
-        QCoreApplication::processEvents();
-        return static_cast<QWidget*>(view);
-    },
-                [](QWidget* page) {
-                    QCoreApplication::processEvents();
-                    return page;
-                });
-    gallery.add(QStringLiteral("shell-detail-pane"), [] { return window(threeShops(), "shop-1", true, 1); },
-                [](QWidget* page) {
-                    QCoreApplication::processEvents();
-                    auto* view = static_cast<XQWooStoreManagerView*>(page);
-                    return static_cast<QWidget*>(view->detail());
-                });
+    gallery.add(
+        QStringLiteral("shell-window-downloading"),
+        [] {
+            PageState* state = makeState(threeShops(), "shop-1", true, {"shop-1"});
+            state->manager->setCurrentStoreId(std::string("shop-2"));
+            auto* view = new XQWooStoreManagerView(
+                XQAppEnvironment{state->manager.get(), state->config.get(), nullptr, {}});
+            state->setParent(view);
+            view->resize(1000, 600);
+            QCoreApplication::processEvents();
+            return static_cast<QWidget*>(view);
+        },
+        [](QWidget* page) {
+            QCoreApplication::processEvents();
+            return page;
+        });
+    gallery.add(
+        QStringLiteral("shell-detail-pane"), [] { return window(threeShops(), "shop-1", true, 1); },
+        [](QWidget* page) {
+            QCoreApplication::processEvents();
+            auto* view = static_cast<XQWooStoreManagerView*>(page);
+            return static_cast<QWidget*>(view->detail());
+        });
     gallery.add(QStringLiteral("shell-store-info"), [] {
         PageState* state = makeState(threeShops(), "shop-1", false);
         auto* sheet = new XQWooStoreInfoView(state->manager.get(), "shop-1");

@@ -38,7 +38,8 @@ bool MemoryCredentialStore::removeSecret(const std::string& shopId, Kind kind) {
 
 namespace detail {
 
-bool probeWithin(std::function<bool()> probe, std::function<void()> cancel, std::chrono::milliseconds timeout) {
+bool probeWithin(std::function<bool()> probe, std::function<void()> cancel,
+                 std::chrono::milliseconds timeout) {
     // Shared with the probe's thread, which may outlive this call when the service hangs.
     struct State {
         std::mutex mutex;
@@ -65,9 +66,10 @@ bool probeWithin(std::function<bool()> probe, std::function<void()> cancel, std:
 } // namespace detail
 
 std::unique_ptr<XQCredentialStore> makeCredentialStore(std::chrono::milliseconds probeTimeout) {
-    if (SecretServiceCredentialStore::sessionBusConfigured()
-        && SecretServiceCredentialStore::probe(probeTimeout))
-        return std::make_unique<SecretServiceCredentialStore>(SecretServiceCredentialStore::collectionFromEnvironment());
+    if (SecretServiceCredentialStore::sessionBusConfigured() &&
+        SecretServiceCredentialStore::probe(probeTimeout))
+        return std::make_unique<SecretServiceCredentialStore>(
+            SecretServiceCredentialStore::collectionFromEnvironment());
     std::printf("No Secret Service answered: shop credentials are kept for this run only\n");
     std::fflush(stdout);
     return std::make_unique<MemoryCredentialStore>();

@@ -78,13 +78,14 @@ private:
 
 // Picks the Secret Service when it answers a probe within `probeTimeout`, else a run-only
 // memory store, saying so in one line on standard output.
-std::unique_ptr<XQCredentialStore> makeCredentialStore(
-    std::chrono::milliseconds probeTimeout = std::chrono::milliseconds(3000));
+std::unique_ptr<XQCredentialStore>
+makeCredentialStore(std::chrono::milliseconds probeTimeout = std::chrono::milliseconds(3000));
 
 namespace detail {
 // Runs `probe` on a thread of its own and waits at most `timeout` for its answer; calls `cancel`
 // (from this thread) when the time is up and leaves the probe to finish on its own.
-bool probeWithin(std::function<bool()> probe, std::function<void()> cancel, std::chrono::milliseconds timeout);
+bool probeWithin(std::function<bool()> probe, std::function<void()> cancel,
+                 std::chrono::milliseconds timeout);
 } // namespace detail
 
 } // namespace xq

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QTimer>
-
 #include <functional>
 
 // Turns a burst of change announcements into one refresh on the next turn of the main loop, as a
@@ -10,7 +9,8 @@
 // also keeps a widget from being rebuilt inside its own click handler.
 class XQDeferredRefresh : public QObject {
 public:
-    XQDeferredRefresh(QObject* owner, std::function<void()> refresh) : QObject(owner), m_refresh(std::move(refresh)) {
+    XQDeferredRefresh(QObject* owner, std::function<void()> refresh)
+        : QObject(owner), m_refresh(std::move(refresh)) {
         m_timer.setSingleShot(true);
         m_timer.setInterval(0);
         connect(&m_timer, &QTimer::timeout, this, [this] { m_refresh(); });

@@ -17,8 +17,7 @@ constexpr PairField pairFields[] = {
     {"wpUser", Kind::WordPressPassword},
 };
 
-template <class Json>
-const std::string* shopId(const Json& record) {
+template <class Json> const std::string* shopId(const Json& record) {
     if (!record.is_object())
         return nullptr;
     const auto it = record.find("id");
@@ -28,24 +27,21 @@ const std::string* shopId(const Json& record) {
 }
 
 // The credential pair object under `key`, when the record has one.
-template <class Json>
-Json* pairOf(Json& record, const char* key) {
+template <class Json> Json* pairOf(Json& record, const char* key) {
     const auto it = record.find(key);
     if (it == record.end() || !it->is_object())
         return nullptr;
     return &*it;
 }
 
-template <class Json>
-std::string hiddenOf(const Json& pair) {
+template <class Json> std::string hiddenOf(const Json& pair) {
     const auto it = pair.find("hidden");
     if (it == pair.end() || !it->is_string())
         return {};
     return it->template get<std::string>();
 }
 
-template <class Json>
-std::set<std::string> idsOf(const Json& list) {
+template <class Json> std::set<std::string> idsOf(const Json& list) {
     std::set<std::string> ids;
     if (list.is_array())
         for (const auto& record : list)
@@ -54,8 +50,7 @@ std::set<std::string> idsOf(const Json& list) {
     return ids;
 }
 
-template <class Json>
-BasicShopListForSaving<Json> separate(const Json& wooList, XQCredentialStore& store) {
+template <class Json> BasicShopListForSaving<Json> separate(const Json& wooList, XQCredentialStore& store) {
     BasicShopListForSaving<Json> result{wooList, true};
     if (!result.list.is_array())
         return result;
@@ -76,8 +71,7 @@ BasicShopListForSaving<Json> separate(const Json& wooList, XQCredentialStore& st
     return result;
 }
 
-template <class Json>
-BasicLoadedShopList<Json> restore(const Json& savedList, XQCredentialStore& store) {
+template <class Json> BasicLoadedShopList<Json> restore(const Json& savedList, XQCredentialStore& store) {
     BasicLoadedShopList<Json> result{savedList, false};
     if (!result.list.is_array())
         return result;
@@ -107,8 +101,7 @@ BasicLoadedShopList<Json> restore(const Json& savedList, XQCredentialStore& stor
     return result;
 }
 
-template <class Json>
-void forget(const Json& before, const Json& after, XQCredentialStore& store) {
+template <class Json> void forget(const Json& before, const Json& after, XQCredentialStore& store) {
     const std::set<std::string> kept = idsOf(after);
     for (const auto& id : idsOf(before)) {
         if (kept.count(id))
@@ -124,7 +117,8 @@ ShopListForSaving separateSecretsForSaving(const nlohmann::json& wooList, XQCred
     return separate(wooList, store);
 }
 
-OrderedShopListForSaving separateSecretsForSaving(const nlohmann::ordered_json& wooList, XQCredentialStore& store) {
+OrderedShopListForSaving separateSecretsForSaving(const nlohmann::ordered_json& wooList,
+                                                  XQCredentialStore& store) {
     return separate(wooList, store);
 }
 
@@ -132,7 +126,8 @@ LoadedShopList restoreSecretsAfterLoading(const nlohmann::json& savedList, XQCre
     return restore(savedList, store);
 }
 
-OrderedLoadedShopList restoreSecretsAfterLoading(const nlohmann::ordered_json& savedList, XQCredentialStore& store) {
+OrderedLoadedShopList restoreSecretsAfterLoading(const nlohmann::ordered_json& savedList,
+                                                 XQCredentialStore& store) {
     return restore(savedList, store);
 }
 

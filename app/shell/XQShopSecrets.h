@@ -12,8 +12,7 @@ namespace xq {
 // or key-ordered):
 // records with "id", "title", "serverUrl", "user": {"user", "hidden"}, optional "wpUser".
 
-template <class Json>
-struct BasicShopListForSaving {
+template <class Json> struct BasicShopListForSaving {
     // The list to write: every "hidden" text empty.
     Json list;
     // False when the store refused a secret: that secret lives only in memory now.
@@ -26,10 +25,10 @@ using OrderedShopListForSaving = BasicShopListForSaving<nlohmann::ordered_json>;
 // secret is neither stored nor removed: a blank field also means "not read back", and clearing
 // the store on it would lose a secret that a failed read left out of memory.
 ShopListForSaving separateSecretsForSaving(const nlohmann::json& wooList, XQCredentialStore& store);
-OrderedShopListForSaving separateSecretsForSaving(const nlohmann::ordered_json& wooList, XQCredentialStore& store);
+OrderedShopListForSaving separateSecretsForSaving(const nlohmann::ordered_json& wooList,
+                                                  XQCredentialStore& store);
 
-template <class Json>
-struct BasicLoadedShopList {
+template <class Json> struct BasicLoadedShopList {
     // The list with every empty secret filled from the store where it holds one.
     Json list;
     // The saved list carried secrets inline and the store now keeps them for good: save the
@@ -42,7 +41,8 @@ using OrderedLoadedShopList = BasicLoadedShopList<nlohmann::ordered_json>;
 // Fills the secrets of a list read from storage; secrets found inline (a list saved before they
 // moved out) are kept in the list and copied into the store.
 LoadedShopList restoreSecretsAfterLoading(const nlohmann::json& savedList, XQCredentialStore& store);
-OrderedLoadedShopList restoreSecretsAfterLoading(const nlohmann::ordered_json& savedList, XQCredentialStore& store);
+OrderedLoadedShopList restoreSecretsAfterLoading(const nlohmann::ordered_json& savedList,
+                                                 XQCredentialStore& store);
 
 // Removes the secrets of every shop id of `before` that `after` no longer holds.
 void forgetSecretsOfRemovedShops(const nlohmann::json& before, const nlohmann::json& after,

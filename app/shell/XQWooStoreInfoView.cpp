@@ -1,7 +1,5 @@
 #include "XQWooStoreInfoView.h"
 
-#include <utility>
-
 #include "CaptionGrayText.h"
 #include "XQDeferredRefresh.h"
 #include "XQSymbol.h"
@@ -18,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -32,7 +31,8 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 8, 8);
         p.fillPath(path, XQUIStyle::color(XQUIColor::accent, 0.15, this));
-        const QIcon icon = XQSymbol::icon(QStringLiteral("gearshape.fill"), XQUIStyle::color(XQUIColor::accent, this));
+        const QIcon icon =
+            XQSymbol::icon(QStringLiteral("gearshape.fill"), XQUIStyle::color(XQUIColor::accent, this));
         icon.paint(&p, rect().adjusted(10, 10, -10, -10));
     }
 };
@@ -104,17 +104,22 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
     };
 
     // Made one by one, in form order (the order of function arguments is not fixed).
-    auto* title = field(QStringLiteral("Store Title:"), false, [text](const XQWoo& w) { return text(w.title); },
-                        [](XQWoo& w, const QString& t) { w.title = t.toStdString(); });
-    auto* server = field(QStringLiteral("Server URL:"), false, [text](const XQWoo& w) { return text(w.serverUrl); },
-                         [](XQWoo& w, const QString& t) { w.serverUrl = t.toStdString(); });
-    auto* key = field(QStringLiteral("User ID:"), false, [text](const XQWoo& w) { return text(w.user.user); },
-                      [](XQWoo& w, const QString& t) { w.user.user = t.toStdString(); });
-    auto* secret = field(QStringLiteral("Password:"), true, [text](const XQWoo& w) { return text(w.user.hidden); },
-                         [](XQWoo& w, const QString& t) { w.user.hidden = t.toStdString(); });
+    auto* title = field(
+        QStringLiteral("Store Title:"), false, [text](const XQWoo& w) { return text(w.title); },
+        [](XQWoo& w, const QString& t) { w.title = t.toStdString(); });
+    auto* server = field(
+        QStringLiteral("Server URL:"), false, [text](const XQWoo& w) { return text(w.serverUrl); },
+        [](XQWoo& w, const QString& t) { w.serverUrl = t.toStdString(); });
+    auto* key = field(
+        QStringLiteral("User ID:"), false, [text](const XQWoo& w) { return text(w.user.user); },
+        [](XQWoo& w, const QString& t) { w.user.user = t.toStdString(); });
+    auto* secret = field(
+        QStringLiteral("Password:"), true, [text](const XQWoo& w) { return text(w.user.hidden); },
+        [](XQWoo& w, const QString& t) { w.user.hidden = t.toStdString(); });
     // Typing either WordPress text creates the pair; nothing here removes it again.
     auto* wpUser = field(
-        QStringLiteral("WP Username:"), false, [text](const XQWoo& w) { return w.wpUser ? text(w.wpUser->user) : QString(); },
+        QStringLiteral("WP Username:"), false,
+        [text](const XQWoo& w) { return w.wpUser ? text(w.wpUser->user) : QString(); },
         [](XQWoo& w, const QString& t) {
             if (w.wpUser)
                 w.wpUser->user = t.toStdString();
@@ -122,7 +127,8 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
                 w.wpUser = XQWoo::User{t.toStdString(), ""};
         });
     auto* wpPassword = field(
-        QStringLiteral("WP Password:"), true, [text](const XQWoo& w) { return w.wpUser ? text(w.wpUser->hidden) : QString(); },
+        QStringLiteral("WP Password:"), true,
+        [text](const XQWoo& w) { return w.wpUser ? text(w.wpUser->hidden) : QString(); },
         [](XQWoo& w, const QString& t) {
             if (w.wpUser)
                 w.wpUser->hidden = t.toStdString();
@@ -134,7 +140,8 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
     sections->setContentsMargins(2, 0, 2, 0);
     sections->setSpacing(12);
     sections->addWidget(section(QStringLiteral("Store Details"), title, server));
-    sections->addWidget(section(QStringLiteral("WooCommerce Credentials (Consumer Key/Secret)"), key, secret));
+    sections->addWidget(
+        section(QStringLiteral("WooCommerce Credentials (Consumer Key/Secret)"), key, secret));
     sections->addWidget(section(QStringLiteral("WordPress Application Credentials"), wpUser, wpPassword));
     column->addLayout(sections);
 
@@ -151,8 +158,9 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    m_done = new XQUICapsuleButton(QStringLiteral("Done"), XQUICapsuleButtonStyle::accent(), XQUICapsuleButtonSize::small,
-                                   [this] { accept(); }, this);
+    m_done = new XQUICapsuleButton(
+        QStringLiteral("Done"), XQUICapsuleButtonStyle::accent(), XQUICapsuleButtonSize::small,
+        [this] { accept(); }, this);
     buttons->addWidget(m_done);
     column->addLayout(buttons);
 
@@ -176,7 +184,9 @@ XQWoo XQWooStoreInfoView::woo() const {
     return XQWoo::placeholder();
 }
 
-void XQWooStoreInfoView::setWoo(const XQWoo& woo) { m_storeManager->updateStore(woo, m_id); }
+void XQWooStoreInfoView::setWoo(const XQWoo& woo) {
+    m_storeManager->updateStore(woo, m_id);
+}
 
 void XQWooStoreInfoView::refreshFields() {
     for (size_t i = 0; i < m_fields.size(); ++i) {

@@ -4,7 +4,6 @@
 
 #include <QDialog>
 #include <QString>
-
 #include <functional>
 #include <string>
 #include <vector>

@@ -6,14 +6,15 @@
 #include "XQWooStore.h"
 
 #include <QTime>
-
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
 namespace {
 
-bool sameUser(const XQWoo::User& a, const XQWoo::User& b) { return a.user == b.user && a.hidden == b.hidden; }
+bool sameUser(const XQWoo::User& a, const XQWoo::User& b) {
+    return a.user == b.user && a.hidden == b.hidden;
+}
 
 bool sameUser(const std::optional<XQWoo::User>& a, const std::optional<XQWoo::User>& b) {
     if (a.has_value() != b.has_value())
@@ -28,7 +29,9 @@ bool connectionDiffers(const XQWoo& before, const XQWoo& after) {
            !sameUser(before.wpUser, after.wpUser);
 }
 
-QString idText(const std::string& id) { return QString::fromStdString(id); }
+QString idText(const std::string& id) {
+    return QString::fromStdString(id);
+}
 
 } // namespace
 
@@ -49,7 +52,9 @@ XQWooStoreManager::~XQWooStoreManager() {
         disconnect(connection);
 }
 
-xq::SaveableKey XQWooStoreManager::saveableKey() const { return {appName, std::string(subSettings), m_configurationName}; }
+xq::SaveableKey XQWooStoreManager::saveableKey() const {
+    return {appName, std::string(subSettings), m_configurationName};
+}
 
 void XQWooStoreManager::load() {
     const xq::SaveableKey key = saveableKey();
@@ -105,7 +110,8 @@ bool XQWooStoreManager::save() {
     const nlohmann::ordered_json list = json["wooList"];
     xq::OrderedShopListForSaving separated = xq::separateSecretsForSaving(list, *m_credentials);
     if (!separated.allSecretsKept)
-        std::printf("XQWooStoreManager: the credential store refused a secret; it is kept for this run only\n");
+        std::printf(
+            "XQWooStoreManager: the credential store refused a secret; it is kept for this run only\n");
     xq::forgetSecretsOfRemovedShops(m_savedList, list, *m_credentials);
     m_savedList = list;
     json["wooList"] = std::move(separated.list);
@@ -136,7 +142,8 @@ void XQWooStoreManager::setCurrentStoreId(std::optional<std::string> id) {
 
 void XQWooStoreManager::updateStore(const XQWoo& woo, const std::optional<std::string>& id) {
     const std::string target = id.value_or(woo.id);
-    const auto it = std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == target; });
+    const auto it =
+        std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == target; });
     if (it == m_wooList.end())
         return;
     const XQWoo before = *it;
@@ -241,12 +248,13 @@ void XQWooStoreManager::bindCurrentStores() {
         m_cancellables.push_back(connect(m_currentWooStore.get(), &XQWooStore::objectWillChange, this,
                                          &XQWooStoreManager::currentStoreDidChange));
     if (m_currentCouponStore)
-        m_cancellables.push_back(connect(m_currentCouponStore.get(), &XQWooCouponStore::objectWillChange, this,
-                                         &XQWooStoreManager::currentStoreDidChange));
+        m_cancellables.push_back(connect(m_currentCouponStore.get(), &XQWooCouponStore::objectWillChange,
+                                         this, &XQWooStoreManager::currentStoreDidChange));
 }
 
 void XQWooStoreManager::saveAndNotify() {
-    QMetaObject::invokeMethod(this, [this] { emit objectWillChange(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit objectWillChange(); }, Qt::QueuedConnection);
     save();
 }
 

@@ -8,11 +8,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
-#include <nlohmann/json.hpp>
-
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,8 +41,8 @@ public:
     static constexpr int maxLogLines = 50;
 
     // Loads the saved list and selection; makes no shop current and starts no download.
-    XQWooStoreManager(std::shared_ptr<xq::XQCredentialStore> credentials, std::shared_ptr<XQShopStoreFactory> factory,
-                      QObject* parent = nullptr);
+    XQWooStoreManager(std::shared_ptr<xq::XQCredentialStore> credentials,
+                      std::shared_ptr<XQShopStoreFactory> factory, QObject* parent = nullptr);
     ~XQWooStoreManager() override;
 
     const std::string& configurationName() const { return m_configurationName; }

@@ -20,7 +20,6 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace {
@@ -65,15 +64,17 @@ protected:
 };
 
 // Text of the tab as its picker shows it; a number other than 0 and 1 means the search.
-int pickerIndex(int tab) { return tab == 0 || tab == 1 ? tab : 2; }
+int pickerIndex(int tab) {
+    return tab == 0 || tab == 1 ? tab : 2;
+}
 
 } // namespace
 
 // ---- EmptyStateView
 
 const QString EmptyStateView::titleText = QStringLiteral("No Store Selected");
-const QString EmptyStateView::messageText =
-    QStringLiteral("Select a store from the sidebar or add a new one to start managing your WooCommerce business.");
+const QString EmptyStateView::messageText = QStringLiteral(
+    "Select a store from the sidebar or add a new one to start managing your WooCommerce business.");
 
 EmptyStateView::EmptyStateView(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
@@ -112,7 +113,8 @@ DetailToolbar::DetailToolbar(XQBinding<int> selectedTab, QWidget* parent)
     names->setSpacing(2);
     m_title = plainLabel(QString(), XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this), this);
     names->addWidget(m_title);
-    auto* dashboard = plainLabel(QStringLiteral("Dashboard"), XQUIStyle::font(XQUITextStyle::caption, this), this);
+    auto* dashboard =
+        plainLabel(QStringLiteral("Dashboard"), XQUIStyle::font(XQUITextStyle::caption, this), this);
     setTextColor(dashboard, XQUIStyle::color(XQUIColor::secondary, this));
     names->addWidget(dashboard);
     row->addLayout(names);
@@ -149,14 +151,18 @@ DetailToolbar::DetailToolbar(XQBinding<int> selectedTab, QWidget* parent)
     refresh();
 }
 
-void DetailToolbar::setStoreName(const QString& name) { m_title->setText(name); }
+void DetailToolbar::setStoreName(const QString& name) {
+    m_title->setText(name);
+}
 
 void DetailToolbar::refresh() {
     if (auto* button = m_tabs->button(pickerIndex(m_selectedTab.get())))
         button->setChecked(true);
 }
 
-QAbstractButton* DetailToolbar::tabButton(int index) const { return m_tabs->button(index); }
+QAbstractButton* DetailToolbar::tabButton(int index) const {
+    return m_tabs->button(index);
+}
 
 void DetailToolbar::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -206,7 +212,8 @@ SidebarView::SidebarView(XQAppEnvironment env, XQBinding<bool> showStoreInfo, QW
     footerRow->addStretch();
     auto* add = new QToolButton(footer);
     add->setText(QStringLiteral("Add Store"));
-    add->setIcon(XQSymbol::icon(QStringLiteral("plus.circle.fill"), XQUIStyle::color(XQUIColor::accent, this)));
+    add->setIcon(
+        XQSymbol::icon(QStringLiteral("plus.circle.fill"), XQUIStyle::color(XQUIColor::accent, this)));
     add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     add->setAutoRaise(true);
     QFont addFont = font();
@@ -214,9 +221,10 @@ SidebarView::SidebarView(XQAppEnvironment env, XQBinding<bool> showStoreInfo, QW
     addFont.setWeight(QFont::Medium);
     add->setFont(addFont);
     const QColor accent = XQUIStyle::color(XQUIColor::accent, this);
-    add->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: none; border-radius: 12px;"
-                                      " padding: 6px 12px; }")
-                           .arg(accent.name(), XQUIStyle::withOpacity(accent, 0.10).name(QColor::HexArgb)));
+    add->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; background: %2; border: none; border-radius: 12px;"
+                       " padding: 6px 12px; }")
+            .arg(accent.name(), XQUIStyle::withOpacity(accent, 0.10).name(QColor::HexArgb)));
     connect(add, &QToolButton::clicked, this, [this] { addStore(); });
     footerRow->addWidget(add);
     m_add = add;
@@ -244,7 +252,9 @@ void SidebarView::addStore() {
     m_showStoreInfo.set(true);
 }
 
-void SidebarView::refresh() { m_list->refresh(); }
+void SidebarView::refresh() {
+    m_list->refresh();
+}
 
 // ---- MainDetailView
 
@@ -275,11 +285,13 @@ MainDetailView::MainDetailView(XQAppEnvironment env, XQBinding<int> selectedTab,
     refresh();
 }
 
-bool MainDetailView::showsEmptyState() const { return m_stack->currentWidget() == m_empty; }
+bool MainDetailView::showsEmptyState() const {
+    return m_stack->currentWidget() == m_empty;
+}
 
 QWidget* MainDetailView::buildContent(int tab) {
-    XQTabContext context{m_env.wooManager, m_env.xqc, m_env.metedataStore, m_env.wooManager->currentWooStore(),
-                         m_env.wooManager->currentCouponStore()};
+    XQTabContext context{m_env.wooManager, m_env.xqc, m_env.metedataStore,
+                         m_env.wooManager->currentWooStore(), m_env.wooManager->currentCouponStore()};
     const auto emptyPane = [] {
         auto* pane = new QWidget;
         pane->setObjectName(QStringLiteral("emptyTabPane"));
@@ -338,13 +350,15 @@ XQWooStoreManagerView::XQWooStoreManagerView(XQAppEnvironment env, QWidget* pare
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setChildrenCollapsible(false);
-    m_sidebar = new SidebarView(
-        m_env, XQBinding<bool>([this] { return m_showStoreInfo; }, [this](const bool& show) { setShowStoreInfo(show); }),
-        m_splitter);
+    m_sidebar = new SidebarView(m_env,
+                                XQBinding<bool>([this] { return m_showStoreInfo; },
+                                                [this](const bool& show) { setShowStoreInfo(show); }),
+                                m_splitter);
     m_sidebar->setMinimumWidth(sidebarMinimum);
     m_sidebar->setMaximumWidth(sidebarMaximum);
     m_detail = new MainDetailView(
-        m_env, XQBinding<int>([this] { return m_selectedTab; }, [this](const int& tab) { setSelectedTab(tab); }),
+        m_env,
+        XQBinding<int>([this] { return m_selectedTab; }, [this](const int& tab) { setSelectedTab(tab); }),
         m_splitter);
     m_splitter->addWidget(m_sidebar);
     m_splitter->addWidget(m_detail);

@@ -58,7 +58,8 @@ void setTextColor(QWidget* w, const QColor& color) {
 
 XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeManager, XQWoo item,
                                                        XQBinding<bool> showStoreInfo, QWidget* parent)
-    : QWidget(parent), m_storeManager(storeManager), m_item(std::move(item)), m_showStoreInfo(std::move(showStoreInfo)) {
+    : QWidget(parent), m_storeManager(storeManager), m_item(std::move(item)),
+      m_showStoreInfo(std::move(showStoreInfo)) {
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
     const bool selected = isSelected();
@@ -76,7 +77,8 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     auto* fallback = new QLabel(badge);
     fallback->setAlignment(Qt::AlignCenter);
     fallback->setPixmap(
-        XQSymbol::icon(QStringLiteral("bag.fill"), selected ? white : XQUIStyle::color(XQUIColor::accent)).pixmap(11, 11));
+        XQSymbol::icon(QStringLiteral("bag.fill"), selected ? white : XQUIStyle::color(XQUIColor::accent))
+            .pixmap(11, 11));
     badgeStack->addWidget(fallback);
     if (const auto icon = faviconUrl()) {
         auto* image = new XQCachedImage(*icon, 8, badge);
@@ -84,7 +86,8 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
         image->setFixedSize(16, 16);
         badgeStack->addWidget(image);
         const auto show = [badgeStack, image, fallback](XQCachedImage::State state) {
-            badgeStack->setCurrentWidget(state == XQCachedImage::State::Loaded ? static_cast<QWidget*>(image) : fallback);
+            badgeStack->setCurrentWidget(state == XQCachedImage::State::Loaded ? static_cast<QWidget*>(image)
+                                                                               : fallback);
         };
         connect(image, &XQCachedImage::stateChanged, badge, show);
         show(image->state());
@@ -116,7 +119,8 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
         QFont hostFont = font();
         hostFont.setPixelSize(9);
         m_host->setFont(hostFont);
-        setTextColor(m_host, selected ? XQUIStyle::withOpacity(white, 0.7) : XQUIStyle::color(XQUIColor::secondary));
+        setTextColor(m_host,
+                     selected ? XQUIStyle::withOpacity(white, 0.7) : XQUIStyle::color(XQUIColor::secondary));
         texts->addWidget(m_host);
     }
     row->addLayout(texts, 1);
@@ -135,8 +139,8 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     m_settings->setAccessibleName(QStringLiteral("Settings"));
     connect(m_settings, &QToolButton::clicked, this, [this] { openSettings(); });
     actions->addWidget(m_settings);
-    m_delete = new XQDeleteButton(std::nullopt, std::nullopt, false, XQButton::Size::normal, [this] { removeStore(); },
-                                  m_actions);
+    m_delete = new XQDeleteButton(
+        std::nullopt, std::nullopt, false, XQButton::Size::normal, [this] { removeStore(); }, m_actions);
     m_delete->setToolTip(QStringLiteral("Remove"));
     m_delete->setAccessibleName(QStringLiteral("Remove"));
     actions->addWidget(m_delete);
@@ -186,14 +190,18 @@ std::optional<QUrl> XQWooStoreTitleForListView::faviconUrl() const {
     return icon;
 }
 
-void XQWooStoreTitleForListView::selectStore() { m_storeManager->setCurrentStoreId(m_item.id); }
+void XQWooStoreTitleForListView::selectStore() {
+    m_storeManager->setCurrentStoreId(m_item.id);
+}
 
 void XQWooStoreTitleForListView::openSettings() {
     m_storeManager->setCurrentStoreId(m_item.id);
     m_showStoreInfo.set(true);
 }
 
-void XQWooStoreTitleForListView::removeStore() { m_storeManager->removeStores(m_item.id); }
+void XQWooStoreTitleForListView::removeStore() {
+    m_storeManager->removeStores(m_item.id);
+}
 
 void XQWooStoreTitleForListView::setHovering(bool hovering) {
     if (m_isHovering == hovering)
@@ -203,7 +211,9 @@ void XQWooStoreTitleForListView::setHovering(bool hovering) {
     update();
 }
 
-void XQWooStoreTitleForListView::updateActions() { m_actions->setVisible(m_isHovering || isSelected()); }
+void XQWooStoreTitleForListView::updateActions() {
+    m_actions->setVisible(m_isHovering || isSelected());
+}
 
 void XQWooStoreTitleForListView::paintEvent(QPaintEvent*) {
     QColor fill = Qt::transparent;

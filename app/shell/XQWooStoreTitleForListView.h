@@ -5,7 +5,6 @@
 
 #include <QUrl>
 #include <QWidget>
-
 #include <optional>
 
 class QLabel;

@@ -7,7 +7,8 @@
 
 XQWooTestApp::XQWooTestApp(std::shared_ptr<xq::XQCredentialStore> credentials, XQTabScreens tabs)
     : m_tabs(std::move(tabs)) {
-    m_wooManager = std::make_unique<XQWooStoreManager>(std::move(credentials), std::make_shared<XQDefaultShopStoreFactory>());
+    m_wooManager = std::make_unique<XQWooStoreManager>(std::move(credentials),
+                                                       std::make_shared<XQDefaultShopStoreFactory>());
     m_xqc = std::make_unique<XQConfig>(XQConfig::defaultFileName, true);
     // The extra product data store is made here, third, once it exists; it goes into the
     // environment beside the other two.

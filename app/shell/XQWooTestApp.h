@@ -3,7 +3,6 @@
 #include "XQAppEnvironment.h"
 
 #include <QMainWindow>
-
 #include <memory>
 
 class XQConfig;

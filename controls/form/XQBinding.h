@@ -7,8 +7,7 @@
 // A two-way connection to a value that someone else owns: reading calls the getter, writing
 // calls the setter. Controls never keep a copy of a bound value; they read it when they draw
 // and write every user change through the setter.
-template <class T>
-class XQBinding {
+template <class T> class XQBinding {
 public:
     using Getter = std::function<T()>;
     using Setter = std::function<void(const T&)>;
@@ -24,8 +23,7 @@ public:
     bool isValid() const { return bool(m_get) && bool(m_set); }
 
     // Binds to a field of an object that outlives the binding.
-    template <class Object>
-    static XQBinding member(Object* object, T Object::*field) {
+    template <class Object> static XQBinding member(Object* object, T Object::*field) {
         return XQBinding([object, field] { return object->*field; },
                          [object, field](const T& v) { object->*field = v; });
     }

@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
-
 #include <cmath>
 #include <functional>
 #include <map>
@@ -146,8 +145,9 @@ const std::vector<Entry>& registry() {
             p.drawLine(QPointF(6, 6), QPointF(18, 18));
             p.drawLine(QPointF(18, 6), QPointF(6, 18));
         });
-        theme("magnifyingglass", "system-search-symbolic",
-              [](QPainter& p) { drawMagnifier(p, {10, 10}, 6, 2.2); });
+        theme("magnifyingglass", "system-search-symbolic", [](QPainter& p) {
+            drawMagnifier(p, {10, 10}, 6, 2.2);
+        });
         theme("checkmark", "object-select-symbolic", [](QPainter& p) {
             p.setPen(pen(2.4));
             p.drawPolyline(QPolygonF({QPointF(4, 13), QPointF(9.5, 18.5), QPointF(20, 6)}));
@@ -171,8 +171,8 @@ const std::vector<Entry>& registry() {
         });
         theme("pencil", "document-edit-symbolic", [](QPainter& p) {
             p.setPen(pen(1.8));
-            p.drawPolygon(QPolygonF({QPointF(4, 20), QPointF(5, 15), QPointF(16, 4), QPointF(20, 8),
-                                     QPointF(9, 19)}));
+            p.drawPolygon(
+                QPolygonF({QPointF(4, 20), QPointF(5, 15), QPointF(16, 4), QPointF(20, 8), QPointF(9, 19)}));
         });
         theme("doc.text", "x-office-document-symbolic", [](QPainter& p) {
             drawDocument(p);
@@ -182,8 +182,8 @@ const std::vector<Entry>& registry() {
         theme("doc.on.doc", "edit-copy-symbolic", [](QPainter& p) {
             p.setPen(pen(1.8));
             p.drawRoundedRect(QRectF(8, 3, 12, 14), 2, 2);
-            p.drawPolyline(QPolygonF({QPointF(5, 7), QPointF(4, 7), QPointF(4, 21), QPointF(15, 21),
-                                      QPointF(15, 20)}));
+            p.drawPolyline(
+                QPolygonF({QPointF(5, 7), QPointF(4, 7), QPointF(4, 21), QPointF(15, 21), QPointF(15, 20)}));
         });
         drawn("tablecells", [](QPainter& p) {
             p.setPen(pen(1.8));
@@ -210,8 +210,8 @@ const std::vector<Entry>& registry() {
         theme("photo", "image-x-generic-symbolic", [](QPainter& p) {
             p.setPen(pen(1.8));
             p.drawRoundedRect(QRectF(2, 4, 20, 16), 2, 2);
-            p.drawPolyline(QPolygonF({QPointF(4, 18), QPointF(10, 11), QPointF(14, 15), QPointF(17, 12),
-                                      QPointF(21, 16)}));
+            p.drawPolyline(QPolygonF(
+                {QPointF(4, 18), QPointF(10, 11), QPointF(14, 15), QPointF(17, 12), QPointF(21, 16)}));
             p.drawEllipse(QPointF(16, 8.5), 1.5, 1.5);
         });
         theme("photo.badge.plus", "insert-image-symbolic", [](QPainter& p) {
@@ -326,14 +326,15 @@ const std::vector<Entry>& registry() {
             p.setPen(Qt::NoPen);
             p.setBrush(Qt::black);
             p.drawRect(QRectF(1, 6, 13, 10));
-            p.drawPolygon(QPolygonF({QPointF(15, 9), QPointF(19.5, 9), QPointF(23, 13), QPointF(23, 16),
-                                     QPointF(15, 16)}));
+            p.drawPolygon(QPolygonF(
+                {QPointF(15, 9), QPointF(19.5, 9), QPointF(23, 13), QPointF(23, 16), QPointF(15, 16)}));
             p.drawEllipse(QPointF(6, 18), 2.6, 2.6);
             p.drawEllipse(QPointF(18, 18), 2.6, 2.6);
         });
         drawn("cart.fill", [](QPainter& p) {
             p.setPen(pen(1.8));
-            p.drawPolyline(QPolygonF({QPointF(1.5, 3.5), QPointF(4.5, 3.5), QPointF(7, 15), QPointF(19, 15)}));
+            p.drawPolyline(
+                QPolygonF({QPointF(1.5, 3.5), QPointF(4.5, 3.5), QPointF(7, 15), QPointF(19, 15)}));
             p.setPen(Qt::NoPen);
             p.setBrush(Qt::black);
             p.drawPolygon(QPolygonF({QPointF(5.5, 6), QPointF(21.5, 6), QPointF(19.5, 13), QPointF(7, 13)}));
@@ -371,9 +372,9 @@ const std::vector<Entry>& registry() {
             tray.closeSubpath();
             p.drawPath(tray);
             knockOut(p, [&p] {
-                p.drawPolygon(QPolygonF({QPointF(4.5, 12.5), QPointF(6.5, 6), QPointF(17.5, 6),
-                                         QPointF(19.5, 12.5), QPointF(15, 12.5), QPointF(14, 15),
-                                         QPointF(10, 15), QPointF(9, 12.5)}));
+                p.drawPolygon(
+                    QPolygonF({QPointF(4.5, 12.5), QPointF(6.5, 6), QPointF(17.5, 6), QPointF(19.5, 12.5),
+                               QPointF(15, 12.5), QPointF(14, 15), QPointF(10, 15), QPointF(9, 12.5)}));
             });
         });
         drawn("chart.bar.fill", [](QPainter& p) {
@@ -436,7 +437,8 @@ void ensureTheme() {
     // the freedesktop icon folders are where the installed themes live.
     static const bool pathsAdded = [] {
         QStringList paths = QIcon::themeSearchPaths();
-        QStringList dataDirs = qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        QStringList dataDirs =
+            qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
         if (dataDirs.isEmpty())
             dataDirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
         for (const QString& dir : dataDirs) {
@@ -476,7 +478,8 @@ public:
 
 private:
     QColor tintFor(QIcon::Mode mode) const {
-        QColor c = m_tint.isValid() ? m_tint : QApplication::palette().color(QPalette::Active, QPalette::WindowText);
+        QColor c =
+            m_tint.isValid() ? m_tint : QApplication::palette().color(QPalette::Active, QPalette::WindowText);
         if (mode == QIcon::Disabled)
             c.setAlphaF(c.alphaF() * 0.4f);
         return c;
@@ -526,11 +529,17 @@ private:
 
 } // namespace
 
-QIcon XQSymbol::icon(const QString& name) { return QIcon(new SymbolEngine(name, QColor())); }
+QIcon XQSymbol::icon(const QString& name) {
+    return QIcon(new SymbolEngine(name, QColor()));
+}
 
-QIcon XQSymbol::icon(const QString& name, const QColor& tint) { return QIcon(new SymbolEngine(name, tint)); }
+QIcon XQSymbol::icon(const QString& name, const QColor& tint) {
+    return QIcon(new SymbolEngine(name, tint));
+}
 
-bool XQSymbol::isRegistered(const QString& name) { return find(name) != nullptr; }
+bool XQSymbol::isRegistered(const QString& name) {
+    return find(name) != nullptr;
+}
 
 QStringList XQSymbol::names() {
     QStringList out;
@@ -544,7 +553,9 @@ QString XQSymbol::themeIconName(const QString& name) {
     return e ? e->themeName : QString();
 }
 
-void XQSymbol::useIconTheme() { ensureTheme(); }
+void XQSymbol::useIconTheme() {
+    ensureTheme();
+}
 
 bool XQSymbol::usesThemeIcon(const QString& name) {
     const Entry* e = find(name);

@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-
 #include <cmath>
 
 namespace {
@@ -19,21 +18,23 @@ constexpr int kShadowRoom = 4;
 
 } // namespace
 
-XQUICapsuleButton::XQUICapsuleButton(const QString& title, XQUICapsuleButtonStyle style, XQUICapsuleButtonSize size,
-                                     std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent),
-      m_style(style),
-      m_size(size),
-      m_scale(1.0, [this] { update(); }, this),
-      m_brightness(0.0, [this] { update(); }, this),
-      m_shadow(0.0, [this] { update(); }, this) {
+XQUICapsuleButton::XQUICapsuleButton(const QString& title, XQUICapsuleButtonStyle style,
+                                     XQUICapsuleButtonSize size, std::function<void()> action,
+                                     QWidget* parent)
+    : QAbstractButton(parent), m_style(style), m_size(size), m_scale(
+                                                                 1.0, [this] { update(); }, this),
+      m_brightness(
+          0.0, [this] { update(); }, this),
+      m_shadow(
+          0.0, [this] { update(); }, this) {
     m_title = title;
     setAccessibleName(title);
     init(std::move(action));
 }
 
-XQUICapsuleButton::XQUICapsuleButton(const QString& title, const QString& systemImage, XQUICapsuleButtonStyle style,
-                                     XQUICapsuleButtonSize size, std::function<void()> action, QWidget* parent)
+XQUICapsuleButton::XQUICapsuleButton(const QString& title, const QString& systemImage,
+                                     XQUICapsuleButtonStyle style, XQUICapsuleButtonSize size,
+                                     std::function<void()> action, QWidget* parent)
     : XQUICapsuleButton(title, style, size, std::move(action), parent) {
     m_systemImage = systemImage;
     updateGeometry();
@@ -80,24 +81,32 @@ QFont XQUICapsuleButton::labelFont() const {
 
 QMargins XQUICapsuleButton::padding() const {
     switch (m_size) {
-    case XQUICapsuleButtonSize::large: return {24, 12, 24, 12};
-    case XQUICapsuleButtonSize::normal: return {16, 8, 16, 8};
-    case XQUICapsuleButtonSize::small: return {12, 6, 12, 6};
+    case XQUICapsuleButtonSize::large:
+        return {24, 12, 24, 12};
+    case XQUICapsuleButtonSize::normal:
+        return {16, 8, 16, 8};
+    case XQUICapsuleButtonSize::small:
+        return {12, 6, 12, 6};
     }
     return {};
 }
 
-QColor XQUICapsuleButton::backgroundColor(const XQUICapsuleButtonStyle& style, bool dark, const QWidget* widget) {
+QColor XQUICapsuleButton::backgroundColor(const XQUICapsuleButtonStyle& style, bool dark,
+                                          const QWidget* widget) {
     switch (style.kind()) {
     case XQUICapsuleButtonStyle::Kind::gray:
         return dark ? QColor::fromRgbF(0.22f, 0.22f, 0.22f, 1.0f) : QColor::fromRgbF(0.9f, 0.9f, 0.9f, 1.0f);
-    case XQUICapsuleButtonStyle::Kind::accent: return XQUIStyle::color(XQUIColor::accent, widget);
-    case XQUICapsuleButtonStyle::Kind::custom: return style.customColor();
+    case XQUICapsuleButtonStyle::Kind::accent:
+        return XQUIStyle::color(XQUIColor::accent, widget);
+    case XQUICapsuleButtonStyle::Kind::custom:
+        return style.customColor();
     }
     return {};
 }
 
-QColor XQUICapsuleButton::backgroundColor() const { return backgroundColor(m_style, XQUIStyle::isDark(this), this); }
+QColor XQUICapsuleButton::backgroundColor() const {
+    return backgroundColor(m_style, XQUIStyle::isDark(this), this);
+}
 
 double XQUICapsuleButton::luminance(const QColor& fill) {
     if (!fill.isValid())
@@ -130,7 +139,8 @@ qreal XQUICapsuleButton::targetShadowOpacity() const {
 }
 
 void XQUICapsuleButton::updateTargets(bool pressChanged) {
-    const XQUIStyle::Motion motion = pressChanged ? XQUIStyle::spring(0.2, 0.7) : XQUIStyle::spring(0.25, 0.7);
+    const XQUIStyle::Motion motion =
+        pressChanged ? XQUIStyle::spring(0.2, 0.7) : XQUIStyle::spring(0.25, 0.7);
     m_scale.animateTo(targetScale(), motion);
     m_brightness.animateTo(targetBrightness(), motion);
     m_shadow.animateTo(targetShadowOpacity(), motion);
@@ -201,8 +211,8 @@ void XQUICapsuleButton::paintEvent(QPaintEvent*) {
     }
     p.setFont(f);
     p.setPen(fg);
-    p.drawText(QRectF(x, y, capsule.right() - x, content.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               m_title);
+    p.drawText(QRectF(x, y, capsule.right() - x, content.height()),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_title);
 }
 
 void XQUICapsuleButton::enterEvent(QEnterEvent* event) {

@@ -4,7 +4,6 @@
 
 #include <QAbstractButton>
 #include <QColor>
-
 #include <functional>
 
 class QHBoxLayout;
@@ -54,7 +53,8 @@ public:
     QWidget* labelWidget() const { return m_label; }
 
     // The fill in the given appearance.
-    static QColor backgroundColor(const XQUICapsuleButtonStyle& style, bool dark, const QWidget* widget = nullptr);
+    static QColor backgroundColor(const XQUICapsuleButtonStyle& style, bool dark,
+                                  const QWidget* widget = nullptr);
     QColor backgroundColor() const;
     // Black on light fills, white on dark ones (and on a fill that has no RGB form).
     static QColor foregroundColor(const QColor& fill);

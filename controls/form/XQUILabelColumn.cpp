@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
-
 #include <cmath>
 
 XQUILabelColumn::XQUILabelColumn(const QString& text, qreal labelWidth, XQUITextStyle style, QWidget* parent)
@@ -15,8 +14,8 @@ XQUILabelColumn::XQUILabelColumn(const QString& text, qreal labelWidth, XQUIText
     setAccessibleName(text);
 }
 
-XQUILabelColumn* XQUILabelColumn::make(const std::optional<QString>& label, qreal labelWidth, XQUITextStyle style,
-                                       QWidget* parent) {
+XQUILabelColumn* XQUILabelColumn::make(const std::optional<QString>& label, qreal labelWidth,
+                                       XQUITextStyle style, QWidget* parent) {
     if (!label)
         return nullptr;
     return new XQUILabelColumn(*label, labelWidth, style, parent);

@@ -3,7 +3,6 @@
 #include "XQUIStyle.h"
 
 #include <QWidget>
-
 #include <optional>
 
 // The leading column of a labelled row: exactly `labelWidth` wide, the text at the leading edge

@@ -7,28 +7,23 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSlider>
-
 #include <algorithm>
 #include <cmath>
 
 XQUINumberControl::XQUINumberControl(const QString& title, XQBinding<double> value, double rangeLower,
-                                     double rangeUpper, bool isPercentage, std::optional<QString> unit, int decimals,
-                                     XQUINumberControlSize size, qreal labelWidth, qreal fieldWidth, QWidget* parent)
-    : QWidget(parent),
-      m_title(title),
-      m_value(std::move(value)),
-      m_lower(rangeLower),
-      m_upper(rangeUpper),
-      m_isPercentage(isPercentage),
-      m_unitOverride(std::move(unit)),
-      m_decimals(std::max(0, decimals)),
+                                     double rangeUpper, bool isPercentage, std::optional<QString> unit,
+                                     int decimals, XQUINumberControlSize size, qreal labelWidth,
+                                     qreal fieldWidth, QWidget* parent)
+    : QWidget(parent), m_title(title), m_value(std::move(value)), m_lower(rangeLower), m_upper(rangeUpper),
+      m_isPercentage(isPercentage), m_unitOverride(std::move(unit)), m_decimals(std::max(0, decimals)),
       m_size(size) {
     const bool normal = size == XQUINumberControlSize::normal;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
 
-    m_titleColumn = new XQUILabelColumn(title, labelWidth, normal ? XQUITextStyle::body : XQUITextStyle::caption, this);
+    m_titleColumn =
+        new XQUILabelColumn(title, labelWidth, normal ? XQUITextStyle::body : XQUITextStyle::caption, this);
     row->addWidget(m_titleColumn, 0, Qt::AlignVCenter);
 
     m_slider = new QSlider(Qt::Horizontal, this);

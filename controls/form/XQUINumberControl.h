@@ -5,7 +5,6 @@
 
 #include <QLocale>
 #include <QWidget>
-
 #include <optional>
 
 class QLabel;
@@ -24,8 +23,9 @@ public:
     static constexpr int kSliderSteps = 10000;
 
     XQUINumberControl(const QString& title, XQBinding<double> value, double rangeLower, double rangeUpper,
-                      bool isPercentage, std::optional<QString> unit, int decimals, XQUINumberControlSize size,
-                      qreal labelWidth, qreal fieldWidth, QWidget* parent = nullptr);
+                      bool isPercentage, std::optional<QString> unit, int decimals,
+                      XQUINumberControlSize size, qreal labelWidth, qreal fieldWidth,
+                      QWidget* parent = nullptr);
 
     // Re-reads the binding into the slider and (unless the user is typing in it) the field.
     void refresh();

@@ -22,7 +22,8 @@ protected:
 
 } // namespace
 
-XQUISection::XQUISection(std::optional<QString> title, XQUISectionSize size, QWidget* content, QWidget* parent)
+XQUISection::XQUISection(std::optional<QString> title, XQUISectionSize size, QWidget* content,
+                         QWidget* parent)
     : QWidget(parent), m_title(std::move(title)), m_size(size), m_content(content) {
     const bool normal = size == XQUISectionSize::normal;
     const int spacing = normal ? 8 : 6;
@@ -36,8 +37,8 @@ XQUISection::XQUISection(std::optional<QString> title, XQUISectionSize size, QWi
     if (m_title) {
         m_titleLabel = new QLabel(*m_title, this);
         m_titleLabel->setTextFormat(Qt::PlainText);
-        m_titleLabel->setFont(
-            XQUIStyle::font(normal ? XQUITextStyle::subheadline : XQUITextStyle::caption2, QFont::Bold, this));
+        m_titleLabel->setFont(XQUIStyle::font(normal ? XQUITextStyle::subheadline : XQUITextStyle::caption2,
+                                              QFont::Bold, this));
         m_titleLabel->setContentsMargins(side, edge, side, 0);
         m_titleLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         stack->addWidget(m_titleLabel);

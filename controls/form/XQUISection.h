@@ -3,7 +3,6 @@
 #include "XQUIStyle.h"
 
 #include <QWidget>
-
 #include <optional>
 
 class QLabel;
@@ -17,7 +16,8 @@ class XQUISection : public QWidget {
     Q_OBJECT
 public:
     // The section takes ownership of the content.
-    XQUISection(std::optional<QString> title, XQUISectionSize size, QWidget* content, QWidget* parent = nullptr);
+    XQUISection(std::optional<QString> title, XQUISectionSize size, QWidget* content,
+                QWidget* parent = nullptr);
 
     std::optional<QString> title() const { return m_title; }
     XQUISectionSize sizeVariant() const { return m_size; }

@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-
 #include <algorithm>
 
 bool XQUISetContains(const QSet<QString>& set, const QString& text) {
@@ -32,7 +31,8 @@ bool XQUISetRemove(QSet<QString>& set, const QString& text) {
 class XQUISegmentGroup : public QWidget {
 public:
     explicit XQUISegmentGroup(XQUISegmentedBarBase* bar)
-        : QWidget(bar), m_bar(bar), m_markerMove(1.0, [this] { update(); }, this) {
+        : QWidget(bar), m_bar(bar), m_markerMove(
+                                        1.0, [this] { update(); }, this) {
         setMouseTracking(true);
         setAttribute(Qt::WA_Hover);
         // Reachable by Tab; the arrow keys move between segments and Space or Return taps one.
@@ -255,7 +255,8 @@ XQUISegmentedBarBase::XQUISegmentedBarBase(std::optional<QString> label, QString
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     m_labelColumn = XQUILabelColumn::make(
-        label, labelWidth, size == XQUISegmentedBarSize::normal ? XQUITextStyle::body : XQUITextStyle::caption, this);
+        label, labelWidth,
+        size == XQUISegmentedBarSize::normal ? XQUITextStyle::body : XQUITextStyle::caption, this);
     if (m_labelColumn)
         row->addWidget(m_labelColumn, 0, Qt::AlignVCenter);
     m_group = new XQUISegmentGroup(this);
@@ -263,9 +264,13 @@ XQUISegmentedBarBase::XQUISegmentedBarBase(std::optional<QString> label, QString
     row->addStretch(1);
 }
 
-QWidget* XQUISegmentedBarBase::segmentGroup() const { return m_group; }
+QWidget* XQUISegmentedBarBase::segmentGroup() const {
+    return m_group;
+}
 
-void XQUISegmentedBarBase::refresh() { m_group->update(); }
+void XQUISegmentedBarBase::refresh() {
+    m_group->update();
+}
 
 QRect XQUISegmentedBarBase::segmentRect(int index) const {
     const QRect r = m_group->segmentRect(index);
@@ -292,19 +297,24 @@ void XQUISegmentedBarBase::setHoveredOption(std::optional<QString> option) {
     m_group->update();
 }
 
-XQUISegmentedBar::XQUISegmentedBar(std::optional<QString> label, QStringList options, XQBinding<QString> selection,
-                                   XQUISegmentedBarSize size, qreal labelWidth, QWidget* parent)
+XQUISegmentedBar::XQUISegmentedBar(std::optional<QString> label, QStringList options,
+                                   XQBinding<QString> selection, XQUISegmentedBarSize size, qreal labelWidth,
+                                   QWidget* parent)
     : XQUISegmentedBarBase(std::move(label), std::move(options), size, labelWidth, parent),
       m_selection(std::move(selection)) {}
 
-bool XQUISegmentedBar::isSelected(const QString& option) const { return XQUISameText(m_selection.get(), option); }
+bool XQUISegmentedBar::isSelected(const QString& option) const {
+    return XQUISameText(m_selection.get(), option);
+}
 
 void XQUISegmentedBar::refresh() {
     static_cast<XQUISegmentGroup*>(segmentGroup())->syncMarker();
     XQUISegmentedBarBase::refresh();
 }
 
-void XQUISegmentedBar::tap(const QString& option) { m_selection.set(option); }
+void XQUISegmentedBar::tap(const QString& option) {
+    m_selection.set(option);
+}
 
 XQUIMultiSegmentedBar::XQUIMultiSegmentedBar(std::optional<QString> label, QStringList options,
                                              XQBinding<QSet<QString>> selection, XQUISegmentedBarSize size,

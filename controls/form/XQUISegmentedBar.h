@@ -6,7 +6,6 @@
 #include <QSet>
 #include <QStringList>
 #include <QWidget>
-
 #include <optional>
 
 class XQUILabelColumn;
@@ -73,8 +72,9 @@ private:
 class XQUIMultiSegmentedBar : public XQUISegmentedBarBase {
     Q_OBJECT
 public:
-    XQUIMultiSegmentedBar(std::optional<QString> label, QStringList options, XQBinding<QSet<QString>> selection,
-                          XQUISegmentedBarSize size, qreal labelWidth, QWidget* parent = nullptr);
+    XQUIMultiSegmentedBar(std::optional<QString> label, QStringList options,
+                          XQBinding<QSet<QString>> selection, XQUISegmentedBarSize size, qreal labelWidth,
+                          QWidget* parent = nullptr);
     bool isSelected(const QString& option) const override;
 
 protected:

@@ -7,7 +7,6 @@
 #include <QIcon>
 #include <QStyleFactory>
 #include <QWidget>
-
 #include <algorithm>
 #include <cmath>
 
@@ -19,16 +18,26 @@ namespace {
 // (body 13, title 22, caption 10, ...), so the controls follow the user's font size.
 double relativeSize(XQUITextStyle style) {
     switch (style) {
-    case XQUITextStyle::title: return 22.0 / 13.0;
-    case XQUITextStyle::title2: return 17.0 / 13.0;
-    case XQUITextStyle::title3: return 15.0 / 13.0;
-    case XQUITextStyle::headline: return 1.0;
-    case XQUITextStyle::body: return 1.0;
-    case XQUITextStyle::callout: return 12.0 / 13.0;
-    case XQUITextStyle::subheadline: return 11.0 / 13.0;
-    case XQUITextStyle::footnote: return 10.0 / 13.0;
-    case XQUITextStyle::caption: return 10.0 / 13.0;
-    case XQUITextStyle::caption2: return 9.5 / 13.0;
+    case XQUITextStyle::title:
+        return 22.0 / 13.0;
+    case XQUITextStyle::title2:
+        return 17.0 / 13.0;
+    case XQUITextStyle::title3:
+        return 15.0 / 13.0;
+    case XQUITextStyle::headline:
+        return 1.0;
+    case XQUITextStyle::body:
+        return 1.0;
+    case XQUITextStyle::callout:
+        return 12.0 / 13.0;
+    case XQUITextStyle::subheadline:
+        return 11.0 / 13.0;
+    case XQUITextStyle::footnote:
+        return 10.0 / 13.0;
+    case XQUITextStyle::caption:
+        return 10.0 / 13.0;
+    case XQUITextStyle::caption2:
+        return 9.5 / 13.0;
     }
     return 1.0;
 }
@@ -58,12 +67,18 @@ QFont font(XQUITextStyle style, QFont::Weight weight, const QWidget* widget) {
 QColor color(XQUIColor which, const QWidget* widget) {
     const QPalette pal = widget ? widget->palette() : QApplication::palette();
     switch (which) {
-    case XQUIColor::accent: return pal.color(QPalette::Active, QPalette::Highlight);
-    case XQUIColor::primary: return pal.color(QPalette::Active, QPalette::WindowText);
-    case XQUIColor::secondary: return withOpacity(pal.color(QPalette::Active, QPalette::WindowText), 0.55);
-    case XQUIColor::gray: return QColor(0x8E, 0x8E, 0x93);
-    case XQUIColor::clear: return QColor(0, 0, 0, 0);
-    case XQUIColor::controlBackground: return pal.color(QPalette::Active, QPalette::Base);
+    case XQUIColor::accent:
+        return pal.color(QPalette::Active, QPalette::Highlight);
+    case XQUIColor::primary:
+        return pal.color(QPalette::Active, QPalette::WindowText);
+    case XQUIColor::secondary:
+        return withOpacity(pal.color(QPalette::Active, QPalette::WindowText), 0.55);
+    case XQUIColor::gray:
+        return QColor(0x8E, 0x8E, 0x93);
+    case XQUIColor::clear:
+        return QColor(0, 0, 0, 0);
+    case XQUIColor::controlBackground:
+        return pal.color(QPalette::Active, QPalette::Base);
     }
     return {};
 }
@@ -128,8 +143,12 @@ void applyDarkAppearance(QApplication& app) {
     XQSymbol::useIconTheme();
 }
 
-void setAnimationsEnabled(bool enabled) { g_animationsEnabled = enabled; }
-bool animationsEnabled() { return g_animationsEnabled; }
+void setAnimationsEnabled(bool enabled) {
+    g_animationsEnabled = enabled;
+}
+bool animationsEnabled() {
+    return g_animationsEnabled;
+}
 
 Motion spring(double response, double dampingFraction) {
     // A damped spring settles after a few periods; less damping overshoots more and settles later.

@@ -7,7 +7,6 @@
 #include <QPalette>
 #include <QString>
 #include <QVariantAnimation>
-
 #include <functional>
 
 class QApplication;
@@ -15,7 +14,18 @@ class QWidget;
 
 // The text styles of the controls. Sizes derive from the application font (the body style);
 // this table is the one place that maps a style to a size.
-enum class XQUITextStyle { title, title2, title3, headline, body, callout, subheadline, footnote, caption, caption2 };
+enum class XQUITextStyle {
+    title,
+    title2,
+    title3,
+    headline,
+    body,
+    callout,
+    subheadline,
+    footnote,
+    caption,
+    caption2
+};
 
 // The semantic colours the controls draw with.
 enum class XQUIColor { accent, primary, secondary, gray, clear, controlBackground };

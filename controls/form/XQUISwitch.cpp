@@ -4,7 +4,6 @@
 
 #include <QFontMetrics>
 #include <QPainter>
-
 #include <algorithm>
 
 namespace {
@@ -13,10 +12,13 @@ constexpr int kTitleGap = 8;
 
 } // namespace
 
-XQUISwitchBase::XQUISwitchBase(const QString& title, XQBinding<bool> isOn, XQUISwitchSize size, QWidget* parent)
-    : QAbstractButton(parent), m_isOn(std::move(isOn)), m_size(size), m_knob(0.0, [this] { update(); }, this) {
+XQUISwitchBase::XQUISwitchBase(const QString& title, XQBinding<bool> isOn, XQUISwitchSize size,
+                               QWidget* parent)
+    : QAbstractButton(parent), m_isOn(std::move(isOn)), m_size(size), m_knob(
+                                                                          0.0, [this] { update(); }, this) {
     m_title = title;
-    setFont(XQUIStyle::font(size == XQUISwitchSize::normal ? XQUITextStyle::body : XQUITextStyle::caption, this));
+    setFont(
+        XQUIStyle::font(size == XQUISwitchSize::normal ? XQUITextStyle::body : XQUITextStyle::caption, this));
     setCheckable(false);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
@@ -27,9 +29,12 @@ XQUISwitchBase::XQUISwitchBase(const QString& title, XQBinding<bool> isOn, XQUIS
 
 QSize XQUISwitchBase::trackSize() const {
     switch (controlSize()) {
-    case XQUIControlSize::regular: return {38, 22};
-    case XQUIControlSize::small: return {32, 18};
-    case XQUIControlSize::mini: return {26, 15};
+    case XQUIControlSize::regular:
+        return {38, 22};
+    case XQUIControlSize::small:
+        return {32, 18};
+    case XQUIControlSize::mini:
+        return {26, 15};
     }
     return {};
 }
@@ -60,7 +65,8 @@ void XQUISwitchBase::paintEvent(QPaintEvent*) {
     int x = 1;
     if (!m_title.isEmpty()) {
         p.setPen(XQUIStyle::color(isEnabled() ? XQUIColor::primary : XQUIColor::secondary, this));
-        p.drawText(QRect(x, 0, fm.horizontalAdvance(m_title), height()), Qt::AlignLeft | Qt::AlignVCenter, m_title);
+        p.drawText(QRect(x, 0, fm.horizontalAdvance(m_title), height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   m_title);
         x += fm.horizontalAdvance(m_title) + kTitleGap;
     }
     const QSize ts = trackSize();
@@ -69,10 +75,11 @@ void XQUISwitchBase::paintEvent(QPaintEvent*) {
     const QColor offColor = XQUIStyle::color(XQUIColor::secondary, 0.35, this);
     const QColor onColor = XQUIStyle::color(XQUIColor::accent, this);
     const qreal k = std::clamp(t, 0.0, 1.0);
-    const QColor trackColor = QColor::fromRgbF(offColor.redF() + (onColor.redF() - offColor.redF()) * k,
-                                               offColor.greenF() + (onColor.greenF() - offColor.greenF()) * k,
-                                               offColor.blueF() + (onColor.blueF() - offColor.blueF()) * k,
-                                               offColor.alphaF() + (onColor.alphaF() - offColor.alphaF()) * k);
+    const QColor trackColor =
+        QColor::fromRgbF(offColor.redF() + (onColor.redF() - offColor.redF()) * k,
+                         offColor.greenF() + (onColor.greenF() - offColor.greenF()) * k,
+                         offColor.blueF() + (onColor.blueF() - offColor.blueF()) * k,
+                         offColor.alphaF() + (onColor.alphaF() - offColor.alphaF()) * k);
     p.setPen(Qt::NoPen);
     p.setBrush(trackColor);
     p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
@@ -85,14 +92,16 @@ void XQUISwitchBase::paintEvent(QPaintEvent*) {
     if (hasFocus()) {
         p.setPen(QPen(XQUIStyle::color(XQUIColor::accent, 0.7, this), 1.5));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), track.height() / 2 + 1.5, track.height() / 2 + 1.5);
+        p.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), track.height() / 2 + 1.5,
+                          track.height() / 2 + 1.5);
     }
 }
 
 XQUIRadioButton::XQUIRadioButton(bool selected, XQUIRadioButtonSize size, std::function<void()> action,
                                  QWidget* parent)
     : QAbstractButton(parent), m_selected(selected), m_size(size) {
-    setFont(XQUIStyle::font(size == XQUIRadioButtonSize::normal ? XQUITextStyle::body : XQUITextStyle::caption, this));
+    setFont(XQUIStyle::font(
+        size == XQUIRadioButtonSize::normal ? XQUITextStyle::body : XQUITextStyle::caption, this));
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

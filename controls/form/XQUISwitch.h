@@ -4,7 +4,6 @@
 #include "XQUIStyle.h"
 
 #include <QAbstractButton>
-
 #include <functional>
 
 enum class XQUISwitchSize { normal, small };
@@ -53,7 +52,8 @@ public:
 class XQUISmallSwitch : public XQUISwitchBase {
     Q_OBJECT
 public:
-    XQUISmallSwitch(const QString& title, XQBinding<bool> isOn, XQUISwitchSize size, QWidget* parent = nullptr)
+    XQUISmallSwitch(const QString& title, XQBinding<bool> isOn, XQUISwitchSize size,
+                    QWidget* parent = nullptr)
         : XQUISwitchBase(title, std::move(isOn), size, parent) {}
     XQUIControlSize controlSize() const override {
         return sizeVariant() == XQUISwitchSize::normal ? XQUIControlSize::regular : XQUIControlSize::small;
@@ -65,7 +65,8 @@ public:
 class XQUIRadioButton : public QAbstractButton {
     Q_OBJECT
 public:
-    XQUIRadioButton(bool selected, XQUIRadioButtonSize size, std::function<void()> action, QWidget* parent = nullptr);
+    XQUIRadioButton(bool selected, XQUIRadioButtonSize size, std::function<void()> action,
+                    QWidget* parent = nullptr);
 
     bool selected() const { return m_selected; }
     void setSelected(bool selected);

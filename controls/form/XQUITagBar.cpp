@@ -18,7 +18,8 @@ XQUITagChip::XQUITagChip(const QString& tag, bool normal, std::function<bool()> 
 }
 
 QColor XQUITagChip::fillColor() const {
-    return isSelected() ? XQUIStyle::color(XQUIColor::accent, this) : XQUIStyle::color(XQUIColor::gray, 0.3, this);
+    return isSelected() ? XQUIStyle::color(XQUIColor::accent, this)
+                        : XQUIStyle::color(XQUIColor::gray, 0.3, this);
 }
 
 QColor XQUITagChip::textColor() const {
@@ -48,7 +49,8 @@ void XQUITagChip::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_tag);
 }
 
-XQUITagBar::XQUITagBar(QStringList tags, XQBinding<QSet<QString>> selectedTags, XQUITagBarSize size, QWidget* parent)
+XQUITagBar::XQUITagBar(QStringList tags, XQBinding<QSet<QString>> selectedTags, XQUITagBarSize size,
+                       QWidget* parent)
     : QScrollArea(parent), m_tags(std::move(tags)), m_selectedTags(std::move(selectedTags)), m_size(size) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -64,7 +66,8 @@ XQUITagBar::XQUITagBar(QStringList tags, XQBinding<QSet<QString>> selectedTags, 
     const bool normal = size == XQUITagBarSize::normal;
     int height = 0;
     for (const QString& tag : m_tags) {
-        auto* chip = new XQUITagChip(tag, normal, [this, tag] { return isSelected(tag); }, row);
+        auto* chip = new XQUITagChip(
+            tag, normal, [this, tag] { return isSelected(tag); }, row);
         connect(chip, &QAbstractButton::clicked, this, [this, tag] { toggleTag(tag); });
         layout->addWidget(chip, 0, Qt::AlignVCenter);
         m_chips << chip;
@@ -73,14 +76,19 @@ XQUITagBar::XQUITagBar(QStringList tags, XQBinding<QSet<QString>> selectedTags, 
     layout->addStretch(1);
     setWidget(row);
     if (height == 0)
-        height = QFontMetrics(XQUIStyle::font(normal ? XQUITextStyle::body : XQUITextStyle::caption, this)).height();
+        height = QFontMetrics(XQUIStyle::font(normal ? XQUITextStyle::body : XQUITextStyle::caption, this))
+                     .height();
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-int XQUITagBar::chipSpacing() const { return m_size == XQUITagBarSize::normal ? 8 : 6; }
+int XQUITagBar::chipSpacing() const {
+    return m_size == XQUITagBarSize::normal ? 8 : 6;
+}
 
-bool XQUITagBar::isSelected(const QString& tag) const { return XQUISetContains(m_selectedTags.get(), tag); }
+bool XQUITagBar::isSelected(const QString& tag) const {
+    return XQUISetContains(m_selectedTags.get(), tag);
+}
 
 void XQUITagBar::toggleTag(const QString& tag) {
     QSet<QString> set = m_selectedTags.get();

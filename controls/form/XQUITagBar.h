@@ -7,7 +7,6 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QStringList>
-
 #include <functional>
 
 enum class XQUITagBarSize { normal, small };
@@ -38,7 +37,8 @@ private:
 class XQUITagBar : public QScrollArea {
     Q_OBJECT
 public:
-    XQUITagBar(QStringList tags, XQBinding<QSet<QString>> selectedTags, XQUITagBarSize size, QWidget* parent = nullptr);
+    XQUITagBar(QStringList tags, XQBinding<QSet<QString>> selectedTags, XQUITagBarSize size,
+               QWidget* parent = nullptr);
 
     void toggleTag(const QString& tag);
     bool isSelected(const QString& tag) const;

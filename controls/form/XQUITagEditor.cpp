@@ -49,7 +49,8 @@ void XQUITagSuggestion::setInList(bool inList) {
 }
 
 QColor XQUITagSuggestion::fillColor() const {
-    return m_inList ? XQUIStyle::color(XQUIColor::accent, this) : XQUIStyle::color(XQUIColor::secondary, 0.1, this);
+    return m_inList ? XQUIStyle::color(XQUIColor::accent, this)
+                    : XQUIStyle::color(XQUIColor::secondary, 0.1, this);
 }
 
 QColor XQUITagSuggestion::textColor() const {
@@ -78,7 +79,8 @@ void XQUITagSuggestion::paintEvent(QPaintEvent*) {
     p.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine, XQUIStyle::elided(m_tag, font(), inner.width()));
 }
 
-XQUITagEditorChip::XQUITagEditorChip(const QString& tag, bool normal, QWidget* parent) : QWidget(parent), m_tag(tag) {
+XQUITagEditorChip::XQUITagEditorChip(const QString& tag, bool normal, QWidget* parent)
+    : QWidget(parent), m_tag(tag) {
     auto* row = new QHBoxLayout(this);
     const int h = normal ? 10 : 8;
     const int v = normal ? 6 : 4;
@@ -95,7 +97,8 @@ XQUITagEditorChip::XQUITagEditorChip(const QString& tag, bool normal, QWidget* p
     m_remove->setAccessibleName(tr("Remove"));
     m_remove->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_remove->setCursor(Qt::PointingHandCursor);
-    m_remove->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; background: transparent; }"));
+    m_remove->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; padding: 0px; background: transparent; }"));
     const int side = QFontMetrics(f).height() * 3 / 4;
     m_remove->setIconSize(QSize(side, side));
     m_remove->setIcon(XQSymbol::icon("xmark"));
@@ -216,9 +219,13 @@ bool XQUITagEditor::listContains(const QStringList& list, const QString& tag) co
     return std::any_of(list.begin(), list.end(), [&](const QString& t) { return XQUISameText(t, tag); });
 }
 
-QString XQUITagEditor::newTagText() const { return m_newTagField->text(); }
+QString XQUITagEditor::newTagText() const {
+    return m_newTagField->text();
+}
 
-void XQUITagEditor::addNewTag() { addTag(m_newTagField->text()); }
+void XQUITagEditor::addNewTag() {
+    addTag(m_newTagField->text());
+}
 
 void XQUITagEditor::addTag(const QString& text) {
     const QString tag = trimmedTag(text);

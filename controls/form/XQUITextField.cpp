@@ -12,7 +12,9 @@
 
 namespace {
 
-bool isNormal(XQUITextFieldSize size) { return size == XQUITextFieldSize::normal; }
+bool isNormal(XQUITextFieldSize size) {
+    return size == XQUITextFieldSize::normal;
+}
 
 } // namespace
 
@@ -20,7 +22,8 @@ bool isNormal(XQUITextFieldSize size) { return size == XQUITextFieldSize::normal
 class XQUITextFieldBox : public QWidget {
 public:
     explicit XQUITextFieldBox(QWidget* parent)
-        : QWidget(parent), m_focus(0.0, [this] { update(); }, this) {}
+        : QWidget(parent), m_focus(
+                               0.0, [this] { update(); }, this) {}
 
     void setFocused(bool focused) { m_focus.animateTo(focused ? 1.0 : 0.0, XQUIStyle::easeOut(0.12)); }
     qreal focusAmount() const { return m_focus.value(); }
@@ -84,16 +87,11 @@ void XQUITextFieldDebouncer::cancel() {
     m_action = nullptr;
 }
 
-XQUITextField::XQUITextField(std::optional<QString> label, const QString& placeholder, XQBinding<QString> value,
-                             XQUITextFieldSize size, bool isSecure, qreal labelWidth, QWidget* parent)
-    : QWidget(parent),
-      m_label(std::move(label)),
-      m_placeholder(placeholder),
-      m_value(std::move(value)),
-      m_size(size),
-      m_isSecure(isSecure),
-      m_labelWidth(labelWidth),
-      m_debouncer(this) {
+XQUITextField::XQUITextField(std::optional<QString> label, const QString& placeholder,
+                             XQBinding<QString> value, XQUITextFieldSize size, bool isSecure,
+                             qreal labelWidth, QWidget* parent)
+    : QWidget(parent), m_label(std::move(label)), m_placeholder(placeholder), m_value(std::move(value)),
+      m_size(size), m_isSecure(isSecure), m_labelWidth(labelWidth), m_debouncer(this) {
     const bool normal = isNormal(size);
     const XQUITextStyle textStyle = normal ? XQUITextStyle::body : XQUITextStyle::caption;
 
@@ -129,7 +127,8 @@ XQUITextField::XQUITextField(std::optional<QString> label, const QString& placeh
         // The eye never takes the keyboard: the field keeps it while the kind of field changes.
         m_eye->setFocusPolicy(Qt::NoFocus);
         m_eye->setCursor(Qt::PointingHandCursor);
-        m_eye->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; background: transparent; }"));
+        m_eye->setStyleSheet(
+            QStringLiteral("QToolButton { border: none; padding: 0px; background: transparent; }"));
         const QFont eyeFont = XQUIStyle::font(normal ? XQUITextStyle::body : XQUITextStyle::caption2, this);
         const int side = QFontMetrics(eyeFont).height();
         m_eye->setIconSize(QSize(side, side));
@@ -146,7 +145,9 @@ XQUITextField::XQUITextField(std::optional<QString> label, const QString& placeh
     m_edit->setText(m_localText);
 }
 
-QWidget* XQUITextField::fieldBox() const { return m_box; }
+QWidget* XQUITextField::fieldBox() const {
+    return m_box;
+}
 
 void XQUITextField::refresh() {
     const QString current = m_value.get();
@@ -190,8 +191,9 @@ void XQUITextField::updateEchoMode() {
     m_edit->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
     if (m_eye) {
         const QString symbol = m_isPasswordVisible ? QStringLiteral("eye.slash") : QStringLiteral("eye");
-        m_eye->setIcon(m_isPasswordVisible ? XQSymbol::icon("eye.slash", XQUIStyle::color(XQUIColor::secondary, this))
-                                           : XQSymbol::icon("eye", XQUIStyle::color(XQUIColor::secondary, this)));
+        m_eye->setIcon(m_isPasswordVisible
+                           ? XQSymbol::icon("eye.slash", XQUIStyle::color(XQUIColor::secondary, this))
+                           : XQSymbol::icon("eye", XQUIStyle::color(XQUIColor::secondary, this)));
         m_eye->setObjectName(symbol);
         m_eye->setAccessibleName(m_isPasswordVisible ? tr("Hide") : tr("Show"));
     }

@@ -5,7 +5,6 @@
 
 #include <QTimer>
 #include <QWidget>
-
 #include <chrono>
 #include <functional>
 #include <optional>

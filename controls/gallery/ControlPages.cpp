@@ -1,8 +1,7 @@
 #include "XQGallery.h"
-
 #include "XQSymbol.h"
-#include "XQUICaptionText.h"
 #include "XQUICapsuleButton.h"
+#include "XQUICaptionText.h"
 #include "XQUICheckerboard.h"
 #include "XQUINumberControl.h"
 #include "XQUISection.h"
@@ -47,7 +46,9 @@ QWidget* page(int width = 0) {
     return w;
 }
 
-QGridLayout* grid(QWidget* page) { return static_cast<QGridLayout*>(page->layout()); }
+QGridLayout* grid(QWidget* page) {
+    return static_cast<QGridLayout*>(page->layout());
+}
 
 void hoverOver(QWidget* w, QPoint at) {
     QEnterEvent enter(at, w->mapToGlobal(at), w->mapToGlobal(at));
@@ -68,7 +69,8 @@ QWidget* textFieldPage() {
     QWidget* w = page();
     int row = 0;
     for (auto size : {XQUITextFieldSize::normal, XQUITextFieldSize::small}) {
-        const QString s = size == XQUITextFieldSize::normal ? QStringLiteral("normal") : QStringLiteral("small");
+        const QString s =
+            size == XQUITextFieldSize::normal ? QStringLiteral("normal") : QStringLiteral("small");
         auto add = [&](const QString& what, XQUITextField* field) {
             grid(w)->addWidget(caption(s + QStringLiteral(" · ") + what), row, 0);
             grid(w)->addWidget(field, row++, 1);
@@ -76,21 +78,24 @@ QWidget* textFieldPage() {
         add(QStringLiteral("placeholder"),
             new XQUITextField(QStringLiteral("Name:"), QStringLiteral("Shop name"),
                               XQBinding<QString>::holding(QString()), size, false, 100));
-        add(QStringLiteral("filled"), new XQUITextField(QStringLiteral("Server:"), QString(),
-                                                        XQBinding<QString>::holding(QStringLiteral("https://shop.example")),
-                                                        size, false, 100));
-        add(QStringLiteral("no label"), new XQUITextField(std::nullopt, QStringLiteral("Search orders"),
-                                                          XQBinding<QString>::holding(QString()), size, false, 100));
+        add(QStringLiteral("filled"),
+            new XQUITextField(QStringLiteral("Server:"), QString(),
+                              XQBinding<QString>::holding(QStringLiteral("https://shop.example")), size,
+                              false, 100));
+        add(QStringLiteral("no label"),
+            new XQUITextField(std::nullopt, QStringLiteral("Search orders"),
+                              XQBinding<QString>::holding(QString()), size, false, 100));
         add(QStringLiteral("secure hidden"),
-            new XQUITextField(QStringLiteral("Password:"), QString(), XQBinding<QString>::holding(QStringLiteral("s3cret")),
-                              size, true, 100));
-        auto* shown = new XQUITextField(QStringLiteral("WP Password:"), QString(),
-                                        XQBinding<QString>::holding(QStringLiteral("s3cret")), size, true, 100);
+            new XQUITextField(QStringLiteral("Password:"), QString(),
+                              XQBinding<QString>::holding(QStringLiteral("s3cret")), size, true, 100));
+        auto* shown =
+            new XQUITextField(QStringLiteral("WP Password:"), QString(),
+                              XQBinding<QString>::holding(QStringLiteral("s3cret")), size, true, 100);
         shown->setObjectName(QStringLiteral("shown"));
         add(QStringLiteral("secure shown"), shown);
         auto* focused = new XQUITextField(QStringLiteral("E-mail:"), QString(),
-                                          XQBinding<QString>::holding(QStringLiteral("anna@example.com")), size, false,
-                                          100);
+                                          XQBinding<QString>::holding(QStringLiteral("anna@example.com")),
+                                          size, false, 100);
         focused->setObjectName(size == XQUITextFieldSize::normal ? QStringLiteral("focus") : QString());
         add(QStringLiteral("focused"), focused);
     }
@@ -137,7 +142,8 @@ QWidget* capsulePage() {
                                                                    {"small", XQUICapsuleButtonSize::small}};
     for (const auto& [sizeName, size] : sizes) {
         for (const Kind& k : kinds) {
-            grid(w)->addWidget(caption(QString::fromLatin1(sizeName) + QStringLiteral(" · ") + k.name), row, 0);
+            grid(w)->addWidget(caption(QString::fromLatin1(sizeName) + QStringLiteral(" · ") + k.name), row,
+                               0);
             for (int c = 0; c < states.size(); ++c) {
                 auto* b = k.symbol.isEmpty() ? new XQUICapsuleButton(k.title, k.style, size, {})
                                              : new XQUICapsuleButton(k.title, k.symbol, k.style, size, {});
@@ -149,9 +155,9 @@ QWidget* capsulePage() {
     }
     auto* refreshLabel = new QLabel(QStringLiteral("Refresh ⟳"));
     grid(w)->addWidget(caption(QStringLiteral("small · own label")), row, 0);
-    grid(w)->addWidget(new XQUICapsuleButton(XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small, {},
-                                             refreshLabel),
-                       row, 1, Qt::AlignLeft);
+    grid(w)->addWidget(
+        new XQUICapsuleButton(XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small, {}, refreshLabel),
+        row, 1, Qt::AlignLeft);
     return w;
 }
 
@@ -167,17 +173,20 @@ QWidget* prepareCapsules(QWidget* w) {
 
 QWidget* segmentedPage() {
     QWidget* w = page();
-    const QStringList types{QStringLiteral("Percent"), QStringLiteral("Fixed Cart"), QStringLiteral("Fixed Product")};
+    const QStringList types{QStringLiteral("Percent"), QStringLiteral("Fixed Cart"),
+                            QStringLiteral("Fixed Product")};
     int row = 0;
     for (auto size : {XQUISegmentedBarSize::normal, XQUISegmentedBarSize::small}) {
-        const QString s = size == XQUISegmentedBarSize::normal ? QStringLiteral("normal") : QStringLiteral("small");
+        const QString s =
+            size == XQUISegmentedBarSize::normal ? QStringLiteral("normal") : QStringLiteral("small");
         grid(w)->addWidget(caption(s + QStringLiteral(" · selected")), row, 0);
         grid(w)->addWidget(new XQUISegmentedBar(QStringLiteral("Type"), types,
-                                                XQBinding<QString>::holding(QStringLiteral("Fixed Cart")), size, 100),
+                                                XQBinding<QString>::holding(QStringLiteral("Fixed Cart")),
+                                                size, 100),
                            row++, 1);
         grid(w)->addWidget(caption(s + QStringLiteral(" · hovered, none selected")), row, 0);
-        auto* hovered = new XQUISegmentedBar(QStringLiteral("Type"), types, XQBinding<QString>::holding(QString()),
-                                             size, 100);
+        auto* hovered = new XQUISegmentedBar(QStringLiteral("Type"), types,
+                                             XQBinding<QString>::holding(QString()), size, 100);
         hovered->setObjectName(QStringLiteral("hover"));
         grid(w)->addWidget(hovered, row++, 1);
         grid(w)->addWidget(caption(s + QStringLiteral(" · no label, one letter")), row, 0);
@@ -186,15 +195,14 @@ QWidget* segmentedPage() {
                            row++, 1);
         grid(w)->addWidget(caption(s + QStringLiteral(" · multiple")), row, 0);
         grid(w)->addWidget(
-            new XQUIMultiSegmentedBar(QStringLiteral("Days"),
-                                      {QStringLiteral("Mon"), QStringLiteral("Tue"), QStringLiteral("Wed"),
-                                       QStringLiteral("Thu")},
-                                      XQBinding<QSet<QString>>::holding({QStringLiteral("Mon"), QStringLiteral("Wed")}),
-                                      size, 100),
+            new XQUIMultiSegmentedBar(
+                QStringLiteral("Days"),
+                {QStringLiteral("Mon"), QStringLiteral("Tue"), QStringLiteral("Wed"), QStringLiteral("Thu")},
+                XQBinding<QSet<QString>>::holding({QStringLiteral("Mon"), QStringLiteral("Wed")}), size, 100),
             row++, 1);
         grid(w)->addWidget(caption(s + QStringLiteral(" · no options")), row, 0);
-        grid(w)->addWidget(new XQUISegmentedBar(QStringLiteral("Empty"), {}, XQBinding<QString>::holding(QString()),
-                                                size, 100),
+        grid(w)->addWidget(new XQUISegmentedBar(QStringLiteral("Empty"), {},
+                                                XQBinding<QString>::holding(QString()), size, 100),
                            row++, 1);
     }
     return w;
@@ -210,23 +218,25 @@ QWidget* numberPage() {
     QWidget* w = page();
     int row = 0;
     for (auto size : {XQUINumberControlSize::normal, XQUINumberControlSize::small}) {
-        const QString s = size == XQUINumberControlSize::normal ? QStringLiteral("normal") : QStringLiteral("small");
+        const QString s =
+            size == XQUINumberControlSize::normal ? QStringLiteral("normal") : QStringLiteral("small");
         grid(w)->addWidget(caption(s + QStringLiteral(" · percentage")), row, 0);
-        grid(w)->addWidget(new XQUINumberControl(QStringLiteral("Opacity"), XQBinding<double>::holding(0.25), 0, 1, true,
-                                                 std::nullopt, 0, size, 100, 60),
+        grid(w)->addWidget(new XQUINumberControl(QStringLiteral("Opacity"), XQBinding<double>::holding(0.25),
+                                                 0, 1, true, std::nullopt, 0, size, 100, 60),
                            row++, 1);
         grid(w)->addWidget(caption(s + QStringLiteral(" · unit, 2 decimals")), row, 0);
-        grid(w)->addWidget(new XQUINumberControl(QStringLiteral("Weight"), XQBinding<double>::holding(3.14159), 0, 10,
-                                                 false, QStringLiteral("kg"), 2, size, 100, 60),
+        grid(w)->addWidget(new XQUINumberControl(QStringLiteral("Weight"),
+                                                 XQBinding<double>::holding(3.14159), 0, 10, false,
+                                                 QStringLiteral("kg"), 2, size, 100, 60),
                            row++, 1);
         grid(w)->addWidget(caption(s + QStringLiteral(" · quantity")), row, 0);
-        grid(w)->addWidget(new XQUINumberControl(QStringLiteral("Quantity"), XQBinding<double>::holding(120), 0, 99999,
-                                                 false, std::nullopt, 0, size, 100, 60),
+        grid(w)->addWidget(new XQUINumberControl(QStringLiteral("Quantity"), XQBinding<double>::holding(120),
+                                                 0, 99999, false, std::nullopt, 0, size, 100, 60),
                            row++, 1);
         grid(w)->addWidget(caption(s + QStringLiteral(" · long title")), row, 0);
         grid(w)->addWidget(new XQUINumberControl(QStringLiteral("A title much longer than its column"),
-                                                 XQBinding<double>::holding(0.5), 0, 1, false, std::nullopt, 1, size,
-                                                 100, 60),
+                                                 XQBinding<double>::holding(0.5), 0, 1, false, std::nullopt,
+                                                 1, size, 100, 60),
                            row++, 1);
     }
     return w;
@@ -236,16 +246,19 @@ QWidget* sectionPage() {
     QWidget* w = page();
     int row = 0;
     for (auto size : {XQUISectionSize::normal, XQUISectionSize::small}) {
-        const QString s = size == XQUISectionSize::normal ? QStringLiteral("normal") : QStringLiteral("small");
+        const QString s =
+            size == XQUISectionSize::normal ? QStringLiteral("normal") : QStringLiteral("small");
         auto content = [size] {
             auto* box = new QWidget;
             auto* v = new QVBoxLayout(box);
             v->setContentsMargins(0, 0, 0, 0);
-            const auto fieldSize = size == XQUISectionSize::normal ? XQUITextFieldSize::normal : XQUITextFieldSize::small;
+            const auto fieldSize =
+                size == XQUISectionSize::normal ? XQUITextFieldSize::normal : XQUITextFieldSize::small;
             v->addWidget(new XQUITextField(QStringLiteral("Name:"), QString(),
-                                           XQBinding<QString>::holding(QStringLiteral("My Shop")), fieldSize, false, 100));
-            v->addWidget(new XQUISmallSwitch(QStringLiteral("Virtual Product"), XQBinding<bool>::holding(true),
-                                             XQUISwitchSize::small));
+                                           XQBinding<QString>::holding(QStringLiteral("My Shop")), fieldSize,
+                                           false, 100));
+            v->addWidget(new XQUISmallSwitch(QStringLiteral("Virtual Product"),
+                                             XQBinding<bool>::holding(true), XQUISwitchSize::small));
             return box;
         };
         grid(w)->addWidget(caption(s + QStringLiteral(" · titled")), row, 0);
@@ -262,10 +275,13 @@ QWidget* switchPage() {
     for (auto size : {XQUISwitchSize::normal, XQUISwitchSize::small}) {
         const QString s = size == XQUISwitchSize::normal ? QStringLiteral("normal") : QStringLiteral("small");
         for (bool on : {false, true}) {
-            grid(w)->addWidget(caption(s + (on ? QStringLiteral(" · on") : QStringLiteral(" · off"))), row, 0);
-            grid(w)->addWidget(new XQUISmallSwitch(QStringLiteral("Manage Stock"), XQBinding<bool>::holding(on), size),
-                               row, 1);
-            grid(w)->addWidget(new XQUIMiniSwitch(QStringLiteral("Mini"), XQBinding<bool>::holding(on), size), row, 2);
+            grid(w)->addWidget(caption(s + (on ? QStringLiteral(" · on") : QStringLiteral(" · off"))), row,
+                               0);
+            grid(w)->addWidget(
+                new XQUISmallSwitch(QStringLiteral("Manage Stock"), XQBinding<bool>::holding(on), size), row,
+                1);
+            grid(w)->addWidget(new XQUIMiniSwitch(QStringLiteral("Mini"), XQBinding<bool>::holding(on), size),
+                               row, 2);
             ++row;
         }
     }
@@ -285,24 +301,26 @@ QWidget* switchPage() {
 
 QWidget* tagPage() {
     QWidget* w = page();
-    const QStringList tags{QStringLiteral("red"), QStringLiteral("green"), QStringLiteral("blue"),
-                           QStringLiteral("Sale"), QStringLiteral("new arrivals"), QStringLiteral("<b>verbatim</b>")};
+    const QStringList tags{QStringLiteral("red"),          QStringLiteral("green"),
+                           QStringLiteral("blue"),         QStringLiteral("Sale"),
+                           QStringLiteral("new arrivals"), QStringLiteral("<b>verbatim</b>")};
     int row = 0;
     for (auto size : {XQUITagBarSize::normal, XQUITagBarSize::small}) {
         grid(w)->addWidget(caption(size == XQUITagBarSize::normal ? QStringLiteral("tag bar normal")
                                                                   : QStringLiteral("tag bar small")),
                            row, 0);
-        grid(w)->addWidget(new XQUITagBar(tags,
-                                          XQBinding<QSet<QString>>::holding({QStringLiteral("green"), QStringLiteral("Sale")}),
-                                          size),
-                           row++, 1);
+        grid(w)->addWidget(
+            new XQUITagBar(
+                tags, XQBinding<QSet<QString>>::holding({QStringLiteral("green"), QStringLiteral("Sale")}),
+                size),
+            row++, 1);
     }
     for (auto size : {XQUITagEditorSize::normal, XQUITagEditorSize::small}) {
         grid(w)->addWidget(caption(size == XQUITagEditorSize::normal ? QStringLiteral("tag editor normal")
                                                                      : QStringLiteral("tag editor small")),
                            row, 0);
-        grid(w)->addWidget(new XQUITagEditor(XQBinding<QStringList>::holding({QStringLiteral("summer"),
-                                                                              QStringLiteral("sale")}),
+        grid(w)->addWidget(new XQUITagEditor(XQBinding<QStringList>::holding(
+                                                 {QStringLiteral("summer"), QStringLiteral("sale")}),
                                              tags, size),
                            row++, 1);
     }
@@ -311,11 +329,12 @@ QWidget* tagPage() {
 
 QWidget* tagPopoverPage() {
     QStringList available;
-    for (const char* t : {"summer", "sale", "new", "gift", "eco", "bestseller", "limited", "bundle", "clearance",
-                          "handmade", "vegan", "local", "premium", "more"})
+    for (const char* t : {"summer", "sale", "new", "gift", "eco", "bestseller", "limited", "bundle",
+                          "clearance", "handmade", "vegan", "local", "premium", "more"})
         available << QString::fromLatin1(t);
-    return new XQUITagEditor(XQBinding<QStringList>::holding({QStringLiteral("sale"), QStringLiteral("gift")}),
-                             available, XQUITagEditorSize::normal);
+    return new XQUITagEditor(
+        XQBinding<QStringList>::holding({QStringLiteral("sale"), QStringLiteral("gift")}), available,
+        XQUITagEditorSize::normal);
 }
 
 QWidget* prepareTagPopover(QWidget* w) {
@@ -377,7 +396,8 @@ QWidget* symbolPage() {
         icon->setPixmap(XQSymbol::icon(names[i]).pixmap(QSize(24, 24)));
         icon->setAlignment(Qt::AlignCenter);
         v->addWidget(icon);
-        auto* label = caption(names[i] + (XQSymbol::usesThemeIcon(names[i]) ? QString() : QStringLiteral(" ✎")));
+        auto* label =
+            caption(names[i] + (XQSymbol::usesThemeIcon(names[i]) ? QString() : QStringLiteral(" ✎")));
         label->setAlignment(Qt::AlignCenter);
         v->addWidget(label);
         grid(w)->addWidget(cell, i / columns, i % columns);

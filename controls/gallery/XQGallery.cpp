@@ -5,7 +5,6 @@
 #include <QPixmap>
 #include <QTest>
 #include <QTextStream>
-
 #include <memory>
 
 int XQGallery::renderAll(const QString& dir, const QStringList& only) const {

@@ -3,7 +3,6 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 #include <vector>
 

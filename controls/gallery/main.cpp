@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Render the control gallery into PNG files."));
     parser.addHelpOption();
-    QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Folder for the PNG files."), QStringLiteral("DIR"));
+    QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Folder for the PNG files."),
+                           QStringLiteral("DIR"));
     QCommandLineOption page(QStringLiteral("page"), QStringLiteral("Render only this page (repeatable)."),
                             QStringLiteral("NAME"));
     QCommandLineOption list(QStringLiteral("list"), QStringLiteral("List the page names."));

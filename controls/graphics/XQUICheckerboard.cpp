@@ -1,12 +1,12 @@
 #include "XQUICheckerboard.h"
 
 #include <QPainter>
-
 #include <cmath>
 
-XQUICheckerboard::XQUICheckerboard(XQUICheckerboardSize size, std::optional<qreal> customSquareSize, QColor color1,
-                                   QColor color2, QWidget* parent)
-    : QWidget(parent), m_size(size), m_customSquareSize(customSquareSize), m_color1(color1), m_color2(color2) {
+XQUICheckerboard::XQUICheckerboard(XQUICheckerboardSize size, std::optional<qreal> customSquareSize,
+                                   QColor color1, QColor color2, QWidget* parent)
+    : QWidget(parent), m_size(size), m_customSquareSize(customSquareSize), m_color1(color1),
+      m_color2(color2) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 

@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QWidget>
-
 #include <optional>
 
 class QPainter;
@@ -14,8 +13,8 @@ enum class XQUICheckerboardSize { normal, small };
 class XQUICheckerboard : public QWidget {
     Q_OBJECT
 public:
-    XQUICheckerboard(XQUICheckerboardSize size, std::optional<qreal> customSquareSize, QColor color1, QColor color2,
-                     QWidget* parent = nullptr);
+    XQUICheckerboard(XQUICheckerboardSize size, std::optional<qreal> customSquareSize, QColor color1,
+                     QColor color2, QWidget* parent = nullptr);
 
     XQUICheckerboardSize sizeVariant() const { return m_size; }
     std::optional<qreal> customSquareSize() const { return m_customSquareSize; }
@@ -26,7 +25,8 @@ public:
     // Draws the board over a canvas of the given size and returns the number of cells drawn.
     // A side that is zero, negative or not finite, or a board whose cell count does not fit,
     // draws nothing.
-    static qint64 draw(QPainter& painter, const QSizeF& canvas, qreal side, const QColor& color1, const QColor& color2);
+    static qint64 draw(QPainter& painter, const QSizeF& canvas, qreal side, const QColor& color1,
+                       const QColor& color2);
     // The most cells one board draws; beyond it the cells are too small to see and drawing them
     // would stall the interface.
     static constexpr qint64 kMaxCells = qint64(1) << 22;

@@ -1,11 +1,9 @@
 #include "TestSupport.h"
-
 #include "XQUICapsuleButton.h"
 
 #include <QEnterEvent>
 #include <QLabel>
 #include <QTest>
-
 #include <cmath>
 
 class CapsuleButtonTest : public ControlTest {};
@@ -16,16 +14,19 @@ TEST_F(CapsuleButtonTest, TextColourFollowsTheFillLuminance) {
         Qt::GlobalColor expected;
     };
     const Case cases[] = {
-        {1, 1, 1, Qt::black}, {0, 0, 0, Qt::white},   {0.5, 0.5, 0.5, Qt::white}, // L exactly 0.5
-        {1, 0, 0, Qt::white}, {0, 1, 0, Qt::black},   {0, 0, 1, Qt::white},
-        {0.9, 0.9, 0.9, Qt::black}, {0.22, 0.22, 0.22, Qt::white},
+        {1, 1, 1, Qt::black},          {0, 0, 0, Qt::white},
+        {0.5, 0.5, 0.5, Qt::white}, // L exactly 0.5
+        {1, 0, 0, Qt::white},          {0, 1, 0, Qt::black},
+        {0, 0, 1, Qt::white},          {0.9, 0.9, 0.9, Qt::black},
+        {0.22, 0.22, 0.22, Qt::white},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.r << "," << c.g << "," << c.b);
         EXPECT_EQ(XQUICapsuleButton::foregroundColor(c.r, c.g, c.b), QColor(c.expected));
         if (c.r != 0.5) {
-            EXPECT_EQ(XQUICapsuleButton::foregroundColor(QColor::fromRgbF(float(c.r), float(c.g), float(c.b))),
-                      QColor(c.expected));
+            EXPECT_EQ(
+                XQUICapsuleButton::foregroundColor(QColor::fromRgbF(float(c.r), float(c.g), float(c.b))),
+                QColor(c.expected));
         }
     }
     EXPECT_NEAR(XQUICapsuleButton::luminance(QColor(255, 0, 0)), 0.2126, 1e-9);
@@ -42,7 +43,8 @@ TEST_F(CapsuleButtonTest, GrayFillDependsOnTheAppearance) {
     EXPECT_EQ(XQUICapsuleButton::foregroundColor(dark), QColor(Qt::white));
     EXPECT_EQ(XQUICapsuleButton::foregroundColor(light), QColor(Qt::black));
 
-    XQUICapsuleButton button(QStringLiteral("Cancel"), XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small, {});
+    XQUICapsuleButton button(QStringLiteral("Cancel"), XQUICapsuleButtonStyle::gray(),
+                             XQUICapsuleButtonSize::small, {});
     EXPECT_NEAR(button.backgroundColor().redF(), 0.22, 1e-3);
     QPalette lightPalette = button.palette();
     lightPalette.setColor(QPalette::Window, Qt::white);
@@ -62,8 +64,8 @@ TEST_F(CapsuleButtonTest, StyleEquality) {
 
 TEST_F(CapsuleButtonTest, HoverAndPressLooks) {
     int clicks = 0;
-    XQUICapsuleButton button(QStringLiteral("Save"), XQUICapsuleButtonStyle::accent(), XQUICapsuleButtonSize::small,
-                             [&] { ++clicks; });
+    XQUICapsuleButton button(QStringLiteral("Save"), XQUICapsuleButtonStyle::accent(),
+                             XQUICapsuleButtonSize::small, [&] { ++clicks; });
     button.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
     QEvent away(QEvent::Leave); // whatever the pointer did while the window appeared
@@ -95,7 +97,8 @@ TEST_F(CapsuleButtonTest, HoverAndPressLooks) {
 
 TEST_F(CapsuleButtonTest, HoverAnimatesWithASpringWhenAnimationsRun) {
     XQUIStyle::setAnimationsEnabled(true);
-    XQUICapsuleButton button(QStringLiteral("Save"), XQUICapsuleButtonStyle::accent(), XQUICapsuleButtonSize::small, {});
+    XQUICapsuleButton button(QStringLiteral("Save"), XQUICapsuleButtonStyle::accent(),
+                             XQUICapsuleButtonSize::small, {});
     button.show();
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(&button, &enter);
@@ -105,9 +108,12 @@ TEST_F(CapsuleButtonTest, HoverAnimatesWithASpringWhenAnimationsRun) {
 }
 
 TEST_F(CapsuleButtonTest, SizesPickFontAndPadding) {
-    XQUICapsuleButton large(QStringLiteral("Go"), XQUICapsuleButtonStyle::accent(), XQUICapsuleButtonSize::large, {});
-    XQUICapsuleButton normal(QStringLiteral("Go"), XQUICapsuleButtonStyle::accent(), XQUICapsuleButtonSize::normal, {});
-    XQUICapsuleButton small(QStringLiteral("Go"), XQUICapsuleButtonStyle::accent(), XQUICapsuleButtonSize::small, {});
+    XQUICapsuleButton large(QStringLiteral("Go"), XQUICapsuleButtonStyle::accent(),
+                            XQUICapsuleButtonSize::large, {});
+    XQUICapsuleButton normal(QStringLiteral("Go"), XQUICapsuleButtonStyle::accent(),
+                             XQUICapsuleButtonSize::normal, {});
+    XQUICapsuleButton small(QStringLiteral("Go"), XQUICapsuleButtonStyle::accent(),
+                            XQUICapsuleButtonSize::small, {});
     EXPECT_EQ(large.padding(), QMargins(24, 12, 24, 12));
     EXPECT_EQ(normal.padding(), QMargins(16, 8, 16, 8));
     EXPECT_EQ(small.padding(), QMargins(12, 6, 12, 6));
@@ -131,7 +137,8 @@ TEST_F(CapsuleButtonTest, LabelsOfAllThreeKindsAreDrawnVerbatim) {
                                  XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small, {});
     EXPECT_EQ(withSymbol.systemImage(), QStringLiteral("magnifyingglass"));
     EXPECT_GT(withSymbol.sizeHint().width(),
-              XQUICapsuleButton(QStringLiteral("Search"), XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small, {})
+              XQUICapsuleButton(QStringLiteral("Search"), XQUICapsuleButtonStyle::gray(),
+                                XQUICapsuleButtonSize::small, {})
                   .sizeHint()
                   .width());
     auto* label = new QLabel(QStringLiteral("Refresh"));

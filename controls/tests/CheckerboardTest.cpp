@@ -1,9 +1,7 @@
 #include "TestSupport.h"
-
 #include "XQUICheckerboard.h"
 
 #include <QPainter>
-
 #include <limits>
 
 namespace {
@@ -33,9 +31,9 @@ TEST_F(CheckerboardTest, CellsAlternateFromColor2AtTheTopLeft) {
         int x, y;
         QColor expected;
     };
-    for (const Probe& p : {Probe{10, 10, kColor2}, Probe{30, 10, kColor1}, Probe{10, 30, kColor1},
-                           Probe{30, 30, kColor2}, Probe{90, 42, kColor2}, Probe{99, 0, kColor2},
-                           Probe{70, 44, kColor1}}) {
+    for (const Probe& p :
+         {Probe{10, 10, kColor2}, Probe{30, 10, kColor1}, Probe{10, 30, kColor1}, Probe{30, 30, kColor2},
+          Probe{90, 42, kColor2}, Probe{99, 0, kColor2}, Probe{70, 44, kColor1}}) {
         SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
         EXPECT_EQ(image.pixelColor(p.x, p.y), p.expected);
     }
@@ -74,9 +72,11 @@ TEST_F(CheckerboardTest, DegenerateSidesAndCanvasesDrawNothing) {
         QSize canvas;
         qreal side;
     };
-    for (const Case& c : {Case{{100, 45}, 0}, Case{{100, 45}, nan}, Case{{100, 45}, -20}, Case{{100, 45}, inf},
-                          Case{{100, 45}, -inf}, Case{{0, 45}, 20}, Case{{100, 0}, 20}, Case{{100, 45}, 1e-300}}) {
-        SCOPED_TRACE(testing::Message() << c.canvas.width() << "x" << c.canvas.height() << " side " << c.side);
+    for (const Case& c :
+         {Case{{100, 45}, 0}, Case{{100, 45}, nan}, Case{{100, 45}, -20}, Case{{100, 45}, inf},
+          Case{{100, 45}, -inf}, Case{{0, 45}, 20}, Case{{100, 0}, 20}, Case{{100, 45}, 1e-300}}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.canvas.width() << "x" << c.canvas.height() << " side " << c.side);
         qint64 cells = -1;
         const QImage image = board(c.canvas, c.side, &cells);
         EXPECT_EQ(cells, 0);

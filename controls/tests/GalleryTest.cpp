@@ -1,5 +1,4 @@
 #include "TestSupport.h"
-
 #include "XQGallery.h"
 
 #include <QDir>

@@ -1,5 +1,4 @@
 #include "TestSupport.h"
-
 #include "XQUILabelColumn.h"
 #include "XQUINumberControl.h"
 
@@ -79,7 +78,8 @@ TEST_F(NumberControlTest, UnparsableAndNonFiniteEntriesWriteNothing) {
     value = 7;
     XQUINumberControl control(QStringLiteral("Rate"), binding(), 0, 1, true, std::nullopt, 0,
                               XQUINumberControlSize::small, 100, 60);
-    for (const char* text : {"nan", "NaN", "inf", "-inf", "infinity", "1e999", "-1e999", "abc", "", "12abc"}) {
+    for (const char* text :
+         {"nan", "NaN", "inf", "-inf", "infinity", "1e999", "-1e999", "abc", "", "12abc"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(control.commitText(QString::fromLatin1(text)));
     }
@@ -110,8 +110,8 @@ TEST_F(NumberControlTest, SliderWritesInsideTheRange) {
 TEST_F(NumberControlTest, SizesPickFonts) {
     XQUINumberControl normal(QStringLiteral("N"), binding(), 0, 1, false, std::nullopt, 0,
                              XQUINumberControlSize::normal, 100, 60);
-    XQUINumberControl small(QStringLiteral("S"), binding(), 0, 1, false, std::nullopt, 0, XQUINumberControlSize::small,
-                            100, 60);
+    XQUINumberControl small(QStringLiteral("S"), binding(), 0, 1, false, std::nullopt, 0,
+                            XQUINumberControlSize::small, 100, 60);
     EXPECT_EQ(small.field()->font().pointSizeF(), XQUIStyle::font(XQUITextStyle::caption).pointSizeF());
     EXPECT_EQ(small.unitLabel()->font().pointSizeF(), XQUIStyle::font(XQUITextStyle::caption2).pointSizeF());
     EXPECT_EQ(normal.field()->font().pointSizeF(), XQUIStyle::font(XQUITextStyle::body).pointSizeF());

@@ -1,5 +1,4 @@
 #include "TestSupport.h"
-
 #include "XQUILabelColumn.h"
 #include "XQUISegmentedBar.h"
 
@@ -15,7 +14,8 @@ protected:
     void hover(XQUISegmentedBarBase& bar, int index) {
         QTest::mouseMove(bar.segmentGroup(), bar.segmentRect(index).center() - bar.segmentGroup()->pos());
     }
-    const QStringList options{QStringLiteral("Percent"), QStringLiteral("Fixed Cart"), QStringLiteral("Fixed Product")};
+    const QStringList options{QStringLiteral("Percent"), QStringLiteral("Fixed Cart"),
+                              QStringLiteral("Fixed Product")};
 };
 
 TEST_F(SegmentedBarTest, EveryTapWritesAlsoOnTheSelectedSegment) {
@@ -41,7 +41,8 @@ TEST_F(SegmentedBarTest, EveryTapWritesAlsoOnTheSelectedSegment) {
 
 TEST_F(SegmentedBarTest, HoverFillNeverOnTheSelectedSegment) {
     QString selection = QStringLiteral("Percent");
-    XQUISegmentedBar bar(std::nullopt, options, XQBinding<QString>::to(selection), XQUISegmentedBarSize::normal, 0);
+    XQUISegmentedBar bar(std::nullopt, options, XQBinding<QString>::to(selection),
+                         XQUISegmentedBarSize::normal, 0);
     bar.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
     hover(bar, 0);
@@ -56,7 +57,8 @@ TEST_F(SegmentedBarTest, HoverFillNeverOnTheSelectedSegment) {
 
 TEST_F(SegmentedBarTest, SelectionNamingNoOptionSelectsNothing) {
     QString selection = QStringLiteral("percent");
-    XQUISegmentedBar bar(std::nullopt, options, XQBinding<QString>::to(selection), XQUISegmentedBarSize::small, 0);
+    XQUISegmentedBar bar(std::nullopt, options, XQBinding<QString>::to(selection),
+                         XQUISegmentedBarSize::small, 0);
     bar.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
     for (int i = 0; i < options.size(); ++i) {
@@ -91,8 +93,8 @@ TEST_F(SegmentedBarTest, LabelColumnAndMinimumWidths) {
 
 TEST_F(SegmentedBarTest, EmptyOptionsDrawOnlyTheContainer) {
     QString selection;
-    XQUISegmentedBar bar(QStringLiteral("Type"), {}, XQBinding<QString>::to(selection), XQUISegmentedBarSize::small,
-                         100);
+    XQUISegmentedBar bar(QStringLiteral("Type"), {}, XQBinding<QString>::to(selection),
+                         XQUISegmentedBarSize::small, 100);
     EXPECT_EQ(bar.segmentGroup()->sizeHint().width(), 4);
     EXPECT_GT(bar.segmentGroup()->sizeHint().height(), 4);
 }
@@ -120,7 +122,8 @@ TEST_F(SegmentedBarTest, MultipleBarTogglesWithoutLimits) {
 
 TEST_F(SegmentedBarTest, KeyboardMovesBetweenSegmentsAndTaps) {
     QString selection = QStringLiteral("Percent");
-    XQUISegmentedBar bar(std::nullopt, options, XQBinding<QString>::to(selection), XQUISegmentedBarSize::small, 0);
+    XQUISegmentedBar bar(std::nullopt, options, XQBinding<QString>::to(selection),
+                         XQUISegmentedBarSize::small, 0);
     bar.show();
     bar.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&bar));

@@ -1,5 +1,4 @@
 #include "TestSupport.h"
-
 #include "XQUICaptionText.h"
 #include "XQUISection.h"
 #include "XQUISwitch.h"
@@ -40,7 +39,8 @@ TEST_F(SmallControlsTest, SectionTitleMetricsBySize) {
         EXPECT_EQ(section.titleLabel()->contentsMargins(), QMargins(c.side, c.above, c.side, 0));
         EXPECT_EQ(section.layout()->spacing(), c.spacing);
         EXPECT_EQ(content->mapTo(&section, QPoint(0, 0)).x(), c.side);
-        EXPECT_EQ(section.height() - (content->mapTo(&section, QPoint(0, 0)).y() + content->height()), c.below);
+        EXPECT_EQ(section.height() - (content->mapTo(&section, QPoint(0, 0)).y() + content->height()),
+                  c.below);
         EXPECT_TRUE(section.titleLabel()->font().bold());
         EXPECT_EQ(section.titleLabel()->font().pointSizeF(), XQUIStyle::font(c.font).pointSizeF());
         EXPECT_EQ(section.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);

@@ -1,5 +1,4 @@
 #include "TestSupport.h"
-
 #include "XQBinding.h"
 #include "XQSymbol.h"
 
@@ -10,7 +9,9 @@
 
 namespace {
 
-QImage iconImage(const QIcon& icon, int side = 24) { return icon.pixmap(QSize(side, side)).toImage(); }
+QImage iconImage(const QIcon& icon, int side = 24) {
+    return icon.pixmap(QSize(side, side)).toImage();
+}
 
 } // namespace
 
@@ -114,11 +115,11 @@ TEST_F(SymbolTest, UnknownNameGivesAPlaceholderNotANullIcon) {
 TEST_F(SymbolTest, EveryNameUsedInTheSourcesIsRegistered) {
     const QRegularExpression use(QStringLiteral(R"(XQSymbol::icon\(\s*(?:QStringLiteral\(\s*)?"([^"]+)\")"));
     // A capsule button's symbol given as a literal second argument.
-    const QRegularExpression capsule(
-        QStringLiteral(R"(XQUICapsuleButton\(\s*[^,;()]*(?:\([^()]*\))?\s*,\s*(?:QStringLiteral\(\s*)?"([a-z0-9.]+)\")"));
+    const QRegularExpression capsule(QStringLiteral(
+        R"(XQUICapsuleButton\(\s*[^,;()]*(?:\([^()]*\))?\s*,\s*(?:QStringLiteral\(\s*)?"([a-z0-9.]+)\")"));
     QStringList used;
-    QDirIterator it(QStringLiteral(XQ_SOURCE_ROOT), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(QStringLiteral(XQ_SOURCE_ROOT), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                    QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         // Build trees hold generated copies; only the project's own folders count.

@@ -1,5 +1,4 @@
 #include "TestSupport.h"
-
 #include "XQUITagBar.h"
 #include "XQUITagEditor.h"
 
@@ -14,8 +13,9 @@ class TagBarTest : public ControlTest {};
 
 TEST_F(TagBarTest, TapsToggleMembersAndLeaveOthersAlone) {
     QSet<QString> selected{QStringLiteral("blue")};
-    XQUITagBar bar({QStringLiteral("red"), QStringLiteral("green"), QStringLiteral("Red"), QStringLiteral("green")},
-                   XQBinding<QSet<QString>>::to(selected), XQUITagBarSize::small);
+    XQUITagBar bar(
+        {QStringLiteral("red"), QStringLiteral("green"), QStringLiteral("Red"), QStringLiteral("green")},
+        XQBinding<QSet<QString>>::to(selected), XQUITagBarSize::small);
     bar.resize(400, bar.height());
     bar.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
@@ -104,7 +104,8 @@ TEST_F(TagEditorTest, TypedTagIsTrimmedAndTheFieldCleared) {
 }
 
 TEST_F(TagEditorTest, BlankTextEnablesAddButChangesNothing) {
-    for (const QString& blank : {QStringLiteral("   "), QStringLiteral("\n\t"), QStringLiteral("\u00A0\u2028\u0085")}) {
+    for (const QString& blank :
+         {QStringLiteral("   "), QStringLiteral("\n\t"), QStringLiteral("\u00A0\u2028\u0085")}) {
         editor->newTagField()->setText(blank);
         EXPECT_TRUE(editor->addButton()->isEnabled());
         QTest::mouseClick(editor->addButton(), Qt::LeftButton);

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QImage>
 #include <QWidget>
-
 #include <gtest/gtest.h>
 
 // Widgets under test run on the dark appearance with animations settled at once, so a state's

@@ -1,5 +1,4 @@
 #include "TestSupport.h"
-
 #include "XQUILabelColumn.h"
 #include "XQUITextField.h"
 
@@ -31,8 +30,8 @@ protected:
         ControlTest::SetUp();
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
-        field = new XQUITextField(QStringLiteral("Name:"), QString(), bound.binding(), XQUITextFieldSize::small,
-                                  false, 100, window.get());
+        field = new XQUITextField(QStringLiteral("Name:"), QString(), bound.binding(),
+                                  XQUITextFieldSize::small, false, 100, window.get());
         other = new QLineEdit(window.get());
         layout->addWidget(field);
         layout->addWidget(other);
@@ -163,7 +162,8 @@ TEST_F(TextFieldTest, PlainRowHasNoEyeButton) {
 
 TEST_F(TextFieldTest, LabelColumnIsLeftOutOnlyWithoutALabel) {
     BoundText v;
-    XQUITextField noLabel(std::nullopt, QStringLiteral("Search"), v.binding(), XQUITextFieldSize::normal, false, 100);
+    XQUITextField noLabel(std::nullopt, QStringLiteral("Search"), v.binding(), XQUITextFieldSize::normal,
+                          false, 100);
     XQUITextField emptyLabel(QString(), QString(), v.binding(), XQUITextFieldSize::normal, false, 90);
     EXPECT_EQ(noLabel.labelColumn(), nullptr);
     ASSERT_NE(emptyLabel.labelColumn(), nullptr);

@@ -2,10 +2,10 @@
 
 #include <clocale>
 #include <cmath>
-#include <limits>
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -132,14 +132,14 @@ TEST(DateParse, RejectsWhatDoesNotMatchExactly) {
              "02024-03-05T07:08:09",      // five digits for a four-digit year
              "2024-13-05T07:08:09",       // month 13
              "2024-00-05T07:08:09",
-             "2023-02-29T00:00:00",       // not a leap year
+             "2023-02-29T00:00:00", // not a leap year
              "2024-02-30T00:00:00",
              "2024-04-31T00:00:00",
              "2024-03-05T24:00:00",
              "2024-03-05T07:60:00",
              "2024-03-05T07:08:60",
              " 2024-03-05T07:08:09",
-             "2024-03-05 07:08:09",       // a blank where the pattern has 'T'
+             "2024-03-05 07:08:09", // a blank where the pattern has 'T'
              "",
          })
         EXPECT_FALSE(xq::Date::parse(text, iso)) << text;

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <atomic>
 #include <chrono>
+#include <httplib.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -43,7 +42,9 @@ public:
             thread_.join();
     }
 
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
 
     std::vector<Seen> seen() const {
         std::lock_guard lock(mutex_);
@@ -59,7 +60,9 @@ public:
 
 private:
     void addRoutes() {
-        server.Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("hello", "text/plain"); });
+        server.Get("/ok", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("hello", "text/plain");
+        });
         server.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
             res.status = std::stoi(req.matches[1]);
             res.set_content("status " + std::string(req.matches[1]), "text/plain");
@@ -93,11 +96,13 @@ private:
         server.Get("/redirect-file", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("file:///etc/passwd");
         });
-        server.Get("/redirect-same-host", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ok"); });
+        server.Get("/redirect-same-host",
+                   [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ok"); });
         server.Get("/redirect-other-host", [this](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("http://localhost:" + std::to_string(port) + "/ok");
         });
-        server.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+        server.Get("/loop",
+                   [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
         server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
             res.status = 201;
             res.set_header("X-Length", req.get_header_value("Content-Length"));
@@ -109,7 +114,8 @@ private:
         });
         server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
-            res.set_content(R"({"code":"woocommerce_rest_invalid_id","message":"Invalid ID."})", "application/json");
+            res.set_content(R"({"code":"woocommerce_rest_invalid_id","message":"Invalid ID."})",
+                            "application/json");
         });
     }
 

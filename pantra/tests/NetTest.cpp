@@ -2,12 +2,12 @@
 #include "XQNet.h"
 
 #include <arpa/inet.h>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,8 +26,8 @@ class Net : public ::testing::Test {
 protected:
     void SetUp() override {
         // The tests decide the proxy themselves; none may come from the environment.
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                                 "no_proxy", "NO_PROXY"})
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                 "ALL_PROXY", "no_proxy", "NO_PROXY"})
             unsetenv(name);
         server.start();
     }
@@ -75,31 +75,34 @@ private:
 } // namespace
 
 TEST(NetUrl, OnlyHttpAndHttpsWithAHost) {
-    for (const char* url : {"http://example.com", "https://example.com/wp-json/wc/v3/products?page=1&per_page=25",
-                            "HTTPS://Example.COM/", "http://127.0.0.1:8080/x", "http://[::1]:8080/"})
+    for (const char* url :
+         {"http://example.com", "https://example.com/wp-json/wc/v3/products?page=1&per_page=25",
+          "HTTPS://Example.COM/", "http://127.0.0.1:8080/x", "http://[::1]:8080/"})
         EXPECT_TRUE(XQNet::isAcceptedUrl(url)) << url;
-    for (const char* url : {"", "file:///etc/passwd", "ftp://example.com/", "gopher://example.com/",
-                            "javascript:alert(1)", "example.com/path", "//example.com/", "localhost:8080/ok",
-                            "http://", "http:///path", "http:/example.com/", "http:example.com", "http:\\\\example.com",
-                            "https://user:pw@example.com/", "https://user@example.com/",
-                            "http://exa mple.com/", "http://example.com/\r\nX-Injected: 1", "data:text/plain,hi"})
+    for (const char* url :
+         {"", "file:///etc/passwd", "ftp://example.com/", "gopher://example.com/", "javascript:alert(1)",
+          "example.com/path", "//example.com/", "localhost:8080/ok", "http://", "http:///path",
+          "http:/example.com/", "http:example.com", "http:\\\\example.com", "https://user:pw@example.com/",
+          "https://user@example.com/", "http://exa mple.com/", "http://example.com/\r\nX-Injected: 1",
+          "data:text/plain,hi"})
         EXPECT_FALSE(XQNet::isAcceptedUrl(url)) << url;
 }
 
 TEST(NetUrl, LoopbackHosts) {
-    for (const char* url : {"http://localhost/", "http://LocalHost:80/", "http://127.0.0.1/", "http://127.255.0.9:1/",
-                            "http://[::1]/"})
+    for (const char* url : {"http://localhost/", "http://LocalHost:80/", "http://127.0.0.1/",
+                            "http://127.255.0.9:1/", "http://[::1]/"})
         EXPECT_TRUE(XQNet::isLoopbackUrl(url)) << url;
-    for (const char* url : {"http://10.255.255.1/", "http://128.0.0.1/", "http://localhost.example.com/",
-                            "http://127.0.0.1.example.com/", "http://[::2]/", "http://example.com/", "ftp://127.0.0.1/"})
+    for (const char* url :
+         {"http://10.255.255.1/", "http://128.0.0.1/", "http://localhost.example.com/",
+          "http://127.0.0.1.example.com/", "http://[::2]/", "http://example.com/", "ftp://127.0.0.1/"})
         EXPECT_FALSE(XQNet::isLoopbackUrl(url)) << url;
 }
 
 TEST_F(Net, RefusedUrlsSendNothing) {
     const std::string port = std::to_string(server.port);
-    for (const std::string& url : std::vector<std::string>{"file:///etc/passwd", "ftp://127.0.0.1:" + port + "/ok",
-                                                           "127.0.0.1:" + port + "/ok", "localhost:" + port + "/ok",
-                                                           "//127.0.0.1:" + port + "/ok"}) {
+    for (const std::string& url : std::vector<std::string>{
+             "file:///etc/passwd", "ftp://127.0.0.1:" + port + "/ok", "127.0.0.1:" + port + "/ok",
+             "localhost:" + port + "/ok", "//127.0.0.1:" + port + "/ok"}) {
         EXPECT_FALSE(XQNet::source(url, std::nullopt, 5, std::nullopt)) << url;
         EXPECT_FALSE(XQNet::perform(request(url))) << url;
     }
@@ -153,7 +156,8 @@ TEST_F(Net, BodiesCarryTheirSizeAndMethod) {
     auto put = XQNet::perform(putRequest);
     ASSERT_TRUE(put);
     EXPECT_EQ(put->body, R"(PUT:{"a":1})");
-    auto length = std::find_if(put->headers.begin(), put->headers.end(), [](auto& h) { return h.first == "X-Length"; });
+    auto length =
+        std::find_if(put->headers.begin(), put->headers.end(), [](auto& h) { return h.first == "X-Length"; });
     ASSERT_NE(length, put->headers.end());
     EXPECT_EQ(length->second, "7");
 }
@@ -266,8 +270,8 @@ struct SelfSignedIdentity {
         X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
         X509_set_pubkey(cert, key);
         X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
-                                   0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
         X509_set_issuer_name(cert, name);
         X509_sign(cert, key, EVP_sha256());
     }

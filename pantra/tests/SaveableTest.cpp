@@ -35,7 +35,7 @@ protected:
         std::ofstream(p, std::ios::binary) << text;
     }
     static unsigned mode(const fs::path& p) {
-        struct stat st{};
+        struct stat st {};
         return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
     }
     std::vector<fs::path> filesBeside(const fs::path& p) const {
@@ -75,7 +75,8 @@ TEST_F(Saveable, RoundTripAcrossARestartInACompactPrivateFile) {
     EXPECT_EQ(loaded->codes, saved.codes);
 
     // A save over an existing file replaces it whole and keeps it private.
-    ASSERT_TRUE(xq::saveSaveable(key, nlohmann::json{{"codes", nlohmann::json::array()}, {"configurationName", "x"}}));
+    ASSERT_TRUE(xq::saveSaveable(
+        key, nlohmann::json{{"codes", nlohmann::json::array()}, {"configurationName", "x"}}));
     EXPECT_EQ(mode(file), 0600u);
     EXPECT_TRUE(xq::loadSaveableAs<CouponCache>(key)->codes.empty());
 

@@ -31,9 +31,9 @@ void expectNumberTexts() {
         {12.5, "12,5", "12,50"},
         {1234567.891, "1234567,9", "1234567,89"},
         {-3.14159, "-3,1", "-3,14"},
-        {0.125, "0,1", "0,12"},        // 0.125 is exact: ties go to even, as printf does
-        {2.675, "2,7", "2,67"},        // 2.675 is stored just below: no upward drift
-        {-0.001, "0,0", "0,00"},       // never "-0,00"
+        {0.125, "0,1", "0,12"},  // 0.125 is exact: ties go to even, as printf does
+        {2.675, "2,7", "2,67"},  // 2.675 is stored just below: no upward drift
+        {-0.001, "0,0", "0,00"}, // never "-0,00"
         {-0.0, "0,0", "0,00"},
         {1e20, "100000000000000000000,0", "100000000000000000000,00"},
         {std::nan(""), "nan", "nan"},
@@ -48,7 +48,9 @@ void expectNumberTexts() {
 
 } // namespace
 
-TEST(NumberText, FixedCommaTable) { expectNumberTexts(); }
+TEST(NumberText, FixedCommaTable) {
+    expectNumberTexts();
+}
 
 TEST_F(TextUnderItalianLocale, FixedCommaIgnoresTheLocale) {
     expectNumberTexts();
@@ -99,7 +101,7 @@ TEST(SearchContains, IgnoresCaseInAsciiAndUnicode) {
         {"Crème brûlée", "BRÛLÉE", true},
         {"Straße", "STRASSE", false}, // simple case folding only: no expansion of ß
         {"ΣΟΦΙΑ", "σοφια", true},
-        {"brulee", "brûlée", false},  // accents count
+        {"brulee", "brûlée", false}, // accents count
         {"Ünïcödé", "x", false},
     };
     for (const auto& c : cases)

@@ -17,8 +17,7 @@ namespace {
 
 // Runs the main loop until the condition holds (or a generous limit passes, so that a fault
 // fails the test instead of hanging it).
-template <class Condition>
-bool spinUntil(Condition condition, int limitMs = 10000) {
+template <class Condition> bool spinUntil(Condition condition, int limitMs = 10000) {
     QElapsedTimer clock;
     clock.start();
     while (!condition()) {

@@ -5,12 +5,11 @@
 namespace pictrim {
 namespace {
 
-std::uint32_t u32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+std::uint32_t u32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
-std::uint16_t u16(const std::uint8_t* p)
-{
+std::uint16_t u16(const std::uint8_t* p) {
     return std::uint16_t(p[0] | p[1] << 8);
 }
 
@@ -18,8 +17,7 @@ std::uint16_t u16(const std::uint8_t* p)
 // bottom-up or top-down. The rarer kinds (run-length, 1/4/16-bit, embedded JPEG/PNG) are refused.
 class BmpSource final : public BufferedSource {
 public:
-    bool open(const std::string& path)
-    {
+    bool open(const std::string& path) {
         if (!readFile(path, m_file) || m_file.size() < 54)
             return false;
         const std::uint8_t* f = m_file.data();
@@ -73,8 +71,7 @@ public:
         return true;
     }
 
-    bool readRows(std::uint8_t* dst, std::size_t stride, std::uint32_t count) override
-    {
+    bool readRows(std::uint8_t* dst, std::size_t stride, std::uint32_t count) override {
         if (count > m_info.height - m_row)
             return false;
         const int c = m_info.channels;
@@ -112,14 +109,13 @@ private:
     bool m_alpha = false;
 };
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<ImageSource> openBmp(const std::string& path)
-{
+std::unique_ptr<ImageSource> openBmp(const std::string& path) {
     auto source = std::make_unique<BmpSource>();
     if (!source->open(path))
         return nullptr;
     return source;
 }
 
-}  // namespace pictrim
+} // namespace pictrim

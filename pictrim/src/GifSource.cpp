@@ -1,7 +1,6 @@
 #include "ImageSource.h"
 
 #include <cstring>
-
 #include <gif_lib.h>
 
 namespace pictrim {
@@ -9,16 +8,14 @@ namespace {
 
 class GifSource final : public BufferedSource {
 public:
-    ~GifSource() override
-    {
+    ~GifSource() override {
         if (m_gif)
             DGifCloseFile(m_gif, nullptr);
     }
 
     // The first frame is read here already: whether the picture needs alpha is known only once
     // its transparency and its placement on the canvas are.
-    bool open(const std::string& path)
-    {
+    bool open(const std::string& path) {
         int error = 0;
         m_gif = DGifOpenFileName(path.c_str(), &error);
         if (!m_gif)
@@ -50,24 +47,24 @@ public:
     }
 
 private:
-    bool readFirstFrame(int transparent)
-    {
+    bool readFirstFrame(int transparent) {
         if (DGifGetImageDesc(m_gif) == GIF_ERROR)
             return false;
         const GifImageDesc& frame = m_gif->Image;
-        if (frame.Width <= 0 || frame.Height <= 0 || frame.Left < 0 || frame.Top < 0
-            || !dimensionsAllowed(std::uint64_t(frame.Width), std::uint64_t(frame.Height)))
+        if (frame.Width <= 0 || frame.Height <= 0 || frame.Left < 0 || frame.Top < 0 ||
+            !dimensionsAllowed(std::uint64_t(frame.Width), std::uint64_t(frame.Height)))
             return false;
         std::uint64_t width = m_gif->SWidth > 0 ? std::uint64_t(m_gif->SWidth) : std::uint64_t(frame.Width);
-        std::uint64_t height = m_gif->SHeight > 0 ? std::uint64_t(m_gif->SHeight) : std::uint64_t(frame.Height);
+        std::uint64_t height =
+            m_gif->SHeight > 0 ? std::uint64_t(m_gif->SHeight) : std::uint64_t(frame.Height);
         if (!dimensionsAllowed(width, height))
             return false;
         const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : m_gif->SColorMap;
         if (!map)
             return false;
 
-        const bool covers = frame.Left == 0 && frame.Top == 0 && std::uint64_t(frame.Width) >= width
-            && std::uint64_t(frame.Height) >= height;
+        const bool covers = frame.Left == 0 && frame.Top == 0 && std::uint64_t(frame.Width) >= width &&
+                            std::uint64_t(frame.Height) >= height;
         m_info.width = std::uint32_t(width);
         m_info.height = std::uint32_t(height);
         m_info.channels = (transparent != NO_TRANSPARENT_COLOR || !covers) ? 4 : 3;
@@ -90,8 +87,9 @@ private:
                 std::uint8_t* px = out + canvasX * std::uint64_t(m_info.channels);
                 const int index = line[std::size_t(x)];
                 if (index == transparent)
-                    continue;  // stays transparent black
-                const GifColorType colour = index < map->ColorCount ? map->Colors[index] : GifColorType{0, 0, 0};
+                    continue; // stays transparent black
+                const GifColorType colour =
+                    index < map->ColorCount ? map->Colors[index] : GifColorType{0, 0, 0};
                 px[0] = colour.Red;
                 px[1] = colour.Green;
                 px[2] = colour.Blue;
@@ -118,14 +116,13 @@ private:
     GifFileType* m_gif = nullptr;
 };
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<ImageSource> openGif(const std::string& path)
-{
+std::unique_ptr<ImageSource> openGif(const std::string& path) {
     auto source = std::make_unique<GifSource>();
     if (!source->open(path))
         return nullptr;
     return source;
 }
 
-}  // namespace pictrim
+} // namespace pictrim

@@ -1,11 +1,9 @@
 #include "ImageSource.h"
+#include "LazyLibrary.h"
 
 #include <algorithm>
 #include <cstring>
-
 #include <libheif/heif.h>
-
-#include "LazyLibrary.h"
 
 namespace pictrim {
 namespace {
@@ -22,56 +20,57 @@ struct HeifApi {
     decltype(&::heif_image_get_width) heif_image_get_width = nullptr;
     decltype(&::heif_image_handle_get_color_profile_type) heif_image_handle_get_color_profile_type = nullptr;
     decltype(&::heif_image_handle_get_height) heif_image_handle_get_height = nullptr;
-    decltype(&::heif_image_handle_get_luma_bits_per_pixel) heif_image_handle_get_luma_bits_per_pixel = nullptr;
+    decltype(&::heif_image_handle_get_luma_bits_per_pixel) heif_image_handle_get_luma_bits_per_pixel =
+        nullptr;
     decltype(&::heif_image_handle_get_raw_color_profile) heif_image_handle_get_raw_color_profile = nullptr;
-    decltype(&::heif_image_handle_get_raw_color_profile_size) heif_image_handle_get_raw_color_profile_size = nullptr;
+    decltype(&::heif_image_handle_get_raw_color_profile_size) heif_image_handle_get_raw_color_profile_size =
+        nullptr;
     decltype(&::heif_image_handle_get_width) heif_image_handle_get_width = nullptr;
     decltype(&::heif_image_handle_has_alpha_channel) heif_image_handle_has_alpha_channel = nullptr;
     decltype(&::heif_image_handle_release) heif_image_handle_release = nullptr;
     decltype(&::heif_image_release) heif_image_release = nullptr;
-    bool load()
-    {
+    bool load() {
         static const LazyLibrary library(PICTRIM_LIBHEIF_SONAME);
-        return library.bind(heif_context_alloc, "heif_context_alloc")
-            && library.bind(heif_context_free, "heif_context_free")
-            && library.bind(heif_context_get_primary_image_handle, "heif_context_get_primary_image_handle")
-            && library.bind(heif_context_read_from_file, "heif_context_read_from_file")
-            && library.bind(heif_decode_image, "heif_decode_image")
-            && library.bind(heif_image_get_height, "heif_image_get_height")
-            && library.bind(heif_image_get_plane_readonly, "heif_image_get_plane_readonly")
-            && library.bind(heif_image_get_width, "heif_image_get_width")
-            && library.bind(heif_image_handle_get_color_profile_type, "heif_image_handle_get_color_profile_type")
-            && library.bind(heif_image_handle_get_height, "heif_image_handle_get_height")
-            && library.bind(heif_image_handle_get_luma_bits_per_pixel, "heif_image_handle_get_luma_bits_per_pixel")
-            && library.bind(heif_image_handle_get_raw_color_profile, "heif_image_handle_get_raw_color_profile")
-            && library.bind(heif_image_handle_get_raw_color_profile_size, "heif_image_handle_get_raw_color_profile_size")
-            && library.bind(heif_image_handle_get_width, "heif_image_handle_get_width")
-            && library.bind(heif_image_handle_has_alpha_channel, "heif_image_handle_has_alpha_channel")
-            && library.bind(heif_image_handle_release, "heif_image_handle_release")
-            && library.bind(heif_image_release, "heif_image_release");
+        return library.bind(heif_context_alloc, "heif_context_alloc") &&
+               library.bind(heif_context_free, "heif_context_free") &&
+               library.bind(heif_context_get_primary_image_handle, "heif_context_get_primary_image_handle") &&
+               library.bind(heif_context_read_from_file, "heif_context_read_from_file") &&
+               library.bind(heif_decode_image, "heif_decode_image") &&
+               library.bind(heif_image_get_height, "heif_image_get_height") &&
+               library.bind(heif_image_get_plane_readonly, "heif_image_get_plane_readonly") &&
+               library.bind(heif_image_get_width, "heif_image_get_width") &&
+               library.bind(heif_image_handle_get_color_profile_type,
+                            "heif_image_handle_get_color_profile_type") &&
+               library.bind(heif_image_handle_get_height, "heif_image_handle_get_height") &&
+               library.bind(heif_image_handle_get_luma_bits_per_pixel,
+                            "heif_image_handle_get_luma_bits_per_pixel") &&
+               library.bind(heif_image_handle_get_raw_color_profile,
+                            "heif_image_handle_get_raw_color_profile") &&
+               library.bind(heif_image_handle_get_raw_color_profile_size,
+                            "heif_image_handle_get_raw_color_profile_size") &&
+               library.bind(heif_image_handle_get_width, "heif_image_handle_get_width") &&
+               library.bind(heif_image_handle_has_alpha_channel, "heif_image_handle_has_alpha_channel") &&
+               library.bind(heif_image_handle_release, "heif_image_handle_release") &&
+               library.bind(heif_image_release, "heif_image_release");
     }
 };
 
-const HeifApi* heifApi()
-{
+const HeifApi* heifApi() {
     static HeifApi api;
     static const bool ok = api.load();
     return ok ? &api : nullptr;
 }
 
-
 class HeifSource final : public BufferedSource {
 public:
-    ~HeifSource() override
-    {
+    ~HeifSource() override {
         if (m_handle)
             m_api->heif_image_handle_release(m_handle);
         if (m_context)
             m_api->heif_context_free(m_context);
     }
 
-    bool open(const std::string& path)
-    {
+    bool open(const std::string& path) {
         m_api = heifApi();
         if (!m_api)
             return false;
@@ -95,8 +94,9 @@ public:
         if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
             const std::size_t size = m_api->heif_image_handle_get_raw_color_profile_size(m_handle);
             m_info.iccProfile.resize(size);
-            if (size == 0
-                || m_api->heif_image_handle_get_raw_color_profile(m_handle, m_info.iccProfile.data()).code != heif_error_Ok)
+            if (size == 0 ||
+                m_api->heif_image_handle_get_raw_color_profile(m_handle, m_info.iccProfile.data()).code !=
+                    heif_error_Ok)
                 m_info.iccProfile.clear();
         }
         m_decodedWidth = m_info.width;
@@ -104,8 +104,7 @@ public:
         return true;
     }
 
-    bool readRows(std::uint8_t* dst, std::size_t stride, std::uint32_t count) override
-    {
+    bool readRows(std::uint8_t* dst, std::size_t stride, std::uint32_t count) override {
         if (!m_decoded) {
             m_decoded = true;
             if (!decode())
@@ -115,8 +114,7 @@ public:
     }
 
 private:
-    bool decode()
-    {
+    bool decode() {
         const bool alpha = m_info.channels == 4;
         heif_chroma chroma;
         if (m_info.bitDepth == 16)
@@ -124,17 +122,20 @@ private:
         else
             chroma = alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB;
         heif_image* image = nullptr;
-        if (m_api->heif_decode_image(m_handle, &image, heif_colorspace_RGB, chroma, nullptr).code != heif_error_Ok)
+        if (m_api->heif_decode_image(m_handle, &image, heif_colorspace_RGB, chroma, nullptr).code !=
+            heif_error_Ok)
             return false;
         bool ok = false;
         int planeStride = 0;
-        const std::uint8_t* plane = m_api->heif_image_get_plane_readonly(image, heif_channel_interleaved, &planeStride);
-        if (plane && m_api->heif_image_get_width(image, heif_channel_interleaved) == int(m_info.width)
-            && m_api->heif_image_get_height(image, heif_channel_interleaved) == int(m_info.height)
-            && std::size_t(planeStride) >= m_info.rowBytes() && allocatePixels()) {
+        const std::uint8_t* plane =
+            m_api->heif_image_get_plane_readonly(image, heif_channel_interleaved, &planeStride);
+        if (plane && m_api->heif_image_get_width(image, heif_channel_interleaved) == int(m_info.width) &&
+            m_api->heif_image_get_height(image, heif_channel_interleaved) == int(m_info.height) &&
+            std::size_t(planeStride) >= m_info.rowBytes() && allocatePixels()) {
             const std::size_t rowBytes = m_info.rowBytes();
             for (std::uint32_t y = 0; y < m_info.height; ++y)
-                std::memcpy(m_pixels.data() + y * rowBytes, plane + std::size_t(y) * std::size_t(planeStride), rowBytes);
+                std::memcpy(m_pixels.data() + y * rowBytes, plane + std::size_t(y) * std::size_t(planeStride),
+                            rowBytes);
             if (m_info.bitDepth == 16)
                 widenTo16Bits();
             ok = true;
@@ -145,8 +146,7 @@ private:
 
     // 10- and 12-bit samples arrive right-aligned; stretch them over the full 16-bit range so
     // that white stays white in the output.
-    void widenTo16Bits()
-    {
+    void widenTo16Bits() {
         const int bits = m_sourceBits;
         if (bits >= 16 || bits <= 8)
             return;
@@ -154,7 +154,7 @@ private:
         const std::size_t count = m_pixels.size() / 2;
         for (std::size_t i = 0; i < count; ++i) {
             std::uint16_t v;
-            std::memcpy(&v, m_pixels.data() + 2 * i, 2);  // little-endian host assumed by the _LE chroma
+            std::memcpy(&v, m_pixels.data() + 2 * i, 2); // little-endian host assumed by the _LE chroma
             v = std::uint16_t((std::min<unsigned>(v, maxIn) * 65535u + maxIn / 2) / maxIn);
             std::memcpy(m_pixels.data() + 2 * i, &v, 2);
         }
@@ -167,14 +167,13 @@ private:
     bool m_decoded = false;
 };
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<ImageSource> openHeif(const std::string& path)
-{
+std::unique_ptr<ImageSource> openHeif(const std::string& path) {
     auto source = std::make_unique<HeifSource>();
     if (!source->open(path))
         return nullptr;
     return source;
 }
 
-}  // namespace pictrim
+} // namespace pictrim

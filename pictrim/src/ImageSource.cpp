@@ -7,16 +7,13 @@
 
 namespace pictrim {
 
-bool dimensionsAllowed(std::uint64_t width, std::uint64_t height)
-{
-    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide
-        && width * height <= kMaxPixels;
+bool dimensionsAllowed(std::uint64_t width, std::uint64_t height) {
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
 }
 
 void ImageSource::preferSize(std::uint32_t, std::uint32_t) {}
 
-bool BufferedSource::allocatePixels()
-{
+bool BufferedSource::allocatePixels() {
     m_decodedWidth = m_info.width;
     m_decodedHeight = m_info.height;
     try {
@@ -27,8 +24,7 @@ bool BufferedSource::allocatePixels()
     return true;
 }
 
-bool BufferedSource::readRows(std::uint8_t* dst, std::size_t stride, std::uint32_t count)
-{
+bool BufferedSource::readRows(std::uint8_t* dst, std::size_t stride, std::uint32_t count) {
     const std::size_t rowBytes = m_info.rowBytes();
     if (count > m_info.height - m_nextRow)
         return false;
@@ -39,8 +35,7 @@ bool BufferedSource::readRows(std::uint8_t* dst, std::size_t stride, std::uint32
     return true;
 }
 
-ImageFormat sniffFormat(const std::uint8_t* h, std::size_t n)
-{
+ImageFormat sniffFormat(const std::uint8_t* h, std::size_t n) {
     auto starts = [&](std::size_t at, const char* magic) {
         const std::size_t len = std::strlen(magic);
         return n >= at + len && std::memcmp(h + at, magic, len) == 0;
@@ -58,8 +53,8 @@ ImageFormat sniffFormat(const std::uint8_t* h, std::size_t n)
     if (starts(0, "BM") && n >= 18 && h[14] >= 12 && h[15] == 0 && h[16] == 0 && h[17] == 0)
         return ImageFormat::Bmp;
     if (starts(4, "ftyp")) {
-        static const char* const brands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis",
-                                             "mif1", "msf1", "avif", "avis"};
+        static const char* const brands[] = {"heic", "heix", "hevc", "hevx", "heim",
+                                             "heis", "mif1", "msf1", "avif", "avis"};
         // The major brand, then the compatible brands after the minor version.
         if (n >= 12) {
             for (const char* b : brands)
@@ -75,8 +70,7 @@ ImageFormat sniffFormat(const std::uint8_t* h, std::size_t n)
     return ImageFormat::Unknown;
 }
 
-std::unique_ptr<ImageSource> openImage(const std::string& path)
-{
+std::unique_ptr<ImageSource> openImage(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return nullptr;
@@ -86,14 +80,29 @@ std::unique_ptr<ImageSource> openImage(const std::string& path)
 
     std::unique_ptr<ImageSource> source;
     switch (sniffFormat(head, n)) {
-    case ImageFormat::Jpeg: source = openJpeg(path); break;
-    case ImageFormat::Png: source = openPng(path); break;
-    case ImageFormat::Tiff: source = openTiff(path); break;
-    case ImageFormat::Webp: source = openWebp(path); break;
-    case ImageFormat::Gif: source = openGif(path); break;
-    case ImageFormat::Heif: source = openHeif(path); break;
-    case ImageFormat::Bmp: source = openBmp(path); break;
-    case ImageFormat::Unknown: return nullptr;
+    case ImageFormat::Jpeg:
+        source = openJpeg(path);
+        break;
+    case ImageFormat::Png:
+        source = openPng(path);
+        break;
+    case ImageFormat::Tiff:
+        source = openTiff(path);
+        break;
+    case ImageFormat::Webp:
+        source = openWebp(path);
+        break;
+    case ImageFormat::Gif:
+        source = openGif(path);
+        break;
+    case ImageFormat::Heif:
+        source = openHeif(path);
+        break;
+    case ImageFormat::Bmp:
+        source = openBmp(path);
+        break;
+    case ImageFormat::Unknown:
+        return nullptr;
     }
     if (source && !dimensionsAllowed(source->info().width, source->info().height))
         return nullptr;
@@ -104,8 +113,7 @@ std::unique_ptr<ImageSource> openImage(const std::string& path)
     return source;
 }
 
-bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes)
-{
+bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return false;
@@ -124,8 +132,7 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes)
     return ok;
 }
 
-bool iccMatchesChannels(const std::vector<std::uint8_t>& p, int channels)
-{
+bool iccMatchesChannels(const std::vector<std::uint8_t>& p, int channels) {
     if (p.empty())
         return true;
     if (p.size() < 132)
@@ -135,4 +142,4 @@ bool iccMatchesChannels(const std::vector<std::uint8_t>& p, int channels)
     return channels <= 2 ? grey : rgb;
 }
 
-}  // namespace pictrim
+} // namespace pictrim

@@ -21,9 +21,9 @@ bool dimensionsAllowed(std::uint64_t width, std::uint64_t height);
 struct ImageInfo {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    int channels = 0;  // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
-    int bitDepth = 8;  // 8 or 16
-    std::vector<std::uint8_t> iccProfile;  // empty when the file carries none
+    int channels = 0;                     // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
+    int bitDepth = 8;                     // 8 or 16
+    std::vector<std::uint8_t> iccProfile; // empty when the file carries none
 
     bool hasAlpha() const { return channels == 2 || channels == 4; }
     std::size_t rowBytes() const { return std::size_t(width) * std::size_t(channels) * (bitDepth / 8); }
@@ -94,4 +94,4 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes);
 // writing it beside those samples makes sense (a CMYK profile beside RGB samples would not).
 bool iccMatchesChannels(const std::vector<std::uint8_t>& profile, int channels);
 
-}  // namespace pictrim
+} // namespace pictrim

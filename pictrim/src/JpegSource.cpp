@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
 #include <jpeglib.h>
 
 namespace pictrim {
@@ -15,8 +14,7 @@ struct JpegError {
     std::jmp_buf jump;
 };
 
-[[noreturn]] void onJpegError(j_common_ptr info)
-{
+[[noreturn]] void onJpegError(j_common_ptr info) {
     std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
 }
 
@@ -26,15 +24,13 @@ void onJpegMessage(j_common_ptr) {}
 
 class JpegSource final : public ImageSource {
 public:
-    ~JpegSource() override
-    {
+    ~JpegSource() override {
         jpeg_destroy_decompress(&m_cinfo);
         if (m_file)
             std::fclose(m_file);
     }
 
-    bool open(const std::string& path)
-    {
+    bool open(const std::string& path) {
         m_cinfo.err = jpeg_std_error(&m_error.base);
         m_error.base.error_exit = onJpegError;
         m_error.base.output_message = onJpegMessage;
@@ -82,8 +78,7 @@ public:
         return true;
     }
 
-    void preferSize(std::uint32_t minWidth, std::uint32_t minHeight) override
-    {
+    void preferSize(std::uint32_t minWidth, std::uint32_t minHeight) override {
         if (m_started)
             return;
         // Scaled decoding is an exact box-like reduction inside the inverse DCT and skips most
@@ -107,8 +102,7 @@ public:
         m_decodedHeight = m_cinfo.output_height;
     }
 
-    bool readRows(std::uint8_t* dst, std::size_t stride, std::uint32_t count) override
-    {
+    bool readRows(std::uint8_t* dst, std::size_t stride, std::uint32_t count) override {
         if (setjmp(m_error.jump))
             return false;
         if (!m_started) {
@@ -135,8 +129,7 @@ public:
     }
 
 private:
-    void cmykToRgb(std::uint8_t* rgb) const
-    {
+    void cmykToRgb(std::uint8_t* rgb) const {
         // Adobe's encoders store the inks inverted; everyone else stores them plain.
         const bool inverted = m_cinfo.saw_Adobe_marker;
         const std::uint8_t* s = m_cmykRow.data();
@@ -157,14 +150,13 @@ private:
     std::vector<std::uint8_t> m_cmykRow;
 };
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<ImageSource> openJpeg(const std::string& path)
-{
+std::unique_ptr<ImageSource> openJpeg(const std::string& path) {
     auto source = std::make_unique<JpegSource>();
     if (!source->open(path))
         return nullptr;
     return source;
 }
 
-}  // namespace pictrim
+} // namespace pictrim

@@ -16,9 +16,7 @@ public:
 
     bool loaded() const { return m_handle != nullptr; }
 
-    template <typename Function>
-    bool bind(Function*& function, const char* name) const
-    {
+    template <typename Function> bool bind(Function*& function, const char* name) const {
         function = m_handle ? reinterpret_cast<Function*>(dlsym(m_handle, name)) : nullptr;
         return function != nullptr;
     }
@@ -27,4 +25,4 @@ private:
     void* m_handle;
 };
 
-}  // namespace pictrim
+} // namespace pictrim

@@ -4,31 +4,27 @@
 #include <bit>
 #include <cstdio>
 #include <new>
-
 #include <png.h>
 
 namespace pictrim {
 namespace {
 
 // libpng would print both on standard error; the tool reports failures only as its own line.
-[[noreturn]] void onPngError(png_structp png, png_const_charp)
-{
+[[noreturn]] void onPngError(png_structp png, png_const_charp) {
     png_longjmp(png, 1);
 }
 void onPngWarning(png_structp, png_const_charp) {}
 
 class PngSource final : public ImageSource {
 public:
-    ~PngSource() override
-    {
+    ~PngSource() override {
         if (m_png)
             png_destroy_read_struct(&m_png, m_pngInfo ? &m_pngInfo : nullptr, nullptr);
         if (m_file)
             std::fclose(m_file);
     }
 
-    bool open(const std::string& path)
-    {
+    bool open(const std::string& path) {
         m_file = std::fopen(path.c_str(), "rb");
         if (!m_file)
             return false;
@@ -67,8 +63,8 @@ public:
         m_info.height = height;
         m_info.channels = png_get_channels(m_png, m_pngInfo);
         m_info.bitDepth = png_get_bit_depth(m_png, m_pngInfo) == 16 ? 16 : 8;
-        if (m_info.channels < 1 || m_info.channels > 4
-            || png_get_rowbytes(m_png, m_pngInfo) != m_info.rowBytes())
+        if (m_info.channels < 1 || m_info.channels > 4 ||
+            png_get_rowbytes(m_png, m_pngInfo) != m_info.rowBytes())
             return false;
 
         png_charp name = nullptr;
@@ -83,8 +79,7 @@ public:
         return true;
     }
 
-    bool readRows(std::uint8_t* dst, std::size_t stride, std::uint32_t count) override
-    {
+    bool readRows(std::uint8_t* dst, std::size_t stride, std::uint32_t count) override {
         if (setjmp(png_jmpbuf(m_png)))
             return false;
         if (m_passes > 1)
@@ -96,8 +91,7 @@ public:
 
 private:
     // An interlaced file delivers its last rows only in its last pass, so it is read whole.
-    bool readInterlaced(std::uint8_t* dst, std::size_t stride, std::uint32_t count)
-    {
+    bool readInterlaced(std::uint8_t* dst, std::size_t stride, std::uint32_t count) {
         const std::size_t rowBytes = m_info.rowBytes();
         if (m_whole.empty()) {
             try {
@@ -124,14 +118,13 @@ private:
     std::uint32_t m_nextRow = 0;
 };
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<ImageSource> openPng(const std::string& path)
-{
+std::unique_ptr<ImageSource> openPng(const std::string& path) {
     auto source = std::make_unique<PngSource>();
     if (!source->open(path))
         return nullptr;
     return source;
 }
 
-}  // namespace pictrim
+} // namespace pictrim

@@ -1,5 +1,7 @@
 #include "PngWriter.h"
 
+#include "ThreadPool.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -7,10 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
-
 #include <zlib.h>
-
-#include "ThreadPool.h"
 
 namespace pictrim {
 namespace {
@@ -25,16 +24,15 @@ constexpr int kStrategy = Z_RLE;
 constexpr std::size_t kSliceBytes = 256 * 1024;
 constexpr std::size_t kWindowBytes = 32 * 1024;
 
-void putU32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
+void putU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.push_back(std::uint8_t(v >> 24));
     out.push_back(std::uint8_t(v >> 16));
     out.push_back(std::uint8_t(v >> 8));
     out.push_back(std::uint8_t(v));
 }
 
-void putChunk(std::vector<std::uint8_t>& out, const char type[4], const std::uint8_t* data, std::size_t size)
-{
+void putChunk(std::vector<std::uint8_t>& out, const char type[4], const std::uint8_t* data,
+              std::size_t size) {
     putU32(out, std::uint32_t(size));
     const std::size_t typeAt = out.size();
     out.insert(out.end(), type, type + 4);
@@ -45,9 +43,8 @@ void putChunk(std::vector<std::uint8_t>& out, const char type[4], const std::uin
 
 // Raw deflate of one slice. Every slice but the last ends on a byte boundary with a sync
 // flush and leaves the stream open, so the slices simply follow one another.
-bool deflateSlice(const std::uint8_t* data, std::size_t size, const std::uint8_t* window, std::size_t windowSize,
-                  bool last, std::vector<std::uint8_t>& out)
-{
+bool deflateSlice(const std::uint8_t* data, std::size_t size, const std::uint8_t* window,
+                  std::size_t windowSize, bool last, std::vector<std::uint8_t>& out) {
     z_stream zs{};
     if (deflateInit2(&zs, kCompressionLevel, Z_DEFLATED, -15, 8, kStrategy) != Z_OK)
         return false;
@@ -70,8 +67,8 @@ bool deflateSlice(const std::uint8_t* data, std::size_t size, const std::uint8_t
     return ok;
 }
 
-bool zlibCompress(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out, ThreadPool& pool)
-{
+bool zlibCompress(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out,
+                  ThreadPool& pool) {
     const std::size_t slices = std::max<std::size_t>(1, (size + kSliceBytes - 1) / kSliceBytes);
     std::vector<std::vector<std::uint8_t>> packed(slices);
     std::atomic<bool> ok{true};
@@ -95,8 +92,8 @@ bool zlibCompress(const std::uint8_t* data, std::size_t size, std::vector<std::u
     } catch (const std::bad_alloc&) {
         return false;
     }
-    out.push_back(0x78);  // deflate, 32 KiB window
-    out.push_back(0x9C);  // default level; the header's check bits make 0x789C a multiple of 31
+    out.push_back(0x78); // deflate, 32 KiB window
+    out.push_back(0x9C); // default level; the header's check bits make 0x789C a multiple of 31
     for (const auto& p : packed)
         out.insert(out.end(), p.begin(), p.end());
     std::uint32_t adler = std::uint32_t(adler32(0, nullptr, 0));
@@ -110,8 +107,7 @@ bool zlibCompress(const std::uint8_t* data, std::size_t size, std::vector<std::u
 // the usual predictor of what deflate packs best (libpng's choice too). Each filter is its own
 // straight loop so that the compiler can vectorise it.
 void filterRow(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
-               std::uint8_t* out, std::uint8_t* trial)
-{
+               std::uint8_t* out, std::uint8_t* trial) {
     auto cost = [n](const std::uint8_t* v) {
         std::uint32_t sum = 0;
         for (std::size_t i = 0; i < n; ++i)
@@ -129,7 +125,7 @@ void filterRow(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
         sub[i] = row[i];
         up[i] = std::uint8_t(row[i] - b);
         avg[i] = std::uint8_t(row[i] - (b >> 1));
-        pae[i] = std::uint8_t(row[i] - b);  // Paeth with a = c = 0 picks b
+        pae[i] = std::uint8_t(row[i] - b); // Paeth with a = c = 0 picks b
     }
     for (std::size_t i = bpp; i < n; ++i)
         sub[i] = std::uint8_t(row[i] - row[i - bpp]);
@@ -148,7 +144,7 @@ void filterRow(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
         std::memcpy(up + bpp, row + bpp, n - bpp);
         for (std::size_t i = bpp; i < n; ++i)
             avg[i] = std::uint8_t(row[i] - (row[i - bpp] >> 1));
-        std::memcpy(pae + bpp, sub + bpp, n - bpp);  // Paeth with b = c = 0 picks a
+        std::memcpy(pae + bpp, sub + bpp, n - bpp); // Paeth with b = c = 0 picks a
     }
     int best = 0;
     std::uint32_t bestCost = cost(candidates[0]);
@@ -163,10 +159,9 @@ void filterRow(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
     std::memcpy(out + 1, candidates[best], n);
 }
 
-}  // namespace
+} // namespace
 
-bool encodePng(const PngImage& image, std::vector<std::vector<std::uint8_t>>& parts, ThreadPool& pool)
-{
+bool encodePng(const PngImage& image, std::vector<std::vector<std::uint8_t>>& parts, ThreadPool& pool) {
     const std::size_t bytesPerSample = image.bitDepth == 16 ? 2 : 1;
     const std::size_t bpp = std::size_t(image.channels) * bytesPerSample;
     const std::size_t rowBytes = std::size_t(image.width) * bpp;
@@ -207,10 +202,11 @@ bool encodePng(const PngImage& image, std::vector<std::vector<std::uint8_t>>& pa
                 filtered.resize((last - from) * filteredRow);
                 const std::uint8_t* prev = from > 0 ? row(from - 1, 1) : nullptr;
                 if (prev && swap)
-                    std::swap(swapped[0], swapped[1]);  // keep it in slot 0 while slot 1 is refilled
+                    std::swap(swapped[0], swapped[1]); // keep it in slot 0 while slot 1 is refilled
                 for (std::size_t y = from; y < last; ++y) {
                     const std::uint8_t* current = row(y, 1);
-                    filterRow(current, prev, rowBytes, bpp, filtered.data() + (y - from) * filteredRow, trial.data());
+                    filterRow(current, prev, rowBytes, bpp, filtered.data() + (y - from) * filteredRow,
+                              trial.data());
                     if (swap) {
                         std::swap(swapped[0], swapped[1]);
                         prev = swapped[0].data();
@@ -242,8 +238,8 @@ bool encodePng(const PngImage& image, std::vector<std::vector<std::uint8_t>>& pa
         if (!zlibCompress(image.iccProfile->data(), image.iccProfile->size(), profile, pool))
             return false;
         static const char name[] = "ICC Profile";
-        iccp.assign(name, name + sizeof name);  // the name and its terminating zero
-        iccp.push_back(0);                      // compression method: deflate
+        iccp.assign(name, name + sizeof name); // the name and its terminating zero
+        iccp.push_back(0);                     // compression method: deflate
         iccp.insert(iccp.end(), profile.begin(), profile.end());
     }
 
@@ -259,9 +255,9 @@ bool encodePng(const PngImage& image, std::vector<std::vector<std::uint8_t>>& pa
     }
     ihdr[8] = std::uint8_t(image.bitDepth);
     ihdr[9] = colourTypes[image.channels];
-    ihdr[10] = 0;  // deflate
-    ihdr[11] = 0;  // adaptive filtering
-    ihdr[12] = 0;  // not interlaced
+    ihdr[10] = 0; // deflate
+    ihdr[11] = 0; // adaptive filtering
+    ihdr[12] = 0; // not interlaced
     putChunk(head, "IHDR", ihdr, sizeof ihdr);
     if (!iccp.empty())
         putChunk(head, "iCCP", iccp.data(), iccp.size());
@@ -272,8 +268,8 @@ bool encodePng(const PngImage& image, std::vector<std::vector<std::uint8_t>>& pa
     for (std::size_t i = 0; i < slices; ++i) {
         std::vector<std::uint8_t> data;
         if (i == 0) {
-            data.push_back(0x78);  // deflate, 32 KiB window
-            data.push_back(0x9C);  // default level; makes the header a multiple of 31
+            data.push_back(0x78); // deflate, 32 KiB window
+            data.push_back(0x9C); // default level; makes the header a multiple of 31
         }
         data.insert(data.end(), packed[i].begin(), packed[i].end());
         std::vector<std::uint8_t>().swap(packed[i]);
@@ -290,4 +286,4 @@ bool encodePng(const PngImage& image, std::vector<std::vector<std::uint8_t>>& pa
     return true;
 }
 
-}  // namespace pictrim
+} // namespace pictrim

@@ -1,26 +1,24 @@
 #include "Resampler.h"
 
+#include "ImageSource.h"
+#include "ThreadPool.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
-#include "ImageSource.h"
-#include "ThreadPool.h"
-
 namespace pictrim {
 namespace {
 
-double sinc(double x)
-{
+double sinc(double x) {
     if (x == 0.0)
         return 1.0;
     x *= M_PI;
     return std::sin(x) / x;
 }
 
-double lanczosKernel(double x)
-{
+double lanczosKernel(double x) {
     x = std::fabs(x);
     return x < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
 }
@@ -36,9 +34,7 @@ struct Plan {
 };
 
 // Source row → floats, colour premultiplied by alpha.
-template <int C, typename T>
-void loadRow(const T* in, float* out, std::uint32_t width, float maxValue)
-{
+template <int C, typename T> void loadRow(const T* in, float* out, std::uint32_t width, float maxValue) {
     const std::size_t n = std::size_t(width) * C;
     if constexpr (C == 2 || C == 4) {
         const float inv = 1.f / maxValue;
@@ -57,8 +53,7 @@ void loadRow(const T* in, float* out, std::uint32_t width, float maxValue)
 }
 
 template <int C>
-void filterAcross(const float* in, float* out, const FilterTaps& taps, std::uint32_t outWidth)
-{
+void filterAcross(const float* in, float* out, const FilterTaps& taps, std::uint32_t outWidth) {
     for (std::uint32_t x = 0; x < outWidth; ++x) {
         const float* w = taps.weights.data() + std::size_t(x) * taps.stride;
         const float* p = in + std::size_t(taps.first[x]) * C;
@@ -73,9 +68,7 @@ void filterAcross(const float* in, float* out, const FilterTaps& taps, std::uint
 }
 
 // Filtered floats → output samples: colour back to straight alpha, clamped and rounded.
-template <int C, typename T>
-void storeRow(const float* in, T* out, std::uint32_t width, float maxValue)
-{
+template <int C, typename T> void storeRow(const float* in, T* out, std::uint32_t width, float maxValue) {
     const std::size_t n = std::size_t(width) * C;
     if constexpr (C == 2 || C == 4) {
         for (std::size_t i = 0; i < n; i += C) {
@@ -98,8 +91,7 @@ void storeRow(const float* in, T* out, std::uint32_t width, float maxValue)
 }
 
 template <int C>
-void loadAndFilterRow(const Plan& plan, const std::uint8_t* raw, float* scratch, float* out)
-{
+void loadAndFilterRow(const Plan& plan, const std::uint8_t* raw, float* scratch, float* out) {
     if (plan.sixteen)
         loadRow<C>(reinterpret_cast<const std::uint16_t*>(raw), scratch, plan.inWidth, plan.maxValue);
     else
@@ -107,39 +99,50 @@ void loadAndFilterRow(const Plan& plan, const std::uint8_t* raw, float* scratch,
     filterAcross<C>(scratch, out, *plan.across, plan.outWidth);
 }
 
-template <int C>
-void storeOutputRow(const Plan& plan, const float* in, std::uint8_t* out)
-{
+template <int C> void storeOutputRow(const Plan& plan, const float* in, std::uint8_t* out) {
     if (plan.sixteen)
         storeRow<C>(in, reinterpret_cast<std::uint16_t*>(out), plan.outWidth, plan.maxValue);
     else
         storeRow<C>(in, out, plan.outWidth, plan.maxValue);
 }
 
-void loadAndFilter(const Plan& plan, const std::uint8_t* raw, float* scratch, float* out)
-{
+void loadAndFilter(const Plan& plan, const std::uint8_t* raw, float* scratch, float* out) {
     switch (plan.channels) {
-    case 1: loadAndFilterRow<1>(plan, raw, scratch, out); break;
-    case 2: loadAndFilterRow<2>(plan, raw, scratch, out); break;
-    case 3: loadAndFilterRow<3>(plan, raw, scratch, out); break;
-    default: loadAndFilterRow<4>(plan, raw, scratch, out); break;
+    case 1:
+        loadAndFilterRow<1>(plan, raw, scratch, out);
+        break;
+    case 2:
+        loadAndFilterRow<2>(plan, raw, scratch, out);
+        break;
+    case 3:
+        loadAndFilterRow<3>(plan, raw, scratch, out);
+        break;
+    default:
+        loadAndFilterRow<4>(plan, raw, scratch, out);
+        break;
     }
 }
 
-void store(const Plan& plan, const float* in, std::uint8_t* out)
-{
+void store(const Plan& plan, const float* in, std::uint8_t* out) {
     switch (plan.channels) {
-    case 1: storeOutputRow<1>(plan, in, out); break;
-    case 2: storeOutputRow<2>(plan, in, out); break;
-    case 3: storeOutputRow<3>(plan, in, out); break;
-    default: storeOutputRow<4>(plan, in, out); break;
+    case 1:
+        storeOutputRow<1>(plan, in, out);
+        break;
+    case 2:
+        storeOutputRow<2>(plan, in, out);
+        break;
+    case 3:
+        storeOutputRow<3>(plan, in, out);
+        break;
+    default:
+        storeOutputRow<4>(plan, in, out);
+        break;
     }
 }
 
-}  // namespace
+} // namespace
 
-FilterTaps FilterTaps::lanczos3(std::uint32_t inSize, std::uint32_t outSize)
-{
+FilterTaps FilterTaps::lanczos3(std::uint32_t inSize, std::uint32_t outSize) {
     FilterTaps taps;
     const double scale = double(inSize) / double(outSize);
     // Reducing widens the kernel so that it averages over every input it stands for.
@@ -167,7 +170,7 @@ FilterTaps FilterTaps::lanczos3(std::uint32_t inSize, std::uint32_t outSize)
             ++begin;
         while (n > begin && std::fabs(w[n - 1]) < 1e-9)
             --n;
-        if (begin == n || sum == 0.0) {  // cannot happen for sane sizes; fall back to nearest
+        if (begin == n || sum == 0.0) { // cannot happen for sane sizes; fall back to nearest
             const std::uint32_t nearest = std::min(inSize - 1, std::uint32_t(centre));
             taps.first[o] = nearest;
             taps.count[o] = 1;
@@ -183,12 +186,9 @@ FilterTaps FilterTaps::lanczos3(std::uint32_t inSize, std::uint32_t outSize)
 }
 
 Resampler::Resampler(std::uint32_t outWidth, std::uint32_t outHeight, ThreadPool& pool)
-    : m_outWidth(outWidth), m_outHeight(outHeight), m_pool(pool)
-{
-}
+    : m_outWidth(outWidth), m_outHeight(outHeight), m_pool(pool) {}
 
-Resampler::Outcome Resampler::run(ImageSource& source, std::vector<std::uint8_t>& pixels)
-{
+Resampler::Outcome Resampler::run(ImageSource& source, std::vector<std::uint8_t>& pixels) {
     const ImageInfo& info = source.info();
     const std::uint32_t inWidth = source.decodedWidth();
     const std::uint32_t inHeight = source.decodedHeight();
@@ -239,7 +239,8 @@ Resampler::Outcome Resampler::run(ImageSource& source, std::vector<std::uint8_t>
             scratch.resize(std::size_t(inWidth) * info.channels);
             for (std::size_t i = begin; i < end; ++i) {
                 const std::size_t slot = (rowsIn + i) % ringRows;
-                loadAndFilter(plan, raw.data() + i * inRowBytes, scratch.data(), ring.data() + slot * outRowSamples);
+                loadAndFilter(plan, raw.data() + i * inRowBytes, scratch.data(),
+                              ring.data() + slot * outRowSamples);
             }
         });
         rowsIn += n;
@@ -269,4 +270,4 @@ Resampler::Outcome Resampler::run(ImageSource& source, std::vector<std::uint8_t>
     return rowsOut == m_outHeight ? Outcome::Done : Outcome::SourceFailed;
 }
 
-}  // namespace pictrim
+} // namespace pictrim

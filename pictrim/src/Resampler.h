@@ -12,10 +12,10 @@ class ThreadPool;
 // Filter taps of a one-dimensional Lanczos-3 reduction: for each output sample, the first input
 // sample it reads and the weights of the inputs from there on.
 struct FilterTaps {
-    std::vector<std::uint32_t> first;  // per output sample
-    std::vector<std::uint32_t> count;  // per output sample
-    std::vector<float> weights;        // `stride` slots per output sample, normalised to sum 1
-    std::uint32_t stride = 0;          // the largest count
+    std::vector<std::uint32_t> first; // per output sample
+    std::vector<std::uint32_t> count; // per output sample
+    std::vector<float> weights;       // `stride` slots per output sample, normalised to sum 1
+    std::uint32_t stride = 0;         // the largest count
 
     static FilterTaps lanczos3(std::uint32_t inSize, std::uint32_t outSize);
 };
@@ -42,4 +42,4 @@ private:
     ThreadPool& m_pool;
 };
 
-}  // namespace pictrim
+} // namespace pictrim

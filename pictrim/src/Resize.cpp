@@ -1,20 +1,18 @@
 #include "Resize.h"
 
-#include <cmath>
-#include <cstdio>
-#include <limits>
-
-#include <sys/stat.h>
-
 #include "ImageSource.h"
 #include "PngWriter.h"
 #include "Resampler.h"
 #include "ThreadPool.h"
 
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <sys/stat.h>
+
 namespace pictrim {
 
-TargetSize targetSize(double width, double height, double maxDimension)
-{
+TargetSize targetSize(double width, double height, double maxDimension) {
     const double aspect = width / height;
     TargetSize target{width, height};
     if (maxDimension < width || maxDimension < height) {
@@ -29,8 +27,7 @@ TargetSize targetSize(double width, double height, double maxDimension)
     return target;
 }
 
-bool parseMaxDimension(const std::string& text, long long& value)
-{
+bool parseMaxDimension(const std::string& text, long long& value) {
     std::size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
@@ -58,8 +55,8 @@ bool parseMaxDimension(const std::string& text, long long& value)
     return true;
 }
 
-std::string resizeImage(const std::string& sourcePath, const std::string& destinationPath, double maxDimension)
-{
+std::string resizeImage(const std::string& sourcePath, const std::string& destinationPath,
+                        double maxDimension) {
     std::unique_ptr<ImageSource> source = openImage(sourcePath);
     if (!source)
         return message::kCannotLoad + sourcePath;
@@ -82,9 +79,12 @@ std::string resizeImage(const std::string& sourcePath, const std::string& destin
     ThreadPool pool(ThreadPool::defaultThreads());
     std::vector<std::uint8_t> pixels;
     switch (Resampler(width, height, pool).run(*source, pixels)) {
-    case Resampler::Outcome::Done: break;
-    case Resampler::Outcome::SourceFailed: return message::kCannotLoad + sourcePath;
-    case Resampler::Outcome::OutOfMemory: return message::kNoContext;
+    case Resampler::Outcome::Done:
+        break;
+    case Resampler::Outcome::SourceFailed:
+        return message::kCannotLoad + sourcePath;
+    case Resampler::Outcome::OutOfMemory:
+        return message::kNoContext;
     }
     // The source is closed before anything is written, so writing over it is safe too.
     ImageInfo layout = std::move(source->info());
@@ -121,8 +121,7 @@ std::string resizeImage(const std::string& sourcePath, const std::string& destin
     return message::kDone;
 }
 
-int runPictrim(int argc, const char* const* argv)
-{
+int runPictrim(int argc, const char* const* argv) {
     auto say = [](const std::string& line) {
         std::fputs(line.c_str(), stdout);
         std::fputc('\n', stdout);
@@ -141,4 +140,4 @@ int runPictrim(int argc, const char* const* argv)
     return 0;
 }
 
-}  // namespace pictrim
+} // namespace pictrim

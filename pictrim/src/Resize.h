@@ -14,7 +14,7 @@ inline constexpr const char* kNoResizedImage = "Error: Could not retrieve resize
 inline constexpr const char* kNoDestination = "Error: Could not create destination for saving the image.";
 inline constexpr const char* kCannotFinalize = "Error: Could not finalize saving the image.";
 inline constexpr const char* kDone = "DONE";
-}  // namespace message
+} // namespace message
 
 struct TargetSize {
     double width = 0;
@@ -30,9 +30,10 @@ bool parseMaxDimension(const std::string& text, long long& value);
 
 // Scales the first image of sourcePath to fit maxDimension and writes it as PNG at
 // destinationPath. Returns the one line to print: "DONE" or the error that stopped it.
-std::string resizeImage(const std::string& sourcePath, const std::string& destinationPath, double maxDimension);
+std::string resizeImage(const std::string& sourcePath, const std::string& destinationPath,
+                        double maxDimension);
 
 // The whole program behind main(): prints one line on standard output, returns the exit status.
 int runPictrim(int argc, const char* const* argv);
 
-}  // namespace pictrim
+} // namespace pictrim

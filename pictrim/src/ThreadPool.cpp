@@ -4,14 +4,12 @@
 
 namespace pictrim {
 
-ThreadPool::ThreadPool(unsigned threads)
-{
+ThreadPool::ThreadPool(unsigned threads) {
     for (unsigned i = 1; i < std::max(threads, 1u); ++i)
         m_workers.emplace_back([this] { work(); });
 }
 
-ThreadPool::~ThreadPool()
-{
+ThreadPool::~ThreadPool() {
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
@@ -21,15 +19,13 @@ ThreadPool::~ThreadPool()
         t.join();
 }
 
-unsigned ThreadPool::defaultThreads()
-{
+unsigned ThreadPool::defaultThreads() {
     // A handful is plenty: the decoder feeding the loops is single-threaded, and more threads
     // only add start-up time and memory.
     return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
-void ThreadPool::runPieces()
-{
+void ThreadPool::runPieces() {
     for (;;) {
         const std::size_t begin = m_next.fetch_add(m_grain);
         if (begin >= m_count)
@@ -38,8 +34,7 @@ void ThreadPool::runPieces()
     }
 }
 
-void ThreadPool::work()
-{
+void ThreadPool::work() {
     std::uint64_t seen = 0;
     for (;;) {
         {
@@ -59,8 +54,7 @@ void ThreadPool::work()
 }
 
 void ThreadPool::parallelFor(std::size_t count, std::size_t grain,
-                             const std::function<void(std::size_t, std::size_t)>& fn)
-{
+                             const std::function<void(std::size_t, std::size_t)>& fn) {
     if (count == 0)
         return;
     grain = std::max<std::size_t>(grain, 1);
@@ -84,4 +78,4 @@ void ThreadPool::parallelFor(std::size_t count, std::size_t grain,
     m_job = nullptr;
 }
 
-}  // namespace pictrim
+} // namespace pictrim

@@ -25,7 +25,8 @@ public:
 
     // Calls fn(begin, end) over [0, count) in pieces of about grain items and returns when all
     // are done.
-    void parallelFor(std::size_t count, std::size_t grain, const std::function<void(std::size_t, std::size_t)>& fn);
+    void parallelFor(std::size_t count, std::size_t grain,
+                     const std::function<void(std::size_t, std::size_t)>& fn);
 
     // A sensible thread count for this machine.
     static unsigned defaultThreads();
@@ -47,4 +48,4 @@ private:
     bool m_stop = false;
 };
 
-}  // namespace pictrim
+} // namespace pictrim

@@ -1,12 +1,10 @@
 #include "ImageSource.h"
+#include "LazyLibrary.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
-
 #include <tiffio.h>
-
-#include "LazyLibrary.h"
 
 namespace pictrim {
 namespace {
@@ -25,42 +23,35 @@ struct TiffApi {
     decltype(&::TIFFReadScanline) TIFFReadScanline = nullptr;
     decltype(&::TIFFRGBAImageOK) TIFFRGBAImageOK = nullptr;
     decltype(&::TIFFReadRGBAImageOriented) TIFFReadRGBAImageOriented = nullptr;
-    bool load()
-    {
+    bool load() {
         static const LazyLibrary library(PICTRIM_LIBTIFF_SONAME);
-        return library.bind(TIFFSetErrorHandler, "TIFFSetErrorHandler")
-            && library.bind(TIFFSetWarningHandler, "TIFFSetWarningHandler")
-            && library.bind(TIFFOpen, "TIFFOpen")
-            && library.bind(TIFFClose, "TIFFClose")
-            && library.bind(TIFFGetField, "TIFFGetField")
-            && library.bind(TIFFGetFieldDefaulted, "TIFFGetFieldDefaulted")
-            && library.bind(TIFFSetField, "TIFFSetField")
-            && library.bind(TIFFIsTiled, "TIFFIsTiled")
-            && library.bind(TIFFScanlineSize64, "TIFFScanlineSize64")
-            && library.bind(TIFFReadScanline, "TIFFReadScanline")
-            && library.bind(TIFFRGBAImageOK, "TIFFRGBAImageOK")
-            && library.bind(TIFFReadRGBAImageOriented, "TIFFReadRGBAImageOriented");
+        return library.bind(TIFFSetErrorHandler, "TIFFSetErrorHandler") &&
+               library.bind(TIFFSetWarningHandler, "TIFFSetWarningHandler") &&
+               library.bind(TIFFOpen, "TIFFOpen") && library.bind(TIFFClose, "TIFFClose") &&
+               library.bind(TIFFGetField, "TIFFGetField") &&
+               library.bind(TIFFGetFieldDefaulted, "TIFFGetFieldDefaulted") &&
+               library.bind(TIFFSetField, "TIFFSetField") && library.bind(TIFFIsTiled, "TIFFIsTiled") &&
+               library.bind(TIFFScanlineSize64, "TIFFScanlineSize64") &&
+               library.bind(TIFFReadScanline, "TIFFReadScanline") &&
+               library.bind(TIFFRGBAImageOK, "TIFFRGBAImageOK") &&
+               library.bind(TIFFReadRGBAImageOriented, "TIFFReadRGBAImageOriented");
     }
 };
 
-const TiffApi* tiffApi()
-{
+const TiffApi* tiffApi() {
     static TiffApi api;
     static const bool ok = api.load();
     return ok ? &api : nullptr;
 }
 
-
 class TiffSource final : public BufferedSource {
 public:
-    ~TiffSource() override
-    {
+    ~TiffSource() override {
         if (m_tiff)
             m_api->TIFFClose(m_tiff);
     }
 
-    bool open(const std::string& path)
-    {
+    bool open(const std::string& path) {
         m_api = tiffApi();
         if (!m_api)
             return false;
@@ -109,9 +100,9 @@ public:
         }
         const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
         const int wanted = grey ? (samples >= 2 ? 2 : 1) : (samples >= 4 ? 4 : 3);
-        m_direct = !m_api->TIFFIsTiled(m_tiff) && planar == PLANARCONFIG_CONTIG
-            && sampleFormat == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16)
-            && (grey || photometric == PHOTOMETRIC_RGB) && samples == wanted;
+        m_direct = !m_api->TIFFIsTiled(m_tiff) && planar == PLANARCONFIG_CONTIG &&
+                   sampleFormat == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16) &&
+                   (grey || photometric == PHOTOMETRIC_RGB) && samples == wanted;
         if (m_direct) {
             m_info.channels = wanted;
             m_info.bitDepth = bits;
@@ -129,8 +120,7 @@ public:
         return true;
     }
 
-    bool readRows(std::uint8_t* dst, std::size_t stride, std::uint32_t count) override
-    {
+    bool readRows(std::uint8_t* dst, std::size_t stride, std::uint32_t count) override {
         if (!m_direct) {
             if (!m_decoded && !decodeRgba())
                 return false;
@@ -146,8 +136,7 @@ public:
     }
 
 private:
-    void fixRow(std::uint8_t* row) const
-    {
+    void fixRow(std::uint8_t* row) const {
         const std::size_t samples = std::size_t(m_info.width) * m_info.channels;
         const int c = m_info.channels;
         if (m_info.bitDepth == 8) {
@@ -166,19 +155,18 @@ private:
         }
     }
 
-    template <typename T>
-    void unpremultiply(T* row, int c, unsigned maxValue) const
-    {
+    template <typename T> void unpremultiply(T* row, int c, unsigned maxValue) const {
         for (std::uint32_t x = 0; x < m_info.width; ++x, row += c) {
             const unsigned a = row[c - 1];
             for (int k = 0; k < c - 1; ++k)
-                row[k] = a == 0 ? T(0) : T(std::min<unsigned long long>(maxValue,
-                                          (static_cast<unsigned long long>(row[k]) * maxValue + a / 2) / a));
+                row[k] =
+                    a == 0 ? T(0)
+                           : T(std::min<unsigned long long>(
+                                 maxValue, (static_cast<unsigned long long>(row[k]) * maxValue + a / 2) / a));
         }
     }
 
-    bool decodeRgba()
-    {
+    bool decodeRgba() {
         m_decoded = true;
         std::vector<std::uint32_t> raster;
         try {
@@ -187,7 +175,7 @@ private:
             return false;
         }
         if (!m_api->TIFFReadRGBAImageOriented(m_tiff, m_info.width, m_info.height, raster.data(),
-                                       ORIENTATION_TOPLEFT, 0))
+                                              ORIENTATION_TOPLEFT, 0))
             return false;
         if (!allocatePixels())
             return false;
@@ -214,14 +202,13 @@ private:
     std::uint32_t m_row = 0;
 };
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<ImageSource> openTiff(const std::string& path)
-{
+std::unique_ptr<ImageSource> openTiff(const std::string& path) {
     auto source = std::make_unique<TiffSource>();
     if (!source->open(path))
         return nullptr;
     return source;
 }
 
-}  // namespace pictrim
+} // namespace pictrim

@@ -1,7 +1,6 @@
 #include "ImageSource.h"
 
 #include <cstring>
-
 #include <webp/decode.h>
 #include <webp/demux.h>
 
@@ -10,8 +9,7 @@ namespace {
 
 class WebpSource final : public BufferedSource {
 public:
-    bool open(const std::string& path)
-    {
+    bool open(const std::string& path) {
         if (!readFile(path, m_file))
             return false;
         WebPBitstreamFeatures features;
@@ -24,8 +22,8 @@ public:
         const std::uint32_t canvasWidth = WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH);
         const std::uint32_t canvasHeight = WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
         WebPChunkIterator chunk;
-        if ((WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG)
-            && WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
+        if ((WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG) &&
+            WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
             m_info.iccProfile.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
             WebPDemuxReleaseChunkIterator(&chunk);
         }
@@ -44,8 +42,7 @@ public:
         return true;
     }
 
-    bool readRows(std::uint8_t* dst, std::size_t stride, std::uint32_t count) override
-    {
+    bool readRows(std::uint8_t* dst, std::size_t stride, std::uint32_t count) override {
         if (!m_decoded) {
             m_decoded = true;
             if (!allocatePixels() || !(m_animated ? decodeFirstFrame() : decodeStill()))
@@ -56,17 +53,16 @@ public:
     }
 
 private:
-    bool decodeStill()
-    {
+    bool decodeStill() {
         const int stride = int(m_info.rowBytes());
-        const std::uint8_t* done = m_info.channels == 4
-            ? WebPDecodeRGBAInto(m_file.data(), m_file.size(), m_pixels.data(), m_pixels.size(), stride)
-            : WebPDecodeRGBInto(m_file.data(), m_file.size(), m_pixels.data(), m_pixels.size(), stride);
+        const std::uint8_t* done =
+            m_info.channels == 4
+                ? WebPDecodeRGBAInto(m_file.data(), m_file.size(), m_pixels.data(), m_pixels.size(), stride)
+                : WebPDecodeRGBInto(m_file.data(), m_file.size(), m_pixels.data(), m_pixels.size(), stride);
         return done != nullptr;
     }
 
-    bool decodeFirstFrame()
-    {
+    bool decodeFirstFrame() {
         WebPAnimDecoderOptions options;
         if (!WebPAnimDecoderOptionsInit(&options))
             return false;
@@ -90,14 +86,13 @@ private:
     bool m_decoded = false;
 };
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<ImageSource> openWebp(const std::string& path)
-{
+std::unique_ptr<ImageSource> openWebp(const std::string& path) {
     auto source = std::make_unique<WebpSource>();
     if (!source->open(path))
         return nullptr;
     return source;
 }
 
-}  // namespace pictrim
+} // namespace pictrim

@@ -1,6 +1,5 @@
 #include "Resize.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     return pictrim::runPictrim(argc, argv);
 }

@@ -5,15 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <random>
-#include <stdexcept>
-
 #include <gif_lib.h>
+#include <iterator>
 #include <jpeglib.h>
 #include <lcms2.h>
 #include <libheif/heif.h>
 #include <png.h>
+#include <random>
+#include <stdexcept>
 #include <tiffio.h>
 #include <webp/encode.h>
 
@@ -23,8 +22,7 @@
 
 namespace fixture {
 
-Picture photoLike(std::uint32_t width, std::uint32_t height, int channels, int bitDepth)
-{
+Picture photoLike(std::uint32_t width, std::uint32_t height, int channels, int bitDepth) {
     Picture p{width, height, channels, bitDepth, {}};
     p.samples.resize(std::size_t(width) * height * channels);
     const double maxValue = bitDepth == 16 ? 65535.0 : 255.0;
@@ -37,7 +35,7 @@ Picture photoLike(std::uint32_t width, std::uint32_t height, int channels, int b
             for (int c = 0; c < channels; ++c) {
                 double value;
                 if (channels % 2 == 0 && c == channels - 1)
-                    value = 0.25 + 0.75 * u;  // alpha: a ramp across
+                    value = 0.25 + 0.75 * u; // alpha: a ramp across
                 else if (block)
                     value = 0.95;
                 else
@@ -49,8 +47,7 @@ Picture photoLike(std::uint32_t width, std::uint32_t height, int channels, int b
     return p;
 }
 
-Picture flat(std::uint32_t width, std::uint32_t height, std::vector<std::uint16_t> colour, int bitDepth)
-{
+Picture flat(std::uint32_t width, std::uint32_t height, std::vector<std::uint16_t> colour, int bitDepth) {
     Picture p{width, height, int(colour.size()), bitDepth, {}};
     p.samples.reserve(std::size_t(width) * height * colour.size());
     for (std::size_t i = 0; i < std::size_t(width) * height; ++i)
@@ -60,13 +57,11 @@ Picture flat(std::uint32_t width, std::uint32_t height, std::vector<std::uint16_
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what)
-{
+[[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error(what);
 }
 
-std::vector<std::uint8_t> rowBytes(const Picture& p, std::uint32_t y, bool bigEndian)
-{
+std::vector<std::uint8_t> rowBytes(const Picture& p, std::uint32_t y, bool bigEndian) {
     const std::size_t n = std::size_t(p.width) * p.channels;
     std::vector<std::uint8_t> row(n * (p.bitDepth / 8));
     for (std::size_t i = 0; i < n; ++i) {
@@ -83,8 +78,7 @@ std::vector<std::uint8_t> rowBytes(const Picture& p, std::uint32_t y, bool bigEn
     return row;
 }
 
-std::vector<std::uint8_t> saveProfile(cmsHPROFILE profile)
-{
+std::vector<std::uint8_t> saveProfile(cmsHPROFILE profile) {
     cmsUInt32Number size = 0;
     cmsSaveProfileToMem(profile, nullptr, &size);
     std::vector<std::uint8_t> bytes(size);
@@ -93,23 +87,20 @@ std::vector<std::uint8_t> saveProfile(cmsHPROFILE profile)
     return bytes;
 }
 
-}  // namespace
+} // namespace
 
-std::vector<std::uint8_t> srgbProfile()
-{
+std::vector<std::uint8_t> srgbProfile() {
     return saveProfile(cmsCreate_sRGBProfile());
 }
 
-std::vector<std::uint8_t> greyProfile()
-{
+std::vector<std::uint8_t> greyProfile() {
     cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
     cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
     cmsFreeToneCurve(curve);
     return saveProfile(profile);
 }
 
-void writePng(const std::filesystem::path& path, const Picture& p, const PngExtras& extras)
-{
+void writePng(const std::filesystem::path& path, const Picture& p, const PngExtras& extras) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         fail("cannot write " + path.string());
@@ -160,8 +151,7 @@ void writePng(const std::filesystem::path& path, const Picture& p, const PngExtr
     std::fclose(f);
 }
 
-void writeJpeg(const std::filesystem::path& path, const Picture& p, const JpegExtras& extras)
-{
+void writeJpeg(const std::filesystem::path& path, const Picture& p, const JpegExtras& extras) {
     if (p.bitDepth != 8 || (p.channels != 1 && p.channels != 3))
         fail("JPEG holds 8-bit grey or RGB only");
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -181,8 +171,8 @@ void writeJpeg(const std::filesystem::path& path, const Picture& p, const JpegEx
     jpeg_start_compress(&cinfo, TRUE);
     if (extras.exif) {
         // "Exif\0\0", then a big-endian TIFF header with one IFD entry: Orientation = 6.
-        const std::uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
-                                     0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+        const std::uint8_t exif[] = {'E',  'x',  'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+                                     0x01, 0x12, 0,   3,   0, 0, 0,   1,   0, 6,  0, 0, 0, 0, 0, 0};
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
     }
     if (!extras.iccProfile.empty())
@@ -197,8 +187,7 @@ void writeJpeg(const std::filesystem::path& path, const Picture& p, const JpegEx
     std::fclose(f);
 }
 
-void writeTiff(const std::filesystem::path& path, const Picture& p, int pages)
-{
+void writeTiff(const std::filesystem::path& path, const Picture& p, int pages) {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     if (!tiff)
         fail("cannot write " + path.string());
@@ -222,7 +211,7 @@ void writeTiff(const std::filesystem::path& path, const Picture& p, int pages)
         for (std::uint32_t y = 0; y < p.height; ++y) {
             std::vector<std::uint8_t> row = rowBytes(p, y, false);
             if (page > 0)
-                std::fill(row.begin(), row.end(), 0);  // later pages are black
+                std::fill(row.begin(), row.end(), 0); // later pages are black
             TIFFWriteScanline(tiff, row.data(), y, 0);
         }
         TIFFWriteDirectory(tiff);
@@ -230,24 +219,22 @@ void writeTiff(const std::filesystem::path& path, const Picture& p, int pages)
     TIFFClose(tiff);
 }
 
-void writeWebp(const std::filesystem::path& path, const Picture& p)
-{
+void writeWebp(const std::filesystem::path& path, const Picture& p) {
     if (p.bitDepth != 8 || p.channels < 3)
         fail("the WebP fixture holds 8-bit RGB or RGBA");
     std::vector<std::uint8_t> pixels(p.samples.begin(), p.samples.end());
     std::uint8_t* out = nullptr;
     const int stride = int(p.width) * p.channels;
-    const std::size_t size = p.channels == 4
-        ? WebPEncodeLosslessRGBA(pixels.data(), int(p.width), int(p.height), stride, &out)
-        : WebPEncodeLosslessRGB(pixels.data(), int(p.width), int(p.height), stride, &out);
+    const std::size_t size =
+        p.channels == 4 ? WebPEncodeLosslessRGBA(pixels.data(), int(p.width), int(p.height), stride, &out)
+                        : WebPEncodeLosslessRGB(pixels.data(), int(p.width), int(p.height), stride, &out);
     if (!size)
         fail("webp encoder failed");
     writeBytes(path, std::vector<std::uint8_t>(out, out + size));
     WebPFree(out);
 }
 
-void writeGif(const std::filesystem::path& path, const Picture& p)
-{
+void writeGif(const std::filesystem::path& path, const Picture& p) {
     int error = 0;
     GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
     if (!gif)
@@ -266,7 +253,8 @@ void writeGif(const std::filesystem::path& path, const Picture& p)
         for (std::uint32_t y = 0; y < p.height; ++y) {
             for (std::uint32_t x = 0; x < p.width; ++x) {
                 const int r = p.at(x, y, 0), g = p.at(x, y, 1), b = p.at(x, y, 2);
-                line[x] = frame == 0 ? GifPixelType((r >> 5) << 5 | (g >> 5) << 2 | (b >> 6)) : GifPixelType(3);
+                line[x] =
+                    frame == 0 ? GifPixelType((r >> 5) << 5 | (g >> 5) << 2 | (b >> 6)) : GifPixelType(3);
             }
             EGifPutLine(gif, line.data(), int(p.width));
         }
@@ -275,8 +263,7 @@ void writeGif(const std::filesystem::path& path, const Picture& p)
     EGifCloseFile(gif, &error);
 }
 
-void writeBmp(const std::filesystem::path& path, const Picture& p)
-{
+void writeBmp(const std::filesystem::path& path, const Picture& p) {
     const bool alpha = p.channels == 4;
     const std::uint32_t header = alpha ? 124 : 40;
     const std::uint32_t stride = alpha ? p.width * 4 : (p.width * 3 + 3) / 4 * 4;
@@ -316,8 +303,7 @@ void writeBmp(const std::filesystem::path& path, const Picture& p)
     writeBytes(path, b);
 }
 
-bool writeHeif(const std::filesystem::path& path, const Picture& p)
-{
+bool writeHeif(const std::filesystem::path& path, const Picture& p) {
 #ifdef __SANITIZE_ADDRESS__
     // x265 keeps a few internal allocations for the life of the process; they are not ours.
     __lsan::ScopedDisabler x265KeepsItsOwn;
@@ -338,23 +324,24 @@ bool writeHeif(const std::filesystem::path& path, const Picture& p)
         for (std::uint32_t x = 0; x < p.width; ++x)
             for (int c = 0; c < 3; ++c)
                 plane[std::size_t(y) * stride + x * 3 + c] = std::uint8_t(p.at(x, y, c));
-    const bool ok = heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok
-        && heif_context_write_to_file(context, path.c_str()).code == heif_error_Ok;
+    const bool ok =
+        heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok &&
+        heif_context_write_to_file(context, path.c_str()).code == heif_error_Ok;
     heif_image_release(image);
     heif_encoder_release(encoder);
     heif_context_free(context);
     return ok;
 }
 
-bool readPng(const std::filesystem::path& path, PngFile& out)
-{
+bool readPng(const std::filesystem::path& path, PngFile& out) {
     const std::vector<std::uint8_t> bytes = readBytes(path);
     static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (bytes.size() < 8 || std::memcmp(bytes.data(), signature, 8) != 0)
         return false;
     out.chunks.clear();
     for (std::size_t at = 8; at + 12 <= bytes.size();) {
-        const std::uint32_t length = std::uint32_t(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+        const std::uint32_t length =
+            std::uint32_t(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
         out.chunks.emplace_back(reinterpret_cast<const char*>(&bytes[at + 4]), 4);
         at += 12 + std::size_t(length);
     }
@@ -378,9 +365,8 @@ bool readPng(const std::filesystem::path& path, PngFile& out)
     p.samples.resize(std::size_t(p.width) * p.height * p.channels);
     for (std::uint32_t y = 0; y < p.height; ++y)
         for (std::size_t i = 0; i < std::size_t(p.width) * p.channels; ++i)
-            p.samples[std::size_t(y) * p.width * p.channels + i] = p.bitDepth == 16
-                ? std::uint16_t(rows[y][2 * i] << 8 | rows[y][2 * i + 1])
-                : rows[y][i];
+            p.samples[std::size_t(y) * p.width * p.channels + i] =
+                p.bitDepth == 16 ? std::uint16_t(rows[y][2 * i] << 8 | rows[y][2 * i + 1]) : rows[y][i];
     png_charp name = nullptr;
     int compression = 0;
     png_bytep profile = nullptr;
@@ -393,16 +379,14 @@ bool readPng(const std::filesystem::path& path, PngFile& out)
     return true;
 }
 
-std::vector<std::uint8_t> readBytes(const std::filesystem::path& path)
-{
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
-{
+void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-}  // namespace fixture
+} // namespace fixture

@@ -12,16 +12,14 @@ namespace fixture {
 struct Picture {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    int channels = 3;  // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
-    int bitDepth = 8;  // 8 or 16
-    std::vector<std::uint16_t> samples;  // interleaved, in 0..(2^bitDepth - 1)
+    int channels = 3;                   // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
+    int bitDepth = 8;                   // 8 or 16
+    std::vector<std::uint16_t> samples; // interleaved, in 0..(2^bitDepth - 1)
 
-    std::uint16_t at(std::uint32_t x, std::uint32_t y, int c) const
-    {
+    std::uint16_t at(std::uint32_t x, std::uint32_t y, int c) const {
         return samples[(std::size_t(y) * width + x) * channels + c];
     }
-    std::uint16_t& at(std::uint32_t x, std::uint32_t y, int c)
-    {
+    std::uint16_t& at(std::uint32_t x, std::uint32_t y, int c) {
         return samples[(std::size_t(y) * width + x) * channels + c];
     }
 };
@@ -32,8 +30,8 @@ Picture flat(std::uint32_t width, std::uint32_t height, std::vector<std::uint16_
 
 struct PngExtras {
     std::vector<std::uint8_t> iccProfile;
-    bool textAndTime = false;  // tEXt, zTXt, iTXt and tIME chunks
-    bool exif = false;         // an eXIf chunk
+    bool textAndTime = false; // tEXt, zTXt, iTXt and tIME chunks
+    bool exif = false;        // an eXIf chunk
     bool interlaced = false;
     int compression = 1;
 };
@@ -41,7 +39,7 @@ void writePng(const std::filesystem::path& path, const Picture& picture, const P
 
 struct JpegExtras {
     std::vector<std::uint8_t> iccProfile;
-    bool exif = false;  // an APP1 Exif block with an orientation of 6
+    bool exif = false; // an APP1 Exif block with an orientation of 6
     int quality = 90;
 };
 void writeJpeg(const std::filesystem::path& path, const Picture& picture, const JpegExtras& extras = {});
@@ -60,7 +58,7 @@ std::vector<std::uint8_t> greyProfile();
 // A decoded PNG and what its chunk list holds.
 struct PngFile {
     Picture picture;
-    std::vector<std::string> chunks;  // in file order
+    std::vector<std::string> chunks; // in file order
     std::vector<std::uint8_t> iccProfile;
 };
 bool readPng(const std::filesystem::path& path, PngFile& out);
@@ -68,4 +66,4 @@ bool readPng(const std::filesystem::path& path, PngFile& out);
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
 void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
-}  // namespace fixture
+} // namespace fixture

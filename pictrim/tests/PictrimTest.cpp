@@ -1,23 +1,21 @@
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "Fixtures.h"
+#include "Resize.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
-#include <iostream>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iostream>
 #include <optional>
 #include <random>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "Fixtures.h"
-#include "Resize.h"
 
 extern char** environ;
 
@@ -37,18 +35,17 @@ struct ToolRun {
     int status = -1;
 };
 
-std::string slurp(const fs::path& path)
-{
+std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class PictrimTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::random_device seed;
-        m_dir = fs::temp_directory_path() / ("pictrim-test-" + std::to_string(getpid()) + "-" + std::to_string(seed()));
+        m_dir = fs::temp_directory_path() /
+                ("pictrim-test-" + std::to_string(getpid()) + "-" + std::to_string(seed()));
         fs::create_directories(m_dir);
     }
     void TearDown() override { fs::remove_all(m_dir); }
@@ -57,8 +54,7 @@ protected:
 
     // Runs the built tool in the test's folder, its two output streams caught in files. Every run
     // of the tool must leave standard error empty, so that is checked here once for all.
-    ToolRun run(const std::vector<std::string>& args)
-    {
+    ToolRun run(const std::vector<std::string>& args) {
         const fs::path out = path("stdout.txt"), err = path("stderr.txt");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -86,8 +82,7 @@ protected:
     }
 
     // Resizes `source` to out.png and reads the result back.
-    std::optional<fixture::PngFile> resize(const fs::path& source, const std::string& maxDimension)
-    {
+    std::optional<fixture::PngFile> resize(const fs::path& source, const std::string& maxDimension) {
         const ToolRun r = run({source.string(), path("out.png").string(), maxDimension});
         EXPECT_EQ(r.out, "DONE\n");
         EXPECT_EQ(r.status, 0);
@@ -107,8 +102,7 @@ struct ArgumentCase {
     std::string line;
 };
 
-TEST_F(PictrimTest, RejectsBadCommandLinesWithStatusOne)
-{
+TEST_F(PictrimTest, RejectsBadCommandLinesWithStatusOne) {
     const std::vector<ArgumentCase> cases = {
         {{}, kUsage},
         {{"a.png", "b.png"}, kUsage},
@@ -132,8 +126,7 @@ TEST_F(PictrimTest, RejectsBadCommandLinesWithStatusOne)
     EXPECT_FALSE(fs::exists(path("b.png")));
 }
 
-TEST(PictrimParse, AcceptsSignedDecimalIntegersWithin64Bits)
-{
+TEST(PictrimParse, AcceptsSignedDecimalIntegersWithin64Bits) {
     long long v = 0;
     EXPECT_TRUE(pictrim::parseMaxDimension("+512", v));
     EXPECT_EQ(v, 512);
@@ -151,20 +144,19 @@ TEST(PictrimParse, AcceptsSignedDecimalIntegersWithin64Bits)
 struct SizeCase {
     std::uint32_t width, height;
     std::string maxDimension;
-    std::uint32_t outWidth, outHeight;  // 0 × 0: the context error
+    std::uint32_t outWidth, outHeight; // 0 × 0: the context error
 };
 
-TEST_F(PictrimTest, FitsTheLongerSideAndTruncatesTheShorter)
-{
+TEST_F(PictrimTest, FitsTheLongerSideAndTruncatesTheShorter) {
     const std::vector<SizeCase> cases = {
-        {1920, 1080, "1000", 1000, 562},  // 562.5 truncated
+        {1920, 1080, "1000", 1000, 562}, // 562.5 truncated
         {1080, 1920, "1000", 562, 1000},
-        {1000, 1000, "500", 500, 500},    // a square takes the portrait branch
-        {640, 480, "1000", 640, 480},     // never enlarged
-        {640, 480, "640", 640, 480},      // equal to the longer side: kept
+        {1000, 1000, "500", 500, 500}, // a square takes the portrait branch
+        {640, 480, "1000", 640, 480},  // never enlarged
+        {640, 480, "640", 640, 480},   // equal to the longer side: kept
         {1024, 512, "+512", 512, 256},
-        {300, 1001, "1000", 299, 1000},   // 299.7 truncated
-        {10000, 1, "100", 0, 0},          // height truncates to 0
+        {300, 1001, "1000", 299, 1000}, // 299.7 truncated
+        {10000, 1, "100", 0, 0},        // height truncates to 0
         {64, 48, "0", 0, 0},
         {64, 48, "-5", 0, 0},
     };
@@ -191,8 +183,7 @@ TEST_F(PictrimTest, FitsTheLongerSideAndTruncatesTheShorter)
     }
 }
 
-TEST(PictrimTarget, FollowsTheRuleInDoublePrecision)
-{
+TEST(PictrimTarget, FollowsTheRuleInDoublePrecision) {
     const auto t = pictrim::targetSize(4000, 3000, 1000);
     EXPECT_EQ(t.width, 1000);
     EXPECT_EQ(t.height, 750);
@@ -203,8 +194,7 @@ TEST(PictrimTarget, FollowsTheRuleInDoublePrecision)
 
 // --- failures ----------------------------------------------------------------------------------
 
-TEST_F(PictrimTest, ReportsUnreadableSourcesWithThePathAsTyped)
-{
+TEST_F(PictrimTest, ReportsUnreadableSourcesWithThePathAsTyped) {
     fixture::writeBytes(path("notes.png"), {'h', 'e', 'l', 'l', 'o', '\n'});
     fixture::writePng(path("whole.png"), fixture::photoLike(200, 150, 3));
     std::vector<std::uint8_t> cut = fixture::readBytes(path("whole.png"));
@@ -226,8 +216,7 @@ TEST_F(PictrimTest, ReportsUnreadableSourcesWithThePathAsTyped)
 }
 
 // A header may claim any size; the tool must refuse the absurd ones before allocating anything.
-TEST_F(PictrimTest, RefusesPicturesBeyondThePixelLimit)
-{
+TEST_F(PictrimTest, RefusesPicturesBeyondThePixelLimit) {
     fixture::writePng(path("small.png"), fixture::flat(1, 1, {0, 0, 0}));
     std::vector<std::uint8_t> png = fixture::readBytes(path("small.png"));
     auto patchSize = [&](std::uint32_t w, std::uint32_t h) {
@@ -248,8 +237,8 @@ TEST_F(PictrimTest, RefusesPicturesBeyondThePixelLimit)
             bytes[29 + i] = std::uint8_t(crc >> (24 - 8 * i));
         return bytes;
     };
-    fixture::writeBytes(path("huge.png"), patchSize(60000, 60000));   // 3.6 gigapixels
-    fixture::writeBytes(path("wide.png"), patchSize(70000, 10));      // a side past 65535
+    fixture::writeBytes(path("huge.png"), patchSize(60000, 60000)); // 3.6 gigapixels
+    fixture::writeBytes(path("wide.png"), patchSize(70000, 10));    // a side past 65535
     for (const std::string name : {"huge.png", "wide.png"}) {
         const ToolRun r = run({name, "out.png", "100"});
         EXPECT_EQ(r.out, kLoadError + name + "\n");
@@ -259,8 +248,7 @@ TEST_F(PictrimTest, RefusesPicturesBeyondThePixelLimit)
 
 // Damaged files end in "DONE" (a decoder may fill in what is missing, as JPEG's does) or in the
 // load error; never in a crash, a hang or a word on standard error.
-TEST_F(PictrimTest, SurvivesDamagedFiles)
-{
+TEST_F(PictrimTest, SurvivesDamagedFiles) {
     const Picture picture = fixture::photoLike(120, 90, 3);
     fixture::writePng(path("a.png"), picture);
     fixture::writeJpeg(path("a.jpg"), picture);
@@ -288,8 +276,7 @@ TEST_F(PictrimTest, SurvivesDamagedFiles)
     }
 }
 
-TEST_F(PictrimTest, ReportsDestinationFailures)
-{
+TEST_F(PictrimTest, ReportsDestinationFailures) {
     fixture::writePng(path("in.png"), fixture::photoLike(64, 48, 3));
     ToolRun r = run({"in.png", "missing-folder/out.png", "32"});
     EXPECT_EQ(r.out, "Error: Could not create destination for saving the image.\n");
@@ -305,8 +292,7 @@ TEST_F(PictrimTest, ReportsDestinationFailures)
 
 // --- formats, layouts and metadata -------------------------------------------------------------
 
-TEST_F(PictrimTest, TellsTheFormatByContentNotByName)
-{
+TEST_F(PictrimTest, TellsTheFormatByContentNotByName) {
     fixture::writePng(path("really-a-png.jpg"), fixture::photoLike(200, 100, 3));
     const ToolRun r = run({"really-a-png.jpg", "written.jpg", "50"});
     ASSERT_EQ(r.out, "DONE\n");
@@ -317,8 +303,7 @@ TEST_F(PictrimTest, TellsTheFormatByContentNotByName)
     EXPECT_EQ(bytes[3], 'G');
 }
 
-TEST_F(PictrimTest, MayWriteOverItsSource)
-{
+TEST_F(PictrimTest, MayWriteOverItsSource) {
     for (const std::string name : {"same.png", "same.jpg"}) {
         SCOPED_TRACE(name);
         if (name.ends_with(".png"))
@@ -339,9 +324,9 @@ struct LayoutCase {
     int bitDepth;
 };
 
-TEST_F(PictrimTest, KeepsChannelsAndBitsPerComponent)
-{
-    for (const LayoutCase c : {LayoutCase{1, 8}, {2, 8}, {3, 8}, {4, 8}, {1, 16}, {2, 16}, {3, 16}, {4, 16}}) {
+TEST_F(PictrimTest, KeepsChannelsAndBitsPerComponent) {
+    for (const LayoutCase c :
+         {LayoutCase{1, 8}, {2, 8}, {3, 8}, {4, 8}, {1, 16}, {2, 16}, {3, 16}, {4, 16}}) {
         SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.bitDepth) + " bits");
         fixture::writePng(path("in.png"), fixture::photoLike(300, 200, c.channels, c.bitDepth));
         const auto png = resize(path("in.png"), "150");
@@ -360,8 +345,7 @@ TEST_F(PictrimTest, KeepsChannelsAndBitsPerComponent)
     }
 }
 
-TEST_F(PictrimTest, KeepsTheLayoutOfPicturesThatAlreadyFit)
-{
+TEST_F(PictrimTest, KeepsTheLayoutOfPicturesThatAlreadyFit) {
     const Picture source = fixture::photoLike(120, 80, 4, 16);
     fixture::writePng(path("in.png"), source);
     const auto png = resize(path("in.png"), "1000");
@@ -377,8 +361,7 @@ TEST_F(PictrimTest, KeepsTheLayoutOfPicturesThatAlreadyFit)
     EXPECT_EQ(changed, 0);
 }
 
-TEST_F(PictrimTest, FiltersColourWithoutBleedingFromTransparentPixels)
-{
+TEST_F(PictrimTest, FiltersColourWithoutBleedingFromTransparentPixels) {
     // Left half opaque red, right half fully transparent green: no green may reach the output.
     Picture p = fixture::flat(200, 100, {255, 0, 0, 255});
     for (std::uint32_t y = 0; y < 100; ++y)
@@ -400,8 +383,7 @@ TEST_F(PictrimTest, FiltersColourWithoutBleedingFromTransparentPixels)
     EXPECT_EQ(png->picture.at(png->picture.width - 1, 10, 3), 0);
 }
 
-TEST_F(PictrimTest, KeepsOrientationAndDoesNotApplyExifRotation)
-{
+TEST_F(PictrimTest, KeepsOrientationAndDoesNotApplyExifRotation) {
     // Red top-left quadrant on blue; the EXIF block says "rotate 90°", which the tool ignores.
     Picture p = fixture::flat(400, 200, {0, 0, 255});
     for (std::uint32_t y = 0; y < 100; ++y)
@@ -422,8 +404,7 @@ TEST_F(PictrimTest, KeepsOrientationAndDoesNotApplyExifRotation)
     EXPECT_GT(png->picture.at(90, 40, 2), 200);
 }
 
-TEST_F(PictrimTest, WritesNoMetadataButCarriesTheColourProfile)
-{
+TEST_F(PictrimTest, WritesNoMetadataButCarriesTheColourProfile) {
     const std::vector<std::uint8_t> icc = fixture::srgbProfile();
     fixture::PngExtras extras;
     extras.iccProfile = icc;
@@ -462,15 +443,39 @@ struct FormatCase {
     bool exactColour;
 };
 
-TEST_F(PictrimTest, ReadsTheFirstImageOfEveryFormat)
-{
+TEST_F(PictrimTest, ReadsTheFirstImageOfEveryFormat) {
     const std::vector<FormatCase> cases = {
-        {"in.jpg", [](const fs::path& p, const Picture& s) { fixture::writeJpeg(p, s); return true; }, false},
-        {"in.tif", [](const fs::path& p, const Picture& s) { fixture::writeTiff(p, s, 2); return true; }, true},
-        {"in.webp", [](const fs::path& p, const Picture& s) { fixture::writeWebp(p, s); return true; }, true},
-        {"in.gif", [](const fs::path& p, const Picture& s) { fixture::writeGif(p, s); return true; }, true},
+        {"in.jpg",
+         [](const fs::path& p, const Picture& s) {
+             fixture::writeJpeg(p, s);
+             return true;
+         },
+         false},
+        {"in.tif",
+         [](const fs::path& p, const Picture& s) {
+             fixture::writeTiff(p, s, 2);
+             return true;
+         },
+         true},
+        {"in.webp",
+         [](const fs::path& p, const Picture& s) {
+             fixture::writeWebp(p, s);
+             return true;
+         },
+         true},
+        {"in.gif",
+         [](const fs::path& p, const Picture& s) {
+             fixture::writeGif(p, s);
+             return true;
+         },
+         true},
         {"in.heic", [](const fs::path& p, const Picture& s) { return fixture::writeHeif(p, s); }, false},
-        {"in.bmp", [](const fs::path& p, const Picture& s) { fixture::writeBmp(p, s); return true; }, true},
+        {"in.bmp",
+         [](const fs::path& p, const Picture& s) {
+             fixture::writeBmp(p, s);
+             return true;
+         },
+         true},
         {"interlaced.png",
          [](const fs::path& p, const Picture& s) {
              fixture::PngExtras e;
@@ -500,8 +505,7 @@ TEST_F(PictrimTest, ReadsTheFirstImageOfEveryFormat)
     }
 }
 
-TEST_F(PictrimTest, ReadsBitmapsWithAlpha)
-{
+TEST_F(PictrimTest, ReadsBitmapsWithAlpha) {
     const Picture source = fixture::photoLike(90, 60, 4);
     fixture::writeBmp(path("in.bmp"), source);
     const auto png = resize(path("in.bmp"), "90");
@@ -510,8 +514,7 @@ TEST_F(PictrimTest, ReadsBitmapsWithAlpha)
     EXPECT_EQ(png->picture.samples, source.samples);
 }
 
-TEST_F(PictrimTest, ReadsTiffLayoutsDirectly)
-{
+TEST_F(PictrimTest, ReadsTiffLayoutsDirectly) {
     for (const LayoutCase c : {LayoutCase{1, 8}, {2, 16}, {4, 8}, {3, 16}}) {
         SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.bitDepth) + " bits");
         const Picture source = fixture::photoLike(100, 60, c.channels, c.bitDepth);
@@ -526,8 +529,7 @@ TEST_F(PictrimTest, ReadsTiffLayoutsDirectly)
 
 // A large JPEG goes through the decoder's own reduction before the filter; the result must still
 // be the picture (not a corner of it, not a stretched part).
-TEST_F(PictrimTest, ShrinksLargeJpegsWhileDecoding)
-{
+TEST_F(PictrimTest, ShrinksLargeJpegsWhileDecoding) {
     Picture p = fixture::flat(4000, 3000, {0, 0, 255});
     for (std::uint32_t y = 0; y < 1500; ++y)
         for (std::uint32_t x = 0; x < 2000; ++x) {
@@ -546,4 +548,4 @@ TEST_F(PictrimTest, ShrinksLargeJpegsWhileDecoding)
     EXPECT_LT(png->picture.at(202, 75, 0), 55);
 }
 
-}  // namespace
+} // namespace

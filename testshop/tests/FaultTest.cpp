@@ -2,7 +2,6 @@
 #include "TestShop.h"
 
 #include <gtest/gtest.h>
-
 #include <mutex>
 #include <thread>
 
@@ -14,8 +13,7 @@ namespace {
 
 class FaultTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         shop.setCredentials("ck_f", "cs_f");
         shop.addProduct({{"id", 1}, {"name", "One"}, {"images", Json::array()}});
         ASSERT_TRUE(shop.start());
@@ -25,8 +23,7 @@ protected:
     const std::string products = "/wp-json/wc/v3/products";
 };
 
-TEST_F(FaultTest, AnswersWithTheScriptedBody)
-{
+TEST_F(FaultTest, AnswersWithTheScriptedBody) {
     struct Case {
         std::string name;
         Fault fault;
@@ -42,7 +39,7 @@ TEST_F(FaultTest, AnswersWithTheScriptedBody)
         {"object instead of list", Fault::objectInsteadOfArray(), 200, R"({"id":17,"name":"Not a list"})"},
     };
     auto client = authedClient(shop);
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         shop.addFault(Route::prefix("GET", products), c.fault);
         auto res = client.Get(products + "?page=1");
@@ -57,10 +54,10 @@ TEST_F(FaultTest, AnswersWithTheScriptedBody)
     }
 }
 
-TEST_F(FaultTest, MatchesMethodPrefixAndRegexAndCanPersist)
-{
+TEST_F(FaultTest, MatchesMethodPrefixAndRegexAndCanPersist) {
     auto client = authedClient(shop);
-    shop.addFault(Route::regex("", R"(/wp-json/wc/v3/orders/?)"), Fault::respond(418, "teapot", "text/plain"), true);
+    shop.addFault(Route::regex("", R"(/wp-json/wc/v3/orders/?)"), Fault::respond(418, "teapot", "text/plain"),
+                  true);
     shop.addFault(Route::prefix("POST", products), Fault::respond(500));
     for (int i = 0; i < 3; ++i) {
         // Repeated slashes are merged before matching, as for routing.
@@ -68,7 +65,7 @@ TEST_F(FaultTest, MatchesMethodPrefixAndRegexAndCanPersist)
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 418);
     }
-    auto get = client.Get(products);  // the POST fault leaves GETs alone
+    auto get = client.Get(products); // the POST fault leaves GETs alone
     ASSERT_TRUE(get);
     EXPECT_EQ(get->status, 200);
     auto post = client.Post(products, "{}", "application/json");
@@ -78,10 +75,12 @@ TEST_F(FaultTest, MatchesMethodPrefixAndRegexAndCanPersist)
     shop.clearFaults();
     // A fault for one page of a download only.
     shop.addFault(Route::prefix("GET", products).withQuery("[?&]page=3(&|$)"), Fault::respond(502), true);
-    for (const std::string query : {"?page=1&per_page=25", "?page=2&per_page=25", "?page=30", "?&page=3&per_page=25", "?page=3"}) {
+    for (const std::string query :
+         {"?page=1&per_page=25", "?page=2&per_page=25", "?page=30", "?&page=3&per_page=25", "?page=3"}) {
         auto res = client.Get(products + query);
         ASSERT_TRUE(res);
-        EXPECT_EQ(res->status, query.find("page=3&") != std::string::npos || query == "?page=3" ? 502 : 200) << query;
+        EXPECT_EQ(res->status, query.find("page=3&") != std::string::npos || query == "?page=3" ? 502 : 200)
+            << query;
     }
 
     shop.clearFaults();
@@ -90,13 +89,13 @@ TEST_F(FaultTest, MatchesMethodPrefixAndRegexAndCanPersist)
     EXPECT_EQ(orders->status, 200);
 }
 
-TEST_F(FaultTest, ClosedAndResetConnectionsGiveNoAnswer)
-{
-    for (const Fault &fault : {Fault::closeConnection(), Fault::resetConnection()}) {
+TEST_F(FaultTest, ClosedAndResetConnectionsGiveNoAnswer) {
+    for (const Fault& fault : {Fault::closeConnection(), Fault::resetConnection()}) {
         shop.addFault(Route::prefix("GET", products), fault);
-        const std::string answer = rawExchange(shop.port(), "GET " + products + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        const std::string answer =
+            rawExchange(shop.port(), "GET " + products + " HTTP/1.1\r\nHost: x\r\n\r\n");
         EXPECT_EQ(answer, "");
-        auto res = authedClient(shop).Get(products);  // served again afterwards
+        auto res = authedClient(shop).Get(products); // served again afterwards
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 200);
     }
@@ -107,11 +106,11 @@ TEST_F(FaultTest, ClosedAndResetConnectionsGiveNoAnswer)
     EXPECT_FALSE(res);
 }
 
-TEST_F(FaultTest, StallsBetweenHeadAndBody)
-{
+TEST_F(FaultTest, StallsBetweenHeadAndBody) {
     shop.addFault(Route::prefix("GET", products), Fault::stallAfterHead(30s));
-    const std::string answer = rawExchange(shop.port(), "GET " + products + " HTTP/1.1\r\nHost: x\r\nAuthorization: " +
-                                                            basicAuth("ck_f", "cs_f") + "\r\n\r\n",
+    const std::string answer = rawExchange(shop.port(),
+                                           "GET " + products + " HTTP/1.1\r\nHost: x\r\nAuthorization: " +
+                                               basicAuth("ck_f", "cs_f") + "\r\n\r\n",
                                            1000);
     // The head has arrived and promises a body that does not come.
     ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
@@ -128,13 +127,12 @@ TEST_F(FaultTest, StallsBetweenHeadAndBody)
     // Stopping the shop does not wait for the long stall.
 }
 
-TEST_F(FaultTest, HeldRequestsFinishInTheOrderReleased)
-{
+TEST_F(FaultTest, HeldRequestsFinishInTheOrderReleased) {
     auto first = shop.hold(Route::prefix("GET", products));
     auto second = shop.hold(Route::prefix("GET", products));
     std::mutex m;
     std::vector<std::string> finished;
-    auto fetch = [&](const std::string &name, const std::string &query) {
+    auto fetch = [&](const std::string& name, const std::string& query) {
         auto res = authedClient(shop).Get(products + query);
         std::lock_guard lock(m);
         finished.push_back(name + (res && res->status == 200 ? "" : " failed"));
@@ -167,8 +165,7 @@ TEST_F(FaultTest, HeldRequestsFinishInTheOrderReleased)
     EXPECT_EQ(log[0].target, products + "?page=1");
 }
 
-TEST_F(FaultTest, ReleaseBeforeArrivalLetsTheRequestThroughAndStopFreesHeldRequests)
-{
+TEST_F(FaultTest, ReleaseBeforeArrivalLetsTheRequestThroughAndStopFreesHeldRequests) {
     auto early = shop.hold(Route::prefix("GET", products));
     early.release();
     auto res = authedClient(shop).Get(products);
@@ -178,30 +175,33 @@ TEST_F(FaultTest, ReleaseBeforeArrivalLetsTheRequestThroughAndStopFreesHeldReque
     auto stuck = shop.hold(Route::prefix("GET", products));
     std::thread t([&] { authedClient(shop).Get(products); });
     ASSERT_TRUE(stuck.waitUntilHeld());
-    shop.stop();  // must not hang on the held request
+    shop.stop(); // must not hang on the held request
     t.join();
 }
 
-TEST_F(FaultTest, ServesManyConcurrentRequestsWhileSomeAreHeld)
-{
+TEST_F(FaultTest, ServesManyConcurrentRequestsWhileSomeAreHeld) {
     std::vector<HoldHandle> holds;
     std::vector<std::thread> held;
     for (int i = 0; i < 20; ++i) {
         holds.push_back(shop.hold(Route::prefix("GET", "/wp-json/wc/v3/orders")));
         held.emplace_back([&] { authedClient(shop).Get("/wp-json/wc/v3/orders"); });
     }
-    for (auto &h : holds) ASSERT_TRUE(h.waitUntilHeld());
+    for (auto& h : holds)
+        ASSERT_TRUE(h.waitUntilHeld());
     std::atomic<int> ok{0};
     std::vector<std::thread> others;
     for (int i = 0; i < 40; ++i)
         others.emplace_back([&] {
             auto res = authedClient(shop).Get(products);
-            if (res && res->status == 200) ++ok;
+            if (res && res->status == 200)
+                ++ok;
         });
-    for (auto &t : others) t.join();
+    for (auto& t : others)
+        t.join();
     EXPECT_EQ(ok.load(), 40);
     shop.releaseAll();
-    for (auto &t : held) t.join();
+    for (auto& t : held)
+        t.join();
 }
 
-}  // namespace
+} // namespace

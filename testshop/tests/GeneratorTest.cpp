@@ -1,7 +1,6 @@
 #include "TestShop.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 #include <set>
 
@@ -9,8 +8,7 @@ using namespace xq::testshop;
 
 namespace {
 
-TEST(GeneratorTest, SameSeedGivesTheSameBytes)
-{
+TEST(GeneratorTest, SameSeedGivesTheSameBytes) {
     TestShop a, b, c;
     a.generate(30, 400, 7);
     b.generate(30, 400, 7);
@@ -28,8 +26,7 @@ TEST(GeneratorTest, SameSeedGivesTheSameBytes)
     EXPECT_EQ(ck.find_first_not_of("0123456789abcdef", 3), std::string::npos);
 }
 
-TEST(GeneratorTest, RecordsLookLikeARealShops)
-{
+TEST(GeneratorTest, RecordsLookLikeARealShops) {
     TestShop shop;
     shop.generate(40, 1500, 3);
     const Json products = shop.products();
@@ -39,19 +36,20 @@ TEST(GeneratorTest, RecordsLookLikeARealShops)
     EXPECT_GE(shop.coupons().size(), 3u);
 
     std::set<int64_t> productIds;
-    for (const auto &p : products) {
+    for (const auto& p : products) {
         productIds.insert(p["id"].get<int64_t>());
         EXPECT_TRUE(p["price"].is_string());
         EXPECT_TRUE(p["images"].is_array());
-        for (const auto &img : p["images"])
-            for (const char *key : {"id", "src", "name", "alt"}) EXPECT_TRUE(img.contains(key)) << key;
+        for (const auto& img : p["images"])
+            for (const char* key : {"id", "src", "name", "alt"})
+                EXPECT_TRUE(img.contains(key)) << key;
     }
 
     std::map<int64_t, int> ordersPerProduct;
     std::set<std::string> statuses, metaKinds;
     int refunds = 0, serials = 0, couponLines = 0;
     std::string previousDate = "9999";
-    for (const auto &o : orders) {
+    for (const auto& o : orders) {
         // Listed newest first.
         EXPECT_LE(o["date_created"].get<std::string>(), previousDate);
         previousDate = o["date_created"].get<std::string>();
@@ -60,20 +58,21 @@ TEST(GeneratorTest, RecordsLookLikeARealShops)
         EXPECT_TRUE(o["billing"]["email"].is_string());
         EXPECT_TRUE(o["shipping"].is_object());
         statuses.insert(o["status"].get<std::string>());
-        for (const auto &line : o["line_items"]) {
+        for (const auto& line : o["line_items"]) {
             EXPECT_TRUE(line["price"].is_number());
             EXPECT_TRUE(productIds.count(line["product_id"].get<int64_t>()));
             ++ordersPerProduct[line["product_id"].get<int64_t>()];
         }
-        for (const auto &m : o["meta_data"]) metaKinds.insert(m["value"].type_name());
-        for (const auto &r : o["refunds"]) {
+        for (const auto& m : o["meta_data"])
+            metaKinds.insert(m["value"].type_name());
+        for (const auto& r : o["refunds"]) {
             ++refunds;
             EXPECT_EQ(r["total"].get<std::string>()[0], '-');
         }
         couponLines += static_cast<int>(o["coupon_lines"].size());
         if (o.contains("xq_serial_numbers")) {
             ++serials;
-            for (const auto &s : o["xq_serial_numbers"]) {
+            for (const auto& s : o["xq_serial_numbers"]) {
                 EXPECT_TRUE(s["activation_limit"].is_string());
                 EXPECT_TRUE(s["extra"].is_object());
             }
@@ -88,12 +87,13 @@ TEST(GeneratorTest, RecordsLookLikeARealShops)
     // Skewed: the first product made (the oldest, listed last) sells most, clearly ahead.
     const int64_t oldest = products.back()["id"];
     int best = 0, runnerUp = 0;
-    for (const auto &[id, n] : ordersPerProduct) {
-        if (id == oldest) continue;
+    for (const auto& [id, n] : ordersPerProduct) {
+        if (id == oldest)
+            continue;
         runnerUp = std::max(runnerUp, n);
     }
     best = ordersPerProduct[oldest];
     EXPECT_GT(best, 2 * runnerUp);
 }
 
-}  // namespace
+} // namespace

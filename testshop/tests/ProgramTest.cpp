@@ -1,9 +1,8 @@
 #include "ShopClient.h"
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,13 +11,11 @@ using namespace xq::testshop::test;
 
 namespace {
 
-std::string field(const std::string &line, const std::string &prefix)
-{
+std::string field(const std::string& line, const std::string& prefix) {
     return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : std::string();
 }
 
-TEST(ProgramTest, PrintsWhereAndHowToConnectAndServesTheGeneratedShop)
-{
+TEST(ProgramTest, PrintsWhereAndHowToConnectAndServesTheGeneratedShop) {
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     const pid_t pid = ::fork();
@@ -27,17 +24,18 @@ TEST(ProgramTest, PrintsWhereAndHowToConnectAndServesTheGeneratedShop)
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);
         ::close(out[1]);
-        ::execl(XQ_TESTSHOP_PROGRAM, XQ_TESTSHOP_PROGRAM, "--port", "0", "--products", "60", "--orders", "600", "--seed", "5",
-                static_cast<char *>(nullptr));
+        ::execl(XQ_TESTSHOP_PROGRAM, XQ_TESTSHOP_PROGRAM, "--port", "0", "--products", "60", "--orders",
+                "600", "--seed", "5", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(out[1]);
-    FILE *stream = ::fdopen(out[0], "r");
+    FILE* stream = ::fdopen(out[0], "r");
     std::vector<std::string> lines;
     char buf[512];
     while (lines.size() < 3 && std::fgets(buf, sizeof buf, stream)) {
         std::string line(buf);
-        if (!line.empty() && line.back() == '\n') line.pop_back();
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
         lines.push_back(line);
     }
     ASSERT_EQ(lines.size(), 3u);
@@ -72,4 +70,4 @@ TEST(ProgramTest, PrintsWhereAndHowToConnectAndServesTheGeneratedShop)
     std::fclose(stream);
 }
 
-}  // namespace
+} // namespace

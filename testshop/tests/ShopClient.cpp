@@ -8,8 +8,7 @@
 
 namespace xq::testshop::test {
 
-std::string basicAuth(const std::string &user, const std::string &password)
-{
+std::string basicAuth(const std::string& user, const std::string& password) {
     static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const std::string in = user + ":" + password;
     std::string out;
@@ -36,28 +35,25 @@ std::string basicAuth(const std::string &user, const std::string &password)
     return "Basic " + out;
 }
 
-httplib::Client plainClient(const TestShop &shop)
-{
+httplib::Client plainClient(const TestShop& shop) {
     httplib::Client c("127.0.0.1", shop.port());
     c.set_read_timeout(10, 0);
     return c;
 }
 
-httplib::Client authedClient(const TestShop &shop)
-{
+httplib::Client authedClient(const TestShop& shop) {
     httplib::Client c = plainClient(shop);
     c.set_default_headers({{"Authorization", basicAuth(shop.consumerKey(), shop.consumerSecret())}});
     return c;
 }
 
-std::string rawExchange(uint16_t port, const std::string &request, int timeoutMs)
-{
+std::string rawExchange(uint16_t port, const std::string& request, int timeoutMs) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         return "<connect failed>";
     }
@@ -66,13 +62,15 @@ std::string rawExchange(uint16_t port, const std::string &request, int timeoutMs
     char buf[8192];
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0) break;
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            break;
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
     return out;
 }
 
-}  // namespace xq::testshop::test
+} // namespace xq::testshop::test

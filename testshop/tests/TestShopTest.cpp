@@ -1,5 +1,6 @@
-#include "ShopClient.h"
 #include "TestShop.h"
+
+#include "ShopClient.h"
 
 #include <clocale>
 #include <gtest/gtest.h>
@@ -11,28 +12,34 @@ namespace {
 
 class ShopTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         shop.setCredentials("ck_test", "cs_test");
         shop.setFixedNow("2026-03-05T14:07:09");
         ASSERT_TRUE(shop.start());
     }
 
-    void addProducts(int n)
-    {
+    void addProducts(int n) {
         for (int i = 1; i <= n; ++i)
-            shop.addProduct({{"id", i}, {"name", "P" + std::to_string(i)}, {"date_created", "2025-01-01T00:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i % 60)}, {"images", Json::array()}});
+            shop.addProduct({{"id", i},
+                             {"name", "P" + std::to_string(i)},
+                             {"date_created",
+                              "2025-01-01T00:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i % 60)},
+                             {"images", Json::array()}});
     }
 
-    static Json body(const httplib::Result &res) { return Json::parse(res->body); }
+    static Json body(const httplib::Result& res) { return Json::parse(res->body); }
 
     TestShop shop;
 };
 
-TEST_F(ShopTest, ListsPageByPageWithTotalsInHeaders)
-{
+TEST_F(ShopTest, ListsPageByPageWithTotalsInHeaders) {
     // 25 products, dated one second apart: newest first.
-    for (int i = 1; i <= 25; ++i) shop.addProduct({{"id", i}, {"name", "P" + std::to_string(i)}, {"date_created", "2025-01-01T00:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i)}, {"images", Json::array()}});
+    for (int i = 1; i <= 25; ++i)
+        shop.addProduct(
+            {{"id", i},
+             {"name", "P" + std::to_string(i)},
+             {"date_created", "2025-01-01T00:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i)},
+             {"images", Json::array()}});
     auto client = authedClient(shop);
 
     struct Case {
@@ -42,15 +49,15 @@ TEST_F(ShopTest, ListsPageByPageWithTotalsInHeaders)
         std::string totalPages;
     };
     const Case cases[] = {
-        {"", 10, 25, "3"},                      // default page size 10
-        {"?page=3", 5, 5, "3"},                 // the short last page
-        {"?page=4", 0, 0, "3"},                 // past the end: an empty list, not an error
+        {"", 10, 25, "3"},      // default page size 10
+        {"?page=3", 5, 5, "3"}, // the short last page
+        {"?page=4", 0, 0, "3"}, // past the end: an empty list, not an error
         {"?page=999999999999999999", 0, 0, "3"},
         {"?page=1&per_page=25", 25, 25, "1"},
-        {"?per_page=100", 25, 25, "1"},         // the maximum
-        {"?&page=2&per_page=7", 7, 18, "4"},    // a query that starts with "?&"
+        {"?per_page=100", 25, 25, "1"},      // the maximum
+        {"?&page=2&per_page=7", 7, 18, "4"}, // a query that starts with "?&"
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
         auto res = client.Get("/wp-json/wc/v3/products" + c.query);
         ASSERT_TRUE(res);
@@ -71,12 +78,13 @@ TEST_F(ShopTest, ListsPageByPageWithTotalsInHeaders)
     EXPECT_NE(link.find("page=3>; rel=\"next\""), std::string::npos) << link;
 }
 
-TEST_F(ShopTest, RejectsBadPagingArguments)
-{
+TEST_F(ShopTest, RejectsBadPagingArguments) {
     auto client = authedClient(shop);
-    for (const std::string query : {"per_page=101", "per_page=0", "page=0", "page=-1", "page=abc", "per_page=1.5"}) {
+    for (const std::string query :
+         {"per_page=101", "per_page=0", "page=0", "page=-1", "page=abc", "per_page=1.5"}) {
         SCOPED_TRACE(query);
-        for (const std::string path : {"/wp-json/wc/v3/products?", "/wp-json/wc/v3/orders?", "/wp-json/wc/v3/coupons?"}) {
+        for (const std::string path :
+             {"/wp-json/wc/v3/products?", "/wp-json/wc/v3/orders?", "/wp-json/wc/v3/coupons?"}) {
             auto res = client.Get(path + query);
             ASSERT_TRUE(res);
             EXPECT_EQ(res->status, 400);
@@ -88,8 +96,7 @@ TEST_F(ShopTest, RejectsBadPagingArguments)
     }
 }
 
-TEST_F(ShopTest, ChecksBasicAuthenticationOnEveryWooRoute)
-{
+TEST_F(ShopTest, ChecksBasicAuthenticationOnEveryWooRoute) {
     addProducts(1);
     struct Case {
         std::string name;
@@ -105,12 +112,14 @@ TEST_F(ShopTest, ChecksBasicAuthenticationOnEveryWooRoute)
         {"garbage", std::string("Basic !!!"), 401, "woocommerce_rest_cannot_view"},
         {"right", basicAuth("ck_test", "cs_test"), 200, ""},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const std::string path : {"/wp-json/wc/v3/products", "/wp-json/wc/v3/orders", "/wp-json/wc/v3/coupons"}) {
+        for (const std::string path :
+             {"/wp-json/wc/v3/products", "/wp-json/wc/v3/orders", "/wp-json/wc/v3/coupons"}) {
             auto client = plainClient(shop);
             httplib::Headers headers;
-            if (c.auth) headers.emplace("Authorization", *c.auth);
+            if (c.auth)
+                headers.emplace("Authorization", *c.auth);
             auto res = client.Get(path, headers);
             ASSERT_TRUE(res);
             EXPECT_EQ(res->status, c.status) << path;
@@ -130,13 +139,13 @@ TEST_F(ShopTest, ChecksBasicAuthenticationOnEveryWooRoute)
     EXPECT_EQ(shop.products().size(), 1u);
 }
 
-TEST_F(ShopTest, CreatesAndUpdatesProducts)
-{
+TEST_F(ShopTest, CreatesAndUpdatesProducts) {
     auto client = authedClient(shop);
-    auto created = client.Post("/wp-json/wc/v3/products",
-                               R"({"name":"Blue Mug","description":"d","short_description":"s","virtual":false,)"
-                               R"("regular_price":"12.50","manage_stock":true,"stock_quantity":4,"status":"draft"})",
-                               "application/json");
+    auto created =
+        client.Post("/wp-json/wc/v3/products",
+                    R"({"name":"Blue Mug","description":"d","short_description":"s","virtual":false,)"
+                    R"("regular_price":"12.50","manage_stock":true,"stock_quantity":4,"status":"draft"})",
+                    "application/json");
     ASSERT_TRUE(created);
     ASSERT_EQ(created->status, 201);
     Json p = body(created);
@@ -151,8 +160,9 @@ TEST_F(ShopTest, CreatesAndUpdatesProducts)
     const int64_t id = p["id"];
 
     // The update keeps what it does not name; without stock management the quantity goes.
-    auto updated = client.Put("/wp-json/wc/v3/products/" + std::to_string(id),
-                              R"({"name":"Red Mug","manage_stock":false,"regular_price":"9"})", "application/json");
+    auto updated =
+        client.Put("/wp-json/wc/v3/products/" + std::to_string(id),
+                   R"({"name":"Red Mug","manage_stock":false,"regular_price":"9"})", "application/json");
     ASSERT_TRUE(updated);
     ASSERT_EQ(updated->status, 200);
     Json u = body(updated);
@@ -170,15 +180,17 @@ TEST_F(ShopTest, CreatesAndUpdatesProducts)
         std::string code;
     };
     const Bad bad[] = {
-        {"PUT", "/wp-json/wc/v3/products/999999", R"({"name":"x"})", 400, "woocommerce_rest_product_invalid_id"},
+        {"PUT", "/wp-json/wc/v3/products/999999", R"({"name":"x"})", 400,
+         "woocommerce_rest_product_invalid_id"},
         {"GET", "/wp-json/wc/v3/products/999999", "", 404, "woocommerce_rest_product_invalid_id"},
         {"POST", "/wp-json/wc/v3/products", R"({"name":"x","virtual":"maybe"})", 400, "rest_invalid_param"},
         {"POST", "/wp-json/wc/v3/products", R"({"name":"x","regular_price":12})", 400, "rest_invalid_param"},
-        {"POST", "/wp-json/wc/v3/products", R"({"name":"x","images":[{"id":424242}]})", 400, "woocommerce_product_invalid_image_id"},
+        {"POST", "/wp-json/wc/v3/products", R"({"name":"x","images":[{"id":424242}]})", 400,
+         "woocommerce_product_invalid_image_id"},
         {"POST", "/wp-json/wc/v3/products", R"({"name":)", 400, "rest_invalid_json"},
         {"DELETE", "/wp-json/wc/v3/products", "", 404, "rest_no_route"},
     };
-    for (const auto &b : bad) {
+    for (const auto& b : bad) {
         SCOPED_TRACE(b.method + " " + b.path + " " + b.body);
         httplib::Result res = b.method == "PUT"    ? client.Put(b.path, b.body, "application/json")
                               : b.method == "POST" ? client.Post(b.path, b.body, "application/json")
@@ -191,13 +203,13 @@ TEST_F(ShopTest, CreatesAndUpdatesProducts)
     EXPECT_EQ(shop.products().size(), 1u);
 }
 
-TEST_F(ShopTest, CouponLifecycle)
-{
+TEST_F(ShopTest, CouponLifecycle) {
     auto client = authedClient(shop);
     // A new coupon from a client carries id 0, which means "not yet in the shop".
-    auto created = client.Post("/wp-json/wc/v3/coupons",
-                               R"({"id":0,"code":"Spring25","amount":"25","discount_type":"percent","product_ids":[],"individual_use":true})",
-                               "application/json");
+    auto created = client.Post(
+        "/wp-json/wc/v3/coupons",
+        R"({"id":0,"code":"Spring25","amount":"25","discount_type":"percent","product_ids":[],"individual_use":true})",
+        "application/json");
     ASSERT_TRUE(created);
     ASSERT_EQ(created->status, 201);
     Json c = body(created);
@@ -225,7 +237,9 @@ TEST_F(ShopTest, CouponLifecycle)
     EXPECT_EQ(one->status, 200);
     EXPECT_EQ(body(one)["code"], "spring25");
 
-    auto updated = client.Put(path, R"({"id":)" + std::to_string(id) + R"(,"code":"spring25","amount":"30.5","usage_limit":5})", "application/json");
+    auto updated = client.Put(
+        path, R"({"id":)" + std::to_string(id) + R"(,"code":"spring25","amount":"30.5","usage_limit":5})",
+        "application/json");
     ASSERT_TRUE(updated);
     ASSERT_EQ(updated->status, 200);
     EXPECT_EQ(body(updated)["amount"], "30.50");
@@ -257,8 +271,7 @@ TEST_F(ShopTest, CouponLifecycle)
     }
 }
 
-TEST_F(ShopTest, UploadsMediaWithEitherCredentialKind)
-{
+TEST_F(ShopTest, UploadsMediaWithEitherCredentialKind) {
     shop.setWordPressUser("editor", "abcd EFGH ijkl MNOP qrst UVWX");
     const std::string png = "\x89PNG\r\n\x1a\nnot really an image";
     struct Case {
@@ -276,11 +289,12 @@ TEST_F(ShopTest, UploadsMediaWithEitherCredentialKind)
         {"none", "", 401, "rest_cannot_create"},
     };
     int created = 0;
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto client = plainClient(shop);
         httplib::Headers headers = {{"Content-Disposition", "attachment; filename=\"My Photo.png\""}};
-        if (!c.auth.empty()) headers.emplace("Authorization", c.auth);
+        if (!c.auth.empty())
+            headers.emplace("Authorization", c.auth);
         auto res = client.Post("/wp-json/wp/v2/media", headers, png, "image/png");
         ASSERT_TRUE(res);
         ASSERT_EQ(res->status, c.status);
@@ -305,7 +319,8 @@ TEST_F(ShopTest, UploadsMediaWithEitherCredentialKind)
     // A product can then use the uploaded image by id.
     const int64_t mediaId = shop.media()[0]["id"];
     auto client = authedClient(shop);
-    auto p = client.Post("/wp-json/wc/v3/products", R"({"name":"With image","images":[{"id":)" + std::to_string(mediaId) + "}]}",
+    auto p = client.Post("/wp-json/wc/v3/products",
+                         R"({"name":"With image","images":[{"id":)" + std::to_string(mediaId) + "}]}",
                          "application/json");
     ASSERT_TRUE(p);
     ASSERT_EQ(p->status, 201);
@@ -315,8 +330,12 @@ TEST_F(ShopTest, UploadsMediaWithEitherCredentialKind)
     EXPECT_EQ(images[0]["src"], shop.media()[0]["source_url"]);
 
     // An update may name the image a product already has, uploaded or not.
-    shop.addProduct({{"id", 500}, {"name", "Seeded"}, {"images", Json::array({Json{{"id", 77}, {"src", "http://x/a.png"}, {"name", "a"}, {"alt", ""}}})}});
-    auto keep = client.Put("/wp-json/wc/v3/products/500", R"({"name":"Seeded","images":[{"id":77}]})", "application/json");
+    shop.addProduct(
+        {{"id", 500},
+         {"name", "Seeded"},
+         {"images", Json::array({Json{{"id", 77}, {"src", "http://x/a.png"}, {"name", "a"}, {"alt", ""}}})}});
+    auto keep = client.Put("/wp-json/wc/v3/products/500", R"({"name":"Seeded","images":[{"id":77}]})",
+                           "application/json");
     ASSERT_TRUE(keep);
     ASSERT_EQ(keep->status, 200);
     EXPECT_EQ(body(keep)["images"][0]["src"], "http://x/a.png");
@@ -327,11 +346,11 @@ TEST_F(ShopTest, UploadsMediaWithEitherCredentialKind)
     EXPECT_EQ(body(noDisposition)["code"], "rest_upload_no_content_disposition");
 }
 
-TEST_F(ShopTest, ServesPathsWithRepeatedSlashesAndTheFavicon)
-{
+TEST_F(ShopTest, ServesPathsWithRepeatedSlashesAndTheFavicon) {
     addProducts(3);
     auto client = authedClient(shop);
-    for (const std::string path : {"//wp-json/wc/v3/products?page=1&per_page=25", "///wp-json//wc/v3/products/"}) {
+    for (const std::string path :
+         {"//wp-json/wc/v3/products?page=1&per_page=25", "///wp-json//wc/v3/products/"}) {
         SCOPED_TRACE(path);
         auto res = client.Get(path);
         ASSERT_TRUE(res);
@@ -349,15 +368,17 @@ TEST_F(ShopTest, ServesPathsWithRepeatedSlashesAndTheFavicon)
     EXPECT_EQ(body(unknown)["code"], "rest_no_route");
 }
 
-TEST_F(ShopTest, FiltersOrdersByProductSearchAndStatus)
-{
-    auto order = [](int64_t id, const std::string &date, const std::string &email, const std::string &last, int64_t product,
-                    const std::string &status) {
+TEST_F(ShopTest, FiltersOrdersByProductSearchAndStatus) {
+    auto order = [](int64_t id, const std::string& date, const std::string& email, const std::string& last,
+                    int64_t product, const std::string& status) {
         return Json{{"id", id},
                     {"status", status},
                     {"date_created", date},
                     {"billing", {{"first_name", "Ann"}, {"last_name", last}, {"email", email}}},
-                    {"line_items", Json::array({Json{{"id", id * 10}, {"name", "Item " + std::to_string(product)}, {"product_id", product}, {"quantity", 1}}})}};
+                    {"line_items", Json::array({Json{{"id", id * 10},
+                                                     {"name", "Item " + std::to_string(product)},
+                                                     {"product_id", product},
+                                                     {"quantity", 1}}})}};
     };
     shop.addOrder(order(1, "2025-01-01T10:00:00", "ann@example.com", "Rossi", 7, "completed"));
     shop.addOrder(order(2, "2025-01-03T10:00:00", "Ann@Example.com", "Verdi", 8, "refunded"));
@@ -369,40 +390,45 @@ TEST_F(ShopTest, FiltersOrdersByProductSearchAndStatus)
         std::vector<int64_t> ids;
     };
     const Case cases[] = {
-        {"", {2, 4, 3, 1}},  // newest first; equal dates: higher id first
+        {"", {2, 4, 3, 1}}, // newest first; equal dates: higher id first
         {"?&page=1&product=7", {4, 3, 1}},
         {"?product=8", {2}},
         {"?product=99", {}},
-        {"?per_page=100&search=ann%40example.com", {2, 1}},  // e-mail match ignores case
+        {"?per_page=100&search=ann%40example.com", {2, 1}}, // e-mail match ignores case
         {"?search=rossi", {4, 1}},
         {"?search=item%208", {2}},
-        {"?search=3", {3}},  // an order number
+        {"?search=3", {3}}, // an order number
         {"?status=refunded,cancelled", {2, 3}},
         {"?product=7&status=completed", {1}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
         auto res = client.Get("/wp-json/wc/v3/orders" + c.query);
         ASSERT_TRUE(res);
         ASSERT_EQ(res->status, 200);
         std::vector<int64_t> ids;
-        for (const auto &o : body(res)) ids.push_back(o["id"]);
+        for (const auto& o : body(res))
+            ids.push_back(o["id"]);
         EXPECT_EQ(ids, c.ids);
         EXPECT_EQ(res->get_header_value("X-WP-Total"), std::to_string(c.ids.size()));
     }
 }
 
-TEST_F(ShopTest, LogsRequestsExactlyAsSent)
-{
+TEST_F(ShopTest, LogsRequestsExactlyAsSent) {
     const std::string body = R"({"name":"Logged"})";
     const std::string request = "POST //wp-json/wc/v3/products?&x=1 HTTP/1.1\r\n"
                                 "Host: 127.0.0.1\r\n"
                                 "Zeta: last-alphabetically-first\r\n"
-                                "Authorization: " + basicAuth("ck_test", "cs_test") + "\r\n"
+                                "Authorization: " +
+                                basicAuth("ck_test", "cs_test") +
+                                "\r\n"
                                 "content-type: application/json\r\n"
                                 "Alpha: a\r\n"
-                                "Content-Length: " + std::to_string(body.size()) + "\r\n"
-                                "Connection: close\r\n\r\n" + body;
+                                "Content-Length: " +
+                                std::to_string(body.size()) +
+                                "\r\n"
+                                "Connection: close\r\n\r\n" +
+                                body;
     const std::string answer = rawExchange(shop.port(), request);
     ASSERT_EQ(answer.rfind("HTTP/1.1 201", 0), 0u) << answer;
 
@@ -411,8 +437,10 @@ TEST_F(ShopTest, LogsRequestsExactlyAsSent)
     EXPECT_EQ(log[0].method, "POST");
     EXPECT_EQ(log[0].target, "//wp-json/wc/v3/products?&x=1");
     std::vector<std::string> names;
-    for (const auto &h : log[0].headers) names.push_back(h.first);
-    EXPECT_EQ(names, (std::vector<std::string>{"Host", "Zeta", "Authorization", "content-type", "Alpha", "Content-Length", "Connection"}));
+    for (const auto& h : log[0].headers)
+        names.push_back(h.first);
+    EXPECT_EQ(names, (std::vector<std::string>{"Host", "Zeta", "Authorization", "content-type", "Alpha",
+                                               "Content-Length", "Connection"}));
     EXPECT_EQ(log[0].header("Content-Type"), "application/json");
     EXPECT_EQ(log[0].body, body);
 
@@ -427,10 +455,11 @@ TEST_F(ShopTest, LogsRequestsExactlyAsSent)
     EXPECT_EQ(log[1].target, "/favicon.ico");
 }
 
-TEST_F(ShopTest, ReadsChunkedBodiesAndAnswersExpectContinue)
-{
-    const std::string request = "PUT /wp-json/wc/v3/coupons/1 HTTP/1.1\r\nHost: x\r\nAuthorization: " + basicAuth("ck_test", "cs_test") +
-                                "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\nExpect: 100-continue\r\nConnection: close\r\n\r\n"
+TEST_F(ShopTest, ReadsChunkedBodiesAndAnswersExpectContinue) {
+    const std::string request = "PUT /wp-json/wc/v3/coupons/1 HTTP/1.1\r\nHost: x\r\nAuthorization: " +
+                                basicAuth("ck_test", "cs_test") +
+                                "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\nExpect: "
+                                "100-continue\r\nConnection: close\r\n\r\n"
                                 "5\r\n{\"amo\r\n9\r\nunt\":\"7\"}\r\n0\r\n\r\n";
     shop.addCoupon(xq::testshop::Json{{"id", 1}, {"code", "x"}, {"amount", "1.00"}});
     const std::string answer = rawExchange(shop.port(), request);
@@ -439,17 +468,17 @@ TEST_F(ShopTest, ReadsChunkedBodiesAndAnswersExpectContinue)
     EXPECT_EQ(shop.coupons()[0]["amount"], "7.00");
 }
 
-}  // namespace
+} // namespace
 
 // A Qt program that runs the shop in-process takes its C locale from the environment; amounts
 // must still read with a decimal point.
-TEST_F(ShopTest, AmountsReadWithADecimalPointUnderACommaLocale)
-{
+TEST_F(ShopTest, AmountsReadWithADecimalPointUnderACommaLocale) {
     const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
     if (!std::setlocale(LC_NUMERIC, "it_IT.UTF-8"))
         GTEST_SKIP() << "it_IT.UTF-8 is not installed";
     auto client = authedClient(shop);
-    auto created = client.Post("/wp-json/wc/v3/coupons", R"({"code":"comma","amount":"5.50"})", "application/json");
+    auto created =
+        client.Post("/wp-json/wc/v3/coupons", R"({"code":"comma","amount":"5.50"})", "application/json");
     std::setlocale(LC_NUMERIC, previous.c_str());
     ASSERT_TRUE(created);
     ASSERT_EQ(created->status, 201);

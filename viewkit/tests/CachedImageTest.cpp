@@ -2,17 +2,15 @@
 #include "XQImageCache.h"
 #include "XQQueue.h"
 
-#include <gtest/gtest.h>
-#include <httplib.h>
-
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <future>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <map>
 #include <mutex>
 #include <ostream>
@@ -46,7 +44,8 @@ public:
         serve("/red.png", [png](httplib::Response& res) { res.set_content(png, "image/png"); });
         serve("/favicon.ico", [ico](httplib::Response& res) { res.set_content(ico, "image/x-icon"); });
         serve("/missing.png", [](httplib::Response& res) { res.status = 404; });
-        serve("/page.png", [](httplib::Response& res) { res.set_content("<html>not an image</html>", "text/html"); });
+        serve("/page.png",
+              [](httplib::Response& res) { res.set_content("<html>not an image</html>", "text/html"); });
         serve("/held.png", [this, png](httplib::Response& res) {
             m_gate.wait();
             res.set_content(png, "image/png");
@@ -227,13 +226,13 @@ TEST_P(CachedImageFailures, KeepThePlaceholderAndNothingOnDisk) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Urls, CachedImageFailures, testing::Values(
-    FailingCase{"NotFound", "/missing.png", true},
-    FailingCase{"NotAnImage", "/page.png", true},
-    FailingCase{"NoServer", "http://127.0.0.1:1/red.png", false},
-    FailingCase{"FileScheme", "file:///etc/passwd", false},
-    FailingCase{"Empty", "", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Urls, CachedImageFailures,
+                         testing::Values(FailingCase{"NotFound", "/missing.png", true},
+                                         FailingCase{"NotAnImage", "/page.png", true},
+                                         FailingCase{"NoServer", "http://127.0.0.1:1/red.png", false},
+                                         FailingCase{"FileScheme", "file:///etc/passwd", false},
+                                         FailingCase{"Empty", "", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CachedImageTest, AnOldDiskCopyBeatsAFailedDownload) {
     const QString url = server.url("/red.png");
@@ -276,7 +275,8 @@ TEST(ImageCacheDisk, PruningRemovesOnlyOldFiles) {
     }
     QFile old(oldFile);
     ASSERT_TRUE(old.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addDays(-40), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(
+        old.setFileTime(QDateTime::currentDateTime().addDays(-40), QFileDevice::FileModificationTime));
     old.close();
 
     XQImageCache::pruneDisk(folder.path(), std::chrono::hours(24 * 30));

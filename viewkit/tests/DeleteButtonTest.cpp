@@ -1,8 +1,7 @@
 #include "XQDeleteButton.h"
 
-#include <gtest/gtest.h>
-
 #include <QTest>
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,11 +1,9 @@
 #include "XQSortableList.h"
 
-#include <gtest/gtest.h>
-
 #include <QLabel>
 #include <QMimeData>
 #include <QTest>
-
+#include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -105,11 +103,11 @@ TEST_P(SortableListMoves, ADropWritesTheWholeListOnce) {
     EXPECT_EQ(titles(items), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moves, SortableListMoves, testing::Values(
-    MoveCase{0, 4, {"Beta", "Gamma", "Delta", "Alpha"}},
-    MoveCase{0, 2, {"Beta", "Alpha", "Gamma", "Delta"}},
-    MoveCase{3, 0, {"Delta", "Alpha", "Beta", "Gamma"}},
-    MoveCase{2, 1, {"Alpha", "Gamma", "Beta", "Delta"}}));
+INSTANTIATE_TEST_SUITE_P(Moves, SortableListMoves,
+                         testing::Values(MoveCase{0, 4, {"Beta", "Gamma", "Delta", "Alpha"}},
+                                         MoveCase{0, 2, {"Beta", "Alpha", "Gamma", "Delta"}},
+                                         MoveCase{3, 0, {"Delta", "Alpha", "Beta", "Gamma"}},
+                                         MoveCase{2, 1, {"Alpha", "Gamma", "Beta", "Delta"}}));
 
 TEST_F(SortableListTest, ADropWhereTheRowWasWritesNothing) {
     auto list = makeList();

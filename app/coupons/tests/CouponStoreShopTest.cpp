@@ -1,6 +1,5 @@
 // The coupon store against the local test shop: real HTTP through XQNet, real cache files.
 #include "StoreTestSupport.h"
-
 #include "TestShop.h"
 #include "XQBase64.h"
 #include "XQSaveable.h"
@@ -23,7 +22,10 @@ const std::string kCannotRead = "The data couldn\u2019t be read because it isn\u
 const std::string kMissing = "The data couldn\u2019t be read because it is missing.";
 
 Json couponJson(int64_t id, const std::string& code, const std::string& amount = "5") {
-    return Json{{"id", id}, {"code", code}, {"amount", amount}, {"discount_type", "fixed_cart"},
+    return Json{{"id", id},
+                {"code", code},
+                {"amount", amount},
+                {"discount_type", "fixed_cart"},
                 {"date_created", "2024-01-01T00:00:00"}};
 }
 
@@ -72,7 +74,8 @@ std::vector<std::string> headerNames(const RecordedRequest& r) {
     std::vector<std::string> names;
     for (const auto& [name, value] : r.headers) {
         std::string lower = name;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
         names.push_back(lower);
     }
     return names;
@@ -88,11 +91,16 @@ TEST_F(CouponStoreShop, DecodesTheShopsListStrictly) {
     };
     const Case cases[] = {
         {"the shop's own full record", Json(), std::nullopt},
-        {"unknown members", Json{{"id", 50}, {"code", "odd"}, {"meta_data", {{{"id", 1}}}}, {"status", "publish"}}, std::nullopt},
-        {"null members", Json{{"id", 51}, {"code", "blank"}, {"amount", nullptr}, {"usage_limit", nullptr}}, std::nullopt},
+        {"unknown members",
+         Json{{"id", 50}, {"code", "odd"}, {"meta_data", {{{"id", 1}}}}, {"status", "publish"}},
+         std::nullopt},
+        {"null members", Json{{"id", 51}, {"code", "blank"}, {"amount", nullptr}, {"usage_limit", nullptr}},
+         std::nullopt},
         {"amount as a number", Json{{"id", 52}, {"code", "num"}, {"amount", 5}}, "Download: " + kCannotRead},
-        {"usage limit as a string", Json{{"id", 53}, {"code", "str"}, {"usage_limit", "5"}}, "Download: " + kCannotRead},
-        {"flag as a number", Json{{"id", 54}, {"code", "flag"}, {"free_shipping", 1}}, "Download: " + kCannotRead},
+        {"usage limit as a string", Json{{"id", 53}, {"code", "str"}, {"usage_limit", "5"}},
+         "Download: " + kCannotRead},
+        {"flag as a number", Json{{"id", 54}, {"code", "flag"}, {"free_shipping", 1}},
+         "Download: " + kCannotRead},
         {"no code", Json{{"id", 55}, {"amount", "1.00"}}, "Download: " + kMissing},
     };
     for (const Case& c : cases) {
@@ -102,11 +110,12 @@ TEST_F(CouponStoreShop, DecodesTheShopsListStrictly) {
         std::filesystem::remove(cachePath());
         // One coupon the shop makes itself, with every member a real shop sends.
         auto prior = settledStore();
-        ASSERT_TRUE(finish([&](auto done) { prior->createCoupon(XQWooCoupon(0, "made", "3", "percent", std::nullopt, false,
-                                                                             std::nullopt, std::nullopt, false, std::nullopt,
-                                                                             std::nullopt, false, std::nullopt, std::nullopt,
-                                                                             std::nullopt),
-                                                                 done); }));
+        ASSERT_TRUE(finish([&](auto done) {
+            prior->createCoupon(XQWooCoupon(0, "made", "3", "percent", std::nullopt, false, std::nullopt,
+                                            std::nullopt, false, std::nullopt, std::nullopt, false,
+                                            std::nullopt, std::nullopt, std::nullopt),
+                                done);
+        }));
         ASSERT_EQ(prior->couponList().size(), 1u);
         if (!c.extraCoupon.is_null())
             m_shop.addCoupon(c.extraCoupon);
@@ -136,15 +145,16 @@ TEST_F(CouponStoreShop, RequestsTheShopSees) {
     auto store = settledStore();
     ASSERT_EQ(store->couponList().size(), 1u);
 
-    XQWooCoupon fresh(0, "NEW10", "10", "percent", "ten off", true, std::vector<int64_t>{}, std::nullopt, false,
-                      std::nullopt, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt);
+    XQWooCoupon fresh(0, "NEW10", "10", "percent", "ten off", true, std::vector<int64_t>{}, std::nullopt,
+                      false, std::nullopt, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt);
     ASSERT_EQ(finish([&](auto done) { store->createCoupon(fresh, done); }), true);
     XQWooCoupon changed = store->couponList().back();
     for (const XQWooCoupon& c : store->couponList())
         if (c.id == 12)
             changed = c;
     changed.description = "changed";
-    ASSERT_EQ(finish([&](auto done) { store->updateCoupon(changed, done); }), true) << store->lastError().value_or("");
+    ASSERT_EQ(finish([&](auto done) { store->updateCoupon(changed, done); }), true)
+        << store->lastError().value_or("");
     ASSERT_EQ(finish([&](auto done) { store->deleteCoupon(12, done); }), true);
 
     const std::string basic = "Basic " + xq::base64Encode(kKey + ":" + kSecret);
@@ -209,23 +219,28 @@ TEST_F(CouponStoreShop, ErrorTexts) {
         std::string lastError;
     };
     const Case cases[] = {
-        {Op::Download, Fault::error(401, "woocommerce_rest_cannot_view", "Sorry, you cannot list resources."), "Download: Server error 401"},
-        {Op::Download, Fault::error(404, "rest_no_route", "No route was found."), "Download: Server error 404"},
+        {Op::Download, Fault::error(401, "woocommerce_rest_cannot_view", "Sorry, you cannot list resources."),
+         "Download: Server error 401"},
+        {Op::Download, Fault::error(404, "rest_no_route", "No route was found."),
+         "Download: Server error 404"},
         {Op::Download, Fault::error(500, "internal", "Boom"), "Download: Server error 500"},
         {Op::Download, Fault::respond(500), "Download: Server error 500"},
         {Op::Download, Fault::closeConnection(), "Download: " + noAnswer},
         {Op::Download, Fault::malformedJson(), "Download: " + kCannotRead},
         {Op::Download, Fault::jsonNull(), "Download: " + kCannotRead},
         {Op::Download, Fault::objectInsteadOfArray(), "Download: " + kCannotRead},
-        {Op::Create, Fault::error(401, "woocommerce_rest_cannot_create", "No."), "Create Coupon: Server error 401"},
+        {Op::Create, Fault::error(401, "woocommerce_rest_cannot_create", "No."),
+         "Create Coupon: Server error 401"},
         {Op::Create, Fault::error(500, "internal", "Boom"), "Create Coupon: Server error 500"},
         {Op::Create, Fault::respond(500), "Create Coupon: Server error 500"},
         {Op::Create, Fault::closeConnection(), "Create Coupon: " + noAnswer},
-        {Op::Update, Fault::error(401, "woocommerce_rest_cannot_edit", "No."), "Update Coupon: Server error 401"},
+        {Op::Update, Fault::error(401, "woocommerce_rest_cannot_edit", "No."),
+         "Update Coupon: Server error 401"},
         {Op::Update, std::nullopt, "Update Coupon: Server error 400"}, // the shop knows no coupon 999
         {Op::Update, Fault::respond(500), "Update Coupon: Server error 500"},
         {Op::Update, Fault::closeConnection(), "Update Coupon: " + noAnswer},
-        {Op::Delete, Fault::error(401, "woocommerce_rest_cannot_delete", "No."), "Delete Coupon: Server error 401"},
+        {Op::Delete, Fault::error(401, "woocommerce_rest_cannot_delete", "No."),
+         "Delete Coupon: Server error 401"},
         {Op::Delete, std::nullopt, "Delete Coupon: Server error 404"}, // the shop knows no coupon 999
         {Op::Delete, Fault::respond(500, "{\"code\":\"x\"}"), "Delete Coupon: Server error 500"},
         {Op::Delete, Fault::closeConnection(), "Delete Coupon: " + noAnswer},
@@ -293,7 +308,9 @@ TEST_F(CouponStoreShop, ASuccessfulChangeFollowedByAFailingDownloadKeepsTrueAndT
     EXPECT_EQ(store->lastError(), "Download: Server error 503");
     EXPECT_TRUE(store->couponList().empty());
     // The next success clears the text.
-    EXPECT_EQ(finish([&](auto done) { store->deleteCoupon(m_shop.coupons().at(0).at("id").get<int64_t>(), done); }), true);
+    EXPECT_EQ(
+        finish([&](auto done) { store->deleteCoupon(m_shop.coupons().at(0).at("id").get<int64_t>(), done); }),
+        true);
     EXPECT_FALSE(store->lastError());
 }
 

@@ -1,11 +1,9 @@
 // The store's own rules (paging, texts, which download wins) with a scripted transport in place
 // of the network; CouponStoreShopTest.cpp runs the same store against the local test shop.
 #include "StoreTestSupport.h"
-
 #include "XQSaveable.h"
 
 #include <algorithm>
-
 #include <condition_variable>
 #include <mutex>
 
@@ -79,7 +77,8 @@ ScriptedShop::Handler pagedList(int64_t total) {
 }
 
 XQWoo shop(std::string serverUrl) {
-    return XQWoo("shop-unit", "Unit Shop", std::move(serverUrl), "ck_key", "cs_secret", std::nullopt, std::nullopt);
+    return XQWoo("shop-unit", "Unit Shop", std::move(serverUrl), "ck_key", "cs_secret", std::nullopt,
+                 std::nullopt);
 }
 
 class CouponStoreUnit : public ConfigHomeFixture {};
@@ -170,7 +169,8 @@ TEST_F(CouponStoreUnit, AddressesThatAreNotSentTo) {
         {"shop.example.com", "Download: unsupported URL"},
         {"ftp://shop.example.com", "Download: unsupported URL"},
         // The key never travels in the clear beyond this machine.
-        {"http://shop.example.com", "Download: The shop's key is sent only over a secure (https) connection."},
+        {"http://shop.example.com",
+         "Download: The shop's key is sent only over a secure (https) connection."},
     };
     for (const Case& c : cases) {
         ScriptedShop server(pagedList(1));
@@ -203,7 +203,10 @@ TEST_F(CouponStoreUnit, OnlyTheNewestDownloadIsApplied) {
 
     bool olderDone = false, newerDone = false;
     store.download([&] { olderDone = true; });
-    ASSERT_TRUE(waitFor([&] { std::lock_guard lock(mutex); return calls == 2; }));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(mutex);
+        return calls == 2;
+    }));
     store.download([&] { newerDone = true; });
     ASSERT_TRUE(waitFor([&] { return newerDone; }));
     EXPECT_EQ(ids(store), (std::vector<int64_t>{1}));

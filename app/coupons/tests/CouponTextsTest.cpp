@@ -1,10 +1,8 @@
+#include "XQText.h"
 #include "XQWooCoupon.h"
 
-#include <gtest/gtest.h>
-
-#include "XQText.h"
-
 #include <clocale>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -65,7 +63,8 @@ TEST_F(CouponTexts, AmountText) {
     };
     for (const Case& c : cases) {
         const XQWooCoupon k = coupon(c.amount, c.type);
-        EXPECT_EQ(k.amountText(), c.text) << c.amount.value_or("<none>") << " / " << c.type.value_or("<none>");
+        EXPECT_EQ(k.amountText(), c.text)
+            << c.amount.value_or("<none>") << " / " << c.type.value_or("<none>");
     }
     EXPECT_EQ(coupon("-9223372036854775808", "percent").amountText(), "-9223372036854775808%");
 }

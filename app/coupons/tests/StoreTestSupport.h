@@ -5,11 +5,9 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QtCore/qtestsupport_core.h>
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 
 // Every store test saves into its own configuration folder.
@@ -34,10 +32,7 @@ protected:
     }
 
     // Runs the event loop until `done` holds; the limit only keeps a broken test from hanging.
-    template <class Predicate>
-    static bool waitFor(Predicate done) {
-        return QTest::qWaitFor(done, 60000);
-    }
+    template <class Predicate> static bool waitFor(Predicate done) { return QTest::qWaitFor(done, 60000); }
 
     // Runs the event loop until the store has applied everything it had in flight.
     static bool settle(XQWooCouponStore& store) {

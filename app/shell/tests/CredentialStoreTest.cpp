@@ -1,14 +1,12 @@
 #include "XQCredentialStore.h"
 #include "XQShopSecrets.h"
 
-#include <gtest/gtest.h>
-
 #include <QUuid>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace {

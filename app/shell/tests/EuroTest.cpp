@@ -1,10 +1,9 @@
 #include "XQEuro.h"
 
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <limits>
 #include <locale.h>
 #include <ostream>
@@ -30,26 +29,17 @@ TEST_P(EuroText, FormatsAsDocumented) {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-INSTANTIATE_TEST_SUITE_P(Table, EuroText, testing::Values(
-    EuroCase{0, "0.00 €"},
-    EuroCase{12.5, "12.50 €"},
-    EuroCase{-50, "-50.00 €"},
-    EuroCase{99.99, "99.99 €"},
-    // The format is chosen on the unrounded value.
-    EuroCase{99.999, "100.00 €"},
-    EuroCase{-99.999, "-100.00 €"},
-    EuroCase{100, "100 €"},
-    EuroCase{-100, "-100 €"},
-    EuroCase{999.4, "999 €"},
-    EuroCase{999.6, "1000 €"},
-    EuroCase{1000, "1.00k €"},
-    EuroCase{-1000, "-1.00k €"},
-    EuroCase{12345.678, "12.35k €"},
-    EuroCase{-1500, "-1.50k €"},
-    EuroCase{1234567.0, "1234.57k €"},
-    EuroCase{nan, "nank €"},
-    EuroCase{inf, "infk €"},
-    EuroCase{-inf, "-infk €"}));
+INSTANTIATE_TEST_SUITE_P(Table, EuroText,
+                         testing::Values(EuroCase{0, "0.00 €"}, EuroCase{12.5, "12.50 €"},
+                                         EuroCase{-50, "-50.00 €"}, EuroCase{99.99, "99.99 €"},
+                                         // The format is chosen on the unrounded value.
+                                         EuroCase{99.999, "100.00 €"}, EuroCase{-99.999, "-100.00 €"},
+                                         EuroCase{100, "100 €"}, EuroCase{-100, "-100 €"},
+                                         EuroCase{999.4, "999 €"}, EuroCase{999.6, "1000 €"},
+                                         EuroCase{1000, "1.00k €"}, EuroCase{-1000, "-1.00k €"},
+                                         EuroCase{12345.678, "12.35k €"}, EuroCase{-1500, "-1.50k €"},
+                                         EuroCase{1234567.0, "1234.57k €"}, EuroCase{nan, "nank €"},
+                                         EuroCase{inf, "infk €"}, EuroCase{-inf, "-infk €"}));
 
 // Rounding must be the C library's, digit for digit: halfway cases, values just below a tie in
 // binary, negative zero, huge values.
@@ -57,9 +47,9 @@ TEST(EuroTextRounding, MatchesPrintfInTheCLocale) {
     locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
     ASSERT_NE(c, nullptr);
     locale_t previous = uselocale(c);
-    const double amounts[] = {0.005, 0.015, 0.125, 0.375, 2.675, 1.005, -0.0, -0.004, 99.995, 99.994999,
-                              100.5, 101.5, 102.5, 999.5, 998.5, 1004.999, 1005.0, 2500.5, 99999.5,
-                              1e20, -1e300, 5e-324, 12.345, 0.1 + 0.2};
+    const double amounts[] = {0.005,  0.015,     0.125,   0.375, 2.675,  1.005,  -0.0,   -0.004,
+                              99.995, 99.994999, 100.5,   101.5, 102.5,  999.5,  998.5,  1004.999,
+                              1005.0, 2500.5,    99999.5, 1e20,  -1e300, 5e-324, 12.345, 0.1 + 0.2};
     for (double amount : amounts) {
         char expected[512];
         const double m = std::fabs(amount);

@@ -15,12 +15,10 @@
 #include <QEvent>
 #include <QTemporaryDir>
 #include <QtCore/qtestsupport_core.h>
-
-#include <gtest/gtest.h>
-
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -118,8 +116,7 @@ inline void settle() {
     drain();
 }
 
-template <class Predicate>
-bool waitFor(Predicate done) {
+template <class Predicate> bool waitFor(Predicate done) {
     return QTest::qWaitFor(done, 60000);
 }
 
@@ -131,7 +128,8 @@ inline std::string readFile(const std::filesystem::path& path) {
 }
 
 // Every file under the folder whose bytes contain the text.
-inline std::vector<std::filesystem::path> filesContaining(const std::filesystem::path& folder, const std::string& text) {
+inline std::vector<std::filesystem::path> filesContaining(const std::filesystem::path& folder,
+                                                          const std::string& text) {
     std::vector<std::filesystem::path> found;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
         if (entry.is_regular_file() && readFile(entry.path()).find(text) != std::string::npos)
@@ -156,11 +154,14 @@ protected:
     }
 
     std::filesystem::path configHome() const { return m_configHome.path().toStdString(); }
-    std::filesystem::path savedFile() const { return configHome() / "XQWooTest" / "default" / "default.json"; }
+    std::filesystem::path savedFile() const {
+        return configHome() / "XQWooTest" / "default" / "default.json";
+    }
 
     // A shop nobody answers at: its product download fails at once and stays downloading.
     static XQWoo shop(const std::string& id, const std::string& title, std::string secret = "cs_secret") {
-        return XQWoo(id, title, "http://127.0.0.1:1", "ck_" + id, std::move(secret), std::nullopt, std::nullopt);
+        return XQWoo(id, title, "http://127.0.0.1:1", "ck_" + id, std::move(secret), std::nullopt,
+                     std::nullopt);
     }
 
     // The log lines without their "[time] " prefix.

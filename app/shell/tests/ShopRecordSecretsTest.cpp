@@ -2,7 +2,6 @@
 #include "XQWoo.h"
 
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
 
 namespace {

@@ -1,7 +1,6 @@
 #include "XQShopSecrets.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 
 namespace {

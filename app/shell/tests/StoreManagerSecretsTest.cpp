@@ -1,5 +1,4 @@
 #include "ShellTestSupport.h"
-
 #include "XQId.h"
 
 using namespace shelltest;
@@ -29,7 +28,8 @@ protected:
 
     void TearDown() override {
         for (const auto& id : {idA(), idB()})
-            for (auto kind : {xq::XQCredentialStore::Kind::ConsumerSecret, xq::XQCredentialStore::Kind::WordPressPassword})
+            for (auto kind : {xq::XQCredentialStore::Kind::ConsumerSecret,
+                              xq::XQCredentialStore::Kind::WordPressPassword})
                 credentials->removeSecret(id, kind);
         ManagerFixture::TearDown();
     }
@@ -104,6 +104,8 @@ TEST_P(StoreManagerSecretsTest, ARemovedShopsSecretsLeaveTheStore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keepers, StoreManagerSecretsTest, ::testing::Values(Keeper::fake, Keeper::keyring),
-                         [](const auto& info) { return info.param == Keeper::fake ? "FakeKeyring" : "GnomeKeyring"; });
+                         [](const auto& info) {
+                             return info.param == Keeper::fake ? "FakeKeyring" : "GnomeKeyring";
+                         });
 
 } // namespace

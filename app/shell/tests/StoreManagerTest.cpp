@@ -1,5 +1,4 @@
 #include "ShellTestSupport.h"
-
 #include "TestShop.h"
 
 #include <QRegularExpression>
@@ -89,8 +88,9 @@ TEST_F(StoreManagerTest, ARestartRestoresListAndSelectionWithNoShopCurrent) {
 TEST_F(StoreManagerTest, SavedFormHoldsTheListThenTheSelectionOnlyWhenSet) {
     auto manager = makeManager();
     manager->setWooList({shop("a", "Shop A")});
-    EXPECT_EQ(manager->encoded().dump(),
-              R"({"wooList":[{"id":"a","title":"Shop A","serverUrl":"http://127.0.0.1:1","user":{"user":"ck_a","hidden":"cs_secret"}}]})");
+    EXPECT_EQ(
+        manager->encoded().dump(),
+        R"({"wooList":[{"id":"a","title":"Shop A","serverUrl":"http://127.0.0.1:1","user":{"user":"ck_a","hidden":"cs_secret"}}]})");
     manager->setCurrentStoreId("a");
     EXPECT_EQ(manager->encoded().back(), "a");
 
@@ -236,7 +236,8 @@ TEST_P(UpdateStoreTest, ReplacesTheFirstRecordWithTheId) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateStoreTest,
     ::testing::Values(
-        UpdateCase{"NoIdUsesTheRecordsOwnId", {{"a", "A"}, {"b", "B"}}, std::nullopt, "b", {"A", "Edited"}, true},
+        UpdateCase{
+            "NoIdUsesTheRecordsOwnId", {{"a", "A"}, {"b", "B"}}, std::nullopt, "b", {"A", "Edited"}, true},
         UpdateCase{"GivenIdWins", {{"a", "A"}, {"b", "B"}}, "a", "b", {"Edited", "B"}, true},
         UpdateCase{"OnlyTheFirstOfTwoSameIds", {{"a", "A1"}, {"a", "A2"}}, "a", "a", {"Edited", "A2"}, true},
         UpdateCase{"UnknownIdChangesNothing", {{"a", "A"}}, "zz", "zz", {"A"}, false}),
@@ -291,7 +292,9 @@ TEST_F(StoreManagerTest, AnAddedShopDownloadsOnceItsAddressAndKeysAreTyped) {
     ASSERT_TRUE(testShop.start());
     testShop.setCredentials("ck_live", "cs_live");
     for (int id = 1; id <= 3; ++id)
-        testShop.addProduct(xq::testshop::Json{{"id", id}, {"name", "P" + std::to_string(id)}, {"price", "1.00"},
+        testShop.addProduct(xq::testshop::Json{{"id", id},
+                                               {"name", "P" + std::to_string(id)},
+                                               {"price", "1.00"},
                                                {"images", xq::testshop::Json::array()}});
     credentials = std::make_shared<xq::MemoryCredentialStore>();
     auto realFactory = std::make_shared<XQDefaultShopStoreFactory>();

@@ -1,5 +1,4 @@
 #include "ShellTestSupport.h"
-
 #include "TestShop.h"
 #include "XQCachedImage.h"
 #include "XQConfig.h"
@@ -12,14 +11,13 @@
 #include "XQWooStoreTitleForListView.h"
 #include "XQWooTestApp.h"
 
-#include <QMainWindow>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSplitter>
+#include <QMainWindow>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTest>
 
 using namespace shelltest;
@@ -86,9 +84,10 @@ TEST_F(WindowTest, WithNoCurrentShopTheDetailPaneShowsTheEmptyState) {
     auto& window = open({shop("a", "Shop A")});
     ASSERT_TRUE(window.detail()->showsEmptyState());
     EXPECT_EQ(window.detail()->emptyState()->titleLabel()->text(), QStringLiteral("No Store Selected"));
-    EXPECT_EQ(window.detail()->emptyState()->messageLabel()->text(),
-              QStringLiteral("Select a store from the sidebar or add a new one to start managing your WooCommerce "
-                             "business."));
+    EXPECT_EQ(
+        window.detail()->emptyState()->messageLabel()->text(),
+        QStringLiteral("Select a store from the sidebar or add a new one to start managing your WooCommerce "
+                       "business."));
     EXPECT_FALSE(window.detail()->toolbar()->isVisible());
 }
 
@@ -242,7 +241,9 @@ TEST_F(WindowTest, AnAddedShopDownloadsItsProductsOnceItsAddressAndKeysAreTypedI
     ASSERT_TRUE(testShop.start());
     testShop.setCredentials("ck_live", "cs_live");
     for (int id = 1; id <= 3; ++id)
-        testShop.addProduct(xq::testshop::Json{{"id", id}, {"name", "P" + std::to_string(id)}, {"price", "1.00"},
+        testShop.addProduct(xq::testshop::Json{{"id", id},
+                                               {"name", "P" + std::to_string(id)},
+                                               {"price", "1.00"},
                                                {"images", xq::testshop::Json::array()}});
     factory->gate->open();
     open();
@@ -252,8 +253,9 @@ TEST_F(WindowTest, AnAddedShopDownloadsItsProductsOnceItsAddressAndKeysAreTypedI
     ASSERT_NE(manager->currentWooStore(), nullptr);
     EXPECT_TRUE(manager->currentWooStore()->productList().empty());
 
-    const std::vector<std::pair<size_t, QString>> typing{
-        {1, QString::fromStdString(testShop.baseUrl())}, {2, QStringLiteral("ck_live")}, {3, QStringLiteral("cs_live")}};
+    const std::vector<std::pair<size_t, QString>> typing{{1, QString::fromStdString(testShop.baseUrl())},
+                                                         {2, QStringLiteral("ck_live")},
+                                                         {3, QStringLiteral("cs_live")}};
     for (const auto& [index, text] : typing) {
         ASSERT_NE(view->storeInfoSheet(), nullptr);
         XQUITextField* field = view->storeInfoSheet()->fields()[index];
@@ -284,8 +286,9 @@ TEST_F(WindowTest, EachCommittedFieldIsSavedAndTheSecretsNeverReachTheFiles) {
         std::string text;
         bool shownInFile;
     } typing[] = {
-        {0, "Shop Renamed", true},         {1, "https://typed.example.com", true}, {2, "ck_typed", true},
-        {3, secret, false},                {4, "typed-admin", true},               {5, password, false},
+        {0, "Shop Renamed", true}, {1, "https://typed.example.com", true},
+        {2, "ck_typed", true},     {3, secret, false},
+        {4, "typed-admin", true},  {5, password, false},
     };
     std::string before = readFile(savedFile());
     for (const auto& step : typing) {
