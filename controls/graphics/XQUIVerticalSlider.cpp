@@ -50,7 +50,11 @@ public:
         int widest = 0;
         for (const QString& label : slider->scaleLabels())
             widest = std::max(widest, fm.horizontalAdvance(label));
-        setFixedSize(int(slider->tickLength()) + 4 + widest + 1, int(std::ceil(slider->columnHeight())));
+        // The end labels are centred on the end ticks and reach half a line past the track; the
+        // scale is that much taller on both sides so they are not cut.
+        m_overhang = (fm.height() + 1) / 2;
+        setFixedSize(int(slider->tickLength()) + 4 + widest + 1,
+                     int(std::ceil(slider->columnHeight())) + 2 * m_overhang);
     }
 
 protected:
@@ -62,7 +66,7 @@ protected:
         // Five one-point rows spread evenly over the height, the first at the top, the last at
         // the bottom.
         for (int i = 0; i < 5; ++i) {
-            const qreal rowTop = (h - 1) * i / 4.0;
+            const qreal rowTop = m_overhang + (h - 1) * i / 4.0;
             p.fillRect(QRectF(0, rowTop, m_slider->tickLength(), 1),
                        XQUIStyle::color(XQUIColor::secondary, 0.4, this));
             if (i % 2 == 1)
@@ -77,6 +81,7 @@ protected:
 
 private:
     XQUIVerticalSlider* m_slider;
+    int m_overhang = 0;
 };
 
 XQUIVerticalSlider::XQUIVerticalSlider(std::optional<QString> label, XQBinding<double> value,

@@ -139,7 +139,9 @@ TEST_F(VerticalSliderTest, SizesLabelsAndEmptyHeights) {
     XQUIVerticalSlider tall(QStringLiteral("Level"), XQBinding<double>::holding(0), {0, 100}, 200.0,
                             XQUIVerticalSliderSize::normal, true, 40);
     EXPECT_EQ(tall.column()->size(), QSize(26, 200));
-    EXPECT_EQ(tall.scale()->height(), 200);
+    // The ticks span 200; the end labels reach half a line beyond.
+    EXPECT_GE(tall.scale()->height(), 200);
+    EXPECT_LE(tall.scale()->height(), 230);
     EXPECT_EQ(tall.scaleLabels(), (std::array<QString, 3>{"0", "50", "100"}));
     for (qreal bad : {0.0, -10.0, std::nan("")}) {
         XQUIVerticalSlider empty(std::nullopt, XQBinding<double>::holding(0), {0, 1}, bad,
