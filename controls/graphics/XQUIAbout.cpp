@@ -159,6 +159,7 @@ void XQUIAbout::build() {
     column->setSpacing(kSpacing);
     column->addWidget(new GradientTitle(m_title, this));
     auto* picture = new AboutPicture(m_image, this);
+    picture->setObjectName(QStringLiteral("picture"));
     column->addWidget(picture);
     if (m_image.isNull())
         picture->hide();

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 class XQUISliderTrack : public QWidget {
@@ -57,6 +58,7 @@ XQUISlider::XQUISlider(std::optional<QString> label, XQBinding<double> value, XQ
     m_track->setAccessibleName(m_label.value_or(QStringLiteral("Slider")));
     row->addWidget(m_track, 1, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_thumb = new XQUIAnimatedValue(0, [this] { m_track->update(); }, this);
 }
 
 qreal XQUISlider::fillEnd() const {
@@ -81,11 +83,18 @@ void XQUISlider::dragTo(qreal x) {
 
 void XQUISlider::setHovered(bool hovered) {
     m_hovered = hovered;
+    // The pointer grows the thumb in and out with a spring.
+    m_thumb->animateTo(isThumbShown() ? 1 : 0, XQUIStyle::spring(0.2, 0.75));
     refresh();
 }
 
 void XQUISlider::setDragging(bool dragging) {
     m_dragging = dragging;
+    // The end of a drag away from the slider takes the thumb at once.
+    if (isThumbShown())
+        m_thumb->animateTo(1, XQUIStyle::spring(0.2, 0.75));
+    else
+        m_thumb->jumpTo(0);
     refresh();
 }
 
@@ -107,8 +116,12 @@ void XQUISliderTrack::paintEvent(QPaintEvent*) {
         const qreal r = std::min(h / 2, fill / 2);
         p.drawRoundedRect(QRectF(track.left(), track.top(), fill, h), r, h / 2);
     }
-    if (m_slider->isThumbShown()) {
-        const QRectF thumb(m_slider->thumbOffset(), (height() - t) / 2, t, t);
+    const qreal shown = std::clamp<qreal>(m_slider->m_thumb->value(), 0, 1.2);
+    if (shown > 0) {
+        const QPointF c(m_slider->thumbOffset() + t / 2, height() / 2.0);
+        const qreal side = t * shown;
+        const QRectF thumb(c.x() - side / 2, c.y() - side / 2, side, side);
+        p.setOpacity(std::min<qreal>(1, shown));
         p.setBrush(QColor::fromRgbF(0, 0, 0, 0.25f));
         p.drawEllipse(thumb.translated(0, 1).adjusted(-0.5, -0.5, 0.5, 0.5));
         p.setBrush(Qt::white);

@@ -7,6 +7,7 @@
 #include <optional>
 
 class XQUILabelColumn;
+class XQUIAnimatedValue;
 
 enum class XQUISliderSize { normal, small };
 
@@ -55,4 +56,6 @@ private:
     QWidget* m_track = nullptr;
     bool m_dragging = false;
     bool m_hovered = false;
+    // How far the thumb has grown in (0: gone, 1: shown).
+    XQUIAnimatedValue* m_thumb = nullptr;
 };
