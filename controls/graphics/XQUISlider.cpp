@@ -58,7 +58,8 @@ XQUISlider::XQUISlider(std::optional<QString> label, XQBinding<double> value, XQ
     m_track->setAccessibleName(m_label.value_or(QStringLiteral("Slider")));
     row->addWidget(m_track, 1, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_thumb = new XQUIAnimatedValue(0, [this] { m_track->update(); }, this);
+    m_thumb = new XQUIAnimatedValue(
+        0, [this] { m_track->update(); }, this);
 }
 
 qreal XQUISlider::fillEnd() const {
