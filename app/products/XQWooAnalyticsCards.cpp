@@ -1,0 +1,177 @@
+#include "XQWooAnalyticsCards.h"
+
+#include "XQSymbol.h"
+#include "XQUIStyle.h"
+#include "XQWooSalesAnalytics.h"
+#include "XQWooStore.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+std::vector<XQWooAnalyticsCard> analyticsCards(const XQWooAnalyticsInputs& in, xq::Date now) {
+    using namespace xq::sales;
+    const auto start = analyticsStartDate(in.launchDate, in.validOrders);
+    const double rate = weightedDailyUnitRate(in.productId, in.validOrders, start, now);
+    const double earnings = weightedDailyNetEarnings(in.validOrders, in.totalNetRevenue, start, now);
+    std::vector<XQWooAnalyticsCard> cards{
+        {QStringLiteral("calendar"), QStringLiteral("Age"), XQWooStandardColor::blue,
+         QString::fromStdString(ageText(start, now))},
+        {QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("Orders Rate"),
+         XQWooStandardColor::green, QString::fromStdString(ordersRateText(rate))},
+        {QStringLiteral("eurosign.circle"), QStringLiteral("Avg Earnings"), XQWooStandardColor::orange,
+         QString::fromStdString(avgEarningsText(earnings))},
+    };
+    const int64_t sold = XQWooStore::orderCount(in.productId, in.validOrders);
+    if (auto date = goalProjectionDate(sold, in.salesTarget, rate, now))
+        cards.push_back({QStringLiteral("target"), QStringLiteral("Goal Projection"), XQWooStandardColor::red,
+                         QString::fromStdString(date->format("dd MMM yy"))});
+    return cards;
+}
+
+namespace {
+
+// The tinted rounded box around the cards.
+class CardsBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(XQUIStyle::color(XQUIColor::primary, 0.02, this));
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
+} // namespace
+
+XQWooAnalyticsCards::XQWooAnalyticsCards(Inputs inputs, Clock clock, QWidget* parent)
+    : QWidget(parent), m_inputs(std::move(inputs)),
+      m_clock(clock ? std::move(clock) : Clock(&xq::Date::now)) {
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_box = new CardsBox(this);
+    m_box->setObjectName(QStringLiteral("analyticsCardsBox"));
+    auto* row = new QHBoxLayout(m_box);
+    row->setContentsMargins(6, 6, 6, 6);
+    row->setSpacing(8);
+    for (int i = 0; i < 4; ++i) {
+        auto* card = new XQWooStatCard(m_box);
+        m_cardWidgets.push_back(card);
+        row->addWidget(card);
+    }
+    outer->addStretch(1);
+    outer->addWidget(m_box);
+    outer->addStretch(1);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    refresh();
+}
+
+XQWooAnalyticsCards::XQWooAnalyticsCards(XQWooAnalyticsInputs inputs, Clock clock, QWidget* parent)
+    : XQWooAnalyticsCards(Inputs([inputs = std::move(inputs)] { return inputs; }), std::move(clock), parent) {
+}
+
+void XQWooAnalyticsCards::refresh() {
+    m_shown = analyticsCards(m_inputs ? m_inputs() : XQWooAnalyticsInputs{}, m_clock());
+    for (size_t i = 0; i < m_cardWidgets.size(); ++i) {
+        const bool present = i < m_shown.size();
+        if (present)
+            m_cardWidgets[i]->setCard(m_shown[i]);
+        m_cardWidgets[i]->setVisible(present);
+    }
+}
+
+QWidget* XQWooAnalyticsCards::cardWidget(int index) const {
+    if (index < 0 || index >= int(m_shown.size()))
+        return nullptr;
+    return m_cardWidgets[size_t(index)];
+}
+
+void XQWooAnalyticsCards::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
+        refresh();
+}
+
+XQWooStatCard::XQWooStatCard(QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 4, 8, 4);
+    column->setSpacing(0);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(4);
+    m_icon = new QLabel(this);
+    m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
+    header->addWidget(m_icon, 0, Qt::AlignVCenter);
+    header->addWidget(m_title, 0, Qt::AlignVCenter);
+    header->addStretch(1);
+    column->addLayout(header);
+    m_value = new QLabel(this);
+    m_value->setTextFormat(Qt::PlainText);
+    m_value->setWordWrap(false);
+    column->addWidget(m_value);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void XQWooStatCard::setCard(const XQWooAnalyticsCard& card) {
+    m_card = card;
+    applyLook();
+}
+
+QString XQWooStatCard::headerText() const {
+    return m_title->text();
+}
+
+QString XQWooStatCard::valueText() const {
+    return m_value->text();
+}
+
+void XQWooStatCard::applyLook() {
+    if (!m_card)
+        return;
+    // The card's sizes are those of a 13-point body scaled to the user's font: the header in the
+    // smallest caption style, the value in the subheadline style.
+    const QFont headerFont = XQUIStyle::font(XQUITextStyle::caption2, QFont::Bold, this);
+    const QFont valueFont = XQUIStyle::font(XQUITextStyle::subheadline, QFont::DemiBold, this);
+    m_color = XQWooAnalyticsStyle::color(m_card->color, this);
+
+    const int iconSide = QFontMetrics(headerFont).ascent();
+    m_icon->setPixmap(
+        XQSymbol::icon(m_card->symbol, m_color).pixmap(QSize(iconSide, iconSide), devicePixelRatioF()));
+    m_icon->setFixedSize(iconSide, iconSide);
+
+    m_title->setFont(headerFont);
+    m_title->setText(m_card->title.toUpper());
+    QPalette titlePalette = m_title->palette();
+    titlePalette.setColor(QPalette::WindowText, m_color);
+    m_title->setPalette(titlePalette);
+
+    m_value->setFont(valueFont);
+    m_value->setText(m_card->value);
+    QPalette valuePalette = m_value->palette();
+    valuePalette.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::primary, this));
+    m_value->setPalette(valuePalette);
+    adjustSize();
+    update();
+}
+
+void XQWooStatCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(palette().color(QPalette::Window));
+    p.drawRoundedRect(QRectF(rect()), 6, 6);
+}
+
+void XQWooStatCard::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        applyLook();
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "XQDate.h"
+#include "XQWooAnalyticsStyle.h"
+#include "XQWooOrder.h"
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+
+// What the analytics cards are computed from: the product, its valid orders (its cached orders
+// without the refunded and cancelled ones, in the shop's order), its launch date and sales
+// target from the extra product data (none without a record), and its total net revenue.
+struct XQWooAnalyticsInputs {
+    int64_t productId = 0;
+    std::vector<XQWooOrder> validOrders;
+    std::optional<xq::Date> launchDate;
+    std::optional<int64_t> salesTarget;
+    double totalNetRevenue = 0;
+};
+
+// One card of the row: a symbol name, a title, a colour and the value text.
+struct XQWooAnalyticsCard {
+    QString symbol;
+    QString title;
+    XQWooStandardColor color;
+    QString value;
+};
+
+// The cards at `now`, left to right: Age, Orders Rate, Avg Earnings and, when the sales target
+// can be reached at the current rate, Goal Projection.
+std::vector<XQWooAnalyticsCard> analyticsCards(const XQWooAnalyticsInputs& inputs, xq::Date now);
+
+// The row of analytics cards of the product detail, centred in its own full width, in an inset
+// tinted rounded box. It reads its inputs and the time through the functions it is given, at
+// creation and on every refresh(); nothing is cached.
+class XQWooAnalyticsCards : public QWidget {
+public:
+    using Inputs = std::function<XQWooAnalyticsInputs()>;
+    using Clock = std::function<xq::Date()>;
+
+    explicit XQWooAnalyticsCards(Inputs inputs, Clock clock = &xq::Date::now, QWidget* parent = nullptr);
+    // Shows fixed inputs (the detail rebuilds the row on each render).
+    explicit XQWooAnalyticsCards(XQWooAnalyticsInputs inputs, Clock clock = &xq::Date::now,
+                                 QWidget* parent = nullptr);
+
+    // Re-reads the inputs and the time and updates the cards in place.
+    void refresh();
+
+    // The cards shown now, in row order.
+    const std::vector<XQWooAnalyticsCard>& cards() const { return m_shown; }
+    // The rounded box that holds the cards, and one card by its position.
+    QWidget* box() const { return m_box; }
+    QWidget* cardWidget(int index) const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    Inputs m_inputs;
+    Clock m_clock;
+    QWidget* m_box = nullptr;
+    std::vector<class XQWooStatCard*> m_cardWidgets;
+    std::vector<XQWooAnalyticsCard> m_shown;
+};
+
+// One card: the header (symbol and title in capitals, in the card's colour) over the value.
+class XQWooStatCard : public QWidget {
+public:
+    explicit XQWooStatCard(QWidget* parent = nullptr);
+    void setCard(const XQWooAnalyticsCard& card);
+    QString headerText() const;
+    QString valueText() const;
+    QColor headerColor() const { return m_color; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyLook();
+
+    std::optional<XQWooAnalyticsCard> m_card;
+    QColor m_color;
+    QLabel* m_icon = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_value = nullptr;
+};

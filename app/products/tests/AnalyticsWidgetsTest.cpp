@@ -1,0 +1,302 @@
+#include "ProductAnalyticsPanel.h"
+#include "XQDecode.h"
+#include "XQUISegmentedBar.h"
+#include "XQUIStyle.h"
+#include "XQWooAnalyticsCards.h"
+#include "XQWooSalesAnalytics.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QDateTime>
+#include <QImage>
+#include <QLabel>
+#include <QLocale>
+#include <QTest>
+#include <cstdlib>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+using namespace xq;
+
+// Readable failures.
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// The figures follow the local calendar: every case here runs in Rome.
+const bool romeTime = [] {
+    setenv("TZ", "Europe/Rome", 1);
+    tzset();
+    return true;
+}();
+
+constexpr int64_t kProduct = 7;
+
+Date at(int y, int mo, int d, int h = 12, int mi = 0) {
+    return Date{QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime).toMSecsSinceEpoch() / 1000.0};
+}
+
+XQWooOrder order(std::optional<Date> created, double total, int quantity = 1) {
+    nlohmann::json j{
+        {"id", 1},
+        {"total", std::to_string(total)},
+        {"status", "completed"},
+        {"line_items", {{{"id", 1}, {"name", "Poster"}, {"product_id", kProduct}, {"quantity", quantity}}}}};
+    if (created)
+        j["date_created"] = created->formatUTC("yyyy-MM-dd'T'HH:mm:ss");
+    auto o = xq::decode<XQWooOrder>(j.dump());
+    EXPECT_TRUE(o.has_value());
+    return *o;
+}
+
+class AnalyticsWidgets : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        XQUIStyle::applyDarkAppearance(*qApp);
+        XQUIStyle::setAnimationsEnabled(false);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    }
+    Date now = at(2026, 3, 29, 12, 0);
+    XQWooAnalyticsCards::Clock clock() {
+        return [this] { return now; };
+    }
+};
+
+// Launched 10 days ago, 6 units in those days: 0.6 units a day.
+XQWooAnalyticsInputs tenDayProduct(std::optional<int64_t> target) {
+    XQWooAnalyticsInputs in;
+    in.productId = kProduct;
+    in.validOrders = {order(at(2026, 3, 25), 100, 2), order(at(2026, 3, 21), 50, 4)};
+    in.launchDate = at(2026, 3, 19);
+    in.salesTarget = target;
+    in.totalNetRevenue = (100 * 0.96 - 0.35) + (50 * 0.96 - 0.35);
+    return in;
+}
+
+TEST_F(AnalyticsWidgets, CardsShowTheFiguresInRowOrder) {
+    XQWooAnalyticsCards row(tenDayProduct(66), clock());
+    const auto& cards = row.cards();
+    ASSERT_EQ(cards.size(), 4u);
+    const double e = ((100 * 0.96 - 0.35) + (50 * 0.96 - 0.35)) / 10;
+    const QString rows[][3] = {
+        {"calendar", "Age", "10d"},
+        {"chart.line.uptrend.xyaxis", "Orders Rate", "0,60/d \u00B7 18,3/m \u00B7 219,2/y"},
+        {"eurosign.circle", "Avg Earnings", QString::fromStdString(xq::sales::avgEarningsText(e))},
+        {"target", "Goal Projection", "07 Jul 26"}, // 60 units at 0.6 a day: 100 days
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(cards[i].symbol, rows[i][0]);
+        EXPECT_EQ(cards[i].title, rows[i][1]);
+        EXPECT_EQ(cards[i].value, rows[i][2]) << i;
+        auto* card = static_cast<XQWooStatCard*>(row.cardWidget(int(i)));
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->headerText(), rows[i][1].toUpper());
+        EXPECT_EQ(card->valueText(), rows[i][2]);
+    }
+    EXPECT_EQ(cards[1].color, XQWooStandardColor::green);
+    EXPECT_EQ(static_cast<XQWooStatCard*>(row.cardWidget(3))->headerColor(),
+              XQWooAnalyticsStyle::color(XQWooStandardColor::red, &row));
+    // The header stays readable: never smaller than the smallest text style.
+    auto* card = row.cardWidget(0);
+    EXPECT_GE(card->findChildren<QLabel*>()[1]->font().pointSizeF(),
+              XQUIStyle::font(XQUITextStyle::caption2).pointSizeF() - 0.01);
+}
+
+TEST_F(AnalyticsWidgets, GoalCardOnlyWhenTheTargetIsReachable) {
+    struct Case {
+        std::optional<int64_t> target;
+        size_t cards;
+    } cases[] = {{std::nullopt, 3}, {6, 3}, {5, 3}, {7, 4}, {6 + 2190, 4}, {6 + 2191, 3}};
+    // 0.6 a day: 2190 units take 3650 days, one more does not fit.
+    for (const auto& c : cases) {
+        XQWooAnalyticsCards row(tenDayProduct(c.target), clock());
+        EXPECT_EQ(row.cards().size(), c.cards) << (c.target ? *c.target : -1);
+        EXPECT_EQ(row.cardWidget(3) != nullptr, c.cards == 4);
+    }
+}
+
+TEST_F(AnalyticsWidgets, CardsFollowTheClockOnRefresh) {
+    XQWooAnalyticsInputs in;
+    in.productId = kProduct;
+    in.validOrders = {order(std::nullopt, 10)}; // no launch date, last order undated
+    XQWooAnalyticsCards row([&] { return in; }, clock());
+    ASSERT_EQ(row.cards().size(), 3u);
+    EXPECT_EQ(row.cards()[0].value, "New");
+    EXPECT_EQ(row.cards()[1].value, "0,00/d \u00B7 0,0/m \u00B7 0,0/y");
+    EXPECT_EQ(row.cards()[2].value, "0,0\u20AC/d \u00B7 0,0\u20AC/m \u00B7 0,0k\u20AC/y");
+
+    in.launchDate = at(2026, 3, 29, 8, 0);
+    row.refresh();
+    EXPECT_EQ(row.cards()[0].value, "Today");
+    now = at(2027, 5, 29, 9, 0);
+    row.refresh();
+    EXPECT_EQ(row.cards()[0].value, "1y 2m");
+}
+
+// ---- Charts ----
+
+std::vector<XQWooOrder> janAndMarch() {
+    return {order(at(2025, 3, 10), 300), order(at(2025, 1, 5), 100), order(at(2025, 1, 20), 100)};
+}
+
+TEST_F(AnalyticsWidgets, PanelViewsAndTheirCharts) {
+    ProductAnalyticsPanel panel(janAndMarch(), clock());
+    EXPECT_EQ(panel.selectedTab(), "28d");
+    EXPECT_EQ(panel.tabBar()->options(), QStringList({"28d", "Months", "Years"}));
+    EXPECT_EQ(panel.tabBar()->width(), 240);
+
+    struct View {
+        const char* tab;
+        const char* title;
+        XQWooStandardColor color;
+        AnalyticsChartView::StrideUnit unit;
+        int stride;
+        size_t points;
+    } views[] = {
+        {"28d", "Sales (28d)", XQWooStandardColor::blue, AnalyticsChartView::StrideUnit::day, 7, 28},
+        {"Months", "Sales (Months)", XQWooStandardColor::green, AnalyticsChartView::StrideUnit::month, 1, 2},
+        {"Years", "Sales (Years)", XQWooStandardColor::purple, AnalyticsChartView::StrideUnit::year, 1, 1},
+    };
+    for (const auto& v : views) {
+        panel.setSelectedTab(v.tab);
+        AnalyticsChartView* chart = panel.chartView();
+        ASSERT_NE(chart, nullptr) << v.tab;
+        EXPECT_EQ(chart->title(), v.title);
+        EXPECT_EQ(chart->color(), XQWooAnalyticsStyle::color(v.color, &panel));
+        EXPECT_EQ(chart->strideUnit(), v.unit);
+        EXPECT_EQ(chart->strideCount(), v.stride);
+        EXPECT_EQ(chart->points().size(), v.points) << v.tab;
+        EXPECT_EQ(chart->parentWidget()->maximumHeight(), 180);
+    }
+    // A tap on a segment switches the view; new orders keep it.
+    panel.resize(600, 260);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QWidget* segments = panel.tabBar()->segmentGroup();
+    QTest::mouseClick(segments, Qt::LeftButton, {},
+                      panel.tabBar()->segmentRect(1).center() - segments->pos());
+    EXPECT_EQ(panel.selectedTab(), "Months");
+    panel.setOrders({order(at(2025, 3, 10), 300)});
+    EXPECT_EQ(panel.chartView()->title(), "Sales (Months)");
+    EXPECT_EQ(panel.chartView()->points().size(), 1u);
+    panel.setSelectedTab("Weeks");
+    EXPECT_EQ(panel.chartView(), nullptr);
+}
+
+TEST_F(AnalyticsWidgets, AverageRuleNeedsTwoPoints) {
+    struct Case {
+        const char* tab;
+        std::vector<XQWooOrder> orders;
+        const char* label; // empty: no rule
+    } cases[] = {
+        {"28d", {}, "Avg: 0.00 \u20AC"}, // 28 zero bars still average
+        {"Months", {}, ""},
+        {"Years", {}, ""},
+        {"Months", {order(at(2025, 3, 10), 300)}, ""},
+        {"28d", {order(at(2026, 3, 28), 280)}, "Avg: 10.00 \u20AC"},
+        {"Months", janAndMarch(), "Avg: 250 \u20AC"},
+        {"Months", {order(at(2025, 3, 10), 2000), order(at(2025, 1, 5), 500)}, "Avg: 1.25k \u20AC"},
+    };
+    for (const auto& c : cases) {
+        ProductAnalyticsPanel panel(c.orders, clock());
+        panel.setSelectedTab(c.tab);
+        EXPECT_EQ(panel.chartView()->hasAverageRule(), *c.label != 0) << c.tab << " " << c.label;
+        EXPECT_EQ(panel.chartView()->averageLabel(), QString::fromUtf8(c.label));
+    }
+}
+
+TEST_F(AnalyticsWidgets, AxesUseCalendarSlotsAndEuroTexts) {
+    ProductAnalyticsPanel panel(janAndMarch(), clock());
+    panel.resize(640, 260);
+    panel.show();
+    panel.setSelectedTab("Months");
+    AnalyticsChartView* months = panel.chartView();
+    // January and March: February keeps its place, empty.
+    EXPECT_EQ(months->barSlots(), std::vector<int>({0, 2}));
+    EXPECT_EQ(months->dateAxisLabels(), QStringList({"Jan 2025", "Feb 2025", "Mar 2025"}));
+    for (const QString& label : months->amountAxisLabels())
+        EXPECT_TRUE(label.endsWith(QStringLiteral(" \u20AC"))) << label.toStdString();
+    EXPECT_EQ(months->amountAxisLabels().front(), QStringLiteral("0.00 \u20AC"));
+
+    panel.setSelectedTab("28d");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel.chartView()->dateAxisLabels(), QStringList({"2 Mar", "9 Mar", "16 Mar", "23 Mar"}));
+}
+
+// The colour of the widget's picture at a point, on the widget's own background.
+QColor probe(const QImage& image, QPointF p, qreal dpr) {
+    return image.pixelColor(QPoint(int(p.x() * dpr), int(p.y() * dpr)));
+}
+
+// A bar's pixel: the bar's hue (its gradient only changes the lightness), well saturated.
+bool barColored(const QColor& pixel, const QColor& bar) {
+    return pixel.hsvSaturation() > 100 && std::abs(pixel.hsvHue() - bar.hsvHue()) < 12;
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 40) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <=
+           tolerance;
+}
+
+TEST_F(AnalyticsWidgets, GrabbedChartShowsTheBarsAndTheRuleWhereTheDataSays) {
+    // Bars of 100 and 300 in January and March 2025; the average is 250 (January holds two orders).
+    auto orders = janAndMarch();
+    ProductAnalyticsPanel panel(orders, clock());
+    panel.setSelectedTab("Months");
+    panel.resize(640, 230);
+    panel.show();
+    QCoreApplication::processEvents();
+    AnalyticsChartView* chart = panel.chartView();
+    const QImage image = chart->grab().toImage();
+    const qreal dpr = image.devicePixelRatio();
+    const QColor bar = chart->color();
+
+    // Inside each bar, just under its top and just above its foot: the bar's colour.
+    EXPECT_TRUE(barColored(probe(image, chart->toWidget(0, 190), dpr), bar));
+    EXPECT_TRUE(barColored(probe(image, chart->toWidget(0, 10), dpr), bar));
+    EXPECT_TRUE(barColored(probe(image, chart->toWidget(2, 290), dpr), bar));
+    // Above the January bar and in the empty February slot: no bar.
+    EXPECT_FALSE(barColored(probe(image, chart->toWidget(0, 230), dpr), bar));
+    EXPECT_FALSE(barColored(probe(image, chart->toWidget(1, 100), dpr), bar));
+
+    // The dashed rule: along the average's row across February, some pixels are lit and the
+    // rows well above and below are not.
+    auto litAlong = [&](double amount) {
+        // Between January's bar and February's grid line.
+        const QPointF from = chart->toWidget(0.55, amount), to = chart->toWidget(0.95, amount);
+        const QColor background = probe(image, chart->toWidget(0.6, 150), dpr);
+        int lit = 0;
+        for (qreal x = from.x(); x <= to.x(); x += 1)
+            if (!near(probe(image, QPointF(x, from.y()), dpr), background, 30))
+                ++lit;
+        return lit;
+    };
+    EXPECT_GT(litAlong(250), 15);
+    EXPECT_EQ(litAlong(175), 0);
+    // Its label sits at the rule's trailing end.
+    const QRectF label = chart->averageLabelRect();
+    const QPointF end = chart->toWidget(2.5, 250);
+    EXPECT_NEAR(label.left(), end.x() + 4, 2);
+    EXPECT_LT(std::abs(label.bottom() - end.y()), label.height() + 3);
+}
+
+TEST_F(AnalyticsWidgets, TwentyEightDayBarsSitOnTheirDays) {
+    // Today and six days ago; the rule at a 28th of the total.
+    ProductAnalyticsPanel panel({order(at(2026, 3, 29, 9), 560), order(at(2026, 3, 23, 20), 280)}, clock());
+    panel.resize(640, 230);
+    panel.show();
+    QCoreApplication::processEvents();
+    AnalyticsChartView* chart = panel.chartView();
+    const QImage image = chart->grab().toImage();
+    const qreal dpr = image.devicePixelRatio();
+    EXPECT_TRUE(barColored(probe(image, chart->toWidget(27, 20), dpr), chart->color()));
+    EXPECT_TRUE(barColored(probe(image, chart->toWidget(21, 20), dpr), chart->color()));
+    EXPECT_FALSE(barColored(probe(image, chart->toWidget(22, 20), dpr), chart->color()));
+    EXPECT_DOUBLE_EQ(chart->average(), 840.0 / 28);
+}
+
+} // namespace
