@@ -113,7 +113,8 @@ void AnalyticsChartView::build() {
     m_chart->legend()->hide();
     m_chart->setBackgroundVisible(false);
     m_chart->setBackgroundRoundness(0);
-    m_chart->setMargins(QMargins(0, 0, 0, 0));
+    // Room above the plot for the top amount label, which is centred on its grid line.
+    m_chart->setMargins(QMargins(0, 8, 0, 0));
     m_chart->layout()->setContentsMargins(0, 0, 0, 0);
     m_chart->setAnimationOptions(QChart::NoAnimation);
 
@@ -295,7 +296,7 @@ void AnalyticsChartView::applyColors() {
         m_rule->setPen(dashed);
         m_averageText->setFont(small);
         m_averageText->setBrush(labels);
-        m_chart->setMargins(QMargins(0, 0, int(std::ceil(m_averageText->boundingRect().width())) + 6, 0));
+        m_chart->setMargins(QMargins(0, 8, int(std::ceil(m_averageText->boundingRect().width())) + 6, 0));
         placeAverageLabel();
     }
 }

@@ -187,3 +187,20 @@ TEST(SalesCharts, MonthAndYearBuckets) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SalesCharts, DayStepsIntoTheSpringForwardHourStillGiveEveryDay) {
+    // At 02:30 on 30 March, the step back to 29 March lands in the hour the clocks skip.
+    const Date halfPastTwo = at(2026, 3, 30, 2, 30);
+    const Date skipped = addingDays(halfPastTwo, -1);
+    EXPECT_TRUE(isSameLocalDay(skipped, at(2026, 3, 29)));
+    auto points = last28DaysSeries({order(at(2026, 3, 29, 9, 0), 10)}, halfPastTwo);
+    ASSERT_EQ(points.size(), 28u);
+    for (size_t i = 1; i < points.size(); ++i)
+        EXPECT_FALSE(isSameLocalDay(points[i - 1].date, points[i].date)) << i;
+    EXPECT_EQ(points[26].amount, 10);
+    EXPECT_EQ(ageText(at(2026, 2, 28, 2, 30), halfPastTwo), "1m 2d");
+}
+
+} // namespace
