@@ -51,6 +51,7 @@ void onMainThread(QPointer<XQWooCouponStore> store, std::function<void(XQWooCoup
 struct XQWooCouponStore::Outcome {
     std::optional<std::vector<XQWooCoupon>> list;
     std::string errorText;                 // after "Download: "
+    std::string reason;                    // the door's reason
     std::optional<std::string> diagnostic; // printed when set
     bool capped = false;                   // the list stopped at the page cap
 };
@@ -89,9 +90,10 @@ void XQWooCouponStore::setIsDownloading(bool value) {
     m_isDownloading = value;
 }
 
-void XQWooCouponStore::setLastError(std::optional<std::string> value) {
+void XQWooCouponStore::setLastError(std::optional<std::string> value, std::optional<std::string> reason) {
     emit objectWillChange();
     m_lastError = std::move(value);
+    m_lastFailureReason = m_lastError ? std::move(reason) : std::nullopt;
 }
 
 void XQWooCouponStore::update() {
@@ -190,6 +192,7 @@ void XQWooCouponStore::download(std::function<void()> done) {
         if (!outcome.list) {
             const XQWooAnswer& answer = pages.lastAnswer;
             outcome.errorText = failureText(answer);
+            outcome.reason = answer.reason;
             if (answer.kind == XQWooAnswerKind::undecodable)
                 outcome.diagnostic = "page " + std::to_string(pages.failedPage) + ": " + answer.detail;
             else if (answer.kind != XQWooAnswerKind::httpStatus)
@@ -211,7 +214,7 @@ void XQWooCouponStore::applyDownload(uint64_t generation, Outcome outcome,
                           << std::endl;
             setCouponList(std::move(*outcome.list));
         } else {
-            setLastError("Download: " + outcome.errorText);
+            setLastError("Download: " + outcome.errorText, outcome.reason);
             if (outcome.diagnostic)
                 std::cout << "XQWooCouponStore: Download error: " << *outcome.diagnostic << std::endl;
         }
@@ -260,7 +263,7 @@ void XQWooCouponStore::send(std::string opName, XQWooRequest request, Completion
                 });
                 return;
             }
-            store.setLastError(opName + ": " + failureText(answer));
+            store.setLastError(opName + ": " + failureText(answer), answer.reason);
             if (done)
                 done(false);
         });

@@ -45,6 +45,9 @@ public:
     const std::vector<XQWooCoupon>& couponList() const { return m_couponList; }
     bool isDownloading() const { return m_isDownloading; }
     const std::optional<std::string>& lastError() const { return m_lastError; }
+    // The shop's side of the last failure, as the REST door told it ("HTTP 401: Consumer secret
+    // is invalid."); set and cleared together with lastError.
+    const std::optional<std::string>& lastFailureReason() const { return m_lastFailureReason; }
     const std::string& configurationName() const { return m_configurationName; }
     const std::optional<XQWoo>& woo() const { return m_woo; }
 
@@ -81,7 +84,7 @@ private:
     struct Outcome;
 
     void setIsDownloading(bool value);
-    void setLastError(std::optional<std::string> value);
+    void setLastError(std::optional<std::string> value, std::optional<std::string> reason = std::nullopt);
     void update();
     void applyDownload(uint64_t generation, Outcome outcome, const std::function<void()>& done);
     void send(std::string opName, XQWooRequest request, Completion done);
@@ -91,6 +94,7 @@ private:
     std::vector<XQWooCoupon> m_couponList;
     bool m_isDownloading = false;
     std::optional<std::string> m_lastError;
+    std::optional<std::string> m_lastFailureReason;
     std::optional<XQWoo> m_woo;
     XQWooTransport m_transport;
     uint64_t m_downloadGeneration = 0;
