@@ -158,8 +158,9 @@ TEST_F(ComposerManager, EveryChangeIsSavedThenAnnouncedAsOftenAsItsOperationSays
         row.operation(*manager, document);
         EXPECT_EQ(r.announcements, row.pairs);
         EXPECT_EQ(r.savedBefore, row.pairs); // each announcement came after its own save
-        if (row.pairs == 0)
+        if (row.pairs == 0) {
             EXPECT_EQ(inode(file_), before); // and nothing was written
+        }
         EXPECT_EQ(nlohmann::json::parse(readFile(file_)), nlohmann::json(manager->encode()));
     }
     testing::internal::GetCapturedStdout();

@@ -115,8 +115,9 @@ TEST_F(ComposerSnap, NearestGuide) {
         const auto result = c.vertical ? document.nearestVerticalGuide(c.layer, c.at, c.size)
                                        : document.nearestHorizontalGuide(c.layer, c.at, c.size);
         ASSERT_EQ(result.has_value(), c.expected.has_value()) << c.what;
-        if (c.expected)
+        if (c.expected) {
             EXPECT_NEAR(*result, *c.expected, 1e-12) << c.what;
+        }
     }
 }
 
