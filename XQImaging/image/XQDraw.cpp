@@ -17,12 +17,14 @@ struct Surface {
     std::unique_ptr<QPainter> painter;
 };
 
-thread_local std::vector<Surface> t_surfaces;
+// Surfaces stay where they were made: the painter holds the address of their pixels.
+thread_local std::vector<std::unique_ptr<Surface>> t_surfaces;
 
 } // namespace
 
 void Draw::start(XQPlatformImage& target) {
-    Surface surface;
+    auto owned = std::make_unique<Surface>();
+    Surface& surface = *owned;
     surface.target = &target;
     if (target.hasRepresentation()) {
         surface.pixels = codecs::normalized(target.representation());
@@ -41,15 +43,15 @@ void Draw::start(XQPlatformImage& target) {
         surface.painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
         surface.painter->setRenderHint(QPainter::Antialiasing, true);
     }
-    t_surfaces.push_back(std::move(surface));
+    t_surfaces.push_back(std::move(owned));
 }
 
 void Draw::copybits(const XQPlatformImage& srcImage, std::optional<CGRect> srcRect,
                     std::optional<CGRect> dstRect, std::optional<CGPoint> dstPoint, double opacity,
                     Composite composite) {
-    if (t_surfaces.empty() || !t_surfaces.back().painter || !srcImage.hasRepresentation())
+    if (t_surfaces.empty() || !t_surfaces.back()->painter || !srcImage.hasRepresentation())
         return;
-    Surface& surface = t_surfaces.back();
+    Surface& surface = *t_surfaces.back();
     const CGSize srcPoints = srcImage.size();
     const CGSize dstPoints = surface.target->size();
     if (!(srcPoints.width > 0) || !(srcPoints.height > 0) || !(dstPoints.width > 0) ||
@@ -91,12 +93,13 @@ void Draw::copybits(const XQPlatformImage& srcImage, std::optional<CGRect> srcRe
 void Draw::end() {
     if (t_surfaces.empty())
         return;
-    Surface surface = std::move(t_surfaces.back());
+    std::unique_ptr<Surface> surface = std::move(t_surfaces.back());
     t_surfaces.pop_back();
-    if (surface.painter)
-        surface.painter->end();
-    if (!surface.pixels.isNull())
-        surface.target->setRepresentation(std::move(surface.pixels));
+    if (surface->painter)
+        surface->painter->end();
+    surface->painter.reset();
+    if (!surface->pixels.isNull())
+        surface->target->setRepresentation(std::move(surface->pixels));
 }
 
 } // namespace xq

@@ -81,7 +81,8 @@ TEST(XQImageMetadata, EmptyAndCodedForm) {
     nlohmann::ordered_json j = empty;
     EXPECT_EQ(j.dump(), R"({"metadata":[]})");
 
-    const xq::XQImageMetadata some({{"author", "Anna"}, {"place", "Milano"}});
+    const xq::XQImageMetadata some(
+        std::vector<xq::XQImageMetadata::Item>{{"author", "Anna"}, {"place", "Milano"}});
     nlohmann::ordered_json k = some;
     EXPECT_EQ(k.dump(), R"({"metadata":[{"key":"author","value":"Anna"},{"key":"place","value":"Milano"}]})");
     EXPECT_EQ(k.get<xq::XQImageMetadata>(), some);
