@@ -14,41 +14,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const char* conformingText(XQSpatialConforming value) {
-    switch (value) {
-    case XQSpatialConforming::none:
-        return "None";
-    case XQSpatialConforming::fit:
-        return "Fit";
-    case XQSpatialConforming::fill:
-        return "Fill";
-    }
-    return "Fill";
-}
-
-std::optional<XQSpatialConforming> conformingFromJson(const Json& j) {
-    if (!j.is_string())
-        return std::nullopt;
-    const auto& text = j.get_ref<const std::string&>();
-    for (auto value : {XQSpatialConforming::none, XQSpatialConforming::fit, XQSpatialConforming::fill})
-        if (text == conformingText(value))
-            return value;
-    return std::nullopt;
-}
-
-const char* identificationText(XQCanvasLayer::Source::Identification value) {
-    using I = XQCanvasLayer::Source::Identification;
-    switch (value) {
-    case I::url:
-        return "url";
-    case I::shareAppId:
-        return "shareAppId";
-    case I::image:
-        return "image";
-    }
-    return "url";
-}
-
 Json pointJson(CGPoint p) {
     return Json::array({p.x, p.y});
 }
@@ -97,7 +62,7 @@ std::optional<std::filesystem::path> XQCanvasLayer::Source::localFile() const {
 
 nlohmann::ordered_json XQCanvasLayer::Source::toJson() const {
     Json j = Json::object();
-    j["identification"] = identificationText(identification);
+    j["identification"] = std::string(rawValue(identification));
     if (url)
         j["url"] = *url;
     if (shareAppId)
@@ -111,16 +76,12 @@ XQCanvasLayer::Source XQCanvasLayer::Source::fromJson(const nlohmann::ordered_js
     const auto& idJson = j.at("identification");
     if (!idJson.is_string())
         throw Json::type_error::create(302, "identification must be a text", &idJson);
-    Source source;
-    bool known = false;
-    for (auto value : {Identification::url, Identification::shareAppId, Identification::image})
-        if (idJson.get_ref<const std::string&>() == identificationText(value)) {
-            source.identification = value;
-            known = true;
-        }
-    if (!known)
+    const auto identification = fromRawValue<Identification>(idJson.get_ref<const std::string&>());
+    if (!identification)
         throw Json::other_error::create(
             501, "cannot read the identification \"" + idJson.get<std::string>() + "\"", &idJson);
+    Source source;
+    source.identification = *identification;
     if (auto found = j.find("url"); found != j.end() && !found->is_null()) {
         if (!found->is_string() ||
             !QUrl(QString::fromStdString(found->get<std::string>()), QUrl::StrictMode).isValid() ||
@@ -215,9 +176,9 @@ XQImage::Ptr xqDrawLayer(const XQCanvasLayer& layer, const XQImage::Ptr& canvasI
 nlohmann::ordered_json XQCanvasLayer::toJson() const {
     Json j = Json::object();
     j["id"] = id;
-    j["type"] = "Image";
+    j["type"] = std::string(rawValue(type));
     j["source"] = source.toJson();
-    j["spatialConforming"] = conformingText(spatialConforming);
+    j["spatialConforming"] = std::string(rawValue(spatialConforming));
     j["transform"] = transform.toJson();
     return j;
 }
@@ -240,7 +201,7 @@ XQCanvasLayer XQCanvasLayer::fromJson(const nlohmann::ordered_json& j) {
     }
     XQSpatialConforming conforming = XQSpatialConforming::fill;
     if (auto found = j.find("spatialConforming"); found != j.end())
-        conforming = conformingFromJson(*found).value_or(XQSpatialConforming::fill);
+        conforming = pickerableFromJson<XQSpatialConforming>(*found).value_or(XQSpatialConforming::fill);
     Transform transform;
     if (auto found = j.find("transform"); found != j.end()) {
         try {

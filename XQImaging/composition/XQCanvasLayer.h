@@ -2,8 +2,10 @@
 
 #include "XQGeometry.h"
 #include "XQImage.h"
+#include "XQPickerable.h"
 #include "XQSpatialConforming.h"
 
+#include <array>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -84,6 +86,18 @@ struct XQCanvasLayer {
     // lenient: each missing or unreadable key takes its default; only a non-object fails.
     nlohmann::ordered_json toJson() const;
     static XQCanvasLayer fromJson(const nlohmann::ordered_json& json);
+};
+
+template <> struct XQPickerableTraits<XQCanvasLayer::LayerType> {
+    static constexpr std::array cases{XQPickerableCase{XQCanvasLayer::LayerType::image, "Image"}};
+};
+
+template <> struct XQPickerableTraits<XQCanvasLayer::Source::Identification> {
+    static constexpr std::array cases{
+        XQPickerableCase{XQCanvasLayer::Source::Identification::url, "url"},
+        XQPickerableCase{XQCanvasLayer::Source::Identification::shareAppId, "shareAppId"},
+        XQPickerableCase{XQCanvasLayer::Source::Identification::image, "image"},
+    };
 };
 
 // Runs the drawing steps of one layer over a canvas image: a new image of the canvas size, the
