@@ -1,11 +1,24 @@
 #include "XQCanvas.h"
 
 #include <cmath>
+#include <optional>
 
 namespace xq {
 
 namespace {
 using Json = nlohmann::ordered_json;
+
+// A whole number in JSON: an integer, or a floating-point number without a fraction (100.0).
+std::optional<int64_t> wholeNumber(const Json& j) {
+    if (j.is_number_integer())
+        return j.get<int64_t>();
+    if (j.is_number_float()) {
+        const double v = j.get<double>();
+        if (std::isfinite(v) && v == std::trunc(v) && std::abs(v) < 9.0e15)
+            return int64_t(v);
+    }
+    return std::nullopt;
+}
 
 int64_t truncatedSide(double side) {
     if (!std::isfinite(side))
@@ -70,8 +83,11 @@ XQCanvas XQCanvas::fromJson(const nlohmann::ordered_json& j) {
     if (auto found = j.find("size"); found != j.end() && found->is_object()) {
         const auto w = found->find("width");
         const auto h = found->find("height");
-        if (w != found->end() && h != found->end() && w->is_number_integer() && h->is_number_integer())
-            size = Size(w->get<int64_t>(), h->get<int64_t>());
+        if (w != found->end() && h != found->end()) {
+            const auto width = wholeNumber(*w), height = wholeNumber(*h);
+            if (width && height)
+                size = Size(*width, *height);
+        }
     }
     std::vector<XQCanvasLayer> layers;
     if (auto found = j.find("layerList"); found != j.end() && found->is_array()) {

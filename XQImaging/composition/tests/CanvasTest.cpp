@@ -2,6 +2,7 @@
 #include "XQCanvas.h"
 #include "XQDisplayScale.h"
 #include "XQShareApp.h"
+#include "XQText.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -37,6 +38,8 @@ TEST(XQCanvas, ReadingFallsBackToASquareOf512) {
         {R"({"size":{"width":100,"height":"50"}})", {512, 512}},
         {R"({"size":null,"layerList":null})", {512, 512}},
         {R"({"size":{"width":100,"height":50},"layerList":[{},1]})", {100, 50}},
+        {R"({"size":{"width":100.0,"height":50}})", {100, 50}},
+        {R"({"size":{"width":100.5,"height":50}})", {512, 512}},
     };
     for (const auto& [json, size] : cases) {
         XQCanvas canvas = XQCanvas::fromJson(nlohmann::ordered_json::parse(json));
@@ -170,6 +173,7 @@ TEST(XQCanvas, CodedFormRoundTrip) {
         EXPECT_FALSE(back.layerList[i].image);
     }
     EXPECT_EQ(back.toJson().dump(), json.dump());
+    EXPECT_EQ(indexOfElementWithId(back.layerList, "second"), 1u);
     EXPECT_FALSE(back.getImage()->cgImage());
 }
 

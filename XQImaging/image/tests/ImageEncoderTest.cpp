@@ -75,6 +75,10 @@ TEST(XQImageEncoders, HeifRoutesAndRoundTrip) {
     ASSERT_TRUE(back);
     EXPECT_LT(fixture::at(*back->cgImage(), 3, 20).alpha(), 20);
     EXPECT_GT(fixture::at(*back->cgImage(), 40, 20).alpha(), 235);
+    // Odd sides survive the encoder's chroma subsampling.
+    const auto odd = XQImage::fromCGImage(fixture::quadrants(33, 17))->heifData(0.7, false);
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(XQImage::fromData(*odd)->size(), CGSize(33, 17));
     // 10-bit RGB when alpha is not wanted and only the snapshot is there.
     const auto tenBit = codecs::encodeHeif(picture, 0.5, codecs::HeifPixels::rgb10);
     ASSERT_TRUE(tenBit);

@@ -1,4 +1,5 @@
 #include "ImageFixtures.h"
+#include "XQColorQt.h"
 #include "XQDisplayScale.h"
 #include "XQImage.h"
 #include "XQImageCodecs.h"
@@ -146,6 +147,16 @@ TEST(XQImageCaches, SetColorShowsOnlyInTheJpegEncoder) {
     const QImage png = fixture::decodeBytes(*image->pngData());
     EXPECT_TRUE(fixture::near(fixture::at(png, 2, 2), fixture::red, 0));
     EXPECT_TRUE(fixture::near(fixture::at(*image->cgImage(), 2, 2), fixture::red, 0));
+}
+
+TEST(XQColorQt, ConvertsBothWays) {
+    const XQColor color = XQColor::fromBytes(255, 128, 0, 51);
+    const QColor q = toQColor(color);
+    EXPECT_EQ(q.red(), 255);
+    EXPECT_EQ(q.green(), 128);
+    EXPECT_EQ(q.alpha(), 51);
+    EXPECT_EQ(fromQColor(q).greenB255(), 128);
+    EXPECT_EQ(toQColor(XQColor(2, -1, 0.5, 1)).red(), 255); // clamped
 }
 
 TEST(XQImageCaches, FieldsAreNotKeptInStep) {
