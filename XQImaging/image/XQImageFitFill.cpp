@@ -10,8 +10,7 @@ namespace xq {
 // redraw that picture at the exact point size asked for.
 XQImage::Ptr XQImage::resize(CGSize to, Conforming conforming) {
     XQCanvas canvas{XQCanvas::Size(to)};
-    XQCanvasLayer::Source source(XQCanvasLayer::Source::Identification::url, std::nullopt, std::nullopt,
-                                 nullptr);
+    XQCanvasLayer::Source source; // identified by URL, without one: the image is handed over below
     XQCanvasLayer layer(XQCanvasLayer::newLayerId(), XQCanvasLayer::LayerType::image, std::move(source),
                         conforming == Conforming::fit ? XQSpatialConforming::fit : XQSpatialConforming::fill,
                         XQCanvasLayer::Transform());

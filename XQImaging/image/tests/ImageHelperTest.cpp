@@ -173,14 +173,15 @@ TEST(XQDicotomicSearch, Table) {
         const std::string out = GetCapturedStdout();
         EXPECT_EQ(result, c.expected) << c.name;
         for (size_t i = 0; i < c.firstLines.size(); ++i) {
-            const auto line = out.substr(0, out.find('\n'));
             EXPECT_NE(out.find(c.firstLines[i] + "\n"), std::string::npos)
                 << c.name << ": " << c.firstLines[i];
         }
-        if (std::string(c.name) == "above both ends")
+        if (std::string(c.name) == "above both ends") {
             EXPECT_EQ(out, "XQDicotomic: 0.0 - 1.0\n");
-        if (std::string(c.name) == "constant") // every branch down to 0.0078125 wide: 2^8 - 1 calls
+        }
+        if (std::string(c.name) == "constant") { // every branch down to 0.0078125 wide: 2^8 - 1 calls
             EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 255);
+        }
     }
 }
 
