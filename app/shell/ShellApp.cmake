@@ -33,6 +33,11 @@ target_link_libraries(XQShellUI PUBLIC XQShellManager XQViewKit XQUIControls Qt6
 # The application program.
 add_executable(XQWooTest main.cpp)
 target_link_libraries(XQWooTest PRIVATE xq_settings XQShellUI XQOrderLookupUI)
+# The application loads the imaging library at start-up and calls nothing in it: keep the
+# dependency even though no symbol of it is used.
+if(TARGET XQImaging)
+  target_link_libraries(XQWooTest PRIVATE -Wl,--no-as-needed XQImaging -Wl,--as-needed)
+endif()
 
 # The window's pages of the gallery.
 add_library(XQShellGallery STATIC ShellGalleryPages.cpp)
