@@ -196,6 +196,10 @@ void XQWooProductComplementaryDataStore::changeMetadata(size_t index,
         return;
     Record& record = m_dataList[index];
     change(record.metadata);
+    // Dates in the form they come back in from the saved file and the record store.
+    for (auto* date : {&record.metadata.eventDate, &record.metadata.lastUpdate})
+        if (*date)
+            **date = complementaryDataDate(**date);
     record.modificationDate = now();
     scheduleUpload(record);
     saveAndNotify();

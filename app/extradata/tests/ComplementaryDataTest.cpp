@@ -165,25 +165,32 @@ TEST_F(ExtraDataStore, RecordIndexMakesOneRecordSavesAnnouncesAndUploadsNothing)
 }
 
 TEST_F(ExtraDataStore, SavesUnderItsConfigurationAndReadsBackWhatItSaved) {
+    std::optional<Date> farOff;
     {
         auto store = makeStore();
         store->setSalesTarget(40, 3);
         store->setEventDate(Date::fromUnix(1.8e9 + 0.125), 3);
+        // A launch date that does not survive the trip through seconds-since-2001 unchanged: the
+        // store keeps it in the form it reads back.
+        store->setEventDate(Date::fromUnix(1.7e8 + 0.1), 5);
+        farOff = store->eventDate(5);
         store->setTotalSales(9, 4);
     }
     const auto saved = nlohmann::json::parse(readFile(savedFile()));
     EXPECT_EQ(saved["configurationName"], "Default");
-    ASSERT_EQ(saved["dataList"].size(), 2u);
+    ASSERT_EQ(saved["dataList"].size(), 3u);
     EXPECT_EQ(readFile(savedFile()).find("configurationName"), 2u); // the first key
 
     auto again = makeStore();
-    ASSERT_EQ(again->dataList().size(), 2u);
+    ASSERT_EQ(again->dataList().size(), 3u);
+    ASSERT_TRUE(farOff);
+    EXPECT_EQ(again->eventDate(5), farOff);
     EXPECT_EQ(again->dataList()[0].metadata.salesTarget, 40);
     EXPECT_EQ(again->eventDate(3), Date::fromUnix(1.8e9 + 0.125));
-    EXPECT_EQ(again->dataList()[1].metadata.totalSales, 9);
-    EXPECT_EQ(again->dataList()[1].metadata.lastUpdate, clock);
+    EXPECT_EQ(again->dataList()[2].metadata.totalSales, 9);
+    EXPECT_EQ(again->dataList()[2].metadata.lastUpdate, clock);
     EXPECT_FALSE(again->eventDate(99));
-    EXPECT_EQ(again->dataList().size(), 2u);
+    EXPECT_EQ(again->dataList().size(), 3u);
 }
 
 TEST_F(ExtraDataStore, UsesTheFirstRecordOfAProductThatHasTwo) {

@@ -113,6 +113,8 @@ TEST_P(SharedDatabase, OpeningTheProductBeforeTheMergeKeepsTheOtherMachinesTarge
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SharedDatabase, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
-                         [](const auto& info) { return info.param == Backend::SQLite ? "SQLite" : "PostgreSQL"; });
+                         [](const auto& info) {
+                             return info.param == Backend::SQLite ? "SQLite" : "PostgreSQL";
+                         });
 
 } // namespace
