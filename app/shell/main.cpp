@@ -1,6 +1,7 @@
 #include "XQCredentialStore.h"
 #include "XQLedraPasswords.h"
 #include "XQUIStyle.h"
+#include "XQWOrderSearchView.h"
 #include "XQWooTestApp.h"
 
 #include <QApplication>
@@ -15,7 +16,11 @@ int main(int argc, char** argv) {
     // The record store's PostgreSQL password, if it has one, comes from the credential store (or
     // from the standard PostgreSQL password file), never from a setting.
     xq::setSharedLedraPasswordProvider(xq::ledraPasswordProvider(credentials));
-    XQWooTestApp xqWooTest(credentials);
+    XQTabScreens tabs;
+    tabs.search = [](const XQTabContext& context) -> QWidget* {
+        return new XQWOrderSearchView(context.wooStore);
+    };
+    XQWooTestApp xqWooTest(credentials, tabs);
     // Dark whatever the desktop's setting, for every window and control.
     XQUIStyle::applyDarkAppearance(app);
     xqWooTest.window()->show();
