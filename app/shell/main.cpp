@@ -1,4 +1,5 @@
 #include "XQCredentialStore.h"
+#include "XQLedraPasswords.h"
 #include "XQUIStyle.h"
 #include "XQWOrderSearchView.h"
 #include "XQWooTestApp.h"
@@ -11,11 +12,15 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("XQWooTest"));
     QApplication::setApplicationDisplayName(QStringLiteral("XQWooTest"));
 
+    std::shared_ptr<xq::XQCredentialStore> credentials = xq::makeCredentialStore();
+    // The record store's PostgreSQL password, if it has one, comes from the credential store (or
+    // from the standard PostgreSQL password file), never from a setting.
+    xq::setSharedLedraPasswordProvider(xq::ledraPasswordProvider(credentials));
     XQTabScreens tabs;
     tabs.search = [](const XQTabContext& context) -> QWidget* {
         return new XQWOrderSearchView(context.wooStore);
     };
-    XQWooTestApp xqWooTest(xq::makeCredentialStore(), tabs);
+    XQWooTestApp xqWooTest(credentials, tabs);
     // Dark whatever the desktop's setting, for every window and control.
     XQUIStyle::applyDarkAppearance(app);
     xqWooTest.window()->show();
