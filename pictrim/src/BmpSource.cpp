@@ -17,8 +17,8 @@ std::uint16_t u16(const std::uint8_t* p) {
 // bottom-up or top-down. The rarer kinds (run-length, 1/4/16-bit, embedded JPEG/PNG) are refused.
 class BmpSource final : public BufferedSource {
 public:
-    bool open(const std::string& path) {
-        if (!readFile(path, m_file) || m_file.size() < 54)
+    bool open(int fd) {
+        if (!readFile(fd, m_file) || m_file.size() < 54)
             return false;
         const std::uint8_t* f = m_file.data();
         const std::uint32_t dataOffset = u32(f + 10);
@@ -41,7 +41,11 @@ public:
         if (!(compression == 0 || bitfields) || !(bits == 8 || bits == 24 || bits == 32))
             return false;
         if (bitfields) {
-            // Only the usual byte-aligned layout; the alpha mask sits in the V4/V5 header.
+            // Only the usual byte-aligned layout. The three colour masks follow a 40-byte header
+            // (or sit inside a longer one), the alpha mask sits in the V3/V4/V5 header; each is
+            // read only when the file holds it.
+            if (m_file.size() < 14 + 40 + 12)
+                return false;
             const std::uint32_t alphaMask = headerSize >= 56 ? u32(f + 14 + 52) : 0;
             if (u32(f + 54) != 0x00FF0000u || u32(f + 58) != 0x0000FF00u || u32(f + 62) != 0x000000FFu)
                 return false;
@@ -111,9 +115,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageSource> openBmp(const std::string& path) {
+std::unique_ptr<ImageSource> openBmp(int fd) {
     auto source = std::make_unique<BmpSource>();
-    if (!source->open(path))
+    if (!source->open(fd))
         return nullptr;
     return source;
 }

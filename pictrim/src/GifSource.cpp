@@ -1,7 +1,9 @@
 #include "ImageSource.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <gif_lib.h>
+#include <unistd.h>
 
 namespace pictrim {
 namespace {
@@ -15,9 +17,17 @@ public:
 
     // The first frame is read here already: whether the picture needs alpha is known only once
     // its transparency and its placement on the canvas are.
-    bool open(const std::string& path) {
+    bool open(int fd) {
+        // giflib closes the descriptor it was given, so it gets a duplicate of its own.
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0)
+            return false;
+        if (::lseek(copy, 0, SEEK_SET) != 0) {
+            ::close(copy);
+            return false;
+        }
         int error = 0;
-        m_gif = DGifOpenFileName(path.c_str(), &error);
+        m_gif = DGifOpenFileHandle(copy, &error);
         if (!m_gif)
             return false;
         int transparent = NO_TRANSPARENT_COLOR;
@@ -118,9 +128,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageSource> openGif(const std::string& path) {
+std::unique_ptr<ImageSource> openGif(int fd) {
     auto source = std::make_unique<GifSource>();
-    if (!source->open(path))
+    if (!source->open(fd))
         return nullptr;
     return source;
 }

@@ -30,12 +30,12 @@ public:
             std::fclose(m_file);
     }
 
-    bool open(const std::string& path) {
+    bool open(int fd) {
         m_cinfo.err = jpeg_std_error(&m_error.base);
         m_error.base.error_exit = onJpegError;
         m_error.base.output_message = onJpegMessage;
         jpeg_create_decompress(&m_cinfo);
-        m_file = std::fopen(path.c_str(), "rb");
+        m_file = streamFrom(fd);
         if (!m_file)
             return false;
         if (setjmp(m_error.jump))
@@ -152,9 +152,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageSource> openJpeg(const std::string& path) {
+std::unique_ptr<ImageSource> openJpeg(int fd) {
     auto source = std::make_unique<JpegSource>();
-    if (!source->open(path))
+    if (!source->open(fd))
         return nullptr;
     return source;
 }

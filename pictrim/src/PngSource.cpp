@@ -24,8 +24,8 @@ public:
             std::fclose(m_file);
     }
 
-    bool open(const std::string& path) {
-        m_file = std::fopen(path.c_str(), "rb");
+    bool open(int fd) {
+        m_file = streamFrom(fd);
         if (!m_file)
             return false;
         m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, onPngError, onPngWarning);
@@ -120,9 +120,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageSource> openPng(const std::string& path) {
+std::unique_ptr<ImageSource> openPng(int fd) {
     auto source = std::make_unique<PngSource>();
-    if (!source->open(path))
+    if (!source->open(fd))
         return nullptr;
     return source;
 }

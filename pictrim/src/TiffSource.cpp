@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <tiffio.h>
+#include <unistd.h>
 
 namespace pictrim {
 namespace {
@@ -13,7 +15,7 @@ namespace {
 struct TiffApi {
     decltype(&::TIFFSetErrorHandler) TIFFSetErrorHandler = nullptr;
     decltype(&::TIFFSetWarningHandler) TIFFSetWarningHandler = nullptr;
-    decltype(&::TIFFOpen) TIFFOpen = nullptr;
+    decltype(&::TIFFFdOpen) TIFFFdOpen = nullptr;
     decltype(&::TIFFClose) TIFFClose = nullptr;
     decltype(&::TIFFGetField) TIFFGetField = nullptr;
     decltype(&::TIFFGetFieldDefaulted) TIFFGetFieldDefaulted = nullptr;
@@ -27,7 +29,7 @@ struct TiffApi {
         static const LazyLibrary library(PICTRIM_LIBTIFF_SONAME);
         return library.bind(TIFFSetErrorHandler, "TIFFSetErrorHandler") &&
                library.bind(TIFFSetWarningHandler, "TIFFSetWarningHandler") &&
-               library.bind(TIFFOpen, "TIFFOpen") && library.bind(TIFFClose, "TIFFClose") &&
+               library.bind(TIFFFdOpen, "TIFFFdOpen") && library.bind(TIFFClose, "TIFFClose") &&
                library.bind(TIFFGetField, "TIFFGetField") &&
                library.bind(TIFFGetFieldDefaulted, "TIFFGetFieldDefaulted") &&
                library.bind(TIFFSetField, "TIFFSetField") && library.bind(TIFFIsTiled, "TIFFIsTiled") &&
@@ -51,16 +53,25 @@ public:
             m_api->TIFFClose(m_tiff);
     }
 
-    bool open(const std::string& path) {
+    bool open(int fd) {
         m_api = tiffApi();
         if (!m_api)
             return false;
         // libtiff prints its complaints on standard error unless told otherwise.
         m_api->TIFFSetErrorHandler(nullptr);
         m_api->TIFFSetWarningHandler(nullptr);
-        m_tiff = m_api->TIFFOpen(path.c_str(), "r");
-        if (!m_tiff)
+        // libtiff closes the descriptor it was given, so it gets a duplicate of its own.
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0 || ::lseek(copy, 0, SEEK_SET) != 0) {
+            if (copy >= 0)
+                ::close(copy);
             return false;
+        }
+        m_tiff = m_api->TIFFFdOpen(copy, "image", "r");
+        if (!m_tiff) {
+            ::close(copy);
+            return false;
+        }
 
         std::uint32_t width = 0, height = 0;
         std::uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
@@ -204,9 +215,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageSource> openTiff(const std::string& path) {
+std::unique_ptr<ImageSource> openTiff(int fd) {
     auto source = std::make_unique<TiffSource>();
-    if (!source->open(path))
+    if (!source->open(fd))
         return nullptr;
     return source;
 }

@@ -9,8 +9,8 @@ namespace {
 
 class WebpSource final : public BufferedSource {
 public:
-    bool open(const std::string& path) {
-        if (!readFile(path, m_file))
+    bool open(int fd) {
+        if (!readFile(fd, m_file))
             return false;
         WebPBitstreamFeatures features;
         if (WebPGetFeatures(m_file.data(), m_file.size(), &features) != VP8_STATUS_OK)
@@ -88,9 +88,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageSource> openWebp(const std::string& path) {
+std::unique_ptr<ImageSource> openWebp(int fd) {
     auto source = std::make_unique<WebpSource>();
-    if (!source->open(path))
+    if (!source->open(fd))
         return nullptr;
     return source;
 }

@@ -2,6 +2,8 @@
 #include "Resize.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -13,6 +15,9 @@
 #include <random>
 #include <spawn.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -287,6 +292,143 @@ TEST_F(PictrimTest, ReportsDestinationFailures) {
         EXPECT_EQ(r.out, "Error: Could not finalize saving the image.\n");
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(fs::exists("/dev/full"));
+    }
+}
+
+// Names in the test's folder other than the given ones: a temporary file left behind shows here.
+std::vector<std::string> strayFiles(const fs::path& folder, const std::vector<std::string>& expected) {
+    std::vector<std::string> stray;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(expected.begin(), expected.end(), name) == expected.end())
+            stray.push_back(name);
+    }
+    return stray;
+}
+
+// A full file system: the PNG cannot be written. The source, resized in place, and a destination
+// that was there before both keep every byte; nothing is left beside them.
+TEST_F(PictrimTest, AFullDiskLeavesSourceAndOldDestinationUntouched) {
+    const fs::path tiny = path("tiny");
+    fs::create_directories(tiny);
+    if (::mount("tmpfs", tiny.c_str(), "tmpfs", 0, "size=3m") != 0)
+        GTEST_SKIP() << "no tmpfs mount here; the injected write failure below covers the same path";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{tiny};
+
+    fixture::writeJpeg(tiny / "src.jpg", fixture::photoLike(1200, 900, 3), {.quality = 95});
+    fixture::writeBytes(tiny / "old.png", std::vector<std::uint8_t>(1000, 7));
+    // Fill the rest but for 300 KiB: far less than the resized PNG needs.
+    struct statvfs space {};
+    ASSERT_EQ(::statvfs(tiny.c_str(), &space), 0);
+    const std::size_t free = std::size_t(space.f_bavail) * space.f_frsize;
+    ASSERT_GT(free, std::size_t(400) << 10);
+    fixture::writeBytes(tiny / "filler", std::vector<std::uint8_t>(free - (std::size_t(300) << 10), 1));
+    const std::string source = slurp(tiny / "src.jpg");
+    const std::string old = slurp(tiny / "old.png");
+
+    for (const std::string destination : {"tiny/src.jpg", "tiny/old.png", "tiny/new.png"}) {
+        SCOPED_TRACE(destination);
+        const ToolRun r = run({"tiny/src.jpg", destination, "3000"});
+        EXPECT_EQ(r.out, "Error: Could not finalize saving the image.\n");
+        EXPECT_EQ(slurp(tiny / "src.jpg"), source);
+        EXPECT_EQ(slurp(tiny / "old.png"), old);
+        EXPECT_EQ(strayFiles(tiny, {"src.jpg", "old.png", "filler"}), std::vector<std::string>{});
+    }
+    // With room again the same run succeeds in place.
+    fs::remove(tiny / "filler");
+    EXPECT_EQ(run({"tiny/src.jpg", "tiny/src.jpg", "3000"}).out, "DONE\n");
+    fixture::PngFile png;
+    EXPECT_TRUE(fixture::readPng(tiny / "src.jpg", png));
+}
+
+// A stream that takes `budget` bytes and then fails as a full disk does.
+struct FailingStream {
+    int fd;
+    std::size_t budget;
+};
+std::size_t failingBudget = 0;
+
+std::FILE* openFailingStream(int fd) {
+    static const cookie_io_functions_t functions{
+        nullptr,
+        [](void* cookie, const char* data, std::size_t size) -> ssize_t {
+            auto* stream = static_cast<FailingStream*>(cookie);
+            const std::size_t n = std::min(size, stream->budget);
+            stream->budget -= n;
+            if (n == 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return ::write(stream->fd, data, n);
+        },
+        nullptr,
+        [](void* cookie) {
+            auto* stream = static_cast<FailingStream*>(cookie);
+            const int closed = ::close(stream->fd);
+            delete stream;
+            return closed;
+        },
+    };
+    return ::fopencookie(new FailingStream{fd, failingBudget}, "w", functions);
+}
+
+TEST_F(PictrimTest, AFailedWriteKeepsWhatWasThereAndLeavesNoTemporaryFile) {
+    const std::vector<std::vector<std::uint8_t>> parts{std::vector<std::uint8_t>(100000, 1),
+                                                       std::vector<std::uint8_t>(50000, 2)};
+    fixture::writeBytes(path("old.png"), {'o', 'l', 'd'});
+    ::chmod(path("old.png").c_str(), 0640);
+    fs::create_symlink("old.png", path("link.png"));
+    const std::vector<std::string> present{"old.png", "link.png"};
+    for (const std::size_t budget : {std::size_t(0), std::size_t(4096), std::size_t(149999)}) {
+        failingBudget = budget;
+        for (const std::string name : {"old.png", "link.png", "new.png"}) {
+            SCOPED_TRACE(name + " after " + std::to_string(budget) + " bytes");
+            EXPECT_EQ(pictrim::saveFile(path(name).string(), parts, openFailingStream),
+                      "Error: Could not finalize saving the image.");
+            EXPECT_EQ(slurp(path("old.png")), "old");
+            EXPECT_TRUE(fs::is_symlink(path("link.png")));
+            EXPECT_EQ(strayFiles(m_dir, present), std::vector<std::string>{});
+        }
+    }
+    // Written through the link, the file pointed to gets the bytes and keeps its mode.
+    EXPECT_EQ(pictrim::saveFile(path("link.png").string(), parts), "DONE");
+    EXPECT_TRUE(fs::is_symlink(path("link.png")));
+    EXPECT_EQ(fs::file_size(path("old.png")), 150000u);
+    EXPECT_EQ(fs::status(path("old.png")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(strayFiles(m_dir, present), std::vector<std::string>{});
+}
+
+// Sources that are not pictures a file system holds, and a bitmap too short for its own header.
+TEST_F(PictrimTest, RefusesNamedPipesFoldersAndTruncatedBitmapsWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(path("pipe.png").c_str(), 0600), 0);
+    fs::create_directory(path("folder.png"));
+    // 54 bytes: a 32-bit BI_BITFIELDS header whose colour masks would lie past the end.
+    std::vector<std::uint8_t> bmp(54, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bmp[at + i] = std::uint8_t(v >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, 54);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 1);
+    put32(22, 1);
+    bmp[26] = 1;
+    bmp[28] = 32;
+    put32(30, 3);
+    fixture::writeBytes(path("short.bmp"), bmp);
+    for (const std::string name : {"pipe.png", "folder.png", "short.bmp"}) {
+        SCOPED_TRACE(name);
+        const ToolRun r = run({name, "out.png", "100"});
+        EXPECT_EQ(r.out, kLoadError + name + "\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(fs::exists(path("out.png")));
     }
 }
 
