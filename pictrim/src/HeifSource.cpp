@@ -97,6 +97,12 @@ public:
         m_info.channels = m_api->heif_image_handle_has_alpha_channel(m_handle) ? 4 : 3;
         m_sourceBits = m_api->heif_image_handle_get_luma_bits_per_pixel(m_handle);
         m_info.bitDepth = m_sourceBits > 8 ? 16 : 8;
+        // libheif decodes the whole picture: its planes (up to three full ones), their
+        // interleaved conversion, and the copy handed on, beside the file itself.
+        const std::uint64_t sampleBytes = std::uint64_t(m_info.bitDepth / 8);
+        const std::uint64_t pixels = std::uint64_t(m_info.width) * m_info.height;
+        if (!withinBudget(m_file.size() + pixels * sampleBytes * (3 + 2 * std::uint64_t(m_info.channels))))
+            return false;
         const heif_color_profile_type profile = m_api->heif_image_handle_get_color_profile_type(m_handle);
         if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
             const std::size_t size = m_api->heif_image_handle_get_raw_color_profile_size(m_handle);

@@ -136,7 +136,7 @@ std::unique_ptr<ImageSource> openImage(const std::string& path) {
 
 bool readFile(int fd, std::vector<std::uint8_t>& bytes) {
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || status.st_size < 0)
+    if (::fstat(fd, &status) != 0 || status.st_size < 0 || !withinBudget(std::uint64_t(status.st_size)))
         return false;
     try {
         bytes.resize(std::size_t(status.st_size));

@@ -17,6 +17,18 @@ inline constexpr std::uint64_t kMaxPixels = 500'000'000;
 
 bool dimensionsAllowed(std::uint64_t width, std::uint64_t height);
 
+// The most memory one run may hold for a picture: the decoders' buffers, the rows in flight and
+// the scaled result. What can stream streams (rows pass through a few at a time); a reader whose
+// library must hold the whole picture, or whose result would not fit, refuses the file before
+// allocating, as past the size limit. A small file can claim a huge picture, and the tool must
+// not let it take gigabytes.
+inline constexpr std::uint64_t kMemoryBudget = std::uint64_t(1) << 30;
+
+// Whether a buffer of that many bytes (or their sum, for several at once) fits the budget.
+inline bool withinBudget(std::uint64_t bytes) {
+    return bytes <= kMemoryBudget;
+}
+
 // What a decoder delivers: interleaved samples, grey / grey+alpha / RGB / RGBA, 8 or 16 bits
 // (16-bit samples in the machine's byte order), alpha straight (not premultiplied).
 struct ImageInfo {

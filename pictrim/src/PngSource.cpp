@@ -66,6 +66,9 @@ public:
         if (m_info.channels < 1 || m_info.channels > 4 ||
             png_get_rowbytes(m_png, m_pngInfo) != m_info.rowBytes())
             return false;
+        // An interlaced picture is held whole (its last pass brings rows to the top again).
+        if (m_passes > 1 && !withinBudget(std::uint64_t(m_info.rowBytes()) * m_info.height))
+            return false;
 
         png_charp name = nullptr;
         int compression = 0;

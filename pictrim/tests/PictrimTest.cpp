@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "ImageSource.h"
 #include "Resize.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -318,7 +320,7 @@ TEST_F(PictrimTest, AFullDiskLeavesSourceAndOldDestinationUntouched) {
         ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
     } unmount{tiny};
 
-    fixture::writeJpeg(tiny / "src.jpg", fixture::photoLike(1200, 900, 3), {.quality = 95});
+    fixture::writeJpeg(tiny / "src.jpg", fixture::photoLike(1200, 900, 3), {{}, false, 95});
     fixture::writeBytes(tiny / "old.png", std::vector<std::uint8_t>(1000, 7));
     // Fill the rest but for 300 KiB: far less than the resized PNG needs.
     struct statvfs space {};
@@ -430,6 +432,83 @@ TEST_F(PictrimTest, RefusesNamedPipesFoldersAndTruncatedBitmapsWithoutWaiting) {
         EXPECT_EQ(r.status, 0);
         EXPECT_FALSE(fs::exists(path("out.png")));
     }
+}
+
+// --- memory -------------------------------------------------------------------------------------
+
+// Small files that claim huge pictures: 68 bytes of interlaced 16-bit RGBA PNG of 20000 × 20000,
+// a progressive 4:4:4 JPEG of 22000 × 22000, a GIF whose screen is 22000 × 22000 around a 1 × 1
+// frame, and a 15 KB tiled TIFF of 22000 × 22000 whose tiles all point at the same bytes. What
+// can stream does, within the budget; what must be held whole and would not fit is refused.
+TEST_F(PictrimTest, SmallFilesClaimingHugePicturesStayWithinTheMemoryBudget) {
+    const struct {
+        const char* file;
+        bool done;
+    } cases[] = {
+        {"huge-claim-interlaced.png", false},
+        {"huge-claim-progressive.jpg", false},
+        {"huge-claim-screen.gif", true},
+        {"huge-claim-tiled.tif", true},
+    };
+    constexpr std::uint64_t budgetKiB = pictrim::kMemoryBudget / 1024;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path source = fs::path(PICTRIM_TEST_DATA) / c.file;
+        const fs::path out = path("stdout.txt");
+        // The address space is limited in the child shell only: the budget plus room for the
+        // program itself (its code and libraries, a stack per thread, the allocator's arenas).
+        // AddressSanitizer reserves terabytes of address space for itself, so there only the
+        // peak below is checked.
+#if defined(__SANITIZE_ADDRESS__)
+        const std::string limit;
+#else
+        const std::string limit = "ulimit -v " + std::to_string(budgetKiB + 512 * 1024) + " && ";
+#endif
+        const std::string command = limit + "exec \"$0\" \"$1\" out.png 200";
+        std::vector<std::string> argv{"/bin/sh", "-c", command, PICTRIM_EXECUTABLE, source.string()};
+        std::vector<char*> pointers;
+        for (auto& a : argv)
+            pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, m_dir.c_str());
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, "/bin/sh", &actions, nullptr, pointers.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        rusage usage{};
+        ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(slurp(out), c.done ? "DONE\n" : kLoadError + source.string() + "\n");
+        EXPECT_LT(std::uint64_t(usage.ru_maxrss), budgetKiB) << "peak KiB";
+        if (c.done) {
+            fixture::PngFile png;
+            ASSERT_TRUE(fixture::readPng(path("out.png"), png));
+            EXPECT_EQ(png.picture.width, 200u);
+            EXPECT_EQ(png.picture.height, 200u);
+        }
+        fs::remove(path("out.png"));
+    }
+}
+
+// A streamed GIF canvas: the frame sits where its descriptor puts it, the rest is transparent.
+TEST_F(PictrimTest, StreamsAGifFrameOntoItsCanvas) {
+    // A 4 × 2 screen with a 2 × 1 red frame at (1, 1).
+    const std::vector<std::uint8_t> gif{'G', 'I', 'F', '8', '9', 'a', 4,   0,    2,    0, 0x80, 0,
+                                        0,   255, 0,   0,   0,   0,   255, ',',  1,    0, 1,    0,
+                                        2,   0,   1,   0,   0,   2,   2,   0x04, 0x0A, 0, ';'};
+    fixture::writeBytes(path("placed.gif"), gif);
+    const auto png = resize(path("placed.gif"), "4");
+    ASSERT_TRUE(png);
+    ASSERT_EQ(png->picture.channels, 4);
+    for (std::uint32_t y = 0; y < 2; ++y)
+        for (std::uint32_t x = 0; x < 4; ++x) {
+            const bool inFrame = y == 1 && (x == 1 || x == 2);
+            EXPECT_EQ(png->picture.at(x, y, 3), inFrame ? 255 : 0) << x << "," << y;
+            EXPECT_EQ(png->picture.at(x, y, 0), inFrame ? 255 : 0) << x << "," << y;
+        }
 }
 
 // --- formats, layouts and metadata -------------------------------------------------------------
