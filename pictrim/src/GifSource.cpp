@@ -109,17 +109,20 @@ private:
                                        : std::uint64_t(m_frame.Width);
         if (!withinBudget(held))
             return false;
-        try {
-            m_lines.resize(std::size_t(held));
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
+        m_held = std::size_t(held);
         return true;
     }
 
     // The frame's line y; lines are asked for in order.
     const GifPixelType* frameLine(int y) {
         const std::size_t width = std::size_t(m_frame.Width);
+        if (m_lines.empty()) {
+            try {
+                m_lines.resize(m_held);
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
+        }
         if (!m_frame.Interlace) {
             if (DGifGetLine(m_gif, m_lines.data(), m_frame.Width) == GIF_ERROR)
                 return nullptr;
@@ -161,6 +164,7 @@ private:
     GifImageDesc m_frame{};
     const ColorMapObject* m_map = nullptr;
     int m_transparent = NO_TRANSPARENT_COLOR;
+    std::size_t m_held = 0; // frame indices held: one line, or the whole interlaced frame
     std::vector<GifPixelType> m_lines;
     bool m_interlacedRead = false;
     std::uint32_t m_row = 0;

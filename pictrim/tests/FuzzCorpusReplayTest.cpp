@@ -6,6 +6,12 @@
 #include <iterator>
 #include <vector>
 
+// Under LeakSanitizer: a leak inside the system's AV1 decoder (reached through libheif) is not the
+// readers' (the fuzzers use the same list, pictrim/fuzz/lsan-suppressions.txt).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdav1d.so\n";
+}
+
 namespace {
 
 // Each folder of the corpus belongs to one reader; every input goes through that reader again.
