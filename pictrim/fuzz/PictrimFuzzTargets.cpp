@@ -65,7 +65,7 @@ void decode(Reader reader, const std::uint8_t* data, std::size_t size) {
     source->preferSize(std::max(1u, info.width / 4), std::max(1u, info.height / 4));
     const std::uint64_t width = source->decodedWidth();
     const std::uint64_t height = source->decodedHeight();
-    if (width == 0 || height == 0 || width * height > 16'000'000)
+    if (width == 0 || height == 0 || width * height > 4'000'000)
         return;
     constexpr std::uint32_t batch = 7; // not a divisor of common sizes: the last batch is short
     const std::size_t rowBytes =
