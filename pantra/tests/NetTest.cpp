@@ -387,8 +387,13 @@ TEST_F(Net, EndlessAndCompressedBodiesStopAtTheDefaultLimitWithinItsMemory) {
         EXPECT_FALSE(outcome.answered) << path;
         ASSERT_GE(outcome.peakGrowthKiB, 0) << path;
         // The answer's buffer never outgrows the limit; the margin covers one reallocation
-        // (old and new buffer side by side) and the sanitizer's bookkeeping.
-        EXPECT_LT(outcome.peakGrowthKiB, long(XQNet::defaultMaxResponseSize / 1024) * 2 + 64 * 1024) << path;
+        // (old and new buffer side by side) and, under AddressSanitizer, the freed buffers its
+        // quarantine keeps resident (256 MiB at most).
+        long marginKiB = long(XQNet::defaultMaxResponseSize / 1024) + 64 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+        marginKiB += 256 * 1024;
+#endif
+        EXPECT_LT(outcome.peakGrowthKiB, long(XQNet::defaultMaxResponseSize / 1024) + marginKiB) << path;
     }
 }
 
