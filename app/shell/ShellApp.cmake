@@ -34,11 +34,9 @@ target_link_libraries(XQShellUI PUBLIC XQShellManager XQViewKit XQUIControls Qt6
 add_executable(XQWooTest main.cpp)
 target_link_libraries(XQWooTest PRIVATE xq_settings XQShellUI)
 
-# The window's pages of the gallery.
+# The window's pages of the gallery (xq-gallery, in gallery/, links them).
 add_library(XQShellGallery STATIC ShellGalleryPages.cpp)
 target_link_libraries(XQShellGallery PUBLIC XQShellUI XQGallery)
-target_link_libraries(xq-gallery PRIVATE XQShellGallery)
-target_compile_definitions(xq-gallery PRIVATE XQ_GALLERY_SHELL_PAGES)
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/ShellApp.cmake)
   include(${CMAKE_CURRENT_SOURCE_DIR}/tests/ShellApp.cmake)

@@ -1,4 +1,4 @@
-#include "XQGallery.h"
+#include "ControlPages.h"
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
 #include "XQUICaptionText.h"
