@@ -23,6 +23,11 @@ add_library(XQShellUI STATIC
   XQDeferredRefresh.h
   XQWooStoreTitleForListView.cpp
   XQWooStoreInfoView.cpp
+  XQShellViewHelpers.h
+  EmptyStateView.cpp
+  DetailToolbar.cpp
+  SidebarView.cpp
+  MainDetailView.cpp
   XQWooStoreManagerView.cpp
   XQWooTestApp.cpp
 )
