@@ -37,7 +37,7 @@ target_link_libraries(XQShellUI PUBLIC XQShellManager XQViewKit XQUIControls Qt6
 
 # The application program.
 add_executable(XQWooTest main.cpp)
-target_link_libraries(XQWooTest PRIVATE xq_settings XQShellUI)
+target_link_libraries(XQWooTest PRIVATE xq_settings XQShellUI XQOrderLookupUI)
 
 # The window's pages of the gallery (xq-gallery, in gallery/, links them).
 add_library(XQShellGallery STATIC ShellGalleryPages.cpp)
