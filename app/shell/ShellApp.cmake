@@ -24,6 +24,11 @@ add_library(XQShellUI STATIC
   XQDeferredRefresh.h
   XQWooStoreTitleForListView.cpp
   XQWooStoreInfoView.cpp
+  XQShellViewHelpers.h
+  EmptyStateView.cpp
+  DetailToolbar.cpp
+  SidebarView.cpp
+  MainDetailView.cpp
   XQWooStoreManagerView.cpp
   XQWooTestApp.cpp
 )
@@ -40,11 +45,9 @@ if(TARGET XQImaging)
   target_link_libraries(XQWooTest PRIVATE -Wl,--no-as-needed XQImaging -Wl,--as-needed)
 endif()
 
-# The window's pages of the gallery.
+# The window's pages of the gallery (xq-gallery, in gallery/, links them).
 add_library(XQShellGallery STATIC ShellGalleryPages.cpp)
 target_link_libraries(XQShellGallery PUBLIC XQShellUI XQGallery)
-target_link_libraries(xq-gallery PRIVATE XQShellGallery)
-target_compile_definitions(xq-gallery PRIVATE XQ_GALLERY_SHELL_PAGES)
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/ShellApp.cmake)
   include(${CMAKE_CURRENT_SOURCE_DIR}/tests/ShellApp.cmake)
