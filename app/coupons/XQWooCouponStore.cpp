@@ -355,7 +355,7 @@ void XQWooCouponStore::updateCoupon(const XQWooCoupon& coupon, Completion done) 
     xq::XQNet::Request request =
         makeRequest("PUT", derivedUrl(*base, std::to_string(coupon.id), std::nullopt));
     try {
-        request.body = coupon.toJson().dump();
+        request.body = coupon.updateJson().dump();
     } catch (const nlohmann::json::exception&) {
         setLastError(std::string(kUpdate) + ": " + kEncodingFailed);
         return completeLater(std::move(done), false);
