@@ -1,6 +1,6 @@
 # The application proper: the store manager, the window and its screens, and the program.
 # It needs the shop library, the coupon store and the view kit.
-if(NOT (TARGET XQWoo AND EXISTS ${PROJECT_SOURCE_DIR}/woo/XQWooStore.h AND TARGET XQCouponsCore AND TARGET XQViewKit))
+if(NOT (TARGET XQWoo AND EXISTS ${PROJECT_SOURCE_DIR}/woo/XQWooStore.h AND TARGET XQCouponsCore AND TARGET XQCouponsUI AND TARGET XQViewKit))
   message(STATUS "app/shell: the application waits for XQWoo, XQCouponsCore, XQViewKit and XQShellCore")
   return()
 endif()
@@ -32,7 +32,7 @@ target_link_libraries(XQShellUI PUBLIC XQShellManager XQViewKit XQUIControls Qt6
 
 # The application program.
 add_executable(XQWooTest main.cpp)
-target_link_libraries(XQWooTest PRIVATE xq_settings XQShellUI)
+target_link_libraries(XQWooTest PRIVATE xq_settings XQShellUI XQCouponsUI)
 
 # The window's pages of the gallery.
 add_library(XQShellGallery STATIC ShellGalleryPages.cpp)

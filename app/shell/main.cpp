@@ -1,5 +1,6 @@
 #include "XQCredentialStore.h"
 #include "XQUIStyle.h"
+#include "XQWooCouponsView.h"
 #include "XQWooTestApp.h"
 
 #include <QApplication>
@@ -10,7 +11,11 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("XQWooTest"));
     QApplication::setApplicationDisplayName(QStringLiteral("XQWooTest"));
 
-    XQWooTestApp xqWooTest(xq::makeCredentialStore());
+    XQTabScreens tabs;
+    tabs.coupons = [](const XQTabContext& context) -> QWidget* {
+        return new XQWooCouponsView(context.couponStore, context.wooStore);
+    };
+    XQWooTestApp xqWooTest(xq::makeCredentialStore(), std::move(tabs));
     // Dark whatever the desktop's setting, for every window and control.
     XQUIStyle::applyDarkAppearance(app);
     xqWooTest.window()->show();

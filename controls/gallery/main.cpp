@@ -8,6 +8,9 @@
 #ifdef XQ_GALLERY_SHELL_PAGES
 #include "ShellGalleryPages.h"
 #endif
+#ifdef XQ_GALLERY_COUPONS_PAGES
+#include "CouponsGalleryPages.h"
+#endif
 
 // Renders every control of the library in its sizes and states into PNG files, so their look on
 // the dark appearance can be checked without a display (QT_QPA_PLATFORM=offscreen).
@@ -33,6 +36,9 @@ int main(int argc, char** argv) {
     registerControlPages(gallery);
 #ifdef XQ_GALLERY_SHELL_PAGES
     registerShellPages(gallery);
+#endif
+#ifdef XQ_GALLERY_COUPONS_PAGES
+    registerCouponsPages(gallery);
 #endif
 
     QTextStream stdoutStream(stdout);
