@@ -48,8 +48,7 @@ inline void to_json(nlohmann::json& j, const XQColor& c) {
 inline void to_json(nlohmann::ordered_json& j, const XQColor& c) {
     j = nlohmann::ordered_json{{"red", c.red}, {"green", c.green}, {"blue", c.blue}, {"alpha", c.alpha}};
 }
-template <class Json>
-void xqColorFromJson(const Json& j, XQColor& c) {
+template <class Json> void xqColorFromJson(const Json& j, XQColor& c) {
     auto num = [&](const char* key) {
         const auto& v = j.at(key);
         if (!v.is_number())
@@ -59,8 +58,12 @@ void xqColorFromJson(const Json& j, XQColor& c) {
     };
     c = XQColor(num("red"), num("green"), num("blue"), num("alpha"));
 }
-inline void from_json(const nlohmann::json& j, XQColor& c) { xqColorFromJson(j, c); }
-inline void from_json(const nlohmann::ordered_json& j, XQColor& c) { xqColorFromJson(j, c); }
+inline void from_json(const nlohmann::json& j, XQColor& c) {
+    xqColorFromJson(j, c);
+}
+inline void from_json(const nlohmann::ordered_json& j, XQColor& c) {
+    xqColorFromJson(j, c);
+}
 
 // A font as a family name and a point size; coded as {"name","size"}.
 namespace XQFont {
@@ -73,20 +76,25 @@ struct Font {
     bool operator!=(const Font& o) const { return !(*this == o); }
 };
 
-inline void to_json(nlohmann::json& j, const Font& f) { j = nlohmann::json{{"name", f.name}, {"size", f.size}}; }
+inline void to_json(nlohmann::json& j, const Font& f) {
+    j = nlohmann::json{{"name", f.name}, {"size", f.size}};
+}
 inline void to_json(nlohmann::ordered_json& j, const Font& f) {
     j = nlohmann::ordered_json{{"name", f.name}, {"size", f.size}};
 }
-template <class Json>
-void xqFontFromJson(const Json& j, Font& f) {
+template <class Json> void xqFontFromJson(const Json& j, Font& f) {
     const auto& n = j.at("name");
     const auto& s = j.at("size");
     if (!n.is_string() || !s.is_number())
         throw nlohmann::json::type_error::create(302, "XQFont.Font: wrong kind", &j);
     f = Font{n.template get<std::string>(), s.template get<double>()};
 }
-inline void from_json(const nlohmann::json& j, Font& f) { xqFontFromJson(j, f); }
-inline void from_json(const nlohmann::ordered_json& j, Font& f) { xqFontFromJson(j, f); }
+inline void from_json(const nlohmann::json& j, Font& f) {
+    xqFontFromJson(j, f);
+}
+inline void from_json(const nlohmann::ordered_json& j, Font& f) {
+    xqFontFromJson(j, f);
+}
 } // namespace XQFont
 
 } // namespace xq

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "XQWooOrder.h"
+#include "XQWooProduct.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct lxw_worksheet;
+
+// Writes one product's orders as a CSV file (with a closing "Totale" row) or as a one-sheet XLSX
+// workbook. Both files are written beside the destination first and moved over it only when
+// complete, so a failed export leaves an existing file as it was.
+class XQWooExporter {
+public:
+    // A cell of the workbook: empty, a double, an integer, a text, or a yes/no ("Sì"/"No").
+    using Value = std::variant<std::monostate, double, int64_t, std::string, bool>;
+    using Row = std::vector<std::string>;
+
+    // "RIMBORSATO", "CANCELLATO" or "".
+    static std::string statusText(const XQWooOrder& order);
+    // The order's total divided by the product's price, as a whole number. A ratio within 1e-9 of
+    // a whole number is that number (2.40 / 0.80 is 3, not 2); a zero or non-finite ratio is 0.
+    static int64_t quantity(const XQWooOrder& order, const XQWooProduct& product);
+
+    // Header, one row per order in the given order, totals row.
+    static std::vector<Row> csvRows(const std::vector<XQWooOrder>& orders, const XQWooProduct& product);
+    static Row csvRow(int64_t progressive, int64_t quantity, const XQWooOrder& order);
+    // UTF-8 without byte-order mark, commas, LF; a field with a comma, a line feed, a carriage
+    // return or a double quote is quoted, inner quotes doubled.
+    static std::string csvText(const std::vector<Row>& rows);
+    // False with a reason in `error` when the file cannot be written.
+    static bool writeCSV(const std::vector<Row>& rows, const std::string& path, std::string* error = nullptr);
+
+    // Nothing to do without a destination (true). False with a reason when the file could not be
+    // written; the caller then opens or reveals nothing.
+    static bool exportCSV(const std::vector<XQWooOrder>& orders, const XQWooProduct& product,
+                          const std::optional<std::string>& destination, std::string* error = nullptr);
+    static bool exportExcel(const std::vector<XQWooOrder>& orders, const XQWooProduct& product,
+                            const std::optional<std::string>& destination, std::string* error = nullptr);
+
+    // The workbook's rows of the orders: header, then one row per order (no totals row).
+    static std::vector<std::vector<Value>> excelRows(const std::vector<XQWooOrder>& orders,
+                                                     const XQWooProduct& product);
+    // Puts value i into column i + 1 of the 1-based row.
+    static void addRow(const std::vector<Value>& values, int row, lxw_worksheet* sheet);
+    // A name the workbook accepts: none of [ ] : * ? / \, no apostrophe at either end, at most 31
+    // characters, "Sheet1" when nothing is left.
+    static std::string sheetName(const std::string& productName);
+};

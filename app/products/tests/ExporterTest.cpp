@@ -1,0 +1,176 @@
+#include "XQDecode.h"
+#include "XQWooExporter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+XQWooOrder order(int64_t id, const char* total, const char* status, bool contact = true) {
+    nlohmann::json j{{"id", id}, {"total", total}, {"status", status}};
+    if (contact) {
+        j["billing"] = {{"first_name", "mario"}, {"last_name", "rossi"}};
+        j["date_created"] = "2026-12-01T09:30:00";
+        j["payment_method_title"] = "PayPal";
+    }
+    auto o = xq::decode<XQWooOrder>(j.dump());
+    EXPECT_TRUE(o.has_value()) << j.dump();
+    return *o;
+}
+
+XQWooProduct product(const char* name, const char* price) {
+    auto p = xq::decode<XQWooProduct>(
+        nlohmann::json{{"id", 9}, {"name", name}, {"price", price}, {"images", nlohmann::json::array()}}
+            .dump());
+    EXPECT_TRUE(p.has_value());
+    return *p;
+}
+
+std::string readFile(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll().toStdString();
+}
+
+std::string unzipPart(const QString& xlsx, const char* part) {
+    QProcess unzip;
+    unzip.start("unzip", {"-p", xlsx, part});
+    EXPECT_TRUE(unzip.waitForFinished(10000));
+    return unzip.readAllStandardOutput().toStdString();
+}
+
+TEST(Exporter, CsvGolden) {
+    std::vector<XQWooOrder> orders{order(101, "59.80", "completed"), order(102, "29.90", "processing"),
+                                   order(103, "29.90", "refunded"), order(104, "29.90", "cancelled"),
+                                   order(105, "29.90", "on-hold", false)};
+    auto text = XQWooExporter::csvText(XQWooExporter::csvRows(orders, product("Poster", "29.90")));
+    EXPECT_EQ(text, "N. Progressivo,Qta,ID Transazione,Nome,Data,Totale,Metodo di pagamento,Rimborsato\n"
+                    "2,2,101,Mario Rossi,01 Dec 26 [09:30],\"59,80 \u20AC\",PayPal,\n"
+                    "3,1,102,Mario Rossi,01 Dec 26 [09:30],\"29,90 \u20AC\",PayPal,\n"
+                    ",,103,Mario Rossi,01 Dec 26 [09:30],\"0,00 \u20AC\",PayPal,RIMBORSATO\n"
+                    ",,104,Mario Rossi,01 Dec 26 [09:30],\"0,00 \u20AC\",PayPal,CANCELLATO\n"
+                    "4,1,105,,,\"29,90 \u20AC\",,\n"
+                    "Totale,4,,,,\"119,60 \u20AC\",,\n");
+    EXPECT_EQ(XQWooExporter::csvText(XQWooExporter::csvRows({}, product("Poster", "1"))),
+              "N. Progressivo,Qta,ID Transazione,Nome,Data,Totale,Metodo di pagamento,Rimborsato\n"
+              "Totale,0,,,,\"0,00 \u20AC\",,\n");
+}
+
+TEST(Exporter, CsvQuoting) {
+    EXPECT_EQ(XQWooExporter::csvText({{"a\"b", "line\nbreak", "plain", "x,y", ""}}),
+              "\"a\"\"b\",\"line\nbreak\",plain,\"x,y\",\n");
+}
+
+TEST(Exporter, Quantities) {
+    struct Case {
+        const char* total;
+        const char* price;
+        int64_t quantity;
+    } cases[] = {
+        {"59.80", "29.90", 2}, {"2.40", "0.80", 3}, // 2.9999999999999996 is 3
+        {"2.50", "0.80", 3},   {"10", "0", 0},      // no price: 0, not a division by zero
+        {"0", "0", 0},         {"10", "abc", 0},    {"0", "5", 0}, {"7.99", "8", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XQWooExporter::quantity(order(1, c.total, "completed"), product("P", c.price)), c.quantity)
+            << c.total << " / " << c.price;
+}
+
+TEST(Exporter, SheetNames) {
+    struct Case {
+        std::string product;
+        std::string sheet;
+    } cases[] = {
+        {"Poster", "Poster"},
+        {"A/B [x]: *?\\", "A_B _x__ ___"},
+        {"", "Sheet1"},
+        {"''", "Sheet1"},
+        {"'quoted'", "quoted"},
+        {std::string(40, 'x'), std::string(31, 'x')},
+        {"\u00E8" + std::string(35, 'a'), "\u00E8" + std::string(30, 'a')}, // characters, not bytes
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XQWooExporter::sheetName(c.product), c.sheet) << c.product;
+}
+
+TEST(Exporter, ExcelWorkbookReadsBack) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("orders.xlsx");
+    std::vector<XQWooOrder> orders{order(101, "59.80", "completed"), order(103, "29.90", "refunded"),
+                                   order(105, "29.90", "", false)};
+    std::string error;
+    ASSERT_TRUE(
+        XQWooExporter::exportExcel(orders, product("Poster: A/B", "29.90"), path.toStdString(), &error))
+        << error;
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"orders.xlsx"});
+
+    const std::string workbook = unzipPart(path, "xl/workbook.xml");
+    EXPECT_NE(workbook.find("name=\"Poster_ A_B\""), std::string::npos) << workbook;
+    const std::string sheet = unzipPart(path, "xl/worksheets/sheet1.xml");
+    const std::string strings = unzipPart(path, "xl/sharedStrings.xml");
+    // Three rows: the header and two orders, no totals row.
+    EXPECT_NE(sheet.find("<row r=\"3\""), std::string::npos);
+    EXPECT_NE(sheet.find("<row r=\"4\""), std::string::npos);
+    EXPECT_EQ(sheet.find("<row r=\"5\""), std::string::npos);
+    // Progressive and quantity are numbers; the refunded order's are 0; the id is text.
+    EXPECT_NE(sheet.find("<c r=\"A2\"><v>2</v></c><c r=\"B2\"><v>2</v></c><c r=\"C2\" t=\"s\">"),
+              std::string::npos)
+        << sheet;
+    EXPECT_NE(sheet.find("<c r=\"A3\"><v>0</v></c><c r=\"B3\"><v>0</v></c>"), std::string::npos);
+    EXPECT_NE(sheet.find("<c r=\"A4\"><v>3</v></c>"), std::string::npos);
+    for (const char* text : {"N. Prog.", "Metodo di pagamento", "RIMBORSATO", "101", "-", "59,80 \u20AC"})
+        EXPECT_NE(strings.find(std::string(">") + text + "<"), std::string::npos) << text;
+}
+
+TEST(Exporter, AFailedExportKeepsTheOldFileAndSaysWhy) {
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("old.csv"), xlsx = dir.filePath("old.xlsx");
+    for (const QString& p : {csv, xlsx}) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old bytes");
+    }
+    // A folder we may not write into: as root, permissions do not stop us, so the destination
+    // lies under a regular file instead.
+    const std::string blocked = (dir.filePath("old.csv") + "/inside.csv").toStdString();
+    std::string error;
+    EXPECT_FALSE(XQWooExporter::exportCSV({order(1, "1", "completed")}, product("P", "1"), blocked, &error));
+    EXPECT_FALSE(error.empty());
+    error.clear();
+    EXPECT_FALSE(XQWooExporter::exportExcel({order(1, "1", "completed")}, product("P", "1"),
+                                            (dir.filePath("old.xlsx") + "/inside.xlsx").toStdString(),
+                                            &error));
+    EXPECT_FALSE(error.empty());
+    // A destination that is a folder is refused, and nothing is left behind.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.xlsx"));
+    EXPECT_FALSE(
+        XQWooExporter::exportExcel({}, product("P", "1"), dir.filePath("folder.xlsx").toStdString(), &error));
+    EXPECT_EQ(readFile(csv), "old bytes");
+    EXPECT_EQ(readFile(xlsx), "old bytes");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
+    // No destination: nothing to do.
+    EXPECT_TRUE(XQWooExporter::exportCSV({}, product("P", "1"), std::nullopt));
+    EXPECT_TRUE(XQWooExporter::exportExcel({}, product("P", "1"), std::nullopt));
+}
+
+TEST(Exporter, CsvReplacesAnExistingFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("o.csv");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("a much longer old content that must not survive at the end of the file");
+    }
+    ASSERT_TRUE(XQWooExporter::exportCSV({}, product("P", "1"), path.toStdString()));
+    EXPECT_EQ(readFile(path).substr(0, 3), "N. ");
+    EXPECT_EQ(readFile(path).back(), '\n');
+    EXPECT_EQ(readFile(path).find("old content"), std::string::npos);
+}
+
+} // namespace

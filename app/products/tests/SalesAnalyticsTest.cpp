@@ -1,0 +1,189 @@
+#include "XQDecode.h"
+#include "XQWooSalesAnalytics.h"
+
+#include <QDateTime>
+#include <cstdlib>
+#include <ctime>
+#include <gtest/gtest.h>
+
+using namespace xq;
+using namespace xq::sales;
+
+namespace {
+
+// The figures follow the local calendar: every case here runs in Rome, where 29 March 2026 is
+// only 23 hours long.
+const bool romeTime = [] {
+    setenv("TZ", "Europe/Rome", 1);
+    tzset();
+    return true;
+}();
+
+constexpr int64_t kProduct = 7;
+
+Date at(int y, int mo, int d, int h = 12, int mi = 0) {
+    return Date{QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime).toMSecsSinceEpoch() / 1000.0};
+}
+
+// The shop writes dates in UTC without a zone.
+std::string shopDate(Date d) {
+    return d.formatUTC("yyyy-MM-dd'T'HH:mm:ss");
+}
+
+XQWooOrder order(std::optional<Date> created, double total, int quantity = 1) {
+    nlohmann::json j{
+        {"id", 1},
+        {"total", std::to_string(total)},
+        {"status", "completed"},
+        {"line_items", {{{"id", 1}, {"name", "Poster"}, {"product_id", kProduct}, {"quantity", quantity}}}}};
+    if (created)
+        j["date_created"] = shopDate(*created);
+    auto o = xq::decode<XQWooOrder>(j.dump());
+    EXPECT_TRUE(o.has_value());
+    return *o;
+}
+
+const Date kNow = at(2026, 3, 29, 12, 0);
+
+TEST(SalesAnalytics, AgeTexts) {
+    struct Case {
+        std::optional<Date> since;
+        const char* text;
+    } cases[] = {
+        {std::nullopt, "New"},
+        {kNow, "Today"},
+        {at(2026, 3, 29, 8, 0), "Today"},
+        {at(2026, 4, 10), "Today"}, // a launch in the future
+        {at(2026, 3, 26, 12, 0), "3d"},
+        {at(2026, 3, 26, 12, 1), "2d"}, // three days less a minute
+        {at(2025, 1, 29, 12, 0), "1y 2m"},
+        {at(2025, 12, 24, 12, 0), "3m 5d"},
+        {at(2026, 3, 17, 12, 0), "12d"},
+        {at(2026, 2, 28, 11, 0), "1m 1d"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ageText(c.since, kNow), c.text) << (c.since ? c.since->format("yyyy-MM-dd HH:mm") : "none");
+}
+
+TEST(SalesAnalytics, WholeDaysCountCalendarDaysAcrossTheClockChange) {
+    // 28 March 12:00 to 29 March 12:00 is 23 hours in Rome, but one calendar day.
+    EXPECT_EQ(wholeDays(at(2026, 3, 28), kNow), 1);
+    EXPECT_EQ(wholeDays(at(2026, 3, 28, 12, 1), kNow), 0);
+    EXPECT_EQ(wholeDays(kNow, at(2026, 3, 19)), -10);
+    EXPECT_EQ(addingDays(kNow, -1).secondsSince1970, kNow.secondsSince1970 - 23 * 3600);
+}
+
+TEST(SalesAnalytics, StartDateIsTheLaunchDateElseTheLastValidOrder) {
+    std::vector<XQWooOrder> orders{order(at(2026, 3, 20), 10), order(at(2025, 1, 1), 10)};
+    EXPECT_EQ(analyticsStartDate(at(2026, 1, 1), orders), at(2026, 1, 1));
+    EXPECT_EQ(analyticsStartDate(std::nullopt, orders), orders.back().dateCreated());
+    EXPECT_EQ(analyticsStartDate(std::nullopt, {}), std::nullopt);
+    orders.push_back(order(std::nullopt, 5));
+    EXPECT_EQ(analyticsStartDate(std::nullopt, orders), std::nullopt);
+}
+
+TEST(SalesAnalytics, WeightedUnitRate) {
+    // Launched 10 days ago, 6 units sold in those days: 0.5·6/10 + 0.3·6/10 + 0.2·6/10.
+    std::vector<XQWooOrder> orders{order(at(2026, 3, 25), 10, 2), order(at(2026, 3, 21), 10, 4)};
+    EXPECT_DOUBLE_EQ(weightedDailyUnitRate(kProduct, orders, at(2026, 3, 19), kNow), 0.6);
+    // No start date: 0.
+    EXPECT_EQ(weightedDailyUnitRate(kProduct, orders, std::nullopt, kNow), 0.0);
+    // Launched today: life 1, orders before the launch still count.
+    EXPECT_DOUBLE_EQ(weightedDailyUnitRate(kProduct, orders, kNow, kNow), 0.5 * 6 + 0.3 * 6 + 0.2 * 6);
+    // 400 days back, everything sold more than a year ago: only the all-time share.
+    std::vector<XQWooOrder> old{order(at(2025, 1, 2), 10, 8)};
+    EXPECT_DOUBLE_EQ(weightedDailyUnitRate(kProduct, old, addingDays(kNow, -400), kNow), 0.2 * 8 / 400);
+    // An order without a date falls in every window.
+    std::vector<XQWooOrder> undated{order(std::nullopt, 10, 3)};
+    EXPECT_DOUBLE_EQ(weightedDailyUnitRate(kProduct, undated, addingDays(kNow, -400), kNow),
+                     0.5 * 3 / 30 + 0.3 * 3 / 365 + 0.2 * 3 / 400);
+}
+
+TEST(SalesAnalytics, WeightedEarningsSkipTheFeeOnZeroTotals) {
+    std::vector<XQWooOrder> orders{order(at(2026, 3, 25), 100), order(at(2026, 3, 24), 0)};
+    double net = 100 * 0.96 - 0.35;
+    EXPECT_DOUBLE_EQ(weightedDailyNetEarnings(orders, net, at(2026, 3, 19), kNow), net / 10);
+}
+
+TEST(SalesAnalytics, Texts) {
+    EXPECT_EQ(ordersRateText(0.6), "0,60/d \u00B7 18,3/m \u00B7 219,2/y");
+    EXPECT_EQ(ordersRateText(0), "0,00/d \u00B7 0,0/m \u00B7 0,0/y");
+    EXPECT_EQ(avgEarningsText(10), "10,0\u20AC/d \u00B7 304,4\u20AC/m \u00B7 3,7k\u20AC/y");
+}
+
+TEST(SalesAnalytics, GoalProjectionLimits) {
+    struct Case {
+        int64_t sold;
+        std::optional<int64_t> target;
+        double rate;
+        std::optional<int64_t> days;
+    } cases[] = {
+        {40, 100, 0.6, 100},
+        {40, 100, 0.59, 102},          // 101.69… rounds up
+        {40, 100, 0.01, std::nullopt}, // 6000 days
+        {40, 40 + 3650, 1.0, 3650},    // exactly 3650 days still counts
+        {40, 40 + 3651, 1.0, std::nullopt},
+        {40, 41, 0.001, std::nullopt}, // the rate must exceed 0.001
+        {40, 41, 0.0011, 910},
+        {100, 100, 5, std::nullopt},
+        {120, 100, 5, std::nullopt},
+        {0, std::nullopt, 5, std::nullopt},
+        {0, 10, std::nan(""), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto date = goalProjectionDate(c.sold, c.target, c.rate, kNow);
+        ASSERT_EQ(date.has_value(), c.days.has_value()) << c.sold << " " << c.rate;
+        if (c.days) {
+            EXPECT_EQ(*date, addingDays(kNow, *c.days));
+        }
+    }
+    EXPECT_EQ(goalProjectionDate(40, 100, 0.6, kNow)->format("dd MMM yy"), "07 Jul 26");
+}
+
+TEST(SalesCharts, Last28DaysAcrossMidnightAndTheClockChange) {
+    std::vector<XQWooOrder> orders{
+        order(at(2026, 3, 28, 23, 59), 10), // late on the 28th, local time
+        order(at(2026, 3, 29, 0, 1), 20),   // just after local midnight (still the 28th in UTC)
+        order(at(2026, 3, 2, 9, 0), 5),     // 27 days ago: the first bar
+        order(at(2026, 3, 1, 9, 0), 7),     // 28 days ago: not shown
+        order(std::nullopt, 3),             // today
+    };
+    auto points = last28DaysSeries(orders, kNow);
+    ASSERT_EQ(points.size(), 28u);
+    EXPECT_TRUE(isSameLocalDay(points.front().date, at(2026, 3, 2)));
+    EXPECT_TRUE(isSameLocalDay(points.back().date, kNow));
+    EXPECT_EQ(points.front().amount, 5);
+    EXPECT_EQ(points[26].amount, 10);
+    EXPECT_EQ(points[27].amount, 23);
+    EXPECT_NE(points[0].id, points[1].id);
+    EXPECT_DOUBLE_EQ(averageAmount(points), 38.0 / 28);
+    EXPECT_EQ(last28DaysSeries(orders, kNow)[0].id == points[0].id, false); // new ids every time
+
+    auto empty = last28DaysSeries({}, kNow);
+    ASSERT_EQ(empty.size(), 28u);
+    EXPECT_EQ(averageAmount(empty), 0.0);
+}
+
+TEST(SalesCharts, MonthAndYearBuckets) {
+    std::vector<XQWooOrder> orders{
+        order(at(2025, 3, 10), 30), order(at(2025, 1, 31, 23, 30), 10), // 31 Jan 23:30 local
+        order(at(2025, 1, 5), 5),   order(at(2024, 12, 31, 23, 30), 1), // still 2024 in Rome
+        order(std::nullopt, 2),
+    };
+    auto months = groupedSeries(orders, monthStart, kNow);
+    ASSERT_EQ(months.size(), 4u);
+    EXPECT_EQ(months[0].date, at(2024, 12, 1, 0, 0));
+    EXPECT_EQ(months[1].date, at(2025, 1, 1, 0, 0));
+    EXPECT_EQ(months[1].amount, 15);
+    EXPECT_EQ(months[2].date, at(2025, 3, 1, 0, 0)); // no February bar
+    EXPECT_EQ(months[3].date, at(2026, 3, 1, 0, 0)); // the undated order: this month
+    EXPECT_DOUBLE_EQ(averageAmount(months), (1 + 15 + 30 + 2) / 4.0);
+
+    auto years = groupedSeries(orders, yearStart, kNow);
+    ASSERT_EQ(years.size(), 3u);
+    EXPECT_EQ(years[0].date, at(2024, 1, 1, 0, 0));
+    EXPECT_EQ(years[1].amount, 45);
+    EXPECT_TRUE(groupedSeries({}, monthStart, kNow).empty());
+}
+
+} // namespace
