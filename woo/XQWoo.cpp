@@ -56,7 +56,7 @@ XQWoo nlohmann::adl_serializer<XQWoo>::from_json(const json& json) {
     std::string serverUrl = requiredString(json, "serverUrl");
     const Json* userJson = member(json, "user");
     if (!userJson || userJson->is_null())
-        throw DecodeError("user: missing");
+        throw DecodeError(DecodeError::Kind::Missing, "user: missing");
     XQWoo::User user;
     ::from_json(*userJson, user);
     std::optional<XQWoo::User> wpUser;

@@ -2,7 +2,10 @@
 
 #include "XQNet.h"
 #include "XQWooOrder.h"
+#include "XQWooPaging.h"
 #include "XQWooProduct.h"
+#include "XQWooProductDraft.h"
+#include "XQWooRequest.h"
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
@@ -43,13 +46,18 @@ struct XQWoo {
     static XQWoo placeholder();
 
     // The REST operations (paged downloads, media upload, product writes) read the fields and
-    // never change them; they live in their own sources (XQWooRest.cpp). Each blocks until the
-    // shop has answered: call them on a worker thread.
+    // never change them; they live in their own sources (XQWooRest.cpp) and send through the
+    // door of XQWooRequest.h (the transport: XQNet unless a test hands in another). Each blocks
+    // until the shop has answered: call them on a worker thread.
 
     // Every product, 25 to a page; nothing on any failure.
     std::optional<std::vector<XQWooProduct>> productList() const;
+    // The same with the answer that ended it, for a failure's reason.
+    XQWooPages<XQWooProduct> productPages(const XQWooTransport& transport = {}) const;
     // Every order of the product (of the shop for none), at the server's page size.
     std::optional<std::vector<XQWooOrder>> orderList(std::optional<int64_t> forProduct) const;
+    XQWooPages<XQWooOrder> orderPages(std::optional<int64_t> forProduct,
+                                      const XQWooTransport& transport = {}) const;
     // Units of the product over all its orders, whatever their status; 0 on failure.
     int64_t orderCount(int64_t productId) const;
     // Lower-cased billing e-mails of the product's orders, without repeats; empty on failure.
@@ -58,20 +66,16 @@ struct XQWoo {
     // value, else with the consumer pair.
     std::optional<int64_t> uploadMedia(const std::string& imageData, const std::string& filename,
                                        const std::string& mimeType) const;
-    std::optional<XQWooProduct> createProduct(const std::string& name, const std::string& description,
-                                              const std::string& shortDescription, bool isVirtual,
-                                              const std::string& price, std::optional<int64_t> stockQuantity,
-                                              std::optional<int64_t> imageId,
-                                              const std::optional<std::string>& status) const;
-    std::optional<XQWooProduct> updateProduct(int64_t id, const std::string& name,
-                                              const std::string& description,
-                                              const std::string& shortDescription, bool isVirtual,
-                                              const std::string& price, std::optional<int64_t> stockQuantity,
-                                              std::optional<int64_t> imageId,
-                                              const std::optional<std::string>& status) const;
-
-private:
-    std::optional<std::string> orderPage(int64_t page, std::optional<int64_t> forProduct) const;
+    XQWooReply<int64_t> uploadMediaReply(const std::string& imageData, const std::string& filename,
+                                         const std::string& mimeType,
+                                         const XQWooTransport& transport = {}) const;
+    // The product as the shop answers the create (POST) or the update (PUT) of the draft.
+    std::optional<XQWooProduct> createProduct(const XQWooProductDraft& draft) const;
+    std::optional<XQWooProduct> updateProduct(int64_t id, const XQWooProductDraft& draft) const;
+    XQWooReply<XQWooProduct> createProductReply(const XQWooProductDraft& draft,
+                                                const XQWooTransport& transport = {}) const;
+    XQWooReply<XQWooProduct> updateProductReply(int64_t id, const XQWooProductDraft& draft,
+                                                const XQWooTransport& transport = {}) const;
 };
 
 // Coding: {"id", "title", "serverUrl", "user": {"user", "hidden"}, "wpUser"?}. "wpUser" is left

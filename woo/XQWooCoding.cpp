@@ -1,12 +1,13 @@
 #include "XQWooCoding.h"
 
+#include <cmath>
 #include <limits>
 
 namespace xq::coding {
 
 namespace {
 
-std::string describe(std::string_view key, const char* problem) {
+std::string describe(std::string_view key, std::string_view problem) {
     std::string text(key);
     text += ": ";
     text += problem;
@@ -19,7 +20,65 @@ const Json* presentMember(const Json& object, std::string_view key) {
     return value && !value->is_null() ? value : nullptr;
 }
 
+template <class T, class Read>
+std::optional<std::vector<T>> optionalListOf(const Json& object, std::string_view key, Read read,
+                                             const char* problem) {
+    const Json* value = presentMember(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_array())
+        throw DecodeError(describe(key, "not an array"));
+    std::vector<T> list;
+    list.reserve(value->size());
+    for (size_t i = 0; i < value->size(); ++i) {
+        auto element = read((*value)[i]);
+        if (!element)
+            throw DecodeError(describe(std::string(key) + "[" + std::to_string(i) + "]", problem));
+        list.push_back(std::move(*element));
+    }
+    return list;
+}
+
 } // namespace
+
+std::string DecodeError::userText() const {
+    switch (m_kind) {
+    case Kind::Missing:
+        return "The data couldn\u2019t be read because it is missing.";
+    case Kind::WrongFormat:
+        break;
+    }
+    return "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
+}
+
+std::optional<int64_t> asIntegralNumber(const Json& value) {
+    if (auto number = asInteger(value))
+        return number;
+    if (!value.is_number_float())
+        return std::nullopt;
+    const double number = value.get<double>();
+    // 2^63 is exact as a double; every whole double below it and at least -2^63 fits.
+    constexpr double two63 = 9223372036854775808.0;
+    if (!std::isfinite(number) || number != std::trunc(number) || number < -two63 || number >= two63)
+        return std::nullopt;
+    return static_cast<int64_t>(number);
+}
+
+Json parseText(std::string_view text) {
+    try {
+        return Json::parse(text);
+    } catch (const Json::exception& error) {
+        throw DecodeError(std::string("not JSON: ") + error.what());
+    }
+}
+
+std::optional<std::vector<int64_t>> optionalIntegerList(const Json& object, std::string_view key) {
+    return optionalListOf<int64_t>(object, key, asInteger, "not an integer");
+}
+
+std::optional<std::vector<std::string>> optionalStringList(const Json& object, std::string_view key) {
+    return optionalListOf<std::string>(object, key, asString, "not a string");
+}
 
 std::optional<int64_t> asInteger(const Json& value) {
     // Only the integer kinds count: a number written with a fraction or an exponent is parsed
@@ -64,7 +123,7 @@ const Json* member(const Json& object, std::string_view key) {
 int64_t requiredInteger(const Json& object, std::string_view key) {
     const Json* value = presentMember(object, key);
     if (!value)
-        throw DecodeError(describe(key, "missing"));
+        throw DecodeError(DecodeError::Kind::Missing, describe(key, "missing"));
     auto number = asInteger(*value);
     if (!number)
         throw DecodeError(describe(key, "not an integer"));
@@ -74,7 +133,7 @@ int64_t requiredInteger(const Json& object, std::string_view key) {
 std::string requiredString(const Json& object, std::string_view key) {
     const Json* value = presentMember(object, key);
     if (!value)
-        throw DecodeError(describe(key, "missing"));
+        throw DecodeError(DecodeError::Kind::Missing, describe(key, "missing"));
     auto text = asString(*value);
     if (!text)
         throw DecodeError(describe(key, "not a string"));

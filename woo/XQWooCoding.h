@@ -10,7 +10,9 @@
 //  - a text is a JSON string, a boolean is JSON true or false; nothing converts into either.
 //
 // Strict records use the required/optional readers, which throw DecodeError on a misfit;
-// lenient records use the lenient readers, which never throw and give nothing instead.
+// lenient records use the lenient readers, which never throw and give nothing instead. The shop
+// records, the coupons and the REST answers (decodeText, used by XQWooRequest.h) all read
+// through here: there is no second strict reader.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -25,9 +27,23 @@ namespace xq::coding {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
+// what() is the full diagnostic (which member of which element); userText() the short text a
+// user is shown.
 class DecodeError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Kind {
+        Missing,     // a required member absent or null
+        WrongFormat, // not JSON, or a value of the wrong JSON kind
+    };
+    explicit DecodeError(const std::string& diagnostic, Kind kind = Kind::WrongFormat)
+        : std::runtime_error(diagnostic), m_kind(kind) {}
+    DecodeError(Kind kind, const std::string& diagnostic) : DecodeError(diagnostic, kind) {}
+    Kind kind() const { return m_kind; }
+    // "The data couldn’t be read because it is missing." or "… isn’t in the correct format."
+    std::string userText() const;
+
+private:
+    Kind m_kind;
 };
 
 // --- the kind checks ---------------------------------------------------------------------
@@ -35,6 +51,9 @@ public:
 std::optional<int64_t> asInteger(const Json& value);
 std::optional<std::string> asString(const Json& value);
 std::optional<bool> asBool(const Json& value);
+// An integer, or a number with a zero fraction that fits a signed 64-bit integer (12.0 gives 12).
+// Only for answers that are known to send ids that way; records use asInteger.
+std::optional<int64_t> asIntegralNumber(const Json& value);
 
 // The object itself, or DecodeError naming `what` when the value is not a JSON object.
 const Json& requireObject(const Json& value, std::string_view what);
@@ -49,6 +68,9 @@ std::string requiredString(const Json& object, std::string_view key);
 std::optional<int64_t> optionalInteger(const Json& object, std::string_view key);
 std::optional<std::string> optionalString(const Json& object, std::string_view key);
 std::optional<bool> optionalBool(const Json& object, std::string_view key);
+// A JSON array whose every element is an integer (a text) by the rules above.
+std::optional<std::vector<int64_t>> optionalIntegerList(const Json& object, std::string_view key);
+std::optional<std::vector<std::string>> optionalStringList(const Json& object, std::string_view key);
 
 // Each element decoded as T by T's own decoder; the first failing element fails the list.
 template <class T> std::vector<T> decodeList(const Json& array, std::string_view key) {
@@ -67,7 +89,7 @@ template <class T> std::vector<T> decodeList(const Json& array, std::string_view
 template <class T> std::vector<T> requiredList(const Json& object, std::string_view key) {
     const Json* value = member(object, key);
     if (!value || value->is_null())
-        throw DecodeError(std::string(key) + ": missing");
+        throw DecodeError(DecodeError::Kind::Missing, std::string(key) + ": missing");
     return decodeList<T>(*value, key);
 }
 
@@ -104,6 +126,24 @@ template <class T> void putIfPresent(OrderedJson& object, const char* key, const
 template <class T> std::string encodeText(const T& value) {
     OrderedJson json = value;
     return json.dump();
+}
+
+// --- whole texts ------------------------------------------------------------------------------
+
+// The JSON text parsed; DecodeError (WrongFormat) when it is no JSON.
+Json parseText(std::string_view text);
+
+// The JSON text decoded as T through T's from_json. Every failure is a DecodeError: a decoder's
+// own, or WrongFormat for a text that is no JSON and for any other exception of the decoder.
+template <class T> T decodeText(std::string_view text) {
+    Json json = parseText(text);
+    try {
+        return json.template get<T>();
+    } catch (const DecodeError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw DecodeError(error.what());
+    }
 }
 
 } // namespace xq::coding

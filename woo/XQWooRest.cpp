@@ -1,120 +1,68 @@
 // The REST operations of the shop record: paged reads of products and orders, the aggregates
 // over one product's orders, and the writes (media upload, product create and update). Every
 // operation blocks and is meant for a worker thread; each reads only the record it is called
-// on and reports failure by its result.
+// on and reports failure by its result. All of them send through XQWooRequest.
 
-#include "XQNet.h"
 #include "XQText.h"
 #include "XQWoo.h"
-#include "XQWooOrder.h"
-#include "XQWooPaging.h"
-#include "XQWooProduct.h"
-
-#include <cmath>
-#include <nlohmann/json.hpp>
-
-using xq::XQNet;
+#include "XQWooCoding.h"
 
 namespace {
 
 constexpr int64_t readTimeout = 180;
 constexpr int64_t writeTimeout = 60;
 
-XQNet::User netUser(const XQWoo::User& pair) {
-    return XQNet::User{pair.user, pair.hidden};
+// The "id" of the media answer when it is an integral number (12.0 included).
+int64_t mediaId(std::string_view body) {
+    using namespace xq::coding;
+    const Json answer = parseText(body);
+    requireObject(answer, "media answer");
+    const Json* id = member(answer, "id");
+    if (!id)
+        throw DecodeError(DecodeError::Kind::Missing, "id: missing");
+    auto number = asIntegralNumber(*id);
+    if (!number)
+        throw DecodeError("id: not an integral number");
+    return *number;
 }
 
-bool holdsControlCharacter(const std::string& text) {
-    for (unsigned char c : text)
-        if (c < 0x20 || c == 0x7F)
-            return true;
-    return false;
-}
-
-// The file name as a quoted-string (RFC 9110): a quote or a backslash in the name must not end
-// or bend the parameter, so each is sent as a quoted pair.
-std::string quotedFilename(const std::string& filename) {
-    std::string quoted = "\"";
-    for (char c : filename) {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
-}
-
-std::optional<std::string> productBody(const std::string& name, const std::string& description,
-                                       const std::string& shortDescription, bool isVirtual,
-                                       const std::string& price, std::optional<int64_t> stockQuantity,
-                                       std::optional<int64_t> imageId,
-                                       const std::optional<std::string>& status) {
-    nlohmann::ordered_json body;
-    body["name"] = name;
-    body["description"] = description;
-    body["short_description"] = shortDescription;
-    body["virtual"] = isVirtual;
-    body["regular_price"] = price;
-    body["manage_stock"] = stockQuantity.has_value();
-    if (stockQuantity)
-        body["stock_quantity"] = *stockQuantity;
-    if (imageId)
-        body["images"] = nlohmann::ordered_json::array({{{"id", *imageId}}});
-    if (status)
-        body["status"] = *status;
-    try {
-        return body.dump();
-    } catch (const nlohmann::json::exception&) {
-        // A text that is not valid UTF-8 cannot be written as JSON.
-        return std::nullopt;
-    }
-}
-
-// The "id" of the media answer when it is an integral number.
-std::optional<int64_t> mediaId(const std::string& body) {
-    try {
-        auto answer = nlohmann::json::parse(body);
-        if (!answer.is_object())
-            return std::nullopt;
-        auto id = answer.find("id");
-        if (id == answer.end())
-            return std::nullopt;
-        if (id->is_number_integer())
-            return id->get<int64_t>();
-        if (id->is_number_float()) {
-            double value = id->get<double>();
-            if (std::isfinite(value) && value == std::trunc(value) && value >= -9.2e18 && value <= 9.2e18)
-                return static_cast<int64_t>(value);
-        }
-        return std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+XQWooReply<XQWooProduct> sendProduct(const XQWoo& woo, const std::string& method, const std::string& path,
+                                     const XQWooProductDraft& draft, const XQWooTransport& transport) {
+    XQWooRequest request = XQWooRequest::json(method, path, draft.toJson());
+    request.timeoutSeconds = writeTimeout;
+    return request.fetch<XQWooProduct>(woo, transport);
 }
 
 } // namespace
 
-std::optional<std::string> XQWoo::orderPage(int64_t page, std::optional<int64_t> forProduct) const {
-    if (!netUser(user).fieldValue())
-        return std::nullopt;
-    std::string url = serverUrl + "/wp-json/wc/v3/orders?&page=" + std::to_string(page);
-    if (forProduct)
-        url += "&product=" + std::to_string(*forProduct);
-    return XQNet::source(url, netUser(user), readTimeout, std::nullopt);
-}
-
-std::optional<std::vector<XQWooProduct>> XQWoo::productList() const {
-    return xq::detail::downloadPages<XQWooProduct>([this](int64_t page) -> std::optional<std::string> {
-        if (!netUser(user).fieldValue())
-            return std::nullopt;
-        std::string url = serverUrl + "/wp-json/wc/v3/products?page=" + std::to_string(page) + "&per_page=25";
-        return XQNet::source(url, netUser(user), readTimeout, std::nullopt);
+XQWooPages<XQWooOrder> XQWoo::orderPages(std::optional<int64_t> forProduct,
+                                         const XQWooTransport& transport) const {
+    return xqWooReadPages<XQWooOrder>([&](int64_t page) {
+        // The orders have always been asked for with an empty first query item ("?&page=1").
+        std::vector<XQWooQueryItem> query = {{"", std::nullopt}, {"page", std::to_string(page)}};
+        if (forProduct)
+            query.push_back({"product", std::to_string(*forProduct)});
+        XQWooRequest request = XQWooRequest::get("/wp-json/wc/v3/orders", std::move(query));
+        request.timeoutSeconds = readTimeout;
+        return request.fetch<std::vector<XQWooOrder>>(*this, transport);
     });
 }
 
+XQWooPages<XQWooProduct> XQWoo::productPages(const XQWooTransport& transport) const {
+    return xqWooReadPages<XQWooProduct>([&](int64_t page) {
+        XQWooRequest request = XQWooRequest::get("/wp-json/wc/v3/products",
+                                                 {{"page", std::to_string(page)}, {"per_page", "25"}});
+        request.timeoutSeconds = readTimeout;
+        return request.fetch<std::vector<XQWooProduct>>(*this, transport);
+    });
+}
+
+std::optional<std::vector<XQWooProduct>> XQWoo::productList() const {
+    return productPages().records;
+}
+
 std::optional<std::vector<XQWooOrder>> XQWoo::orderList(std::optional<int64_t> forProduct) const {
-    return xq::detail::downloadPages<XQWooOrder>(
-        [this, forProduct](int64_t page) { return orderPage(page, forProduct); });
+    return orderPages(forProduct).records;
 }
 
 int64_t XQWoo::orderCount(int64_t productId) const {
@@ -143,72 +91,33 @@ std::vector<std::string> XQWoo::email(int64_t forProduct) const {
     return xq::removingDuplicates(emails);
 }
 
+XQWooReply<int64_t> XQWoo::uploadMediaReply(const std::string& imageData, const std::string& filename,
+                                            const std::string& mimeType,
+                                            const XQWooTransport& transport) const {
+    XQWooRequest request = XQWooRequest::upload("/wp-json/wp/v2/media", imageData, filename, mimeType);
+    request.timeoutSeconds = writeTimeout;
+    return request.fetch<int64_t>(*this, transport, mediaId);
+}
+
 std::optional<int64_t> XQWoo::uploadMedia(const std::string& imageData, const std::string& filename,
                                           const std::string& mimeType) const {
-    std::optional<XQNet::User> credential;
-    if (wpUser && netUser(*wpUser).fieldValue())
-        credential = netUser(*wpUser);
-    else if (netUser(user).fieldValue())
-        credential = netUser(user);
-    if (!credential)
-        return std::nullopt;
-    // A line break in a header value would end the header and start another one.
-    if (holdsControlCharacter(filename) || holdsControlCharacter(mimeType))
-        return std::nullopt;
-
-    XQNet::Request request;
-    request.method = "POST";
-    request.url = serverUrl + "/wp-json/wp/v2/media";
-    request.headers = {{"Content-Disposition", "attachment; filename=" + quotedFilename(filename)},
-                       {"Content-Type", mimeType}};
-    request.body = imageData;
-    request.user = credential;
-    request.requestTimeout = writeTimeout;
-    auto response = XQNet::perform(request);
-    if (!response || !response->ok())
-        return std::nullopt;
-    return mediaId(response->body);
+    return uploadMediaReply(imageData, filename, mimeType).value;
 }
 
-namespace {
-
-std::optional<XQWooProduct> sendProduct(const XQWoo& woo, const std::string& method, const std::string& path,
-                                        std::optional<std::string> body) {
-    XQNet::User credential = netUser(woo.user);
-    if (!credential.fieldValue() || !body)
-        return std::nullopt;
-    XQNet::Request request;
-    request.method = method;
-    request.url = woo.serverUrl + path;
-    request.headers = {{"Content-Type", "application/json"}};
-    request.body = std::move(body);
-    request.user = credential;
-    request.requestTimeout = writeTimeout;
-    auto response = XQNet::perform(request);
-    if (!response || !response->ok())
-        return std::nullopt;
-    return xq::decode<XQWooProduct>(response->body);
+XQWooReply<XQWooProduct> XQWoo::createProductReply(const XQWooProductDraft& draft,
+                                                   const XQWooTransport& transport) const {
+    return sendProduct(*this, "POST", "/wp-json/wc/v3/products", draft, transport);
 }
 
-} // namespace
-
-std::optional<XQWooProduct> XQWoo::createProduct(const std::string& name, const std::string& description,
-                                                 const std::string& shortDescription, bool isVirtual,
-                                                 const std::string& price,
-                                                 std::optional<int64_t> stockQuantity,
-                                                 std::optional<int64_t> imageId,
-                                                 const std::optional<std::string>& status) const {
-    return sendProduct(
-        *this, "POST", "/wp-json/wc/v3/products",
-        productBody(name, description, shortDescription, isVirtual, price, stockQuantity, imageId, status));
+XQWooReply<XQWooProduct> XQWoo::updateProductReply(int64_t id, const XQWooProductDraft& draft,
+                                                   const XQWooTransport& transport) const {
+    return sendProduct(*this, "PUT", "/wp-json/wc/v3/products/" + std::to_string(id), draft, transport);
 }
 
-std::optional<XQWooProduct>
-XQWoo::updateProduct(int64_t id, const std::string& name, const std::string& description,
-                     const std::string& shortDescription, bool isVirtual, const std::string& price,
-                     std::optional<int64_t> stockQuantity, std::optional<int64_t> imageId,
-                     const std::optional<std::string>& status) const {
-    return sendProduct(
-        *this, "PUT", "/wp-json/wc/v3/products/" + std::to_string(id),
-        productBody(name, description, shortDescription, isVirtual, price, stockQuantity, imageId, status));
+std::optional<XQWooProduct> XQWoo::createProduct(const XQWooProductDraft& draft) const {
+    return createProductReply(draft).value;
+}
+
+std::optional<XQWooProduct> XQWoo::updateProduct(int64_t id, const XQWooProductDraft& draft) const {
+    return updateProductReply(id, draft).value;
 }

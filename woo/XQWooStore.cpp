@@ -221,15 +221,24 @@ void XQWooStore::setOrderList(int64_t productId, Status status, std::vector<XQWo
 
 // ---- Downloads --------------------------------------------------------------------------------
 
+void XQWooStore::setLastFailureReason(std::optional<std::string> reason) {
+    // Not announced: a failure leaves everything a view shows as it was, and its subscribers hear
+    // exactly the announcements they heard before the reason was kept.
+    m_lastFailureReason = std::move(reason);
+}
+
 void XQWooStore::downloadProducts() {
     auto self = shared_from_this();
     Queue::execute(false, [self] {
-        auto list = self->woo().productList();
-        if (!list)
+        auto pages = self->woo().productPages();
+        if (!pages.records) {
+            XMain::execute([self, reason = pages.lastAnswer.reason] { self->setLastFailureReason(reason); });
             return;
-        XMain::execute([self, list = std::move(*list)]() mutable {
+        }
+        XMain::execute([self, list = std::move(*pages.records)]() mutable {
             self->setProductList(std::move(list));
             self->setStatus(Status::done);
+            self->setLastFailureReason(std::nullopt);
         });
     });
 }
@@ -246,11 +255,14 @@ void XQWooStore::startOrderDownload(int64_t productId) {
             if (entry != entries.end())
                 self->setOrderList(productId, Status::downloading, entry->list);
         });
-        auto list = self->woo().orderList(productId);
-        if (!list)
+        auto pages = self->woo().orderPages(productId);
+        if (!pages.records) {
+            XMain::execute([self, reason = pages.lastAnswer.reason] { self->setLastFailureReason(reason); });
             return;
-        XMain::execute([self, productId, list = std::move(*list)]() mutable {
+        }
+        XMain::execute([self, productId, list = std::move(*pages.records)]() mutable {
             self->setOrderList(productId, Status::done, std::move(list));
+            self->setLastFailureReason(std::nullopt);
         });
     });
 }
@@ -332,15 +344,12 @@ std::optional<int64_t> XQWooStore::uploadImage(const std::optional<std::string>&
     return woo().uploadMedia(*imageData, *imageFilename, "image/jpeg");
 }
 
-bool XQWooStore::createProduct(const std::string& name, const std::string& description,
-                               const std::string& shortDescription, bool isVirtual, const std::string& price,
-                               std::optional<int64_t> stockQuantity,
-                               const std::optional<std::string>& imageData,
-                               const std::optional<std::string>& imageFilename,
-                               const std::optional<std::string>& status) {
-    auto imageId = uploadImage(imageData, imageFilename);
-    auto product = woo().createProduct(name, description, shortDescription, isVirtual, price, stockQuantity,
-                                       imageId, status);
+bool XQWooStore::createProduct(const XQWooProductDraft& draft, const std::optional<std::string>& imageData,
+                               const std::optional<std::string>& imageFilename) {
+    XQWooProductDraft sent = draft;
+    if (auto uploaded = uploadImage(imageData, imageFilename))
+        sent.imageId = uploaded;
+    auto product = woo().createProduct(sent);
     if (!product)
         return false;
     std::weak_ptr<XQWooStore> weak = weak_from_this();
@@ -354,18 +363,13 @@ bool XQWooStore::createProduct(const std::string& name, const std::string& descr
     return true;
 }
 
-bool XQWooStore::updateProduct(int64_t id, const std::string& name, const std::string& description,
-                               const std::string& shortDescription, bool isVirtual, const std::string& price,
-                               std::optional<int64_t> stockQuantity,
+bool XQWooStore::updateProduct(int64_t id, const XQWooProductDraft& draft,
                                const std::optional<std::string>& imageData,
-                               const std::optional<std::string>& imageFilename,
-                               std::optional<int64_t> existingImageId,
-                               const std::optional<std::string>& status) {
-    auto imageId = uploadImage(imageData, imageFilename);
-    if (!imageId)
-        imageId = existingImageId;
-    auto product = woo().updateProduct(id, name, description, shortDescription, isVirtual, price,
-                                       stockQuantity, imageId, status);
+                               const std::optional<std::string>& imageFilename) {
+    XQWooProductDraft sent = draft;
+    if (auto uploaded = uploadImage(imageData, imageFilename))
+        sent.imageId = uploaded;
+    auto product = woo().updateProduct(id, sent);
     if (!product)
         return false;
     std::weak_ptr<XQWooStore> weak = weak_from_this();

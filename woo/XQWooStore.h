@@ -95,19 +95,21 @@ public:
     // Units of the product over the orders that are not refunded.
     static int64_t orderCount(int64_t productId, const std::vector<XQWooOrder>& orders);
 
-    // Blocking: call on a worker thread. Optionally uploads the image (always as image/jpeg),
-    // sends the product and, on success, queues the merge of the answer into the product list on
-    // the main thread before returning true.
-    bool createProduct(const std::string& name, const std::string& description,
-                       const std::string& shortDescription, bool isVirtual, const std::string& price,
-                       std::optional<int64_t> stockQuantity, const std::optional<std::string>& imageData,
-                       const std::optional<std::string>& imageFilename,
-                       const std::optional<std::string>& status);
-    bool updateProduct(int64_t id, const std::string& name, const std::string& description,
-                       const std::string& shortDescription, bool isVirtual, const std::string& price,
-                       std::optional<int64_t> stockQuantity, const std::optional<std::string>& imageData,
-                       const std::optional<std::string>& imageFilename,
-                       std::optional<int64_t> existingImageId, const std::optional<std::string>& status);
+    // Blocking: call on a worker thread. Optionally uploads the image (always as image/jpeg; both
+    // the bytes and the file name are needed), sends the draft with the new image's id (else
+    // the draft's own imageId, the image it already has) and, on success, queues the merge of
+    // the answer into the product list on the main thread before returning true.
+    bool createProduct(const XQWooProductDraft& draft, const std::optional<std::string>& imageData,
+                       const std::optional<std::string>& imageFilename);
+    bool updateProduct(int64_t id, const XQWooProductDraft& draft,
+                       const std::optional<std::string>& imageData,
+                       const std::optional<std::string>& imageFilename);
+
+    // Why the last download of the products or of an order list failed (the answer's short
+    // reason, fit to show beside the spinner); nothing after a download that succeeded. A
+    // failed product download leaves the status downloading. Kept without an announcement: a
+    // view reads it when it next refreshes.
+    const std::optional<std::string>& lastFailureReason() const { return m_lastFailureReason; }
 
     friend void to_json(nlohmann::ordered_json& json, const XQWooStore& store);
 
@@ -122,6 +124,7 @@ private:
     // Changes the product list in place under the guard; announces when `edit` says it changed.
     void editProductList(const std::function<bool(std::vector<XQWooProduct>&)>& edit);
     void setOrderList(int64_t productId, Status status, std::vector<XQWooOrder> list);
+    void setLastFailureReason(std::optional<std::string> reason);
     void startOrderDownload(int64_t productId);
     std::vector<XQWooProduct> productListCopy() const;
     std::optional<int64_t> uploadImage(const std::optional<std::string>& imageData,
@@ -135,6 +138,7 @@ private:
     std::vector<AsyncOrderList> m_orderList;
     std::optional<int64_t> m_selectedProductId;
     std::vector<std::string> m_allEmails;
+    std::optional<std::string> m_lastFailureReason;
 };
 
 // Writes "productList", "orderList", "woo" and "allEmails"; the status and the selection are

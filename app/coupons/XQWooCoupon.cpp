@@ -30,150 +30,51 @@ XQWooCoupon::XQWooCoupon(int64_t id, std::string code, std::optional<std::string
 
 // ---- decoding ---------------------------------------------------------------------------------
 
-namespace {
-
-using Kind = XQWooCouponDecodeError::Kind;
-
-[[noreturn]] void fail(Kind kind, const std::string& key, const std::string& what) {
-    throw XQWooCouponDecodeError(kind, "member \"" + key + "\": " + what);
-}
-
-const char* kindName(const json& value) {
-    return value.type_name();
-}
-
-// nlohmann keeps integers above INT64_MAX as unsigned; they do not fit the field.
-bool isInt64(const json& value) {
-    if (value.is_number_unsigned())
-        return value.get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max());
-    return value.is_number_integer();
-}
-
-int64_t readInt(const json& value, const std::string& key) {
-    if (!isInt64(value))
-        fail(Kind::WrongFormat, key, std::string("expected a 64-bit integer, found ") + kindName(value));
-    return value.get<int64_t>();
-}
-
-std::string readString(const json& value, const std::string& key) {
-    if (!value.is_string())
-        fail(Kind::WrongFormat, key, std::string("expected a string, found ") + kindName(value));
-    return value.get<std::string>();
-}
-
-bool readBool(const json& value, const std::string& key) {
-    if (!value.is_boolean())
-        fail(Kind::WrongFormat, key, std::string("expected true or false, found ") + kindName(value));
-    return value.get<bool>();
-}
-
-std::vector<int64_t> readIntList(const json& value, const std::string& key) {
-    if (!value.is_array())
-        fail(Kind::WrongFormat, key, std::string("expected an array, found ") + kindName(value));
-    std::vector<int64_t> list;
-    list.reserve(value.size());
-    for (size_t i = 0; i < value.size(); ++i)
-        list.push_back(readInt(value[i], key + "[" + std::to_string(i) + "]"));
-    return list;
-}
-
-std::vector<std::string> readStringList(const json& value, const std::string& key) {
-    if (!value.is_array())
-        fail(Kind::WrongFormat, key, std::string("expected an array, found ") + kindName(value));
-    std::vector<std::string> list;
-    list.reserve(value.size());
-    for (size_t i = 0; i < value.size(); ++i)
-        list.push_back(readString(value[i], key + "[" + std::to_string(i) + "]"));
-    return list;
-}
-
-// A required member: absent or null is "missing".
-const json& required(const json& object, const std::string& key) {
-    auto it = object.find(key);
-    if (it == object.end())
-        fail(Kind::Missing, key, "missing");
-    if (it->is_null())
-        fail(Kind::Missing, key, "null");
-    return *it;
-}
-
-// An optional member: absent or null leaves the field without a value.
-template <class T, class Reader>
-void optionalMember(const json& object, const std::string& key, std::optional<T>& field, Reader read) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        field.reset();
-        return;
-    }
-    field = read(*it, key);
-}
-
-} // namespace
-
-std::string XQWooCouponDecodeError::userText() const {
-    // The texts a user of the shop's macOS tools knows for these two failures.
-    switch (m_kind) {
-    case Kind::Missing:
-        return "The data couldn\u2019t be read because it is missing.";
-    case Kind::WrongFormat:
-        break;
-    }
-    return "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
-}
+using namespace xq::coding;
 
 XQWooCoupon XQWooCoupon::fromJson(const json& value) {
-    if (!value.is_object())
-        throw XQWooCouponDecodeError(Kind::WrongFormat,
-                                     std::string("expected a coupon object, found ") + kindName(value));
+    requireObject(value, "coupon");
     XQWooCoupon c;
-    c.id = readInt(required(value, "id"), "id");
-    c.code = readString(required(value, "code"), "code");
-    optionalMember(value, "amount", c.amount, readString);
-    optionalMember(value, "discount_type", c.discount_type, readString);
-    optionalMember(value, "description", c.description, readString);
-    optionalMember(value, "date_created", c.date_created, readString);
-    optionalMember(value, "date_expires", c.date_expires, readString);
-    optionalMember(value, "usage_limit", c.usage_limit, readInt);
-    optionalMember(value, "usage_limit_per_user", c.usage_limit_per_user, readInt);
-    optionalMember(value, "usage_count", c.usage_count, readInt);
-    optionalMember(value, "individual_use", c.individual_use, readBool);
-    optionalMember(value, "product_ids", c.product_ids, readIntList);
-    optionalMember(value, "excluded_product_ids", c.excluded_product_ids, readIntList);
-    optionalMember(value, "free_shipping", c.free_shipping, readBool);
-    optionalMember(value, "product_categories", c.product_categories, readIntList);
-    optionalMember(value, "excluded_product_categories", c.excluded_product_categories, readIntList);
-    optionalMember(value, "exclude_sale_items", c.exclude_sale_items, readBool);
-    optionalMember(value, "minimum_amount", c.minimum_amount, readString);
-    optionalMember(value, "maximum_amount", c.maximum_amount, readString);
-    optionalMember(value, "email_restrictions", c.email_restrictions, readStringList);
+    c.id = requiredInteger(value, "id");
+    c.code = requiredString(value, "code");
+    c.amount = optionalString(value, "amount");
+    c.discount_type = optionalString(value, "discount_type");
+    c.description = optionalString(value, "description");
+    c.date_created = optionalString(value, "date_created");
+    c.date_expires = optionalString(value, "date_expires");
+    c.usage_limit = optionalInteger(value, "usage_limit");
+    c.usage_limit_per_user = optionalInteger(value, "usage_limit_per_user");
+    c.usage_count = optionalInteger(value, "usage_count");
+    c.individual_use = optionalBool(value, "individual_use");
+    c.product_ids = optionalIntegerList(value, "product_ids");
+    c.excluded_product_ids = optionalIntegerList(value, "excluded_product_ids");
+    c.free_shipping = optionalBool(value, "free_shipping");
+    c.product_categories = optionalIntegerList(value, "product_categories");
+    c.excluded_product_categories = optionalIntegerList(value, "excluded_product_categories");
+    c.exclude_sale_items = optionalBool(value, "exclude_sale_items");
+    c.minimum_amount = optionalString(value, "minimum_amount");
+    c.maximum_amount = optionalString(value, "maximum_amount");
+    c.email_restrictions = optionalStringList(value, "email_restrictions");
     return c;
 }
 
 std::vector<XQWooCoupon> decodeCouponList(const json& value) {
     if (!value.is_array())
-        throw XQWooCouponDecodeError(Kind::WrongFormat,
-                                     std::string("expected an array of coupons, found ") + kindName(value));
+        throw DecodeError(std::string("expected an array of coupons, found ") + value.type_name());
     std::vector<XQWooCoupon> list;
     list.reserve(value.size());
     for (size_t i = 0; i < value.size(); ++i) {
         try {
             list.push_back(XQWooCoupon::fromJson(value[i]));
-        } catch (const XQWooCouponDecodeError& error) {
-            throw XQWooCouponDecodeError(error.kind(),
-                                         "coupon at index " + std::to_string(i) + ": " + error.what());
+        } catch (const DecodeError& error) {
+            throw DecodeError(error.kind(), "coupon at index " + std::to_string(i) + ": " + error.what());
         }
     }
     return list;
 }
 
 std::vector<XQWooCoupon> decodeCouponList(std::string_view jsonText) {
-    json value;
-    try {
-        value = json::parse(jsonText);
-    } catch (const json::parse_error& error) {
-        throw XQWooCouponDecodeError(Kind::WrongFormat, std::string("not JSON: ") + error.what());
-    }
-    return decodeCouponList(value);
+    return decodeCouponList(parseText(jsonText));
 }
 
 void from_json(const json& value, XQWooCoupon& coupon) {

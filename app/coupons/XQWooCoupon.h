@@ -1,5 +1,7 @@
 #pragma once
 
+#include "XQWooCoding.h"
+
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -72,22 +74,10 @@ struct XQWooCoupon {
     std::string discountTypeText() const;
 };
 
-// Why a coupon (or a list of them) could not be decoded. what() is the full diagnostic (which
-// member of which element); userText() is the short text shown to the user.
-class XQWooCouponDecodeError : public std::runtime_error {
-public:
-    enum class Kind {
-        Missing,     // a required member absent or null
-        WrongFormat, // not JSON, or a member of the wrong JSON kind
-    };
-    XQWooCouponDecodeError(Kind kind, const std::string& diagnostic)
-        : std::runtime_error(diagnostic), m_kind(kind) {}
-    Kind kind() const { return m_kind; }
-    std::string userText() const;
-
-private:
-    Kind m_kind;
-};
+// Why a coupon (or a list of them) could not be decoded: the decoding error of the strict JSON
+// readers (XQWooCoding.h). what() is the full diagnostic (which member of which element);
+// userText() is the short text shown to the user.
+using XQWooCouponDecodeError = xq::coding::DecodeError;
 
 // A JSON array of coupons (the coupons endpoint's answer, the cache's list); one failing
 // element fails the whole list. Throws XQWooCouponDecodeError.

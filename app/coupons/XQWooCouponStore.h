@@ -1,8 +1,8 @@
 #pragma once
 
-#include "XQNet.h"
 #include "XQWoo.h"
 #include "XQWooCoupon.h"
+#include "XQWooRequest.h"
 
 #include <QObject>
 #include <cstdint>
@@ -27,8 +27,6 @@ class XQWooCouponStore : public QObject {
     Q_OBJECT
 
 public:
-    // How a request reaches the shop; XQNet::perform unless a test hands in another.
-    using Transport = std::function<std::optional<xq::XQNet::Response>(const xq::XQNet::Request&)>;
     using Completion = std::function<void(bool)>;
 
     static constexpr const char* appName = "XQWooTest";
@@ -40,12 +38,16 @@ public:
 
     // Shows the shop's cached list at once, if there is one, and starts the first download.
     explicit XQWooCouponStore(const XQWoo& woo, QObject* parent = nullptr);
-    XQWooCouponStore(const XQWoo& woo, Transport transport, QObject* parent = nullptr);
+    // The same with another way to the shop than XQNet (tests).
+    XQWooCouponStore(const XQWoo& woo, XQWooTransport transport, QObject* parent = nullptr);
     ~XQWooCouponStore() override;
 
     const std::vector<XQWooCoupon>& couponList() const { return m_couponList; }
     bool isDownloading() const { return m_isDownloading; }
     const std::optional<std::string>& lastError() const { return m_lastError; }
+    // The shop's side of the last failure, as the REST door told it ("HTTP 401: Consumer secret
+    // is invalid."); set and cleared together with lastError.
+    const std::optional<std::string>& lastFailureReason() const { return m_lastFailureReason; }
     const std::string& configurationName() const { return m_configurationName; }
     const std::optional<XQWoo>& woo() const { return m_woo; }
 
@@ -82,18 +84,18 @@ private:
     struct Outcome;
 
     void setIsDownloading(bool value);
-    void setLastError(std::optional<std::string> value);
+    void setLastError(std::optional<std::string> value, std::optional<std::string> reason = std::nullopt);
     void update();
     void applyDownload(uint64_t generation, Outcome outcome, const std::function<void()>& done);
-    void send(std::string opName, xq::XQNet::Request request, Completion done);
+    void send(std::string opName, XQWooRequest request, Completion done);
     void completeLater(Completion done, bool value);
-    xq::XQNet::Request makeRequest(std::string method, std::string url) const;
 
     std::string m_configurationName = "Default";
     std::vector<XQWooCoupon> m_couponList;
     bool m_isDownloading = false;
     std::optional<std::string> m_lastError;
+    std::optional<std::string> m_lastFailureReason;
     std::optional<XQWoo> m_woo;
-    Transport m_transport;
+    XQWooTransport m_transport;
     uint64_t m_downloadGeneration = 0;
 };

@@ -4,10 +4,10 @@
 // peak memory is not hidden by what an earlier measurement left in the heap.
 
 #include "XQDecode.h"
-#include "XQNet.h"
 #include "XQWoo.h"
 #include "XQWooOrder.h"
 #include "XQWooProduct.h"
+#include "XQWooRequest.h"
 
 #include <chrono>
 #include <cstdio>
@@ -137,8 +137,13 @@ int main(int argc, char** argv) {
     }
 
     // One full orders page (the largest the API gives), decoded into records and only parsed.
-    auto page = XQNet::source(woo.serverUrl + "/wp-json/wc/v3/orders?&page=1&per_page=100",
-                              XQNet::User{woo.user.user, woo.user.hidden}, 180, std::nullopt);
+    XQWooRequest pageRequest =
+        XQWooRequest::get("/wp-json/wc/v3/orders", {{"", std::nullopt}, {"page", "1"}, {"per_page", "100"}});
+    pageRequest.timeoutSeconds = 180;
+    XQWooAnswer pageAnswer = pageRequest.send(woo);
+    std::optional<std::string> page;
+    if (pageAnswer.isDecoded())
+        page = std::move(pageAnswer.body);
     if (!page) {
         std::cerr << "bench_woo: no orders page\n";
         return 1;

@@ -10,6 +10,22 @@
 namespace xq {
 namespace {
 
+// One page's reply made from its body as the door would make it; nothing stands for no answer.
+XQWooReply<std::vector<XQWooProduct>> reply(const std::optional<std::string>& body) {
+    XQWooAnswer answer;
+    if (body) {
+        answer.kind = XQWooAnswerKind::decoded;
+        answer.status = 200;
+        answer.body = *body;
+    }
+    return woo::readReply<std::vector<XQWooProduct>>(std::move(answer), {});
+}
+
+// The records of the pages whose bodies `bodies(page)` gives, read until the first empty page.
+template <class Bodies> std::optional<std::vector<XQWooProduct>> readBodies(Bodies bodies) {
+    return xqWooReadPages<XQWooProduct>([&](int64_t page) { return reply(bodies(page)); }).records;
+}
+
 std::string productPage(int64_t firstId, int count) {
     std::string page = "[";
     for (int i = 0; i < count; ++i) {
@@ -22,7 +38,7 @@ std::string productPage(int64_t firstId, int count) {
 
 TEST(WooPaging, StopsAtTheFirstEmptyPageAndKeepsThePagesInOrder) {
     std::vector<int64_t> asked;
-    auto result = detail::downloadPages<XQWooProduct>([&](int64_t page) -> std::optional<std::string> {
+    auto result = readBodies([&](int64_t page) -> std::optional<std::string> {
         asked.push_back(page);
         return page <= 3 ? productPage(page * 100, 2) : "[]";
     });
@@ -36,7 +52,7 @@ TEST(WooPaging, StopsAtTheFirstEmptyPageAndKeepsThePagesInOrder) {
 
 TEST(WooPaging, AnEmptyFirstPageIsAnEmptyListNotNothing) {
     int requests = 0;
-    auto result = detail::downloadPages<XQWooProduct>([&](int64_t) -> std::optional<std::string> {
+    auto result = readBodies([&](int64_t) -> std::optional<std::string> {
         ++requests;
         return "[]";
     });
@@ -55,7 +71,7 @@ TEST(WooPaging, ABadPageAfterGoodOnesGivesNothing) {
          R"([{"id":1,"name":"P","images":[]},{"id":"2","name":"Q","images":[]}])"},
     };
     for (const auto& [what, bad] : badPages) {
-        auto result = detail::downloadPages<XQWooProduct>([&](int64_t page) -> std::optional<std::string> {
+        auto result = readBodies([&](int64_t page) -> std::optional<std::string> {
             return page < 3 ? std::optional<std::string>(productPage(page, 1)) : bad;
         });
         EXPECT_FALSE(result) << what;
@@ -65,13 +81,13 @@ TEST(WooPaging, ABadPageAfterGoodOnesGivesNothing) {
 TEST(WooPaging, AServerThatIgnoresThePageEndsAfterTheLimit) {
     int64_t requests = 0;
     const std::string samePage = productPage(1, 1);
-    auto result = detail::downloadPages<XQWooProduct>([&](int64_t) -> std::optional<std::string> {
+    auto result = readBodies([&](int64_t) -> std::optional<std::string> {
         ++requests;
         return samePage;
     });
     EXPECT_FALSE(result);
-    EXPECT_EQ(requests, detail::maxDownloadPages);
-    EXPECT_EQ(detail::maxDownloadPages, 10000);
+    EXPECT_EQ(requests, XQWooMaxPages);
+    EXPECT_EQ(XQWooMaxPages, 10000);
 }
 
 } // namespace

@@ -204,7 +204,7 @@ TEST_F(WooWrite, TheProductBodyFollowsTheArguments) {
     for (const auto& c : cases) {
         clearLog();
         // The shop may refuse an unknown image or status; only the request matters here.
-        woo().createProduct("N", "D", "S", true, c.price, c.stockQuantity, c.imageId, c.status);
+        woo().createProduct({"N", "D", "S", true, c.price, c.stockQuantity, c.imageId, c.status});
         auto log = requests();
         ASSERT_EQ(log.size(), 1u) << c.what;
         EXPECT_EQ(log[0].method, "POST");
@@ -216,7 +216,7 @@ TEST_F(WooWrite, TheProductBodyFollowsTheArguments) {
 }
 
 TEST_F(WooWrite, ACreatedProductComesBackAsTheShopAnswersIt) {
-    auto product = woo().createProduct("Mug", "Big", "A mug", false, "9.50", 3, std::nullopt, "publish");
+    auto product = woo().createProduct({"Mug", "Big", "A mug", false, "9.50", 3, std::nullopt, "publish"});
     ASSERT_TRUE(product);
     EXPECT_EQ(product->name, "Mug");
     EXPECT_GT(product->id, 0);
@@ -230,7 +230,7 @@ TEST_F(WooWrite, ACreatedProductComesBackAsTheShopAnswersIt) {
 TEST_F(WooWrite, UpdatePutsToTheProductsPath) {
     addProduct(17, "Old");
     auto product =
-        woo().updateProduct(17, "New", "D", "S", false, "1", std::nullopt, std::nullopt, std::nullopt);
+        woo().updateProduct(17, {"New", "D", "S", false, "1", std::nullopt, std::nullopt, std::nullopt});
     ASSERT_TRUE(product);
     EXPECT_EQ(product->id, 17);
     EXPECT_EQ(product->name, "New");
@@ -257,7 +257,8 @@ TEST_F(WooWrite, OnlyA2xxAnswerWithAWholeProductSucceeds) {
     };
     for (const auto& c : cases) {
         failProductWrites(c.answer);
-        auto product = woo().createProduct("X", "", "", false, "1", std::nullopt, std::nullopt, std::nullopt);
+        auto product =
+            woo().createProduct({"X", "", "", false, "1", std::nullopt, std::nullopt, std::nullopt});
         EXPECT_EQ(product.has_value(), c.succeeds) << c.what;
         clearFaults();
     }
@@ -266,11 +267,11 @@ TEST_F(WooWrite, OnlyA2xxAnswerWithAWholeProductSucceeds) {
 TEST_F(WooWrite, TheServerUrlIsAPlainPrefixForWritesToo) {
     XQWoo slash = woo();
     slash.serverUrl += "/";
-    slash.createProduct("X", "", "", false, "1", std::nullopt, std::nullopt, std::nullopt);
+    slash.createProduct({"X", "", "", false, "1", std::nullopt, std::nullopt, std::nullopt});
     slash.uploadMedia("bytes", "a.jpg", "image/jpeg");
     XQWoo path = woo();
     path.serverUrl += "/shop";
-    path.updateProduct(17, "X", "", "", false, "1", std::nullopt, std::nullopt, std::nullopt);
+    path.updateProduct(17, {"X", "", "", false, "1", std::nullopt, std::nullopt, std::nullopt});
     auto log = requests();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0].target, "//wp-json/wc/v3/products");
@@ -282,13 +283,13 @@ TEST_F(WooWrite, TheServerUrlIsAPlainPrefixForWritesToo) {
 TEST_F(WooWrite, AnUnusableServerUrlSendsNothing) {
     XQWoo empty = woo();
     empty.serverUrl = "";
-    EXPECT_FALSE(empty.createProduct("X", "", "", false, "1", std::nullopt, std::nullopt, std::nullopt));
-    EXPECT_FALSE(empty.updateProduct(1, "X", "", "", false, "1", std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_FALSE(empty.createProduct({"X", "", "", false, "1", std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_FALSE(empty.updateProduct(1, {"X", "", "", false, "1", std::nullopt, std::nullopt, std::nullopt}));
     EXPECT_FALSE(empty.uploadMedia("bytes", "a.jpg", "image/jpeg"));
     EXPECT_FALSE(empty.productList());
     XQWoo noKey = woo();
     noKey.user.user = "";
-    EXPECT_FALSE(noKey.createProduct("X", "", "", false, "1", std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_FALSE(noKey.createProduct({"X", "", "", false, "1", std::nullopt, std::nullopt, std::nullopt}));
     EXPECT_TRUE(requests().empty());
 }
 

@@ -87,6 +87,8 @@ TEST_F(WooStore, AFailedProductDownloadLeavesTheStoreDownloading) {
     EXPECT_EQ(store->status(), Status::downloading);
     EXPECT_TRUE(store->productList().empty());
     EXPECT_EQ(heard.count, 0);
+    // The reason is kept for the window to show beside the spinner.
+    EXPECT_EQ(store->lastFailureReason(), "HTTP 500 without a body");
 
     clearFaults();
     store->downloadProducts();
@@ -94,6 +96,7 @@ TEST_F(WooStore, AFailedProductDownloadLeavesTheStoreDownloading) {
     EXPECT_EQ(store->status(), Status::done);
     EXPECT_EQ(store->productList().size(), 1u);
     EXPECT_EQ(heard.count, 1);
+    EXPECT_FALSE(store->lastFailureReason());
 }
 
 TEST_F(WooStore, AnOrderDownloadMarksTheCachedEntryThenReplacesItAtTheEnd) {
@@ -133,6 +136,7 @@ TEST_F(WooStore, AFailedOrderDownloadLeavesNoTraceOrTheDownloadingMark) {
     EXPECT_EQ(store->orderList()[0].status, Status::downloading);
     EXPECT_EQ(store->orderList()[0].list.size(), 1u);
     EXPECT_EQ(heard.count, 2);
+    EXPECT_EQ(store->lastFailureReason(), "HTTP 500 without a body");
 }
 
 TEST_F(WooStore, TheCacheAnswersAtOnce) {
@@ -314,16 +318,17 @@ protected:
 
     bool create(std::optional<std::string> data, std::optional<std::string> filename) {
         return onWorker([&] {
-            return store->createProduct("New", "D", "S", false, "3", std::nullopt, data, filename,
-                                        std::nullopt);
+            return store->createProduct(
+                {"New", "D", "S", false, "3", std::nullopt, std::nullopt, std::nullopt}, data, filename);
         });
     }
 
     bool update(int64_t id, std::optional<std::string> data, std::optional<std::string> filename,
                 std::optional<int64_t> existingImageId) {
         return onWorker([&] {
-            return store->updateProduct(id, "Changed", "D", "S", false, "3", std::nullopt, data, filename,
-                                        existingImageId, std::nullopt);
+            return store->updateProduct(
+                id, {"Changed", "D", "S", false, "3", std::nullopt, existingImageId, std::nullopt}, data,
+                filename);
         });
     }
 

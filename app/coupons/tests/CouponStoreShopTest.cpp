@@ -296,6 +296,7 @@ TEST_F(CouponStoreShop, ErrorTexts) {
     m_woo.user.hidden = "cs_wrong";
     auto refused = settledStore();
     EXPECT_EQ(refused->lastError(), "Download: Server error 401");
+    EXPECT_EQ(refused->lastFailureReason(), "HTTP 401: Consumer secret is invalid.");
     EXPECT_EQ(ids(*refused), before); // the cached list of this shop
 }
 

@@ -25,7 +25,7 @@ public:
 
     explicit ScriptedShop(Handler handler) : m_handler(std::move(handler)) {}
 
-    XQWooCouponStore::Transport transport() {
+    XQWooTransport transport() {
         return [this](const Request& request) {
             Handler handler;
             {

@@ -1,0 +1,252 @@
+#include "XQWooRequest.h"
+
+#include "XQWoo.h"
+
+#include <nlohmann/json.hpp>
+
+using xq::XQNet;
+
+namespace {
+
+// The texts a user sees for a request that was not sent or got no answer.
+constexpr const char* kUnsupportedUrl = "unsupported URL";
+constexpr const char* kUnusableCredential = "The shop's consumer key is empty or cannot be sent.";
+constexpr const char* kInsecureCredential = "The shop's key is sent only over a secure (https) connection.";
+constexpr const char* kUnwritableBody =
+    "The data couldn\u2019t be written because it isn\u2019t in the correct format.";
+constexpr const char* kUnsafeHeader =
+    "A header of the request holds a line break or another control character.";
+constexpr const char* kNoConnection = "Could not connect to the server.";
+constexpr const char* kInvalidResponse = "Invalid response";
+
+bool holdsControlCharacter(std::string_view text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
+// The file name as a quoted-string (RFC 9110): a quote or a backslash in the name must not end
+// or bend the parameter, so each is sent as a quoted pair.
+std::string quotedFilename(const std::string& filename) {
+    std::string quoted = "\"";
+    for (char c : filename) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+bool isPlainHttp(const std::string& url) {
+    const size_t colon = url.find("://");
+    if (colon == std::string::npos)
+        return false;
+    std::string scheme = url.substr(0, colon);
+    for (auto& c : scheme)
+        c = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+    return scheme == "http";
+}
+
+std::optional<XQNet::User> credentialFor(const XQWoo& woo, XQWooRequest::Credential credential) {
+    if (credential == XQWooRequest::Credential::wordPressFirst && woo.wpUser) {
+        XQNet::User pair{woo.wpUser->user, woo.wpUser->hidden};
+        if (pair.fieldValue())
+            return pair;
+    }
+    return XQNet::User{woo.user.user, woo.user.hidden};
+}
+
+XQWooAnswer refused(XQWooRefusal refusal, const char* reason, std::string detail) {
+    XQWooAnswer answer;
+    answer.kind = XQWooAnswerKind::refused;
+    answer.refusal = refusal;
+    answer.reason = reason;
+    answer.detail = std::move(detail);
+    return answer;
+}
+
+// The "message" of a WooCommerce error body ({"code", "message", "data"}), if it is one.
+std::optional<std::string> errorMessage(const std::string& body) {
+    try {
+        auto json = nlohmann::json::parse(body);
+        if (!json.is_object())
+            return std::nullopt;
+        auto message = xq::coding::lenientString(json, "message");
+        // The shop's own words, shown to a user: one plain line of a sensible length only.
+        if (!message || message->empty() || message->size() > 300 || holdsControlCharacter(*message))
+            return std::nullopt;
+        return message;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+// ---- building ---------------------------------------------------------------------------------
+
+XQWooRequest XQWooRequest::get(std::string path, std::vector<XQWooQueryItem> query) {
+    XQWooRequest request;
+    request.path = std::move(path);
+    request.query = std::move(query);
+    return request;
+}
+
+XQWooRequest XQWooRequest::json(std::string method, std::string path, const nlohmann::ordered_json& body) {
+    XQWooRequest request;
+    request.method = std::move(method);
+    request.path = std::move(path);
+    request.headers.emplace_back("Content-Type", "application/json");
+    try {
+        request.body = body.dump();
+    } catch (const nlohmann::json::exception&) {
+        request.bodyUnwritable = true; // a text that is not valid UTF-8
+    }
+    return request;
+}
+
+XQWooRequest XQWooRequest::upload(std::string path, std::string bytes, const std::string& filename,
+                                  const std::string& mimeType) {
+    XQWooRequest request;
+    request.method = "POST";
+    request.path = std::move(path);
+    request.headers = {{"Content-Disposition", "attachment; filename=" + quotedFilename(filename)},
+                       {"Content-Type", mimeType}};
+    request.body = std::move(bytes);
+    request.credential = Credential::wordPressFirst;
+    return request;
+}
+
+std::string XQWooRequest::url(const XQWoo& woo) const {
+    std::string url = woo.serverUrl;
+    if (join == Join::prefix) {
+        url += path;
+    } else {
+        std::string_view rest = path;
+        if (rest.starts_with('/'))
+            rest.remove_prefix(1);
+        if (url.empty() || url.back() != '/')
+            url += '/';
+        url += rest;
+    }
+    if (!query.empty())
+        url += "?" + xq::woo::queryText(query);
+    return url;
+}
+
+// ---- sending ----------------------------------------------------------------------------------
+
+XQWooAnswer XQWooRequest::send(const XQWoo& woo, const XQWooTransport& transport) const {
+    XQNet::Request request;
+    request.method = method;
+    request.url = url(woo);
+    request.headers = headers;
+    request.body = body;
+    request.user = credentialFor(woo, credential);
+    request.requestTimeout = timeoutSeconds;
+
+    // Why a request is not sent, told before the network layer (which refuses the same
+    // requests, but without saying why).
+    if (!XQNet::isAcceptedUrl(request.url))
+        return refused(XQWooRefusal::unsupportedUrl, kUnsupportedUrl,
+                       method + " refused: the address is not an http or https URL with a host");
+    if (!request.user->fieldValue())
+        return refused(XQWooRefusal::unusableCredential, kUnusableCredential,
+                       method + " refused: the consumer key is empty or holds ':' or a control character");
+    // Basic authentication over plain http would hand the shop's key to anyone on the way.
+    if (isPlainHttp(request.url) && !XQNet::isLoopbackUrl(request.url))
+        return refused(XQWooRefusal::insecureCredential, kInsecureCredential,
+                       method + " refused: credentials over plain http to another machine");
+    if (bodyUnwritable)
+        return refused(XQWooRefusal::unwritableBody, kUnwritableBody,
+                       method + " refused: the body is not valid UTF-8");
+    // A line break in a header would end the header and start another one.
+    for (const auto& [name, value] : headers)
+        if (name.empty() || holdsControlCharacter(name) || holdsControlCharacter(value))
+            return refused(XQWooRefusal::unsafeHeader, kUnsafeHeader,
+                           method + " refused: the header " + name + " holds a control character");
+
+    std::optional<XQNet::Response> response;
+    try {
+        response = transport ? transport(request) : XQNet::perform(request);
+    } catch (const std::exception&) {
+        response.reset();
+    }
+    XQWooAnswer answer;
+    if (!response || response->status == 0) {
+        answer.kind = XQWooAnswerKind::noAnswer;
+        answer.reason = kNoConnection;
+        answer.detail = method + " failed: no HTTP answer (connection refused, closed or timed out)";
+        return answer;
+    }
+    answer.status = response->status;
+    answer.body = std::move(response->body);
+    if (!answer.hasHttpStatus()) {
+        answer.kind = XQWooAnswerKind::httpStatus;
+        answer.reason = kInvalidResponse;
+        answer.detail =
+            method + " " + path + ": status " + std::to_string(answer.status) + " is no HTTP status";
+        return answer;
+    }
+    if (answer.status < 200 || answer.status > 299) {
+        answer.kind = XQWooAnswerKind::httpStatus;
+        answer.reason = "HTTP " + std::to_string(answer.status);
+        if (auto message = errorMessage(answer.body))
+            answer.reason += ": " + *message;
+        else if (!answer.hasBody())
+            answer.reason += " without a body";
+        answer.detail = method + " " + path + ": " + answer.reason;
+        return answer;
+    }
+    answer.kind = XQWooAnswerKind::decoded;
+    return answer;
+}
+
+// ---- texts ------------------------------------------------------------------------------------
+
+namespace xq::woo {
+
+std::string percentEncoded(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (unsigned char c : text) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            encoded += char(c);
+        } else {
+            encoded += '%';
+            encoded += hex[c >> 4];
+            encoded += hex[c & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+std::string queryText(const std::vector<XQWooQueryItem>& query) {
+    std::string text;
+    for (size_t i = 0; i < query.size(); ++i) {
+        if (i)
+            text += '&';
+        text += percentEncoded(query[i].name);
+        if (query[i].value)
+            text += "=" + percentEncoded(*query[i].value);
+    }
+    return text;
+}
+
+XQWooAnswer undecodableAnswer(XQWooAnswer answer, const std::exception& error) {
+    answer.kind = XQWooAnswerKind::undecodable;
+    if (const auto* decodeError = dynamic_cast<const xq::coding::DecodeError*>(&error)) {
+        answer.reason = decodeError->userText();
+    } else {
+        answer.reason = xq::coding::DecodeError("").userText();
+    }
+    answer.detail = error.what();
+    return answer;
+}
+
+} // namespace xq::woo

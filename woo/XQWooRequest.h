@@ -1,0 +1,180 @@
+#pragma once
+
+// The one door to a shop's REST API. Every request to a shop is an XQWooRequest sent through
+// here; every answer is an XQWooAnswer (or an XQWooReply<T> when the body is read as T).
+//
+// How to add a REST call:
+//  1. Build the request from the path and the query items; the door adds the shop's address,
+//     percent-encodes the query and signs in with the shop's pair:
+//         auto request = XQWooRequest::get("/wp-json/wc/v3/orders",
+//                                          {{"search", email}, {"per_page", "100"}});
+//     For a write: XQWooRequest::json("PUT", "/wp-json/wc/v3/products/17", body), or set method,
+//     headers and body yourself (media: XQWooRequest::upload(...)).
+//  2. Send it on a worker thread, never on the window's thread:
+//         XQWooReply<std::vector<XQWooOrder>> reply = request.fetch<std::vector<XQWooOrder>>(woo);
+//     (request.send(woo) when the body need not be read). Tests hand in a transport as the last
+//     argument; without one the request goes through XQNet.
+//  3. Use reply.value, or turn reply.answer into your own texts: answer.kind says what happened,
+//     answer.status and answer.hasBody() what came, answer.reason is a short sentence fit to
+//     show, answer.detail a longer one for the log. Decoding uses the strict readers of
+//     XQWooCoding.h; a list of pages goes through XQWooPaging.h (xqWooReadPages).
+//  The shop record's own calls (XQWooRest.cpp) are the examples; the product editor finds its
+//  upload and writes there with their answers (XQWoo::uploadMediaReply, createProductReply,
+//  updateProductReply). The door never logs a header or a credential.
+// Routes of the local test shop live in testshop/, one file per resource.
+
+#include "XQNet.h"
+#include "XQWooCoding.h"
+
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct XQWoo;
+
+// How a request reaches the shop: XQNet::perform, unless a test hands in another.
+using XQWooTransport = std::function<std::optional<xq::XQNet::Response>(const xq::XQNet::Request&)>;
+
+// One item of a query. The name and the value are percent-encoded when the URL is made; an item
+// without a value is written as its name alone, so {"", nothing} is an empty item ("?&page=1").
+struct XQWooQueryItem {
+    std::string name;
+    std::optional<std::string> value;
+};
+
+// What came of one request, in the order the door finds out.
+enum class XQWooAnswerKind {
+    refused,     // not sent: no usable address, credential or header (see XQWooRefusal)
+    noAnswer,    // sent, but no HTTP answer came (refused or closed connection, time-out, abort)
+    httpStatus,  // an answer outside 2xx, or a status that is no HTTP status (below 100, over 999)
+    undecodable, // a 2xx answer whose body did not read as asked
+    decoded,     // a 2xx answer, read as asked (send(): not read at all)
+};
+
+enum class XQWooRefusal {
+    none,
+    unsupportedUrl,     // not an http or https URL with a host
+    unusableCredential, // the pair is empty or holds ':' or a control character
+    insecureCredential, // the pair would travel over plain http to another machine
+    unwritableBody,     // the body could not be written (a text that is no UTF-8)
+    unsafeHeader,       // a header value with a line break or another control character
+};
+
+struct XQWooAnswer {
+    XQWooAnswerKind kind = XQWooAnswerKind::noAnswer;
+    XQWooRefusal refusal = XQWooRefusal::none;
+    // The HTTP status; 0 when none came.
+    long status = 0;
+    std::string body;
+    // A short sentence a user can be shown: "Could not connect to the server.", "HTTP 401:
+    // Sorry, you cannot list resources.", "The data couldn’t be read because it is missing."
+    std::string reason;
+    // The longer diagnostic for the log (method, what was refused, which member did not read).
+    std::string detail;
+
+    bool isDecoded() const { return kind == XQWooAnswerKind::decoded; }
+    bool hasBody() const { return !body.empty(); }
+    // A status within 100 to 999 (an answer with anything else is no HTTP answer).
+    bool hasHttpStatus() const { return status >= 100 && status <= 999; }
+};
+
+// The answer and, when it is decoded, the value read from its body.
+template <class T> struct XQWooReply {
+    XQWooAnswer answer;
+    std::optional<T> value;
+};
+
+// One request to one shop: where (a path under the shop's address and the query items), how
+// (method, headers, body, which pair signs it) and how long the door waits for the next byte.
+struct XQWooRequest {
+    enum class Credential {
+        consumer,       // the REST consumer pair
+        wordPressFirst, // the WordPress pair when it gives a header value, else the consumer pair
+    };
+    // How the path joins the shop's address.
+    enum class Join {
+        prefix,   // the address verbatim, then the path ("…/" + "/wp-json" gives "…//wp-json")
+        oneSlash, // one '/' between them unless the address already ends with one
+    };
+
+    std::string method = "GET";
+    std::string path;
+    std::vector<XQWooQueryItem> query;
+    // Header lines in order, without Authorization (the door adds it from the credential).
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> body;
+    // Set by json() when the body could not be written; the request is then refused.
+    bool bodyUnwritable = false;
+    Credential credential = Credential::consumer;
+    Join join = Join::prefix;
+    int64_t timeoutSeconds = 60;
+
+    static XQWooRequest get(std::string path, std::vector<XQWooQueryItem> query = {});
+    // A JSON body with its Content-Type; a value that cannot be written (no UTF-8) makes a
+    // request the door refuses.
+    static XQWooRequest json(std::string method, std::string path, const nlohmann::ordered_json& body);
+    // A file for the WordPress media endpoint: the bytes as the body, named by Content-Disposition,
+    // signed with the WordPress pair when there is a usable one.
+    static XQWooRequest upload(std::string path, std::string bytes, const std::string& filename,
+                               const std::string& mimeType);
+
+    // The full URL for the shop: its address, the path and the encoded query.
+    std::string url(const XQWoo& woo) const;
+
+    // Blocking: call on a worker thread. Never throws.
+    XQWooAnswer send(const XQWoo& woo, const XQWooTransport& transport = {}) const;
+
+    // send(), then the body of a 2xx answer read by `decode` (which throws
+    // xq::coding::DecodeError, or anything else, on a misfit); by default strictly as T.
+    template <class T>
+    XQWooReply<T> fetch(const XQWoo& woo, const XQWooTransport& transport = {},
+                        const std::function<T(std::string_view)>& decode = {}) const;
+};
+
+namespace xq::woo {
+
+// The text percent-encoded for a URL query: every byte but A-Z a-z 0-9 - . _ ~ as %XX.
+std::string percentEncoded(std::string_view text);
+// "name=value&name…" of the items, each percent-encoded.
+std::string queryText(const std::vector<XQWooQueryItem>& query);
+
+// The answer turned undecodable by the decoder's exception: a DecodeError gives its user text as
+// the reason and its diagnostic as the detail; any other exception reads as a wrong format.
+XQWooAnswer undecodableAnswer(XQWooAnswer answer, const std::exception& error);
+
+// The reply made of an answer: a decoded answer's body read by `decode` (strictly as T when
+// none is given); any other answer passes as it is, without a value.
+template <class T>
+XQWooReply<T> readReply(XQWooAnswer answer, const std::function<T(std::string_view)>& decode);
+
+} // namespace xq::woo
+
+// ---- templates --------------------------------------------------------------------------------
+
+template <class T>
+XQWooReply<T> xq::woo::readReply(XQWooAnswer answer, const std::function<T(std::string_view)>& decode) {
+    XQWooReply<T> reply;
+    if (answer.kind != XQWooAnswerKind::decoded) {
+        reply.answer = std::move(answer);
+        return reply;
+    }
+    try {
+        reply.value = decode ? decode(answer.body) : xq::coding::decodeText<T>(answer.body);
+        reply.answer = std::move(answer);
+    } catch (const std::exception& error) {
+        reply.value.reset();
+        reply.answer = undecodableAnswer(std::move(answer), error);
+    }
+    return reply;
+}
+
+template <class T>
+XQWooReply<T> XQWooRequest::fetch(const XQWoo& woo, const XQWooTransport& transport,
+                                  const std::function<T(std::string_view)>& decode) const {
+    return xq::woo::readReply<T>(send(woo, transport), decode);
+}
