@@ -34,3 +34,5 @@ private:
 
 // Pages of the control library; screens add their own registration functions beside it.
 void registerControlPages(XQGallery& gallery);
+// Pages of the graphical controls and the about box.
+void registerGraphicsPages(XQGallery& gallery);

@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
 
     XQGallery gallery;
     registerControlPages(gallery);
+    registerGraphicsPages(gallery);
 #ifdef XQ_GALLERY_SHELL_PAGES
     registerShellPages(gallery);
 #endif

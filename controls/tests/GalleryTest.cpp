@@ -12,6 +12,7 @@ TEST_F(GalleryTest, EveryPageRendersToAPicture) {
     ASSERT_TRUE(dir.isValid());
     XQGallery gallery;
     registerControlPages(gallery);
+    registerGraphicsPages(gallery);
     ASSERT_FALSE(gallery.pages().empty());
     EXPECT_EQ(gallery.renderAll(dir.path()), int(gallery.pages().size()));
     for (const XQGalleryPage& page : gallery.pages()) {

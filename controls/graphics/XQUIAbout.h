@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+
+class XQRollingThreeLinesView;
+
+// An application's about card: its title in a gradient, a picture, three rolling lines of text
+// and a copyright line, on a dark backdrop with a soft accent glow. `showWindow` opens it in a
+// window of its own; there is at most one such window, and a second request only raises it.
+class XQUIAbout : public QWidget {
+    Q_OBJECT
+public:
+    // Without a copyright text the card shows the default line; an empty text stays empty.
+    XQUIAbout(const QString& title, const QImage& image, const QStringList& texts,
+              std::optional<QString> copyrightText = std::nullopt, QWidget* parent = nullptr);
+    // The picture is the image of that name among the application's resources (":/name"), else
+    // the file of that name.
+    XQUIAbout(const QString& title, const QString& imageName, const QStringList& texts,
+              std::optional<QString> copyrightText = std::nullopt, QWidget* parent = nullptr);
+
+    QString title() const { return m_title; }
+    QImage image() const { return m_image; }
+    QStringList texts() const { return m_texts; }
+    QString copyrightText() const { return m_copyrightText; }
+    XQRollingThreeLinesView* rollingLines() const { return m_rolling; }
+
+    static constexpr int kWidth = 960;
+    static constexpr int kFallbackHeight = 450;
+
+    // "© <year> <holder> [<version> (<build>)]": the version is the application version (else
+    // "1.0"), the build the application's string property "buildNumber" (else "1").
+    static QString defaultCopyrightText();
+    static QString defaultCopyrightText(int year);
+    static QString copyrightHolder();
+    static QImage namedImage(const QString& imageName);
+
+    // Opens the about window, or raises the open one (then the arguments are not used). Callable
+    // from any thread: the window is made on the main thread, after this returns.
+    static void showWindow(const QString& title, const QImage& image, const QStringList& texts,
+                           std::optional<QString> copyrightText = std::nullopt);
+    static void showWindow(const QString& title, const QString& imageName, const QStringList& texts,
+                           std::optional<QString> copyrightText = std::nullopt);
+    // The same on the main thread, at once.
+    static void presentWindow(const QString& title, const QImage& image, const QStringList& texts,
+                              std::optional<QString> copyrightText = std::nullopt);
+    // The open about window, or null.
+    static QWidget* aboutWindow();
+    // The window height for a card's fitting height.
+    static int windowHeight(int fittingHeight) { return fittingHeight > 0 ? fittingHeight : kFallbackHeight; }
+    // The height the card needs at its fixed width.
+    int fittingHeight() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void build();
+
+    QString m_title;
+    QImage m_image;
+    QStringList m_texts;
+    QString m_copyrightText;
+    XQRollingThreeLinesView* m_rolling = nullptr;
+    bool m_moving = false;
+    QPoint m_grabOffset;
+};

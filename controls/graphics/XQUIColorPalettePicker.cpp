@@ -1,0 +1,224 @@
+#include "XQUIColorPalettePicker.h"
+
+#include "XQSymbol.h"
+#include "XQUILabelColumn.h"
+#include "XQUIStyle.h"
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+
+// One round swatch. Palette swatches are buttons; the custom swatch only shows the selection.
+class XQUIColorSwatch : public QAbstractButton {
+public:
+    enum class Kind { palette, custom };
+    XQUIColorSwatch(XQUIColorPalettePicker* picker, Kind kind, QColor color, QWidget* parent)
+        : QAbstractButton(parent), m_picker(picker), m_kind(kind), m_color(color) {
+        const int side = int(std::ceil(picker->swatchDiameter() * 1.15)) + 2;
+        setFixedSize(side, side);
+        if (kind == Kind::palette) {
+            setCursor(Qt::PointingHandCursor);
+            setAccessibleName(color.name(QColor::HexArgb));
+            connect(this, &QAbstractButton::clicked, this, [this] { m_picker->choose(m_color); });
+        } else {
+            setToolTip(XQUIColorPalettePicker::tr("Custom picked color"));
+            setAccessibleName(XQUIColorPalettePicker::tr("Custom picked color"));
+            setFocusPolicy(Qt::NoFocus);
+            setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+    }
+    QColor color() const { return m_kind == Kind::custom ? m_picker->selection() : m_color; }
+    bool isSelected() const {
+        return m_kind == Kind::custom || XQUIColorPalettePicker::sameColor(m_color, m_picker->selection());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool selected = isSelected();
+        const bool normal = m_picker->isNormal();
+        const qreal d = m_picker->swatchDiameter() * (selected ? 1.15 : 1.0);
+        const QPointF c = QRectF(rect()).center();
+        p.setPen(Qt::NoPen);
+        p.setBrush(color());
+        p.drawEllipse(c, d / 2, d / 2);
+        p.setBrush(Qt::NoBrush);
+        if (m_kind == Kind::custom) {
+            const qreal w = (normal ? 2.0 : 1.2) * 1.15;
+            p.setPen(QPen(XQUIStyle::color(XQUIColor::accent, this), w));
+        } else {
+            p.setPen(QPen(XQUIStyle::color(XQUIColor::primary, 0.2, this), selected ? 1.15 : 1.0));
+        }
+        p.drawEllipse(c, d / 2, d / 2);
+        if (selected) {
+            const qreal dot = (normal ? 6 : 4) * 1.15;
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor::fromRgbF(0, 0, 0, 0.3f));
+            p.drawEllipse(c, dot / 2 + 1, dot / 2 + 1);
+            p.setBrush(Qt::white);
+            p.drawEllipse(c, dot / 2, dot / 2);
+        }
+    }
+
+private:
+    XQUIColorPalettePicker* m_picker;
+    Kind m_kind;
+    QColor m_color;
+};
+
+namespace {
+
+class EyedropperButton : public QAbstractButton {
+public:
+    EyedropperButton(int side, bool normal, QWidget* parent) : QAbstractButton(parent), m_normal(normal) {
+        setFixedSize(side, side);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(XQUIColorPalettePicker::tr("Pick a color from screen"));
+        setAccessibleName(XQUIColorPalettePicker::tr("Pick a color from screen"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+        p.setBrush(XQUIStyle::color(XQUIColor::secondary, isDown() ? 0.2 : 0.1, this));
+        p.setPen(QPen(XQUIStyle::color(XQUIColor::secondary, 0.2, this), 0.5));
+        p.drawEllipse(r);
+        const int glyph = m_normal ? 11 : 8;
+        XQSymbol::icon(QStringLiteral("eyedropper"), XQUIStyle::color(XQUIColor::secondary, this))
+            .paint(&p, QRect((width() - glyph) / 2, (height() - glyph) / 2, glyph, glyph));
+    }
+
+private:
+    bool m_normal;
+};
+
+class Divider : public QWidget {
+public:
+    Divider(int height, QWidget* parent) : QWidget(parent) { setFixedSize(1, height); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), XQUIStyle::color(XQUIColor::secondary, 0.35, this));
+    }
+};
+
+} // namespace
+
+XQUIColorPalettePicker::XQUIColorPalettePicker(std::optional<QString> label, XQBinding<QColor> selection,
+                                               std::vector<QColor> palette, XQUIColorPalettePickerSize size,
+                                               qreal labelWidth, QWidget* parent)
+    : QWidget(parent), m_label(std::move(label)), m_selection(std::move(selection)),
+      m_palette(std::move(palette)), m_size(size), m_labelWidth(labelWidth),
+      m_samplerFactory(&XQScreenColorSampler::create) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    m_labelColumn = XQUILabelColumn::make(m_label, labelWidth,
+                                          isNormal() ? XQUITextStyle::body : XQUITextStyle::caption, this);
+    if (m_labelColumn)
+        row->addWidget(m_labelColumn);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto* swatches = new QHBoxLayout(content);
+    // The selected swatch grows by 15 %; the padding leaves it room.
+    swatches->setContentsMargins(4, 4, 4, 4);
+    swatches->setSpacing(isNormal() ? 8 : 6);
+    for (const QColor& c : m_palette) {
+        auto* s = new XQUIColorSwatch(this, XQUIColorSwatch::Kind::palette, c, content);
+        m_swatches.push_back(s);
+        swatches->addWidget(s);
+    }
+    m_custom = new XQUIColorSwatch(this, XQUIColorSwatch::Kind::custom, QColor(), content);
+    swatches->addWidget(m_custom);
+    swatches->addWidget(new Divider(isNormal() ? 14 : 10, content));
+    m_eyedropper = new EyedropperButton(isNormal() ? 20 : 14, isNormal(), content);
+    connect(static_cast<QAbstractButton*>(m_eyedropper), &QAbstractButton::clicked, this,
+            [this] { pickFromScreen(); });
+    swatches->addWidget(m_eyedropper);
+    swatches->addStretch(1);
+    m_scroll->setWidget(content);
+    m_scroll->setFixedHeight(content->sizeHint().height());
+    m_scroll->setMinimumWidth(0);
+    row->addWidget(m_scroll, 1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    refresh();
+}
+
+const std::vector<QColor>& XQUIColorPalettePicker::defaultPalette() {
+    // The system colours of those names on the dark appearance.
+    static const std::vector<QColor> palette{
+        QColor(0xFF, 0x45, 0x3A), QColor(0xFF, 0x9F, 0x0A), QColor(0xFF, 0xD6, 0x0A),
+        QColor(0x30, 0xD1, 0x58), QColor(0x63, 0xE6, 0xE2), QColor(0x0A, 0x84, 0xFF),
+        QColor(0xBF, 0x5A, 0xF2), QColor(0xFF, 0x37, 0x5F), QColor(0x8E, 0x8E, 0x93),
+    };
+    return palette;
+}
+
+bool XQUIColorPalettePicker::sameColor(const QColor& a, const QColor& b) {
+    if (!a.isValid() || !b.isValid())
+        return a.isValid() == b.isValid();
+    return a.toRgb() == b.toRgb();
+}
+
+std::optional<size_t> XQUIColorPalettePicker::selectedIndex() const {
+    const QColor current = m_selection.get();
+    for (size_t i = 0; i < m_palette.size(); ++i)
+        if (sameColor(m_palette[i], current))
+            return i;
+    return std::nullopt;
+}
+
+QWidget* XQUIColorPalettePicker::swatch(size_t index) const {
+    return index < m_swatches.size() ? m_swatches[index] : nullptr;
+}
+
+void XQUIColorPalettePicker::refresh() {
+    const bool custom = showsCustomSwatch();
+    if (m_custom->isVisibleTo(m_custom->parentWidget()) != custom)
+        m_custom->setVisible(custom);
+    for (QWidget* s : m_swatches)
+        s->update();
+    m_custom->update();
+}
+
+void XQUIColorPalettePicker::choose(const QColor& color) {
+    m_selection.set(color);
+    refresh();
+}
+
+void XQUIColorPalettePicker::pickFromScreen() {
+    if (!m_samplerFactory)
+        return;
+    XQScreenColorSampler* sampler = m_samplerFactory();
+    if (!sampler)
+        return;
+    QPointer<XQUIColorPalettePicker> self(this);
+    sampler->sample([self](std::optional<QColor> color) {
+        if (!color || !self)
+            return;
+        // Written on the main thread after the sampler is done; dropped if the picker is gone by
+        // then.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, c = *color] {
+                if (self)
+                    self->choose(c);
+            },
+            Qt::QueuedConnection);
+    });
+}

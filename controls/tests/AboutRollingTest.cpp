@@ -1,0 +1,237 @@
+#include "GraphicsTestSupport.h"
+#include "XQRollingThreeLinesView.h"
+#include "XQUIAbout.h"
+
+#include <QDate>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QThread>
+
+namespace {
+
+QStringList texts(const std::vector<const char*>& list) {
+    QStringList out;
+    for (const char* t : list)
+        out << QString::fromUtf8(t);
+    return out;
+}
+
+QStringList shown(const XQRollingThreeLinesView& view) {
+    QStringList out;
+    for (const RollingText& line : view.displayedLines())
+        out << line.text;
+    return out;
+}
+
+// Timers that do not fire during a test unless it waits on purpose.
+const XQRollingTimings kSlow{1000000, 1000000};
+
+void closeAboutWindow() {
+    if (QWidget* w = XQUIAbout::aboutWindow())
+        w->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+class RollingLinesTest : public ControlTest {};
+
+TEST_F(RollingLinesTest, RollsThroughTheListAndWraps) {
+    XQRollingThreeLinesView view(texts({"A", "B", "C", "D"}), kSlow);
+    showAndWait(view);
+    EXPECT_EQ(shown(view), texts({"A", "B", "C"}));
+    EXPECT_EQ(view.nextIndex(), 3);
+    EXPECT_TRUE(view.isRolling());
+    for (const RollingText& line : view.displayedLines())
+        EXPECT_FALSE(line.shouldType);
+    const QUuid keptId = view.displayedLines()[1].id;
+    view.advance();
+    EXPECT_EQ(shown(view), texts({"B", "C", "D"}));
+    EXPECT_EQ(view.nextIndex(), 0);
+    EXPECT_EQ(view.displayedLines()[0].id, keptId);
+    EXPECT_TRUE(view.displayedLines()[2].shouldType);
+    ASSERT_EQ(view.lineViews().size(), 3u);
+    EXPECT_NE(view.lineViews()[2]->typing(), nullptr);
+    EXPECT_EQ(view.lineViews()[0]->typing(), nullptr);
+    view.advance();
+    EXPECT_EQ(shown(view), texts({"C", "D", "A"}));
+    EXPECT_EQ(view.nextIndex(), 1);
+}
+
+TEST_F(RollingLinesTest, FewTextsStandStill) {
+    struct Case {
+        std::vector<const char*> list;
+        int lines;
+    };
+    for (const Case& c : {Case{{}, 0}, Case{{"A"}, 1}, Case{{"A", "B"}, 2}, Case{{"A", "B", "C"}, 3}}) {
+        SCOPED_TRACE(c.lines);
+        XQRollingThreeLinesView view(texts(c.list), kSlow);
+        showAndWait(view);
+        EXPECT_EQ(int(view.displayedLines().size()), c.lines);
+        EXPECT_FALSE(view.isRolling());
+    }
+}
+
+// Hiding stops the roll; showing again starts over with new lines.
+TEST_F(RollingLinesTest, HideStopsShowRestarts) {
+    QWidget window;
+    auto* view = new XQRollingThreeLinesView(texts({"A", "B", "C", "D", "E"}), kSlow, &window);
+    view->resize(300, 80);
+    showAndWait(window);
+    view->advance();
+    const QUuid before = view->displayedLines()[0].id;
+    view->hide();
+    EXPECT_FALSE(view->isRolling());
+    view->show();
+    EXPECT_TRUE(view->isRolling());
+    EXPECT_EQ(shown(*view), texts({"A", "B", "C"}));
+    EXPECT_NE(view->displayedLines()[0].id, before);
+}
+
+TEST_F(RollingLinesTest, TypesOneGraphemePerStep) {
+    struct Case {
+        QString text;
+        QStringList steps;
+    };
+    const QString accented = QStringLiteral("e") + QChar(0x0301);
+    const QString thumb = QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"); // 👍🏽
+    const Case cases[] = {
+        {accented + QStringLiteral("x"), {accented, accented + QStringLiteral("x")}},
+        {thumb + thumb, {thumb, thumb + thumb}},
+        {QStringLiteral("ab"), {QStringLiteral("a"), QStringLiteral("ab")}},
+        {QString(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        TypingTextView typing(c.text, 1000000);
+        typing.resize(200, 20);
+        showAndWait(typing);
+        EXPECT_TRUE(typing.isTyping());
+        EXPECT_EQ(typing.displayedText(), QString());
+        for (const QString& step : c.steps) {
+            typing.typeNext();
+            EXPECT_EQ(typing.displayedText(), step);
+        }
+        EXPECT_TRUE(typing.isTyping());
+        typing.typeNext(); // the firing after the last character stops the timer
+        EXPECT_FALSE(typing.isTyping());
+        EXPECT_EQ(typing.displayedText(), c.text);
+    }
+}
+
+// With real timers: the roll comes after its interval and the new line types itself in.
+TEST_F(RollingLinesTest, RealTimersRollAndType) {
+    XQRollingThreeLinesView view(texts({"one", "two", "three", "four"}), {60, 2});
+    showAndWait(view);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.nextIndex() == 0; }, 3000));
+    EXPECT_EQ(shown(view), texts({"two", "three", "four"}));
+    TypingTextView* typing = view.lineViews()[2]->typing();
+    ASSERT_NE(typing, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !typing->isTyping(); }, 3000));
+    EXPECT_EQ(typing->displayedText(), QStringLiteral("four"));
+}
+
+// A typing line that goes away takes its timer with it.
+TEST_F(RollingLinesTest, TypingTimerEndsWithItsView) {
+    auto view =
+        std::make_unique<XQRollingThreeLinesView>(texts({"A", "B", "C", "D"}), XQRollingTimings{1000000, 1});
+    showAndWait(*view);
+    view->advance();
+    QPointer<TypingTextView> typing = view->lineViews()[2]->typing();
+    ASSERT_TRUE(typing);
+    view->advance(); // the typing line moves up
+    view->advance();
+    view->advance(); // and leaves
+    EXPECT_FALSE(typing);
+    view.reset();
+    QTest::qWait(20); // any timer left behind would fire on freed memory here
+}
+
+class AboutTest : public ControlTest {
+protected:
+    void TearDown() override {
+        closeAboutWindow();
+        qApp->setProperty("buildNumber", QVariant());
+        QCoreApplication::setApplicationVersion(QString());
+        ControlTest::TearDown();
+    }
+};
+
+TEST_F(AboutTest, DefaultCopyrightLine) {
+    QCoreApplication::setApplicationVersion(QString());
+    qApp->setProperty("buildNumber", QVariant());
+    EXPECT_EQ(XQUIAbout::copyrightHolder(), QStringLiteral("The XQWooTest authors"));
+    EXPECT_EQ(XQUIAbout::defaultCopyrightText(2031),
+              QStringLiteral("© 2031 The XQWooTest authors [1.0 (1)]"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.4"));
+    qApp->setProperty("buildNumber", QStringLiteral("317"));
+    EXPECT_EQ(XQUIAbout::defaultCopyrightText(2031),
+              QStringLiteral("© 2031 The XQWooTest authors [2.4 (317)]"));
+    // A build number that is not a string is not used.
+    qApp->setProperty("buildNumber", 317);
+    EXPECT_EQ(XQUIAbout::defaultCopyrightText(2031),
+              QStringLiteral("© 2031 The XQWooTest authors [2.4 (1)]"));
+    EXPECT_TRUE(XQUIAbout::defaultCopyrightText().startsWith(
+        QStringLiteral("© ") + QString::number(QDate::currentDate().year()) + QLatin1Char(' ')));
+
+    XQUIAbout withDefault(QStringLiteral("App"), QImage(), {});
+    EXPECT_EQ(withDefault.copyrightText(), XQUIAbout::defaultCopyrightText());
+    XQUIAbout empty(QStringLiteral("App"), QImage(), {}, QString());
+    EXPECT_EQ(empty.copyrightText(), QString());
+}
+
+TEST_F(AboutTest, OneWindowRaisedOnTheSecondCall) {
+    ASSERT_EQ(XQUIAbout::aboutWindow(), nullptr);
+    XQUIAbout::showWindow(QStringLiteral("First"), QImage(), texts({"a"}));
+    EXPECT_EQ(XQUIAbout::aboutWindow(), nullptr); // made later, on the main loop
+    XQUIAbout::showWindow(QStringLiteral("Second"), QImage(), texts({"b"}));
+    QApplication::processEvents();
+    QWidget* window = XQUIAbout::aboutWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("About First"));
+    int windows = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle().startsWith(QStringLiteral("About ")))
+            ++windows;
+    EXPECT_EQ(windows, 1);
+
+    // Closed: forgotten at once, so the next call builds a new window with its own title.
+    window->close();
+    EXPECT_EQ(XQUIAbout::aboutWindow(), nullptr);
+    XQUIAbout::presentWindow(QStringLiteral("Third"), QImage(), {});
+    ASSERT_NE(XQUIAbout::aboutWindow(), nullptr);
+    EXPECT_EQ(XQUIAbout::aboutWindow()->windowTitle(), QStringLiteral("About Third"));
+}
+
+TEST_F(AboutTest, WindowSize) {
+    QImage picture(400, 100, QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    XQUIAbout::presentWindow(QStringLiteral("Sized"), picture, texts({"a", "b", "c", "d"}));
+    QWidget* window = XQUIAbout::aboutWindow();
+    ASSERT_NE(window, nullptr);
+    auto* card = window->findChild<XQUIAbout*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(window->width(), 960);
+    EXPECT_EQ(window->height(), card->fittingHeight());
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    // The picture takes the full inner width at its aspect ratio: 896 × 224.
+    EXPECT_GT(card->fittingHeight(), 224 + 80 + 64);
+    EXPECT_EQ(card->rollingLines()->height(), 80);
+    EXPECT_EQ(XQUIAbout::windowHeight(0), 450);
+    EXPECT_EQ(XQUIAbout::windowHeight(-3), 450);
+    EXPECT_EQ(XQUIAbout::windowHeight(300), 300);
+}
+
+TEST_F(AboutTest, CallFromAnotherThread) {
+    QThread* worker = QThread::create([] {
+        QImage picture(10, 10, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        XQUIAbout::showWindow(QStringLiteral("Threaded"), picture, texts({"x"}));
+    });
+    worker->start();
+    worker->wait();
+    delete worker;
+    ASSERT_TRUE(QTest::qWaitFor([] { return XQUIAbout::aboutWindow() != nullptr; }, 2000));
+    EXPECT_EQ(XQUIAbout::aboutWindow()->windowTitle(), QStringLiteral("About Threaded"));
+    EXPECT_EQ(XQUIAbout::aboutWindow()->thread(), QApplication::instance()->thread());
+}

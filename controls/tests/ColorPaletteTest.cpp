@@ -1,0 +1,188 @@
+#include "GraphicsTestSupport.h"
+#include "XQUIColorPalettePicker.h"
+
+#include <QPainter>
+#include <QPointer>
+
+namespace {
+
+// A sampler that shows nothing; the test says what the user picked.
+class FakeSampler : public XQScreenColorSampler {
+public:
+    static inline QPointer<FakeSampler> last;
+    static inline int made = 0;
+    void pick(std::optional<QColor> color) { finish(color); }
+
+protected:
+    void begin() override {
+        last = this;
+        ++made;
+    }
+};
+
+struct PickerFixture {
+    QColor selection;
+    int writes = 0;
+    std::unique_ptr<XQUIColorPalettePicker> picker;
+    PickerFixture(QColor initial, std::vector<QColor> palette = XQUIColorPalettePicker::defaultPalette())
+        : selection(initial) {
+        picker = std::make_unique<XQUIColorPalettePicker>(QStringLiteral("Colour"),
+                                                          XQBinding<QColor>([this] { return selection; },
+                                                                            [this](const QColor& c) {
+                                                                                selection = c;
+                                                                                ++writes;
+                                                                            }),
+                                                          std::move(palette),
+                                                          XQUIColorPalettePickerSize::normal, 60);
+        picker->setSamplerFactory([] { return new FakeSampler; });
+        showAndWait(*picker);
+    }
+};
+
+} // namespace
+
+class ColorPaletteTest : public ControlTest {};
+
+TEST_F(ColorPaletteTest, SelectionPicksTheSwatchOrTheCustomOne) {
+    const auto& palette = XQUIColorPalettePicker::defaultPalette();
+    ASSERT_EQ(palette.size(), 9u);
+    struct Case {
+        QColor selection;
+        std::vector<QColor> palette;
+        std::optional<size_t> index;
+    };
+    const Case cases[] = {
+        {palette[0], palette, 0},
+        {palette[5], palette, 5},
+        // The same colour given another way is the same colour.
+        {QColor::fromRgbF(palette[5].redF(), palette[5].greenF(), palette[5].blueF()), palette, 5},
+        {QColor(1, 2, 3), palette, std::nullopt},
+        {palette[0], {}, std::nullopt},
+        {QColor(palette[0].red(), palette[0].green(), palette[0].blue(), 128), palette, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selection.name(QColor::HexArgb).toStdString());
+        PickerFixture f(c.selection, c.palette);
+        EXPECT_EQ(f.picker->selectedIndex(), c.index);
+        EXPECT_EQ(f.picker->customSwatch()->isVisible(), !c.index.has_value());
+        EXPECT_TRUE(f.picker->eyedropper()->isVisible());
+    }
+}
+
+TEST_F(ColorPaletteTest, TappingASwatchWritesItsColour) {
+    const auto& palette = XQUIColorPalettePicker::defaultPalette();
+    PickerFixture f(QColor(1, 2, 3));
+    EXPECT_TRUE(f.picker->customSwatch()->isVisible());
+    QTest::mouseClick(f.picker->swatch(2), Qt::LeftButton);
+    EXPECT_EQ(f.selection, palette[2]);
+    EXPECT_FALSE(f.picker->customSwatch()->isVisible());
+    // The selected swatch again: written again, nothing else changes.
+    QTest::mouseClick(f.picker->swatch(2), Qt::LeftButton);
+    EXPECT_EQ(f.writes, 2);
+    EXPECT_EQ(f.picker->selectedIndex(), 2u);
+}
+
+// The selected swatch is drawn larger with a white dot in its middle.
+TEST_F(ColorPaletteTest, SelectedSwatchShowsTheDot) {
+    PickerFixture f(XQUIColorPalettePicker::defaultPalette()[1]);
+    const QImage selected = f.picker->swatch(1)->grab().toImage();
+    const QImage other = f.picker->swatch(4)->grab().toImage();
+    const QPoint c = QRect(QPoint(0, 0), selected.deviceIndependentSize().toSize()).center();
+    EXPECT_TRUE(near(selected.pixelColor(c * selected.devicePixelRatio()), Qt::white, 20));
+    EXPECT_TRUE(near(other.pixelColor(c * other.devicePixelRatio()),
+                     XQUIColorPalettePicker::defaultPalette()[4], 20));
+}
+
+TEST_F(ColorPaletteTest, EyedropperWritesAPickedColourLater) {
+    PickerFixture f(XQUIColorPalettePicker::defaultPalette()[0]);
+    const int made = FakeSampler::made;
+    QTest::mouseClick(static_cast<QAbstractButton*>(f.picker->eyedropper()), Qt::LeftButton);
+    ASSERT_EQ(FakeSampler::made, made + 1);
+    ASSERT_TRUE(FakeSampler::last);
+    FakeSampler::last->pick(QColor(10, 20, 30));
+    // Written by a call queued on the picker, not inside the sampler's handler.
+    EXPECT_EQ(f.writes, 0);
+    QTest::qWait(0);
+    QApplication::processEvents();
+    EXPECT_EQ(f.selection, QColor(10, 20, 30));
+    EXPECT_TRUE(f.picker->customSwatch()->isVisible());
+    // The sampler is gone once it is done.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(FakeSampler::last);
+
+    // A cancel keeps the selection; each press makes a new sampler.
+    f.picker->pickFromScreen();
+    ASSERT_EQ(FakeSampler::made, made + 2);
+    FakeSampler::last->pick(std::nullopt);
+    QApplication::processEvents();
+    EXPECT_EQ(f.selection, QColor(10, 20, 30));
+    EXPECT_EQ(f.writes, 1);
+}
+
+TEST_F(ColorPaletteTest, PickerGoneBeforeThePickWritesNothing) {
+    auto f = std::make_unique<PickerFixture>(XQUIColorPalettePicker::defaultPalette()[0]);
+    QColor* selection = &f->selection;
+    f->picker->pickFromScreen();
+    QPointer<FakeSampler> sampler = FakeSampler::last;
+    ASSERT_TRUE(sampler);
+    const QColor before = *selection;
+    // Picked, then the picker goes before the queued write runs.
+    sampler->pick(QColor(9, 9, 9));
+    f->picker.reset();
+    QApplication::processEvents();
+    EXPECT_EQ(*selection, before);
+    // Gone before the pick.
+    f->picker =
+        std::make_unique<XQUIColorPalettePicker>(std::nullopt, XQBinding<QColor>::to(f->selection),
+                                                 std::vector<QColor>{}, XQUIColorPalettePickerSize::small, 0);
+    f->picker->setSamplerFactory([] { return new FakeSampler; });
+    f->picker->pickFromScreen();
+    sampler = FakeSampler::last;
+    f->picker.reset();
+    sampler->pick(QColor(8, 8, 8));
+    QApplication::processEvents();
+    EXPECT_EQ(f->selection, before);
+}
+
+// The real sampler shows a still of the screen; a click picks the colour under the pointer.
+TEST_F(ColorPaletteTest, RealSamplerPicksFromTheScreen) {
+    QWidget red;
+    red.setAutoFillBackground(true);
+    QPalette pal = red.palette();
+    pal.setColor(QPalette::Window, QColor(255, 0, 0));
+    red.setPalette(pal);
+    red.setGeometry(100, 100, 120, 80);
+    showAndWait(red);
+    QApplication::processEvents();
+
+    std::optional<std::optional<QColor>> result;
+    auto* sampler = new XQScreenOverlaySampler;
+    QPointer<XQScreenOverlaySampler> guard(sampler);
+    sampler->sample([&](std::optional<QColor> c) { result = c; });
+    QApplication::processEvents();
+    QWidget* overlay = sampler->overlay();
+    if (!overlay) {
+        // A platform that cannot capture the screen cancels.
+        QApplication::processEvents();
+        ASSERT_TRUE(result.has_value());
+        EXPECT_FALSE(result->has_value());
+        GTEST_SKIP() << "this platform cannot capture the screen";
+    }
+    const QPoint onRed = overlay->mapFromGlobal(red.mapToGlobal(QPoint(60, 40)));
+    QTest::mouseClick(overlay, Qt::LeftButton, Qt::NoModifier, onRed);
+    ASSERT_TRUE(result.has_value());
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ((*result)->rgb(), QColor(255, 0, 0).rgb());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(guard);
+
+    // Esc cancels.
+    result.reset();
+    auto* second = new XQScreenOverlaySampler;
+    second->sample([&](std::optional<QColor> c) { result = c; });
+    ASSERT_NE(second->overlay(), nullptr);
+    QTest::keyClick(second->overlay(), Qt::Key_Escape);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->has_value());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
