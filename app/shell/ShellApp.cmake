@@ -32,7 +32,7 @@ target_link_libraries(XQShellUI PUBLIC XQShellManager XQViewKit XQUIControls Qt6
 
 # The application program.
 add_executable(XQWooTest main.cpp)
-target_link_libraries(XQWooTest PRIVATE xq_settings XQShellUI XQCouponsUI)
+target_link_libraries(XQWooTest PRIVATE xq_settings XQShellUI XQCouponsUI XQOrderLookupUI)
 
 # The window's pages of the gallery.
 add_library(XQShellGallery STATIC ShellGalleryPages.cpp)

@@ -1,5 +1,6 @@
 #include "XQCredentialStore.h"
 #include "XQUIStyle.h"
+#include "XQWOrderSearchView.h"
 #include "XQWooCouponsView.h"
 #include "XQWooTestApp.h"
 
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
     XQTabScreens tabs;
     tabs.coupons = [](const XQTabContext& context) -> QWidget* {
         return new XQWooCouponsView(context.couponStore, context.wooStore);
+    };
+    tabs.search = [](const XQTabContext& context) -> QWidget* {
+        return new XQWOrderSearchView(context.wooStore);
     };
     XQWooTestApp xqWooTest(xq::makeCredentialStore(), std::move(tabs));
     // Dark whatever the desktop's setting, for every window and control.
