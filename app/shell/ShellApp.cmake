@@ -1,8 +1,8 @@
 # The application proper: the store manager, the window and its screens, and the program.
 # It needs the shop library, the coupon store and the view kit.
-if(NOT (TARGET XQWoo AND EXISTS ${PROJECT_SOURCE_DIR}/woo/XQWooStore.h AND TARGET XQCouponsCore AND TARGET XQViewKit
-        AND TARGET XQExtraData))
-  message(STATUS "app/shell: the application waits for XQWoo, XQCouponsCore, XQViewKit, XQExtraData and XQShellCore")
+if(NOT (TARGET XQWoo AND EXISTS ${PROJECT_SOURCE_DIR}/woo/XQWooStore.h AND TARGET XQCouponsCore AND TARGET XQCouponsUI
+        AND TARGET XQViewKit AND TARGET XQExtraData))
+  message(STATUS "app/shell: the application waits for XQWoo, XQCouponsCore, XQCouponsUI, XQViewKit, XQExtraData and XQShellCore")
   return()
 endif()
 
@@ -38,7 +38,7 @@ target_link_libraries(XQShellUI PUBLIC XQShellManager XQExtraData XQViewKit XQUI
 
 # The application program.
 add_executable(XQWooTest main.cpp)
-target_link_libraries(XQWooTest PRIVATE xq_settings XQShellUI XQOrderLookupUI)
+target_link_libraries(XQWooTest PRIVATE xq_settings XQShellUI XQCouponsUI XQOrderLookupUI)
 # The application loads the imaging library at start-up and calls nothing in it: keep the
 # dependency even though no symbol of it is used.
 if(TARGET XQImaging)

@@ -2,6 +2,7 @@
 #include "XQLedraPasswords.h"
 #include "XQUIStyle.h"
 #include "XQWOrderSearchView.h"
+#include "XQWooCouponsView.h"
 #include "XQWooTestApp.h"
 
 #include <QApplication>
@@ -17,10 +18,13 @@ int main(int argc, char** argv) {
     // from the standard PostgreSQL password file), never from a setting.
     xq::setSharedLedraPasswordProvider(xq::ledraPasswordProvider(credentials));
     XQTabScreens tabs;
+    tabs.coupons = [](const XQTabContext& context) -> QWidget* {
+        return new XQWooCouponsView(context.couponStore, context.wooStore);
+    };
     tabs.search = [](const XQTabContext& context) -> QWidget* {
         return new XQWOrderSearchView(context.wooStore);
     };
-    XQWooTestApp xqWooTest(credentials, tabs);
+    XQWooTestApp xqWooTest(credentials, std::move(tabs));
     // Dark whatever the desktop's setting, for every window and control.
     XQUIStyle::applyDarkAppearance(app);
     xqWooTest.window()->show();
