@@ -12,10 +12,8 @@ target_include_directories(XQProductsAnalyticsUI PUBLIC ${CMAKE_CURRENT_SOURCE_D
 target_link_libraries(XQProductsAnalyticsUI
   PUBLIC XQProductsCore XQShellCore XQUIControls Qt6::Widgets Qt6::Charts)
 
-# Their pages of the gallery.
-if(TARGET xq-gallery)
+# Their pages of the gallery (listed in gallery/CMakeLists.txt).
+if(TARGET XQGallery)
   add_library(XQProductsAnalyticsGallery STATIC AnalyticsGalleryPages.cpp)
   target_link_libraries(XQProductsAnalyticsGallery PUBLIC XQProductsAnalyticsUI XQGallery)
-  target_link_libraries(xq-gallery PRIVATE XQProductsAnalyticsGallery)
-  target_compile_definitions(xq-gallery PRIVATE XQ_GALLERY_ANALYTICS_PAGES)
 endif()
