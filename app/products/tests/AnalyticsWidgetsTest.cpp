@@ -249,6 +249,7 @@ TEST_F(AnalyticsWidgets, GrabbedChartShowsTheBarsAndTheRuleWhereTheDataSays) {
     panel.setSelectedTab("Months");
     panel.resize(640, 230);
     panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     QCoreApplication::processEvents();
     AnalyticsChartView* chart = panel.chartView();
     const QImage image = chart->grab().toImage();
@@ -270,9 +271,13 @@ TEST_F(AnalyticsWidgets, GrabbedChartShowsTheBarsAndTheRuleWhereTheDataSays) {
         const QPointF from = chart->toWidget(0.55, amount), to = chart->toWidget(0.95, amount);
         const QColor background = probe(image, chart->toWidget(0.6, 150), dpr);
         int lit = 0;
+        // A one-point line drawn smoothly may share its ink between two pixel rows.
         for (qreal x = from.x(); x <= to.x(); x += 1)
-            if (!near(probe(image, QPointF(x, from.y()), dpr), background, 30))
-                ++lit;
+            for (qreal dy : {-1.0, 0.0, 1.0})
+                if (!near(probe(image, QPointF(x, from.y() + dy), dpr), background, 30)) {
+                    ++lit;
+                    break;
+                }
         return lit;
     };
     EXPECT_GT(litAlong(250), 15);
