@@ -11,6 +11,9 @@
 #ifdef XQ_GALLERY_LOOKUP_PAGES
 #include "OrderLookupGalleryPages.h"
 #endif
+#ifdef XQ_GALLERY_EDITOR_PAGES
+#include "EditorGalleryPages.h"
+#endif
 
 // Renders every control of the library in its sizes and states into PNG files, so their look on
 // the dark appearance can be checked without a display (QT_QPA_PLATFORM=offscreen).
@@ -40,6 +43,9 @@ int main(int argc, char** argv) {
 #endif
 #ifdef XQ_GALLERY_LOOKUP_PAGES
     registerOrderLookupPages(gallery);
+#endif
+#ifdef XQ_GALLERY_EDITOR_PAGES
+    registerEditorPages(gallery);
 #endif
 
     QTextStream stdoutStream(stdout);
