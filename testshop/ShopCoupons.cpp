@@ -28,6 +28,28 @@ std::optional<std::string> decimal2(const std::string& text) {
     return detail::money(cents);
 }
 
+// How WooCommerce clears coupon fields: it skips every member sent as null, so a field is
+// cleared by an empty expiry date (read back as null), a usage limit of 0 (read back as null) or
+// an empty spend limit (read back as "0.00"). An expiry date is read back as the date-time of
+// that day's start.
+void dropNullMembers(Json& body) {
+    for (auto it = body.begin(); it != body.end();)
+        it = it->is_null() ? body.erase(it) : std::next(it);
+}
+
+void settleCouponClearing(Json& changes) {
+    if (auto it = changes.find("date_expires"); it != changes.end() && it->is_string()) {
+        const std::string date = it->get<std::string>();
+        if (date.empty())
+            *it = nullptr;
+        else if (date.size() == 10)
+            *it = date + "T00:00:00";
+    }
+    for (const char* key : {"usage_limit", "usage_limit_per_user", "limit_usage_to_x_items"})
+        if (auto it = changes.find(key); it != changes.end() && *it == 0)
+            *it = nullptr;
+}
+
 } // namespace
 
 HttpReply TestShop::Impl::listCoupons(const std::map<std::string, std::string>& query) {
@@ -48,6 +70,8 @@ HttpReply TestShop::Impl::writeCoupon(const HttpRequest& req, std::optional<int6
     Json body;
     if (auto bad = parseBody(req, body))
         return *bad;
+    if (body.is_object())
+        dropNullMembers(body);
     std::lock_guard lock(dataMutex);
     Json coupon;
     if (id) {
@@ -110,6 +134,7 @@ HttpReply TestShop::Impl::writeCoupon(const HttpRequest& req, std::optional<int6
                                   "The coupon code already exists");
         changes["code"] = code;
     }
+    settleCouponClearing(changes);
     if (!id)
         coupon["id"] = nextId++;
     for (auto& [k, v] : changes.items())

@@ -93,13 +93,13 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     bar->setSpacing(12);
     bar->addWidget(plainLabel(QStringLiteral("Customer Lookup"),
                               XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this), header));
-    m_field = new XQUITextField(QStringLiteral("Email Address:"), QString(),
+    m_field = new XQUITextField(QStringLiteral("Email Address:"),
                                 XQBinding<QString>([this] { return m_emailQuery; },
                                                    [this](const QString& text) {
                                                        m_emailQuery = text;
                                                        refresh();
                                                    }),
-                                XQUITextFieldSize::small, false, 90, header);
+                                {.size = XQUITextFieldSize::small, .labelWidth = 90}, header);
     m_field->setMinimumWidth(260);
     bar->addWidget(m_field);
     m_searchButton = new XQUICapsuleButton(

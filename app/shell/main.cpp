@@ -1,6 +1,8 @@
 #include "XQCredentialStore.h"
+#include "XQLedraPasswords.h"
 #include "XQUIStyle.h"
 #include "XQWOrderSearchView.h"
+#include "XQWooCouponsView.h"
 #include "XQWooTestApp.h"
 
 #include <QApplication>
@@ -11,11 +13,18 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("XQWooTest"));
     QApplication::setApplicationDisplayName(QStringLiteral("XQWooTest"));
 
+    std::shared_ptr<xq::XQCredentialStore> credentials = xq::makeCredentialStore();
+    // The record store's PostgreSQL password, if it has one, comes from the credential store (or
+    // from the standard PostgreSQL password file), never from a setting.
+    xq::setSharedLedraPasswordProvider(xq::ledraPasswordProvider(credentials));
     XQTabScreens tabs;
+    tabs.coupons = [](const XQTabContext& context) -> QWidget* {
+        return new XQWooCouponsView(context.couponStore, context.wooStore);
+    };
     tabs.search = [](const XQTabContext& context) -> QWidget* {
         return new XQWOrderSearchView(context.wooStore);
     };
-    XQWooTestApp xqWooTest(xq::makeCredentialStore(), tabs);
+    XQWooTestApp xqWooTest(credentials, std::move(tabs));
     // Dark whatever the desktop's setting, for every window and control.
     XQUIStyle::applyDarkAppearance(app);
     xqWooTest.window()->show();
