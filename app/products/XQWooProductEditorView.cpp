@@ -296,7 +296,8 @@ void XQWooProductEditorView::build() {
                                });
     };
     auto field = [](const QString& label, XQBinding<QString> binding) {
-        return new XQUITextField(label, QString(), std::move(binding), XQUITextFieldSize::small, false, 100);
+        return new XQUITextField(label, std::move(binding),
+                                 XQUITextFieldOptions{.size = XQUITextFieldSize::small, .labelWidth = 100});
     };
     auto section = [&](const QString& name, std::initializer_list<QWidget*> widgets) {
         auto* box = new QWidget;

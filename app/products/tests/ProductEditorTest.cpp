@@ -274,7 +274,7 @@ TEST_F(ProductEditorShop, WhileSavingNothingActsAndAFailedSaveKeepsTheSheetAndSa
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.isSaving(); }, 15000));
     EXPECT_TRUE(editor.isVisible());
-    EXPECT_NE(editor.failureText(), "");
+    EXPECT_EQ(editor.failureText(), "HTTP 400: Invalid regular price.");
     EXPECT_EQ(editor.form().name, "Refused");
     EXPECT_EQ(editor.nameField()->lineEdit()->text(), "Refused");
     EXPECT_EQ(editor.form().newImageData, pngBytes);
