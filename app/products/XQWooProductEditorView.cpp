@@ -58,17 +58,6 @@ XQWooProductImageWell::XQWooProductImageWell(std::function<bool(const QList<QUrl
     setFixedHeight(kHeight);
     setMinimumWidth(200);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    QColor grey = XQUIStyle::color(XQUIColor::gray, 0.3, this);
-    m_checkerboard = new XQUICheckerboard(XQUICheckerboardSize::small, std::nullopt, Qt::white, grey, this);
-    m_checkerboard->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_checkerboard->lower();
-}
-
-void XQWooProductImageWell::resizeEvent(QResizeEvent*) {
-    m_checkerboard->setGeometry(rect());
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
-    m_checkerboard->setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
 void XQWooProductImageWell::setNewImage(const QImage& image) {
@@ -121,6 +110,12 @@ void XQWooProductImageWell::paintEvent(QPaintEvent*) {
     QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
     path.addRoundedRect(box, kRadius, kRadius);
+    // The checkerboard first, clipped to the rounded box; the box and the content go over it.
+    p.save();
+    p.setClipPath(path);
+    XQUICheckerboard::draw(p, QSizeF(size()), kCheckerSide, Qt::white,
+                           XQUIStyle::color(XQUIColor::gray, 0.3, this));
+    p.restore();
     QColor accent = XQUIStyle::color(XQUIColor::accent, this);
     p.fillPath(path, m_isDropTarget ? XQUIStyle::withOpacity(accent, 0.2) : QColor(0, 0, 0, int(0.05 * 255)));
     QPen pen(m_isDropTarget ? accent : XQUIStyle::color(XQUIColor::gray, 0.3, this), 1);
@@ -143,6 +138,12 @@ void XQWooProductImageWell::paintEvent(QPaintEvent*) {
         QFont captionFont = XQUIStyle::font(XQUITextStyle::caption, this);
         int captionHeight = caption ? QFontMetrics(captionFont).height() + 4 : 0;
         int top = (height() - side - captionHeight) / 2;
+        // A soft backing keeps the grey symbol and caption readable over the checkerboard.
+        int backingWidth = caption ? QFontMetrics(captionFont).horizontalAdvance(*caption) + 24 : side + 16;
+        QRectF backing((width() - backingWidth) / 2.0, top - 8, backingWidth, side + captionHeight + 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(30, 30, 30, 230));
+        p.drawRoundedRect(backing, 8, 8);
         XQSymbol::icon(name, grey).paint(&p, QRect((width() - side) / 2, top, side, side));
         if (caption) {
             p.setFont(captionFont);
@@ -379,6 +380,7 @@ void XQWooProductEditorView::build() {
     m_failureLabel->setWordWrap(true);
     m_failureLabel->setStyleSheet("color: #d9534f;");
     footer->addWidget(m_failureLabel, 1);
+    footer->addStretch(1);
     m_cancel = new XQUICapsuleButton("Cancel", XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small,
                                      [this] { reject(); });
     m_save = new XQUICapsuleButton("Save", XQUICapsuleButtonStyle::accent(), XQUICapsuleButtonSize::small,

@@ -43,12 +43,13 @@ public:
     static constexpr int kHeight = 150;
     static constexpr int kImageHeight = 140;
     static constexpr qreal kRadius = 8;
+    // The checkerboard's small squares.
+    static constexpr qreal kCheckerSide = 10;
 
     QSize sizeHint() const override { return {300, kHeight}; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -58,7 +59,6 @@ private:
     void setDropTarget(bool on);
 
     std::function<bool(const QList<QUrl>&)> m_onDrop;
-    XQUICheckerboard* m_checkerboard = nullptr;
     QNetworkAccessManager* m_network = nullptr;
     QImage m_newImage;
     QImage m_existingImage;
