@@ -1,6 +1,7 @@
 #pragma once
 
 // Everything of the framework layer in one include.
+#include "Ledra.h"
 #include "XQBase64.h"
 #include "XQDate.h"
 #include "XQDecode.h"

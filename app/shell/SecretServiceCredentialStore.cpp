@@ -59,9 +59,12 @@ std::optional<std::string> SecretServiceCredentialStore::secret(const std::strin
 }
 
 bool SecretServiceCredentialStore::setSecret(const std::string& shopId, Kind kind, const std::string& value) {
-    const std::string label = std::string(kind == Kind::ConsumerSecret ? "WooCommerce consumer secret"
-                                                                       : "WordPress application password") +
-                              " of shop " + shopId;
+    const std::string label =
+        kind == Kind::RecordStorePassword
+            ? "XQWooTest record store password for " + shopId
+            : std::string(kind == Kind::ConsumerSecret ? "WooCommerce consumer secret"
+                                                       : "WordPress application password") +
+                  " of shop " + shopId;
     GError* error = nullptr;
     const gboolean stored = secret_password_store_sync(
         credentialSchema(), m_collection.empty() ? SECRET_COLLECTION_DEFAULT : m_collection.c_str(),

@@ -1,7 +1,8 @@
 # The application proper: the store manager, the window and its screens, and the program.
 # It needs the shop library, the coupon store and the view kit.
-if(NOT (TARGET XQWoo AND EXISTS ${PROJECT_SOURCE_DIR}/woo/XQWooStore.h AND TARGET XQCouponsCore AND TARGET XQViewKit))
-  message(STATUS "app/shell: the application waits for XQWoo, XQCouponsCore, XQViewKit and XQShellCore")
+if(NOT (TARGET XQWoo AND EXISTS ${PROJECT_SOURCE_DIR}/woo/XQWooStore.h AND TARGET XQCouponsCore AND TARGET XQViewKit
+        AND TARGET XQExtraData))
+  message(STATUS "app/shell: the application waits for XQWoo, XQCouponsCore, XQViewKit, XQExtraData and XQShellCore")
   return()
 endif()
 
@@ -28,7 +29,7 @@ add_library(XQShellUI STATIC
 )
 set_target_properties(XQShellUI PROPERTIES AUTOMOC ON)
 target_include_directories(XQShellUI PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(XQShellUI PUBLIC XQShellManager XQViewKit XQUIControls Qt6::Widgets)
+target_link_libraries(XQShellUI PUBLIC XQShellManager XQExtraData XQViewKit XQUIControls Qt6::Widgets)
 
 # The application program.
 add_executable(XQWooTest main.cpp)

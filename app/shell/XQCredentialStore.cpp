@@ -12,6 +12,8 @@ const char* credentialKindName(XQCredentialStore::Kind kind) {
         return "consumer-secret";
     case XQCredentialStore::Kind::WordPressPassword:
         return "wordpress-password";
+    case XQCredentialStore::Kind::RecordStorePassword:
+        return "record-store-password";
     }
     return "unknown";
 }

@@ -12,10 +12,11 @@
 namespace xq {
 
 // Where the secret halves of a shop's credential pairs live, so that they never reach a saved
-// file. Keyed by shop id and kind of secret.
+// file. Keyed by shop id and kind of secret. The record store's PostgreSQL password lives here
+// too, keyed by ledraCredentialKey() in place of a shop id.
 class XQCredentialStore {
 public:
-    enum class Kind { ConsumerSecret, WordPressPassword };
+    enum class Kind { ConsumerSecret, WordPressPassword, RecordStorePassword };
 
     virtual ~XQCredentialStore() = default;
 

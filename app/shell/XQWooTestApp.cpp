@@ -2,6 +2,7 @@
 
 #include "XQConfig.h"
 #include "XQCredentialStore.h"
+#include "XQWooProductComplementaryDataStore.h"
 #include "XQWooStoreManager.h"
 #include "XQWooStoreManagerView.h"
 
@@ -10,17 +11,16 @@ XQWooTestApp::XQWooTestApp(std::shared_ptr<xq::XQCredentialStore> credentials, X
     m_wooManager = std::make_unique<XQWooStoreManager>(std::move(credentials),
                                                        std::make_shared<XQDefaultShopStoreFactory>());
     m_xqc = std::make_unique<XQConfig>(XQConfig::defaultFileName, true);
-    // The extra product data store is made here, third, once it exists; it goes into the
-    // environment beside the other two.
+    m_metadataStore = std::make_unique<XQWooProductComplementaryDataStore>();
 }
 
 XQWooTestApp::~XQWooTestApp() {
-    // The window's screens read the manager: they go first.
+    // The window's screens read the manager and the extra data store: they go first.
     m_window.reset();
 }
 
 XQAppEnvironment XQWooTestApp::environment() const {
-    return XQAppEnvironment{m_wooManager.get(), m_xqc.get(), nullptr, m_tabs};
+    return XQAppEnvironment{m_wooManager.get(), m_xqc.get(), m_metadataStore.get(), m_tabs};
 }
 
 QMainWindow* XQWooTestApp::window() {

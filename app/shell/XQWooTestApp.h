@@ -6,6 +6,7 @@
 #include <memory>
 
 class XQConfig;
+class XQWooProductComplementaryDataStore;
 class XQWooStoreManager;
 class XQWooStoreManagerView;
 
@@ -17,13 +18,15 @@ class XQCredentialStore;
 class XQWooTestApp {
 public:
     // Start-up, in this order: the store manager (which loads the saved shops and selection), the
-    // configuration object, and the seam where the extra product data store joins. The caller
-    // has set the dark appearance on the application object.
+    // configuration object, and the extra product data store (which loads its saved records and
+    // starts fetching the remote ones). The caller has set the dark appearance on the application
+    // object.
     explicit XQWooTestApp(std::shared_ptr<xq::XQCredentialStore> credentials, XQTabScreens tabs = {});
     ~XQWooTestApp();
 
     XQWooStoreManager* wooManager() const { return m_wooManager.get(); }
     XQConfig* xqc() const { return m_xqc.get(); }
+    XQWooProductComplementaryDataStore* metadataStore() const { return m_metadataStore.get(); }
     XQAppEnvironment environment() const;
 
     // The one window, showing XQWooStoreManagerView.
@@ -32,6 +35,7 @@ public:
 private:
     std::unique_ptr<XQWooStoreManager> m_wooManager;
     std::unique_ptr<XQConfig> m_xqc;
+    std::unique_ptr<XQWooProductComplementaryDataStore> m_metadataStore;
     XQTabScreens m_tabs;
     std::unique_ptr<QMainWindow> m_window;
 };

@@ -1,4 +1,5 @@
 #include "XQCredentialStore.h"
+#include "XQLedraPasswords.h"
 #include "XQUIStyle.h"
 #include "XQWooTestApp.h"
 
@@ -10,7 +11,11 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("XQWooTest"));
     QApplication::setApplicationDisplayName(QStringLiteral("XQWooTest"));
 
-    XQWooTestApp xqWooTest(xq::makeCredentialStore());
+    std::shared_ptr<xq::XQCredentialStore> credentials = xq::makeCredentialStore();
+    // The record store's PostgreSQL password, if it has one, comes from the credential store (or
+    // from the standard PostgreSQL password file), never from a setting.
+    xq::setSharedLedraPasswordProvider(xq::ledraPasswordProvider(credentials));
+    XQWooTestApp xqWooTest(credentials);
     // Dark whatever the desktop's setting, for every window and control.
     XQUIStyle::applyDarkAppearance(app);
     xqWooTest.window()->show();

@@ -6,6 +6,7 @@
 #include "XQSortableList.h"
 #include "XQUICapsuleButton.h"
 #include "XQUITextField.h"
+#include "XQWooProductComplementaryDataStore.h"
 #include "XQWooStoreInfoView.h"
 #include "XQWooStoreManagerView.h"
 #include "XQWooStoreTitleForListView.h"
@@ -36,11 +37,14 @@ void type(XQUITextField* field, const QString& text) {
 class WindowTest : public ManagerFixture {
 protected:
     // The rows' icons go to a disk cache of the test's own, which starts empty. Each test runs
-    // in a process of its own, so the shared image cache is made under this folder.
+    // in a process of its own, so the shared image cache is made under this folder; so is the
+    // record store of the extra product data.
     void SetUp() override {
         ManagerFixture::SetUp();
         ASSERT_TRUE(m_cacheHome.isValid());
         qputenv("XDG_CACHE_HOME", m_cacheHome.path().toUtf8());
+        qputenv("XDG_DATA_HOME", m_cacheHome.path().toUtf8());
+        qunsetenv("XQ_LEDRA_URL");
     }
 
     void TearDown() override {
@@ -404,6 +408,13 @@ TEST_F(WindowTest, StartUpOpensTheOneWindowWithTheSavedShopsAndNoShopCurrent) {
     }
     XQWooTestApp second(credentials);
     ASSERT_NE(second.xqc(), nullptr);
+    // The extra product data store, third, reaches the screens through the environment.
+    ASSERT_NE(second.metadataStore(), nullptr);
+    const auto [environmentManager, environmentConfig, environmentMetadata, environmentTabs] =
+        second.environment();
+    EXPECT_EQ(environmentManager, second.wooManager());
+    EXPECT_EQ(environmentMetadata, second.metadataStore());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second.metadataStore()->remoteSettled(); }, 30000));
     EXPECT_EQ(second.xqc()->configFileName(), XQConfig::defaultFileName);
     EXPECT_TRUE(second.xqc()->debug());
     auto* content = qobject_cast<XQWooStoreManagerView*>(second.window()->centralWidget());

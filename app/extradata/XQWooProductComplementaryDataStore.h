@@ -1,0 +1,139 @@
+#pragma once
+
+// moc's own preprocessor cannot read the standard library's <compare>, which the dates bring in;
+// nothing of them is needed to generate the signals.
+#ifndef Q_MOC_RUN
+#include "Ledra.h"
+#include "XQSaveable.h"
+#include "XQWooProductComplementaryData.h"
+#endif
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace xq {
+class SerialUploads;
+}
+
+// The application's extra product data: one record per product, all shops together, saved as the
+// configuration ("XQWooTest", no sub-settings, "Default") with the keys "configurationName" and
+// "dataList", and mirrored to the record store.
+//
+// Every change of a record's metadata stamps its modificationDate and schedules its upload, a few
+// seconds after the last change of that record (one upload per burst). Every change of the list
+// is saved at once and then announced: objectWillChange() is queued on the main thread, so
+// observers hear of it after the save.
+//
+// At start-up the store fetches every remote record off the main thread and merges them on it:
+// the copy with the later modificationDate wins whole; a local copy that is later is uploaded.
+// Until that merge has run (or the fetch has failed, or the start-up wait has passed), writes
+// made through the setters below wait, and are then applied in the order they were made: a
+// product opened right after start-up cannot stamp its local record "now" and so win over the
+// launch date and target another machine set. Records that recordIndex() has to make before then
+// carry 2001-01-01 as their modification date, so any remote copy wins over them.
+//
+// Main thread only.
+class XQWooProductComplementaryDataStore : public QObject {
+    Q_OBJECT
+
+public:
+    using Record = XQWooProductComplementaryData;
+    using Metadata = XQWooProductComplementaryData::Metadata;
+
+    static constexpr const char* appName = "XQWooTest";
+
+    // What the store works with; the defaults are the application's.
+    struct Options {
+        // The record store; nothing: the process-wide client (xq::sharedLedra()).
+        std::shared_ptr<xq::LedraClient> ledra;
+        // Upload debounce per record, in seconds.
+        double uploadDelay = 5.0;
+        // How long writes wait at most for the start-up merge, in seconds.
+        double startupWait = 15.0;
+        // The clock that stamps the records.
+        std::function<xq::Date()> now = [] { return xq::Date::now(); };
+        // Whether the store fetches the remote records at start-up (off for unit tests that merge
+        // by hand; writes then never wait).
+        bool downloadAtStart = true;
+        // How long the destructor waits for the uploads it sends at shutdown, in milliseconds.
+        int shutdownUploadWaitMs = 5000;
+    };
+
+    explicit XQWooProductComplementaryDataStore(QObject* parent = nullptr);
+    explicit XQWooProductComplementaryDataStore(Options options, QObject* parent = nullptr);
+    // Uploads the changes still waiting for their debounce, so that the last edit is not lost.
+    ~XQWooProductComplementaryDataStore() override;
+
+    const std::string& configurationName() const { return m_configurationName; }
+    xq::SaveableKey saveableKey() const;
+
+    // Every record, in the order they were added. Records are never removed or reordered, so an
+    // index stays valid for the run.
+    const std::vector<Record>& dataList() const { return m_dataList; }
+
+    // The index of the product's record (the first one with that product id), making the record
+    // when there is none (which saves and announces, and uploads nothing).
+    size_t recordIndex(int64_t productId);
+    // The product's launch date; nothing when it has no record or no launch date. Makes nothing.
+    std::optional<xq::Date> eventDate(int64_t productId) const;
+
+    // The writes of the product screens. Each one stamps the record, schedules its upload, saves
+    // and announces; before the start-up merge has run they wait for it (see above).
+    // Stores the total and the moment of storing it (lastUpdate), making the record if needed.
+    void setTotalSales(int64_t total, int64_t productId);
+    // Stores the target, unchecked, making the record if needed.
+    void setSalesTarget(int64_t target, int64_t productId);
+    // Stores or clears the launch date, making the record if needed.
+    void setEventDate(std::optional<xq::Date> date, int64_t productId);
+    // Replaces the metadata of the record at `index` (the launch-date editor's binding to one
+    // record); an index past the end is ignored.
+    void setMetadata(size_t index, Metadata metadata);
+
+    // Whether the start-up merge has run, the fetch has failed or the wait has passed: from then on
+    // writes apply at once.
+    bool remoteSettled() const { return m_remoteSettled; }
+    // How many writes wait for that.
+    size_t pendingWrites() const { return m_pendingWrites.size(); }
+
+    // Merges remote records: a product without a local record gets the remote one; a later remote
+    // copy replaces the local one whole; an earlier one schedules an upload of the local copy;
+    // equal dates change nothing. Saves and announces for every record it adds or replaces.
+    void mergeRemoteRecords(const std::vector<Record>& remote);
+
+    // Every record of the remote table, decoded; nothing when the store could not be read.
+    // Blocking: for a worker thread.
+    static std::optional<std::vector<Record>> getAllLedraRecords(xq::LedraClient& client);
+
+signals:
+    void objectWillChange();
+    // Once, when writes stop waiting for the start-up merge.
+    void remoteSettledChanged();
+
+private:
+    void downloadRemoteRecords();
+    void remoteRecordsArrived(std::optional<std::vector<Record>> records);
+    void settle();
+    // Runs the write now, or keeps it for after the start-up merge.
+    void write(std::function<void()> change);
+    // Stamps the record, applies the change and schedules the upload; then saves and announces.
+    void changeMetadata(size_t index, const std::function<void(Metadata&)>& change);
+    void scheduleUpload(const Record& record);
+    void appendRecord(Record record);
+    void saveAndNotify();
+    void save();
+    void notifyChange();
+    xq::Date now() const;
+
+    std::string m_configurationName = "Default";
+    std::vector<Record> m_dataList;
+    Options m_options;
+    std::shared_ptr<xq::LedraClient> m_ledra;
+    std::shared_ptr<xq::SerialUploads> m_uploads;
+    bool m_remoteSettled = false;
+    std::vector<std::function<void()>> m_pendingWrites;
+    QTimer m_startupWait;
+};
