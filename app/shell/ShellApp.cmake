@@ -34,6 +34,10 @@ target_link_libraries(XQShellUI PUBLIC XQShellManager XQExtraData XQViewKit XQUI
 # The application program.
 add_executable(XQWooTest main.cpp)
 target_link_libraries(XQWooTest PRIVATE xq_settings XQShellUI)
+if(TARGET XQProductsUI)
+  target_link_libraries(XQWooTest PRIVATE XQProductsUI)
+  target_compile_definitions(XQWooTest PRIVATE XQ_PRODUCTS_SCREENS)
+endif()
 
 # The window's pages of the gallery.
 add_library(XQShellGallery STATIC ShellGalleryPages.cpp)

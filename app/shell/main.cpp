@@ -3,6 +3,11 @@
 #include "XQUIStyle.h"
 #include "XQWooTestApp.h"
 
+#ifdef XQ_PRODUCTS_SCREENS
+#include "XQWooProductComplementaryDataStore.h"
+#include "XQWooProductsView.h"
+#endif
+
 #include <QApplication>
 #include <QMainWindow>
 
@@ -15,7 +20,15 @@ int main(int argc, char** argv) {
     // The record store's PostgreSQL password, if it has one, comes from the credential store (or
     // from the standard PostgreSQL password file), never from a setting.
     xq::setSharedLedraPasswordProvider(xq::ledraPasswordProvider(credentials));
-    XQWooTestApp xqWooTest(credentials);
+    XQTabScreens tabs;
+#ifdef XQ_PRODUCTS_SCREENS
+    tabs.products = [](const XQTabContext& context) -> QWidget* {
+        return new XQWooProductsView(context.wooStore,
+                                     static_cast<XQWooProductComplementaryDataStore*>(context.metedataStore),
+                                     context.xqc);
+    };
+#endif
+    XQWooTestApp xqWooTest(credentials, tabs);
     // Dark whatever the desktop's setting, for every window and control.
     XQUIStyle::applyDarkAppearance(app);
     xqWooTest.window()->show();

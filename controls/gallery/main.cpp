@@ -8,6 +8,9 @@
 #ifdef XQ_GALLERY_SHELL_PAGES
 #include "ShellGalleryPages.h"
 #endif
+#ifdef XQ_GALLERY_PRODUCTS_PAGES
+#include "ProductsGalleryPages.h"
+#endif
 
 // Renders every control of the library in its sizes and states into PNG files, so their look on
 // the dark appearance can be checked without a display (QT_QPA_PLATFORM=offscreen).
@@ -34,6 +37,9 @@ int main(int argc, char** argv) {
     registerGraphicsPages(gallery);
 #ifdef XQ_GALLERY_SHELL_PAGES
     registerShellPages(gallery);
+#endif
+#ifdef XQ_GALLERY_PRODUCTS_PAGES
+    registerProductsPages(gallery);
 #endif
 
     QTextStream stdoutStream(stdout);
