@@ -61,7 +61,7 @@ QWidget* screen(std::optional<int64_t> selected, std::vector<XQWooOrder> list,
         state->store->setSelectedProductId(selected);
     auto* view = new XQWooProductsView(state->store, state->metadata.get());
     state->setParent(view);
-    view->resize(1100, 640);
+    view->setMinimumSize(1100, 640);
     return view;
 }
 
