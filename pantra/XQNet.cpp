@@ -2,6 +2,7 @@
 
 #include "XQBase64.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <climits>
@@ -141,25 +142,65 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Where the answer goes while it arrives, and how much of it may still come. A callback that
+// returns less than it was given ends the transfer (CURLE_WRITE_ERROR); nothing may be thrown
+// through libcurl's C frames.
+struct Receiver {
+    XQNet::Response* response = nullptr;
+    std::size_t remaining = 0;
+
+    bool take(std::size_t bytes) {
+        if (bytes > remaining)
+            return false;
+        remaining -= bytes;
+        return true;
+    }
+};
+
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* receiver = static_cast<Receiver*>(user);
+    const size_t bytes = size * count;
+    if (!receiver->take(bytes))
+        return 0;
+    try {
+        std::string& body = receiver->response->body;
+        // Grow by doubling, but never past what the limit still allows, so that the buffer
+        // stays within the limit however the answer is cut into pieces.
+        if (body.size() + bytes > body.capacity()) {
+            const size_t limit = body.size() + bytes + receiver->remaining;
+            body.reserve(std::min(limit, std::max(body.size() + bytes, body.capacity() * 2)));
+        }
+        body.append(data, bytes);
+    } catch (...) {
+        return 0;
+    }
+    return bytes;
 }
 
-size_t writeHeader(char* data, size_t size, size_t count, void* user) {
-    auto* headers = static_cast<std::vector<std::pair<std::string, std::string>>*>(user);
-    std::string_view line(data, size * count);
+void addHeaderLine(std::vector<std::pair<std::string, std::string>>& headers, std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
-        headers->clear(); // a new answer (after a redirect or a 100 Continue)
+        headers.clear(); // a new answer (after a redirect or a 100 Continue)
     } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
             value.remove_prefix(1);
-        headers->emplace_back(std::string(line.substr(0, colon)), std::string(value));
+        headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
     }
-    return size * count;
+}
+
+size_t writeHeader(char* data, size_t size, size_t count, void* user) {
+    auto* receiver = static_cast<Receiver*>(user);
+    const size_t bytes = size * count;
+    if (!receiver->take(bytes))
+        return 0;
+    try {
+        addHeaderLine(receiver->response->headers, std::string_view(data, bytes));
+    } catch (...) {
+        return 0;
+    }
+    return bytes;
 }
 
 int onProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -189,7 +230,22 @@ bool XQNet::isAborted() {
     return aborted.load();
 }
 
+namespace {
+std::optional<XQNet::Response> performRequest(const XQNet::Request& request);
+} // namespace
+
 std::optional<XQNet::Response> XQNet::perform(const Request& request) {
+    try {
+        return performRequest(request);
+    } catch (...) {
+        // Memory ran out building the request or the answer: the answer is nothing.
+        return std::nullopt;
+    }
+}
+
+namespace {
+std::optional<XQNet::Response> performRequest(const XQNet::Request& request) {
+    using Response = XQNet::Response;
     if (aborted.load())
         return std::nullopt;
     auto url = parseUrl(request.url);
@@ -287,10 +343,11 @@ std::optional<XQNet::Response> XQNet::perform(const Request& request) {
             curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
+    Receiver receiver{&response, request.maxResponseSize};
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &receiver);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, writeHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &receiver);
 
     if (curl_easy_perform(c) != CURLE_OK)
         return std::nullopt;
@@ -299,19 +356,26 @@ std::optional<XQNet::Response> XQNet::perform(const Request& request) {
         return std::nullopt;
     return response;
 }
+} // namespace
 
 std::optional<std::string> XQNet::source(const std::string& url, const std::optional<User>& user,
                                          std::optional<int64_t> requestTimeout,
-                                         std::optional<int64_t> resourceTimeout) {
+                                         std::optional<int64_t> resourceTimeout,
+                                         std::size_t maxResponseSize) {
     Request request;
+    request.maxResponseSize = maxResponseSize;
     request.url = url;
     request.user = user;
     request.requestTimeout = requestTimeout;
     request.resourceTimeout = resourceTimeout;
-    auto response = perform(request);
-    if (!response || !response->ok())
+    try {
+        auto response = perform(request);
+        if (!response || !response->ok())
+            return std::nullopt;
+        return std::move(response->body);
+    } catch (...) {
         return std::nullopt;
-    return std::move(response->body);
+    }
 }
 
 } // namespace xq

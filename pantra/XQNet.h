@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -15,10 +16,17 @@ namespace xq {
 //  - TLS verification is always on;
 //  - credentials are never sent over plain http except to a loopback host;
 //  - a "request time-out" is an idle time-out: the transfer ends when no byte moved for that long;
-//  - nothing of a header or a credential is ever logged.
+//  - nothing of a header or a credential is ever logged;
+//  - an answer larger than the request's maximum response size (counted after decompression,
+//    header lines included) ends the transfer and gives nothing;
+//  - no exception ever leaves a call: every failure, running out of memory included, gives nothing.
 // All calls block: they are meant for worker threads.
 class XQNet {
 public:
+    // Room for the largest page a real shop sends, many times over. Callers that expect less
+    // (an image, a single record) pass a smaller limit.
+    static constexpr std::size_t defaultMaxResponseSize = std::size_t(64) << 20;
+
     // The text sent as the Authorization header.
     struct Value {
         std::string value;
@@ -42,6 +50,8 @@ public:
         // Idle time-out in seconds (nothing: the library's default); whole-transfer limit in seconds.
         std::optional<int64_t> requestTimeout;
         std::optional<int64_t> resourceTimeout;
+        // The most bytes the answer may bring (body after decompression, plus header lines).
+        std::size_t maxResponseSize = defaultMaxResponseSize;
     };
 
     struct Response {
@@ -57,7 +67,8 @@ public:
     // The body of a successful (2xx) GET of the URL, nothing on any failure.
     static std::optional<std::string> source(const std::string& url, const std::optional<User>& user,
                                              std::optional<int64_t> requestTimeout,
-                                             std::optional<int64_t> resourceTimeout);
+                                             std::optional<int64_t> resourceTimeout,
+                                             std::size_t maxResponseSize = defaultMaxResponseSize);
 
     // One request; the answer whatever its status. Nothing when it was not sent or no answer came.
     static std::optional<Response> perform(const Request& request);

@@ -11,6 +11,7 @@ namespace xq {
 class Queue {
 public:
     // Runs the closure soon on a pool thread; `fast` work goes ahead of work already waiting.
+    // Whatever the closure throws is caught and logged on standard error; the pool goes on.
     static void execute(bool fast, std::function<void()> work);
 
     // The pool (at least 4 threads, since its tasks wait on HTTP rather than on the CPU).

@@ -8,9 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
+#include <fcntl.h>
 #include <pwd.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,29 +129,63 @@ std::optional<fs::path> moveSaveableAside(const SaveableKey& key) {
     return moved;
 }
 
+namespace {
+// The whole content of a regular file; nothing for anything else. The kind is checked on the
+// opened descriptor, and the open never waits: a named pipe in the file's place would otherwise
+// block the program until someone writes to it.
+std::optional<std::string> readRegularFile(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> content;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        content.emplace();
+        char buffer[1 << 16];
+        while (true) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                content->append(buffer, size_t(n));
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                content.reset();
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return content;
+}
+} // namespace
+
 std::optional<nlohmann::json> loadSaveable(const SaveableKey& key) {
     const fs::path file = saveablePath(key);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec)))
         return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream content;
-    if (in)
-        content << in.rdbuf();
-    if (!in || in.bad()) {
-        moveSaveableAside(key);
-        return std::nullopt;
+    std::optional<nlohmann::json> json;
+    try {
+        const auto content = readRegularFile(file);
+        // Nesting is checked on the text, before any recursive walk of the value could run.
+        if (content && jsonTextDepthAllowed(*content)) {
+            json = nlohmann::json::parse(*content, nullptr, false);
+            if (json->is_discarded())
+                json.reset();
+        }
+    } catch (const std::exception&) {
+        json.reset();
     }
-    auto json = nlohmann::json::parse(content.str(), nullptr, false);
-    if (json.is_discarded()) {
+    if (!json)
         moveSaveableAside(key);
-        return std::nullopt;
-    }
     return json;
 }
 
 namespace {
 bool saveSaveableText(const SaveableKey& key, const std::string& text) {
+    // jsonText gives nothing for a value nested too deep to be read back.
+    if (text.empty())
+        return false;
     const fs::path file = saveablePath(key);
     if (!makeFolders(file.parent_path()))
         return false;

@@ -12,7 +12,10 @@ namespace xq {
 // Every name part is percent-encoded, so no name can reach outside its folder. Files are written
 // atomically with mode 0600 (they can hold a shop's settings); folders are made with mode 0700.
 // A file that cannot be read or decoded is moved aside to "<file>.unreadable-<time>" and reported
-// in one line on standard output, so that the next save cannot destroy what was in it.
+// in one line on standard output, so that the next save cannot destroy what was in it. A file
+// counts as unreadable too when it is not a regular file (a named pipe, say: it is never waited
+// for) or when its arrays and objects nest deeper than maxJsonDepth (XQText.h); such a value is
+// never written either.
 struct SaveableKey {
     std::string appName;
     std::optional<std::string> subSettings;
@@ -32,7 +35,7 @@ std::filesystem::path saveablePath(const SaveableKey& key);
 // The saved JSON, or nothing when there is none or it is unreadable (then moved aside).
 std::optional<nlohmann::json> loadSaveable(const SaveableKey& key);
 
-// Stores the value atomically; false when it could not be written.
+// Stores the value atomically; false when it could not be written (or nests too deep).
 bool saveSaveable(const SaveableKey& key, const nlohmann::json& value);
 // The same, keeping the keys in the order they were inserted (saved forms whose key order is fixed).
 bool saveSaveable(const SaveableKey& key, const nlohmann::ordered_json& value);

@@ -81,11 +81,63 @@ bool xqSearchContains(std::string_view text, std::string_view query) {
     return haystack.contains(needle, Qt::CaseInsensitive);
 }
 
+namespace {
+template <class Json> bool depthAllowed(const Json& root) {
+    std::vector<std::pair<const Json*, int>> pending{{&root, 0}};
+    while (!pending.empty()) {
+        const auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (!value->is_structured())
+            continue;
+        if (depth + 1 > maxJsonDepth)
+            return false;
+        for (const auto& element : *value)
+            if (element.is_structured())
+                pending.emplace_back(&element, depth + 1);
+    }
+    return true;
+}
+} // namespace
+
+bool jsonDepthAllowed(const nlohmann::json& value) {
+    return depthAllowed(value);
+}
+
+bool jsonDepthAllowed(const nlohmann::ordered_json& value) {
+    return depthAllowed(value);
+}
+
+bool jsonTextDepthAllowed(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxJsonDepth)
+                return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 std::string jsonText(const nlohmann::json& value) {
+    if (!jsonDepthAllowed(value))
+        return {};
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string jsonText(const nlohmann::ordered_json& value) {
+    if (!jsonDepthAllowed(value))
+        return {};
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -34,8 +34,21 @@ std::string intString(int64_t value);
 // An empty query is contained in every text.
 bool xqSearchContains(std::string_view text, std::string_view query);
 
+// The deepest nesting of arrays and objects the system reads or writes. Values are copied and
+// written recursively, so a value nested deeper could end the program by exhausting its stack; a
+// shop's data never nests anywhere near this deep.
+inline constexpr int maxJsonDepth = 512;
+
+// Whether the value's arrays and objects nest at most maxJsonDepth deep (checked without recursion).
+bool jsonDepthAllowed(const nlohmann::json& value);
+bool jsonDepthAllowed(const nlohmann::ordered_json& value);
+// The same for a JSON text, before it is parsed (brackets inside strings do not count; the text
+// need not be valid JSON).
+bool jsonTextDepthAllowed(std::string_view text);
+
 // The compact JSON text of the value (no blanks, UTF-8 kept as it is; invalid UTF-8 is
-// replaced by U+FFFD rather than failing).
+// replaced by U+FFFD rather than failing). An empty text (never valid JSON) for a value nested
+// deeper than maxJsonDepth.
 std::string jsonText(const nlohmann::json& value);
 std::string jsonText(const nlohmann::ordered_json& value);
 

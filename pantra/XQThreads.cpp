@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 
 namespace xq {
 
@@ -54,7 +55,18 @@ QThreadPool& Queue::pool() {
 void Queue::execute(bool fast, std::function<void()> work) {
     if (!work)
         return;
-    pool().start(QRunnable::create(std::move(work)), fast ? 1 : 0);
+    // An exception leaving a pool thread would end the whole process: the task ends, one line
+    // says so, and the pool goes on with the next.
+    auto guarded = [work = std::move(work)] {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "xq::Queue: a background task failed: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "xq::Queue: a background task failed with an unknown exception\n");
+        }
+    };
+    pool().start(QRunnable::create(std::move(guarded)), fast ? 1 : 0);
 }
 
 bool Queue::waitForIdle(int msecs) {

@@ -11,10 +11,8 @@ const QString removeTip = QStringLiteral("Delete");
 const QString confirmTip = QStringLiteral("Click again to delete");
 } // namespace
 
-XQDeleteButton::XQDeleteButton(std::optional<QString> ephemeralLabel, std::optional<QColor> color, bool fill,
-                               XQButton::Size size, std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent), m_ephemeralLabel(std::move(ephemeralLabel)), m_color(std::move(color)),
-      m_fill(fill), m_size(size), m_action(std::move(action)) {
+XQDeleteButton::XQDeleteButton(std::function<void()> action, XQDeleteButtonStyle style, QWidget* parent)
+    : QAbstractButton(parent), m_style(std::move(style)), m_action(std::move(action)) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setToolTip(removeTip);
@@ -30,13 +28,13 @@ void XQDeleteButton::setConfirmationWindow(std::chrono::milliseconds window) {
 }
 
 int XQDeleteButton::side() const {
-    return m_size == XQButton::Size::small ? 16 : 22;
+    return m_style.size == XQButton::Size::small ? 16 : 22;
 }
 
 QSize XQDeleteButton::sizeHint() const {
     int width = side();
-    if (m_armed && m_ephemeralLabel && !m_ephemeralLabel->isEmpty())
-        width += QFontMetrics(font()).horizontalAdvance(*m_ephemeralLabel) + side() / 2;
+    if (m_armed && m_style.ephemeralLabel && !m_style.ephemeralLabel->isEmpty())
+        width += QFontMetrics(font()).horizontalAdvance(*m_style.ephemeralLabel) + side() / 2;
     return {width, side()};
 }
 
@@ -82,7 +80,7 @@ void XQDeleteButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QColor base = m_color.value_or(palette().color(QPalette::ButtonText));
+    const QColor base = m_style.color.value_or(palette().color(QPalette::ButtonText));
 
     QPainterPath capsule;
     capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
@@ -91,9 +89,9 @@ void XQDeleteButton::paintEvent(QPaintEvent*) {
         painter.fillPath(capsule, armedRed);
         glyph = Qt::white;
     } else {
-        if (m_fill || isDown() || underMouse()) {
+        if (m_style.filled || isDown() || underMouse()) {
             QColor backdrop = base;
-            backdrop.setAlphaF(isDown() ? 0.3f : (m_fill ? 0.2f : 0.1f));
+            backdrop.setAlphaF(isDown() ? 0.3f : (m_style.filled ? 0.2f : 0.1f));
             painter.fillPath(capsule, backdrop);
         }
         if (!isEnabled())
@@ -125,9 +123,10 @@ void XQDeleteButton::paintEvent(QPaintEvent*) {
     painter.drawPath(can);
     painter.drawLine(QPointF(x + w * 0.5, y + h * 0.4), QPointF(x + w * 0.5, y + h * 0.82)); // rib
 
-    if (m_armed && m_ephemeralLabel && !m_ephemeralLabel->isEmpty()) {
+    if (m_armed && m_style.ephemeralLabel && !m_style.ephemeralLabel->isEmpty()) {
         const QRectF textBox(bounds.left() + s, bounds.top(), bounds.width() - s - s / 4, bounds.height());
         painter.setPen(Qt::white);
-        painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, *m_ephemeralLabel);
+        painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                         *m_style.ephemeralLabel);
     }
 }

@@ -11,6 +11,17 @@ struct XQButton {
     enum class Size { normal, small };
 };
 
+// How an XQDeleteButton looks; the defaults are the plain outline button.
+struct XQDeleteButtonStyle {
+    // Shown beside the symbol while the button is armed.
+    std::optional<QString> ephemeralLabel = {};
+    // The symbol's colour; the palette's button text when none is given.
+    std::optional<QColor> color = {};
+    // A tinted circle behind the symbol at rest, not only under the pointer.
+    bool filled = false;
+    XQButton::Size size = XQButton::Size::normal;
+};
+
 // A small round delete control. Deleting takes two clicks: the first arms the button (it turns
 // red and, when it has one, shows its ephemeral label), the second within a few seconds runs the
 // action. Whatever it deletes is gone for good, so one stray click must not do it. The armed
@@ -18,11 +29,12 @@ struct XQButton {
 class XQDeleteButton : public QAbstractButton {
     Q_OBJECT
 public:
-    XQDeleteButton(std::optional<QString> ephemeralLabel, std::optional<QColor> color, bool fill,
-                   XQButton::Size size, std::function<void()> action, QWidget* parent = nullptr);
+    // `action` runs on the confirming second click.
+    explicit XQDeleteButton(std::function<void()> action, XQDeleteButtonStyle style = {},
+                            QWidget* parent = nullptr);
 
     bool isArmed() const { return m_armed; }
-    XQButton::Size buttonSize() const { return m_size; }
+    XQButton::Size buttonSize() const { return m_style.size; }
 
     // How long the armed state lasts (tests shorten it).
     void setConfirmationWindow(std::chrono::milliseconds window);
@@ -40,10 +52,7 @@ private:
     void setArmed(bool armed);
     int side() const;
 
-    std::optional<QString> m_ephemeralLabel;
-    std::optional<QColor> m_color;
-    bool m_fill;
-    XQButton::Size m_size;
+    XQDeleteButtonStyle m_style;
     std::function<void()> m_action;
     bool m_armed = false;
     QTimer m_disarm;

@@ -75,8 +75,10 @@ XQImageCache::~XQImageCache() = default;
 
 XQImageCache::Loader XQImageCache::networkLoader() {
     return [](const QString& url) -> std::optional<QByteArray> {
-        // 15 s without a byte ends a stalled server; 60 s bounds the whole image.
-        const auto body = xq::XQNet::source(url.toStdString(), std::nullopt, 15, 60);
+        // 15 s without a byte ends a stalled server; 60 s bounds the whole image. A product
+        // photo far larger than a camera's is not one worth holding in memory.
+        constexpr std::size_t maxImageBytes = std::size_t(32) << 20;
+        const auto body = xq::XQNet::source(url.toStdString(), std::nullopt, 15, 60, maxImageBytes);
         if (!body)
             return std::nullopt;
         return QByteArray(body->data(), qsizetype(body->size()));

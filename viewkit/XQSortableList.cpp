@@ -20,8 +20,9 @@ public:
 
 // ---- XQSortableList
 
-XQSortableList::XQSortableList(bool withoutScrollView, QWidget* parent)
-    : QListView(parent), m_model(new XQSortableListModel(this)), m_withoutScrollView(withoutScrollView) {
+XQSortableList::XQSortableList(XQSortableListScrolling scrolling, QWidget* parent)
+    : QListView(parent), m_model(new XQSortableListModel(this)),
+      m_withoutScrollView(scrolling == XQSortableListScrolling::growsWithRows) {
     setModel(m_model);
     setItemDelegate(new RowDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection); // one row per drag: one write per drop
@@ -34,7 +35,7 @@ XQSortableList::XQSortableList(bool withoutScrollView, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setResizeMode(QListView::Adjust);
     setFrameShape(QFrame::NoFrame);
-    if (withoutScrollView) {
+    if (m_withoutScrollView) {
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }

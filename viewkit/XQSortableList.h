@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 // Read and write access to a list held elsewhere (a store's field): the list reads it through
@@ -16,6 +15,21 @@ template <class T> struct XQListBinding {
 };
 
 class XQSortableListModel;
+
+// Whether the list scrolls inside its own scroll area or grows with its rows (inside a page
+// that scrolls as a whole).
+enum class XQSortableListScrolling { inScrollView, growsWithRows };
+
+// What an XQSortableList shows: the bound list, a row widget per item, and optionally what a
+// click on a row does.
+template <class T> struct XQSortableListContent {
+    XQListBinding<T> items = {};
+    // Makes the widget of a row.
+    std::function<QWidget*(const T&)> row = {};
+    // Called with the item of a clicked row; none for a list without selection.
+    std::function<void(const T&)> selected = {};
+    XQSortableListScrolling scrolling = XQSortableListScrolling::inScrollView;
+};
 
 // A vertical list with one row widget per item, in list order, inside a scroll area (or without
 // one, growing with its rows). The user reorders the rows by dragging; a finished drag writes
@@ -28,12 +42,11 @@ class XQSortableList : public QListView {
     Q_OBJECT
 public:
     template <class T>
-    XQSortableList(XQListBinding<T> itemList,
-                   std::type_identity_t<std::function<void(const T&)>> itemSelected, bool withoutScrollView,
-                   std::type_identity_t<std::function<QWidget*(const T&)>> contentProvider,
-                   QWidget* parent = nullptr)
-        : XQSortableList(withoutScrollView, parent) {
-        auto binding = std::make_shared<XQListBinding<T>>(std::move(itemList));
+    explicit XQSortableList(XQSortableListContent<T> content, QWidget* parent = nullptr)
+        : XQSortableList(content.scrolling, parent) {
+        auto binding = std::make_shared<XQListBinding<T>>(std::move(content.items));
+        auto contentProvider = std::move(content.row);
+        auto itemSelected = std::move(content.selected);
         auto shown = std::make_shared<std::vector<T>>();
         m_reload = [binding, shown] {
             *shown = binding->get();
@@ -73,7 +86,7 @@ public:
     QSize sizeHint() const override;
 
 private:
-    XQSortableList(bool withoutScrollView, QWidget* parent);
+    XQSortableList(XQSortableListScrolling scrolling, QWidget* parent);
     friend class XQSortableListModel;
     // Called by the model when a row moved; false when the list could not be written.
     bool writeOrder(const std::vector<int>& order);

@@ -121,6 +121,21 @@ nlohmann::ordered_json XQWooCoupon::toJson() const {
     return encode<nlohmann::ordered_json>(*this);
 }
 
+nlohmann::ordered_json XQWooCoupon::updateJson() const {
+    nlohmann::ordered_json o = toJson();
+    if (!date_expires)
+        o["date_expires"] = "";
+    if (!usage_limit)
+        o["usage_limit"] = 0;
+    if (!usage_limit_per_user)
+        o["usage_limit_per_user"] = 0;
+    if (!minimum_amount)
+        o["minimum_amount"] = "";
+    if (!maximum_amount)
+        o["maximum_amount"] = "";
+    return o;
+}
+
 void to_json(json& value, const XQWooCoupon& coupon) {
     value = encode<json>(coupon);
 }

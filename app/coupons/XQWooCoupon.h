@@ -59,6 +59,13 @@ struct XQWooCoupon {
     // The JSON object of the record: id and code always, every other field only when it holds a
     // value, in field order.
     nlohmann::ordered_json toJson() const;
+    // The body of an update: toJson(), and for each field that the editor can empty
+    // (date_expires, usage_limit, usage_limit_per_user, minimum_amount, maximum_amount) and that
+    // holds no value, the value with which the WooCommerce REST API clears it ("" for the
+    // expiry and the spend limits, 0 for the usage limits). The shop ignores a member that is
+    // left out or sent as null, so leaving an emptied field out would keep its old value.
+    // Never null; the cache keeps using toJson().
+    nlohmann::ordered_json updateJson() const;
 
     // How much the coupon takes off: "10%" or "12,50%" for a percent coupon, "10,00 €" for any
     // other kind. Independent of the process locale.

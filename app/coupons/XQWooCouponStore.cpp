@@ -235,7 +235,8 @@ void XQWooCouponStore::createCoupon(const XQWooCoupon& coupon, Completion done) 
 void XQWooCouponStore::updateCoupon(const XQWooCoupon& coupon, Completion done) {
     if (!baseURL())
         return completeLater(std::move(done), false);
-    send(kUpdate, couponRequest(XQWooRequest::json("PUT", itemPath(coupon.id), coupon.toJson())),
+    // The update body names the fields the form emptied, so that the shop clears them.
+    send(kUpdate, couponRequest(XQWooRequest::json("PUT", itemPath(coupon.id), coupon.updateJson())),
          std::move(done));
 }
 

@@ -41,48 +41,59 @@ void report(const char* what, GError* error) {
     g_error_free(error);
 }
 
+// The Secret Service's synchronous calls; they may block while the service prompts, unlocks or
+// hangs.
+class SecretServiceCalls final : public XQCredentialCalls {
+public:
+    explicit SecretServiceCalls(std::string collection) : m_collection(std::move(collection)) {}
+
+    std::optional<std::string> lookup(const std::string& shopId, Kind kind) override {
+        GError* error = nullptr;
+        gchar* value = secret_password_lookup_sync(credentialSchema(), nullptr, &error, "shop-id",
+                                                   shopId.c_str(), "kind", credentialKindName(kind), nullptr);
+        report("lookup", error);
+        if (!value)
+            return std::nullopt;
+        std::string result(value);
+        secret_password_free(value); // wipes the copy libsecret handed out
+        return result;
+    }
+
+    bool store(const std::string& shopId, Kind kind, const std::string& value) override {
+        const std::string label =
+            kind == Kind::RecordStorePassword
+                ? "XQWooTest record store password for " + shopId
+                : std::string(kind == Kind::ConsumerSecret ? "WooCommerce consumer secret"
+                                                           : "WordPress application password") +
+                      " of shop " + shopId;
+        GError* error = nullptr;
+        const gboolean stored = secret_password_store_sync(
+            credentialSchema(), m_collection.empty() ? SECRET_COLLECTION_DEFAULT : m_collection.c_str(),
+            label.c_str(), value.c_str(), nullptr, &error, "shop-id", shopId.c_str(), "kind",
+            credentialKindName(kind), nullptr);
+        report("store", error);
+        return stored;
+    }
+
+    bool clear(const std::string& shopId, Kind kind) override {
+        GError* error = nullptr;
+        // FALSE without an error only says there was nothing to remove.
+        secret_password_clear_sync(credentialSchema(), nullptr, &error, "shop-id", shopId.c_str(), "kind",
+                                   credentialKindName(kind), nullptr);
+        const bool ok = error == nullptr;
+        report("clear", error);
+        return ok;
+    }
+
+private:
+    std::string m_collection;
+};
+
 } // namespace
 
 SecretServiceCredentialStore::SecretServiceCredentialStore(std::string collection)
-    : m_collection(std::move(collection)) {}
-
-std::optional<std::string> SecretServiceCredentialStore::secret(const std::string& shopId, Kind kind) {
-    GError* error = nullptr;
-    gchar* value = secret_password_lookup_sync(credentialSchema(), nullptr, &error, "shop-id", shopId.c_str(),
-                                               "kind", credentialKindName(kind), nullptr);
-    report("lookup", error);
-    if (!value)
-        return std::nullopt;
-    std::string result(value);
-    secret_password_free(value); // wipes the copy libsecret handed out
-    return result;
-}
-
-bool SecretServiceCredentialStore::setSecret(const std::string& shopId, Kind kind, const std::string& value) {
-    const std::string label =
-        kind == Kind::RecordStorePassword
-            ? "XQWooTest record store password for " + shopId
-            : std::string(kind == Kind::ConsumerSecret ? "WooCommerce consumer secret"
-                                                       : "WordPress application password") +
-                  " of shop " + shopId;
-    GError* error = nullptr;
-    const gboolean stored = secret_password_store_sync(
-        credentialSchema(), m_collection.empty() ? SECRET_COLLECTION_DEFAULT : m_collection.c_str(),
-        label.c_str(), value.c_str(), nullptr, &error, "shop-id", shopId.c_str(), "kind",
-        credentialKindName(kind), nullptr);
-    report("store", error);
-    return stored;
-}
-
-bool SecretServiceCredentialStore::removeSecret(const std::string& shopId, Kind kind) {
-    GError* error = nullptr;
-    // FALSE without an error only says there was nothing to remove.
-    secret_password_clear_sync(credentialSchema(), nullptr, &error, "shop-id", shopId.c_str(), "kind",
-                               credentialKindName(kind), nullptr);
-    const bool ok = error == nullptr;
-    report("clear", error);
-    return ok;
-}
+    : XQQueuedCredentialStore(std::make_shared<SecretServiceCalls>(collection), true),
+      m_collection(std::move(collection)) {}
 
 std::string SecretServiceCredentialStore::collectionFromEnvironment() {
     const char* wanted = std::getenv("XQ_SECRET_COLLECTION");

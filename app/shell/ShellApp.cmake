@@ -1,8 +1,8 @@
 # The application proper: the store manager, the window and its screens, and the program.
 # It needs the shop library, the coupon store and the view kit.
-if(NOT (TARGET XQWoo AND EXISTS ${PROJECT_SOURCE_DIR}/woo/XQWooStore.h AND TARGET XQCouponsCore AND TARGET XQViewKit
-        AND TARGET XQExtraData))
-  message(STATUS "app/shell: the application waits for XQWoo, XQCouponsCore, XQViewKit, XQExtraData and XQShellCore")
+if(NOT (TARGET XQWoo AND EXISTS ${PROJECT_SOURCE_DIR}/woo/XQWooStore.h AND TARGET XQCouponsCore AND TARGET XQCouponsUI
+        AND TARGET XQViewKit AND TARGET XQExtraData))
+  message(STATUS "app/shell: the application waits for XQWoo, XQCouponsCore, XQCouponsUI, XQViewKit, XQExtraData and XQShellCore")
   return()
 endif()
 
@@ -24,6 +24,11 @@ add_library(XQShellUI STATIC
   XQDeferredRefresh.h
   XQWooStoreTitleForListView.cpp
   XQWooStoreInfoView.cpp
+  XQShellViewHelpers.h
+  EmptyStateView.cpp
+  DetailToolbar.cpp
+  SidebarView.cpp
+  MainDetailView.cpp
   XQWooStoreManagerView.cpp
   XQWooTestApp.cpp
 )
@@ -33,17 +38,16 @@ target_link_libraries(XQShellUI PUBLIC XQShellManager XQExtraData XQViewKit XQUI
 
 # The application program.
 add_executable(XQWooTest main.cpp)
-target_link_libraries(XQWooTest PRIVATE xq_settings XQShellUI)
-if(TARGET XQProductsUI)
-  target_link_libraries(XQWooTest PRIVATE XQProductsUI)
-  target_compile_definitions(XQWooTest PRIVATE XQ_PRODUCTS_SCREENS)
+target_link_libraries(XQWooTest PRIVATE xq_settings XQShellUI XQCouponsUI XQOrderLookupUI XQProductsUI)
+# The application loads the imaging library at start-up and calls nothing in it: keep the
+# dependency even though no symbol of it is used.
+if(TARGET XQImaging)
+  target_link_libraries(XQWooTest PRIVATE -Wl,--no-as-needed XQImaging -Wl,--as-needed)
 endif()
 
-# The window's pages of the gallery.
+# The window's pages of the gallery (xq-gallery, in gallery/, links them).
 add_library(XQShellGallery STATIC ShellGalleryPages.cpp)
 target_link_libraries(XQShellGallery PUBLIC XQShellUI XQGallery)
-target_link_libraries(xq-gallery PRIVATE XQShellGallery)
-target_compile_definitions(xq-gallery PRIVATE XQ_GALLERY_SHELL_PAGES)
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/ShellApp.cmake)
   include(${CMAKE_CURRENT_SOURCE_DIR}/tests/ShellApp.cmake)

@@ -14,7 +14,7 @@ class XQWooStoreManager;
 struct XQTabContext {
     XQWooStoreManager* wooManager = nullptr;
     XQConfig* xqc = nullptr;
-    QObject* metedataStore = nullptr;
+    QObject* metadataStore = nullptr;
     std::shared_ptr<XQWooStore> wooStore;
     std::shared_ptr<XQWooCouponStore> couponStore;
 };
@@ -34,6 +34,6 @@ struct XQAppEnvironment {
     XQWooStoreManager* wooManager = nullptr;
     XQConfig* xqc = nullptr;
     // The extra product data store joins here once it exists.
-    QObject* metedataStore = nullptr;
+    QObject* metadataStore = nullptr;
     XQTabScreens tabs;
 };

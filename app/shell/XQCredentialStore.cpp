@@ -1,7 +1,11 @@
 #include "XQCredentialStore.h"
 
+#include "XQQueue.h"
+
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <thread>
 
 namespace xq {
@@ -16,6 +20,114 @@ const char* credentialKindName(XQCredentialStore::Kind kind) {
         return "record-store-password";
     }
     return "unknown";
+}
+
+namespace {
+
+void reportRefused() {
+    std::printf("XQWooStoreManager: the credential store refused a secret; it is kept for this run only\n");
+    std::fflush(stdout);
+}
+
+} // namespace
+
+void XQCredentialStore::writeLater(const std::string& shopId, Kind kind, std::optional<std::string> value) {
+    const bool kept = value ? setSecret(shopId, kind, *value) : removeSecret(shopId, kind);
+    if (value && !kept)
+        reportRefused();
+}
+
+bool XQCredentialStore::waitForWrites(std::chrono::milliseconds) {
+    return true;
+}
+
+struct XQQueuedCredentialStore::Pending {
+    struct Write {
+        std::string shopId;
+        Kind kind;
+        std::optional<std::string> value;
+    };
+
+    std::shared_ptr<XQCredentialCalls> calls;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Write> waiting;
+    // The shop of the write under way, while a pool task runs one.
+    std::optional<std::string> running;
+    // Whether a pool task works through `waiting`.
+    bool draining = false;
+
+    bool holdsShop(const std::string& shopId) const {
+        return running == shopId || std::any_of(waiting.begin(), waiting.end(),
+                                                [&](const Write& w) { return w.shopId == shopId; });
+    }
+
+    // Runs on the pool until nothing waits.
+    static void drain(const std::shared_ptr<Pending>& self) {
+        std::unique_lock lock(self->mutex);
+        while (!self->waiting.empty()) {
+            Write write = std::move(self->waiting.front());
+            self->waiting.pop_front();
+            self->running = write.shopId;
+            lock.unlock();
+            const bool kept = write.value ? self->calls->store(write.shopId, write.kind, *write.value)
+                                          : self->calls->clear(write.shopId, write.kind);
+            if (write.value && !kept)
+                reportRefused();
+            lock.lock();
+            self->running.reset();
+            self->changed.notify_all();
+        }
+        self->draining = false;
+        self->changed.notify_all();
+    }
+};
+
+XQQueuedCredentialStore::XQQueuedCredentialStore(std::shared_ptr<XQCredentialCalls> calls, bool persistent)
+    : m_pending(std::make_shared<Pending>()), m_persistent(persistent) {
+    m_pending->calls = std::move(calls);
+}
+
+XQQueuedCredentialStore::~XQQueuedCredentialStore() {
+    waitForWrites(exitWait);
+}
+
+void XQQueuedCredentialStore::waitForShop(const std::string& shopId) {
+    std::unique_lock lock(m_pending->mutex);
+    m_pending->changed.wait(lock, [&] { return !m_pending->holdsShop(shopId); });
+}
+
+std::optional<std::string> XQQueuedCredentialStore::secret(const std::string& shopId, Kind kind) {
+    waitForShop(shopId);
+    return m_pending->calls->lookup(shopId, kind);
+}
+
+bool XQQueuedCredentialStore::setSecret(const std::string& shopId, Kind kind, const std::string& value) {
+    waitForShop(shopId);
+    return m_pending->calls->store(shopId, kind, value);
+}
+
+bool XQQueuedCredentialStore::removeSecret(const std::string& shopId, Kind kind) {
+    waitForShop(shopId);
+    return m_pending->calls->clear(shopId, kind);
+}
+
+void XQQueuedCredentialStore::writeLater(const std::string& shopId, Kind kind,
+                                         std::optional<std::string> value) {
+    std::lock_guard lock(m_pending->mutex);
+    auto& waiting = m_pending->waiting;
+    // Only the newest value of a secret matters; it goes behind everything handed over before it.
+    std::erase_if(waiting, [&](const Pending::Write& w) { return w.shopId == shopId && w.kind == kind; });
+    waiting.push_back({shopId, kind, std::move(value)});
+    if (m_pending->draining)
+        return;
+    m_pending->draining = true;
+    Queue::execute(true, [pending = m_pending] { Pending::drain(pending); });
+}
+
+bool XQQueuedCredentialStore::waitForWrites(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_pending->mutex);
+    return m_pending->changed.wait_for(lock, timeout, [&] { return !m_pending->draining; });
 }
 
 std::optional<std::string> MemoryCredentialStore::secret(const std::string& shopId, Kind kind) {

@@ -29,6 +29,15 @@ public:
     // Whether the secrets outlive the process. A store that forgets them at exit must not be
     // the reason a saved file loses the secrets it still carries.
     virtual bool persistent() const = 0;
+
+    // Keeps `value` (removes the secret when there is none) without making the caller wait for a
+    // slow store. The writes handed over for one shop reach the store in the order given. This
+    // one writes at once, as a store in memory answers at once; a refused write is told in one
+    // line on standard output (the secret lives in memory only then).
+    virtual void writeLater(const std::string& shopId, Kind kind, std::optional<std::string> value);
+    // Waits at most `timeout` until every write handed to writeLater has reached the store; true
+    // when none is left.
+    virtual bool waitForWrites(std::chrono::milliseconds timeout);
 };
 
 // Text form of a kind, as stored in the "kind" attribute.
@@ -47,18 +56,54 @@ private:
     std::map<std::pair<std::string, Kind>, std::string> m_secrets;
 };
 
-// The desktop's Secret Service (GNOME Keyring, KWallet) through libsecret's synchronous calls.
-// Items use the schema "org.xqwootest.Credential" with the attributes "shop-id" and "kind".
-class SecretServiceCredentialStore final : public XQCredentialStore {
+// The calls of a credential store that may block (a keyring behind D-Bus), one by one and with no
+// order of their own. Called from any thread.
+class XQCredentialCalls {
 public:
-    // `collection` is a collection alias or path for new items; empty means the user's default
-    // collection.
-    explicit SecretServiceCredentialStore(std::string collection = {});
+    using Kind = XQCredentialStore::Kind;
+    virtual ~XQCredentialCalls() = default;
+    virtual std::optional<std::string> lookup(const std::string& shopId, Kind kind) = 0;
+    virtual bool store(const std::string& shopId, Kind kind, const std::string& value) = 0;
+    virtual bool clear(const std::string& shopId, Kind kind) = 0;
+};
+
+// A credential store over calls that may block. writeLater hands the write to the framework pool
+// (xq::Queue); the writes run one at a time in the order given, and a write not yet started gives
+// way to a newer one for the same secret. A direct call (secret, setSecret, removeSecret) first
+// waits for the writes handed over for its shop, so a read sees what was written.
+class XQQueuedCredentialStore : public XQCredentialStore {
+public:
+    XQQueuedCredentialStore(std::shared_ptr<XQCredentialCalls> calls, bool persistent);
+    // Waits for the writes still pending, at most `exitWait`.
+    ~XQQueuedCredentialStore() override;
 
     std::optional<std::string> secret(const std::string& shopId, Kind kind) override;
     bool setSecret(const std::string& shopId, Kind kind, const std::string& value) override;
     bool removeSecret(const std::string& shopId, Kind kind) override;
-    bool persistent() const override { return true; }
+    bool persistent() const override { return m_persistent; }
+    void writeLater(const std::string& shopId, Kind kind, std::optional<std::string> value) override;
+    bool waitForWrites(std::chrono::milliseconds timeout) override;
+
+    static constexpr std::chrono::milliseconds exitWait{10000};
+
+private:
+    // Shared with the pool's task, which may outlive the store when the service hangs.
+    struct Pending;
+
+    void waitForShop(const std::string& shopId);
+
+    std::shared_ptr<Pending> m_pending;
+    bool m_persistent;
+};
+
+// The desktop's Secret Service (GNOME Keyring, KWallet) through libsecret's synchronous calls,
+// which writeLater makes off the caller's thread.
+// Items use the schema "org.xqwootest.Credential" with the attributes "shop-id" and "kind".
+class SecretServiceCredentialStore final : public XQQueuedCredentialStore {
+public:
+    // `collection` is a collection alias or path for new items; empty means the user's default
+    // collection.
+    explicit SecretServiceCredentialStore(std::string collection = {});
 
     const std::string& collection() const { return m_collection; }
 

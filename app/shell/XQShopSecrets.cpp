@@ -1,5 +1,6 @@
 #include "XQShopSecrets.h"
 
+#include <map>
 #include <set>
 
 namespace xq {
@@ -72,12 +73,15 @@ template <class Json> BasicShopListForSaving<Json> separate(const Json& wooList,
 }
 
 template <class Json> BasicLoadedShopList<Json> restore(const Json& savedList, XQCredentialStore& store) {
-    BasicLoadedShopList<Json> result{savedList, false};
+    BasicLoadedShopList<Json> result{savedList, false, savedList};
     if (!result.list.is_array())
         return result;
     bool foundInline = false;
+    std::vector<std::pair<size_t, const char*>> inlinePairs;
+    size_t index = 0;
     bool allMoved = true;
     for (auto& record : result.list) {
+        const size_t at = index++;
         const std::string* id = shopId(record);
         if (!id)
             continue;
@@ -88,6 +92,7 @@ template <class Json> BasicLoadedShopList<Json> restore(const Json& savedList, X
             const std::string inlineSecret = hiddenOf(*pair);
             if (!inlineSecret.empty()) {
                 foundInline = true;
+                inlinePairs.emplace_back(at, field.key);
                 if (!store.setSecret(*id, field.kind, inlineSecret))
                     allMoved = false;
                 continue;
@@ -98,6 +103,10 @@ template <class Json> BasicLoadedShopList<Json> restore(const Json& savedList, X
     }
     // Saving again blanks the file's copies; do it only when nothing would be lost by it.
     result.saveAgain = foundInline && allMoved && store.persistent();
+    result.held = result.list;
+    if (!result.saveAgain)
+        for (const auto& [at, key] : inlinePairs)
+            result.held[at][key]["hidden"] = "";
     return result;
 }
 
@@ -111,7 +120,61 @@ template <class Json> void forget(const Json& before, const Json& after, XQCrede
     }
 }
 
+template <class Json> std::map<std::pair<std::string, Kind>, std::string> secretsOf(const Json& list) {
+    std::map<std::pair<std::string, Kind>, std::string> secrets;
+    if (!list.is_array())
+        return secrets;
+    for (const auto& record : list) {
+        const std::string* id = shopId(record);
+        if (!id)
+            continue;
+        for (const auto& field : pairFields) {
+            const auto* pair = pairOf(record, field.key);
+            if (!pair)
+                continue;
+            std::string secret = hiddenOf(*pair);
+            // Records that share an id share the stored secret: the last one's is kept.
+            if (!secret.empty())
+                secrets.insert_or_assign({*id, field.kind}, std::move(secret));
+        }
+    }
+    return secrets;
+}
+
 } // namespace
+
+std::vector<SecretWrite> secretWritesBetween(const nlohmann::ordered_json& before,
+                                             const nlohmann::ordered_json& after) {
+    std::vector<SecretWrite> writes;
+    const auto kept = secretsOf(before);
+    for (const auto& [key, value] : secretsOf(after)) {
+        const auto old = kept.find(key);
+        if (old == kept.end() || old->second != value)
+            writes.push_back({key.first, key.second, value});
+    }
+    const std::set<std::string> remaining = idsOf(after);
+    for (const auto& id : idsOf(before)) {
+        if (remaining.count(id))
+            continue;
+        for (const auto& field : pairFields)
+            writes.push_back({id, field.kind, std::nullopt});
+    }
+    return writes;
+}
+
+nlohmann::ordered_json withoutSecrets(const nlohmann::ordered_json& wooList) {
+    nlohmann::ordered_json list = wooList;
+    if (!list.is_array())
+        return list;
+    for (auto& record : list) {
+        if (!record.is_object())
+            continue;
+        for (const auto& field : pairFields)
+            if (auto* pair = pairOf(record, field.key); pair && pair->contains("hidden"))
+                (*pair)["hidden"] = "";
+    }
+    return list;
+}
 
 ShopListForSaving separateSecretsForSaving(const nlohmann::json& wooList, XQCredentialStore& store) {
     return separate(wooList, store);

@@ -3,6 +3,9 @@
 #include "XQCredentialStore.h"
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace xq {
 
@@ -34,6 +37,9 @@ template <class Json> struct BasicLoadedShopList {
     // The saved list carried secrets inline and the store now keeps them for good: save the
     // list again so the file loses them.
     bool saveAgain = false;
+    // The list with the secrets the store is known to hold: those read from it, and those found
+    // inline when all of them moved for good (the others blank).
+    Json held;
 };
 using LoadedShopList = BasicLoadedShopList<nlohmann::json>;
 using OrderedLoadedShopList = BasicLoadedShopList<nlohmann::ordered_json>;
@@ -49,5 +55,23 @@ void forgetSecretsOfRemovedShops(const nlohmann::json& before, const nlohmann::j
                                  XQCredentialStore& store);
 void forgetSecretsOfRemovedShops(const nlohmann::ordered_json& before, const nlohmann::ordered_json& after,
                                  XQCredentialStore& store);
+
+// One write for the credential store: keep `value`, or remove the secret when there is none.
+struct SecretWrite {
+    std::string shopId;
+    XQCredentialStore::Kind kind;
+    std::optional<std::string> value;
+    bool operator==(const SecretWrite&) const = default;
+};
+
+// The writes that bring the credential store from the list as last saved (`before`, with its
+// secrets) to `after`: every non-empty secret that is new or changed, and the removal of both
+// secrets of every shop id that left the list. An emptied secret is not removed here, for the
+// reason separateSecretsForSaving gives; an edit that clears one removes it itself.
+std::vector<SecretWrite> secretWritesBetween(const nlohmann::ordered_json& before,
+                                             const nlohmann::ordered_json& after);
+
+// A copy of the list with every "hidden" text empty: the form that reaches the saved file.
+nlohmann::ordered_json withoutSecrets(const nlohmann::ordered_json& wooList);
 
 } // namespace xq

@@ -86,7 +86,7 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
                                        write(record, text);
                                        setWoo(record);
                                    });
-        auto* f = new XQUITextField(label, QString(), binding, XQUITextFieldSize::small, secure, 100);
+        auto* f = new XQUITextField(label, binding, {.size = XQUITextFieldSize::small, .secure = secure});
         m_fields.push_back(f);
         m_readers.push_back([this, read] { return read(woo()); });
         m_shown.push_back(read(woo()));

@@ -50,6 +50,8 @@ XQWooStoreManager::XQWooStoreManager(std::shared_ptr<xq::XQCredentialStore> cred
 XQWooStoreManager::~XQWooStoreManager() {
     for (const auto& connection : m_cancellables)
         disconnect(connection);
+    // A quit right after an edit must not lose it; a hung keyring must not hold the quit forever.
+    m_credentials->waitForWrites(secretsWaitAtExit);
 }
 
 xq::SaveableKey XQWooStoreManager::saveableKey() const {
@@ -79,9 +81,8 @@ void XQWooStoreManager::load() {
 
         m_wooList = std::move(wooList);
         m_currentStoreId = std::move(currentId);
-        m_savedList = nlohmann::ordered_json::array();
-        for (const auto& woo : m_wooList)
-            m_savedList.push_back(woo);
+        // What the credential store holds, so that the next save writes only what changed.
+        m_savedList = restored.held;
         // A list saved before the secrets moved out still carries them; now that the credential
         // store keeps them, the file loses them.
         if (restored.saveAgain)
@@ -108,13 +109,12 @@ nlohmann::ordered_json XQWooStoreManager::encoded() const {
 bool XQWooStoreManager::save() {
     nlohmann::ordered_json json = encoded();
     const nlohmann::ordered_json list = json["wooList"];
-    xq::OrderedShopListForSaving separated = xq::separateSecretsForSaving(list, *m_credentials);
-    if (!separated.allSecretsKept)
-        std::printf(
-            "XQWooStoreManager: the credential store refused a secret; it is kept for this run only\n");
-    xq::forgetSecretsOfRemovedShops(m_savedList, list, *m_credentials);
+    // Only what changed since the last save goes to the credential store, and off this thread: a
+    // slow or locked keyring must not stall the window.
+    for (auto& write : xq::secretWritesBetween(m_savedList, list))
+        m_credentials->writeLater(write.shopId, write.kind, std::move(write.value));
     m_savedList = list;
-    json["wooList"] = std::move(separated.list);
+    json["wooList"] = xq::withoutSecrets(list);
     const bool written = xq::saveSaveable(saveableKey(), json);
     emit didSave();
     return written;
@@ -168,11 +168,11 @@ void XQWooStoreManager::forgetClearedSecrets(const XQWoo& before, const XQWoo& a
     // from the credential store at the next start.
     using Kind = xq::XQCredentialStore::Kind;
     if (!before.user.hidden.empty() && after.user.hidden.empty())
-        m_credentials->removeSecret(after.id, Kind::ConsumerSecret);
+        m_credentials->writeLater(after.id, Kind::ConsumerSecret, std::nullopt);
     const bool hadPassword = before.wpUser && !before.wpUser->hidden.empty();
     const bool hasPassword = after.wpUser && !after.wpUser->hidden.empty();
     if (hadPassword && !hasPassword)
-        m_credentials->removeSecret(after.id, Kind::WordPressPassword);
+        m_credentials->writeLater(after.id, Kind::WordPressPassword, std::nullopt);
 }
 
 void XQWooStoreManager::runChangeChain() {

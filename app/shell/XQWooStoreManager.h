@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -25,7 +26,8 @@ class XQCredentialStore;
 // The application's shops: the saved list in sidebar order, the selected shop, and for every
 // shop selected during the run its product store and coupon store. Saved after every change of
 // the list or the selection; the secret halves of the credential pairs go to the credential
-// store, never into the saved file.
+// store, never into the saved file: those changed since the last save, handed over without
+// waiting for the store (xq::XQCredentialStore::writeLater), and waited for when the manager goes.
 //
 // Every change of the list, the selection or the store caches runs the change chain:
 // setWooStore(), bindCurrentStores(), saveAndNotify(), in this order. So observers hear of a
@@ -39,6 +41,8 @@ public:
     static constexpr const char* appName = "XQWooTest";
     static constexpr const char* subSettings = "default";
     static constexpr int maxLogLines = 50;
+    // How long the manager's end waits for secrets still on their way to the credential store.
+    static constexpr std::chrono::milliseconds secretsWaitAtExit{10000};
 
     // Loads the saved list and selection; makes no shop current and starts no download.
     XQWooStoreManager(std::shared_ptr<xq::XQCredentialStore> credentials,
@@ -77,20 +81,11 @@ public:
     // the cached product store's copy of the record.
     void updateStore(const XQWoo& woo, const std::optional<std::string>& id = std::nullopt);
 
-    // The steps of the change chain.
-    void setWooStore();
-    void bindCurrentStores();
-    void saveAndNotify();
-
     // Appends "[HH:mm:ss] message" to the log on a later turn of the main loop; the log keeps
     // the newest lines.
     void log(const QString& message);
     void updateGlobalStatus();
     void currentStoreDidChange();
-
-    // Writes the list (without secrets) and the selection now; false when the file could not be
-    // written.
-    bool save();
 
     // The saved form: {"wooList": [...], "currentStoreId"?}, with the secrets as they are in
     // memory. Saving blanks them first.
@@ -103,7 +98,15 @@ signals:
     void didSave();
 
 private:
+    // The change chain, the one way a change of the list, the selection or the store caches
+    // takes effect: its steps, in this order.
     void runChangeChain();
+    void setWooStore();
+    void bindCurrentStores();
+    void saveAndNotify();
+    // Writes the list (without secrets) and the selection now, and hands the changed secrets to
+    // the credential store; false when the file could not be written.
+    bool save();
     void load();
     void setGlobalStatus(QString status);
     void setGlobalError(std::optional<QString> error);
@@ -126,6 +129,7 @@ private:
     QStringList m_loadingLog;
     std::vector<QMetaObject::Connection> m_cancellables;
     bool m_isSettingWooStore = false;
-    // The list as last written, so that the secrets of removed shops leave the credential store.
+    // The list as last written, with the secrets the credential store holds: a save writes only
+    // the secrets that changed since, and removes those of shops that left the list.
     nlohmann::ordered_json m_savedList = nlohmann::ordered_json::array();
 };

@@ -139,8 +139,7 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     m_settings->setAccessibleName(QStringLiteral("Settings"));
     connect(m_settings, &QToolButton::clicked, this, [this] { openSettings(); });
     actions->addWidget(m_settings);
-    m_delete = new XQDeleteButton(
-        std::nullopt, std::nullopt, false, XQButton::Size::normal, [this] { removeStore(); }, m_actions);
+    m_delete = new XQDeleteButton([this] { removeStore(); }, {}, m_actions);
     m_delete->setToolTip(QStringLiteral("Remove"));
     m_delete->setAccessibleName(QStringLiteral("Remove"));
     actions->addWidget(m_delete);

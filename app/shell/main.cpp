@@ -1,12 +1,11 @@
 #include "XQCredentialStore.h"
 #include "XQLedraPasswords.h"
 #include "XQUIStyle.h"
-#include "XQWooTestApp.h"
-
-#ifdef XQ_PRODUCTS_SCREENS
+#include "XQWOrderSearchView.h"
+#include "XQWooCouponsView.h"
 #include "XQWooProductComplementaryDataStore.h"
 #include "XQWooProductsView.h"
-#endif
+#include "XQWooTestApp.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -21,14 +20,18 @@ int main(int argc, char** argv) {
     // from the standard PostgreSQL password file), never from a setting.
     xq::setSharedLedraPasswordProvider(xq::ledraPasswordProvider(credentials));
     XQTabScreens tabs;
-#ifdef XQ_PRODUCTS_SCREENS
+    tabs.coupons = [](const XQTabContext& context) -> QWidget* {
+        return new XQWooCouponsView(context.couponStore, context.wooStore);
+    };
+    tabs.search = [](const XQTabContext& context) -> QWidget* {
+        return new XQWOrderSearchView(context.wooStore);
+    };
     tabs.products = [](const XQTabContext& context) -> QWidget* {
         return new XQWooProductsView(context.wooStore,
-                                     static_cast<XQWooProductComplementaryDataStore*>(context.metedataStore),
+                                     static_cast<XQWooProductComplementaryDataStore*>(context.metadataStore),
                                      context.xqc);
     };
-#endif
-    XQWooTestApp xqWooTest(credentials, tabs);
+    XQWooTestApp xqWooTest(credentials, std::move(tabs));
     // Dark whatever the desktop's setting, for every window and control.
     XQUIStyle::applyDarkAppearance(app);
     xqWooTest.window()->show();

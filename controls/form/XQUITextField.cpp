@@ -87,18 +87,18 @@ void XQUITextFieldDebouncer::cancel() {
     m_action = nullptr;
 }
 
-XQUITextField::XQUITextField(std::optional<QString> label, const QString& placeholder,
-                             XQBinding<QString> value, XQUITextFieldSize size, bool isSecure,
-                             qreal labelWidth, QWidget* parent)
-    : QWidget(parent), m_label(std::move(label)), m_placeholder(placeholder), m_value(std::move(value)),
-      m_size(size), m_isSecure(isSecure), m_labelWidth(labelWidth), m_debouncer(this) {
-    const bool normal = isNormal(size);
+XQUITextField::XQUITextField(std::optional<QString> label, XQBinding<QString> value,
+                             XQUITextFieldOptions options, QWidget* parent)
+    : QWidget(parent), m_label(std::move(label)), m_placeholder(std::move(options.placeholder)),
+      m_value(std::move(value)), m_size(options.size), m_isSecure(options.secure),
+      m_labelWidth(options.labelWidth), m_debouncer(this) {
+    const bool normal = isNormal(m_size);
     const XQUITextStyle textStyle = normal ? XQUITextStyle::body : XQUITextStyle::caption;
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    m_labelColumn = XQUILabelColumn::make(m_label, labelWidth, textStyle, this);
+    m_labelColumn = XQUILabelColumn::make(m_label, m_labelWidth, textStyle, this);
     if (m_labelColumn)
         row->addWidget(m_labelColumn, 0, Qt::AlignVCenter);
 
@@ -112,7 +112,7 @@ XQUITextField::XQUITextField(std::optional<QString> label, const QString& placeh
 
     m_edit = new QLineEdit(m_box);
     m_edit->setFrame(false);
-    m_edit->setPlaceholderText(placeholder);
+    m_edit->setPlaceholderText(m_placeholder);
     m_edit->setFont(XQUIStyle::font(textStyle, this));
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette pal = m_edit->palette();

@@ -16,6 +16,17 @@ class XQUITextFieldBox;
 
 enum class XQUITextFieldSize { normal, small };
 
+// How an XQUITextField looks; the defaults are a plain field of the normal size.
+struct XQUITextFieldOptions {
+    // Shown in the empty field.
+    QString placeholder = {};
+    XQUITextFieldSize size = XQUITextFieldSize::normal;
+    // The text is a secret: shown as dots, with an eye button that shows it.
+    bool secure = false;
+    // The width of the label column.
+    qreal labelWidth = 100;
+};
+
 // Holds at most one pending delayed action; a new one replaces it. Runs on the main thread.
 class XQUITextFieldDebouncer : public QObject {
     Q_OBJECT
@@ -39,8 +50,9 @@ class XQUITextField : public QWidget {
 public:
     static constexpr std::chrono::milliseconds kCommitDelay{300};
 
-    XQUITextField(std::optional<QString> label, const QString& placeholder, XQBinding<QString> value,
-                  XQUITextFieldSize size, bool isSecure, qreal labelWidth, QWidget* parent = nullptr);
+    // No label means no label column.
+    XQUITextField(std::optional<QString> label, XQBinding<QString> value, XQUITextFieldOptions options = {},
+                  QWidget* parent = nullptr);
 
     // Re-reads the binding: an outside change replaces the local text and drops a pending edit.
     void refresh();

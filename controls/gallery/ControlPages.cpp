@@ -1,4 +1,5 @@
-#include "XQGallery.h"
+#include "ControlPages.h"
+
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
 #include "XQUICaptionText.h"
@@ -76,26 +77,27 @@ QWidget* textFieldPage() {
             grid(w)->addWidget(field, row++, 1);
         };
         add(QStringLiteral("placeholder"),
-            new XQUITextField(QStringLiteral("Name:"), QStringLiteral("Shop name"),
-                              XQBinding<QString>::holding(QString()), size, false, 100));
+            new XQUITextField(QStringLiteral("Name:"), XQBinding<QString>::holding(QString()),
+                              {.placeholder = QStringLiteral("Shop name"), .size = size}));
         add(QStringLiteral("filled"),
-            new XQUITextField(QStringLiteral("Server:"), QString(),
-                              XQBinding<QString>::holding(QStringLiteral("https://shop.example")), size,
-                              false, 100));
+            new XQUITextField(QStringLiteral("Server:"),
+                              XQBinding<QString>::holding(QStringLiteral("https://shop.example")),
+                              {.size = size}));
         add(QStringLiteral("no label"),
-            new XQUITextField(std::nullopt, QStringLiteral("Search orders"),
-                              XQBinding<QString>::holding(QString()), size, false, 100));
+            new XQUITextField(std::nullopt, XQBinding<QString>::holding(QString()),
+                              {.placeholder = QStringLiteral("Search orders"), .size = size}));
         add(QStringLiteral("secure hidden"),
-            new XQUITextField(QStringLiteral("Password:"), QString(),
-                              XQBinding<QString>::holding(QStringLiteral("s3cret")), size, true, 100));
-        auto* shown =
-            new XQUITextField(QStringLiteral("WP Password:"), QString(),
-                              XQBinding<QString>::holding(QStringLiteral("s3cret")), size, true, 100);
+            new XQUITextField(QStringLiteral("Password:"),
+                              XQBinding<QString>::holding(QStringLiteral("s3cret")),
+                              {.size = size, .secure = true}));
+        auto* shown = new XQUITextField(QStringLiteral("WP Password:"),
+                                        XQBinding<QString>::holding(QStringLiteral("s3cret")),
+                                        {.size = size, .secure = true});
         shown->setObjectName(QStringLiteral("shown"));
         add(QStringLiteral("secure shown"), shown);
-        auto* focused = new XQUITextField(QStringLiteral("E-mail:"), QString(),
+        auto* focused = new XQUITextField(QStringLiteral("E-mail:"),
                                           XQBinding<QString>::holding(QStringLiteral("anna@example.com")),
-                                          size, false, 100);
+                                          {.size = size});
         focused->setObjectName(size == XQUITextFieldSize::normal ? QStringLiteral("focus") : QString());
         add(QStringLiteral("focused"), focused);
     }
@@ -254,9 +256,9 @@ QWidget* sectionPage() {
             v->setContentsMargins(0, 0, 0, 0);
             const auto fieldSize =
                 size == XQUISectionSize::normal ? XQUITextFieldSize::normal : XQUITextFieldSize::small;
-            v->addWidget(new XQUITextField(QStringLiteral("Name:"), QString(),
-                                           XQBinding<QString>::holding(QStringLiteral("My Shop")), fieldSize,
-                                           false, 100));
+            v->addWidget(new XQUITextField(QStringLiteral("Name:"),
+                                           XQBinding<QString>::holding(QStringLiteral("My Shop")),
+                                           {.size = fieldSize}));
             v->addWidget(new XQUISmallSwitch(QStringLiteral("Virtual Product"),
                                              XQBinding<bool>::holding(true), XQUISwitchSize::small));
             return box;

@@ -1,4 +1,4 @@
-#include "XQGallery.h"
+#include "ControlPages.h"
 #include "XQRollingThreeLinesView.h"
 #include "XQUIAbout.h"
 #include "XQUIAngleControl.h"

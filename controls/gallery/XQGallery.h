@@ -15,6 +15,9 @@ struct XQGalleryPage {
     std::function<QWidget*(QWidget* page)> prepare;
 };
 
+// The pages of xq-gallery. Each UI library offers its pages through one function,
+// `void register<Library>Pages(XQGallery&)`, that adds them in the order they are shown; the
+// program (gallery/) calls every library's function.
 class XQGallery {
 public:
     void add(XQGalleryPage page) { m_pages.push_back(std::move(page)); }
@@ -31,8 +34,3 @@ public:
 private:
     std::vector<XQGalleryPage> m_pages;
 };
-
-// Pages of the control library; screens add their own registration functions beside it.
-void registerControlPages(XQGallery& gallery);
-// Pages of the graphical controls and the about box.
-void registerGraphicsPages(XQGallery& gallery);

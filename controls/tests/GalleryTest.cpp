@@ -1,5 +1,5 @@
+#include "ControlPages.h"
 #include "TestSupport.h"
-#include "XQGallery.h"
 
 #include <QDir>
 #include <QImage>

@@ -30,8 +30,8 @@ protected:
         ControlTest::SetUp();
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
-        field = new XQUITextField(QStringLiteral("Name:"), QString(), bound.binding(),
-                                  XQUITextFieldSize::small, false, 100, window.get());
+        field = new XQUITextField(QStringLiteral("Name:"), bound.binding(),
+                                  {.size = XQUITextFieldSize::small}, window.get());
         other = new QLineEdit(window.get());
         layout->addWidget(field);
         layout->addWidget(other);
@@ -132,8 +132,8 @@ TEST_F(TextFieldTest, ClearingTheFieldWritesTheEmptyText) {
 
 TEST_F(TextFieldTest, SecureRowEyeFlipsTheFieldKindAndKeepsTheFocus) {
     secret.value = QStringLiteral("s3cret");
-    auto* secure = new XQUITextField(QStringLiteral("Password:"), QString(), secret.binding(),
-                                     XQUITextFieldSize::small, true, 100, window.get());
+    auto* secure = new XQUITextField(QStringLiteral("Password:"), secret.binding(),
+                                     {.size = XQUITextFieldSize::small, .secure = true}, window.get());
     window->layout()->addWidget(secure);
     secure->show();
     secure->lineEdit()->setFocus();
@@ -162,9 +162,8 @@ TEST_F(TextFieldTest, PlainRowHasNoEyeButton) {
 
 TEST_F(TextFieldTest, LabelColumnIsLeftOutOnlyWithoutALabel) {
     BoundText v;
-    XQUITextField noLabel(std::nullopt, QStringLiteral("Search"), v.binding(), XQUITextFieldSize::normal,
-                          false, 100);
-    XQUITextField emptyLabel(QString(), QString(), v.binding(), XQUITextFieldSize::normal, false, 90);
+    XQUITextField noLabel(std::nullopt, v.binding(), {.placeholder = QStringLiteral("Search")});
+    XQUITextField emptyLabel(QString(), v.binding(), {.labelWidth = 90});
     EXPECT_EQ(noLabel.labelColumn(), nullptr);
     ASSERT_NE(emptyLabel.labelColumn(), nullptr);
     EXPECT_EQ(emptyLabel.labelColumn()->width(), 90);
@@ -173,8 +172,8 @@ TEST_F(TextFieldTest, LabelColumnIsLeftOutOnlyWithoutALabel) {
 
 TEST_F(TextFieldTest, FieldBoxPaddingFollowsTheSize) {
     BoundText v;
-    XQUITextField normal(std::nullopt, QString(), v.binding(), XQUITextFieldSize::normal, false, 0);
-    XQUITextField small(std::nullopt, QString(), v.binding(), XQUITextFieldSize::small, false, 0);
+    XQUITextField normal(std::nullopt, v.binding(), {.size = XQUITextFieldSize::normal, .labelWidth = 0});
+    XQUITextField small(std::nullopt, v.binding(), {.size = XQUITextFieldSize::small, .labelWidth = 0});
     // 2 px of each margin are the room for the focus glow.
     EXPECT_EQ(normal.fieldBox()->layout()->contentsMargins(), QMargins(12, 8, 12, 8));
     EXPECT_EQ(small.fieldBox()->layout()->contentsMargins(), QMargins(10, 6, 10, 6));
@@ -183,8 +182,8 @@ TEST_F(TextFieldTest, FieldBoxPaddingFollowsTheSize) {
 
 TEST_F(TextFieldTest, LongLabelStaysOnOneLineInsideItsColumn) {
     BoundText v;
-    XQUITextField row(QStringLiteral("A label far longer than its column allows"), QString(), v.binding(),
-                      XQUITextFieldSize::small, false, 60);
+    XQUITextField row(QStringLiteral("A label far longer than its column allows"), v.binding(),
+                      {.size = XQUITextFieldSize::small, .labelWidth = 60});
     EXPECT_EQ(row.labelColumn()->width(), 60);
     EXPECT_TRUE(row.labelColumn()->shownText().endsWith(QChar(0x2026)));
 }

@@ -8,8 +8,11 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 using xq::XQNet;
 
@@ -256,6 +259,142 @@ TEST_F(Net, ResourceTimeOutLimitsTheWholeTransfer) {
     r.resourceTimeout = 1;
     EXPECT_FALSE(XQNet::perform(r));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+namespace {
+
+// `bytes` zero bytes, gzip-compressed: about a thousandth of their size.
+std::string gzipOfZeros(std::size_t bytes) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    const std::vector<unsigned char> zeros(1 << 20, 0);
+    std::string out;
+    std::vector<unsigned char> buffer(1 << 16);
+    std::size_t left = bytes;
+    int flush = Z_NO_FLUSH;
+    do {
+        if (z.avail_in == 0 && flush == Z_NO_FLUSH) {
+            const std::size_t n = std::min(left, zeros.size());
+            z.next_in = const_cast<unsigned char*>(zeros.data());
+            z.avail_in = unsigned(n);
+            left -= n;
+            if (left == 0)
+                flush = Z_FINISH;
+        }
+        z.next_out = buffer.data();
+        z.avail_out = unsigned(buffer.size());
+        deflate(&z, flush);
+        out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+    } while (!(flush == Z_FINISH && z.avail_out != 0));
+    deflateEnd(&z);
+    return out;
+}
+
+// Runs the request in a child process and tells whether an answer came and how far the child's
+// peak resident memory rose while it ran, so each case measures only itself.
+struct ChildOutcome {
+    bool answered = true;
+    long peakGrowthKiB = -1;
+};
+ChildOutcome performInChild(const XQNet::Request& request) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const bool answered = XQNet::perform(request).has_value();
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        const long result[2] = {answered ? 1 : 0, after.ru_maxrss - before.ru_maxrss};
+        [[maybe_unused]] auto written = ::write(fds[1], result, sizeof result);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    long result[2] = {1, -1};
+    const bool read = ::read(fds[0], result, sizeof result) == sizeof result;
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!read)
+        return {};
+    return {result[0] != 0, result[1]};
+}
+
+} // namespace
+
+TEST_F(Net, AnswersPastTheMaximumSizeGiveNothing) {
+    // Exactly the limit passes; one byte more, counted after decompression, gives nothing.
+    const std::string body(100000, 'x');
+    const std::string bomb = gzipOfZeros(std::size_t(8) << 20);
+    server.server.Get("/sized", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "application/octet-stream");
+    });
+    server.server.Get("/bomb", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(bomb, "application/octet-stream");
+    });
+    auto sized = request(server.url("/sized"));
+    sized.maxResponseSize = 1 << 20;
+    auto answer = XQNet::perform(sized);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, body);
+    std::size_t headerBytes = 0;
+    for (const auto& [name, value] : answer->headers)
+        headerBytes += name.size() + value.size() + 4; // "name: value\r\n"
+    // The status line and the blank line after the headers count too.
+    std::size_t exact = 0;
+    for (std::size_t limit = body.size() + headerBytes; limit < body.size() + headerBytes + 64; ++limit) {
+        sized.maxResponseSize = limit;
+        if (XQNet::perform(sized)) {
+            exact = limit;
+            break;
+        }
+    }
+    ASSERT_NE(exact, 0u);
+    sized.maxResponseSize = exact - 1;
+    EXPECT_FALSE(XQNet::perform(sized));
+
+    auto bombRequest = request(server.url("/bomb"));
+    bombRequest.maxResponseSize = std::size_t(4) << 20;
+    EXPECT_FALSE(XQNet::perform(bombRequest));
+    EXPECT_FALSE(XQNet::source(server.url("/bomb"), std::nullopt, 5, std::nullopt, std::size_t(4) << 20));
+    bombRequest.maxResponseSize = std::size_t(9) << 20;
+    answer = XQNet::perform(bombRequest);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, std::string(std::size_t(8) << 20, '\0'));
+}
+
+TEST_F(Net, EndlessAndCompressedBodiesStopAtTheDefaultLimitWithinItsMemory) {
+    // A body that never ends and one that inflates to twice the limit.
+    const std::string bomb = gzipOfZeros(2 * XQNet::defaultMaxResponseSize);
+    server.server.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+            static const std::string block(1 << 16, 'x');
+            return !server.released && sink.write(block.data(), block.size());
+        });
+    });
+    server.server.Get("/bomb", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(bomb, "application/octet-stream");
+    });
+    for (const char* path : {"/endless", "/bomb"}) {
+        auto r = request(server.url(path));
+        r.resourceTimeout = 120; // a safety net only: the size limit ends it long before
+        const ChildOutcome outcome = performInChild(r);
+        EXPECT_FALSE(outcome.answered) << path;
+        ASSERT_GE(outcome.peakGrowthKiB, 0) << path;
+        // The answer's buffer never outgrows the limit; the margin covers one reallocation
+        // (old and new buffer side by side) and, under AddressSanitizer, the freed buffers its
+        // quarantine keeps resident (256 MiB at most).
+        long marginKiB = long(XQNet::defaultMaxResponseSize / 1024) + 64 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+        marginKiB += 256 * 1024;
+#endif
+        EXPECT_LT(outcome.peakGrowthKiB, long(XQNet::defaultMaxResponseSize / 1024) + marginKiB) << path;
+    }
 }
 
 namespace {

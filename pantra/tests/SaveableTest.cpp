@@ -1,4 +1,5 @@
 #include "XQSaveable.h"
+#include "XQText.h"
 
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -138,6 +139,84 @@ TEST_F(Saveable, UnreadableFileIsMovedAsideAndNeverOverwritten) {
     EXPECT_FALSE(xq::loadSaveable(key));
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(filesBeside(file).size(), 2u);
+}
+
+TEST(SaveableDepth, NestingIsCountedOutsideStringsOnly) {
+    auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const struct {
+        std::string text;
+        bool allowed;
+    } cases[] = {
+        {nested(xq::maxJsonDepth), true},
+        {nested(xq::maxJsonDepth + 1), false},
+        {"{\"a\":" + nested(xq::maxJsonDepth - 1) + "}", true},
+        {"{\"a\":" + nested(xq::maxJsonDepth) + "}", false},
+        {"[\"" + std::string(2000, '[') + "\"]", true},               // brackets inside a string
+        {"[\"\\\"" + std::string(2000, '{') + "\"]", true},           // after an escaped quote
+        {std::string(600, '[') + std::string(100, ']') + "]", false}, // invalid, still too deep
+        {"", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(xq::jsonTextDepthAllowed(c.text), c.allowed) << c.text.substr(0, 40);
+        const auto value = nlohmann::json::parse(c.text, nullptr, false);
+        if (!value.is_discarded()) {
+            EXPECT_EQ(xq::jsonDepthAllowed(value), c.allowed) << c.text.substr(0, 40);
+            EXPECT_EQ(xq::jsonText(value).empty(), !c.allowed);
+        }
+    }
+}
+
+TEST_F(Saveable, DeeplyNestedOrNonRegularFilesAreSetAsideAtOnce) {
+    const xq::SaveableKey key{"XQWooTest", "default", "default"};
+    const fs::path file = xq::saveablePath(key);
+    const int deep = 300000;
+    for (const std::string kind : {"deep", "fifo", "folder"}) {
+        SCOPED_TRACE(kind);
+        fs::remove_all(file.parent_path());
+        fs::create_directories(file.parent_path());
+        if (kind == "deep")
+            writeFile(file, R"({"wooList":[{"id":"a","x":)" + std::string(deep, '[') +
+                                std::string(deep, ']') + "}]}");
+        else if (kind == "fifo")
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        else
+            fs::create_directory(file);
+
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(xq::loadSaveable(key));
+        const std::string report = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+        if (kind != "folder") { // a folder cannot be hard-linked or renamed over a free name here
+            EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+            auto files = filesBeside(file);
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_TRUE(files[0].string().starts_with("default.json.unreadable-"));
+        }
+    }
+}
+
+TEST_F(Saveable, AValueNestedTooDeepIsNeverWritten) {
+    const xq::SaveableKey key{"XQWooTest", "default", "default"};
+    ASSERT_TRUE(xq::saveSaveable(key, nlohmann::json{{"wooList", nlohmann::json::array()}}));
+    const std::string before = readFile(xq::saveablePath(key));
+
+    nlohmann::json deep = nlohmann::json::array();
+    nlohmann::json* inner = &deep;
+    for (int i = 0; i < 300000; ++i) {
+        inner->push_back(nlohmann::json::array());
+        inner = &inner->back();
+    }
+    nlohmann::ordered_json orderedDeep = nlohmann::ordered_json::array();
+    nlohmann::ordered_json* orderedInner = &orderedDeep;
+    for (int i = 0; i < xq::maxJsonDepth; ++i) {
+        orderedInner->push_back(nlohmann::ordered_json::array());
+        orderedInner = &orderedInner->back();
+    }
+    nlohmann::json root = nlohmann::json::object();
+    root["wooList"] = std::move(deep);
+    EXPECT_FALSE(xq::saveSaveable(key, root));
+    EXPECT_FALSE(xq::saveSaveable(key, orderedDeep));
+    EXPECT_EQ(readFile(xq::saveablePath(key)), before);
 }
 
 TEST_F(Saveable, FileThatDoesNotDecodeAsTheTypeIsUnreadable) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <new>
 #include <set>
 
 namespace {
@@ -103,6 +104,15 @@ TEST(Queue, OwnPoolRunsBlockingTasksSideBySide) {
     EXPECT_EQ(finished, 4);
     EXPECT_EQ(threads.size(), 4u);
     EXPECT_FALSE(threads.count(QThread::currentThread()));
+}
+
+TEST(Queue, ATaskThatThrowsEndsAloneAndThePoolGoesOn) {
+    std::atomic<int> ran{0};
+    xq::Queue::execute(false, [] { throw std::bad_alloc(); });
+    xq::Queue::execute(false, [] { throw 42; });
+    xq::Queue::execute(false, [&] { ++ran; });
+    ASSERT_TRUE(xq::Queue::waitForIdle(20000));
+    EXPECT_EQ(ran, 1);
 }
 
 TEST(PressureTask, RunsOnlyTheLastActionOfABurstOncePerBurst) {

@@ -13,7 +13,8 @@ struct HeifApi {
     decltype(&::heif_context_alloc) heif_context_alloc = nullptr;
     decltype(&::heif_context_free) heif_context_free = nullptr;
     decltype(&::heif_context_get_primary_image_handle) heif_context_get_primary_image_handle = nullptr;
-    decltype(&::heif_context_read_from_file) heif_context_read_from_file = nullptr;
+    decltype(&::heif_context_read_from_memory_without_copy) heif_context_read_from_memory_without_copy =
+        nullptr;
     decltype(&::heif_decode_image) heif_decode_image = nullptr;
     decltype(&::heif_image_get_height) heif_image_get_height = nullptr;
     decltype(&::heif_image_get_plane_readonly) heif_image_get_plane_readonly = nullptr;
@@ -34,7 +35,8 @@ struct HeifApi {
         return library.bind(heif_context_alloc, "heif_context_alloc") &&
                library.bind(heif_context_free, "heif_context_free") &&
                library.bind(heif_context_get_primary_image_handle, "heif_context_get_primary_image_handle") &&
-               library.bind(heif_context_read_from_file, "heif_context_read_from_file") &&
+               library.bind(heif_context_read_from_memory_without_copy,
+                            "heif_context_read_from_memory_without_copy") &&
                library.bind(heif_decode_image, "heif_decode_image") &&
                library.bind(heif_image_get_height, "heif_image_get_height") &&
                library.bind(heif_image_get_plane_readonly, "heif_image_get_plane_readonly") &&
@@ -70,14 +72,19 @@ public:
             m_api->heif_context_free(m_context);
     }
 
-    bool open(const std::string& path) {
+    bool open(int fd) {
         m_api = heifApi();
         if (!m_api)
             return false;
         m_context = m_api->heif_context_alloc();
         if (!m_context)
             return false;
-        if (m_api->heif_context_read_from_file(m_context, path.c_str(), nullptr).code != heif_error_Ok)
+        // The file is held in memory for as long as the context reads from it.
+        if (!readFile(fd, m_file))
+            return false;
+        if (m_api
+                ->heif_context_read_from_memory_without_copy(m_context, m_file.data(), m_file.size(), nullptr)
+                .code != heif_error_Ok)
             return false;
         if (m_api->heif_context_get_primary_image_handle(m_context, &m_handle).code != heif_error_Ok)
             return false;
@@ -90,6 +97,12 @@ public:
         m_info.channels = m_api->heif_image_handle_has_alpha_channel(m_handle) ? 4 : 3;
         m_sourceBits = m_api->heif_image_handle_get_luma_bits_per_pixel(m_handle);
         m_info.bitDepth = m_sourceBits > 8 ? 16 : 8;
+        // libheif decodes the whole picture: its planes (up to three full ones), their
+        // interleaved conversion, and the copy handed on, beside the file itself.
+        const std::uint64_t sampleBytes = std::uint64_t(m_info.bitDepth / 8);
+        const std::uint64_t pixels = std::uint64_t(m_info.width) * m_info.height;
+        if (!withinBudget(m_file.size() + pixels * sampleBytes * (3 + 2 * std::uint64_t(m_info.channels))))
+            return false;
         const heif_color_profile_type profile = m_api->heif_image_handle_get_color_profile_type(m_handle);
         if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
             const std::size_t size = m_api->heif_image_handle_get_raw_color_profile_size(m_handle);
@@ -161,6 +174,7 @@ private:
     }
 
     const HeifApi* m_api = nullptr;
+    std::vector<std::uint8_t> m_file;
     heif_context* m_context = nullptr;
     heif_image_handle* m_handle = nullptr;
     int m_sourceBits = 8;
@@ -169,9 +183,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageSource> openHeif(const std::string& path) {
+std::unique_ptr<ImageSource> openHeif(int fd) {
     auto source = std::make_unique<HeifSource>();
-    if (!source->open(path))
+    if (!source->open(fd))
         return nullptr;
     return source;
 }

@@ -1,9 +1,13 @@
 #include "ImageSource.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pictrim {
 
@@ -70,36 +74,53 @@ ImageFormat sniffFormat(const std::uint8_t* h, std::size_t n) {
     return ImageFormat::Unknown;
 }
 
+namespace {
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+} // namespace
+
 std::unique_ptr<ImageSource> openImage(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    // O_NONBLOCK: opening a named pipe must not wait for a writer. The kind is then checked on
+    // what was opened, so nothing can be swapped in between.
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    struct stat status {};
+    if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return nullptr;
+    const int flags = ::fcntl(file.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return nullptr;
     std::uint8_t head[64];
-    const std::size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
+    const ssize_t n = ::pread(file.fd, head, sizeof head, 0);
+    if (n < 0)
+        return nullptr;
 
     std::unique_ptr<ImageSource> source;
-    switch (sniffFormat(head, n)) {
+    switch (sniffFormat(head, std::size_t(n))) {
     case ImageFormat::Jpeg:
-        source = openJpeg(path);
+        source = openJpeg(file.fd);
         break;
     case ImageFormat::Png:
-        source = openPng(path);
+        source = openPng(file.fd);
         break;
     case ImageFormat::Tiff:
-        source = openTiff(path);
+        source = openTiff(file.fd);
         break;
     case ImageFormat::Webp:
-        source = openWebp(path);
+        source = openWebp(file.fd);
         break;
     case ImageFormat::Gif:
-        source = openGif(path);
+        source = openGif(file.fd);
         break;
     case ImageFormat::Heif:
-        source = openHeif(path);
+        source = openHeif(file.fd);
         break;
     case ImageFormat::Bmp:
-        source = openBmp(path);
+        source = openBmp(file.fd);
         break;
     case ImageFormat::Unknown:
         return nullptr;
@@ -113,23 +134,41 @@ std::unique_ptr<ImageSource> openImage(const std::string& path) {
     return source;
 }
 
-bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+bool readFile(int fd, std::vector<std::uint8_t>& bytes) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || status.st_size < 0 || !withinBudget(std::uint64_t(status.st_size)))
         return false;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(f) : -1;
-    ok = ok && size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
-    if (ok) {
-        try {
-            bytes.resize(std::size_t(size));
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
+    try {
+        bytes.resize(std::size_t(status.st_size));
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    ok = ok && std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    std::fclose(f);
-    return ok;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+std::FILE* streamFrom(int fd) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return nullptr;
+    std::FILE* stream = ::fdopen(copy, "rb");
+    if (!stream) {
+        ::close(copy);
+        return nullptr;
+    }
+    if (std::fseek(stream, 0, SEEK_SET) != 0) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    return stream;
 }
 
 bool iccMatchesChannels(const std::vector<std::uint8_t>& p, int channels) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,18 @@ inline constexpr std::uint64_t kMaxSide = 65535;
 inline constexpr std::uint64_t kMaxPixels = 500'000'000;
 
 bool dimensionsAllowed(std::uint64_t width, std::uint64_t height);
+
+// The most memory one run may hold for a picture: the decoders' buffers, the rows in flight and
+// the scaled result. What can stream streams (rows pass through a few at a time); a reader whose
+// library must hold the whole picture, or whose result would not fit, refuses the file before
+// allocating, as past the size limit. A small file can claim a huge picture, and the tool must
+// not let it take gigabytes.
+inline constexpr std::uint64_t kMemoryBudget = std::uint64_t(1) << 30;
+
+// Whether a buffer of that many bytes (or their sum, for several at once) fits the budget.
+inline bool withinBudget(std::uint64_t bytes) {
+    return bytes <= kMemoryBudget;
+}
 
 // What a decoder delivers: interleaved samples, grey / grey+alpha / RGB / RGBA, 8 or 16 bits
 // (16-bit samples in the machine's byte order), alpha straight (not premultiplied).
@@ -75,20 +88,27 @@ enum class ImageFormat { Unknown, Jpeg, Png, Tiff, Webp, Gif, Heif, Bmp };
 // Tells the format from the file's first bytes; the file name plays no part.
 ImageFormat sniffFormat(const std::uint8_t* head, std::size_t size);
 
-// Opens the file and reads its header. Null when the file cannot be opened, its format is not
-// one the tool decodes, or the header is damaged or declares a size beyond the limits above.
+// Opens the file and reads its header. Null when the file cannot be opened or is not a regular
+// file (a named pipe or a device is never read: it could block the tool forever), its format is
+// not one the tool decodes, or the header is damaged or declares a size beyond the limits above.
 std::unique_ptr<ImageSource> openImage(const std::string& path);
 
-std::unique_ptr<ImageSource> openJpeg(const std::string& path);
-std::unique_ptr<ImageSource> openPng(const std::string& path);
-std::unique_ptr<ImageSource> openTiff(const std::string& path);
-std::unique_ptr<ImageSource> openWebp(const std::string& path);
-std::unique_ptr<ImageSource> openGif(const std::string& path);
-std::unique_ptr<ImageSource> openHeif(const std::string& path);
-std::unique_ptr<ImageSource> openBmp(const std::string& path);
+// The decoders, each reading the file open at `fd` from its first byte. The descriptor stays
+// the caller's: a decoder that needs the file after it returns keeps a duplicate of its own.
+std::unique_ptr<ImageSource> openJpeg(int fd);
+std::unique_ptr<ImageSource> openPng(int fd);
+std::unique_ptr<ImageSource> openTiff(int fd);
+std::unique_ptr<ImageSource> openWebp(int fd);
+std::unique_ptr<ImageSource> openGif(int fd);
+std::unique_ptr<ImageSource> openHeif(int fd);
+std::unique_ptr<ImageSource> openBmp(int fd);
 
-// Reads a whole file; false when it cannot be read.
-bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes);
+// Reads the whole file open at `fd` from its first byte; false when it cannot be read.
+bool readFile(int fd, std::vector<std::uint8_t>& bytes);
+
+// A duplicate of `fd` as a stdio stream positioned at the first byte, for the libraries that read
+// through one; null on failure.
+std::FILE* streamFrom(int fd);
 
 // True when the ICC profile describes the colour model of the given channel count, so that
 // writing it beside those samples makes sense (a CMYK profile beside RGB samples would not).

@@ -30,12 +30,14 @@ public:
             std::fclose(m_file);
     }
 
-    bool open(const std::string& path) {
+    bool open(int fd) {
         m_cinfo.err = jpeg_std_error(&m_error.base);
         m_error.base.error_exit = onJpegError;
         m_error.base.output_message = onJpegMessage;
         jpeg_create_decompress(&m_cinfo);
-        m_file = std::fopen(path.c_str(), "rb");
+        // Past this the library fails (it has no backing store) instead of allocating more.
+        m_cinfo.mem->max_memory_to_use = long(kMemoryBudget);
+        m_file = streamFrom(fd);
         if (!m_file)
             return false;
         if (setjmp(m_error.jump))
@@ -45,6 +47,10 @@ public:
         if (jpeg_read_header(&m_cinfo, TRUE) != JPEG_HEADER_OK)
             return false;
         if (!dimensionsAllowed(m_cinfo.image_width, m_cinfo.image_height))
+            return false;
+        // A progressive (or otherwise multi-scan) file is decoded from coefficients of the whole
+        // picture held at once, two bytes per sample of every component, whatever the output size.
+        if (jpeg_has_multiple_scans(&m_cinfo) && !withinBudget(coefficientBytes()))
             return false;
 
         switch (m_cinfo.jpeg_color_space) {
@@ -129,6 +135,17 @@ public:
     }
 
 private:
+    std::uint64_t coefficientBytes() const {
+        std::uint64_t bytes = 0;
+        for (int ci = 0; ci < m_cinfo.num_components; ++ci) {
+            const jpeg_component_info& c = m_cinfo.comp_info[ci];
+            auto roundUp = [](std::uint64_t n, std::uint64_t m) { return m ? (n + m - 1) / m * m : n; };
+            bytes += roundUp(c.width_in_blocks, std::uint64_t(c.h_samp_factor)) *
+                     roundUp(c.height_in_blocks, std::uint64_t(c.v_samp_factor)) * sizeof(JBLOCK);
+        }
+        return bytes;
+    }
+
     void cmykToRgb(std::uint8_t* rgb) const {
         // Adobe's encoders store the inks inverted; everyone else stores them plain.
         const bool inverted = m_cinfo.saw_Adobe_marker;
@@ -152,9 +169,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageSource> openJpeg(const std::string& path) {
+std::unique_ptr<ImageSource> openJpeg(int fd) {
     auto source = std::make_unique<JpegSource>();
-    if (!source->open(path))
+    if (!source->open(fd))
         return nullptr;
     return source;
 }

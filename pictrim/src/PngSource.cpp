@@ -24,8 +24,8 @@ public:
             std::fclose(m_file);
     }
 
-    bool open(const std::string& path) {
-        m_file = std::fopen(path.c_str(), "rb");
+    bool open(int fd) {
+        m_file = streamFrom(fd);
         if (!m_file)
             return false;
         m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, onPngError, onPngWarning);
@@ -65,6 +65,9 @@ public:
         m_info.bitDepth = png_get_bit_depth(m_png, m_pngInfo) == 16 ? 16 : 8;
         if (m_info.channels < 1 || m_info.channels > 4 ||
             png_get_rowbytes(m_png, m_pngInfo) != m_info.rowBytes())
+            return false;
+        // An interlaced picture is held whole (its last pass brings rows to the top again).
+        if (m_passes > 1 && !withinBudget(std::uint64_t(m_info.rowBytes()) * m_info.height))
             return false;
 
         png_charp name = nullptr;
@@ -120,9 +123,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageSource> openPng(const std::string& path) {
+std::unique_ptr<ImageSource> openPng(int fd) {
     auto source = std::make_unique<PngSource>();
-    if (!source->open(path))
+    if (!source->open(fd))
         return nullptr;
     return source;
 }

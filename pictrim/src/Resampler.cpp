@@ -218,6 +218,9 @@ Resampler::Outcome Resampler::run(ImageSource& source, std::vector<std::uint8_t>
         maxTaps = std::max(maxTaps, n);
     const std::uint32_t ringRows = maxTaps + batch;
 
+    // The scaled picture is held whole until it is encoded.
+    if (!withinBudget(std::uint64_t(outRowBytes) * m_outHeight))
+        return Outcome::OutOfMemory;
     std::vector<std::uint8_t> raw;
     std::vector<float> ring;
     try {

@@ -7,8 +7,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pictrim {
 
@@ -102,21 +105,80 @@ std::string resizeImage(const std::string& sourcePath, const std::string& destin
         return message::kNoResizedImage;
     std::vector<std::uint8_t>().swap(pixels);
 
-    std::FILE* file = std::fopen(destinationPath.c_str(), "wb");
+    return saveFile(destinationPath, png);
+}
+
+namespace {
+
+bool writeParts(std::FILE* file, const std::vector<std::vector<std::uint8_t>>& parts) {
+    bool written = true;
+    for (const auto& part : parts)
+        written = written && std::fwrite(part.data(), 1, part.size(), file) == part.size();
+    return written && std::fflush(file) == 0;
+}
+
+// A destination that is not a regular file (a device): written where it is, as it is.
+std::string saveToDevice(const std::string& path, const std::vector<std::vector<std::uint8_t>>& parts) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return message::kNoDestination;
-    struct stat status {};
-    const bool regularFile = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
-    bool written = true;
-    for (const auto& part : png)
-        written = written && std::fwrite(part.data(), 1, part.size(), file) == part.size();
+    bool written = writeParts(file, parts);
     written = std::fclose(file) == 0 && written;
-    if (!written) {
-        // A half-written PNG would pass for a picture to anyone who looks only at the name.
-        // Only a file the tool wrote goes: a destination such as a device stays.
-        if (regularFile)
-            std::remove(destinationPath.c_str());
+    return written ? message::kDone : message::kCannotFinalize;
+}
+
+} // namespace
+
+std::string saveFile(const std::string& destinationPath, const std::vector<std::vector<std::uint8_t>>& parts,
+                     StreamOpener openStream) {
+    struct stat existing {};
+    const bool exists = ::stat(destinationPath.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode))
+        return saveToDevice(destinationPath, parts);
+
+    // A symbolic link stays a link: the file it points to is the one replaced.
+    std::string target = destinationPath;
+    if (exists) {
+        if (char* real = ::realpath(destinationPath.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temporary = folder + "/." + name + ".pictrim-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return message::kNoDestination;
+
+    // The new file gets what the old one had (mode, and owner where allowed), or what a plain
+    // create would have given it.
+    if (exists) {
+        ::fchmod(fd, existing.st_mode & 07777);
+        [[maybe_unused]] const int owned = ::fchown(fd, existing.st_uid, existing.st_gid);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
+
+    std::FILE* file = openStream ? openStream(fd) : ::fdopen(fd, "wb");
+    if (!file) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return message::kNoDestination;
+    }
+    bool written = writeParts(file, parts) && ::fsync(fd) == 0;
+    written = std::fclose(file) == 0 && written;
+    // Only now, with every byte on the disk, does the new file take the old one's place.
+    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
         return message::kCannotFinalize;
+    }
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
     return message::kDone;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace pictrim {
 
@@ -32,6 +35,19 @@ bool parseMaxDimension(const std::string& text, long long& value);
 // destinationPath. Returns the one line to print: "DONE" or the error that stopped it.
 std::string resizeImage(const std::string& sourcePath, const std::string& destinationPath,
                         double maxDimension);
+
+// Turns the descriptor of a new file into the stream its bytes are written through; the stream
+// owns the descriptor from then on. fdopen() unless a test hands in a stream that fails.
+using StreamOpener = std::FILE* (*)(int fd);
+
+// Writes the byte runs one after another to destinationPath and returns the line to print
+// (kDone, kNoDestination or kCannotFinalize). A regular file, or one that does not exist yet, is
+// written to a new temporary file in its folder that replaces it only once every byte is on the
+// disk: on any failure the temporary file goes and whatever was at the path before (the source
+// itself, when resizing in place) stays untouched. Anything else that exists there, such as
+// /dev/null, is opened and written directly.
+std::string saveFile(const std::string& destinationPath, const std::vector<std::vector<std::uint8_t>>& parts,
+                     StreamOpener openStream = nullptr);
 
 // The whole program behind main(): prints one line on standard output, returns the exit status.
 int runPictrim(int argc, const char* const* argv);

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <tiffio.h>
+#include <unistd.h>
 
 namespace pictrim {
 namespace {
@@ -13,7 +15,7 @@ namespace {
 struct TiffApi {
     decltype(&::TIFFSetErrorHandler) TIFFSetErrorHandler = nullptr;
     decltype(&::TIFFSetWarningHandler) TIFFSetWarningHandler = nullptr;
-    decltype(&::TIFFOpen) TIFFOpen = nullptr;
+    decltype(&::TIFFFdOpen) TIFFFdOpen = nullptr;
     decltype(&::TIFFClose) TIFFClose = nullptr;
     decltype(&::TIFFGetField) TIFFGetField = nullptr;
     decltype(&::TIFFGetFieldDefaulted) TIFFGetFieldDefaulted = nullptr;
@@ -23,18 +25,28 @@ struct TiffApi {
     decltype(&::TIFFReadScanline) TIFFReadScanline = nullptr;
     decltype(&::TIFFRGBAImageOK) TIFFRGBAImageOK = nullptr;
     decltype(&::TIFFReadRGBAImageOriented) TIFFReadRGBAImageOriented = nullptr;
+    decltype(&::TIFFRGBAImageBegin) TIFFRGBAImageBegin = nullptr;
+    decltype(&::TIFFRGBAImageGet) TIFFRGBAImageGet = nullptr;
+    decltype(&::TIFFRGBAImageEnd) TIFFRGBAImageEnd = nullptr;
+    decltype(&::TIFFTileSize64) TIFFTileSize64 = nullptr;
+    decltype(&::TIFFStripSize64) TIFFStripSize64 = nullptr;
     bool load() {
         static const LazyLibrary library(PICTRIM_LIBTIFF_SONAME);
         return library.bind(TIFFSetErrorHandler, "TIFFSetErrorHandler") &&
                library.bind(TIFFSetWarningHandler, "TIFFSetWarningHandler") &&
-               library.bind(TIFFOpen, "TIFFOpen") && library.bind(TIFFClose, "TIFFClose") &&
+               library.bind(TIFFFdOpen, "TIFFFdOpen") && library.bind(TIFFClose, "TIFFClose") &&
                library.bind(TIFFGetField, "TIFFGetField") &&
                library.bind(TIFFGetFieldDefaulted, "TIFFGetFieldDefaulted") &&
                library.bind(TIFFSetField, "TIFFSetField") && library.bind(TIFFIsTiled, "TIFFIsTiled") &&
                library.bind(TIFFScanlineSize64, "TIFFScanlineSize64") &&
                library.bind(TIFFReadScanline, "TIFFReadScanline") &&
                library.bind(TIFFRGBAImageOK, "TIFFRGBAImageOK") &&
-               library.bind(TIFFReadRGBAImageOriented, "TIFFReadRGBAImageOriented");
+               library.bind(TIFFReadRGBAImageOriented, "TIFFReadRGBAImageOriented") &&
+               library.bind(TIFFRGBAImageBegin, "TIFFRGBAImageBegin") &&
+               library.bind(TIFFRGBAImageGet, "TIFFRGBAImageGet") &&
+               library.bind(TIFFRGBAImageEnd, "TIFFRGBAImageEnd") &&
+               library.bind(TIFFTileSize64, "TIFFTileSize64") &&
+               library.bind(TIFFStripSize64, "TIFFStripSize64");
     }
 };
 
@@ -47,20 +59,31 @@ const TiffApi* tiffApi() {
 class TiffSource final : public BufferedSource {
 public:
     ~TiffSource() override {
+        if (m_bandsBegun)
+            m_api->TIFFRGBAImageEnd(&m_image);
         if (m_tiff)
             m_api->TIFFClose(m_tiff);
     }
 
-    bool open(const std::string& path) {
+    bool open(int fd) {
         m_api = tiffApi();
         if (!m_api)
             return false;
         // libtiff prints its complaints on standard error unless told otherwise.
         m_api->TIFFSetErrorHandler(nullptr);
         m_api->TIFFSetWarningHandler(nullptr);
-        m_tiff = m_api->TIFFOpen(path.c_str(), "r");
-        if (!m_tiff)
+        // libtiff closes the descriptor it was given, so it gets a duplicate of its own.
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0 || ::lseek(copy, 0, SEEK_SET) != 0) {
+            if (copy >= 0)
+                ::close(copy);
             return false;
+        }
+        m_tiff = m_api->TIFFFdOpen(copy, "image", "r");
+        if (!m_tiff) {
+            ::close(copy);
+            return false;
+        }
 
         std::uint32_t width = 0, height = 0;
         std::uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
@@ -117,10 +140,40 @@ public:
             return false;
         m_info.channels = extraCount > 0 ? 4 : 3;
         m_info.bitDepth = 8;
+
+        // A picture stored top row first is read in bands of whole tiles or strips, so only a
+        // band of RGBA samples and the one tile or strip being decoded are held. Any other
+        // orientation is turned round whole, so that raster and picture must fit together.
+        std::uint16_t orientation = ORIENTATION_TOPLEFT;
+        m_api->TIFFGetFieldDefaulted(m_tiff, TIFFTAG_ORIENTATION, &orientation);
+        const std::uint64_t pixels = std::uint64_t(width) * height;
+        if (orientation != ORIENTATION_TOPLEFT)
+            return withinBudget(pixels * (4 + std::uint64_t(m_info.channels)));
+        std::uint32_t bandRows = 0;
+        std::uint64_t chunkBytes = 0;
+        if (m_api->TIFFIsTiled(m_tiff)) {
+            m_api->TIFFGetField(m_tiff, TIFFTAG_TILELENGTH, &bandRows);
+            chunkBytes = m_api->TIFFTileSize64(m_tiff);
+        } else {
+            std::uint32_t rowsPerStrip = height;
+            m_api->TIFFGetFieldDefaulted(m_tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+            bandRows = std::min(rowsPerStrip, height);
+            chunkBytes = m_api->TIFFStripSize64(m_tiff);
+        }
+        // Tiles are decoded once when a band is a row of them; strips come in bands of 16 to 256
+        // rows (libtiff decodes a strip from its start up to the last row a band needs).
+        m_bandRows = m_api->TIFFIsTiled(m_tiff) ? std::clamp<std::uint32_t>(bandRows, 1, height)
+                                                : std::clamp<std::uint32_t>(bandRows, 16, 256);
+        const std::uint64_t bandBytes = std::uint64_t(width) * m_bandRows * 4;
+        if (chunkBytes == 0 || !withinBudget(chunkBytes + bandBytes))
+            return false;
+        m_banded = true;
         return true;
     }
 
     bool readRows(std::uint8_t* dst, std::size_t stride, std::uint32_t count) override {
+        if (!m_direct && m_banded)
+            return readBands(dst, stride, count);
         if (!m_direct) {
             if (!m_decoded && !decodeRgba())
                 return false;
@@ -166,6 +219,49 @@ private:
         }
     }
 
+    // Rows through libtiff's general RGBA reader, a band at a time.
+    bool readBands(std::uint8_t* dst, std::size_t stride, std::uint32_t count) {
+        if (count > m_info.height - m_row)
+            return false;
+        if (!m_bandsBegun) {
+            char message[1024] = {};
+            if (!m_api->TIFFRGBAImageBegin(&m_image, m_tiff, 0, message))
+                return false;
+            m_bandsBegun = true;
+            m_image.req_orientation = ORIENTATION_TOPLEFT;
+            try {
+                m_band.resize(std::size_t(m_info.width) * m_bandRows);
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+        }
+        for (std::uint32_t i = 0; i < count; ++i, ++m_row) {
+            if (m_row >= m_bandStart + m_bandHeight) {
+                m_bandStart = m_row;
+                m_bandHeight = std::min(m_bandRows, m_info.height - m_row);
+                m_image.row_offset = int(m_bandStart);
+                m_image.col_offset = 0;
+                if (!m_api->TIFFRGBAImageGet(&m_image, m_band.data(), m_info.width, m_bandHeight))
+                    return false;
+            }
+            const std::uint32_t* in = m_band.data() + std::size_t(m_row - m_bandStart) * m_info.width;
+            std::uint8_t* out = dst + i * stride;
+            for (std::uint32_t x = 0; x < m_info.width; ++x)
+                storePixel(in[x], out + std::size_t(x) * m_info.channels);
+        }
+        return true;
+    }
+
+    // One RGBA sample of libtiff's reader in the output's layout, associated alpha undone.
+    void storePixel(std::uint32_t p, std::uint8_t* out) const {
+        std::uint8_t px[4] = {std::uint8_t(TIFFGetR(p)), std::uint8_t(TIFFGetG(p)), std::uint8_t(TIFFGetB(p)),
+                              std::uint8_t(TIFFGetA(p))};
+        if (m_info.channels == 4 && m_associatedAlpha && px[3] != 0 && px[3] != 255)
+            for (int k = 0; k < 3; ++k)
+                px[k] = std::uint8_t(std::min(255u, (px[k] * 255u + px[3] / 2u) / px[3]));
+        std::memcpy(out, px, std::size_t(m_info.channels));
+    }
+
     bool decodeRgba() {
         m_decoded = true;
         std::vector<std::uint32_t> raster;
@@ -182,12 +278,7 @@ private:
         // The RGBA reader premultiplies associated alpha and leaves unassociated alpha straight.
         std::uint8_t* out = m_pixels.data();
         for (const std::uint32_t p : raster) {
-            std::uint8_t px[4] = {std::uint8_t(TIFFGetR(p)), std::uint8_t(TIFFGetG(p)),
-                                  std::uint8_t(TIFFGetB(p)), std::uint8_t(TIFFGetA(p))};
-            if (m_info.channels == 4 && m_associatedAlpha && px[3] != 0 && px[3] != 255)
-                for (int k = 0; k < 3; ++k)
-                    px[k] = std::uint8_t(std::min(255u, (px[k] * 255u + px[3] / 2u) / px[3]));
-            std::memcpy(out, px, std::size_t(m_info.channels));
+            storePixel(p, out);
             out += m_info.channels;
         }
         return true;
@@ -200,13 +291,21 @@ private:
     bool m_minIsWhite = false;
     bool m_associatedAlpha = false;
     std::uint32_t m_row = 0;
+    // The banded RGBA reading.
+    bool m_banded = false;
+    bool m_bandsBegun = false;
+    TIFFRGBAImage m_image{};
+    std::vector<std::uint32_t> m_band;
+    std::uint32_t m_bandRows = 0;
+    std::uint32_t m_bandStart = 0;
+    std::uint32_t m_bandHeight = 0;
 };
 
 } // namespace
 
-std::unique_ptr<ImageSource> openTiff(const std::string& path) {
+std::unique_ptr<ImageSource> openTiff(int fd) {
     auto source = std::make_unique<TiffSource>();
-    if (!source->open(path))
+    if (!source->open(fd))
         return nullptr;
     return source;
 }

@@ -9,8 +9,8 @@ namespace {
 
 class WebpSource final : public BufferedSource {
 public:
-    bool open(const std::string& path) {
-        if (!readFile(path, m_file))
+    bool open(int fd) {
+        if (!readFile(fd, m_file))
             return false;
         WebPBitstreamFeatures features;
         if (WebPGetFeatures(m_file.data(), m_file.size(), &features) != VP8_STATUS_OK)
@@ -37,6 +37,12 @@ public:
         // An animation's frames are drawn over a transparent canvas, so its first frame has alpha.
         m_info.channels = (features.has_alpha || m_animated) ? 4 : 3;
         m_info.bitDepth = 8;
+        // The picture is decoded whole beside the file; an animation's decoder keeps two canvases
+        // of its own besides.
+        const std::uint64_t picture = std::uint64_t(m_info.rowBytes()) * m_info.height;
+        const std::uint64_t canvases = m_animated ? 2 * std::uint64_t(m_info.width) * m_info.height * 4 : 0;
+        if (!withinBudget(m_file.size() + picture + canvases))
+            return false;
         m_decodedWidth = m_info.width;
         m_decodedHeight = m_info.height;
         return true;
@@ -88,9 +94,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageSource> openWebp(const std::string& path) {
+std::unique_ptr<ImageSource> openWebp(int fd) {
     auto source = std::make_unique<WebpSource>();
-    if (!source->open(path))
+    if (!source->open(fd))
         return nullptr;
     return source;
 }

@@ -1,7 +1,10 @@
 #include "Fixtures.h"
+#include "ImageSource.h"
 #include "Resize.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -13,6 +16,10 @@
 #include <random>
 #include <spawn.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -288,6 +295,220 @@ TEST_F(PictrimTest, ReportsDestinationFailures) {
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(fs::exists("/dev/full"));
     }
+}
+
+// Names in the test's folder other than the given ones: a temporary file left behind shows here.
+std::vector<std::string> strayFiles(const fs::path& folder, const std::vector<std::string>& expected) {
+    std::vector<std::string> stray;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(expected.begin(), expected.end(), name) == expected.end())
+            stray.push_back(name);
+    }
+    return stray;
+}
+
+// A full file system: the PNG cannot be written. The source, resized in place, and a destination
+// that was there before both keep every byte; nothing is left beside them.
+TEST_F(PictrimTest, AFullDiskLeavesSourceAndOldDestinationUntouched) {
+    const fs::path tiny = path("tiny");
+    fs::create_directories(tiny);
+    if (::mount("tmpfs", tiny.c_str(), "tmpfs", 0, "size=3m") != 0)
+        GTEST_SKIP() << "no tmpfs mount here; the injected write failure below covers the same path";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{tiny};
+
+    fixture::writeJpeg(tiny / "src.jpg", fixture::photoLike(1200, 900, 3), {{}, false, 95});
+    fixture::writeBytes(tiny / "old.png", std::vector<std::uint8_t>(1000, 7));
+    // Fill the rest but for 300 KiB: far less than the resized PNG needs.
+    struct statvfs space {};
+    ASSERT_EQ(::statvfs(tiny.c_str(), &space), 0);
+    const std::size_t free = std::size_t(space.f_bavail) * space.f_frsize;
+    ASSERT_GT(free, std::size_t(400) << 10);
+    fixture::writeBytes(tiny / "filler", std::vector<std::uint8_t>(free - (std::size_t(300) << 10), 1));
+    const std::string source = slurp(tiny / "src.jpg");
+    const std::string old = slurp(tiny / "old.png");
+
+    for (const std::string destination : {"tiny/src.jpg", "tiny/old.png", "tiny/new.png"}) {
+        SCOPED_TRACE(destination);
+        const ToolRun r = run({"tiny/src.jpg", destination, "3000"});
+        EXPECT_EQ(r.out, "Error: Could not finalize saving the image.\n");
+        EXPECT_EQ(slurp(tiny / "src.jpg"), source);
+        EXPECT_EQ(slurp(tiny / "old.png"), old);
+        EXPECT_EQ(strayFiles(tiny, {"src.jpg", "old.png", "filler"}), std::vector<std::string>{});
+    }
+    // With room again the same run succeeds in place.
+    fs::remove(tiny / "filler");
+    EXPECT_EQ(run({"tiny/src.jpg", "tiny/src.jpg", "3000"}).out, "DONE\n");
+    fixture::PngFile png;
+    EXPECT_TRUE(fixture::readPng(tiny / "src.jpg", png));
+}
+
+// A stream that takes `budget` bytes and then fails as a full disk does.
+struct FailingStream {
+    int fd;
+    std::size_t budget;
+};
+std::size_t failingBudget = 0;
+
+std::FILE* openFailingStream(int fd) {
+    static const cookie_io_functions_t functions{
+        nullptr,
+        [](void* cookie, const char* data, std::size_t size) -> ssize_t {
+            auto* stream = static_cast<FailingStream*>(cookie);
+            const std::size_t n = std::min(size, stream->budget);
+            stream->budget -= n;
+            if (n == 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return ::write(stream->fd, data, n);
+        },
+        nullptr,
+        [](void* cookie) {
+            auto* stream = static_cast<FailingStream*>(cookie);
+            const int closed = ::close(stream->fd);
+            delete stream;
+            return closed;
+        },
+    };
+    return ::fopencookie(new FailingStream{fd, failingBudget}, "w", functions);
+}
+
+TEST_F(PictrimTest, AFailedWriteKeepsWhatWasThereAndLeavesNoTemporaryFile) {
+    const std::vector<std::vector<std::uint8_t>> parts{std::vector<std::uint8_t>(100000, 1),
+                                                       std::vector<std::uint8_t>(50000, 2)};
+    fixture::writeBytes(path("old.png"), {'o', 'l', 'd'});
+    ::chmod(path("old.png").c_str(), 0640);
+    fs::create_symlink("old.png", path("link.png"));
+    const std::vector<std::string> present{"old.png", "link.png"};
+    for (const std::size_t budget : {std::size_t(0), std::size_t(4096), std::size_t(149999)}) {
+        failingBudget = budget;
+        for (const std::string name : {"old.png", "link.png", "new.png"}) {
+            SCOPED_TRACE(name + " after " + std::to_string(budget) + " bytes");
+            EXPECT_EQ(pictrim::saveFile(path(name).string(), parts, openFailingStream),
+                      "Error: Could not finalize saving the image.");
+            EXPECT_EQ(slurp(path("old.png")), "old");
+            EXPECT_TRUE(fs::is_symlink(path("link.png")));
+            EXPECT_EQ(strayFiles(m_dir, present), std::vector<std::string>{});
+        }
+    }
+    // Written through the link, the file pointed to gets the bytes and keeps its mode.
+    EXPECT_EQ(pictrim::saveFile(path("link.png").string(), parts), "DONE");
+    EXPECT_TRUE(fs::is_symlink(path("link.png")));
+    EXPECT_EQ(fs::file_size(path("old.png")), 150000u);
+    EXPECT_EQ(fs::status(path("old.png")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(strayFiles(m_dir, present), std::vector<std::string>{});
+}
+
+// Sources that are not pictures a file system holds, and a bitmap too short for its own header.
+TEST_F(PictrimTest, RefusesNamedPipesFoldersAndTruncatedBitmapsWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(path("pipe.png").c_str(), 0600), 0);
+    fs::create_directory(path("folder.png"));
+    // 54 bytes: a 32-bit BI_BITFIELDS header whose colour masks would lie past the end.
+    std::vector<std::uint8_t> bmp(54, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bmp[at + i] = std::uint8_t(v >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, 54);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 1);
+    put32(22, 1);
+    bmp[26] = 1;
+    bmp[28] = 32;
+    put32(30, 3);
+    fixture::writeBytes(path("short.bmp"), bmp);
+    for (const std::string name : {"pipe.png", "folder.png", "short.bmp"}) {
+        SCOPED_TRACE(name);
+        const ToolRun r = run({name, "out.png", "100"});
+        EXPECT_EQ(r.out, kLoadError + name + "\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(fs::exists(path("out.png")));
+    }
+}
+
+// --- memory -------------------------------------------------------------------------------------
+
+// Small files that claim huge pictures: 68 bytes of interlaced 16-bit RGBA PNG of 20000 × 20000,
+// a progressive 4:4:4 JPEG of 22000 × 22000, a GIF whose screen is 22000 × 22000 around a 1 × 1
+// frame, and a 15 KB tiled TIFF of 22000 × 22000 whose tiles all point at the same bytes. What
+// can stream does, within the budget; what must be held whole and would not fit is refused.
+TEST_F(PictrimTest, SmallFilesClaimingHugePicturesStayWithinTheMemoryBudget) {
+    const struct {
+        const char* file;
+        bool done;
+    } cases[] = {
+        {"huge-claim-interlaced.png", false},
+        {"huge-claim-progressive.jpg", false},
+        {"huge-claim-screen.gif", true},
+        {"huge-claim-tiled.tif", true},
+    };
+    constexpr std::uint64_t budgetKiB = pictrim::kMemoryBudget / 1024;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path source = fs::path(PICTRIM_TEST_DATA) / c.file;
+        const fs::path out = path("stdout.txt");
+        // The address space is limited in the child shell only: the budget plus room for the
+        // program itself (its code and libraries, a stack per thread, the allocator's arenas).
+        // AddressSanitizer reserves terabytes of address space for itself, so there only the
+        // peak below is checked.
+#if defined(__SANITIZE_ADDRESS__)
+        const std::string limit;
+#else
+        const std::string limit = "ulimit -v " + std::to_string(budgetKiB + 512 * 1024) + " && ";
+#endif
+        const std::string command = limit + "exec \"$0\" \"$1\" out.png 200";
+        std::vector<std::string> argv{"/bin/sh", "-c", command, PICTRIM_EXECUTABLE, source.string()};
+        std::vector<char*> pointers;
+        for (auto& a : argv)
+            pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, m_dir.c_str());
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, "/bin/sh", &actions, nullptr, pointers.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        rusage usage{};
+        ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(slurp(out), c.done ? "DONE\n" : kLoadError + source.string() + "\n");
+        EXPECT_LT(std::uint64_t(usage.ru_maxrss), budgetKiB) << "peak KiB";
+        if (c.done) {
+            fixture::PngFile png;
+            ASSERT_TRUE(fixture::readPng(path("out.png"), png));
+            EXPECT_EQ(png.picture.width, 200u);
+            EXPECT_EQ(png.picture.height, 200u);
+        }
+        fs::remove(path("out.png"));
+    }
+}
+
+// A streamed GIF canvas: the frame sits where its descriptor puts it, the rest is transparent.
+TEST_F(PictrimTest, StreamsAGifFrameOntoItsCanvas) {
+    // A 4 × 2 screen with a 2 × 1 red frame at (1, 1).
+    const std::vector<std::uint8_t> gif{'G', 'I', 'F', '8', '9', 'a', 4,   0,    2,    0, 0x80, 0,
+                                        0,   255, 0,   0,   0,   0,   255, ',',  1,    0, 1,    0,
+                                        2,   0,   1,   0,   0,   2,   2,   0x04, 0x0A, 0, ';'};
+    fixture::writeBytes(path("placed.gif"), gif);
+    const auto png = resize(path("placed.gif"), "4");
+    ASSERT_TRUE(png);
+    ASSERT_EQ(png->picture.channels, 4);
+    for (std::uint32_t y = 0; y < 2; ++y)
+        for (std::uint32_t x = 0; x < 4; ++x) {
+            const bool inFrame = y == 1 && (x == 1 || x == 2);
+            EXPECT_EQ(png->picture.at(x, y, 3), inFrame ? 255 : 0) << x << "," << y;
+            EXPECT_EQ(png->picture.at(x, y, 0), inFrame ? 255 : 0) << x << "," << y;
+        }
 }
 
 // --- formats, layouts and metadata -------------------------------------------------------------

@@ -271,6 +271,39 @@ TEST_F(ShopTest, CouponLifecycle) {
     }
 }
 
+// WooCommerce skips members sent as null; an empty expiry, a usage limit of 0 and an empty spend
+// limit clear the field.
+TEST_F(ShopTest, CouponFieldsClearAsInWooCommerce) {
+    auto client = authedClient(shop);
+    const int64_t id = shop.addCoupon(Json{{"code", "clear-me"},
+                                           {"date_expires", "2026-12-31T00:00:00"},
+                                           {"usage_limit", 5},
+                                           {"usage_limit_per_user", 2},
+                                           {"minimum_amount", "50.00"}});
+    const std::string path = "/wp-json/wc/v3/coupons/" + std::to_string(id);
+    auto kept = client.Put(path, R"({"date_expires":null,"usage_limit":null,"minimum_amount":null})",
+                           "application/json");
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->status, 200);
+    EXPECT_EQ(body(kept)["date_expires"], "2026-12-31T00:00:00");
+    EXPECT_EQ(body(kept)["usage_limit"], 5);
+    EXPECT_EQ(body(kept)["minimum_amount"], "50.00");
+
+    auto dated = client.Put(path, R"({"date_expires":"2027-01-15"})", "application/json");
+    ASSERT_TRUE(dated);
+    EXPECT_EQ(body(dated)["date_expires"], "2027-01-15T00:00:00");
+
+    auto cleared = client.Put(
+        path, R"({"date_expires":"","usage_limit":0,"usage_limit_per_user":0,"minimum_amount":""})",
+        "application/json");
+    ASSERT_TRUE(cleared);
+    ASSERT_EQ(cleared->status, 200);
+    EXPECT_TRUE(body(cleared)["date_expires"].is_null());
+    EXPECT_TRUE(body(cleared)["date_expires_gmt"].is_null());
+    EXPECT_TRUE(body(cleared)["usage_limit"].is_null());
+    EXPECT_TRUE(body(cleared)["usage_limit_per_user"].is_null());
+    EXPECT_EQ(body(cleared)["minimum_amount"], "0.00");
+}
 TEST_F(ShopTest, UploadsMediaWithEitherCredentialKind) {
     shop.setWordPressUser("editor", "abcd EFGH ijkl MNOP qrst UVWX");
     const std::string png = "\x89PNG\r\n\x1a\nnot really an image";

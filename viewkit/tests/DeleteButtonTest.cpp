@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 class DeleteButtonTest : public testing::Test {
 protected:
     int deletions = 0;
-    XQDeleteButton button{std::nullopt, std::nullopt, false, XQButton::Size::normal, [this] { ++deletions; }};
+    XQDeleteButton button{[this] { ++deletions; }};
 
     void SetUp() override {
         button.show();
@@ -51,8 +51,8 @@ TEST_F(DeleteButtonTest, TheArmedStateEnds) {
 }
 
 TEST(DeleteButtonLook, SmallIsSmallerAndTheLabelWidensTheArmedButton) {
-    XQDeleteButton small(std::nullopt, QColor(Qt::gray), true, XQButton::Size::small, {});
-    XQDeleteButton normal(QStringLiteral("Remove?"), std::nullopt, false, XQButton::Size::normal, {});
+    XQDeleteButton small({}, {.color = QColor(Qt::gray), .filled = true, .size = XQButton::Size::small});
+    XQDeleteButton normal({}, {.ephemeralLabel = QStringLiteral("Remove?")});
     EXPECT_LT(small.sizeHint().height(), normal.sizeHint().height());
     const int idle = normal.sizeHint().width();
     normal.click();

@@ -32,14 +32,18 @@ protected:
     }
 
     std::unique_ptr<XQSortableList> makeList(bool withoutScrollView = false) {
-        auto list = std::make_unique<XQSortableList>(
-            binding(), [this](const Item& item) { selected.push_back(item.title); }, withoutScrollView,
-            [](const Item& item) {
+        auto list = std::make_unique<XQSortableList>(XQSortableListContent<Item>{
+            .items = binding(),
+            .row = [](const Item& item) -> QWidget* {
                 auto* label = new QLabel(QString::fromStdString(item.title));
                 label->setTextFormat(Qt::PlainText);
                 label->setMinimumHeight(24);
                 return label;
-            });
+            },
+            .selected = [this](const Item& item) { selected.push_back(item.title); },
+            .scrolling = withoutScrollView ? XQSortableListScrolling::growsWithRows
+                                           : XQSortableListScrolling::inScrollView,
+        });
         list->resize(200, 300);
         return list;
     }

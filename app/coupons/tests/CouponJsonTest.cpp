@@ -163,3 +163,19 @@ TEST(CouponJson, EncodeDecodeKeepsEveryValue) {
     EXPECT_EQ(json(a), json(a.toJson()));
     EXPECT_EQ(json(a).get<XQWooCoupon>().toJson(), a.toJson());
 }
+
+TEST(CouponJson, AnUpdateClearsTheEmptiedFieldsAndTheCacheNeverDoes) {
+    // Fields without a value go out with the value that clears them on the shop.
+    const XQWooCoupon bare = XQWooCoupon::fromJson(json::parse(R"({"id": 12, "code": "c"})"));
+    EXPECT_EQ(json(bare.updateJson()), json::parse(R"({"id": 12, "code": "c", "date_expires": "",
+        "usage_limit": 0, "usage_limit_per_user": 0, "minimum_amount": "", "maximum_amount": ""})"));
+    EXPECT_EQ(bare.toJson().dump(), R"({"id":12,"code":"c"})");
+
+    // Fields with a value go out unchanged; the other fields are left out as before.
+    const XQWooCoupon full = XQWooCoupon::fromJson(json::parse(kFull));
+    json expected = json(full.toJson());
+    expected["date_expires"] = "";
+    EXPECT_EQ(json(full.updateJson()), expected);
+    EXPECT_EQ(full.updateJson().dump().find("null"), std::string::npos);
+    EXPECT_EQ(full.toJson().dump().find("date_expires"), std::string::npos);
+}

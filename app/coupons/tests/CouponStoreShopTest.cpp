@@ -170,7 +170,7 @@ TEST_F(CouponStoreShop, RequestsTheShopSees) {
         {"GET", list, std::nullopt, std::nullopt},
         {"POST", kEndpoint, "application/json", fresh.toJson().dump()},
         {"GET", list, std::nullopt, std::nullopt},
-        {"PUT", kEndpoint + "/12", "application/json", changed.toJson().dump()},
+        {"PUT", kEndpoint + "/12", "application/json", changed.updateJson().dump()},
         {"GET", list, std::nullopt, std::nullopt},
         {"DELETE", kEndpoint + "/12?force=true", std::nullopt, std::nullopt},
         {"GET", list, std::nullopt, std::nullopt},

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 
 using namespace shelltest;
 
@@ -113,6 +114,34 @@ TEST_F(StoreManagerTest, AnUndecodableSavedListStartsEmptyAndIsKeptAside) {
     for (const auto& entry : std::filesystem::directory_iterator(savedFile().parent_path()))
         keptAside |= entry.path().filename().string().starts_with("default.json.unreadable-");
     EXPECT_TRUE(keptAside);
+}
+
+TEST_F(StoreManagerTest, AHostileSavedListIsSetAsideWithOneLineAndTheListStartsEmpty) {
+    // A shop record holding a value nested 300,000 deep, and a named pipe nobody writes to in
+    // the file's place: neither may end or block the start.
+    const std::string deep = std::string(300000, '[') + std::string(300000, ']');
+    const std::string deepList = R"({"wooList":[{"id":"a","title":"Deep","extra":)" + deep + "}]}";
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "named pipe" : "deep nesting");
+        std::filesystem::remove_all(savedFile().parent_path());
+        std::filesystem::create_directories(savedFile().parent_path());
+        if (fifo)
+            ASSERT_EQ(::mkfifo(savedFile().c_str(), 0600), 0);
+        else
+            std::ofstream(savedFile()) << deepList;
+
+        ::testing::internal::CaptureStdout();
+        auto manager = makeManager();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(manager->wooList().empty());
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        EXPECT_NE(out.find("default.json.unreadable-"), std::string::npos) << out;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(savedFile())));
+
+        // The next save writes a fresh list beside what was set aside.
+        EXPECT_TRUE(manager->save());
+        EXPECT_TRUE(std::filesystem::is_regular_file(savedFile()));
+    }
 }
 
 TEST_F(StoreManagerTest, StatusPrefersProductsOverCouponsAndLogsOnlyNewNonEmptyTexts) {

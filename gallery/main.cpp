@@ -5,15 +5,12 @@
 #include <QCommandLineParser>
 #include <QTextStream>
 
-#ifdef XQ_GALLERY_SHELL_PAGES
-#include "ShellGalleryPages.h"
-#endif
-#ifdef XQ_GALLERY_PRODUCTS_PAGES
-#include "ProductsGalleryPages.h"
-#endif
+// Every UI library's pages, lowest layer first (generated from gallery/CMakeLists.txt).
+void registerEveryLibrarysPages(XQGallery& gallery);
 
-// Renders every control of the library in its sizes and states into PNG files, so their look on
-// the dark appearance can be checked without a display (QT_QPA_PLATFORM=offscreen).
+// Renders the pages of every UI library (each control in its sizes and states, each screen) into
+// PNG files, so their look on the dark appearance can be checked without a display
+// (QT_QPA_PLATFORM=offscreen).
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("xq-gallery"));
@@ -33,14 +30,7 @@ int main(int argc, char** argv) {
     XQUIStyle::setAnimationsEnabled(false);
 
     XQGallery gallery;
-    registerControlPages(gallery);
-    registerGraphicsPages(gallery);
-#ifdef XQ_GALLERY_SHELL_PAGES
-    registerShellPages(gallery);
-#endif
-#ifdef XQ_GALLERY_PRODUCTS_PAGES
-    registerProductsPages(gallery);
-#endif
+    registerEveryLibrarysPages(gallery);
 
     QTextStream stdoutStream(stdout);
     if (parser.isSet(list)) {

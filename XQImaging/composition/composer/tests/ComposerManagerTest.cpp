@@ -1,0 +1,389 @@
+#include "XQComposerManager.h"
+#include "XQQueue.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
+#include <atomic>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using xq::CGPoint;
+using xq::CGSize;
+using xq::XQComposer;
+using xq::XQComposerManager;
+using Layer = XQComposer::Layer;
+using LayerType = Layer::LayerType;
+
+namespace {
+
+const char* const kApp = "XQComposerTest";
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+ino_t inode(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Every test gets its own configuration home; the trace lines of guide computations stay out of
+// the output unless the test fails.
+class ComposerManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        root_ = dir_.path().toStdString();
+        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        file_ = xq::saveablePath({kApp, std::nullopt, "Default"});
+    }
+    void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+
+    // Records each announcement: whether the saved file held the manager's state by then, and
+    // whether it was a new file (each save writes a new one and renames it into place).
+    struct Recorder {
+        int announcements = 0;
+        int savedBefore = 0;
+        ino_t last = 0;
+    };
+    void record(XQComposerManager& manager, Recorder& r) {
+        QObject::connect(&manager, &XQComposerManager::objectWillChange, &manager, [this, &manager, &r] {
+            ++r.announcements;
+            const ino_t now = inode(file_);
+            const auto saved = nlohmann::json::parse(readFile(file_), nullptr, false);
+            if (now != 0 && now != r.last && saved == nlohmann::json(manager.encode()))
+                ++r.savedBefore;
+            r.last = now;
+        });
+    }
+
+    // A manager holding one document with two layers, saved, not yet observed.
+    std::unique_ptr<XQComposerManager> managerWithDocument() {
+        auto manager = std::make_unique<XQComposerManager>(kApp);
+        XQComposer document;
+        document.layerList = {Layer(), Layer()};
+        document.layerList[1].layerType = LayerType::text;
+        manager->setComposerList({document});
+        return manager;
+    }
+
+    QTemporaryDir dir_;
+    fs::path root_;
+    fs::path file_;
+};
+
+} // namespace
+
+TEST_F(ComposerManager, AFirstStartWritesNothing) {
+    XQComposerManager manager(kApp);
+    EXPECT_EQ(XQComposerManager::appName(), kApp);
+    EXPECT_TRUE(manager.composerList().empty());
+    EXPECT_FALSE(manager.selectedComposerId());
+    EXPECT_FALSE(manager.selectedComposer());
+    EXPECT_EQ(manager.configurationName(), "Default");
+    EXPECT_FALSE(fs::exists(file_));
+    EXPECT_FALSE(fs::exists(root_ / "config"));
+}
+
+TEST_F(ComposerManager, EveryChangeIsSavedThenAnnouncedAsOftenAsItsOperationSays) {
+    struct Row {
+        const char* what;
+        std::function<void(XQComposerManager&, const XQComposer&)> operation;
+        int pairs;
+    };
+    const XQComposer stranger;
+    const Layer strangerLayer;
+    const Row rows[] = {
+        {"assign the list", [](auto& m, auto&) { m.setComposerList({}); }, 1},
+        {"assign the selection", [](auto& m, auto&) { m.setSelectedComposerId("x"); }, 1},
+        {"change a layer in place",
+         [](auto& m, auto&) {
+             m.modifyComposerList([](auto& list) { list[0].layerList[0].text.text = "in place"; });
+         },
+         1},
+        {"new document", [](auto& m, auto&) { m.newComposer(); }, 2},
+        {"remove a document", [](auto& m, auto& d) { m.remove(d); }, 1},
+        {"remove a document that is not there", [&](auto& m, auto&) { m.remove(stranger); }, 1},
+        {"new layer", [](auto& m, auto& d) { m.newLayer(LayerType::shape, d); }, 2},
+        {"new layer, no document", [&](auto& m, auto&) { m.newLayer(LayerType::shape, stranger); }, 0},
+        {"remove a layer by id", [](auto& m, auto& d) { m.remove(d.layerList[0].id, d); }, 1},
+        {"remove a layer", [](auto& m, auto& d) { m.remove(d.layerList[1], d); }, 1},
+        {"remove a layer that is not there", [&](auto& m, auto& d) { m.remove(strangerLayer, d); }, 1},
+        {"remove a layer, no document", [&](auto& m, auto& d) { m.remove(d.layerList[0], stranger); }, 0},
+        {"duplicate", [](auto& m, auto& d) { m.duplicate(d.layerList[0], d); }, 1},
+        {"duplicate, no layer", [&](auto& m, auto& d) { m.duplicate(strangerLayer, d); }, 0},
+        {"duplicate, no document", [&](auto& m, auto& d) { m.duplicate(d.layerList[0], stranger); }, 0},
+        {"move", [](auto& m, auto& d) { m.updateOffset(d.layerList[0], d, CGSize(1, 2), CGSize(10, 10)); },
+         1},
+        {"move, no layer",
+         [&](auto& m, auto& d) { m.updateOffset(strangerLayer, d, CGSize(1, 2), CGSize(10, 10)); }, 0},
+        {"move, no document",
+         [&](auto& m, auto& d) { m.updateOffset(d.layerList[0], stranger, CGSize(1, 2), CGSize(10, 10)); },
+         0},
+        {"select a layer", [](auto& m, auto& d) { m.setSelectedLayer(d.layerList[1], d); }, 1},
+        {"clear the layer selection", [](auto& m, auto& d) { m.setSelectedLayer(std::nullopt, d); }, 1},
+        {"select a layer, no document",
+         [&](auto& m, auto& d) { m.setSelectedLayer(d.layerList[1], stranger); }, 0},
+        {"look-ups",
+         [](auto& m, auto& d) {
+             EXPECT_EQ(m.index(d), 0u);
+             EXPECT_EQ(m.index(std::string_view(d.id)), 0u);
+             EXPECT_EQ(m.index(d.layerList[1], d), 1u);
+             EXPECT_EQ(m.index(std::optional<std::string>(d.layerList[0].id), d), 0u);
+             EXPECT_FALSE(m.index(std::optional<std::string>(), d));
+             EXPECT_FALSE(m.index(d.layerList[0], XQComposer()));
+             EXPECT_FALSE(m.selectedComposer());
+         },
+         0},
+    };
+    testing::internal::CaptureStdout();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto manager = managerWithDocument();
+        const XQComposer document = manager->composerList()[0];
+        Recorder r;
+        r.last = inode(file_);
+        record(*manager, r);
+        const ino_t before = inode(file_);
+        row.operation(*manager, document);
+        EXPECT_EQ(r.announcements, row.pairs);
+        EXPECT_EQ(r.savedBefore, row.pairs); // each announcement came after its own save
+        if (row.pairs == 0) {
+            EXPECT_EQ(inode(file_), before); // and nothing was written
+        }
+        EXPECT_EQ(nlohmann::json::parse(readFile(file_)), nlohmann::json(manager->encode()));
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(ComposerManager, DocumentAndLayerOperations) {
+    XQComposerManager manager(kApp);
+    manager.newComposer();
+    ASSERT_EQ(manager.composerList().size(), 1u);
+    XQComposer document = manager.composerList()[0];
+    EXPECT_EQ(document.name, "Composer");
+    EXPECT_EQ(document.ratio, 16.0 / 9.0);
+    EXPECT_EQ(manager.selectedComposerId(), document.id);
+    EXPECT_EQ(manager.selectedComposer()->id, document.id);
+
+    // A new text layer reads "Text" and becomes the document's selected layer.
+    const auto text = manager.newLayer(LayerType::text, document);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text.text, "Text");
+    EXPECT_EQ(text->layerType, LayerType::text);
+    EXPECT_EQ(manager.composerList()[0].selectedLayerId, text->id);
+    const auto image = manager.newLayer(LayerType::image, document);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->text.text, "");
+    EXPECT_EQ(image->image.type, Layer::Image::ImageType::shareApp);
+
+    // A stale copy of the document is enough: only its id counts.
+    manager.updateOffset(*text, document, CGSize(200, -80), CGSize(800, 450));
+    EXPECT_EQ(manager.composerList()[0].layerList[0].transform.location, CGPoint(0.25, -0.1));
+
+    // Duplicates go right after their layer, a new id on the given value.
+    Layer moved = manager.composerList()[0].layerList[0];
+    manager.duplicate(moved, document);
+    auto layers = manager.composerList()[0].layerList;
+    ASSERT_EQ(layers.size(), 3u);
+    EXPECT_EQ(layers[0].id, text->id);
+    EXPECT_NE(layers[1].id, text->id);
+    EXPECT_EQ(layers[1].transform, moved.transform);
+    Layer expected = moved;
+    expected.id = layers[1].id;
+    EXPECT_EQ(layers[1], expected);
+    EXPECT_EQ(layers[2].id, image->id);
+    manager.duplicate(layers[2], document);
+    layers = manager.composerList()[0].layerList;
+    ASSERT_EQ(layers.size(), 4u);
+    EXPECT_EQ(layers[2].id, image->id);
+    EXPECT_NE(layers[3].id, image->id);                              // the copy of the last is appended
+    EXPECT_EQ(manager.composerList()[0].selectedLayerId, image->id); // selection unchanged
+
+    manager.setSelectedLayer(std::nullopt, document);
+    EXPECT_FALSE(manager.composerList()[0].selectedLayerId);
+    manager.setSelectedLayer(Layer(), document); // not checked against the document
+    EXPECT_TRUE(manager.composerList()[0].selectedLayerId);
+
+    manager.remove(*text, document);
+    EXPECT_EQ(manager.composerList()[0].layerList.size(), 3u);
+    EXPECT_FALSE(manager.index(*text, document));
+
+    // Removing the selected document keeps the selection, which then finds nothing.
+    manager.remove(document);
+    EXPECT_TRUE(manager.composerList().empty());
+    EXPECT_EQ(manager.selectedComposerId(), document.id);
+    EXPECT_FALSE(manager.selectedComposer());
+}
+
+TEST_F(ComposerManager, ARestartRestoresListAndSelection) {
+    std::string text;
+    {
+        XQComposerManager manager(kApp);
+        manager.newComposer();
+        manager.newComposer();
+        manager.newLayer(LayerType::shape, manager.composerList()[0]);
+        manager.setSelectedComposerId(manager.composerList()[0].id);
+        text = manager.encode().dump();
+    }
+    EXPECT_EQ(readFile(file_), text); // compact, keys in their order
+    XQComposerManager again(kApp);
+    EXPECT_EQ(again.encode().dump(), text);
+    EXPECT_EQ(again.selectedComposer()->layerList.size(), 1u);
+}
+
+TEST_F(ComposerManager, TheCodedForm) {
+    const auto manager = XQComposerManager::decode(
+        nlohmann::json::parse(R"({"configurationName":"Other","composerList":[],"unknown":1})"));
+    EXPECT_EQ(manager->configurationName(), "Other");
+    EXPECT_FALSE(manager->selectedComposerId());
+    EXPECT_EQ(manager->encode().dump(), R"({"configurationName":"Other","composerList":[]})");
+    EXPECT_EQ(XQComposerManager::decode(
+                  nlohmann::ordered_json::parse(
+                      R"({"selectedComposerId":"a","composerList":[],"configurationName":"c"})"))
+                  ->selectedComposerId(),
+              "a");
+    for (const char* bad : {R"({"configurationName":"Default"})", R"({"composerList":[]})",
+                            R"({"configurationName":"Default","composerList":{}})",
+                            R"({"configurationName":"Default","composerList":[],"selectedComposerId":3})",
+                            R"({"configurationName":"Default","composerList":[{}]})", "[]"})
+        EXPECT_THROW(XQComposerManager::decode(nlohmann::json::parse(bad)), nlohmann::json::exception) << bad;
+
+    // Starting from a saved copy takes its documents and selection, never its name.
+    writeFile(file_, R"({"configurationName":"Other","composerList":[],"selectedComposerId":"s"})");
+    XQComposerManager loaded(kApp);
+    EXPECT_EQ(loaded.configurationName(), "Default");
+    EXPECT_EQ(loaded.selectedComposerId(), "s");
+}
+
+TEST_F(ComposerManager, ASavedListThatNoLongerReadsIsMovedAsideNotOverwritten) {
+    // One document without "shouldBeDeleted" fails the whole list.
+    XQComposerManager first(kApp);
+    first.newComposer();
+    first.newComposer();
+    auto saved = nlohmann::ordered_json::parse(readFile(file_));
+    saved["composerList"][1].erase("shouldBeDeleted");
+    const std::string text = saved.dump();
+    writeFile(file_, text);
+
+    testing::internal::CaptureStdout();
+    XQComposerManager manager(kApp);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(manager.composerList().empty());
+    EXPECT_FALSE(manager.selectedComposerId());
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_NE(out.find("could not be read"), std::string::npos) << out;
+
+    manager.newComposer(); // the first save
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(file_.parent_path()))
+        if (entry.path().filename().string().starts_with("Default.json.unreadable-"))
+            aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(aside[0]), text); // both documents are still there
+    EXPECT_EQ(XQComposerManager(kApp).composerList().size(), 1u);
+}
+
+TEST_F(ComposerManager, AnApplicationNameStaysInsideTheConfigurationFolder) {
+    for (const char* name : {"../x", "..", "a/../../b", "/etc/x", ""}) {
+        XQComposerManager manager(name);
+        EXPECT_EQ(XQComposerManager::appName(), name);
+        manager.newComposer();
+        const fs::path saved = xq::saveablePath({name, std::nullopt, "Default"});
+        ASSERT_TRUE(fs::exists(saved)) << name;
+        const fs::path home = fs::canonical(root_ / "config");
+        const fs::path real = fs::canonical(saved);
+        EXPECT_EQ(real.parent_path().parent_path(), home) << name << " saved at " << real;
+        EXPECT_EQ(XQComposerManager(name).composerList().size(), 1u) << name;
+    }
+    // Nothing was written beside the configuration folder.
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(root_))
+        beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"config"});
+}
+
+namespace {
+
+// Runs the work on a pool thread and keeps the main loop turning until it is done, as the
+// window's thread would.
+template <class T> T onWorker(std::function<T()> work) {
+    std::atomic<bool> done = false;
+    T result{};
+    xq::Queue::execute(true, [&] {
+        result = work();
+        done = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(done);
+    return result;
+}
+
+} // namespace
+
+TEST_F(ComposerManager, AnImageLayerFromAFileTakenIntoTheStore) {
+    const fs::path png = root_ / "in" / "wide picture.png";
+    fs::create_directories(png.parent_path());
+    QImage picture(1200, 800, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(QString::fromStdString(png.string()), "PNG"));
+    writeFile(root_ / "in" / "notes.png", "not an image");
+
+    xq::XQShareAppFolderStore store(root_ / "store");
+    auto manager = managerWithDocument();
+    const XQComposer document = manager->composerList()[0];
+    Recorder r;
+    r.last = inode(file_);
+    record(*manager, r);
+
+    const auto layer = onWorker<std::optional<Layer>>(
+        [&] { return manager->newImageLayerAsShareApp(png, store, document); });
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->layerType, LayerType::image);
+    EXPECT_EQ(layer->image.type, Layer::Image::ImageType::shareApp);
+    EXPECT_EQ(layer->image.ratio, 1.5);
+    ASSERT_TRUE(layer->image.resourceAccess.shareAppId);
+    EXPECT_FALSE(layer->image.resourceAccess.url || layer->image.resourceAccess.ingestedId);
+    const auto stored = store.url(*layer->image.resourceAccess.shareAppId);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(readFile(*stored), readFile(png));
+    EXPECT_EQ(manager->composerList()[0].layerList.back(), *layer);
+    EXPECT_EQ(manager->composerList()[0].selectedLayerId, layer->id);
+    EXPECT_EQ(r.announcements, 4);
+    EXPECT_EQ(r.savedBefore, 4);
+
+    // Nothing is taken into the store, and nothing changes, for a file that is no image, a
+    // missing file or a document that is not there.
+    const ino_t before = inode(file_);
+    for (const auto& [file, in] :
+         std::vector<std::pair<fs::path, XQComposer>>{{root_ / "in" / "notes.png", document},
+                                                      {root_ / "in" / "missing.png", document},
+                                                      {png, XQComposer()}}) {
+        EXPECT_FALSE(onWorker<std::optional<Layer>>([&, file = file, in = in] {
+            return manager->newImageLayerAsShareApp(file, store, in);
+        })) << file;
+    }
+    EXPECT_EQ(r.announcements, 4);
+    EXPECT_EQ(inode(file_), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "store"), fs::directory_iterator()), 1);
+
+    // A store that cannot take the file gives no layer either.
+    writeFile(root_ / "blocked", "a file where the folder should be");
+    xq::XQShareAppFolderStore blocked(root_ / "blocked" / "store");
+    EXPECT_FALSE(onWorker<std::optional<Layer>>(
+        [&] { return manager->newImageLayerAsShareApp(png, blocked, document); }));
+    EXPECT_EQ(r.announcements, 4);
+}

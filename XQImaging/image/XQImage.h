@@ -1,0 +1,171 @@
+#pragma once
+
+#include "XQColor.h"
+#include "XQGeometry.h"
+#include "XQImageMetadata.h"
+#include "XQPlatformImage.h"
+
+#include <QColor>
+#include <QImage>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace xq {
+
+// The pixels seen as a Core Image image: a snapshot of the pixel image and the rectangle it
+// covers (origin zero for pixels).
+struct XQCIImage {
+    QImage pixels;
+    CGRect extent;
+
+    // Stretched to exactly (w, h): each axis scaled on its own, then cropped to the target.
+    // Nothing for a side that is not positive or not finite (fractions round up to whole pixels).
+    std::optional<XQCIImage> resized(CGSize to, bool scaleToFill = false) const;
+    // Rendered over its extent; nothing when there are no pixels.
+    std::optional<QImage> getCGImage() const;
+};
+
+// A coded form that cannot be turned back into an image: the key and a description.
+class XQDecodingError : public std::runtime_error {
+public:
+    XQDecodingError(std::string key, const std::string& description)
+        : std::runtime_error(description), m_key(std::move(key)) {}
+    const std::string& key() const { return m_key; }
+
+private:
+    std::string m_key;
+};
+
+// The one image type of the imaging library, always held by std::shared_ptr: operations that
+// cannot do their work hand back the receiver itself (the same pointer).
+//
+// `size` is in pixels, `image()` (the platform image) has a size in points; they agree for
+// images made from pixels, follow the recorded resolution for decoded files (72 dpi: one pixel a
+// point) and differ by the display scale k for blank images. cgImage is the pixel image;
+// ciImage() and bitmapRep() are snapshots made from it on first use and never renewed, so
+// setColor() shows only in the JPEG encoders, which work from bitmapRep().
+//
+// An object is used by one thread at a time.
+class XQImage : public std::enable_shared_from_this<XQImage> {
+    struct Private {};
+
+public:
+    using Ptr = std::shared_ptr<XQImage>;
+
+    enum class AuxiliaryVars {
+        create,     // derive cgImage and measure size
+        dontCreate, // keep only the platform image; size (0, 0), no pixels
+    };
+
+    // The constructors. Each starts alike: a new id, size (0, 0), no cgImage, empty metadata, no
+    // caches. Failable ones give nullptr.
+    static Ptr fromImage(XQPlatformImage image, AuxiliaryVars aux = AuxiliaryVars::create);
+    // An image of the application's resources (":/name", else ":/name.png"), or nullptr.
+    static Ptr named(std::string_view name);
+    // A blank image: size as requested, an empty platform image of size ÷ k points, no pixels.
+    static Ptr withSize(CGSize size);
+    // A blank image whose point size is the requested size itself.
+    static Ptr notBakedNormalizedSize(CGSize size);
+    // Decoded from a file; nullptr when it does not exist or holds no image. `noTimeOut` has no
+    // effect.
+    static Ptr fromUrl(const std::filesystem::path& url, bool noTimeOut = false);
+    // The file's bytes read whole, then decoded.
+    static Ptr fastUrl(const std::filesystem::path& url);
+    // From a pixel image: one pixel a point.
+    static Ptr fromCGImage(const QImage& cgImage);
+    // From a Core Image image, rendered over its extent; nullptr when that fails.
+    static Ptr fromCIImage(const XQCIImage& ciImage);
+    // Decoded from bytes; nullptr when they are no image or declare a picture over the pixel
+    // limit.
+    static Ptr fromData(std::string_view data, AuxiliaryVars aux = AuxiliaryVars::create);
+
+    // The coded form {"id", "size": [w, h], "metadata", "imageData": Base64 PNG or null}.
+    nlohmann::ordered_json toJson() const;
+    // Throws nlohmann's errors for a missing key or a wrong kind, XQDecodingError for "imageData"
+    // that is no image. The decoded size wins over the measured one.
+    static Ptr fromJson(const nlohmann::ordered_json& json);
+
+    explicit XQImage(Private) {}
+    virtual ~XQImage() = default;
+
+    // Fields (none kept in step with another).
+    const std::string& id() const { return m_id; }
+    void setId(std::string id) { m_id = std::move(id); }
+    const XQPlatformImage& image() const { return m_image; }
+    void setImage(XQPlatformImage image) { m_image = std::move(image); }
+    CGSize size() const { return m_size; }
+    void setSize(CGSize size) { m_size = size; }
+    const std::optional<QImage>& cgImage() const { return m_cgImage; }
+    void setCGImage(std::optional<QImage> cgImage);
+    const XQImageMetadata& metadata() const { return m_metadata; }
+    void setMetadata(XQImageMetadata metadata) { m_metadata = std::move(metadata); }
+
+    // Made from cgImage on first use and kept; nothing without cgImage.
+    std::optional<XQCIImage> ciImage();
+    std::optional<QImage> bitmapRep();
+    // width ÷ height of size (not a number for (0, 0)).
+    double aspectRatio() const { return m_size.width / m_size.height; }
+    // Derives cgImage when absent and sets size to its pixels; false (nothing changed) without
+    // pixels.
+    bool setSize();
+    // Sets one pixel of bitmapRep (origin at the top-left pixel); false without pixels or outside.
+    bool setColor(int x, int y, const QColor& color);
+    bool setColor(int x, int y, const XQColor& color);
+
+    // Resizing: new images (new id, empty metadata) unless stated.
+    Ptr resize(CGSize to);
+    Ptr resizeWithMaxSide(double maxSide);
+    Ptr resizeWithMinSideBoundedTo(double bound); // the receiver when no reduction is needed
+    Ptr resizeToWidth(double width);              // the receiver when resizing fails
+    Ptr resizeToHeight(double height);            // the receiver when resizing fails
+    Ptr thumb(double maxSide);                    // small images are enlarged
+    static CGSize thumbSize(CGSize size, double maxSide);
+    // Fitted into, or filling, (w, h) without distortion, through a one-layer canvas, then drawn
+    // at the point size (w, h).
+    Ptr resizeWithFit(CGSize to);
+    Ptr resizeWithFill(CGSize to);
+
+    // Encoders.
+    // PNG of the platform image's pixels recording `size` (default: the point size) as the
+    // resolution.
+    std::optional<std::string> pngData(std::optional<CGSize> size = std::nullopt) const;
+    // JPEG of bitmapRep().
+    std::optional<std::string> jpegData(double quality);
+    std::optional<std::string> heifData(double quality, bool useAlpha);
+    static std::optional<std::string> heifData(const QImage& from, double quality);
+
+    // Savers: encode, write a temporary file beside the target, rename it into place; on any
+    // failure the old file stays as it was and the result is false.
+    bool saveToPNG(const std::filesystem::path& url) const;
+    bool saveToJpeg(double quality, std::optional<int> dpi, const std::filesystem::path& url);
+    bool saveToJpeg(const std::filesystem::path& toUrl, std::optional<int> dpi, int64_t maxSize);
+    bool saveAsHEIF(const std::filesystem::path& to, double quality, bool useAlpha);
+    // The largest HEIF not above `desiredSize` bytes: a quality search, shrinking the picture
+    // to 90 % while even quality 0 is too large. Prints "size: …" and "quality: …" lines.
+    bool saveAsHEIF(int64_t desiredSize, const std::filesystem::path& to, bool useAlpha);
+
+private:
+    static Ptr make();
+    void makeCGImage();
+    void deriveAndMeasure();
+    enum class Conforming { fit, fill };
+    Ptr resize(CGSize to, Conforming conforming);
+
+    std::string m_id;
+    XQPlatformImage m_image;
+    CGSize m_size;
+    std::optional<QImage> m_cgImage;
+    XQImageMetadata m_metadata;
+    std::optional<QImage> m_bitmapRep;
+    std::optional<XQCIImage> m_ciImage;
+};
+
+// Writes bytes to a file through a temporary file beside it, renamed into place.
+bool writeFileAtomically(const std::filesystem::path& url, std::string_view bytes);
+
+} // namespace xq

@@ -1,0 +1,68 @@
+#include "XQWOrderHTMLDetailView.h"
+
+#include "XQCopyBadge.h"
+#include "XQUICapsuleButton.h"
+#include "XQUIStyle.h"
+#include "XQWOrderHTML.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+XQWOrderHTMLDetailView::XQWOrderHTMLDetailView(const XQWooOrder& order, QWidget* parent)
+    : QWidget(parent), m_order(std::make_unique<XQWooOrder>(order)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(10, 10, 10, 10);
+    auto* title = new QLabel(QStringLiteral("Order HTML Snippet"), header);
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this));
+    row->addWidget(title);
+    row->addStretch();
+    m_badge = new XQCopyBadge(QStringLiteral("Copied!"), header);
+    row->addWidget(m_badge);
+    m_copy = new XQUICapsuleButton(
+        QStringLiteral("Copy HTML"), QStringLiteral("doc.on.doc"), XQUICapsuleButtonStyle::accent(),
+        XQUICapsuleButtonSize::small, [this] { copy(); }, header);
+    row->addWidget(m_copy);
+    column->addWidget(header);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::Mid);
+    column->addWidget(divider);
+
+    m_text = new QPlainTextEdit(this);
+    m_text->setReadOnly(true);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_text->setFrameShape(QFrame::NoFrame);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(12 * XQUIStyle::font(XQUITextStyle::body, this).pointSizeF() / 13.0);
+    m_text->setFont(mono);
+    m_text->setTabStopDistance(QFontMetricsF(mono).horizontalAdvance(QLatin1Char(' ')) * 4);
+    m_text->document()->setDocumentMargin(16);
+    m_text->setPlainText(QString::fromStdString(generateHTML()));
+    column->addWidget(m_text, 1);
+}
+
+XQWOrderHTMLDetailView::~XQWOrderHTMLDetailView() = default;
+
+std::string XQWOrderHTMLDetailView::generateHTML() const {
+    return xq::orderhtml::generateHTML(*m_order);
+}
+
+void XQWOrderHTMLDetailView::copy() {
+    QApplication::clipboard()->setText(QString::fromStdString(generateHTML()));
+    m_badge->flash();
+}

@@ -1,0 +1,289 @@
+#include "XQWOrderSearchView.h"
+
+#include "XQCopyBadge.h"
+#include "XQEuro.h"
+#include "XQUICapsuleButton.h"
+#include "XQUIContentUnavailable.h"
+#include "XQUIStyle.h"
+#include "XQUITextField.h"
+#include "XQWOrderHTML.h"
+#include "XQWOrderHTMLDetailView.h"
+#include "XQWOrderSearchManager.h"
+#include "XQWooStore.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QStackedLayout>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+void setTextColor(QWidget* w, const QColor& c) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, c);
+    w->setPalette(p);
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+const QString kSelectTitle = QStringLiteral("Select an Order");
+const QString kSelectText =
+    QStringLiteral("Choose an order from the list to view its contents and copy its HTML.");
+
+} // namespace
+
+// ---- XQWOrderSearchResultRow
+
+XQWOrderSearchResultRow::XQWOrderSearchResultRow(const XQWooOrder& order, QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 4, 8, 4);
+    column->setSpacing(4);
+    column->addWidget(plainLabel(QStringLiteral("Order #%1").arg(order.id),
+                                 XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this), this));
+    auto date = order.dateCreated();
+    auto* day = plainLabel(date ? QString::fromStdString(date->format("dd MMM yyyy")) : QString(),
+                           XQUIStyle::font(XQUITextStyle::caption, this), this);
+    setTextColor(day, XQUIStyle::color(XQUIColor::secondary, this));
+    column->addWidget(day);
+    auto* total = plainLabel(QString::fromStdString(formatEuro(order.totalN())),
+                             XQUIStyle::font(XQUITextStyle::caption, QFont::Bold, this), this);
+    setTextColor(total, XQUIStyle::color(XQUIColor::accent, this));
+    column->addWidget(total);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+// ---- XQWOrderSearchView
+
+XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQWOrderSearchManager* manager,
+                                       QWidget* parent)
+    : QWidget(parent), m_wooStore(std::move(wooStore)),
+      m_manager(manager ? manager : new XQWOrderSearchManager(this)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header bar.
+    auto* header = new QWidget(this);
+    auto* bar = new QHBoxLayout(header);
+    bar->setContentsMargins(12, 12, 12, 12);
+    bar->setSpacing(12);
+    bar->addWidget(plainLabel(QStringLiteral("Customer Lookup"),
+                              XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this), header));
+    m_field = new XQUITextField(QStringLiteral("Email Address:"),
+                                XQBinding<QString>([this] { return m_emailQuery; },
+                                                   [this](const QString& text) {
+                                                       m_emailQuery = text;
+                                                       refresh();
+                                                   }),
+                                {.size = XQUITextFieldSize::small, .labelWidth = 90}, header);
+    m_field->setMinimumWidth(260);
+    bar->addWidget(m_field);
+    m_searchButton = new XQUICapsuleButton(
+        QStringLiteral("Search"), QStringLiteral("magnifyingglass"), XQUICapsuleButtonStyle::accent(),
+        XQUICapsuleButtonSize::small, [this] { performSearch(); }, header);
+    bar->addWidget(m_searchButton);
+    m_progress = new QProgressBar(header);
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedSize(48, 8);
+    bar->addWidget(m_progress);
+    m_error = plainLabel(QString(), XQUIStyle::font(XQUITextStyle::caption, this), header);
+    setTextColor(m_error, QColor(255, 69, 58));
+    bar->addWidget(m_error);
+    bar->addStretch();
+    m_badge = new XQCopyBadge(QStringLiteral("Copied All!"), header);
+    bar->addWidget(m_badge);
+    column->addWidget(header);
+    column->addWidget(divider(this));
+
+    // Return in the field searches (the field has committed its text by then).
+    connect(m_field->lineEdit(), &QLineEdit::returnPressed, this, [this] { performSearch(); });
+    connect(m_field->lineEdit(), &QLineEdit::textChanged, this, [this] { refresh(); });
+
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
+
+    auto* left = new QWidget(split);
+    left->setMinimumWidth(250);
+    left->setMaximumWidth(350);
+    auto* leftColumn = new QVBoxLayout(left);
+    leftColumn->setContentsMargins(0, 0, 0, 0);
+    leftColumn->setSpacing(0);
+    auto* listHost = new QWidget(left);
+    auto* stack = new QStackedLayout(listHost);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    m_list = new QListWidget(listHost);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_noResults = new XQUIContentUnavailable(
+        QStringLiteral("No Results"), QStringLiteral("envelope.badge.magnifyingglass"),
+        QStringLiteral("Enter a customer email to search the entire store."), listHost);
+    stack->addWidget(m_noResults);
+    stack->addWidget(m_list);
+    leftColumn->addWidget(listHost, 1);
+    leftColumn->addWidget(divider(left));
+    auto* copyBar = new QWidget(left);
+    auto* copyRow = new QHBoxLayout(copyBar);
+    copyRow->setContentsMargins(10, 10, 10, 10);
+    copyRow->setSpacing(10);
+    m_copyHTML = new XQUICapsuleButton(
+        QStringLiteral("Copy HTML"), QStringLiteral("doc.on.doc"), XQUICapsuleButtonStyle::gray(),
+        XQUICapsuleButtonSize::small, [this] { copyAllAsHTML(); }, copyBar);
+    m_copyHTML->setToolTip(QStringLiteral("Copy all records as HTML"));
+    m_copyRich = new XQUICapsuleButton(
+        QStringLiteral("Copy Rich Text"), QStringLiteral("text.alignleft"), XQUICapsuleButtonStyle::gray(),
+        XQUICapsuleButtonSize::small, [this] { copyAllAsRichText(); }, copyBar);
+    m_copyRich->setToolTip(QStringLiteral("Copy all records as formatted text"));
+    copyRow->addWidget(m_copyHTML);
+    copyRow->addWidget(m_copyRich);
+    copyRow->addStretch();
+    leftColumn->addWidget(copyBar);
+
+    m_detailHost = new QWidget(split);
+    auto* detailColumn = new QVBoxLayout(m_detailHost);
+    detailColumn->setContentsMargins(0, 0, 0, 0);
+    split->addWidget(left);
+    split->addWidget(m_detailHost);
+    split->setStretchFactor(1, 1);
+    split->setSizes({280, 600});
+    column->addWidget(split, 1);
+
+    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (m_rebuilding || row < 0)
+            return;
+        select(m_list->item(row)->data(Qt::UserRole).toLongLong());
+    });
+    connect(m_manager, &XQWOrderSearchManager::objectWillChange, this, [this] {
+        rebuildList();
+        refresh();
+    });
+    rebuildList();
+    refresh();
+}
+
+XQWOrderSearchView::~XQWOrderSearchView() = default;
+
+void XQWOrderSearchView::performSearch() {
+    // A click within the field's pause after the last keystroke must see the text just typed.
+    m_field->commit();
+    if (m_emailQuery.isEmpty() || !m_wooStore)
+        return;
+    m_manager->search(m_emailQuery.toStdString(), m_wooStore->woo());
+}
+
+std::string XQWOrderSearchView::combinedHTML() const {
+    return xq::orderhtml::combinedHTML(m_manager->searchResults());
+}
+
+void XQWOrderSearchView::copyAllAsHTML() {
+    QApplication::clipboard()->setText(QString::fromStdString(combinedHTML()));
+    m_badge->flash();
+}
+
+void XQWOrderSearchView::copyAllAsRichText() {
+    const QString page = QString::fromStdString(xq::orderhtml::richTextPage(combinedHTML()));
+    QTextDocument document;
+    document.setHtml(page);
+    if (document.isEmpty())
+        return;
+    // The page asks for Montserrat; where the family is installed, every run takes it at its own
+    // size and weight, otherwise the imported fonts stay.
+    if (QFontDatabase::families().contains(QStringLiteral("Montserrat"))) {
+        QTextCursor cursor(&document);
+        cursor.select(QTextCursor::Document);
+        QTextCharFormat format;
+        format.setFontFamilies({QStringLiteral("Montserrat")});
+        cursor.mergeCharFormat(format);
+    }
+    auto* mime = new QMimeData;
+    mime->setHtml(document.toHtml());
+    mime->setText(document.toPlainText());
+    QApplication::clipboard()->setMimeData(mime);
+    m_badge->flash();
+}
+
+void XQWOrderSearchView::select(std::optional<int64_t> id) {
+    m_selectedOrderId = id;
+    refreshDetail();
+}
+
+void XQWOrderSearchView::rebuildList() {
+    m_rebuilding = true;
+    m_list->clear();
+    int selectedRow = -1;
+    for (const auto& order : m_manager->searchResults()) {
+        auto* item = new QListWidgetItem(m_list);
+        item->setData(Qt::UserRole, static_cast<qlonglong>(order.id));
+        auto* row = new XQWOrderSearchResultRow(order, m_list);
+        item->setSizeHint(row->sizeHint());
+        m_list->setItemWidget(item, row);
+        if (selectedRow < 0 && m_selectedOrderId == order.id)
+            selectedRow = m_list->count() - 1;
+    }
+    // The selection outlives a new search; it shows again when the results hold its order.
+    m_list->setCurrentRow(selectedRow);
+    m_rebuilding = false;
+}
+
+void XQWOrderSearchView::refresh() {
+    const bool searching = m_manager->isSearching();
+    const bool empty = m_manager->searchResults().empty();
+    // The button follows the text as typed, so a click right after the last keystroke counts;
+    // the search itself commits the field first.
+    m_searchButton->setEnabled(!(m_emailQuery.isEmpty() && m_field->lineEdit()->text().isEmpty()) &&
+                               !searching);
+    m_progress->setVisible(searching);
+    m_error->setVisible(m_manager->lastError().has_value());
+    m_error->setText(QString::fromStdString(m_manager->lastError().value_or("")));
+    m_noResults->setVisible(empty && !searching);
+    m_copyHTML->setEnabled(!empty);
+    m_copyRich->setEnabled(!empty);
+    refreshDetail();
+}
+
+void XQWOrderSearchView::refreshDetail() {
+    const XQWooOrder* order = nullptr;
+    if (m_selectedOrderId)
+        for (const auto& o : m_manager->searchResults())
+            if (o.id == *m_selectedOrderId) {
+                order = &o;
+                break;
+            }
+    const std::optional<int64_t> shown = order ? std::optional<int64_t>(order->id) : std::nullopt;
+    if (m_detail && shown == m_shownOrderId &&
+        (!order || static_cast<XQWOrderHTMLDetailView*>(m_detail)->generateHTML() ==
+                       xq::orderhtml::generateHTML(*order)))
+        return;
+    delete m_detail;
+    if (order)
+        m_detail = new XQWOrderHTMLDetailView(*order, m_detailHost);
+    else
+        m_detail = new XQUIContentUnavailable(kSelectTitle, QStringLiteral("doc.text.magnifyingglass"),
+                                              kSelectText, m_detailHost);
+    m_shownOrderId = shown;
+    m_detailHost->layout()->addWidget(m_detail);
+}

@@ -1,0 +1,688 @@
+// The coupon screens offscreen against the local test shop: real HTTP, real cache files.
+#include "StoreTestSupport.h"
+#include "TestShop.h"
+#include "XQUICapsuleButton.h"
+#include "XQUISegmentedBar.h"
+#include "XQUIStyle.h"
+#include "XQUISwitch.h"
+#include "XQUITextField.h"
+#include "XQWooCouponDetailView.h"
+#include "XQWooCouponEditorView.h"
+#include "XQWooCouponsView.h"
+#include "XQWooStore.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <ctime>
+
+using xq::testshop::Fault;
+using xq::testshop::Json;
+using xq::testshop::RecordedRequest;
+using xq::testshop::Route;
+using xq::testshop::TestShop;
+
+namespace {
+
+const std::string kEndpoint = "/wp-json/wc/v3/coupons";
+
+Json coupon(int64_t id, const std::string& code, Json extra = Json::object()) {
+    Json c{{"id", id}, {"code", code}};
+    for (auto& [k, v] : extra.items())
+        c[k] = v;
+    return c;
+}
+
+void drain() {
+    for (int i = 0; i < 5; ++i)
+        QTest::qWait(5);
+}
+
+// Replaces the field's text as a user would, key by key.
+void type(XQUITextField* field, const QString& text) {
+    ASSERT_NE(field, nullptr);
+    QLineEdit* edit = field->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    if (!edit->text().isEmpty())
+        QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+class CouponScreens : public ConfigHomeFixture {
+protected:
+    void SetUp() override {
+        ConfigHomeFixture::SetUp();
+        XQUIStyle::applyDarkAppearance(*qApp);
+        XQUIStyle::setAnimationsEnabled(false);
+        ASSERT_TRUE(m_shop.start());
+        m_shop.setCredentials("ck_screens", "cs_screens");
+        m_woo.serverUrl = m_shop.baseUrl();
+    }
+
+    void TearDown() override {
+        m_view.reset();
+        m_coupons.reset();
+        m_products.reset();
+        XQUIStyle::setAnimationsEnabled(true);
+    }
+
+    // The stores of the shop: the coupons after their first download, the products set here.
+    void makeStores() {
+        m_coupons = std::make_shared<XQWooCouponStore>(m_woo);
+        ASSERT_TRUE(settle(*m_coupons));
+        XQWoo offline = m_woo;
+        offline.serverUrl.clear();
+        m_products = XQWooStore::create(offline);
+        std::vector<XQWooProduct> products(2);
+        products[0].id = 101;
+        products[0].name = "Linen <i>Shirt</i>";
+        products[1].id = 102;
+        products[1].name = "Oak Chair";
+        m_products->setProductList(products);
+        drain();
+    }
+
+    XQWooCouponsView& open() {
+        if (!m_coupons)
+            makeStores();
+        m_view = std::make_unique<XQWooCouponsView>(m_coupons, m_products);
+        m_view->resize(1000, 700);
+        m_view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+        drain();
+        return *m_view;
+    }
+
+    std::vector<RecordedRequest> requests(const std::string& method) const {
+        std::vector<RecordedRequest> result;
+        for (const RecordedRequest& r : m_shop.requests())
+            if (r.method == method && r.target.starts_with(kEndpoint))
+                result.push_back(r);
+        return result;
+    }
+
+    Json shopCoupon(int64_t id) const {
+        for (const Json& c : m_shop.coupons())
+            if (c["id"] == id)
+                return c;
+        return Json();
+    }
+
+    std::vector<QString> listedCodes() const {
+        std::vector<QString> codes;
+        for (const XQWooCoupon& c : m_view->list()->model()->coupons())
+            codes.push_back(QString::fromStdString(c.code));
+        return codes;
+    }
+
+    void clickRow(int64_t id) {
+        QListView* list = m_view->list()->listView();
+        const int row = m_view->list()->model()->rowOf(id);
+        ASSERT_GE(row, 0);
+        const QRect rect = list->visualRect(m_view->list()->model()->index(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        drain();
+    }
+
+    // Waits until the sheet has closed itself (or the limit passes).
+    static bool closes(QPointer<XQWooCouponEditorView> editor) {
+        return waitFor([&] { return editor.isNull() || !editor->isVisible(); });
+    }
+
+    static nlohmann::json body(const RecordedRequest& r) { return nlohmann::json::parse(r.body); }
+
+    TestShop m_shop;
+    XQWoo m_woo{"shop-ui", "Screens Shop", "", "ck_screens", "cs_screens", std::nullopt, std::nullopt};
+    std::shared_ptr<XQWooCouponStore> m_coupons;
+    std::shared_ptr<XQWooStore> m_products;
+    std::unique_ptr<XQWooCouponsView> m_view;
+};
+
+// ---- the screen -------------------------------------------------------------------------------
+
+TEST_F(CouponScreens, DownloadsOnAppearanceOnlyWhenTheListIsEmpty) {
+    // Empty: the screen asks the shop once more when it appears.
+    makeStores();
+    ASSERT_TRUE(m_coupons->couponList().empty());
+    m_shop.clearRequests();
+    open();
+    ASSERT_TRUE(settle(*m_coupons));
+    EXPECT_EQ(requests("GET").size(), 1u);
+    m_view.reset();
+
+    // Not empty (the first download filled it): no request when it appears.
+    m_shop.addCoupon(coupon(12, "twelve"));
+    m_coupons->download();
+    ASSERT_TRUE(settle(*m_coupons));
+    ASSERT_EQ(m_coupons->couponList().size(), 1u);
+    m_shop.clearRequests();
+    open();
+    drain();
+    EXPECT_TRUE(requests("GET").empty());
+}
+
+TEST_F(CouponScreens, EveryRefreshDownloadsAndShowsItsProgress) {
+    m_shop.addCoupon(coupon(12, "twelve"));
+    open();
+    m_shop.clearRequests();
+    auto held = m_shop.hold(Route::prefix("GET", kEndpoint));
+    m_view->list()->refreshButton()->click();
+    ASSERT_TRUE(held.waitUntilHeld());
+    drain();
+    // Downloading with a list on screen: the refresh label turns, but no overlay.
+    EXPECT_TRUE(m_view->list()->refreshSpinner()->isVisible());
+    EXPECT_FALSE(m_view->list()->loadingOverlay()->isVisible());
+    m_view->list()->refreshButton()->click();
+    held.release();
+    ASSERT_TRUE(waitFor([&] { return requests("GET").size() == 2; }));
+    ASSERT_TRUE(settle(*m_coupons));
+    drain();
+    EXPECT_FALSE(m_view->list()->refreshSpinner()->isVisible());
+}
+
+TEST_F(CouponScreens, ShowsLoadingOverAnEmptyListUntilTheDownloadEnds) {
+    makeStores();
+    auto held = m_shop.hold(Route::prefix("GET", kEndpoint));
+    open();
+    ASSERT_TRUE(held.waitUntilHeld());
+    drain();
+    EXPECT_TRUE(m_view->list()->loadingOverlay()->isVisible());
+    EXPECT_FALSE(m_view->showsDetail());
+    EXPECT_TRUE(m_view->placeholder()->isVisible());
+    held.release();
+    ASSERT_TRUE(settle(*m_coupons));
+    drain();
+    EXPECT_FALSE(m_view->list()->loadingOverlay()->isVisible());
+}
+
+TEST_F(CouponScreens, FiltersByCodeOrElseDescription) {
+    m_shop.addCoupon(
+        coupon(3, "summer25", {{"description", "Holiday sale"}, {"date_created", "2024-01-03T00:00:00"}}));
+    m_shop.addCoupon(coupon(2, "welcome", {{"date_created", "2024-01-02T00:00:00"}}));
+    m_shop.addCoupon(
+        coupon(1, "spring sale", {{"description", "SUMMER too"}, {"date_created", "2024-01-01T00:00:00"}}));
+    open();
+    struct Case {
+        QString search;
+        std::vector<QString> codes;
+    };
+    const Case cases[] = {
+        {"", {"summer25", "welcome", "spring sale"}},
+        {"SUMMER", {"summer25", "spring sale"}}, // the code, or else the description
+        {"holiday", {"summer25"}},               // the description alone
+        {"welcome", {"welcome"}},                // no description: the code decides
+        {"xyz", {}},
+        {" ", {"summer25", "spring sale"}}, // a blank is a search text, not an empty one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.search.toStdString());
+        m_view->list()->searchField()->setText(c.search);
+        drain();
+        EXPECT_EQ(listedCodes(), c.codes);
+        EXPECT_EQ(m_view->list()->listView()->model()->rowCount(), int(c.codes.size()));
+    }
+}
+
+TEST_F(CouponScreens, SelectionSurvivesFilteringDeletionAndReturn) {
+    m_shop.addCoupon(coupon(12, "twelve", {{"date_created", "2024-01-02T00:00:00"}}));
+    m_shop.addCoupon(coupon(13, "thirteen", {{"date_created", "2024-01-01T00:00:00"}}));
+    open();
+    EXPECT_FALSE(m_view->showsDetail());
+    clickRow(12);
+    ASSERT_EQ(m_view->selectedCouponId(), 12);
+    ASSERT_TRUE(m_view->showsDetail());
+    EXPECT_EQ(m_view->detailView()->codeLabel()->text(), "twelve");
+
+    // A search that hides it keeps its detail; clearing the search selects its row again.
+    m_view->list()->searchField()->setText("thir");
+    drain();
+    EXPECT_EQ(m_view->selectedCouponId(), 12);
+    EXPECT_TRUE(m_view->showsDetail());
+    EXPECT_TRUE(m_view->list()->listView()->selectionModel()->selectedRows().isEmpty());
+    m_view->list()->searchField()->clear();
+    drain();
+    const QModelIndexList rows = m_view->list()->listView()->selectionModel()->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.front().data(XQWooCouponListModel::IdRole).toLongLong(), 12);
+
+    // Deleted on the shop: the placeholder, the selection kept; back again: shown again.
+    m_shop.clearData();
+    m_shop.addCoupon(coupon(13, "thirteen"));
+    m_coupons->download();
+    ASSERT_TRUE(settle(*m_coupons));
+    drain();
+    EXPECT_EQ(m_view->selectedCouponId(), 12);
+    EXPECT_FALSE(m_view->showsDetail());
+    EXPECT_TRUE(m_view->placeholder()->isVisible());
+    m_shop.addCoupon(coupon(12, "twelve again"));
+    m_coupons->download();
+    ASSERT_TRUE(settle(*m_coupons));
+    drain();
+    ASSERT_TRUE(m_view->showsDetail());
+    EXPECT_EQ(m_view->detailView()->codeLabel()->text(), "twelve again");
+}
+
+TEST_F(CouponScreens, RowTextsComeFromTheCoupon) {
+    struct Case {
+        Json extra;
+        QString amount;
+        QString type;
+    };
+    const Case cases[] = {
+        {{{"amount", "10.00"}, {"discount_type", "percent"}}, "10%", "Percent"},
+        {{{"amount", "12.5"}, {"discount_type", "percent"}}, "12,50%", "Percent"},
+        {{{"amount", "10"}, {"discount_type", "fixed_cart"}}, "10,00 \u20AC", "Fixed Cart"},
+        {Json::object(), "0,00 \u20AC", "Fixed Cart"},
+        {{{"amount", "abc"}, {"discount_type", "fixed_product"}}, "0,00 \u20AC", "Fixed Product"},
+    };
+    for (const Case& c : cases) {
+        const XQWooCoupon record =
+            XQWooCoupon::fromJson(nlohmann::json::parse(coupon(1, "x", c.extra).dump()));
+        EXPECT_EQ(XQWooCouponLineView::amountText(record), c.amount);
+        EXPECT_EQ(XQWooCouponLineView::discountTypeText(record), c.type);
+    }
+}
+
+// ---- the detail view --------------------------------------------------------------------------
+
+TEST_F(CouponScreens, DetailShowsFallbacksOnlyForAbsentFields) {
+    using Rows = std::vector<std::pair<QString, QString>>;
+    struct Case {
+        const char* name;
+        Json extra;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"only id and code",
+         Json::object(),
+         {{"Expires:", "Never"},
+          {"Individual Use:", "No"},
+          {"Free Shipping:", "No"},
+          {"Exclude Sale Items:", "No"},
+          {"Usage Count:", "0"},
+          {"Usage Limit:", "Unlimited"},
+          {"Limit Per User:", "Unlimited"},
+          {"Min Amount:", "0.00"},
+          {"Max Amount:", "No limit"}}},
+        {"every field",
+         {{"date_expires", "2026-12-31T00:00:00"},
+          {"individual_use", true},
+          {"free_shipping", false},
+          {"exclude_sale_items", true},
+          {"usage_count", 7},
+          {"usage_limit", 0},
+          {"usage_limit_per_user", 2},
+          {"minimum_amount", ""},
+          {"maximum_amount", "99.00"},
+          {"email_restrictions", {"a@example.com", "b@example.org"}},
+          {"product_ids", {102, 999, 101}}},
+         {{"Expires:", "2026-12-31T00:00:00"},
+          {"Individual Use:", "Yes"},
+          {"Free Shipping:", "No"},
+          {"Exclude Sale Items:", "Yes"},
+          {"Usage Count:", "7"},
+          {"Usage Limit:", "0"},
+          {"Limit Per User:", "2"},
+          {"Min Amount:", ""},
+          {"Max Amount:", "99.00"},
+          {"Emails:", "a@example.com, b@example.org"},
+          {"Products:", "Oak Chair\nID: 999\nLinen <i>Shirt</i>"}}},
+        {"empty lists leave their rows out",
+         {{"email_restrictions", Json::array()}, {"product_ids", Json::array()}},
+         {{"Expires:", "Never"},
+          {"Individual Use:", "No"},
+          {"Free Shipping:", "No"},
+          {"Exclude Sale Items:", "No"},
+          {"Usage Count:", "0"},
+          {"Usage Limit:", "Unlimited"},
+          {"Limit Per User:", "Unlimited"},
+          {"Min Amount:", "0.00"},
+          {"Max Amount:", "No limit"}}},
+    };
+    makeStores();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const XQWooCoupon record =
+            XQWooCoupon::fromJson(nlohmann::json::parse(coupon(5, "c", c.extra).dump()));
+        XQWooCouponDetailView detail(m_coupons, m_products, record);
+        EXPECT_EQ(detail.rows(), c.rows);
+    }
+}
+
+TEST_F(CouponScreens, DetailShowsDataAsPlainText) {
+    makeStores();
+    const XQWooCoupon record = XQWooCoupon::fromJson(nlohmann::json::parse(
+        coupon(5, "<b>bold</b>",
+               {{"description", "<i>x</i>"}, {"amount", "10.00"}, {"discount_type", "percent"}})
+            .dump()));
+    XQWooCouponDetailView detail(m_coupons, m_products, record);
+    EXPECT_EQ(detail.codeLabel()->text(), "<b>bold</b>");
+    EXPECT_EQ(detail.codeLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(detail.descriptionLabel()->text(), "<i>x</i>");
+    EXPECT_EQ(detail.descriptionLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(detail.amountLabel()->text(), "10%");
+    EXPECT_EQ(detail.typeLabel()->text(), "Percent");
+    for (QLabel* label : detail.findChildren<QLabel*>()) {
+        if (label->text().contains(QLatin1Char('<'))) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    }
+
+    // An empty description has no line.
+    XQWooCoupon empty = record;
+    empty.description = "";
+    detail.setCoupon(empty);
+    EXPECT_TRUE(detail.descriptionLabel()->isHidden());
+}
+
+TEST_F(CouponScreens, ClickingTheCodeCopiesItAndShowsTheBadge) {
+    m_shop.addCoupon(coupon(12, "SAVE-12"));
+    open();
+    clickRow(12);
+    XQWooCouponDetailView* detail = m_view->detailView();
+    ASSERT_NE(detail, nullptr);
+    detail->setCopiedFeedbackDuration(std::chrono::milliseconds(200));
+    QApplication::clipboard()->setText("something else");
+    QTest::mouseClick(detail->codeLabel(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), "SAVE-12");
+    EXPECT_TRUE(detail->showingCopiedFeedback());
+    EXPECT_TRUE(detail->copiedBadge()->isVisible());
+    EXPECT_TRUE(waitFor([&] { return !detail->showingCopiedFeedback(); }));
+    EXPECT_FALSE(detail->copiedBadge()->isVisible());
+}
+
+TEST_F(CouponScreens, DeleteAsksAndThenDeletesOnTheShop) {
+    m_shop.addCoupon(coupon(12, "<b>doomed</b>"));
+    open();
+    clickRow(12);
+    XQWooCouponDetailView* detail = m_view->detailView();
+    ASSERT_NE(detail, nullptr);
+
+    const auto choose = [&](const QString& buttonText) {
+        detail->deleteButton()->click();
+        drain();
+        QMessageBox* box = detail->deleteConfirmation();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->windowTitle(), "Delete Coupon?");
+        EXPECT_EQ(
+            box->informativeText(),
+            "Are you sure you want to delete the coupon '<b>doomed</b>'? This action cannot be undone.");
+        auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+        ASSERT_NE(informative, nullptr);
+        EXPECT_EQ(informative->textFormat(), Qt::PlainText);
+        QAbstractButton* chosen = nullptr;
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == buttonText)
+                chosen = b;
+        ASSERT_NE(chosen, nullptr);
+        chosen->click();
+        drain();
+    };
+
+    m_shop.clearRequests();
+    choose("Cancel");
+    drain();
+    EXPECT_TRUE(requests("DELETE").empty());
+
+    choose("Delete Permanently");
+    ASSERT_TRUE(waitFor([&] { return m_coupons->couponList().empty() && !m_coupons->isDownloading(); }));
+    const auto deletes = requests("DELETE");
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_EQ(deletes.front().target, kEndpoint + "/12?force=true");
+    drain();
+    EXPECT_FALSE(m_view->showsDetail());
+}
+
+// ---- the editor -------------------------------------------------------------------------------
+
+TEST_F(CouponScreens, CreatesACouponFromTheForm) {
+    open();
+    m_view->list()->createButton()->click();
+    QPointer<XQWooCouponEditorView> editor = m_view->list()->editor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
+    EXPECT_EQ(editor->titleLabel()->text(), "Create Coupon");
+    EXPECT_TRUE(editor->typeBar()->isSelected("Cart"));
+    EXPECT_EQ(editor->productPicker()->currentText(), "All Products");
+    EXPECT_FALSE(editor->datePicker()->isVisible());
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    type(editor->field("Coupon Code"), " ");
+    EXPECT_TRUE(editor->saveButton()->isEnabled()); // a blank is a code
+    type(editor->field("Coupon Code"), "AUTUMN15");
+    type(editor->field("Description"), "Autumn <sale>");
+    type(editor->field("Amount"), "15");
+    XQUISegmentedBar* bar = editor->typeBar();
+    QTest::mouseClick(bar->segmentGroup(), Qt::LeftButton, {},
+                      bar->segmentRect(1).center() - bar->segmentGroup()->pos());
+    type(editor->field("Per Coupon"), "+12");
+    type(editor->field("Per User"), "1.5");
+    type(editor->field("Minimum Spend"), "20,5");
+    editor->productPicker()->setCurrentIndex(2);
+    emit editor->productPicker()->activated(2);
+    editor->expirySwitch()->click();
+    editor->datePicker()->setDate(QDate(2026, 11, 30));
+    m_shop.clearRequests();
+    // The spend limit goes out as typed; this shop refuses a decimal comma, and the sheet stays.
+    editor->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !editor->isSaving(); }));
+    EXPECT_EQ(m_coupons->lastError(), "Create Coupon: Server error 400");
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->isVisible());
+    auto posts = requests("POST");
+    ASSERT_EQ(posts.size(), 1u);
+    nlohmann::json expected =
+        nlohmann::json::parse(R"({"id":0,"code":"AUTUMN15","amount":"15","discount_type":"percent",
+        "description":"Autumn <sale>","date_expires":"2026-11-30","usage_limit":12,"individual_use":false,
+        "product_ids":[102],"excluded_product_ids":[],"free_shipping":false,"product_categories":[],
+        "excluded_product_categories":[],"exclude_sale_items":false,"minimum_amount":"20,5",
+        "email_restrictions":[]})");
+    EXPECT_EQ(body(posts.front()), expected);
+
+    type(editor->field("Minimum Spend"), "20.5");
+    editor->saveButton()->click();
+    ASSERT_TRUE(closes(editor));
+    posts = requests("POST");
+    ASSERT_EQ(posts.size(), 2u);
+    expected["minimum_amount"] = "20.5";
+    EXPECT_EQ(body(posts.back()), expected);
+    ASSERT_TRUE(settle(*m_coupons));
+    ASSERT_EQ(m_coupons->couponList().size(), 1u);
+    EXPECT_EQ(m_coupons->couponList().front().code, "autumn15");
+}
+
+TEST_F(CouponScreens, SaveUsesTheTextTypedJustBefore) {
+    open();
+    m_view->list()->createButton()->click();
+    QPointer<XQWooCouponEditorView> editor = m_view->list()->editor();
+    ASSERT_TRUE(editor);
+    for (const auto& [label, field] : {std::pair{"Coupon Code", "QUICK"}, std::pair{"Amount", "7"}}) {
+        editor->field(label)->setCommitDelay(std::chrono::seconds(30));
+        QTest::keyClicks(editor->field(label)->lineEdit(), field);
+    }
+    // Return in a field saves as well; the text goes out as typed.
+    QTest::keyClick(editor->field("Amount")->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(closes(editor));
+    const auto posts = requests("POST");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(body(posts.front())["code"], "QUICK");
+    EXPECT_EQ(body(posts.front())["amount"], "7");
+}
+
+TEST_F(CouponScreens, EditRoundTripKeepsDatesAndProducts) {
+    m_shop.addCoupon(coupon(12, "twelve",
+                            {{"amount", "5.00"},
+                             {"discount_type", "percent"},
+                             {"date_expires", "2026-12-31T00:00:00"},
+                             {"usage_limit", 5},
+                             {"product_ids", {101, 102}},
+                             {"email_restrictions", {"a@example.com"}}}));
+    open();
+    clickRow(12);
+    for (const char* zone : {"Pacific/Auckland", "America/Los_Angeles", "UTC"}) {
+        SCOPED_TRACE(zone);
+        qputenv("TZ", zone);
+        tzset();
+        m_view->detailView()->editButton()->click();
+        QPointer<XQWooCouponEditorView> editor = m_view->detailView()->editor();
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
+        EXPECT_EQ(editor->titleLabel()->text(), "Edit Coupon");
+        EXPECT_TRUE(editor->expirySwitch()->isOn());
+        EXPECT_EQ(editor->datePicker()->date(), QDate(2026, 12, 31));
+        EXPECT_TRUE(editor->typeBar()->isSelected("Percent"));
+        EXPECT_EQ(editor->field("Per Coupon")->lineEdit()->text(), "5");
+        EXPECT_EQ(editor->productPicker()->currentText(), "Linen <i>Shirt</i>");
+        m_shop.clearRequests();
+        editor->saveButton()->click();
+        ASSERT_TRUE(closes(editor));
+        const auto puts = requests("PUT");
+        ASSERT_EQ(puts.size(), 1u);
+        EXPECT_EQ(puts.front().target, kEndpoint + "/12");
+        const nlohmann::json sent = body(puts.front());
+        EXPECT_EQ(sent["date_expires"], "2026-12-31");
+        EXPECT_EQ(sent["product_ids"], nlohmann::json::array({101, 102}));
+        EXPECT_EQ(sent["usage_limit"], 5);
+        EXPECT_EQ(sent["email_restrictions"], nlohmann::json::array({"a@example.com"}));
+        EXPECT_EQ(shopCoupon(12)["date_expires"], "2026-12-31T00:00:00");
+        ASSERT_TRUE(settle(*m_coupons));
+        drain();
+    }
+    qputenv("TZ", "UTC");
+    tzset();
+}
+
+TEST_F(CouponScreens, ClearedFieldsAreClearedOnTheShop) {
+    m_shop.addCoupon(coupon(12, "twelve",
+                            {{"date_expires", "2026-12-31T00:00:00"},
+                             {"minimum_amount", "50.00"},
+                             {"maximum_amount", "500.00"},
+                             {"usage_limit", 5},
+                             {"usage_limit_per_user", 2}}));
+    open();
+    clickRow(12);
+    m_view->detailView()->editButton()->click();
+    QPointer<XQWooCouponEditorView> editor = m_view->detailView()->editor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
+    for (const char* label : {"Minimum Spend", "Maximum Spend", "Per Coupon", "Per User"})
+        type(editor->field(label), "");
+    editor->expirySwitch()->click();
+    EXPECT_FALSE(editor->hasExpiry());
+    editor->saveButton()->click();
+    ASSERT_TRUE(closes(editor));
+    const Json stored = shopCoupon(12);
+    EXPECT_TRUE(stored["date_expires"].is_null());
+    EXPECT_EQ(stored["minimum_amount"], "0.00");
+    EXPECT_EQ(stored["maximum_amount"], "0.00");
+    EXPECT_TRUE(stored["usage_limit"].is_null());
+    EXPECT_TRUE(stored["usage_limit_per_user"].is_null());
+    ASSERT_TRUE(settle(*m_coupons));
+    drain();
+    const auto rows = m_view->detailView()->rows();
+    EXPECT_EQ(rows[0], std::pair(QString("Expires:"), QString("Never")));
+    EXPECT_EQ(rows[5], std::pair(QString("Usage Limit:"), QString("Unlimited")));
+}
+
+TEST_F(CouponScreens, ARefusedSaveKeepsTheSheetOpenWithItsValues) {
+    m_shop.addCoupon(coupon(12, "twelve"));
+    open();
+    clickRow(12);
+    m_view->detailView()->editButton()->click();
+    QPointer<XQWooCouponEditorView> editor = m_view->detailView()->editor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
+    type(editor->field("Description"), "kept");
+    m_shop.addFault(Route::prefix("PUT", kEndpoint), Fault::error(400, "rest_invalid_param", "Invalid"));
+    editor->saveButton()->click();
+    EXPECT_TRUE(editor->isSaving());
+    ASSERT_TRUE(waitFor([&] { return !editor->isSaving(); }));
+    drain();
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->field("Description")->lineEdit()->text(), "kept");
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    EXPECT_EQ(m_coupons->lastError(), "Update Coupon: Server error 400");
+}
+
+TEST_F(CouponScreens, EscapeAndReturnDoNothingWhileSaving) {
+    m_shop.addCoupon(coupon(12, "twelve"));
+    open();
+    clickRow(12);
+    m_view->detailView()->editButton()->click();
+    QPointer<XQWooCouponEditorView> editor = m_view->detailView()->editor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
+    m_shop.clearRequests();
+    auto held = m_shop.hold(Route::prefix("PUT", kEndpoint));
+    editor->saveButton()->click();
+    ASSERT_TRUE(held.waitUntilHeld());
+    EXPECT_TRUE(editor->progressIndicator()->isVisible());
+    EXPECT_FALSE(editor->scrollArea()->isEnabled());
+    EXPECT_FALSE(editor->cancelButton()->isEnabled());
+    QTest::keyClick(editor.data(), Qt::Key_Escape);
+    QTest::keyClick(editor.data(), Qt::Key_Return);
+    editor->close();
+    drain();
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->isVisible());
+    held.release();
+    ASSERT_TRUE(closes(editor));
+    EXPECT_EQ(requests("PUT").size(), 1u);
+}
+
+TEST_F(CouponScreens, CancelSendsNothing) {
+    open();
+    m_view->list()->createButton()->click();
+    QPointer<XQWooCouponEditorView> editor = m_view->list()->editor();
+    ASSERT_TRUE(editor);
+    type(editor->field("Coupon Code"), "NOPE");
+    m_shop.clearRequests();
+    QTest::keyClick(editor.data(), Qt::Key_Escape);
+    ASSERT_TRUE(closes(editor));
+    drain();
+    EXPECT_TRUE(requests("POST").empty());
+}
+
+// ---- the editor's parsing ---------------------------------------------------------------------
+
+TEST(CouponEditorParsing, UsageLimits) {
+    const std::pair<QString, std::optional<int64_t>> cases[] = {
+        {"12", 12},
+        {"+12", 12},
+        {"-3", -3},
+        {"1.5", std::nullopt},
+        {"1,5", std::nullopt},
+        {" 12", std::nullopt},
+        {"12a", std::nullopt},
+        {"", std::nullopt},
+        {"9223372036854775807", INT64_MAX},
+        {"9223372036854775808", std::nullopt},
+        {"+", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(XQWooCouponEditorView::parseLimit(text), expected) << text.toStdString();
+}
+
+TEST(CouponEditorParsing, ExpiryDates) {
+    const std::pair<std::string, std::optional<QDate>> cases[] = {
+        {"2025-06-30", QDate(2025, 6, 30)},
+        {"2026-12-31T00:00:00", QDate(2026, 12, 31)},
+        {"2026-12-31T23:59:59", QDate(2026, 12, 31)},
+        {"2026-02-30", std::nullopt},
+        {"31/12/2026", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(XQWooCouponEditorView::parseExpiry(text), expected) << text;
+}
+
+} // namespace

@@ -1,0 +1,167 @@
+#include "TestShop.h"
+#include "XQCopyBadge.h"
+#include "XQUICapsuleButton.h"
+#include "XQUIContentUnavailable.h"
+#include "XQUITextField.h"
+#include "XQWOrderHTML.h"
+#include "XQWOrderHTMLDetailView.h"
+#include "XQWOrderSearchManager.h"
+#include "XQWOrderSearchView.h"
+#include "XQWooStore.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using xq::testshop::Fault;
+using xq::testshop::Route;
+using xq::testshop::TestShop;
+
+namespace {
+
+class OrderSearchScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(shop.start());
+        shop.setCredentials("ck_key", "cs_secret");
+        for (int64_t id : {30, 10, 20})
+            shop.addOrder({{"id", id},
+                           {"status", "completed"},
+                           {"total", "12.50"},
+                           {"date_created", "2026-01-0" + std::to_string(id / 10) + "T10:00:00"},
+                           {"billing", {{"email", "anna@example.com"}}},
+                           {"line_items", {{{"id", id}, {"name", "Brush & <Ink>"}, {"quantity", 1}}}}});
+        XQWoo offline("shop", "Shop", "", "ck_key", "cs_secret", std::nullopt, std::nullopt);
+        store = XQWooStore::create(offline);
+        XQWoo woo = offline;
+        woo.serverUrl = shop.baseUrl();
+        store->setWoo(woo);
+        view = std::make_unique<XQWOrderSearchView>(store);
+        view->resize(900, 600);
+        view->show();
+    }
+
+    void type(const QString& text) {
+        view->emailField()->lineEdit()->setFocus();
+        QTest::keyClicks(view->emailField()->lineEdit(), text);
+    }
+
+    bool settle() {
+        return QTest::qWaitFor([&] { return !view->searchManager()->isSearching(); }, 20000);
+    }
+
+    std::vector<std::string> orderRequests() const {
+        std::vector<std::string> targets;
+        for (const auto& r : shop.requests())
+            if (r.target.rfind("/wp-json/wc/v3/orders", 0) == 0)
+                targets.push_back(r.target);
+        return targets;
+    }
+
+    TestShop shop;
+    std::shared_ptr<XQWooStore> store;
+    std::unique_ptr<XQWOrderSearchView> view;
+};
+
+TEST_F(OrderSearchScreen, FromTypingToBothCopies) {
+    EXPECT_FALSE(view->searchButton()->isEnabled());
+    EXPECT_TRUE(view->noResults()->isVisible());
+    EXPECT_TRUE(view->errorLabel()->isHidden());
+    EXPECT_EQ(static_cast<XQUIContentUnavailable*>(view->detail())->title(), "Select an Order");
+
+    // The click comes right after the last keystroke, before the field's own pause has passed.
+    type("anna@example.com");
+    QTest::mouseClick(view->searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(orderRequests(),
+              std::vector<std::string>{"/wp-json/wc/v3/orders?per_page=100&search=anna%40example.com"});
+    ASSERT_EQ(view->resultList()->count(), 3);
+    EXPECT_FALSE(view->noResults()->isVisible());
+    // The list keeps the shop's order (newest first); the copies go by id.
+    EXPECT_EQ(view->resultList()->item(0)->data(Qt::UserRole).toLongLong(), 30);
+
+    view->resultList()->setCurrentRow(1);
+    auto* detail = qobject_cast<XQWOrderHTMLDetailView*>(view->detail());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->order().id, 20);
+    EXPECT_EQ(detail->snippetView()->toPlainText().toStdString(), detail->generateHTML());
+    EXPECT_NE(detail->generateHTML().find("Brush &amp; &lt;Ink&gt;"), std::string::npos);
+
+    QTest::mouseClick(view->copyHTMLButton(), Qt::LeftButton);
+    const std::string combined = xq::orderhtml::combinedHTML(view->searchManager()->searchResults());
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), combined);
+    EXPECT_LT(combined.find("Order #10"), combined.find("Order #20"));
+    EXPECT_LT(combined.find("Order #20"), combined.find("Order #30"));
+    EXPECT_TRUE(view->badge()->isVisible());
+
+    QTest::mouseClick(view->copyRichTextButton(), Qt::LeftButton);
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    ASSERT_NE(mime, nullptr);
+    EXPECT_TRUE(mime->hasHtml());
+    EXPECT_TRUE(mime->hasText());
+    EXPECT_TRUE(mime->text().contains("Order #10"));
+    EXPECT_TRUE(mime->text().contains("Brush & <Ink>"));
+    EXPECT_FALSE(mime->text().contains("&lt;"));
+
+    // The single-order copy of the detail: exactly the text it shows.
+    QTest::mouseClick(detail->copyButton(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), detail->snippetView()->toPlainText());
+}
+
+TEST_F(OrderSearchScreen, ReturnSearchesAndTheSelectionOutlivesANewSearch) {
+    type("anna@example.com");
+    QTest::keyClick(view->emailField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(view->resultList()->count(), 3);
+    view->resultList()->setCurrentRow(0);
+    EXPECT_EQ(view->selectedOrderId(), 30);
+
+    // Another address: no results, the placeholder; then the first again: the order is back.
+    view->emailField()->lineEdit()->clear();
+    type("nobody@example.com");
+    QTest::keyClick(view->emailField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(view->resultList()->count(), 0);
+    EXPECT_TRUE(view->noResults()->isVisible());
+    EXPECT_NE(qobject_cast<XQUIContentUnavailable*>(view->detail()), nullptr);
+    EXPECT_FALSE(view->copyHTMLButton()->isEnabled());
+
+    view->emailField()->lineEdit()->clear();
+    type("anna@example.com");
+    QTest::keyClick(view->emailField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(settle());
+    auto* detail = qobject_cast<XQWOrderHTMLDetailView*>(view->detail());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->order().id, 30);
+}
+
+TEST_F(OrderSearchScreen, AFailureShowsTheErrorInRed) {
+    shop.addFault(Route::prefix("GET", "/wp-json/wc/v3/orders"), Fault::respond(401));
+    type("anna@example.com");
+    QTest::keyClick(view->emailField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(view->errorLabel()->isVisible());
+    EXPECT_EQ(view->errorLabel()->text(), "Server error 401.");
+    EXPECT_TRUE(view->noResults()->isVisible());
+}
+
+TEST(CopyBadge, TheFirstHidingEndsTheBadge) {
+    QWidget host;
+    XQCopyBadge badge("Copied!", &host);
+    badge.setDuration(std::chrono::milliseconds(300));
+    host.show();
+    badge.flash();
+    EXPECT_TRUE(badge.isVisible());
+    QTest::qWait(150);
+    badge.flash();
+    QTest::qWait(200); // 350 ms after the first copy
+    EXPECT_FALSE(badge.isVisible());
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+#include "CouponsGalleryPages.h"
+
+#include "XQWooCouponDetailView.h"
+#include "XQWooCouponEditorView.h"
+#include "XQWooCouponStore.h"
+#include "XQWooCouponsView.h"
+#include "XQWooStore.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QTemporaryDir>
+
+namespace {
+
+const char* kCoupons = R"([
+ {"id": 41, "code": "summer25", "amount": "25.00", "discount_type": "percent",
+  "description": "Summer sale on the whole shop", "date_expires": "2026-08-31T00:00:00",
+  "usage_limit": 500, "usage_limit_per_user": 1, "usage_count": 118, "individual_use": true,
+  "free_shipping": false, "exclude_sale_items": true, "minimum_amount": "50.00", "maximum_amount": "0.00",
+  "product_ids": [101, 102, 999], "email_restrictions": ["anna@example.com", "luca@example.org"]},
+ {"id": 40, "code": "welcome10", "amount": "10.00", "discount_type": "fixed_cart",
+  "description": "New customers", "usage_count": 12},
+ {"id": 39, "code": "<b>not bold</b>", "amount": "12.5", "discount_type": "percent"},
+ {"id": 38, "code": "freeship", "amount": "0.00", "discount_type": "fixed_cart", "free_shipping": true},
+ {"id": 37, "code": "chair-5", "amount": "5.00", "discount_type": "fixed_product", "product_ids": [102]},
+ {"id": 36, "code": "a-very-long-coupon-code-that-does-not-fit-the-row", "amount": "1234.5"}
+])";
+
+// Stores that ask no shop: the coupons come from the list above, the products are set.
+struct PageState : QObject {
+    QTemporaryDir configHome;
+    std::shared_ptr<XQWooCouponStore> coupons;
+    std::shared_ptr<XQWooStore> shop;
+};
+
+PageState* makeState(const char* couponsJson) {
+    auto* state = new PageState;
+    qputenv("XDG_CONFIG_HOME", state->configHome.path().toUtf8());
+    const XQWoo woo("gallery-shop", "Bottega Verde", "https://bottega.example.com", "ck_1", "cs_1",
+                    std::nullopt, std::nullopt);
+    const std::string body = couponsJson;
+    state->coupons = std::make_shared<XQWooCouponStore>(woo, [body](const xq::XQNet::Request&) {
+        return std::optional<xq::XQNet::Response>(xq::XQNet::Response{200, body, {}});
+    });
+    QDeadlineTimer deadline(5000);
+    while (state->coupons->isDownloading() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    XQWoo offline = woo;
+    offline.serverUrl.clear();
+    state->shop = XQWooStore::create(offline);
+    std::vector<XQWooProduct> products(2);
+    products[0].id = 101;
+    products[0].name = "Linen Shirt";
+    products[1].id = 102;
+    products[1].name = "Oak Chair";
+    state->shop->setProductList(products);
+    state->shop->setStatus(XQWooStoreStatus::done);
+    return state;
+}
+
+XQWooCouponsView* screen(std::optional<int64_t> selected) {
+    PageState* state = makeState(kCoupons);
+    auto* view = new XQWooCouponsView(state->coupons, state->shop);
+    state->setParent(view);
+    // The gallery sizes a page to its size hint; the screen is shown at a window's size.
+    view->setMinimumSize(1000, 640);
+    if (selected)
+        view->setSelectedCouponId(selected);
+    QCoreApplication::processEvents();
+    return view;
+}
+
+XQWooCouponEditorView* editor(bool existing) {
+    PageState* state = makeState(kCoupons);
+    std::optional<XQWooCoupon> coupon;
+    if (existing)
+        coupon = state->coupons->couponList().front();
+    auto* sheet = new XQWooCouponEditorView(state->coupons, state->shop, coupon);
+    state->setParent(sheet);
+    return sheet;
+}
+
+QWidget* settle(QWidget* page) {
+    QCoreApplication::processEvents();
+    return page;
+}
+
+} // namespace
+
+void registerCouponsPages(XQGallery& gallery) {
+    gallery.add(
+        QStringLiteral("coupons-list-selected"), [] { return static_cast<QWidget*>(screen(41)); }, settle);
+    gallery.add(
+        QStringLiteral("coupons-list-nothing-selected"),
+        [] { return static_cast<QWidget*>(screen(std::nullopt)); }, settle);
+    gallery.add(
+        QStringLiteral("coupons-list-filtered"), [] { return static_cast<QWidget*>(screen(40)); },
+        [](QWidget* page) {
+            // The selected coupon stays in the detail pane while the search hides it.
+            auto* view = static_cast<XQWooCouponsView*>(page);
+            view->list()->searchField()->setText(QStringLiteral("SHIP"));
+            return settle(page);
+        });
+    gallery.add(
+        QStringLiteral("coupons-detail-copied"), [] { return static_cast<QWidget*>(screen(39)); },
+        [](QWidget* page) {
+            auto* view = static_cast<XQWooCouponsView*>(page);
+            view->detailView()->copyCode();
+            settle(page);
+            return static_cast<QWidget*>(view->detailView());
+        });
+    gallery.add(
+        QStringLiteral("coupons-delete-confirmation"), [] { return static_cast<QWidget*>(screen(41)); },
+        [](QWidget* page) {
+            auto* view = static_cast<XQWooCouponsView*>(page);
+            view->detailView()->askToDelete();
+            settle(page);
+            QMessageBox* box = view->detailView()->deleteConfirmation();
+            return box ? static_cast<QWidget*>(box) : page;
+        });
+    gallery.add(
+        QStringLiteral("coupons-editor-new"), [] { return static_cast<QWidget*>(editor(false)); }, settle);
+    gallery.add(
+        QStringLiteral("coupons-editor-edit"), [] { return static_cast<QWidget*>(editor(true)); }, settle);
+}

@@ -1,0 +1,352 @@
+#include "XQWooCouponDetailView.h"
+
+#include "XQCouponsUIKit.h"
+#include "XQSymbol.h"
+#include "XQUICapsuleButton.h"
+#include "XQWooCouponEditorView.h"
+#include "XQWooCouponStore.h"
+#include "XQWooStore.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// The code: one click anywhere on it copies it.
+class CodeLabel : public QLabel {
+public:
+    CodeLabel(std::function<void()> onClick, QWidget* parent)
+        : QLabel(parent), m_onClick(std::move(onClick)) {
+        setTextFormat(Qt::PlainText);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            m_onClick();
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+// The green "Copied!" capsule.
+class CopiedBadge : public QWidget {
+public:
+    explicit CopiedBadge(QWidget* parent) : QWidget(parent) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 5, 10, 5);
+        row->setSpacing(4);
+        const QColor green(QStringLiteral("#32d74b"));
+        const QFont font = XQCouponsUIKit::font(14, QFont::DemiBold, this);
+        auto* icon = new QLabel(this);
+        const int side = QFontMetrics(font).height();
+        icon->setPixmap(XQSymbol::icon(QStringLiteral("checkmark.circle.fill"), green).pixmap(side, side));
+        auto* text = new QLabel(tr("Copied!"), this);
+        text->setFont(font);
+        QPalette pal = text->palette();
+        pal.setColor(QPalette::WindowText, green);
+        text->setPalette(pal);
+        row->addWidget(icon);
+        row->addWidget(text);
+        m_green = green;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = m_green;
+        fill.setAlphaF(0.1);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    }
+
+private:
+    QColor m_green;
+};
+
+QLabel* rowLabel(const QString& text, QWidget* parent) {
+    auto* label = XQCouponsUIKit::plainLabel(text, parent);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+} // namespace
+
+XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> couponStore,
+                                             std::shared_ptr<XQWooStore> wooStore, XQWooCoupon coupon,
+                                             QWidget* parent)
+    : QWidget(parent), m_couponStore(std::move(couponStore)), m_wooStore(std::move(wooStore)),
+      m_coupon(std::move(coupon)) {
+    setObjectName(QStringLiteral("couponDetail"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // Header bar with the two buttons at the trailing end.
+    auto* header = new QWidget(this);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(10, 10, 10, 10);
+    headerRow->setSpacing(12);
+    headerRow->addStretch(1);
+    m_editButton = new XQUICapsuleButton(
+        QStringLiteral("Edit"), QStringLiteral("pencil"), XQUICapsuleButtonStyle::accent(),
+        XQUICapsuleButtonSize::small, [this] { edit(); }, header);
+    m_deleteButton = new XQUICapsuleButton(
+        QStringLiteral("Delete"), QStringLiteral("trash"),
+        XQUICapsuleButtonStyle::custom(QColor(QStringLiteral("#ff453a"))), XQUICapsuleButtonSize::small,
+        [this] { askToDelete(); }, header);
+    headerRow->addWidget(m_editButton);
+    headerRow->addWidget(m_deleteButton);
+    outer->addWidget(header);
+    outer->addWidget(XQCouponsUIKit::divider(this));
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(30, 30, 30, 30);
+    column->setSpacing(20);
+
+    // Top row: code, badge and description on the leading side, amount and type trailing.
+    auto* top = new QHBoxLayout;
+    auto* leading = new QVBoxLayout;
+    auto* codeRow = new QHBoxLayout;
+    codeRow->setSpacing(10);
+    m_code = new CodeLabel([this] { copyCode(); }, content);
+    m_code->setFont(XQCouponsUIKit::font(32, QFont::Bold, m_code));
+    m_badge = new CopiedBadge(content);
+    m_badge->setVisible(false);
+    m_badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    codeRow->addWidget(m_code);
+    codeRow->addWidget(m_badge, 0, Qt::AlignVCenter);
+    codeRow->addStretch(1);
+    leading->addLayout(codeRow);
+    m_description = XQCouponsUIKit::plainLabel(QString(), content);
+    m_description->setWordWrap(true);
+    m_description->setFont(XQUIStyle::font(XQUITextStyle::title3, m_description));
+    QPalette secondary = m_description->palette();
+    secondary.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary, m_description));
+    m_description->setPalette(secondary);
+    leading->addWidget(m_description);
+    top->addLayout(leading, 1);
+
+    auto* trailing = new QVBoxLayout;
+    m_amount = XQCouponsUIKit::plainLabel(QString(), content);
+    m_amount->setFont(XQCouponsUIKit::font(32, QFont::Black, m_amount));
+    m_amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QPalette accent = m_amount->palette();
+    accent.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::accent, m_amount));
+    m_amount->setPalette(accent);
+    m_type = XQCouponsUIKit::plainLabel(QString(), content);
+    m_type->setFont(XQUIStyle::font(XQUITextStyle::headline, m_type));
+    m_type->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_type->setPalette(secondary);
+    trailing->addWidget(m_amount);
+    trailing->addWidget(m_type);
+    trailing->addStretch(1);
+    top->addLayout(trailing);
+    column->addLayout(top);
+    column->addWidget(XQCouponsUIKit::divider(content));
+
+    m_groups = new QWidget(content);
+    m_groupsLayout = new QVBoxLayout(m_groups);
+    m_groupsLayout->setContentsMargins(0, 0, 0, 0);
+    m_groupsLayout->setSpacing(20);
+    column->addWidget(m_groups);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    if (m_wooStore) {
+        // Product names appear once the shop's product list arrives.
+        auto* deferred = new XQCouponsDeferredRefresh(this, [this] { rebuildGroups(); });
+        connect(m_wooStore.get(), &XQWooStore::objectWillChange, deferred,
+                &XQCouponsDeferredRefresh::schedule);
+    }
+    refresh();
+}
+
+XQWooCouponEditorView* XQWooCouponDetailView::editor() const {
+    return m_editor;
+}
+
+QMessageBox* XQWooCouponDetailView::deleteConfirmation() const {
+    return m_confirmation;
+}
+
+void XQWooCouponDetailView::setCoupon(XQWooCoupon coupon) {
+    m_coupon = std::move(coupon);
+    refresh();
+}
+
+QString XQWooCouponDetailView::amountText() const {
+    return qs(m_coupon.amountText());
+}
+
+void XQWooCouponDetailView::refresh() {
+    m_code->setText(qs(m_coupon.code));
+    const bool hasDescription = m_coupon.description && !m_coupon.description->empty();
+    m_description->setText(hasDescription ? qs(*m_coupon.description) : QString());
+    m_description->setVisible(hasDescription);
+    m_amount->setText(amountText());
+    m_type->setText(qs(m_coupon.discountTypeText()));
+    rebuildGroups();
+}
+
+void XQWooCouponDetailView::rebuildGroups() {
+    const XQWooCoupon& c = m_coupon;
+    const auto yesNo = [](const std::optional<bool>& flag) {
+        return flag.value_or(false) ? tr("Yes") : tr("No");
+    };
+    const auto number = [](int64_t value) { return QString::number(value); };
+
+    struct Group {
+        QString title;
+        std::vector<std::pair<QString, QString>> rows;
+    };
+    std::vector<Group> groups;
+    groups.push_back({tr("Details"),
+                      {{tr("Expires:"), c.date_expires ? qs(*c.date_expires) : QStringLiteral("Never")},
+                       {tr("Individual Use:"), yesNo(c.individual_use)},
+                       {tr("Free Shipping:"), yesNo(c.free_shipping)},
+                       {tr("Exclude Sale Items:"), yesNo(c.exclude_sale_items)}}});
+    groups.push_back({tr("Usage"),
+                      {{tr("Usage Count:"), number(c.usage_count.value_or(0))},
+                       {tr("Usage Limit:"), c.usage_limit ? number(*c.usage_limit) : tr("Unlimited")},
+                       {tr("Limit Per User:"),
+                        c.usage_limit_per_user ? number(*c.usage_limit_per_user) : tr("Unlimited")}}});
+    Group restrictions{
+        tr("Restrictions"),
+        {{tr("Min Amount:"), c.minimum_amount ? qs(*c.minimum_amount) : QStringLiteral("0.00")},
+         {tr("Max Amount:"), c.maximum_amount ? qs(*c.maximum_amount) : QStringLiteral("No limit")}}};
+    if (c.email_restrictions && !c.email_restrictions->empty()) {
+        QStringList emails;
+        for (const std::string& email : *c.email_restrictions)
+            emails << qs(email);
+        restrictions.rows.emplace_back(tr("Emails:"), emails.join(QStringLiteral(", ")));
+    }
+    if (c.product_ids && !c.product_ids->empty()) {
+        QStringList names;
+        for (int64_t id : *c.product_ids) {
+            QString name = QStringLiteral("ID: ") + number(id);
+            if (m_wooStore)
+                for (const XQWooProduct& product : m_wooStore->productList())
+                    if (product.id == id) {
+                        name = qs(product.name);
+                        break;
+                    }
+            names << name;
+        }
+        restrictions.rows.emplace_back(tr("Products:"), names.join(QLatin1Char('\n')));
+    }
+    groups.push_back(std::move(restrictions));
+
+    // Rebuilt whole: the rows present depend on the coupon.
+    while (QLayoutItem* item = m_groupsLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_rows.clear();
+    for (const Group& group : groups) {
+        auto* box = new QWidget(m_groups);
+        auto* layout = new QVBoxLayout(box);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(10);
+        auto* title = new QLabel(group.title, box);
+        title->setFont(XQUIStyle::font(XQUITextStyle::headline, title));
+        layout->addWidget(title);
+        auto* grid = new QGridLayout;
+        grid->setHorizontalSpacing(20);
+        grid->setVerticalSpacing(8);
+        int row = 0;
+        for (const auto& [label, value] : group.rows) {
+            grid->addWidget(rowLabel(label, box), row, 0, Qt::AlignLeft | Qt::AlignTop);
+            grid->addWidget(rowLabel(value, box), row, 1, Qt::AlignLeft | Qt::AlignTop);
+            m_rows.emplace_back(label, value);
+            ++row;
+        }
+        grid->setColumnStretch(2, 1);
+        layout->addLayout(grid);
+        m_groupsLayout->addWidget(box);
+    }
+}
+
+std::vector<std::pair<QString, QString>> XQWooCouponDetailView::rows() const {
+    return m_rows;
+}
+
+void XQWooCouponDetailView::copyCode() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    auto* data = new QMimeData;
+    data->setText(qs(m_coupon.code));
+    clipboard->setMimeData(data);
+    setShowingCopiedFeedback(true);
+    // Every copy hides the badge on its own; the first hiding ends it.
+    QTimer::singleShot(m_feedbackDuration, this, [this] { setShowingCopiedFeedback(false); });
+}
+
+void XQWooCouponDetailView::setShowingCopiedFeedback(bool show) {
+    m_showingCopiedFeedback = show;
+    m_badge->setVisible(show);
+}
+
+void XQWooCouponDetailView::edit() {
+    if (m_editor)
+        return;
+    m_editor = new XQWooCouponEditorView(m_couponStore, m_wooStore, m_coupon, this);
+    m_editor->setAttribute(Qt::WA_DeleteOnClose);
+    m_editor->open();
+}
+
+void XQWooCouponDetailView::askToDelete() {
+    if (m_confirmation)
+        return;
+    const int64_t id = m_coupon.id;
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("deleteCouponConfirmation"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(tr("Delete Coupon?"));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(tr("Delete Coupon?"));
+    box->setInformativeText(tr("Are you sure you want to delete the coupon '") + qs(m_coupon.code) +
+                            tr("'? This action cannot be undone."));
+    // The message holds the code as the shop has it: never markup.
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
+    QPushButton* remove = box->addButton(tr("Delete Permanently"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    std::weak_ptr<XQWooCouponStore> store = m_couponStore;
+    connect(box, &QMessageBox::buttonClicked, this, [store, remove, id](QAbstractButton* button) {
+        if (button != remove)
+            return;
+        if (auto s = store.lock())
+            s->deleteCoupon(id);
+    });
+    m_confirmation = box;
+    box->open();
+}

@@ -1,0 +1,438 @@
+#include "XQWooCouponEditorView.h"
+
+#include "XQCouponsUIKit.h"
+#include "XQUICapsuleButton.h"
+#include "XQUILabelColumn.h"
+#include "XQUISection.h"
+#include "XQUISegmentedBar.h"
+#include "XQUISwitch.h"
+#include "XQUITextField.h"
+#include "XQWooCouponStore.h"
+#include "XQWooStore.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <charconv>
+
+namespace {
+
+constexpr qreal kLabelWidth = 100;
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::string ss(const QString& text) {
+    return text.toStdString();
+}
+
+} // namespace
+
+const std::vector<std::pair<QString, QString>>& XQWooCouponEditorView::discountTypes() {
+    static const std::vector<std::pair<QString, QString>> types = {
+        {QStringLiteral("fixed_cart"), QStringLiteral("Cart")},
+        {QStringLiteral("percent"), QStringLiteral("Percent")},
+        {QStringLiteral("fixed_product"), QStringLiteral("Product")},
+    };
+    return types;
+}
+
+XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> couponStore,
+                                             std::shared_ptr<XQWooStore> wooStore,
+                                             std::optional<XQWooCoupon> editingCoupon, QWidget* parent)
+    : QDialog(parent), m_couponStore(std::move(couponStore)), m_wooStore(std::move(wooStore)),
+      m_editingCoupon(std::move(editingCoupon)), m_dateExpires(QDate::currentDate()) {
+    setObjectName(QStringLiteral("couponEditor"));
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(m_editingCoupon ? tr("Edit Coupon") : tr("Create Coupon"));
+    setMinimumSize(500, 600);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // Header.
+    auto* header = new QWidget(this);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(16, 12, 16, 12);
+    m_title = new QLabel(m_editingCoupon ? tr("Edit Coupon") : tr("Create Coupon"), header);
+    m_title->setFont(XQUIStyle::font(XQUITextStyle::title2, QFont::Bold, m_title));
+    headerRow->addWidget(m_title);
+    headerRow->addStretch(1);
+    outer->addWidget(header);
+    outer->addWidget(XQCouponsUIKit::divider(this));
+
+    // The seven sections.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* body = new QWidget(m_scroll);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+
+    const auto textField = [this](const QString& label, QString& value) {
+        auto* field = new XQUITextField(label, XQBinding<QString>::to(value),
+                                        {.size = XQUITextFieldSize::small, .labelWidth = kLabelWidth});
+        m_fields.emplace_back(label, field);
+        if (&value == &m_code)
+            connect(field->lineEdit(), &QLineEdit::textChanged, this, [this] { refreshState(); });
+        return field;
+    };
+    const auto section = [&](const QString& title, std::initializer_list<QWidget*> rows) {
+        auto* content = new QWidget;
+        auto* layout = new QVBoxLayout(content);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(8);
+        for (QWidget* row : rows)
+            layout->addWidget(row);
+        column->addWidget(new XQUISection(title, XQUISectionSize::small, content, body));
+    };
+    const auto smallSwitch = [this](const QString& title, bool& value) {
+        auto* control = new XQUISmallSwitch(title, XQBinding<bool>::to(value), XQUISwitchSize::small);
+        m_switches.push_back(control);
+        return control;
+    };
+
+    section(tr("General"), {textField(QStringLiteral("Coupon Code"), m_code),
+                            textField(QStringLiteral("Description"), m_description)});
+
+    QStringList labels;
+    for (const auto& [value, label] : discountTypes())
+        labels << label;
+    m_typeBar = new XQUISegmentedBar(QStringLiteral("Type"), labels,
+                                     XQBinding<QString>(
+                                         [this] {
+                                             for (const auto& [value, label] : discountTypes())
+                                                 if (value == m_discountType)
+                                                     return label;
+                                             return discountTypes().front().second;
+                                         },
+                                         [this](const QString& chosen) {
+                                             for (const auto& [value, label] : discountTypes())
+                                                 if (label == chosen) {
+                                                     m_discountType = value;
+                                                     return;
+                                                 }
+                                         }),
+                                     XQUISegmentedBarSize::small, kLabelWidth);
+    section(tr("Discount Settings"), {m_typeBar, textField(QStringLiteral("Amount"), m_amount)});
+
+    m_expirySwitch = new XQUISmallSwitch(tr("Has Expiry Date"),
+                                         XQBinding<bool>([this] { return m_hasExpiry; },
+                                                         [this](const bool& on) {
+                                                             m_hasExpiry = on;
+                                                             m_dateRow->setVisible(on);
+                                                         }),
+                                         XQUISwitchSize::small);
+    m_switches.push_back(m_expirySwitch);
+    m_dateRow = new QWidget;
+    auto* dateLayout = new QHBoxLayout(m_dateRow);
+    dateLayout->setContentsMargins(kLabelWidth, 0, 0, 0);
+    auto* dateTitle = new QLabel(tr("Expiry Date"), m_dateRow);
+    dateTitle->setFont(XQUIStyle::font(XQUITextStyle::caption, m_dateRow));
+    m_datePicker = new QDateEdit(m_dateRow);
+    m_datePicker->setCalendarPopup(true);
+    // The calendar day itself, the same in every time zone and locale.
+    m_datePicker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_datePicker->setFont(XQUIStyle::font(XQUITextStyle::callout, m_datePicker));
+    connect(m_datePicker, &QDateEdit::dateChanged, this, [this](QDate date) { m_dateExpires = date; });
+    dateLayout->addWidget(dateTitle);
+    dateLayout->addWidget(m_datePicker);
+    dateLayout->addStretch(1);
+    m_dateRow->setVisible(false);
+    section(tr("Expiry"), {m_expirySwitch, m_dateRow});
+
+    section(tr("Usage Restrictions"), {smallSwitch(tr("Individual Use Only"), m_individualUse),
+                                       smallSwitch(tr("Allow Free Shipping"), m_freeShipping),
+                                       smallSwitch(tr("Exclude Sale Items"), m_excludeSaleItems)});
+
+    auto* productRow = new QWidget;
+    auto* productLayout = new QHBoxLayout(productRow);
+    productLayout->setContentsMargins(0, 0, 0, 0);
+    auto* productTitle =
+        XQUILabelColumn::make(tr("Limit to Product"), kLabelWidth, XQUITextStyle::caption, productRow);
+    m_productPicker = new QComboBox(productRow);
+    m_productPicker->setFont(XQUIStyle::font(XQUITextStyle::callout, m_productPicker));
+    m_productPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(m_productPicker, &QComboBox::activated, this, [this](int index) {
+        const QVariant id = m_productPicker->itemData(index);
+        if (!id.isValid())
+            m_productIds.clear();
+        else
+            m_productIds = {id.toLongLong()};
+    });
+    productLayout->addWidget(productTitle);
+    productLayout->addWidget(m_productPicker, 1);
+    section(tr("Product Restrictions"), {productRow});
+
+    section(tr("Spend Limits"), {textField(QStringLiteral("Minimum Spend"), m_minimumAmount),
+                                 textField(QStringLiteral("Maximum Spend"), m_maximumAmount)});
+    section(tr("Usage Limits"), {textField(QStringLiteral("Per Coupon"), m_usageLimit),
+                                 textField(QStringLiteral("Per User"), m_usageLimitPerUser)});
+    column->addStretch(1);
+    m_scroll->setWidget(body);
+    outer->addWidget(m_scroll, 1);
+    outer->addWidget(XQCouponsUIKit::divider(this));
+
+    // Footer.
+    auto* footer = new QWidget(this);
+    auto* footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(16, 12, 16, 12);
+    m_spinner = new XQCouponsSpinner(16, footer);
+    m_spinner->setVisible(false);
+    footerRow->addWidget(m_spinner);
+    footerRow->addSpacing(8);
+    footerRow->addStretch(1);
+    m_cancel = new XQUICapsuleButton(
+        QStringLiteral("Cancel"), XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small,
+        [this] { reject(); }, footer);
+    m_save = new XQUICapsuleButton(
+        QStringLiteral("Save"), XQUICapsuleButtonStyle::accent(), XQUICapsuleButtonSize::small,
+        [this] { saveCoupon(); }, footer);
+    footerRow->addWidget(m_cancel);
+    footerRow->addWidget(m_save);
+    outer->addWidget(footer);
+
+    if (m_wooStore) {
+        auto* deferred = new XQCouponsDeferredRefresh(this, [this] { refreshProducts(); });
+        connect(m_wooStore.get(), &XQWooStore::objectWillChange, deferred,
+                &XQCouponsDeferredRefresh::schedule);
+    }
+    refreshProducts();
+    refreshState();
+}
+
+XQWooCouponEditorView::~XQWooCouponEditorView() = default;
+
+XQUITextField* XQWooCouponEditorView::field(const QString& label) const {
+    for (const auto& [name, field] : m_fields)
+        if (name == label)
+            return field;
+    return nullptr;
+}
+
+QWidget* XQWooCouponEditorView::progressIndicator() const {
+    return m_spinner;
+}
+
+bool XQWooCouponEditorView::canSave() const {
+    // The code as typed counts, before the field has handed it over.
+    const XQUITextField* codeField = field(QStringLiteral("Coupon Code"));
+    const bool hasCode = !m_code.isEmpty() || (codeField && !codeField->localText().isEmpty());
+    return !m_isSaving && hasCode;
+}
+
+void XQWooCouponEditorView::refreshState() {
+    m_save->setEnabled(canSave());
+    m_cancel->setEnabled(!m_isSaving);
+    // A disabled button is drawn faded, as the platform does for buttons that cannot act.
+    for (XQUICapsuleButton* button : {m_save, m_cancel}) {
+        if (button->isEnabled()) {
+            button->setGraphicsEffect(nullptr);
+        } else if (!button->graphicsEffect()) {
+            auto* fade = new QGraphicsOpacityEffect(button);
+            fade->setOpacity(0.4);
+            button->setGraphicsEffect(fade);
+        }
+    }
+    m_scroll->setEnabled(!m_isSaving);
+    m_spinner->setVisible(m_isSaving);
+}
+
+void XQWooCouponEditorView::refreshControls() {
+    for (const auto& [name, field] : m_fields)
+        field->refresh();
+    m_typeBar->refresh();
+    for (XQUISmallSwitch* control : m_switches)
+        control->refresh();
+    m_dateRow->setVisible(m_hasExpiry);
+    {
+        const QSignalBlocker block(m_datePicker);
+        m_datePicker->setDate(m_dateExpires);
+    }
+    refreshProducts();
+    refreshState();
+}
+
+void XQWooCouponEditorView::refreshProducts() {
+    const QSignalBlocker block(m_productPicker);
+    m_productPicker->clear();
+    m_productPicker->addItem(tr("All Products"));
+    std::optional<int64_t> chosen;
+    if (!m_productIds.empty())
+        chosen = m_productIds.front();
+    int chosenIndex = chosen ? -1 : 0;
+    if (m_wooStore) {
+        for (const XQWooProduct& product : m_wooStore->productList()) {
+            m_productPicker->addItem(qs(product.name), QVariant::fromValue<qlonglong>(product.id));
+            if (chosen && chosenIndex < 0 && product.id == *chosen)
+                chosenIndex = m_productPicker->count() - 1;
+        }
+    }
+    if (chosenIndex < 0) {
+        // A restricted product the shop's list does not hold (yet): shown by its id.
+        m_productPicker->addItem(QStringLiteral("ID: ") + QString::number(*chosen),
+                                 QVariant::fromValue<qlonglong>(*chosen));
+        chosenIndex = m_productPicker->count() - 1;
+    }
+    m_productPicker->setCurrentIndex(chosenIndex);
+}
+
+std::optional<int64_t> XQWooCouponEditorView::parseLimit(const QString& text) {
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!whole.match(text).hasMatch())
+        return std::nullopt;
+    std::string digits = text.toStdString();
+    if (digits.front() == '+')
+        digits.erase(0, 1);
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QDate> XQWooCouponEditorView::parseExpiry(const std::string& text) {
+    // The shop sends the day's start in its own time zone ("2026-12-31T00:00:00"); a bare date is
+    // what this form sends. Either way the calendar day is the first ten characters, and it is
+    // never moved through the machine's time zone.
+    static const QRegularExpression form(
+        QStringLiteral("^([0-9]{4}-[0-9]{2}-[0-9]{2})(T[0-9]{2}:[0-9]{2}(:[0-9]{2}(\\.[0-9]+)?)?)?$"));
+    const QRegularExpressionMatch match = form.match(qs(text));
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDate date = QDate::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd"));
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+void XQWooCouponEditorView::loadCoupon() {
+    if (!m_editingCoupon)
+        return;
+    const XQWooCoupon& c = *m_editingCoupon;
+    m_code = qs(c.code);
+    m_amount = qs(c.amount.value_or(""));
+    m_discountType = qs(c.discount_type.value_or("fixed_cart"));
+    m_description = qs(c.description.value_or(""));
+    m_individualUse = c.individual_use.value_or(false);
+    m_freeShipping = c.free_shipping.value_or(false);
+    m_excludeSaleItems = c.exclude_sale_items.value_or(false);
+    m_usageLimit = c.usage_limit ? QString::number(*c.usage_limit) : QString();
+    m_usageLimitPerUser = c.usage_limit_per_user ? QString::number(*c.usage_limit_per_user) : QString();
+    m_minimumAmount = qs(c.minimum_amount.value_or(""));
+    m_maximumAmount = qs(c.maximum_amount.value_or(""));
+    m_productIds = c.product_ids.value_or(std::vector<int64_t>{});
+    if (c.date_expires) {
+        if (const std::optional<QDate> date = parseExpiry(*c.date_expires)) {
+            m_dateExpires = *date;
+            m_hasExpiry = true;
+        }
+    }
+}
+
+XQWooCoupon XQWooCouponEditorView::formCoupon() const {
+    XQWooCoupon c = m_editingCoupon ? *m_editingCoupon
+                                    : XQWooCoupon(0, "", std::nullopt, std::nullopt, std::nullopt, false,
+                                                  std::nullopt, std::vector<int64_t>{}, false,
+                                                  std::vector<int64_t>{}, std::vector<int64_t>{}, false,
+                                                  std::nullopt, std::nullopt, std::vector<std::string>{});
+    c.code = ss(m_code);
+    c.amount = ss(m_amount);
+    c.discount_type = ss(m_discountType);
+    c.description = ss(m_description);
+    c.individual_use = m_individualUse;
+    c.free_shipping = m_freeShipping;
+    c.exclude_sale_items = m_excludeSaleItems;
+    c.usage_limit = parseLimit(m_usageLimit);
+    c.usage_limit_per_user = parseLimit(m_usageLimitPerUser);
+    c.minimum_amount =
+        m_minimumAmount.isEmpty() ? std::nullopt : std::optional<std::string>(ss(m_minimumAmount));
+    c.maximum_amount =
+        m_maximumAmount.isEmpty() ? std::nullopt : std::optional<std::string>(ss(m_maximumAmount));
+    c.product_ids = m_productIds;
+    c.date_expires =
+        m_hasExpiry ? std::optional<std::string>(ss(m_dateExpires.toString(Qt::ISODate))) : std::nullopt;
+    return c;
+}
+
+void XQWooCouponEditorView::setSaving(bool saving) {
+    m_isSaving = saving;
+    refreshState();
+}
+
+void XQWooCouponEditorView::saveCoupon() {
+    if (m_isSaving)
+        return;
+    // A field hands its text over 0.3 s after the last keystroke; Save takes what is typed now.
+    for (const auto& [name, field] : m_fields)
+        field->commit();
+    if (!canSave())
+        return;
+    setSaving(true);
+    const XQWooCoupon coupon = formCoupon();
+    QPointer<XQWooCouponEditorView> self(this);
+    auto done = [self](bool ok) {
+        if (!self)
+            return;
+        self->setSaving(false);
+        if (ok)
+            self->accept();
+    };
+    if (!m_couponStore) {
+        done(false);
+        return;
+    }
+    if (m_editingCoupon)
+        m_couponStore->updateCoupon(coupon, done);
+    else
+        m_couponStore->createCoupon(coupon, done);
+}
+
+void XQWooCouponEditorView::reject() {
+    if (m_isSaving)
+        return;
+    QDialog::reject();
+}
+
+void XQWooCouponEditorView::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        loadCoupon();
+        refreshControls();
+    }
+}
+
+void XQWooCouponEditorView::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        reject();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!m_isSaving)
+            saveCoupon();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void XQWooCouponEditorView::closeEvent(QCloseEvent* event) {
+    if (m_isSaving) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "XQWooCoupon.h"
+
+#include <QDate>
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QScrollArea;
+class XQCouponsSpinner;
+class XQUICapsuleButton;
+class XQUISegmentedBar;
+class XQUISmallSwitch;
+class XQUITextField;
+class XQWooCouponStore;
+class XQWooStore;
+
+// The sheet in which a coupon is created (no coupon given) or edited. It fills itself from the
+// coupon when shown; Save hands the form's coupon to the coupon store and closes the sheet only
+// when the shop accepted it. While a save runs, the form, Cancel, Save, Escape and Return do
+// nothing.
+class XQWooCouponEditorView : public QDialog {
+    Q_OBJECT
+public:
+    // The value and the label of each segment of the "Type" bar.
+    static const std::vector<std::pair<QString, QString>>& discountTypes();
+
+    XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> couponStore, std::shared_ptr<XQWooStore> wooStore,
+                          std::optional<XQWooCoupon> editingCoupon, QWidget* parent = nullptr);
+    ~XQWooCouponEditorView() override;
+
+    const std::optional<XQWooCoupon>& editingCoupon() const { return m_editingCoupon; }
+    bool isSaving() const { return m_isSaving; }
+    bool canSave() const;
+
+    // Fills the form from the edited coupon (nothing for a new one).
+    void loadCoupon();
+    // Commits the text fields, then sends the form's coupon.
+    void saveCoupon();
+    // The coupon the form stands for now (what Save sends).
+    XQWooCoupon formCoupon() const;
+
+    // A usage limit as typed: an optional sign and digits that fit 64 bits, else no limit.
+    static std::optional<int64_t> parseLimit(const QString& text);
+    // The calendar day of an expiry as the shop sends it ("2026-12-31" or "2026-12-31T00:00:00").
+    static std::optional<QDate> parseExpiry(const std::string& text);
+
+    // For tests and the gallery.
+    XQUITextField* field(const QString& label) const;
+    XQUISegmentedBar* typeBar() const { return m_typeBar; }
+    XQUISmallSwitch* expirySwitch() const { return m_expirySwitch; }
+    QDateEdit* datePicker() const { return m_datePicker; }
+    QComboBox* productPicker() const { return m_productPicker; }
+    XQUICapsuleButton* cancelButton() const { return m_cancel; }
+    XQUICapsuleButton* saveButton() const { return m_save; }
+    QLabel* titleLabel() const { return m_title; }
+    QWidget* progressIndicator() const;
+    QScrollArea* scrollArea() const { return m_scroll; }
+    QDate dateExpires() const { return m_dateExpires; }
+    bool hasExpiry() const { return m_hasExpiry; }
+    const std::vector<int64_t>& productIds() const { return m_productIds; }
+    QString discountType() const { return m_discountType; }
+
+public slots:
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void refreshControls();
+    void refreshProducts();
+    void refreshState();
+    void setSaving(bool saving);
+
+    std::shared_ptr<XQWooCouponStore> m_couponStore;
+    std::shared_ptr<XQWooStore> m_wooStore;
+    std::optional<XQWooCoupon> m_editingCoupon;
+
+    QString m_code;
+    QString m_amount;
+    QString m_discountType = QStringLiteral("fixed_cart");
+    QString m_description;
+    QDate m_dateExpires;
+    bool m_hasExpiry = false;
+    bool m_individualUse = false;
+    bool m_freeShipping = false;
+    bool m_excludeSaleItems = false;
+    QString m_usageLimit;
+    QString m_usageLimitPerUser;
+    QString m_minimumAmount;
+    QString m_maximumAmount;
+    std::vector<int64_t> m_productIds;
+    bool m_isSaving = false;
+
+    QLabel* m_title = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    std::vector<std::pair<QString, XQUITextField*>> m_fields;
+    XQUISegmentedBar* m_typeBar = nullptr;
+    XQUISmallSwitch* m_expirySwitch = nullptr;
+    std::vector<XQUISmallSwitch*> m_switches;
+    QWidget* m_dateRow = nullptr;
+    QDateEdit* m_datePicker = nullptr;
+    QComboBox* m_productPicker = nullptr;
+    XQCouponsSpinner* m_spinner = nullptr;
+    XQUICapsuleButton* m_cancel = nullptr;
+    XQUICapsuleButton* m_save = nullptr;
+};

@@ -1,0 +1,62 @@
+#include "EmptyStateView.h"
+
+#include "XQShellViewHelpers.h"
+#include "XQSymbol.h"
+#include "XQUIStyle.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+using namespace xqshell;
+
+namespace {
+
+// The accent-tinted circle with a symbol at the top of the empty state.
+class EmptyStateBadge : public QWidget {
+public:
+    explicit EmptyStateBadge(QWidget* parent) : QWidget(parent) { setFixedSize(80, 80); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(XQUIStyle::color(XQUIColor::accent, 0.10, this));
+        p.drawEllipse(rect());
+        XQSymbol::icon(QStringLiteral("bag.badge.plus"), XQUIStyle::color(XQUIColor::accent, this))
+            .paint(&p, QRect(24, 24, 32, 32));
+    }
+};
+
+} // namespace
+
+const QString EmptyStateView::titleText = QStringLiteral("No Store Selected");
+const QString EmptyStateView::messageText = QStringLiteral(
+    "Select a store from the sidebar or add a new one to start managing your WooCommerce business.");
+
+EmptyStateView::EmptyStateView(QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(20);
+    column->addStretch();
+    column->addWidget(new EmptyStateBadge(this), 0, Qt::AlignHCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(8);
+    m_title = plainLabel(titleText, XQUIStyle::font(XQUITextStyle::title3, QFont::Bold, this), this);
+    m_title->setAlignment(Qt::AlignCenter);
+    texts->addWidget(m_title, 0, Qt::AlignHCenter);
+    m_message = plainLabel(messageText, XQUIStyle::font(XQUITextStyle::subheadline, this), this);
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    // A wrapped label inside an aligned layout item gets no height for its width: give it both.
+    m_message->setFixedWidth(300);
+    m_message->setMinimumHeight(m_message->heightForWidth(300));
+    setTextColor(m_message, XQUIStyle::color(XQUIColor::secondary, this));
+    texts->addWidget(m_message, 0, Qt::AlignHCenter);
+    column->addLayout(texts);
+    column->addStretch();
+}
+
+void EmptyStateView::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), XQUIStyle::color(XQUIColor::controlBackground, this));
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+
+// "No Store Selected": what the detail pane shows while no shop is current.
+class EmptyStateView : public QWidget {
+    Q_OBJECT
+public:
+    static const QString titleText;
+    static const QString messageText;
+    explicit EmptyStateView(QWidget* parent = nullptr);
+    QLabel* titleLabel() const { return m_title; }
+    QLabel* messageLabel() const { return m_message; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* m_title;
+    QLabel* m_message;
+};

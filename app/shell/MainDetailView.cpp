@@ -1,0 +1,93 @@
+#include "MainDetailView.h"
+
+#include "XQDeferredRefresh.h"
+#include "XQShellViewHelpers.h"
+#include "XQWooCouponStore.h"
+#include "XQWooStore.h"
+#include "XQWooStoreManager.h"
+
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using namespace xqshell;
+
+MainDetailView::MainDetailView(XQAppEnvironment env, XQBinding<int> selectedTab, QWidget* parent)
+    : QWidget(parent), m_env(std::move(env)), m_selectedTab(std::move(selectedTab)) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    outer->addWidget(m_stack);
+
+    m_empty = new EmptyStateView(m_stack);
+    m_stack->addWidget(m_empty);
+
+    m_detail = new QWidget(m_stack);
+    auto* column = new QVBoxLayout(m_detail);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_toolbar = new DetailToolbar(m_selectedTab, m_detail);
+    column->addWidget(m_toolbar);
+    m_contentArea = new QWidget(m_detail);
+    auto* contentLayout = new QVBoxLayout(m_contentArea);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_contentArea, 1);
+    m_stack->addWidget(m_detail);
+
+    auto* deferred = new XQDeferredRefresh(this, [this] { refresh(); });
+    connect(m_env.wooManager, &XQWooStoreManager::objectWillChange, deferred, &XQDeferredRefresh::schedule);
+    refresh();
+}
+
+bool MainDetailView::showsEmptyState() const {
+    return m_stack->currentWidget() == m_empty;
+}
+
+QWidget* MainDetailView::buildContent(int tab) {
+    XQTabContext context{m_env.wooManager, m_env.xqc, m_env.metadataStore,
+                         m_env.wooManager->currentWooStore(), m_env.wooManager->currentCouponStore()};
+    const auto emptyPane = [] {
+        auto* pane = new QWidget;
+        pane->setObjectName(QStringLiteral("emptyTabPane"));
+        return pane;
+    };
+    switch (pickerIndex(tab)) {
+    case 0:
+        return m_env.tabs.products ? m_env.tabs.products(context) : emptyPane();
+    case 1:
+        // The coupons screen needs the shop's coupon store; without one the tab stays empty.
+        if (!context.couponStore)
+            return nullptr;
+        return m_env.tabs.coupons ? m_env.tabs.coupons(context) : emptyPane();
+    default:
+        // A new search each time the tab's screen is made.
+        return m_env.tabs.search ? m_env.tabs.search(context) : emptyPane();
+    }
+}
+
+void MainDetailView::refresh() {
+    XQWooStoreManager* manager = m_env.wooManager;
+    const auto& store = manager->currentWooStore();
+    if (!store) {
+        m_stack->setCurrentWidget(m_empty);
+        delete m_content;
+        m_builtForStore.reset();
+        m_builtForCoupons.reset();
+        m_builtTab = -1;
+        return;
+    }
+    // The title of the store's own record: what the shop was called when the store was made.
+    m_toolbar->setStoreName(QString::fromStdString(store->woo().title));
+    m_toolbar->refresh();
+    const int tab = pickerIndex(m_selectedTab.get());
+    const auto& coupons = manager->currentCouponStore();
+    if (store != m_builtForStore || tab != m_builtTab || (tab == 1 && coupons != m_builtForCoupons)) {
+        delete m_content;
+        m_content = buildContent(tab);
+        if (m_content)
+            m_contentArea->layout()->addWidget(m_content);
+        m_builtForStore = store;
+        m_builtForCoupons = coupons;
+        m_builtTab = tab;
+    }
+    m_stack->setCurrentWidget(m_detail);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "DetailToolbar.h"
+#include "EmptyStateView.h"
+#include "XQAppEnvironment.h"
+#include "XQBinding.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+class QStackedWidget;
+
+// The right-hand pane: the empty state, or the toolbar over the screen of the selected tab for
+// the current shop.
+class MainDetailView : public QWidget {
+    Q_OBJECT
+public:
+    MainDetailView(XQAppEnvironment env, XQBinding<int> selectedTab, QWidget* parent = nullptr);
+
+    void refresh();
+    bool showsEmptyState() const;
+    EmptyStateView* emptyState() const { return m_empty; }
+    DetailToolbar* toolbar() const { return m_toolbar; }
+    // The screen of the selected tab; null while the coupons tab has no coupon store.
+    QWidget* tabContent() const { return m_content; }
+
+private:
+    QWidget* buildContent(int tab);
+
+    XQAppEnvironment m_env;
+    XQBinding<int> m_selectedTab;
+    QStackedWidget* m_stack;
+    EmptyStateView* m_empty;
+    QWidget* m_detail;
+    DetailToolbar* m_toolbar;
+    QWidget* m_contentArea;
+    QPointer<QWidget> m_content;
+    // What the shown content was built for.
+    std::shared_ptr<XQWooStore> m_builtForStore;
+    std::shared_ptr<XQWooCouponStore> m_builtForCoupons;
+    int m_builtTab = -1;
+};

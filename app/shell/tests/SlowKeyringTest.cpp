@@ -1,0 +1,211 @@
+#include "ShellTestSupport.h"
+#include "XQSortableList.h"
+#include "XQUITextField.h"
+#include "XQWooStoreInfoView.h"
+#include "XQWooStoreManagerView.h"
+#include "XQWooStoreTitleForListView.h"
+#include "XQWooTestApp.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+using namespace shelltest;
+using namespace std::chrono_literals;
+using Kind = xq::XQCredentialStore::Kind;
+
+namespace {
+
+// A keyring whose every call takes `delay` once it is made slow, as a locked or remote one does.
+class SlowCalls final : public xq::XQCredentialCalls {
+public:
+    std::optional<std::string> lookup(const std::string& shopId, Kind kind) override {
+        pause();
+        return peek(shopId, kind);
+    }
+    bool store(const std::string& shopId, Kind kind, const std::string& value) override {
+        pause();
+        std::lock_guard lock(m_mutex);
+        m_secrets[{shopId, kind}] = value;
+        m_log.push_back(shopId + "=" + value);
+        return true;
+    }
+    bool clear(const std::string& shopId, Kind kind) override {
+        pause();
+        std::lock_guard lock(m_mutex);
+        m_secrets.erase({shopId, kind});
+        m_log.push_back(shopId + " cleared");
+        return true;
+    }
+
+    // What the keyring holds now, without waiting.
+    std::optional<std::string> peek(const std::string& shopId, Kind kind) {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_secrets.find({shopId, kind});
+        return it == m_secrets.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    std::vector<std::string> log() {
+        std::lock_guard lock(m_mutex);
+        return m_log;
+    }
+    int calls() const { return m_calls; }
+
+    std::atomic<std::chrono::milliseconds> delay{0ms};
+
+private:
+    void pause() {
+        ++m_calls;
+        std::this_thread::sleep_for(delay.load());
+    }
+
+    std::mutex m_mutex;
+    std::map<std::pair<std::string, Kind>, std::string> m_secrets;
+    std::vector<std::string> m_log;
+    std::atomic<int> m_calls{0};
+};
+
+// Counts the longest pause of a timer on the window's thread.
+class Ticker {
+public:
+    static constexpr int interval = 20;
+    Ticker() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_longest = std::max(m_longest, m_clock.restart()); });
+        m_clock.start();
+        m_timer.start(interval);
+    }
+    qint64 longestGap() {
+        m_longest = std::max(m_longest, m_clock.elapsed());
+        return m_longest;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
+
+void type(XQUITextField* field, const QString& text) {
+    QLineEdit* edit = field->lineEdit();
+    edit->selectAll();
+    if (!edit->text().isEmpty())
+        QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+class SlowKeyringTest : public ManagerFixture {
+protected:
+    void SetUp() override {
+        ManagerFixture::SetUp();
+        credentials = std::make_shared<xq::XQQueuedCredentialStore>(calls, true);
+    }
+    std::shared_ptr<SlowCalls> calls = std::make_shared<SlowCalls>();
+};
+
+TEST_F(SlowKeyringTest, EditsAndSelectionsKeepTheWindowTurningAndAQuitKeepsTheLastValues) {
+    QElapsedTimer quit;
+    {
+        XQWooTestApp app(credentials);
+        XQWooStoreManager* manager = app.wooManager();
+        manager->setWooList({shop("a", "Shop A", "cs_a_first"), shop("b", "Shop B", "cs_b")});
+        ASSERT_TRUE(credentials->waitForWrites(10s));
+        app.window()->show();
+        drain();
+        auto* view = qobject_cast<XQWooStoreManagerView*>(app.window()->centralWidget());
+        ASSERT_NE(view, nullptr);
+        const auto row = [&](int index) {
+            return qobject_cast<XQWooStoreTitleForListView*>(view->sidebar()->list()->rowWidget(index));
+        };
+
+        calls->delay = 2000ms;
+        const int callsBefore = calls->calls();
+        Ticker ticker;
+        QElapsedTimer clock;
+        clock.start();
+
+        // Selections change no secret: the keyring is not asked at all.
+        row(0)->selectStore();
+        QTest::qWait(100);
+        row(1)->selectStore();
+        QTest::qWait(100);
+        row(0)->selectStore();
+        QTest::qWait(100);
+        EXPECT_EQ(calls->calls(), callsBefore);
+
+        // Each committed field saves the list; the changed secrets go to the keyring meanwhile.
+        view->setShowStoreInfo(true);
+        ASSERT_NE(view->storeInfoSheet(), nullptr);
+        const auto& fields = view->storeInfoSheet()->fields();
+        type(fields[3], QStringLiteral("cs_a_second"));
+        fields[3]->commit();
+        QTest::qWait(100);
+        type(fields[5], QStringLiteral("wp a"));
+        fields[5]->commit();
+        QTest::qWait(100);
+        type(fields[3], QStringLiteral("cs_a_last"));
+        fields[3]->commit();
+        type(fields[0], QStringLiteral("Shop A renamed"));
+        fields[0]->commit();
+        QTest::qWait(300);
+
+        EXPECT_LT(clock.elapsed(), 2000) << "the window's thread waited on the keyring";
+        EXPECT_LT(ticker.longestGap(), 1000) << "the timer on the window's thread stalled";
+        EXPECT_EQ(manager->wooList()[0].user.hidden, "cs_a_last");
+        quit.start();
+    }
+    // The quit waited for the writes still under way, and no longer than it must.
+    EXPECT_LT(quit.elapsed(), XQWooStoreManager::secretsWaitAtExit.count());
+    EXPECT_EQ(calls->peek("a", Kind::ConsumerSecret), "cs_a_last");
+    EXPECT_EQ(calls->peek("a", Kind::WordPressPassword), "wp a");
+    EXPECT_EQ(calls->peek("b", Kind::ConsumerSecret), "cs_b");
+}
+
+TEST_F(SlowKeyringTest, WritesReachTheKeyringInTheirOrderAndAReadSeesTheLastOne) {
+    auto store = std::static_pointer_cast<xq::XQQueuedCredentialStore>(credentials);
+    calls->delay = 50ms;
+    store->writeLater("a", Kind::ConsumerSecret, "1");
+    store->writeLater("a", Kind::WordPressPassword, "p");
+    store->writeLater("b", Kind::ConsumerSecret, "b1");
+    store->writeLater("a", Kind::ConsumerSecret, std::nullopt);
+    store->writeLater("a", Kind::ConsumerSecret, "3");
+    // A direct read waits for the shop's writes.
+    EXPECT_EQ(store->secret("a", Kind::ConsumerSecret), "3");
+    ASSERT_TRUE(store->waitForWrites(10s));
+    EXPECT_EQ(calls->peek("a", Kind::WordPressPassword), "p");
+    EXPECT_EQ(calls->peek("b", Kind::ConsumerSecret), "b1");
+    // The first write may have started before the later ones came; what did run ran in order.
+    const auto log = calls->log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "a=3");
+    const auto position = [&](const std::string& entry) {
+        return std::find(log.begin(), log.end(), entry) - log.begin();
+    };
+    EXPECT_LT(position("a=p"), position("b=b1"));
+}
+
+TEST_F(SlowKeyringTest, OnlyChangedSecretsAreWrittenAndARemovedShopsLeave) {
+    auto manager = makeManager();
+    manager->setWooList({shop("a", "Shop A", "cs_a"), shop("b", "Shop B", "cs_b")});
+    ASSERT_TRUE(credentials->waitForWrites(10s));
+    const size_t first = calls->log().size();
+    EXPECT_EQ(first, 2u);
+    manager->setCurrentStoreId("a");
+    manager->setCurrentStoreId("b");
+    XQWoo edited = manager->wooList()[1];
+    edited.title = "Shop B renamed";
+    manager->updateStore(edited);
+    ASSERT_TRUE(credentials->waitForWrites(10s));
+    EXPECT_EQ(calls->log().size(), first) << "nothing secret changed";
+
+    manager->removeStores("a");
+    ASSERT_TRUE(credentials->waitForWrites(10s));
+    EXPECT_FALSE(calls->peek("a", Kind::ConsumerSecret));
+    EXPECT_EQ(calls->peek("b", Kind::ConsumerSecret), "cs_b");
+}
+
+} // namespace
