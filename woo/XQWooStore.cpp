@@ -345,13 +345,17 @@ std::optional<int64_t> XQWooStore::uploadImage(const std::optional<std::string>&
 }
 
 bool XQWooStore::createProduct(const XQWooProductDraft& draft, const std::optional<std::string>& imageData,
-                               const std::optional<std::string>& imageFilename) {
+                               const std::optional<std::string>& imageFilename, std::string* failureReason) {
     XQWooProductDraft sent = draft;
     if (auto uploaded = uploadImage(imageData, imageFilename))
         sent.imageId = uploaded;
-    auto product = woo().createProduct(sent);
-    if (!product)
+    auto reply = woo().createProductReply(sent);
+    if (!reply.value) {
+        if (failureReason)
+            *failureReason = reply.answer.reason;
         return false;
+    }
+    auto& product = reply.value;
     std::weak_ptr<XQWooStore> weak = weak_from_this();
     XMain::execute([weak, product = std::move(*product)]() mutable {
         if (auto self = weak.lock())
@@ -365,13 +369,17 @@ bool XQWooStore::createProduct(const XQWooProductDraft& draft, const std::option
 
 bool XQWooStore::updateProduct(int64_t id, const XQWooProductDraft& draft,
                                const std::optional<std::string>& imageData,
-                               const std::optional<std::string>& imageFilename) {
+                               const std::optional<std::string>& imageFilename, std::string* failureReason) {
     XQWooProductDraft sent = draft;
     if (auto uploaded = uploadImage(imageData, imageFilename))
         sent.imageId = uploaded;
-    auto product = woo().updateProduct(id, sent);
-    if (!product)
+    auto reply = woo().updateProductReply(id, sent);
+    if (!reply.value) {
+        if (failureReason)
+            *failureReason = reply.answer.reason;
         return false;
+    }
+    auto& product = reply.value;
     std::weak_ptr<XQWooStore> weak = weak_from_this();
     XMain::execute([weak, id, product = std::move(*product)]() mutable {
         if (auto self = weak.lock())

@@ -98,12 +98,13 @@ public:
     // Blocking: call on a worker thread. Optionally uploads the image (always as image/jpeg; both
     // the bytes and the file name are needed), sends the draft with the new image's id (else
     // the draft's own imageId, the image it already has) and, on success, queues the merge of
-    // the answer into the product list on the main thread before returning true.
+    // the answer into the product list on the main thread before returning true. On failure the
+    // product request's short reason goes into `failureReason` when one is given.
     bool createProduct(const XQWooProductDraft& draft, const std::optional<std::string>& imageData,
-                       const std::optional<std::string>& imageFilename);
+                       const std::optional<std::string>& imageFilename, std::string* failureReason = nullptr);
     bool updateProduct(int64_t id, const XQWooProductDraft& draft,
                        const std::optional<std::string>& imageData,
-                       const std::optional<std::string>& imageFilename);
+                       const std::optional<std::string>& imageFilename, std::string* failureReason = nullptr);
 
     // Why the last download of the products or of an order list failed (the answer's short
     // reason, fit to show beside the spinner); nothing after a download that succeeded. A

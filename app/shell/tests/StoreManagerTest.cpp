@@ -138,8 +138,8 @@ TEST_F(StoreManagerTest, AHostileSavedListIsSetAsideWithOneLineAndTheListStartsE
         EXPECT_NE(out.find("default.json.unreadable-"), std::string::npos) << out;
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(savedFile())));
 
-        // The next save writes a fresh list beside what was set aside.
-        EXPECT_TRUE(manager->save());
+        // The next change saves a fresh list beside what was set aside.
+        manager->setWooList({shop("b", "Shop B")});
         EXPECT_TRUE(std::filesystem::is_regular_file(savedFile()));
     }
 }

@@ -1,0 +1,557 @@
+#include "XQWooProductEditorView.h"
+
+#include "XQMain.h"
+#include "XQQueue.h"
+#include "XQSymbol.h"
+#include "XQUICapsuleButton.h"
+#include "XQUICheckerboard.h"
+#include "XQUINumberControl.h"
+#include "XQUISection.h"
+#include "XQUISegmentedBar.h"
+#include "XQUIStyle.h"
+#include "XQUISwitch.h"
+#include "XQUITextField.h"
+#include "XQWooStore.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <cmath>
+
+using xq::XMain;
+
+namespace {
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setStyleSheet("color: rgba(128,128,128,0.35);");
+    return line;
+}
+
+QString toQ(const std::optional<std::string>& text) {
+    return text ? QString::fromStdString(*text) : QString();
+}
+
+} // namespace
+
+// ---- Image well ---------------------------------------------------------------------------------
+
+XQWooProductImageWell::XQWooProductImageWell(std::function<bool(const QList<QUrl>&)> onDrop, QWidget* parent)
+    : QWidget(parent), m_onDrop(std::move(onDrop)) {
+    setAcceptDrops(true);
+    setFixedHeight(kHeight);
+    setMinimumWidth(200);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void XQWooProductImageWell::setNewImage(const QImage& image) {
+    m_newImage = image;
+    update();
+}
+
+void XQWooProductImageWell::setExistingImageUrl(const std::optional<std::string>& url) {
+    m_hasExistingUrl = false;
+    m_existingLoading = false;
+    m_existingFailed = false;
+    m_existingImage = QImage();
+    if (url) {
+        QUrl parsed(QString::fromStdString(*url), QUrl::StrictMode);
+        if (parsed.isValid() && !parsed.scheme().isEmpty()) {
+            m_hasExistingUrl = true;
+            m_existingLoading = true;
+            if (!m_network)
+                m_network = new QNetworkAccessManager(this);
+            QNetworkReply* reply = m_network->get(QNetworkRequest(parsed));
+            connect(reply, &QNetworkReply::finished, this, [this, reply] {
+                reply->deleteLater();
+                m_existingLoading = false;
+                QImage image;
+                if (reply->error() == QNetworkReply::NoError)
+                    image.loadFromData(reply->readAll());
+                m_existingFailed = image.isNull();
+                m_existingImage = image;
+                update();
+            });
+        }
+    }
+    update();
+}
+
+XQWooProductImageWell::Content XQWooProductImageWell::content() const {
+    if (!m_newImage.isNull())
+        return Content::newImage;
+    if (m_hasExistingUrl) {
+        if (m_existingLoading)
+            return Content::loadingExisting;
+        return m_existingFailed ? Content::existingFailed : Content::existingImage;
+    }
+    return Content::placeholder;
+}
+
+void XQWooProductImageWell::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(box, kRadius, kRadius);
+    // The checkerboard first, clipped to the rounded box; the box and the content go over it.
+    p.save();
+    p.setClipPath(path);
+    XQUICheckerboard::draw(p, QSizeF(size()), kCheckerSide, Qt::white,
+                           XQUIStyle::color(XQUIColor::gray, 0.3, this));
+    p.restore();
+    QColor accent = XQUIStyle::color(XQUIColor::accent, this);
+    p.fillPath(path, m_isDropTarget ? XQUIStyle::withOpacity(accent, 0.2) : QColor(0, 0, 0, int(0.05 * 255)));
+    QPen pen(m_isDropTarget ? accent : XQUIStyle::color(XQUIColor::gray, 0.3, this), 1);
+    pen.setDashPattern({5, 5});
+    p.setPen(pen);
+    p.drawPath(path);
+
+    auto drawImage = [&](const QImage& image) {
+        QSizeF size = image.size();
+        size.scale(QSizeF(width(), kImageHeight), Qt::KeepAspectRatio);
+        QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        p.save();
+        p.setClipPath(path);
+        p.drawImage(target, image);
+        p.restore();
+    };
+    auto drawSymbol = [&](const QString& name, const std::optional<QString>& caption) {
+        QColor grey = XQUIStyle::color(XQUIColor::gray, this);
+        const int side = 34;
+        QFont captionFont = XQUIStyle::font(XQUITextStyle::caption, this);
+        int captionHeight = caption ? QFontMetrics(captionFont).height() + 4 : 0;
+        int top = (height() - side - captionHeight) / 2;
+        // A soft backing keeps the grey symbol and caption readable over the checkerboard.
+        int backingWidth = caption ? QFontMetrics(captionFont).horizontalAdvance(*caption) + 24 : side + 16;
+        QRectF backing((width() - backingWidth) / 2.0, top - 8, backingWidth, side + captionHeight + 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(30, 30, 30, 230));
+        p.drawRoundedRect(backing, 8, 8);
+        XQSymbol::icon(name, grey).paint(&p, QRect((width() - side) / 2, top, side, side));
+        if (caption) {
+            p.setFont(captionFont);
+            p.setPen(grey);
+            p.drawText(QRect(0, top + side + 4, width(), captionHeight), Qt::AlignHCenter | Qt::AlignTop,
+                       *caption);
+        }
+    };
+
+    switch (content()) {
+    case Content::newImage:
+        drawImage(m_newImage);
+        break;
+    case Content::existingImage:
+        drawImage(m_existingImage);
+        break;
+    case Content::loadingExisting: {
+        p.setPen(XQUIStyle::color(XQUIColor::gray, this));
+        p.setFont(XQUIStyle::font(XQUITextStyle::caption, this));
+        p.drawText(rect(), Qt::AlignCenter, tr("Loading…"));
+        break;
+    }
+    case Content::existingFailed:
+        drawSymbol("photo", std::nullopt);
+        break;
+    case Content::placeholder:
+        drawSymbol("photo.badge.plus", QStringLiteral("Drop image here"));
+        break;
+    }
+}
+
+static bool hasFileUrl(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls())
+        return false;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile())
+            return true;
+    return false;
+}
+
+void XQWooProductImageWell::setDropTarget(bool on) {
+    if (m_isDropTarget == on)
+        return;
+    m_isDropTarget = on;
+    update();
+}
+
+void XQWooProductImageWell::dragEnterEvent(QDragEnterEvent* event) {
+    if (hasFileUrl(event->mimeData())) {
+        event->acceptProposedAction();
+        setDropTarget(true);
+    }
+}
+
+void XQWooProductImageWell::dragMoveEvent(QDragMoveEvent* event) {
+    if (hasFileUrl(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void XQWooProductImageWell::dragLeaveEvent(QDragLeaveEvent*) {
+    setDropTarget(false);
+}
+
+void XQWooProductImageWell::dropEvent(QDropEvent* event) {
+    setDropTarget(false);
+    if (!hasFileUrl(event->mimeData()))
+        return;
+    QList<QUrl> files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            files.push_back(url);
+    if (m_onDrop && m_onDrop(files))
+        event->acceptProposedAction();
+}
+
+// ---- Editor -------------------------------------------------------------------------------------
+
+XQWooProductEditorView* XQWooProductEditorView::open(QWidget* parent, std::shared_ptr<XQWooStore> store,
+                                                     std::optional<XQWooProduct> product) {
+    auto* editor = new XQWooProductEditorView(std::move(store), std::move(product), parent);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    editor->show();
+    return editor;
+}
+
+XQWooProductEditorView::XQWooProductEditorView(std::shared_ptr<XQWooStore> store,
+                                               std::optional<XQWooProduct> editingProduct, QWidget* parent)
+    : QDialog(parent), m_store(std::move(store)), m_editingProduct(std::move(editingProduct)) {
+    setWindowTitle(titleText());
+    setMinimumSize(500, 600);
+    build();
+    refreshState();
+}
+
+XQWooProductEditorView::~XQWooProductEditorView() {
+    *m_alive = false;
+}
+
+QString XQWooProductEditorView::titleText() const {
+    return m_editingProduct ? QStringLiteral("Edit Product") : QStringLiteral("Create Product");
+}
+
+QString XQWooProductEditorView::failureText() const {
+    return m_failure;
+}
+
+QWidget* XQWooProductEditorView::formArea() const {
+    return m_scroll;
+}
+
+bool XQWooProductEditorView::isSaveEnabled() const {
+    return !m_isSaving && !m_form.name.isEmpty();
+}
+
+void XQWooProductEditorView::build() {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 12, 16, 12);
+    auto* title = new QLabel(titleText(), this);
+    title->setFont(XQUIStyle::font(XQUITextStyle::title2, QFont::Bold, this));
+    header->addWidget(title);
+    header->addStretch(1);
+    root->addLayout(header);
+    root->addWidget(divider(this));
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* content = new QWidget;
+    auto* sections = new QVBoxLayout(content);
+    sections->setContentsMargins(16, 16, 16, 16);
+    sections->setSpacing(12);
+
+    auto text = [this](QString Form::*field) {
+        return XQBinding<QString>([this, field] { return m_form.*field; },
+                                  [this, field](const QString& v) {
+                                      m_form.*field = v;
+                                      refreshState();
+                                  });
+    };
+    auto flag = [this](bool Form::*field) {
+        return XQBinding<bool>([this, field] { return m_form.*field; },
+                               [this, field](const bool& v) {
+                                   m_form.*field = v;
+                                   refreshState();
+                               });
+    };
+    auto field = [](const QString& label, XQBinding<QString> binding) {
+        return new XQUITextField(label, std::move(binding),
+                                 XQUITextFieldOptions{.size = XQUITextFieldSize::small, .labelWidth = 100});
+    };
+    auto section = [&](const QString& name, std::initializer_list<QWidget*> widgets) {
+        auto* box = new QWidget;
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        for (QWidget* w : widgets)
+            column->addWidget(w);
+        sections->addWidget(new XQUISection(name, XQUISectionSize::small, box));
+    };
+
+    // General Info: the title and the image row.
+    m_nameField = field("Title", text(&Form::name));
+    auto* imageRow = new QWidget;
+    auto* imageLayout = new QHBoxLayout(imageRow);
+    imageLayout->setContentsMargins(0, 4, 0, 4);
+    imageLayout->setAlignment(Qt::AlignTop);
+    auto* imageLabel = new QLabel("Image");
+    imageLabel->setFont(XQUIStyle::font(XQUITextStyle::caption, imageLabel));
+    QPalette pal = imageLabel->palette();
+    pal.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary, imageLabel));
+    imageLabel->setPalette(pal);
+    imageLabel->setFixedWidth(100);
+    imageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    imageLayout->addWidget(imageLabel, 0, Qt::AlignTop);
+    m_well = new XQWooProductImageWell([this](const QList<QUrl>& urls) { return handleDrop(urls); });
+    imageLayout->addWidget(m_well, 1);
+    section("General Info", {m_nameField, imageRow});
+
+    m_shortDescriptionField = field("Short Description", text(&Form::shortDescription));
+    m_descriptionField = field("Description", text(&Form::description));
+    section("Descriptions", {m_shortDescriptionField, m_descriptionField});
+
+    m_priceField = field("Price", text(&Form::price));
+    m_virtualSwitch = new XQUISmallSwitch("Virtual Product", flag(&Form::isVirtual), XQUISwitchSize::small);
+    section("Pricing & Type", {m_priceField, m_virtualSwitch});
+
+    m_statusBar = new XQUISegmentedBar(
+        std::nullopt, {"Published", "Draft"},
+        XQBinding<QString>(
+            [this] { return m_form.status == "publish" ? QString("Published") : QString("Draft"); },
+            [this](const QString& choice) {
+                m_form.status = choice == "Published" ? "publish" : "draft";
+                refreshState();
+            }),
+        XQUISegmentedBarSize::small, 100);
+    section("Status", {m_statusBar});
+
+    m_manageStockSwitch =
+        new XQUISmallSwitch("Manage Stock", flag(&Form::manageStock), XQUISwitchSize::small);
+    m_quantity =
+        new XQUINumberControl("Quantity",
+                              XQBinding<double>([this] { return double(m_form.stockQuantity); },
+                                                [this](const double& value) {
+                                                    // A value that is not a finite number of integer size
+                                                    // never reaches the quantity; the rest is truncated
+                                                    // toward zero.
+                                                    if (!std::isfinite(value) || std::fabs(value) >= 9.0e18)
+                                                        return;
+                                                    m_form.stockQuantity = int64_t(std::trunc(value));
+                                                }),
+                              0, 99999, false, std::nullopt, 0, XQUINumberControlSize::small, 100, 60);
+    section("Inventory", {m_manageStockSwitch, m_quantity});
+
+    sections->addStretch(1);
+    m_scroll->setWidget(content);
+    root->addWidget(m_scroll, 1);
+    root->addWidget(divider(this));
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(16, 10, 16, 10);
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedSize(60, 8);
+    footer->addWidget(m_progress);
+    footer->addSpacing(8);
+    m_failureLabel = new QLabel(this);
+    m_failureLabel->setWordWrap(true);
+    m_failureLabel->setStyleSheet("color: #d9534f;");
+    footer->addWidget(m_failureLabel, 1);
+    footer->addStretch(1);
+    m_cancel = new XQUICapsuleButton("Cancel", XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small,
+                                     [this] { reject(); });
+    m_save = new XQUICapsuleButton("Save", XQUICapsuleButtonStyle::accent(), XQUICapsuleButtonSize::small,
+                                   [this] { save(); });
+    footer->addWidget(m_cancel);
+    footer->addWidget(m_save);
+    root->addLayout(footer);
+}
+
+void XQWooProductEditorView::refreshState() {
+    m_scroll->setEnabled(!m_isSaving);
+    m_cancel->setEnabled(!m_isSaving);
+    m_save->setEnabled(isSaveEnabled());
+    m_progress->setVisible(m_isSaving);
+    m_failureLabel->setText(m_failure);
+    m_failureLabel->setVisible(!m_failure.isEmpty());
+    m_quantity->setVisible(m_form.manageStock);
+    m_virtualSwitch->update();
+    m_manageStockSwitch->update();
+    m_statusBar->update();
+}
+
+void XQWooProductEditorView::refreshControls() {
+    m_nameField->refresh();
+    m_priceField->refresh();
+    m_shortDescriptionField->refresh();
+    m_descriptionField->refresh();
+    m_statusBar->refresh();
+    m_quantity->refresh();
+    m_well->setExistingImageUrl(m_form.existingImageUrl);
+    m_well->setNewImage(m_form.newImage);
+    refreshState();
+}
+
+void XQWooProductEditorView::loadEditingProduct() {
+    if (!m_editingProduct)
+        return;
+    const XQWooProduct& product = *m_editingProduct;
+    m_form.name = QString::fromStdString(product.name);
+    m_form.price = product.regular_price ? toQ(product.regular_price) : toQ(product.price);
+    m_form.shortDescription = toQ(product.short_description);
+    m_form.description = toQ(product.description);
+    m_form.isVirtual = product.virtual_.value_or(false);
+    m_form.status = product.status ? toQ(product.status) : QStringLiteral("publish");
+    if (product.stock_quantity) {
+        m_form.manageStock = true;
+        m_form.stockQuantity = *product.stock_quantity;
+    } else if (product.manage_stock.value_or(false)) {
+        m_form.manageStock = true;
+        m_form.stockQuantity = 0;
+    }
+    if (!product.images.empty()) {
+        m_form.existingImageId = product.images.front().id;
+        m_form.existingImageUrl = product.images.front().src;
+    }
+    refreshControls();
+}
+
+bool XQWooProductEditorView::handleDrop(const QList<QUrl>& urls) {
+    if (urls.isEmpty())
+        return false;
+    QUrl url = urls.front();
+    std::weak_ptr<bool> alive = m_alive;
+    XMain::execute([this, alive, url] {
+        if (alive.expired() || !url.isLocalFile())
+            return;
+        QString path = url.toLocalFile();
+        QImage image(path);
+        if (image.isNull())
+            return;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        QByteArray bytes = file.readAll();
+        if (file.error() != QFile::NoError)
+            return;
+        m_form.newImage = image;
+        m_form.newImageData = bytes;
+        m_form.newImageFilename = QFileInfo(path).fileName();
+        m_well->setNewImage(image);
+    });
+    return true;
+}
+
+void XQWooProductEditorView::save() {
+    if (m_isSaving)
+        return;
+    // The field being typed in writes its text first, so Save sends what is shown.
+    for (XQUITextField* f : {m_nameField, m_priceField, m_shortDescriptionField, m_descriptionField})
+        f->commit();
+    if (m_form.name.isEmpty())
+        return;
+    m_isSaving = true;
+    m_failure.clear();
+    refreshState();
+
+    XQWooProductDraft draft;
+    draft.name = m_form.name.toStdString();
+    draft.description = m_form.description.toStdString();
+    draft.shortDescription = m_form.shortDescription.toStdString();
+    draft.isVirtual = m_form.isVirtual;
+    draft.price = m_form.price.toStdString();
+    if (m_form.manageStock)
+        draft.stockQuantity = m_form.stockQuantity;
+    draft.status = m_form.status.toStdString();
+    std::optional<int64_t> id;
+    if (m_editingProduct) {
+        id = m_editingProduct->id;
+        draft.imageId = m_form.existingImageId;
+    }
+    std::optional<std::string> data, filename;
+    if (m_form.newImageData && m_form.newImageFilename) {
+        data = m_form.newImageData->toStdString();
+        filename = m_form.newImageFilename->toStdString();
+    }
+
+    // The store's calls block on the network: run them on the pool and come back to the main
+    // thread for the result, so the window stays live while the image uploads.
+    std::weak_ptr<bool> alive = m_alive;
+    auto store = m_store;
+    xq::Queue::execute(false, [this, alive, store, draft, id, data, filename] {
+        std::string reason;
+        bool accepted = id ? store->updateProduct(*id, draft, data, filename, &reason)
+                           : store->createProduct(draft, data, filename, &reason);
+        XMain::execute([this, alive, accepted, reason] {
+            if (!alive.expired())
+                finishSave(accepted, QString::fromStdString(reason));
+        });
+    });
+}
+
+void XQWooProductEditorView::finishSave(bool accepted, const QString& reason) {
+    m_isSaving = false;
+    if (!accepted)
+        m_failure = reason.isEmpty() ? QStringLiteral("The shop did not accept the product.") : reason;
+    refreshState();
+    emit saveFinished(accepted);
+    if (accepted)
+        accept();
+}
+
+void XQWooProductEditorView::reject() {
+    if (m_isSaving)
+        return;
+    QDialog::reject();
+}
+
+void XQWooProductEditorView::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        loadEditingProduct();
+}
+
+void XQWooProductEditorView::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        reject();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        save();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void XQWooProductEditorView::closeEvent(QCloseEvent* event) {
+    if (m_isSaving) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}

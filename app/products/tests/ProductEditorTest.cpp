@@ -1,0 +1,302 @@
+// The product editor against the local test shop: prefill, image drop, create, update, and a
+// save the shop refuses.
+
+#include "TestShop.h"
+#include "XQQueue.h"
+#include "XQUICapsuleButton.h"
+#include "XQUINumberControl.h"
+#include "XQUISegmentedBar.h"
+#include "XQUITextField.h"
+#include "XQWooProductEditorView.h"
+#include "XQWooStore.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using xq::testshop::Fault;
+using xq::testshop::Json;
+using xq::testshop::Route;
+
+namespace {
+
+XQWooProduct product(const Json& json) {
+    return json.get<XQWooProduct>();
+}
+
+struct PrefillCase {
+    const char* what;
+    Json json;
+    QString price;
+    bool isVirtual;
+    QString status;
+    QString barShows;
+    bool manageStock;
+    int64_t stockQuantity;
+    std::optional<int64_t> imageId;
+    std::optional<std::string> imageUrl;
+};
+
+TEST(ProductEditorPrefill, TakesEachFieldFromTheProduct) {
+    const Json base{{"id", 17}, {"name", "Brushes"}, {"images", Json::array()}};
+    auto with = [&](Json extra) {
+        Json j = base;
+        j.update(extra);
+        return j;
+    };
+    const std::vector<PrefillCase> cases = {
+        {"regular price wins", with({{"regular_price", "12.50"}, {"price", "9.00"}}), "12.50", false,
+         "publish", "Published", false, 0, std::nullopt, std::nullopt},
+        {"price without regular price", with({{"price", "9.00"}, {"status", "draft"}}), "9.00", false,
+         "draft", "Draft", false, 0, std::nullopt, std::nullopt},
+        {"no price at all, pending shows Draft", with({{"status", "pending"}, {"virtual", true}}), "", true,
+         "pending", "Draft", false, 0, std::nullopt, std::nullopt},
+        {"stock quantity whatever manage_stock says", with({{"stock_quantity", 7}, {"manage_stock", false}}),
+         "", false, "publish", "Published", true, 7, std::nullopt, std::nullopt},
+        {"managed stock without quantity", with({{"manage_stock", true}}), "", false, "publish", "Published",
+         true, 0, std::nullopt, std::nullopt},
+        {"image with id and source",
+         with({{"images",
+                Json::array({Json{{"id", 5}, {"src", "http://127.0.0.1:1/a.png"}}, Json{{"id", 6}}})}}),
+         "", false, "publish", "Published", false, 0, 5, "http://127.0.0.1:1/a.png"},
+        {"image id without source", with({{"images", Json::array({Json{{"id", 8}}})}}), "", false, "publish",
+         "Published", false, 0, 8, std::nullopt},
+    };
+    XQWoo offline("s", "S", "", "ck", "cs", std::nullopt, std::nullopt);
+    auto store = XQWooStore::create(offline);
+    for (const PrefillCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        XQWooProductEditorView editor(store, product(c.json));
+        editor.loadEditingProduct();
+        const auto& form = editor.form();
+        EXPECT_EQ(editor.titleText(), "Edit Product");
+        EXPECT_EQ(form.name, "Brushes");
+        EXPECT_EQ(form.price, c.price);
+        EXPECT_EQ(editor.priceField()->lineEdit()->text(), c.price);
+        EXPECT_EQ(form.isVirtual, c.isVirtual);
+        EXPECT_EQ(form.status, c.status);
+        EXPECT_TRUE(editor.statusBar()->isSelected(c.barShows));
+        EXPECT_EQ(form.manageStock, c.manageStock);
+        EXPECT_EQ(form.stockQuantity, c.stockQuantity);
+        EXPECT_EQ(editor.quantityControl()->isVisibleTo(&editor), c.manageStock);
+        EXPECT_EQ(form.existingImageId, c.imageId);
+        EXPECT_EQ(form.existingImageUrl, c.imageUrl);
+        if (!c.imageUrl)
+            EXPECT_EQ(editor.imageWell()->content(), XQWooProductImageWell::Content::placeholder);
+    }
+}
+
+TEST(ProductEditorPrefill, AnEmptyFormCreatesAndWaitsForATitle) {
+    XQWoo offline("s", "S", "", "ck", "cs", std::nullopt, std::nullopt);
+    XQWooProductEditorView editor(XQWooStore::create(offline), std::nullopt);
+    editor.loadEditingProduct();
+    EXPECT_EQ(editor.titleText(), "Create Product");
+    EXPECT_EQ(editor.form().status, "publish");
+    EXPECT_TRUE(editor.statusBar()->isSelected("Published"));
+    EXPECT_FALSE(editor.quantityControl()->isVisibleTo(&editor));
+    EXPECT_EQ(editor.imageWell()->content(), XQWooProductImageWell::Content::placeholder);
+    EXPECT_FALSE(editor.isSaveEnabled());
+    QTest::keyClicks(editor.nameField()->lineEdit(), "  ");
+    editor.nameField()->commit();
+    EXPECT_TRUE(editor.isSaveEnabled()); // blanks count as a name
+}
+
+class ProductEditorShop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(shop.start());
+        shop.setCredentials("ck_test", "cs_test");
+        shop.setWordPressUser("editor", "abcd efgh ijkl mnop");
+        shop.addProduct(
+            Json{{"id", 17},
+                 {"name", "Seventeen"},
+                 {"regular_price", "4.00"},
+                 {"images", Json::array({Json{{"id", 3}, {"src", shop.baseUrl() + "/none.png"}}})}});
+        store = XQWooStore::create(XQWoo("shop-1", "Test shop", shop.baseUrl(), "ck_test", "cs_test",
+                                         std::string("editor"), std::string("abcd efgh ijkl mnop")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return store->status() == XQWooStore::Status::done; }, 10000));
+        ASSERT_TRUE(dir.isValid());
+        QImage image(8, 6, QImage::Format_ARGB32);
+        image.fill(QColor(200, 40, 40, 128));
+        pngPath = dir.filePath("red.png");
+        ASSERT_TRUE(image.save(pngPath));
+        QFile file(pngPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        pngBytes = file.readAll();
+        shop.clearRequests();
+    }
+    void TearDown() override {
+        shop.releaseAll();
+        xq::Queue::waitForIdle(10000);
+        QCoreApplication::processEvents();
+    }
+
+    // A drop of these files on the well, as the window system delivers it.
+    static void drop(XQWooProductEditorView& editor, const QList<QUrl>& urls) {
+        QMimeData mime;
+        mime.setUrls(urls);
+        QWidget* well = editor.imageWell();
+        QDropEvent event(QPointF(well->width() / 2.0, well->height() / 2.0), Qt::CopyAction, &mime,
+                         Qt::LeftButton, Qt::NoModifier);
+        // Straight to the widget: the application only routes drops that its drag manager started.
+        static_cast<QObject*>(well)->event(&event);
+    }
+
+    static bool saveAndWait(XQWooProductEditorView& editor) {
+        bool finished = false, accepted = false;
+        auto c = QObject::connect(&editor, &XQWooProductEditorView::saveFinished, [&](bool ok) {
+            finished = true;
+            accepted = ok;
+        });
+        QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
+        bool done = QTest::qWaitFor([&] { return finished; }, 15000);
+        QObject::disconnect(c);
+        return done && accepted;
+    }
+
+    std::vector<xq::testshop::RecordedRequest> writes() const {
+        std::vector<xq::testshop::RecordedRequest> out;
+        for (auto& r : shop.requests())
+            if (r.method != "GET")
+                out.push_back(r);
+        return out;
+    }
+
+    xq::testshop::TestShop shop;
+    std::shared_ptr<XQWooStore> store;
+    QTemporaryDir dir;
+    QString pngPath;
+    QByteArray pngBytes;
+};
+
+TEST_F(ProductEditorShop, ADroppedPngIsUploadedFirstThenTheProductIsCreated) {
+    XQWooProductEditorView editor(store, std::nullopt);
+    editor.show();
+    QFile text(dir.filePath("notes.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a picture");
+    text.close();
+    drop(editor, {QUrl::fromLocalFile(text.fileName())});
+    QTest::qWait(50);
+    EXPECT_FALSE(editor.form().newImageData.has_value()); // a text file changes nothing
+
+    drop(editor, {QUrl::fromLocalFile(pngPath), QUrl::fromLocalFile(text.fileName())});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.form().newImageData.has_value(); }));
+    EXPECT_EQ(*editor.form().newImageData, pngBytes);
+    EXPECT_EQ(editor.form().newImageFilename, "red.png");
+    EXPECT_EQ(editor.imageWell()->content(), XQWooProductImageWell::Content::newImage);
+
+    QTest::keyClicks(editor.nameField()->lineEdit(), "New brush");
+    QTest::keyClicks(editor.priceField()->lineEdit(), "3,50");
+    editor.nameField()->commit();
+    editor.priceField()->commit();
+    ASSERT_TRUE(saveAndWait(editor));
+    EXPECT_EQ(editor.result(), QDialog::Accepted);
+    EXPECT_FALSE(editor.isVisible());
+
+    auto log = writes();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].method, "POST");
+    EXPECT_EQ(log[0].target, "/wp-json/wp/v2/media");
+    EXPECT_EQ(log[0].header("Content-Type"), "image/jpeg");
+    EXPECT_NE(log[0].header("Content-Disposition").find("red.png"), std::string::npos);
+    EXPECT_EQ(QByteArray::fromStdString(log[0].body), pngBytes);
+    EXPECT_EQ(log[1].method, "POST");
+    EXPECT_EQ(log[1].target.rfind("/wp-json/wc/v3/products", 0), 0u);
+    Json sent = Json::parse(log[1].body);
+    EXPECT_EQ(sent["name"], "New brush");
+    EXPECT_EQ(sent["regular_price"], "3,50");
+    EXPECT_EQ(sent["status"], "publish");
+    EXPECT_FALSE(sent.contains("stock_quantity"));
+    int64_t mediaId = shop.media().back()["id"].get<int64_t>();
+    EXPECT_EQ(sent["images"][0]["id"], mediaId);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->productList().size() == 2; }));
+    EXPECT_EQ(store->productList().back().name, "New brush");
+}
+
+TEST_F(ProductEditorShop, UpdateSendsTheNewImageInPlaceOfTheOldAndKeepsAnUntouchedStatus) {
+    Json p{{"id", 17},
+           {"name", "Seventeen"},
+           {"regular_price", "4.00"},
+           {"status", "pending"},
+           {"stock_quantity", 7},
+           {"images", Json::array({Json{{"id", 3}}})}};
+    XQWooProductEditorView editor(store, p.get<XQWooProduct>());
+    editor.show();
+    drop(editor, {QUrl::fromLocalFile(pngPath)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.form().newImageData.has_value(); }));
+    ASSERT_TRUE(saveAndWait(editor));
+
+    auto log = writes();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].target, "/wp-json/wp/v2/media");
+    EXPECT_EQ(log[1].method, "PUT");
+    EXPECT_EQ(log[1].target.rfind("/wp-json/wc/v3/products/17", 0), 0u);
+    Json sent = Json::parse(log[1].body);
+    EXPECT_EQ(sent["status"], "pending");
+    EXPECT_EQ(sent["stock_quantity"], 7);
+    EXPECT_EQ(sent["images"][0]["id"], shop.media().back()["id"]);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !store->productList().empty() && store->productList().front().images.size() == 1 &&
+               store->productList().front().images.front().id != 3;
+    }));
+}
+
+TEST_F(ProductEditorShop, WhileSavingNothingActsAndAFailedSaveKeepsTheSheetAndSaysWhy) {
+    XQWooProductEditorView editor(store, std::nullopt);
+    editor.show();
+    drop(editor, {QUrl::fromLocalFile(pngPath)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.form().newImageData.has_value(); }));
+    QTest::keyClicks(editor.nameField()->lineEdit(), "Refused");
+    editor.nameField()->commit();
+
+    auto held = shop.hold(Route::prefix("POST", "/wp-json/wc/v3/products"));
+    shop.addFault(Route::prefix("POST", "/wp-json/wc/v3/products"),
+                  Fault::error(400, "woocommerce_rest_invalid", "Invalid regular price."), true);
+    QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(held.waitUntilHeld());
+    EXPECT_TRUE(editor.isSaving());
+    EXPECT_FALSE(editor.saveButton()->isEnabled());
+    EXPECT_FALSE(editor.cancelButton()->isEnabled());
+    EXPECT_FALSE(editor.formArea()->isEnabled());
+    QTest::keyClick(&editor, Qt::Key_Escape);
+    QTest::keyClick(&editor, Qt::Key_Return);
+    editor.close();
+    EXPECT_TRUE(editor.isVisible());
+    held.release();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.isSaving(); }, 15000));
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(editor.failureText(), "HTTP 400: Invalid regular price.");
+    EXPECT_EQ(editor.form().name, "Refused");
+    EXPECT_EQ(editor.nameField()->lineEdit()->text(), "Refused");
+    EXPECT_EQ(editor.form().newImageData, pngBytes);
+    EXPECT_TRUE(editor.saveButton()->isEnabled());
+    int productWrites = 0;
+    for (auto& r : writes())
+        productWrites += r.target.rfind("/wp-json/wc/v3/products", 0) == 0;
+    EXPECT_EQ(productWrites, 1); // Return while saving sent nothing more
+    EXPECT_EQ(store->productList().size(), 1u);
+}
+
+TEST(ProductEditorStock, TheQuantityIsTruncatedAndOnlySentWhileStockIsManaged) {
+    XQWoo offline("s", "S", "", "ck", "cs", std::nullopt, std::nullopt);
+    Json p{{"id", 1}, {"name", "A"}, {"stock_quantity", 4}, {"images", Json::array()}};
+    XQWooProductEditorView editor(XQWooStore::create(offline), p.get<XQWooProduct>());
+    editor.loadEditingProduct();
+    ASSERT_TRUE(editor.quantityControl()->commitText("12.9"));
+    EXPECT_EQ(editor.form().stockQuantity, 12);
+    editor.quantityControl()->commitText("-3");
+    EXPECT_EQ(editor.form().stockQuantity, -3);
+    editor.quantityControl()->commitText("1e300");
+    EXPECT_EQ(editor.form().stockQuantity, -3);
+}
+
+} // namespace
