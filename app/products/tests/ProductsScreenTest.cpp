@@ -210,11 +210,14 @@ TEST_F(ProductsScreenTest, CountersWriteTheValidOrdersBackOnceTheDownloadEnds) {
     shop.addOrder(orderJson(603, 21, "completed", "10.00"));
     auto store = shopStore();
     store->setSelectedProductId(21);
+    // The orders wait in the shop until the loader has been seen.
+    auto held = shop.hold(xq::testshop::Route::prefix("GET", "/wp-json/wc/v3/orders"));
     makeView(store);
     XQWooProductDetailView* detail = view->detailView();
     ASSERT_NE(detail, nullptr);
     EXPECT_TRUE(detail->isLoading());
     EXPECT_TRUE(detail->centredLoader()->isVisible());
+    shop.releaseAll();
     ASSERT_TRUE(waitFor([&] { return detail->orderModel()->rowCount() == 3 && !detail->isLoading(); }));
     EXPECT_EQ(detail->ordersValue()->text(), "1");
     EXPECT_EQ(detail->itemsValue()->text(), "2");
