@@ -38,7 +38,7 @@ target_link_libraries(XQShellUI PUBLIC XQShellManager XQExtraData XQViewKit XQUI
 
 # The application program.
 add_executable(XQWooTest main.cpp)
-target_link_libraries(XQWooTest PRIVATE xq_settings XQShellUI XQCouponsUI XQOrderLookupUI)
+target_link_libraries(XQWooTest PRIVATE xq_settings XQShellUI XQCouponsUI XQOrderLookupUI XQProductsUI)
 # The application loads the imaging library at start-up and calls nothing in it: keep the
 # dependency even though no symbol of it is used.
 if(TARGET XQImaging)

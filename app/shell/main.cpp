@@ -3,6 +3,8 @@
 #include "XQUIStyle.h"
 #include "XQWOrderSearchView.h"
 #include "XQWooCouponsView.h"
+#include "XQWooProductComplementaryDataStore.h"
+#include "XQWooProductsView.h"
 #include "XQWooTestApp.h"
 
 #include <QApplication>
@@ -23,6 +25,11 @@ int main(int argc, char** argv) {
     };
     tabs.search = [](const XQTabContext& context) -> QWidget* {
         return new XQWOrderSearchView(context.wooStore);
+    };
+    tabs.products = [](const XQTabContext& context) -> QWidget* {
+        return new XQWooProductsView(context.wooStore,
+                                     static_cast<XQWooProductComplementaryDataStore*>(context.metadataStore),
+                                     context.xqc);
     };
     XQWooTestApp xqWooTest(credentials, std::move(tabs));
     // Dark whatever the desktop's setting, for every window and control.

@@ -1,0 +1,92 @@
+#include "ProductsGalleryPages.h"
+
+#include "XQGallery.h"
+#include "XQProductsSamples.h"
+#include "XQQueue.h"
+#include "XQWooProductComplementaryDataStore.h"
+#include "XQWooProductsView.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+namespace {
+
+using namespace xq::products::samples;
+
+// What a page needs lives as long as the page; the saved extra data goes to a folder of its own.
+struct PageState : QObject {
+    QTemporaryDir configHome;
+    std::shared_ptr<XQWooStore> store;
+    std::unique_ptr<XQWooProductComplementaryDataStore> metadata;
+    std::vector<XQWooOrder> orders;
+    std::optional<int64_t> selected;
+};
+
+std::vector<XQWooProduct> catalogue() {
+    return {product(101, "Espresso Beans 1kg", 42),     product(102, "Moka Pot 3 Cups", 0),
+            product(103, "Ceramic Mug", std::nullopt),  product(104, "Milk Frother", -2),
+            product(105, "Barista Course Voucher", 12), product(106, "Paper Filters (100)", 230)};
+}
+
+std::vector<XQWooOrder> orders() {
+    return {
+        order(9001, 101, "42.90", "completed", "giulia", "rossi", 2, "2026-12-12T09:41:00", "PayPal"),
+        order(9002, 101, "21.45", "processing", "marco", "bianchi", 1, "2026-12-10T18:02:00"),
+        order(9003, 101, "64.35", "refunded", "anna", "verdi", 3, "2026-12-08T11:30:00"),
+        order(9004, 101, "150.00", "completed", "luca", "neri", 7, "2026-12-05T15:12:00", "Bank Transfer"),
+        order(9005, 101, "0.30", "cancelled", "sara", "gallo", 1, "2026-12-01T08:00:00"),
+        order(9006, 101, "21.45", "completed", "paolo", "conti", 1, "2026-11-28T20:45:00")};
+}
+
+QWidget* screen(std::optional<int64_t> selected, std::vector<XQWooOrder> list,
+                XQWooStoreStatus productStatus) {
+    auto* state = new PageState;
+    state->setObjectName(QStringLiteral("galleryState"));
+    qputenv("XDG_CONFIG_HOME", state->configHome.path().toUtf8());
+    XQWooProductComplementaryDataStore::Options options;
+    options.ledra = std::make_shared<NullLedra>();
+    options.downloadAtStart = false;
+    state->metadata = std::make_unique<XQWooProductComplementaryDataStore>(options);
+    const bool loading = productStatus == XQWooStoreStatus::downloading;
+    state->store = offlineStore(loading ? std::vector<XQWooProduct>{} : catalogue(), productStatus);
+    const std::pair<int64_t, std::pair<int64_t, int64_t>> figures[] = {
+        {101, {3, 8}}, {102, {14, 10}}, {104, {5, 0}}, {105, {1, 4}}};
+    for (const auto& [id, salesAndTarget] : figures) {
+        state->metadata->setTotalSales(salesAndTarget.first, id);
+        state->metadata->setSalesTarget(salesAndTarget.second, id);
+    }
+    state->orders = std::move(list);
+    state->selected = selected;
+    if (selected)
+        state->store->setSelectedProductId(selected);
+    auto* view = new XQWooProductsView(state->store, state->metadata.get());
+    state->setParent(view);
+    view->setMinimumSize(1100, 640);
+    return view;
+}
+
+// The screen asks the (address-less) shop for the orders when it shows; the page then puts the
+// orders in place as a finished download would, and lets the screen redraw.
+QWidget* settle(QWidget* page) {
+    auto* state = static_cast<PageState*>(page->findChild<QObject*>(QStringLiteral("galleryState")));
+    xq::Queue::waitForIdle(5000);
+    QApplication::processEvents();
+    if (state->selected)
+        state->store->setOrderList({{*state->selected, XQWooStoreStatus::done, state->orders}});
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    return nullptr;
+}
+
+} // namespace
+
+void registerProductsPages(XQGallery& gallery) {
+    gallery.add(
+        QStringLiteral("products-selected"), [] { return screen(101, orders(), XQWooStoreStatus::done); },
+        settle);
+    gallery.add(
+        QStringLiteral("products-no-orders"), [] { return screen(103, {}, XQWooStoreStatus::done); }, settle);
+    gallery.add(
+        QStringLiteral("products-loading"),
+        [] { return screen(std::nullopt, {}, XQWooStoreStatus::downloading); }, settle);
+}

@@ -1,0 +1,51 @@
+#include "XQExportPanels.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QUrl>
+
+namespace {
+class SystemPanels final : public XQExportPanels {
+public:
+    explicit SystemPanels(QWidget* parent) : m_parent(parent) {}
+
+    std::optional<std::string> saveFile(const QString& title, const QString& suggestedName,
+                                        const QString& extension) override {
+        QFileDialog dialog(m_parent, title, QDir::homePath());
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(QStringLiteral("*.") + extension);
+        dialog.setDefaultSuffix(extension);
+        // A product name may hold a folder separator; it is only a suggestion of a file name.
+        QString name = suggestedName;
+        name.replace(QLatin1Char('/'), QLatin1Char('-'));
+        dialog.selectFile(name + QLatin1Char('.') + extension);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().front().toStdString();
+    }
+
+    void showError(const QString& title, const QString& message) override {
+        QMessageBox::warning(m_parent, title, message);
+    }
+
+    void openFile(const std::string& path) override {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    }
+
+    void revealInFolder(const std::string& path) override {
+        QDesktopServices::openUrl(
+            QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path)).absolutePath()));
+    }
+
+private:
+    QPointer<QWidget> m_parent;
+};
+} // namespace
+
+std::shared_ptr<XQExportPanels> XQExportPanels::system(QWidget* parent) {
+    return std::make_shared<SystemPanels>(parent);
+}

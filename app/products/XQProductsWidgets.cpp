@@ -1,0 +1,146 @@
+#include "XQProductsWidgets.h"
+
+#include "XQSymbol.h"
+#include "XQUIStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace xq::products {
+
+Spinner::Spinner(int side, QWidget* parent) : QWidget(parent), m_side(side) {
+    setFixedSize(side, side);
+    m_timer.setInterval(80);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        m_angle = (m_angle + 30) % 360;
+        update();
+    });
+}
+
+void Spinner::showEvent(QShowEvent*) {
+    if (XQUIStyle::animationsEnabled())
+        m_timer.start();
+}
+
+void Spinner::hideEvent(QHideEvent*) {
+    m_timer.stop();
+}
+
+void Spinner::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double w = std::max(1.5, m_side / 8.0);
+    const QRectF box = QRectF(rect()).adjusted(w, w, -w, -w);
+    QPen track(XQUIStyle::color(XQUIColor::secondary, 0.25, this), w);
+    p.setPen(track);
+    p.drawEllipse(box);
+    QPen arc(XQUIStyle::color(XQUIColor::secondary, this), w, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(arc);
+    p.drawArc(box, (90 - m_angle) * 16, -100 * 16);
+}
+
+ContentUnavailable::ContentUnavailable(const QString& title, const QString& symbol,
+                                       const QString& description, QWidget* parent)
+    : QWidget(parent), m_symbol(symbol) {
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(6);
+    column->addStretch(1);
+    auto* icon = new QLabel(this);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(XQSymbol::icon(symbol, XQUIStyle::color(XQUIColor::secondary)).pixmap(40, 40));
+    column->addWidget(icon);
+    m_title = new QLabel(title, this);
+    m_title->setAlignment(Qt::AlignCenter);
+    m_title->setFont(XQUIStyle::font(XQUITextStyle::title2, QFont::Bold, this));
+    column->addWidget(m_title);
+    m_description = new QLabel(description, this);
+    m_description->setAlignment(Qt::AlignCenter);
+    m_description->setWordWrap(true);
+    m_description->setFont(XQUIStyle::font(XQUITextStyle::callout, this));
+    QPalette palette = m_description->palette();
+    palette.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary));
+    m_description->setPalette(palette);
+    column->addWidget(m_description);
+    column->addStretch(1);
+}
+
+QString ContentUnavailable::title() const {
+    return m_title->text();
+}
+
+QString ContentUnavailable::description() const {
+    return m_description->text();
+}
+
+LoadingPill::LoadingPill(bool vertical, QWidget* parent) : QWidget(parent) {
+    QBoxLayout* box = vertical ? static_cast<QBoxLayout*>(new QVBoxLayout(this))
+                               : static_cast<QBoxLayout*>(new QHBoxLayout(this));
+    box->setContentsMargins(vertical ? 8 : 12, vertical ? 8 : 12, vertical ? 8 : 12, vertical ? 8 : 12);
+    box->setSpacing(vertical ? 2 : 10);
+    auto* spinner = new Spinner(vertical ? 13 : 16, this);
+    box->addWidget(spinner, 0, Qt::AlignCenter);
+    auto* text = new QLabel(QStringLiteral("Loading..."), this);
+    text->setObjectName(QStringLiteral("loadingText"));
+    QFont font = XQUIStyle::font(XQUITextStyle::body, this);
+    if (vertical)
+        font.setPointSizeF(9);
+    text->setFont(font);
+    QPalette palette = text->palette();
+    palette.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary));
+    text->setPalette(palette);
+    box->addWidget(text, 0, Qt::AlignCenter);
+}
+
+void LoadingPill::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 8, 8);
+    p.fillPath(path, XQUIStyle::adjustBrightness(XQUIStyle::color(XQUIColor::controlBackground, this), 0.06));
+}
+
+void paintRing(QPainter& painter, const QRectF& box, double progress, double lineWidth, const QColor& accent,
+               double trackOpacity) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle = box.adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(XQUIStyle::withOpacity(accent, trackOpacity), lineWidth, Qt::SolidLine, Qt::FlatCap));
+    painter.drawEllipse(circle);
+    if (progress > 0) {
+        painter.setPen(QPen(accent, lineWidth, Qt::SolidLine, Qt::RoundCap));
+        if (progress >= 1)
+            painter.drawEllipse(circle);
+        else
+            painter.drawArc(circle, 90 * 16, -int(std::lround(progress * 360 * 16)));
+    }
+    painter.restore();
+}
+
+RingView::RingView(int side, double lineWidth, QWidget* parent)
+    : QWidget(parent), m_side(side), m_lineWidth(lineWidth) {
+    setFixedSize(side, side);
+}
+
+void RingView::setProgress(double progress, const QString& text) {
+    m_progress = progress;
+    m_text = text;
+    update();
+}
+
+void RingView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintRing(p, QRectF(rect()), m_progress, m_lineWidth, XQUIStyle::color(XQUIColor::accent, this), 0.15);
+    if (!m_text.isEmpty()) {
+        QFont font = XQUIStyle::font(XQUITextStyle::caption2, QFont::Bold, this);
+        font.setPointSizeF(7);
+        p.setFont(font);
+        p.setPen(XQUIStyle::color(XQUIColor::primary, this));
+        p.drawText(rect(), Qt::AlignCenter, m_text);
+    }
+}
+
+} // namespace xq::products

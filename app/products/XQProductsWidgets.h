@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+class QLabel;
+class QPainter;
+
+// Small pieces the product screens share.
+namespace xq::products {
+
+// An indeterminate spinner: a turning arc in the text colour while it is visible.
+class Spinner : public QWidget {
+    Q_OBJECT
+public:
+    explicit Spinner(int side, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {m_side, m_side}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
+private:
+    int m_side;
+    int m_angle = 0;
+    QTimer m_timer;
+};
+
+// An empty-state view: a large symbol, a bold title and a grey description, centred.
+class ContentUnavailable : public QWidget {
+    Q_OBJECT
+public:
+    ContentUnavailable(const QString& title, const QString& symbol, const QString& description,
+                       QWidget* parent = nullptr);
+    QString title() const;
+    QString description() const;
+    QString symbol() const { return m_symbol; }
+
+private:
+    QString m_symbol;
+    QLabel* m_title;
+    QLabel* m_description;
+};
+
+// "Loading..." beside a small spinner, on a rounded backing.
+class LoadingPill : public QWidget {
+    Q_OBJECT
+public:
+    // Vertical: the spinner over a small text (the order list's corner pill); else side by side.
+    explicit LoadingPill(bool vertical, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// Draws a progress ring into `box`: a faint full track and, from the top clockwise, the arc.
+void paintRing(QPainter& painter, const QRectF& box, double progress, double lineWidth, const QColor& accent,
+               double trackOpacity);
+
+// A ring widget of the given side with an optional centred text.
+class RingView : public QWidget {
+    Q_OBJECT
+public:
+    RingView(int side, double lineWidth, QWidget* parent = nullptr);
+    void setProgress(double progress, const QString& text);
+    double progress() const { return m_progress; }
+    QString text() const { return m_text; }
+    QSize sizeHint() const override { return {m_side, m_side}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    int m_side;
+    double m_lineWidth;
+    double m_progress = 0;
+    QString m_text;
+};
+
+} // namespace xq::products

@@ -1,0 +1,663 @@
+#include "XQWooProductDetailView.h"
+
+#include "BQProductMetadataView.h"
+#include "ProductAnalyticsPanel.h"
+#include "XQEuro.h"
+#include "XQExportPanels.h"
+#include "XQProductsWidgets.h"
+#include "XQSymbol.h"
+#include "XQUICapsuleButton.h"
+#include "XQUIStyle.h"
+#include "XQWooAnalyticsCards.h"
+#include "XQWooExporter.h"
+#include "XQWooProductComplementaryDataStore.h"
+#include "XQWooProductEditorView.h"
+#include "XQWooProductFigures.h"
+#include "XQWooPurchaseView.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace xq::products;
+
+namespace {
+const QColor blue(0x0a, 0x84, 0xff);
+const QColor purple(0xbf, 0x5a, 0xf2);
+const QColor orange(0xff, 0x9f, 0x0a);
+const QColor red(0xff, 0x45, 0x3a);
+
+void setTextColor(QWidget* label, const QColor& color) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    label->setPalette(palette);
+}
+
+QFont sized(const QWidget* widget, double points, QFont::Weight weight) {
+    QFont font = XQUIStyle::font(XQUITextStyle::body, weight, widget);
+    font.setPointSizeF(points);
+    return font;
+}
+
+// A widget filled with a colour, optionally rounded.
+class Backing : public QWidget {
+public:
+    Backing(QColor fill, qreal radius, QWidget* parent = nullptr)
+        : QWidget(parent), m_fill(fill), m_radius(radius) {}
+    void setFill(QColor fill) {
+        m_fill = fill;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        const qreal radius = m_radius < 0 ? height() / 2.0 : m_radius;
+        path.addRoundedRect(QRectF(rect()), radius, radius);
+        p.fillPath(path, m_fill);
+    }
+
+private:
+    QColor m_fill;
+    qreal m_radius;
+};
+
+QLabel* symbolLabel(const QString& symbol, const QColor& color, QColor backing, int side, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFixedSize(side, side);
+    label->setAlignment(Qt::AlignCenter);
+    label->setPixmap(XQSymbol::icon(symbol, color).pixmap(side / 2 + 1, side / 2 + 1));
+    label->setAutoFillBackground(false);
+    label->setStyleSheet(QStringLiteral("background-color: rgba(%1,%2,%3,%4); border-radius: %5px;")
+                             .arg(backing.red())
+                             .arg(backing.green())
+                             .arg(backing.blue())
+                             .arg(backing.alphaF())
+                             .arg(side / 2));
+    return label;
+}
+
+// One counter pill: a round symbol and the value over the title in capitals.
+QWidget* counterPill(const QString& symbol, const QColor& color, const QString& title, QLabel** value,
+                     QLabel** icon, QWidget* parent) {
+    auto* pill = new Backing(XQUIStyle::color(XQUIColor::primary, 0.03), -1, parent);
+    auto* line = new QHBoxLayout(pill);
+    line->setContentsMargins(6, 4, 10, 4);
+    line->setSpacing(4);
+    *icon = symbolLabel(symbol, color, XQUIStyle::withOpacity(color, 0.1), 18, pill);
+    line->addWidget(*icon);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(0);
+    *value = new QLabel(QStringLiteral("0"), pill);
+    (*value)->setFont(sized(pill, 11, QFont::Bold));
+    column->addWidget(*value);
+    auto* caption = new QLabel(title.toUpper(), pill);
+    caption->setFont(sized(pill, 7, QFont::DemiBold));
+    setTextColor(caption, XQUIStyle::color(XQUIColor::secondary));
+    column->addWidget(caption);
+    line->addLayout(column);
+    return pill;
+}
+
+QToolButton* roundButton(const QString& symbol, const QString& tooltip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setToolTip(tooltip);
+    button->setAutoRaise(true);
+    button->setFixedSize(24, 24);
+    button->setIconSize(QSize(11, 11));
+    button->setProperty("symbol", symbol);
+    return button;
+}
+
+void paintRoundButton(QToolButton* button, bool filled) {
+    const QColor accent = XQUIStyle::color(XQUIColor::accent);
+    const QColor fill = filled ? accent : XQUIStyle::withOpacity(accent, 0.1);
+    button->setIcon(
+        XQSymbol::icon(button->property("symbol").toString(), filled ? QColor(Qt::white) : accent));
+    button->setStyleSheet(QStringLiteral("QToolButton { background-color: rgba(%1,%2,%3,%4); border: none; "
+                                         "border-radius: 12px; }")
+                              .arg(fill.red())
+                              .arg(fill.green())
+                              .arg(fill.blue())
+                              .arg(fill.alphaF()));
+}
+} // namespace
+
+XQWooProductDetailView::XQWooProductDetailView(std::shared_ptr<XQWooStore> woo,
+                                               XQWooProductComplementaryDataStore* metadataStore,
+                                               int64_t productId, QWidget* parent)
+    : XQWooProductDetailView(std::move(woo), metadataStore, productId, Options{}, parent) {}
+
+XQWooProductDetailView::XQWooProductDetailView(std::shared_ptr<XQWooStore> woo,
+                                               XQWooProductComplementaryDataStore* metadataStore,
+                                               int64_t productId, Options options, QWidget* parent)
+    : QWidget(parent), m_woo(std::move(woo)), m_metadataStore(metadataStore), m_productId(productId),
+      m_options(std::move(options)) {
+    if (!m_options.panels)
+        m_options.panels = XQExportPanels::system(this);
+    m_lastSelection = m_woo->selectedProductId();
+    m_lastStatus = cachedOrderList().status;
+    m_timer.setInterval(m_options.refreshIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &XQWooProductDetailView::refreshOrders);
+    build();
+
+    // One redraw per burst of announcements, on the next turn of the main loop.
+    auto* deferred = new QTimer(this);
+    deferred->setSingleShot(true);
+    deferred->setInterval(0);
+    connect(deferred, &QTimer::timeout, this, &XQWooProductDetailView::refresh);
+    connect(m_woo.get(), &XQWooStore::objectWillChange, deferred, qOverload<>(&QTimer::start));
+    connect(m_metadataStore, &XQWooProductComplementaryDataStore::objectWillChange, deferred,
+            qOverload<>(&QTimer::start));
+    render();
+}
+
+void XQWooProductDetailView::build() {
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, XQUIStyle::color(XQUIColor::controlBackground));
+    setPalette(palette);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(10);
+
+    // Row 1: counters, target, revenue, buttons.
+    auto* header = new Backing(XQUIStyle::color(XQUIColor::primary, 0.03), 0, this);
+    auto* headerLine = new QHBoxLayout(header);
+    headerLine->setContentsMargins(10, 10, 10, 10);
+    headerLine->setSpacing(12);
+    auto* pills = new QHBoxLayout;
+    pills->setSpacing(8);
+    QLabel* icon = nullptr;
+    pills->addWidget(counterPill(QStringLiteral("shippingbox.fill"), blue, QStringLiteral("Orders"),
+                                 &m_ordersValue, &icon, header));
+    pills->addWidget(counterPill(QStringLiteral("cart.fill"), purple, QStringLiteral("Items"), &m_itemsValue,
+                                 &icon, header));
+    m_stockPill = counterPill(QStringLiteral("box.truck.fill"), orange, QStringLiteral("Stock"),
+                              &m_stockValue, &m_stockIcon, header);
+    pills->addWidget(m_stockPill);
+    headerLine->addLayout(pills);
+    auto* divider = new QFrame(header);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedHeight(30);
+    setTextColor(divider, XQUIStyle::color(XQUIColor::secondary, 0.3));
+    headerLine->addWidget(divider);
+
+    auto* target = new QHBoxLayout;
+    target->setSpacing(6);
+    auto* targetCaption = new QLabel(QStringLiteral("SALES TARGET"), header);
+    targetCaption->setFont(sized(header, 7.5, QFont::Bold));
+    setTextColor(targetCaption, XQUIStyle::color(XQUIColor::secondary));
+    target->addWidget(targetCaption);
+    m_targetField = new QLineEdit(header);
+    m_targetField->setPlaceholderText(QStringLiteral("Target"));
+    m_targetField->setFixedWidth(50);
+    m_targetField->setFrame(false);
+    m_targetField->setStyleSheet(QStringLiteral(
+        "QLineEdit { background: rgba(255,255,255,0.07); border-radius: 9px; padding: 2px 6px; }"));
+    connect(m_targetField, &QLineEdit::editingFinished, this, &XQWooProductDetailView::commitTarget);
+    target->addWidget(m_targetField);
+    m_ring = new RingView(28, 3, header);
+    target->addWidget(m_ring);
+    headerLine->addLayout(target);
+    headerLine->addStretch(1);
+
+    auto* revenue = new QVBoxLayout;
+    revenue->setSpacing(0);
+    m_gross = new QLabel(header);
+    m_gross->setFont(sized(header, 18, QFont::Bold));
+    m_gross->setAlignment(Qt::AlignRight);
+    revenue->addWidget(m_gross);
+    m_net = new QLabel(header);
+    m_net->setFont(sized(header, 10, QFont::Medium));
+    m_net->setAlignment(Qt::AlignRight);
+    setTextColor(m_net, XQUIStyle::color(XQUIColor::secondary));
+    revenue->addWidget(m_net);
+    headerLine->addLayout(revenue);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    m_chartsToggle = roundButton(QStringLiteral("chart.bar.fill"), QStringLiteral("Show Analytics"), header);
+    connect(m_chartsToggle, &QToolButton::clicked, this, &XQWooProductDetailView::toggleCharts);
+    buttons->addWidget(m_chartsToggle);
+    m_editButton = roundButton(QStringLiteral("pencil"), QStringLiteral("Edit Product"), header);
+    paintRoundButton(m_editButton, false);
+    connect(m_editButton, &QToolButton::clicked, this, &XQWooProductDetailView::openProductEditor);
+    buttons->addWidget(m_editButton);
+    headerLine->addLayout(buttons);
+    column->addWidget(header);
+
+    // Row 2: the launch date (only with a record).
+    m_launchDateRow = new QWidget(this);
+    m_launchDateRow->setFixedHeight(40);
+    auto* launchLine = new QHBoxLayout(m_launchDateRow);
+    launchLine->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_launchDateRow);
+
+    // Row 3: the charts panel while "Show Analytics" is on.
+    m_chartsSlot = new QWidget(this);
+    m_chartsSlot->setObjectName(QStringLiteral("chartsPanelSlot"));
+    auto* chartsLine = new QVBoxLayout(m_chartsSlot);
+    chartsLine->setContentsMargins(0, 0, 0, 0);
+    m_chartsSlot->hide();
+    column->addWidget(m_chartsSlot);
+
+    // Row 4: the column header of the orders.
+    auto* titles = new QWidget(this);
+    auto* titleLine = new QHBoxLayout(titles);
+    titleLine->setContentsMargins(16, 0, 16, 0);
+    titleLine->setSpacing(XQWooPurchaseView::spacing);
+    const auto title = [&](const QString& text, int width, Qt::Alignment alignment) {
+        auto* label = new QLabel(text, titles);
+        label->setFont(sized(titles, 9, QFont::Bold));
+        setTextColor(label, XQUIStyle::color(XQUIColor::secondary));
+        label->setAlignment(alignment | Qt::AlignVCenter);
+        if (width > 0)
+            label->setFixedWidth(width);
+        titleLine->addWidget(label, width > 0 ? 0 : 1);
+        return label;
+    };
+    title(QStringLiteral("Customer"), 0, Qt::AlignLeft);
+    title(QStringLiteral("Date"), XQWooPurchaseView::dateWidth, Qt::AlignLeft);
+    title(QStringLiteral("Total"), XQWooPurchaseView::totalWidth, Qt::AlignRight);
+    title(QStringLiteral("Net %"), XQWooPurchaseView::netWidth, Qt::AlignRight);
+    titleLine->addSpacing(8);
+    title(QStringLiteral("Method"), XQWooPurchaseView::methodWidth, Qt::AlignLeft);
+    column->addWidget(titles);
+
+    // Row 5: the orders, their placeholder and the loader.
+    m_orderArea = new QWidget(this);
+    auto* area = new QGridLayout(m_orderArea);
+    area->setContentsMargins(0, 0, 0, 0);
+    m_orderModel = new XQWooOrderListModel(this);
+    m_orderList = new QListView(m_orderArea);
+    m_orderList->setModel(m_orderModel);
+    m_orderList->setItemDelegate(new XQWooPurchaseView(m_orderModel, m_orderList));
+    m_orderList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_orderList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_orderList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_orderList->setFrameShape(QFrame::NoFrame);
+    // Cards are laid out in batches, so thousands of orders do not stall the first paint.
+    m_orderList->setLayoutMode(QListView::Batched);
+    m_orderList->setBatchSize(200);
+    m_orderList->setStyleSheet(QStringLiteral("QListView { border-radius: 6px; }"));
+    area->addWidget(m_orderList, 0, 0);
+    m_noOrders = new ContentUnavailable(QStringLiteral("No Orders"), QStringLiteral("tray.fill"),
+                                        QStringLiteral("No purchases yet."), m_orderArea);
+    area->addWidget(m_noOrders, 0, 0);
+    m_centredLoader = new LoadingPill(false, m_orderArea);
+    m_centredLoader->setObjectName(QStringLiteral("centredLoader"));
+    area->addWidget(m_centredLoader, 0, 0, Qt::AlignCenter);
+    m_cornerLoader = new LoadingPill(true, m_orderArea);
+    m_cornerLoader->setObjectName(QStringLiteral("cornerLoader"));
+    m_cornerLoader->adjustSize();
+    m_orderArea->installEventFilter(this);
+    column->addWidget(m_orderArea, 1);
+
+    // Row 6: the analytics cards (with a known product and valid orders).
+    m_cardsSlot = new QWidget(this);
+    m_cardsSlot->setObjectName(QStringLiteral("analyticsCardsSlot"));
+    auto* cardsLine = new QHBoxLayout(m_cardsSlot);
+    cardsLine->setContentsMargins(6, 6, 6, 6);
+    cardsLine->setSpacing(8);
+    m_cardsSlot->hide();
+    column->addWidget(m_cardsSlot);
+
+    // Row 7: export and refresh.
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(8);
+    m_csvButton = new XQUICapsuleButton(
+        QStringLiteral("CSV"), QStringLiteral("doc.text"), XQUICapsuleButtonStyle::gray(),
+        XQUICapsuleButtonSize::small, [this] { exportCSV(); }, this);
+    bottom->addWidget(m_csvButton);
+    m_excelButton = new XQUICapsuleButton(
+        QStringLiteral("Excel"), QStringLiteral("tablecells"), XQUICapsuleButtonStyle::gray(),
+        XQUICapsuleButtonSize::small, [this] { exportExcel(); }, this);
+    bottom->addWidget(m_excelButton);
+    bottom->addStretch(1);
+    auto* refreshLabel = new QWidget;
+    auto* refreshLine = new QHBoxLayout(refreshLabel);
+    refreshLine->setContentsMargins(0, 0, 0, 0);
+    refreshLine->setSpacing(4);
+    m_refreshSpinner = new Spinner(10, refreshLabel);
+    refreshLine->addWidget(m_refreshSpinner);
+    auto* refreshIcon = new QLabel(refreshLabel);
+    refreshIcon->setPixmap(
+        XQSymbol::icon(QStringLiteral("arrow.clockwise"), QColor(Qt::white)).pixmap(10, 10));
+    m_refreshIcon = refreshIcon;
+    refreshLine->addWidget(refreshIcon);
+    auto* refreshText = new QLabel(QStringLiteral("Refresh"), refreshLabel);
+    refreshText->setFont(XQUIStyle::font(XQUITextStyle::caption, QFont::Bold, refreshLabel));
+    refreshLine->addWidget(refreshText);
+    m_refreshButton = new XQUICapsuleButton(
+        XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small, [this] { refreshOrders(); },
+        refreshLabel, this);
+    bottom->addWidget(m_refreshButton);
+    column->addLayout(bottom);
+}
+
+const XQWooProduct* XQWooProductDetailView::product() const {
+    for (const auto& product : m_woo->productList())
+        if (product.id == m_productId)
+            return &product;
+    return nullptr;
+}
+
+XQWooAsyncOrderList XQWooProductDetailView::cachedOrderList() const {
+    return m_woo->asyncOrderList(m_productId, false);
+}
+
+std::vector<XQWooOrder> XQWooProductDetailView::orders() const {
+    return cachedOrderList().list;
+}
+
+std::vector<XQWooOrder> XQWooProductDetailView::validOrders() const {
+    return xq::products::validOrders(orders());
+}
+
+int64_t XQWooProductDetailView::unitsSold() const {
+    return XQWooStore::orderCount(m_productId, validOrders());
+}
+
+int64_t XQWooProductDetailView::itemsCount() const {
+    return XQWooStore::orderCount(m_productId, orders());
+}
+
+double XQWooProductDetailView::totalRevenue() const {
+    return revenue(validOrders()).gross;
+}
+
+double XQWooProductDetailView::totalNetRevenue() const {
+    return revenue(validOrders()).net;
+}
+
+bool XQWooProductDetailView::isLoading() const {
+    return cachedOrderList().status == XQWooStoreStatus::downloading || m_keepLoaderVisible;
+}
+
+void XQWooProductDetailView::setProductId(int64_t productId) {
+    if (productId == m_productId)
+        return;
+    m_productId = productId;
+    refresh();
+}
+
+void XQWooProductDetailView::refreshOrders() {
+    m_keepLoaderVisible = true;
+    m_woo->downloadOrdersForSelectedProduct();
+    render();
+}
+
+void XQWooProductDetailView::appeared() {
+    m_metadataStore->recordIndex(m_productId);
+    m_keepLoaderVisible = true;
+    m_woo->downloadOrdersForSelectedProduct();
+    render();
+}
+
+void XQWooProductDetailView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    m_timer.start();
+    appeared();
+}
+
+void XQWooProductDetailView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        m_timer.stop();
+}
+
+void XQWooProductDetailView::refresh() {
+    if (m_woo->selectedProductId() != m_lastSelection) {
+        m_lastSelection = m_woo->selectedProductId();
+        m_keepLoaderVisible = true;
+        m_woo->downloadOrdersForSelectedProduct();
+    }
+    const XQWooStoreStatus status = cachedOrderList().status;
+    if (status != m_lastStatus) {
+        m_lastStatus = status;
+        if (status != XQWooStoreStatus::downloading) {
+            m_keepLoaderVisible = false;
+            m_metadataStore->setTotalSales(int64_t(validOrders().size()), m_productId);
+        }
+    }
+    render();
+}
+
+void XQWooProductDetailView::render() {
+    const XQWooAsyncOrderList cached = cachedOrderList();
+    const std::vector<XQWooOrder> valid = xq::products::validOrders(cached.list);
+    const XQWooProduct* shown = product();
+    const XQWooProductComplementaryData* record = firstRecord(m_metadataStore, m_productId);
+    const bool loading = cached.status == XQWooStoreStatus::downloading || m_keepLoaderVisible;
+
+    m_ordersValue->setText(QString::number(valid.size()));
+    m_itemsValue->setText(QString::number(XQWooStore::orderCount(m_productId, cached.list)));
+    const auto stock = stockFigure(shown, record);
+    m_stockPill->setVisible(stock.has_value());
+    if (stock) {
+        const QColor color = *stock > 0 ? orange : red;
+        m_stockValue->setText(QString::number(*stock));
+        m_stockIcon->setPixmap(XQSymbol::icon(QStringLiteral("box.truck.fill"), color).pixmap(10, 10));
+        m_stockIcon->setStyleSheet(QStringLiteral("background-color: rgba(%1,%2,%3,0.1); border-radius: 9px;")
+                                       .arg(color.red())
+                                       .arg(color.green())
+                                       .arg(color.blue()));
+        m_stockIcon->setProperty("stockColor", color);
+    }
+
+    const std::optional<int64_t> target = record ? record->metadata.salesTarget : std::nullopt;
+    if (!m_targetField->hasFocus() || !m_targetField->isModified()) {
+        m_targetField->setText(QString::number(target.value_or(0)));
+        m_targetField->setModified(false);
+    }
+    if (auto ring = xq::products::targetRing(XQWooStore::orderCount(m_productId, valid), target)) {
+        m_ring->setProgress(ring->progress,
+                            ring->percent ? QString::number(*ring->percent) + QLatin1Char('%') : QString());
+        m_ring->show();
+    } else {
+        m_ring->hide();
+    }
+    const Revenue sums = revenue(valid);
+    m_gross->setText(QString::fromStdString(formatEuro(sums.gross)));
+    m_net->setText(QString::fromStdString(netLine(sums)));
+
+    // The launch date, bound to the product's first record.
+    std::optional<size_t> recordIndex;
+    for (size_t i = 0; i < m_metadataStore->dataList().size(); ++i)
+        if (m_metadataStore->dataList()[i].productId == m_productId) {
+            recordIndex = i;
+            break;
+        }
+    if (recordIndex) {
+        if (!m_launchDate) {
+            m_launchDate = new BQProductMetadataView(m_metadataStore, *recordIndex, m_launchDateRow);
+            m_launchDateRow->layout()->addWidget(m_launchDate);
+        } else if (m_launchDate->recordIndex() != *recordIndex) {
+            m_launchDate->setRecordIndex(*recordIndex);
+        } else {
+            m_launchDate->refresh();
+        }
+    }
+    m_launchDateRow->setVisible(recordIndex.has_value());
+
+    // Charts panel.
+    paintRoundButton(m_chartsToggle, m_showCharts);
+    if (m_showCharts) {
+        // Built once while shown, so the chosen tab survives a refresh of the orders.
+        if (auto* panel = dynamic_cast<ProductAnalyticsPanel*>(m_chartsPanel)) {
+            panel->setOrders(valid);
+        } else {
+            m_chartsPanel = buildChartsPanel(valid);
+            if (m_chartsPanel)
+                m_chartsSlot->layout()->addWidget(m_chartsPanel);
+        }
+    } else if (m_chartsPanel) {
+        delete m_chartsPanel;
+        m_chartsPanel = nullptr;
+    }
+    m_chartsSlot->setVisible(m_showCharts && m_chartsPanel);
+
+    // Orders.
+    m_orderModel->setOrders(cached.list);
+    const bool empty = cached.list.empty();
+    m_orderList->setVisible(!empty);
+    m_noOrders->setVisible(empty && !loading);
+    m_centredLoader->setVisible(empty && loading);
+    m_cornerLoader->setVisible(!empty && loading);
+    if (m_cornerLoader->isVisible()) {
+        placeCornerLoader();
+        m_cornerLoader->raise();
+    }
+
+    // Analytics cards.
+    const bool showCards = shown && !valid.empty();
+    if (showCards) {
+        delete m_cards;
+        m_cards = buildAnalyticsCards(*shown, valid);
+        if (m_cards)
+            m_cardsSlot->layout()->addWidget(m_cards);
+    }
+    m_cardsSlot->setVisible(showCards && m_cards);
+
+    m_csvButton->setVisible(shown != nullptr);
+    m_excelButton->setVisible(shown != nullptr);
+    m_refreshSpinner->setVisible(loading);
+    m_refreshIcon->setVisible(!loading);
+}
+
+bool XQWooProductDetailView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_orderArea && event->type() == QEvent::Resize)
+        placeCornerLoader();
+    return QWidget::eventFilter(watched, event);
+}
+
+void XQWooProductDetailView::placeCornerLoader() {
+    m_cornerLoader->adjustSize();
+    const int scrollBar = m_orderList->verticalScrollBar() ? m_orderList->verticalScrollBar()->width() : 0;
+    m_cornerLoader->move(m_orderArea->width() - m_cornerLoader->width() - 10 - scrollBar, 10);
+}
+
+void XQWooProductDetailView::commitTarget() {
+    if (!m_targetField->isModified())
+        return;
+    m_targetField->setModified(false);
+    bool ok = false;
+    const qlonglong value = m_targetField->text().trimmed().toLongLong(&ok);
+    if (ok)
+        m_metadataStore->setSalesTarget(int64_t(value), m_productId);
+    render();
+}
+
+void XQWooProductDetailView::toggleCharts() {
+    m_showCharts = !m_showCharts;
+    if (!m_showCharts) {
+        delete m_chartsPanel;
+        m_chartsPanel = nullptr;
+    }
+    render();
+}
+
+void XQWooProductDetailView::openProductEditor() {
+    m_isEditingProduct = true;
+    showProductEditor(product());
+}
+
+void XQWooProductDetailView::exportCSV() {
+    const XQWooProduct* shown = product();
+    if (!shown)
+        return;
+    const XQWooProduct exported = *shown;
+    const std::vector<XQWooOrder> list = orders();
+    auto destination = m_options.panels->saveFile(QStringLiteral("Esport CSV"),
+                                                  QString::fromStdString(exported.name), "csv");
+    if (!destination)
+        return;
+    std::string error;
+    if (!XQWooExporter::exportCSV(list, exported, destination, &error)) {
+        m_options.panels->showError(QStringLiteral("The CSV file could not be written"),
+                                    QString::fromStdString(error));
+        return;
+    }
+    m_options.panels->openFile(*destination);
+}
+
+void XQWooProductDetailView::exportExcel() {
+    const XQWooProduct* shown = product();
+    if (!shown)
+        return;
+    const XQWooProduct exported = *shown;
+    const std::vector<XQWooOrder> list = orders();
+    auto destination = m_options.panels->saveFile(QStringLiteral("Esport Excel"),
+                                                  QString::fromStdString(exported.name), "xlsx");
+    if (!destination)
+        return;
+    std::string error;
+    if (!XQWooExporter::exportExcel(list, exported, destination, &error)) {
+        m_options.panels->showError(QStringLiteral("The Excel file could not be written"),
+                                    QString::fromStdString(error));
+        return;
+    }
+    m_options.panels->revealInFolder(*destination);
+}
+
+// ---- Widgets built beside this screen join here ------------------------------------------------
+
+// The charts panel (ProductAnalyticsPanel, given the valid orders) shown under the launch date
+// while "Show Analytics" is on. Replace the line below with:
+//     return new ProductAnalyticsPanel(validOrders);
+QWidget* XQWooProductDetailView::buildChartsPanel(const std::vector<XQWooOrder>& validOrders) {
+    return new ProductAnalyticsPanel(validOrders);
+}
+
+// The analytics cards row (XQWooAnalyticsCards) under the order list, for a known product with
+// valid orders. Replace the line below with:
+//     return new XQWooAnalyticsCards(product, validOrders, m_woo, m_metadataStore);
+QWidget* XQWooProductDetailView::buildAnalyticsCards(const XQWooProduct& product,
+                                                     const std::vector<XQWooOrder>& validOrders) {
+    XQWooAnalyticsInputs inputs;
+    inputs.productId = product.id;
+    inputs.validOrders = validOrders;
+    inputs.totalNetRevenue = totalNetRevenue();
+    if (m_metadataStore) {
+        inputs.launchDate = m_metadataStore->eventDate(product.id);
+        for (const auto& record : m_metadataStore->dataList())
+            if (record.productId == product.id) {
+                inputs.salesTarget = record.metadata.salesTarget;
+                break;
+            }
+    }
+    return new XQWooAnalyticsCards(std::move(inputs));
+}
+
+// The product editor (XQWooProductEditorView) for the shown product, or empty when the product is
+// not in the store's list. Replace the line below with one that opens the editor as a sheet and
+// clears m_isEditingProduct when it closes.
+void XQWooProductDetailView::showProductEditor(const XQWooProduct* product) {
+    if (!product) {
+        m_isEditingProduct = false;
+        return;
+    }
+    auto* editor = XQWooProductEditorView::open(this, m_woo, *product);
+    QPointer<XQWooProductDetailView> self(this);
+    connect(editor, &QObject::destroyed, this, [self] {
+        if (self)
+            self->m_isEditingProduct = false;
+    });
+}

@@ -1,0 +1,234 @@
+#include "XQWooProductsView.h"
+
+#include "XQProductsWidgets.h"
+#include "XQSymbol.h"
+#include "XQUICapsuleButton.h"
+#include "XQUIStyle.h"
+#include "XQWooProductComplementaryDataStore.h"
+#include "XQWooProductEditorView.h"
+#include "XQWooProductLineView.h"
+#include "XQWooStore.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPointer>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+// The list's veil while the products download: the control background at 0.8 under a pill.
+class LoaderView : public QWidget {
+public:
+    explicit LoaderView(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("LoaderView"));
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(new xq::products::LoadingPill(false, this), 0, Qt::AlignCenter);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), XQUIStyle::color(XQUIColor::controlBackground, 0.8, this));
+    }
+};
+} // namespace
+
+XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
+                                     XQWooProductComplementaryDataStore* metadataStore, XQConfig* xqc,
+                                     XQWooProductDetailView::Options detailOptions, QWidget* parent)
+    : QWidget(parent), m_woo(std::move(woo)), m_metadataStore(metadataStore), m_xqc(xqc),
+      m_detailOptions(std::move(detailOptions)) {
+    m_lastSelection = m_woo->selectedProductId();
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
+    outer->addWidget(split);
+
+    // Left: search, list, bottom bar.
+    m_left = new QWidget(split);
+    m_left->setMinimumWidth(240);
+    m_left->setMaximumWidth(350);
+    auto* column = new QVBoxLayout(m_left);
+    column->setContentsMargins(0, 6, 0, 0);
+    column->setSpacing(6);
+    m_search = new QLineEdit(m_left);
+    m_search->setPlaceholderText(QStringLiteral("Search products..."));
+    m_search->setClearButtonEnabled(true);
+    m_search->addAction(
+        XQSymbol::icon(QStringLiteral("magnifyingglass"), XQUIStyle::color(XQUIColor::secondary)),
+        QLineEdit::LeadingPosition);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(8, 0, 8, 0);
+    searchRow->addWidget(m_search);
+    column->addLayout(searchRow);
+
+    m_model = new XQWooProductListModel(m_woo, this);
+    m_list = new QListView(m_left);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new XQWooProductLineView(m_model, m_metadataStore, m_list));
+    m_list->setUniformItemSizes(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setMouseTracking(true);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    column->addWidget(m_list, 1);
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { userSelected(); });
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_model->setSearchText(text);
+        syncListSelection();
+    });
+
+    auto* divider = new QFrame(m_left);
+    divider->setFrameShape(QFrame::HLine);
+    column->addWidget(divider);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(10, 4, 10, 10);
+    m_productButton = new XQUICapsuleButton(
+        QStringLiteral("Product"), QStringLiteral("plus"), XQUICapsuleButtonStyle::gray(),
+        XQUICapsuleButtonSize::small, [this] { showProductEditor(); }, m_left);
+    m_productButton->setToolTip(QStringLiteral("Create Product"));
+    bar->addWidget(m_productButton);
+    m_emailsButton = new XQUICapsuleButton(
+        QStringLiteral("Emails"), QStringLiteral("envelope"), XQUICapsuleButtonStyle::gray(),
+        XQUICapsuleButtonSize::small, [this] { m_woo->bgCollectAllEmails(); }, m_left);
+    m_emailsButton->setToolTip(QStringLiteral("Collect Emails"));
+    bar->addWidget(m_emailsButton);
+    bar->addStretch(1);
+    m_emailCount = new QLabel(m_left);
+    m_emailCount->setFont(XQUIStyle::font(XQUITextStyle::caption, m_left));
+    QPalette palette = m_emailCount->palette();
+    palette.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary));
+    m_emailCount->setPalette(palette);
+    bar->addWidget(m_emailCount);
+    column->addLayout(bar);
+
+    m_loader = new LoaderView(m_left);
+    m_left->installEventFilter(this);
+
+    // Right: the detail or the placeholder.
+    m_right = new QStackedWidget(split);
+    m_placeholder = new xq::products::ContentUnavailable(
+        QStringLiteral("Select a Product"), QStringLiteral("tag.fill"),
+        QStringLiteral("Choose a product from the list to view its orders."), m_right);
+    m_right->addWidget(m_placeholder);
+    split->addWidget(m_left);
+    split->addWidget(m_right);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({260, 900});
+
+    auto* deferred = new QTimer(this);
+    deferred->setSingleShot(true);
+    deferred->setInterval(0);
+    connect(deferred, &QTimer::timeout, this, &XQWooProductsView::refresh);
+    connect(m_woo.get(), &XQWooStore::objectWillChange, deferred, qOverload<>(&QTimer::start));
+    connect(m_metadataStore, &XQWooProductComplementaryDataStore::objectWillChange, m_list->viewport(),
+            qOverload<>(&QWidget::update));
+    refresh();
+}
+
+bool XQWooProductsView::isLoading() const {
+    return m_woo->status() == XQWooStoreStatus::downloading && m_woo->productList().empty();
+}
+
+void XQWooProductsView::downloadOrdersOnAppear() {
+    const auto selected = m_woo->selectedProductId();
+    if (!selected || !m_woo->orderList().empty())
+        return;
+    m_woo->downloadOrders(*selected);
+}
+
+void XQWooProductsView::selectionChanged(std::optional<int64_t> productId) {
+    if (productId)
+        m_woo->downloadOrders(*productId);
+}
+
+void XQWooProductsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        downloadOrdersOnAppear();
+}
+
+bool XQWooProductsView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_left && event->type() == QEvent::Resize)
+        m_loader->setGeometry(m_left->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void XQWooProductsView::refresh() {
+    const auto selected = m_woo->selectedProductId();
+    if (selected != m_lastSelection) {
+        m_lastSelection = selected;
+        selectionChanged(selected);
+    }
+    // The product list may have changed: filter it anew (one pass) and put the selection back.
+    const auto& products = m_woo->productList();
+    if (products.size() != m_shownProducts || products.data() != m_shownData) {
+        m_shownProducts = products.size();
+        m_shownData = products.data();
+        m_model->reload();
+    } else {
+        m_list->viewport()->update();
+    }
+    syncListSelection();
+
+    m_loader->setGeometry(m_left->rect());
+    m_loader->setVisible(isLoading());
+    m_loader->raise();
+    m_emailCount->setText(QString::number(m_woo->allEmails().size()) + QStringLiteral(" emails"));
+
+    if (selected) {
+        if (!m_detail) {
+            m_detail =
+                new XQWooProductDetailView(m_woo, m_metadataStore, *selected, m_detailOptions, m_right);
+            m_right->addWidget(m_detail);
+        } else {
+            m_detail->setProductId(*selected);
+        }
+        m_right->setCurrentWidget(m_detail);
+    } else {
+        m_right->setCurrentWidget(m_placeholder);
+    }
+}
+
+void XQWooProductsView::syncListSelection() {
+    m_syncing = true;
+    const auto selected = m_woo->selectedProductId();
+    const auto row = selected ? m_model->rowOf(*selected) : std::nullopt;
+    if (row)
+        m_list->selectionModel()->setCurrentIndex(m_model->index(*row), QItemSelectionModel::ClearAndSelect);
+    else
+        m_list->selectionModel()->clear();
+    m_syncing = false;
+}
+
+void XQWooProductsView::userSelected() {
+    if (m_syncing)
+        return;
+    const QModelIndex current = m_list->selectionModel()->currentIndex();
+    const XQWooProduct* product = current.isValid() ? m_model->product(current.row()) : nullptr;
+    if (!product || m_woo->selectedProductId() == product->id)
+        return;
+    m_woo->setSelectedProductId(product->id);
+}
+
+// The product editor (XQWooProductEditorView) in create mode, as a sheet over the window, given
+// this shop's store. Replace the line below with one that opens it and clears
+// m_isCreatingProduct when it closes.
+void XQWooProductsView::showProductEditor() {
+    auto* editor = XQWooProductEditorView::open(this, m_woo);
+    QPointer<XQWooProductsView> self(this);
+    connect(editor, &QObject::destroyed, this, [self] {
+        if (self)
+            self->m_isCreatingProduct = false;
+    });
+}

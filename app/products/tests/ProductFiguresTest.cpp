@@ -1,0 +1,118 @@
+#include "XQProductsSamples.h"
+#include "XQWooProductFigures.h"
+#include "XQWooPurchaseView.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace xq::products;
+
+namespace {
+std::vector<XQWooOrder> withTotals(std::initializer_list<const char*> totals) {
+    std::vector<XQWooOrder> list;
+    int64_t id = 1;
+    for (const char* total : totals)
+        list.push_back(samples::order(id++, 7, total, "completed", "a", "b"));
+    return list;
+}
+} // namespace
+
+TEST(ProductFigures, NetLineAndPercentFollowTheFeeRule) {
+    const struct {
+        std::initializer_list<const char*> totals;
+        const char* line;
+    } cases[] = {
+        {{}, "NET: 0.00 €"},
+        {{"0"}, "NET: 0.00 €"},
+        {{"10", "20", "0"}, "NET: 28.10 € (94%)"},
+        {{"0.10"}, "NET: -0.25 € (-254%)"},
+        {{"10"}, "NET: 9.25 € (93%)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(netLine(revenue(withTotals(c.totals))), c.line);
+    }
+    EXPECT_DOUBLE_EQ(revenue(withTotals({"10", "20", "0"})).gross, 30.0);
+}
+
+TEST(ProductFigures, PercentsOfNonFiniteQuotientsAreLeftOut) {
+    EXPECT_EQ(roundedPercent(93.5), 94);
+    EXPECT_EQ(roundedPercent(-254.5), -255);
+    EXPECT_EQ(roundedPercent(std::numeric_limits<double>::infinity()), std::nullopt);
+    EXPECT_EQ(roundedPercent(std::nan("")), std::nullopt);
+    EXPECT_EQ(roundedPercent(1e30), std::nullopt);
+    EXPECT_EQ(truncatedPercent(-1e300), std::nullopt);
+    EXPECT_EQ(netLine(Revenue{1e-300, 5}), "NET: 5.00 €");
+    EXPECT_FALSE(netCell(std::numeric_limits<double>::infinity()).share.has_value());
+}
+
+TEST(ProductFigures, TheRingTruncatesAndItsPercentIsUncapped) {
+    const struct {
+        int64_t sold;
+        std::optional<int64_t> target;
+        std::optional<double> progress;
+        std::optional<int64_t> percent;
+    } cases[] = {
+        {3, 8, 0.375, 37}, {12, 10, 1.0, 120}, {0, 5, 0.0, 0},  {999, 1000, 0.999, 99},
+        {5, 0, {}, {}},    {5, -3, {}, {}},    {5, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sold);
+        const auto ring = targetRing(c.sold, c.target);
+        ASSERT_EQ(ring.has_value(), c.progress.has_value());
+        if (ring) {
+            EXPECT_DOUBLE_EQ(ring->progress, *c.progress);
+            EXPECT_EQ(ring->percent, c.percent);
+        }
+    }
+}
+
+TEST(ProductFigures, OrderCardCellsAndAddressLines) {
+    EXPECT_EQ(netCell(10).net, "9.25 €");
+    EXPECT_EQ(netCell(10).share, "(93%)");
+    EXPECT_EQ(netCell(0.30).net, "-0.06 €");
+    EXPECT_EQ(netCell(0.30).share, "(-21%)");
+    EXPECT_EQ(netCell(0).share, std::nullopt);
+
+    XQWooBillingAddress billing;
+    billing.first_name = "Ada";
+    billing.last_name = "";
+    billing.address_1 = "Via Po 3";
+    billing.city = "Torino";
+    billing.email = "ada@example.com";
+    billing.company = "ignored";
+    EXPECT_EQ(billingLine(billing), "Billing: Ada Via Po 3 Torino ada@example.com");
+    EXPECT_EQ(billingLine(XQWooBillingAddress{}), "Billing: ");
+    XQWooShippingAddress shipping;
+    shipping.last_name = "Lovelace";
+    shipping.postcode = "10100";
+    shipping.country = "IT";
+    EXPECT_EQ(shippingLine(shipping), "Shipping: Lovelace 10100");
+
+    XQWooOrder order = samples::order(1, 7, "10", "completed", "ada", "lovelace");
+    order.billing_address = {billing};
+    order.shipping_address = {shipping};
+    const auto lines = addressLines(order);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Billing: Ada Via Po 3 Torino ada@example.com");
+    EXPECT_EQ(lines[1], "Shipping: Lovelace 10100");
+    EXPECT_EQ(lines[2], order.billing->address());
+    order.billing.reset();
+    EXPECT_EQ(customerName(order), "Unknown");
+    EXPECT_EQ(addressLines(order).size(), 2u);
+}
+
+TEST(ProductFigures, RefundedAndCancelledCardsAreTintedOrange) {
+    for (const char* status : {"refunded", "cancelled"}) {
+        SCOPED_TRACE(status);
+        const auto order = samples::order(1, 7, "64.35", status, "a", "b");
+        const QColor background = XQWooPurchaseView::backgroundColor(order);
+        EXPECT_NEAR(background.alphaF(), 0.1, 0.01);
+        EXPECT_GT(background.red(), background.blue());
+        EXPECT_EQ(XQWooPurchaseView::customerColor(order), QColor(0xff, 0x9f, 0x0a));
+        EXPECT_EQ(netCell(order.totalN()).net, "0.00 €");
+    }
+    const auto paid = samples::order(1, 7, "10", "completed", "a", "b");
+    EXPECT_EQ(XQWooPurchaseView::backgroundColor(paid).alpha(), 0);
+}

@@ -1,0 +1,378 @@
+#include "BQProductMetadataView.h"
+#include "TestShop.h"
+#include "XQExportPanels.h"
+#include "XQProductsSamples.h"
+#include "XQProductsWidgets.h"
+#include "XQQueue.h"
+#include "XQWooProductComplementaryDataStore.h"
+#include "XQWooProductFigures.h"
+#include "XQWooProductLineView.h"
+#include "XQWooProductsView.h"
+#include "XQWooPurchaseView.h"
+
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+using namespace xq::products;
+using xq::testshop::Json;
+
+namespace {
+
+Json productJson(int64_t id, const std::string& name, std::optional<int64_t> stock = std::nullopt) {
+    Json product{{"id", id}, {"name", name}, {"price", "10.00"}, {"images", Json::array()}};
+    if (stock)
+        product["stock_quantity"] = *stock;
+    return product;
+}
+
+Json orderJson(int64_t id, int64_t productId, const std::string& status, const std::string& total) {
+    return Json{
+        {"id", id},
+        {"status", status},
+        {"total", total},
+        {"date_created", "2026-12-01T10:00:00"},
+        {"billing", {{"first_name", "ada"}, {"last_name", "lovelace"}}},
+        {"line_items",
+         Json::array({Json{{"id", id * 10}, {"name", "x"}, {"product_id", productId}, {"quantity", 1}}})}};
+}
+
+// Records what the export buttons ask of the desktop.
+class RecordingPanels final : public XQExportPanels {
+public:
+    std::optional<std::string> destination;
+    std::vector<QString> titles;
+    std::vector<QString> errors;
+    std::vector<std::string> opened;
+    std::vector<std::string> revealed;
+
+    std::optional<std::string> saveFile(const QString& title, const QString&, const QString&) override {
+        titles.push_back(title);
+        return destination;
+    }
+    void showError(const QString&, const QString& message) override { errors.push_back(message); }
+    void openFile(const std::string& path) override { opened.push_back(path); }
+    void revealInFolder(const std::string& path) override { revealed.push_back(path); }
+};
+
+class ProductsScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(configHome.isValid());
+        qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+        XQWooProductComplementaryDataStore::Options options;
+        options.ledra = std::make_shared<samples::NullLedra>();
+        options.downloadAtStart = false;
+        metadata = std::make_unique<XQWooProductComplementaryDataStore>(options);
+    }
+    void TearDown() override {
+        view.reset();
+        xq::Queue::waitForIdle(30000);
+        QCoreApplication::processEvents();
+    }
+
+    std::shared_ptr<XQWooStore> shopStore() {
+        shop.setCredentials("ck_test", "cs_test");
+        EXPECT_TRUE(shop.start());
+        auto store = XQWooStore::create(shop.baseUrl(), "ck_test", "cs_test");
+        EXPECT_TRUE(waitFor([&] { return store->status() == XQWooStoreStatus::done; }));
+        return store;
+    }
+    size_t orderRequests(int64_t productId) const {
+        size_t count = 0;
+        for (const auto& request : shop.requests())
+            if (request.target.find("/orders") != std::string::npos &&
+                request.target.find("product=" + std::to_string(productId)) != std::string::npos)
+                ++count;
+        return count;
+    }
+    void makeView(std::shared_ptr<XQWooStore> store, XQWooProductDetailView::Options options = {}) {
+        if (!options.panels)
+            options.panels = panels;
+        view = std::make_unique<XQWooProductsView>(std::move(store), metadata.get(), nullptr, options);
+        view->resize(1100, 600);
+        view->show();
+        QCoreApplication::processEvents();
+    }
+    std::string savedFile() const {
+        std::ifstream in(configHome.path().toStdString() + "/XQWooTest/Default.json");
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    template <class Predicate> static bool waitFor(Predicate done, int msecs = 20000) {
+        return QTest::qWaitFor(done, msecs);
+    }
+
+    QTemporaryDir configHome;
+    xq::testshop::TestShop shop;
+    std::unique_ptr<XQWooProductComplementaryDataStore> metadata;
+    std::shared_ptr<RecordingPanels> panels = std::make_shared<RecordingPanels>();
+    std::unique_ptr<XQWooProductsView> view;
+};
+
+} // namespace
+
+TEST_F(ProductsScreenTest, TheLoaderShowsOnlyWhileDownloadingWithNoProducts) {
+    auto store = samples::offlineStore({}, XQWooStoreStatus::downloading);
+    makeView(store);
+    EXPECT_TRUE(view->isLoading());
+    EXPECT_TRUE(view->loaderView()->isVisible());
+    EXPECT_EQ(view->loaderView()->findChild<QLabel*>(QStringLiteral("loadingText"))->text(), "Loading...");
+
+    store->setProductList({samples::product(1, "One")});
+    ASSERT_TRUE(waitFor([&] { return !view->loaderView()->isVisible(); }));
+    EXPECT_EQ(store->status(), XQWooStoreStatus::downloading);
+
+    store->setProductList({});
+    store->setStatus(XQWooStoreStatus::done);
+    QTest::qWait(20);
+    EXPECT_FALSE(view->isLoading());
+    EXPECT_FALSE(view->loaderView()->isVisible());
+    EXPECT_EQ(view->model()->rowCount(), 0);
+    EXPECT_EQ(view->emailCount()->text(), "0 emails");
+}
+
+TEST_F(ProductsScreenTest, SearchFiltersInStoreOrderAndKeepsTheSelection) {
+    auto store = samples::offlineStore({samples::product(1, "Blue Mug"), samples::product(2, "Red Pot"),
+                                        samples::product(3, "blue pot"), samples::product(4, "Ça va")});
+    store->setSelectedProductId(2);
+    makeView(store);
+    const auto names = [&] {
+        std::vector<QString> shown;
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            shown.push_back(view->model()->data(view->model()->index(row)).toString());
+        return shown;
+    };
+    const struct {
+        const char* text;
+        std::vector<QString> shown;
+    } cases[] = {
+        {"", {"Blue Mug", "Red Pot", "blue pot", "Ça va"}},
+        {"BLUE", {"Blue Mug", "blue pot"}},
+        {"pot", {"Red Pot", "blue pot"}},
+        {"ça", {"Ça va"}},
+        {"nothing", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        QTest::keyClicks(view->searchField(), QString());
+        view->searchField()->setText(QString::fromUtf8(c.text));
+        EXPECT_EQ(names(), c.shown);
+        EXPECT_EQ(store->selectedProductId(), 2);
+    }
+    EXPECT_EQ(view->detailView()->productId(), 2);
+    EXPECT_EQ(view->placeholder()->isVisible(), false);
+}
+
+TEST_F(ProductsScreenTest, ClickingAProductSelectsItAndDownloadsItsOrders) {
+    shop.addProduct(productJson(11, "First"));
+    shop.addProduct(productJson(12, "Second"));
+    shop.addOrder(orderJson(500, 12, "completed", "10.00"));
+    auto store = shopStore();
+    makeView(store);
+    EXPECT_TRUE(view->placeholder()->isVisible());
+    const auto* placeholder = static_cast<ContentUnavailable*>(view->placeholder());
+    EXPECT_EQ(placeholder->title(), "Select a Product");
+    EXPECT_EQ(placeholder->description(), "Choose a product from the list to view its orders.");
+
+    QListView* list = view->listView();
+    const QRect second = list->visualRect(view->model()->index(*view->model()->rowOf(12)));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(store->selectedProductId(), 12);
+    ASSERT_TRUE(waitFor([&] { return orderRequests(12) >= 1; }));
+    ASSERT_TRUE(
+        waitFor([&] { return view->detailView() && view->detailView()->orderModel()->rowCount() == 1; }));
+    EXPECT_EQ(orderRequests(11), 0u);
+
+    // The store's selection moved elsewhere: the list follows without writing it back.
+    QSignalSpy announcements(store.get(), &XQWooStore::objectWillChange);
+    store->setSelectedProductId(11);
+    ASSERT_TRUE(waitFor([&] { return list->currentIndex().row() == *view->model()->rowOf(11); }));
+    QTest::qWait(50);
+    EXPECT_EQ(store->selectedProductId(), 11);
+    ASSERT_TRUE(waitFor([&] { return orderRequests(11) >= 1; }));
+    EXPECT_EQ(view->detailView()->productId(), 11);
+}
+
+TEST_F(ProductsScreenTest, CountersWriteTheValidOrdersBackOnceTheDownloadEnds) {
+    shop.addProduct(productJson(21, "Counted", 0));
+    shop.addOrder(orderJson(601, 21, "refunded", "10.00"));
+    shop.addOrder(orderJson(602, 21, "cancelled", "10.00"));
+    shop.addOrder(orderJson(603, 21, "completed", "10.00"));
+    auto store = shopStore();
+    store->setSelectedProductId(21);
+    // The orders wait in the shop until the loader has been seen.
+    auto held = shop.hold(xq::testshop::Route::prefix("GET", "/wp-json/wc/v3/orders"));
+    makeView(store);
+    XQWooProductDetailView* detail = view->detailView();
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(detail->isLoading());
+    EXPECT_TRUE(detail->centredLoader()->isVisible());
+    shop.releaseAll();
+    ASSERT_TRUE(waitFor([&] { return detail->orderModel()->rowCount() == 3 && !detail->isLoading(); }));
+    EXPECT_EQ(detail->ordersValue()->text(), "1");
+    EXPECT_EQ(detail->itemsValue()->text(), "2");
+    EXPECT_TRUE(detail->stockPill()->isVisible());
+    EXPECT_EQ(detail->stockValue()->text(), "0");
+    EXPECT_EQ(detail->grossLabel()->text(), QString::fromUtf8("10.00 €"));
+    EXPECT_EQ(detail->netLabel()->text(), QString::fromUtf8("NET: 9.25 € (93%)"));
+    EXPECT_FALSE(detail->centredLoader()->isVisible());
+    EXPECT_FALSE(detail->cornerLoader()->isVisible());
+
+    const auto* record = firstRecord(metadata.get(), 21);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->metadata.totalSales, 1);
+    EXPECT_TRUE(record->metadata.lastUpdate.has_value());
+    EXPECT_NE(savedFile().find("\"totalSales\":1"), std::string::npos) << savedFile();
+
+    // A target typed into the field is stored and draws the ring.
+    detail->targetField()->setFocus();
+    detail->targetField()->selectAll();
+    QTest::keyClicks(detail->targetField(), "4");
+    QTest::keyClick(detail->targetField(), Qt::Key_Return);
+    EXPECT_EQ(firstRecord(metadata.get(), 21)->metadata.salesTarget, 4);
+    ASSERT_TRUE(waitFor([&] { return detail->targetRing()->isVisible(); }));
+    EXPECT_EQ(detail->targetRing()->text(), "25%");
+}
+
+TEST_F(ProductsScreenTest, LoaderFormsFollowTheCacheAndRefresh) {
+    auto store = samples::offlineStore({samples::product(31, "Shown")});
+    store->setSelectedProductId(31);
+    makeView(store);
+    XQWooProductDetailView* detail = view->detailView();
+    ASSERT_NE(detail, nullptr);
+    // Nothing cached: the centred loader only.
+    EXPECT_TRUE(detail->centredLoader()->isVisible());
+    EXPECT_FALSE(detail->noOrdersView()->isVisible());
+    EXPECT_FALSE(detail->orderListView()->isVisible());
+    EXPECT_TRUE(detail->refreshSpinner()->isVisible());
+
+    // The address-less shop's answers are in before the cache is filled as a download would.
+    xq::Queue::waitForIdle(10000);
+    QTest::qWait(50);
+    store->setOrderList({{31, XQWooStoreStatus::done, {}}});
+    ASSERT_TRUE(waitFor([&] { return detail->noOrdersView()->isVisible(); }));
+    EXPECT_FALSE(detail->centredLoader()->isVisible());
+    EXPECT_FALSE(detail->refreshSpinner()->isVisible());
+
+    store->setOrderList({{31, XQWooStoreStatus::done, {samples::order(1, 31, "10", "completed", "a", "b")}}});
+    ASSERT_TRUE(waitFor([&] { return detail->orderListView()->isVisible(); }));
+    detail->refreshOrders();
+    EXPECT_TRUE(detail->cornerLoader()->isVisible());
+    EXPECT_FALSE(detail->centredLoader()->isVisible());
+    EXPECT_TRUE(detail->orderListView()->isVisible());
+}
+
+TEST_F(ProductsScreenTest, APickedLaunchDateIsWrittenOnceWithoutALoop) {
+    auto store = samples::offlineStore({samples::product(41, "Dated")});
+    store->setSelectedProductId(41);
+    makeView(store);
+    XQWooProductDetailView* detail = view->detailView();
+    ASSERT_TRUE(waitFor([&] { return detail->launchDateView() != nullptr; }));
+    QTest::qWait(50);
+    const auto* before = firstRecord(metadata.get(), 41);
+    ASSERT_NE(before, nullptr);
+    EXPECT_FALSE(before->metadata.eventDate.has_value());
+    EXPECT_EQ(detail->launchDateView()->picker()->date(), QDate::currentDate());
+
+    QSignalSpy announcements(metadata.get(), &XQWooProductComplementaryDataStore::objectWillChange);
+    const QDate picked(2027, 3, 15);
+    detail->launchDateView()->picker()->setDate(picked);
+    QTest::qWait(100);
+    EXPECT_EQ(announcements.count(), 1);
+    const auto* after = firstRecord(metadata.get(), 41);
+    ASSERT_TRUE(after->metadata.eventDate.has_value());
+    EXPECT_EQ(
+        QDateTime::fromMSecsSinceEpoch(qint64(after->metadata.eventDate->secondsSince1970 * 1000)).date(),
+        picked);
+    // Redraws show the stored date without writing it again.
+    detail->refresh();
+    QTest::qWait(50);
+    EXPECT_EQ(announcements.count(), 1);
+    EXPECT_EQ(detail->launchDateView()->picker()->date(), picked);
+}
+
+TEST_F(ProductsScreenTest, TheTimerAsksForFreshOrdersAtItsInterval) {
+    shop.addProduct(productJson(51, "Timed"));
+    auto store = shopStore();
+    store->setSelectedProductId(51);
+    XQWooProductDetailView::Options options;
+    options.refreshIntervalMs = 150;
+    makeView(store, options);
+    ASSERT_TRUE(waitFor([&] { return orderRequests(51) >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return !view->detailView()->isLoading(); }));
+    const size_t before = orderRequests(51);
+    ASSERT_TRUE(waitFor([&] { return orderRequests(51) >= before + 2; }, 10000));
+    view->hide();
+    xq::Queue::waitForIdle(10000);
+    QTest::qWait(50);
+    const size_t hidden = orderRequests(51);
+    QTest::qWait(500);
+    EXPECT_EQ(orderRequests(51), hidden);
+}
+
+TEST_F(ProductsScreenTest, ExportReportsAFailureOnceAndOpensNothing) {
+    auto store = samples::offlineStore({samples::product(61, "Exported")});
+    store->setSelectedProductId(61);
+    makeView(store);
+    XQWooProductDetailView* detail = view->detailView();
+    QTemporaryDir folder;
+    panels->destination = folder.path().toStdString() + "/missing/folder/out.csv";
+    detail->exportCSV();
+    EXPECT_EQ(panels->titles, std::vector<QString>{"Esport CSV"});
+    EXPECT_EQ(panels->errors.size(), 1u);
+    EXPECT_TRUE(panels->opened.empty());
+
+    panels->errors.clear();
+    panels->destination = folder.path().toStdString() + "/out.csv";
+    detail->exportCSV();
+    EXPECT_TRUE(panels->errors.empty());
+    EXPECT_EQ(panels->opened, std::vector<std::string>{*panels->destination});
+    EXPECT_TRUE(std::filesystem::exists(*panels->destination));
+
+    panels->destination = folder.path().toStdString() + "/out.xlsx";
+    detail->exportExcel();
+    EXPECT_EQ(panels->titles.back(), "Esport Excel");
+    EXPECT_EQ(panels->revealed, std::vector<std::string>{*panels->destination});
+
+    panels->destination.reset();
+    detail->exportExcel();
+    EXPECT_EQ(panels->revealed.size(), 1u);
+}
+
+TEST(ProductLineView, FiguresComeFromTheFirstRecordAndTheShopsStockFirst) {
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    XQWooProductComplementaryDataStore::Options options;
+    options.ledra = std::make_shared<samples::NullLedra>();
+    options.downloadAtStart = false;
+    XQWooProductComplementaryDataStore store(options);
+    auto bare = XQWooProductLineView::figures(samples::product(1, "Bare"), &store);
+    EXPECT_FALSE(bare.salesCount || bare.stock || bare.ringProgress);
+
+    store.setSalesTarget(10, 2);
+    auto targetOnly = XQWooProductLineView::figures(samples::product(2, "Target only"), &store);
+    EXPECT_FALSE(targetOnly.salesCount || targetOnly.ringProgress);
+    store.setTotalSales(5, 2);
+    auto half = XQWooProductLineView::figures(samples::product(2, "Half", 0), &store);
+    EXPECT_EQ(half.salesCount, 5);
+    EXPECT_DOUBLE_EQ(*half.ringProgress, 0.5);
+    EXPECT_EQ(half.stock, 0);
+    EXPECT_TRUE(half.stockIsLow);
+    EXPECT_FALSE(XQWooProductLineView::figures(samples::product(2, "Stocked", 3), &store).stockIsLow);
+
+    XQWooProduct pictured = samples::product(3, "Pictured");
+    pictured.images = {{1, std::string("")}, {2, std::string("https://example.com/b.jpg")}};
+    EXPECT_FALSE(XQWooProductLineView::imageURL(pictured).has_value());
+    pictured.images.front().src = "https://example.com/a.jpg";
+    EXPECT_EQ(XQWooProductLineView::imageURL(pictured)->toString(), "https://example.com/a.jpg");
+}
