@@ -309,7 +309,7 @@ TEST_F(ExtraDataStore, MovesAnUnreadableSavedListAsideInsteadOfOverwritingIt) {
             aside.push_back(entry.path());
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(readFile(aside[0]), saved);
-    EXPECT_EQ(readFile(savedFile()).find("900"), std::string::npos);
+    EXPECT_EQ(readFile(savedFile()).find("\"salesTarget\":900"), std::string::npos);
 }
 
 TEST_F(ExtraDataStore, ReadsARecordWithEmptyMetadata) {
