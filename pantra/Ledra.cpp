@@ -1,5 +1,7 @@
 #include "Ledra.h"
 
+#include "XQFolders.h"
+
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -70,25 +72,6 @@ bool validIdentifier(std::string_view name) {
             return false;
     }
     return true;
-}
-
-fs::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
-        return pw->pw_dir;
-    return fs::temp_directory_path();
-}
-
-bool makeFolders(const fs::path& path) {
-    fs::path current;
-    for (const auto& part : path) {
-        current /= part;
-        if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 QString qs(const std::string& text) {
@@ -492,7 +475,7 @@ openConnection(const LedraConfig& config, const Ledra::PasswordProvider& passwor
     auto connection = std::make_unique<Ledra::Connection>();
     connection->name = QStringLiteral("xq-ledra-%1").arg(++connectionCounter);
     if (config.kind == LedraConfig::Kind::SQLite) {
-        if (!makeFolders(config.sqlitePath.parent_path())) {
+        if (!makePrivateFolders(config.sqlitePath.parent_path())) {
             error = "could not make the folder of " + config.sqlitePath.string();
             return nullptr;
         }

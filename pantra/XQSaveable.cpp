@@ -1,5 +1,6 @@
 #include "XQSaveable.h"
 
+#include "XQFolders.h"
 #include "XQText.h"
 
 #include <QFile>
@@ -18,26 +19,6 @@ namespace xq {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::filesystem::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
-        return pw->pw_dir;
-    return fs::temp_directory_path();
-}
-
-// Makes every missing folder of `path` with mode 0700; folders that exist keep their mode.
-bool makeFolders(const fs::path& path) {
-    fs::path current;
-    for (const auto& part : path) {
-        current /= part;
-        if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string timeStamp() {
     std::time_t now = std::time(nullptr);
@@ -187,7 +168,7 @@ bool saveSaveableText(const SaveableKey& key, const std::string& text) {
     if (text.empty())
         return false;
     const fs::path file = saveablePath(key);
-    if (!makeFolders(file.parent_path()))
+    if (!makePrivateFolders(file.parent_path()))
         return false;
     QSaveFile out(QString::fromStdString(file.string()));
     if (!out.open(QIODevice::WriteOnly))

@@ -42,39 +42,6 @@ void Spinner::paintEvent(QPaintEvent*) {
     p.drawArc(box, (90 - m_angle) * 16, -100 * 16);
 }
 
-ContentUnavailable::ContentUnavailable(const QString& title, const QString& symbol,
-                                       const QString& description, QWidget* parent)
-    : QWidget(parent), m_symbol(symbol) {
-    auto* column = new QVBoxLayout(this);
-    column->setSpacing(6);
-    column->addStretch(1);
-    auto* icon = new QLabel(this);
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(XQSymbol::icon(symbol, XQUIStyle::color(XQUIColor::secondary)).pixmap(40, 40));
-    column->addWidget(icon);
-    m_title = new QLabel(title, this);
-    m_title->setAlignment(Qt::AlignCenter);
-    m_title->setFont(XQUIStyle::font(XQUITextStyle::title2, QFont::Bold, this));
-    column->addWidget(m_title);
-    m_description = new QLabel(description, this);
-    m_description->setAlignment(Qt::AlignCenter);
-    m_description->setWordWrap(true);
-    m_description->setFont(XQUIStyle::font(XQUITextStyle::callout, this));
-    QPalette palette = m_description->palette();
-    palette.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary));
-    m_description->setPalette(palette);
-    column->addWidget(m_description);
-    column->addStretch(1);
-}
-
-QString ContentUnavailable::title() const {
-    return m_title->text();
-}
-
-QString ContentUnavailable::description() const {
-    return m_description->text();
-}
-
 LoadingPill::LoadingPill(bool vertical, QWidget* parent) : QWidget(parent) {
     QBoxLayout* box = vertical ? static_cast<QBoxLayout*>(new QVBoxLayout(this))
                                : static_cast<QBoxLayout*>(new QHBoxLayout(this));

@@ -29,22 +29,6 @@ private:
     QTimer m_timer;
 };
 
-// An empty-state view: a large symbol, a bold title and a grey description, centred.
-class ContentUnavailable : public QWidget {
-    Q_OBJECT
-public:
-    ContentUnavailable(const QString& title, const QString& symbol, const QString& description,
-                       QWidget* parent = nullptr);
-    QString title() const;
-    QString description() const;
-    QString symbol() const { return m_symbol; }
-
-private:
-    QString m_symbol;
-    QLabel* m_title;
-    QLabel* m_description;
-};
-
 // "Loading..." beside a small spinner, on a rounded backing.
 class LoadingPill : public QWidget {
     Q_OBJECT

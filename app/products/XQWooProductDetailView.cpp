@@ -7,6 +7,7 @@
 #include "XQProductsWidgets.h"
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
+#include "XQUIContentUnavailable.h"
 #include "XQUIStyle.h"
 #include "XQWooAnalyticsCards.h"
 #include "XQWooExporter.h"
@@ -296,8 +297,8 @@ void XQWooProductDetailView::build() {
     m_orderList->setBatchSize(200);
     m_orderList->setStyleSheet(QStringLiteral("QListView { border-radius: 6px; }"));
     area->addWidget(m_orderList, 0, 0);
-    m_noOrders = new ContentUnavailable(QStringLiteral("No Orders"), QStringLiteral("tray.fill"),
-                                        QStringLiteral("No purchases yet."), m_orderArea);
+    m_noOrders = new XQUIContentUnavailable(QStringLiteral("No Orders"), QStringLiteral("tray.fill"),
+                                            QStringLiteral("No purchases yet."), m_orderArea);
     area->addWidget(m_noOrders, 0, 0);
     m_centredLoader = new LoadingPill(false, m_orderArea);
     m_centredLoader->setObjectName(QStringLiteral("centredLoader"));

@@ -22,7 +22,6 @@ class XQUICapsuleButton;
 class XQWooOrderListModel;
 class XQWooProductComplementaryDataStore;
 namespace xq::products {
-class ContentUnavailable;
 class LoadingPill;
 class RingView;
 class Spinner;

@@ -3,6 +3,7 @@
 #include "XQProductsWidgets.h"
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
+#include "XQUIContentUnavailable.h"
 #include "XQUIStyle.h"
 #include "XQWooProductComplementaryDataStore.h"
 #include "XQWooProductEditorView.h"
@@ -116,7 +117,7 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
 
     // Right: the detail or the placeholder.
     m_right = new QStackedWidget(split);
-    m_placeholder = new xq::products::ContentUnavailable(
+    m_placeholder = new XQUIContentUnavailable(
         QStringLiteral("Select a Product"), QStringLiteral("tag.fill"),
         QStringLiteral("Choose a product from the list to view its orders."), m_right);
     m_right->addWidget(m_placeholder);

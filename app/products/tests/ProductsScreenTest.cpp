@@ -4,6 +4,7 @@
 #include "XQProductsSamples.h"
 #include "XQProductsWidgets.h"
 #include "XQQueue.h"
+#include "XQUIContentUnavailable.h"
 #include "XQWooProductComplementaryDataStore.h"
 #include "XQWooProductFigures.h"
 #include "XQWooProductLineView.h"
@@ -180,7 +181,7 @@ TEST_F(ProductsScreenTest, ClickingAProductSelectsItAndDownloadsItsOrders) {
     auto store = shopStore();
     makeView(store);
     EXPECT_TRUE(view->placeholder()->isVisible());
-    const auto* placeholder = static_cast<ContentUnavailable*>(view->placeholder());
+    const auto* placeholder = static_cast<XQUIContentUnavailable*>(view->placeholder());
     EXPECT_EQ(placeholder->title(), "Select a Product");
     EXPECT_EQ(placeholder->description(), "Choose a product from the list to view its orders.");
 
