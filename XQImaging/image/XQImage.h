@@ -14,8 +14,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace xq {
+
+struct XQImageKeyColor;
 
 // The pixels seen as a Core Image image: a snapshot of the pixel image and the rectangle it
 // covers (origin zero for pixels).
@@ -148,6 +151,27 @@ public:
     // The largest HEIF not above `desiredSize` bytes: a quality search, shrinking the picture
     // to 90 % while even quality 0 is too large. Prints "size: …" and "quality: …" lines.
     bool saveAsHEIF(int64_t desiredSize, const std::filesystem::path& to, bool useAlpha);
+
+    // Transparency (XQImageMask.h). The key clears the alpha of pixels near a colour; a
+    // pixel-image mask gives each pixel its luminance as alpha, an XQImage mask its alpha. Rows
+    // are matched from the bottom; colour bytes stay. Masks return the receiver when a step fails.
+    using KeyColor = XQImageKeyColor;
+    Ptr key(const KeyColor& with);
+    Ptr apply(const QImage& mask);
+    Ptr apply(const Ptr& mask);
+
+    // Colour grids (XQColorSampling.h): the image scaled to a few pixels, top row first, each
+    // colour opaque with its premultiplied bytes; empty without pixels.
+    std::vector<XQColor> colorList(CGSize reduceToSize);
+    std::vector<XQColor> colorList(int side);
+    // The mean grid distance ÷ 1.732.
+    double deltaColor(const Ptr& to, int colroGridSide);
+
+    // Subjects and holes (XQImageSubjects.h); nothing without pixels.
+    Ptr fillHoles(const XQColor& with) const;
+    std::optional<std::vector<Ptr>> xqFindSeparateSubjects(uint8_t alphaThreshold, int padding,
+                                                           int minPixelCount, bool fillHoles,
+                                                           double fillHolesPercentage) const;
 
 private:
     static Ptr make();
