@@ -5,6 +5,7 @@
 #include "XQImageBitmapPixels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -213,6 +214,8 @@ int64_t XQImageBitmapRGBA::offset(int x, int y, bool invertedY) const {
 uint8_t* XQImageBitmapRGBA::writable() {
     if (m_bytes.use_count() > 1)
         m_bytes = std::make_shared<std::vector<uint8_t>>(*m_bytes);
+    else // a copy on another thread may just have let go of the bytes: see its last reads first
+        std::atomic_thread_fence(std::memory_order_acquire);
     return m_bytes->data();
 }
 

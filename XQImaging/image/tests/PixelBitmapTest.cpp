@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -240,6 +241,22 @@ TEST(XQImageBitmapRGBA, CopiesDoNotSeeEachOthersWrites) {
     EXPECT_EQ(b.bytes(), Bytes(8, 0));
     EXPECT_EQ(a.bytes(), (Bytes{4, 1, 2, 3, 0, 0, 0, 0}));
     EXPECT_EQ(c.bytes(), (Bytes{0, 9, 9, 9, 0, 9, 9, 9}));
+}
+
+TEST(XQImageBitmapRGBA, CopiesWrittenOnSeparateThreads) {
+    const auto shared = blank(64, 64);
+    std::vector<XQImageBitmapRGBA> copies(4, shared);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < copies.size(); ++i)
+        threads.emplace_back([&copies, i] {
+            for (int round = 0; round < 50; ++round)
+                copies[i].fill(uint8_t(i), uint8_t(round), 0);
+        });
+    for (auto& t : threads)
+        t.join();
+    for (size_t i = 0; i < copies.size(); ++i)
+        EXPECT_EQ(copies[i].getPixelXQColor255(63, 63, false), XQColor255(uint8_t(i), 49, 0, 0));
+    EXPECT_EQ(shared.bytes(), Bytes(64 * 64 * 4, 0));
 }
 
 // Pictures of any layout come in as premultiplied A, R, G, B, every row at its own stride.
