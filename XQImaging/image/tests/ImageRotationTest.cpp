@@ -134,6 +134,23 @@ TEST(XQImageStraighten, ZeroKeepsThePicture) {
     }
 }
 
+TEST(XQImageStraighten, ReadsEveryPixelFormatAtItsOwnStride) {
+    // Odd widths make rows whose length is no multiple of four pixels' bytes.
+    for (const auto format : {QImage::Format_RGB888, QImage::Format_Grayscale8, QImage::Format_Grayscale16,
+                              QImage::Format_RGBA64, QImage::Format_ARGB32, QImage::Format_RGBA8888}) {
+        SCOPED_TRACE(format);
+        const QImage source = coordinates(5, 3).convertToFormat(format);
+        const auto image = XQImage::fromCGImage(QImage(1, 1, QImage::Format_ARGB32_Premultiplied));
+        image->setCGImage(source);
+        const auto same = image->rotateAndZoom(0);
+        ASSERT_TRUE(same && same->cgImage());
+        EXPECT_EQ(same->size(), CGSize(5, 3));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_TRUE(near(at(*same->cgImage(), x, y), source.pixelColor(x, y), 1)) << x << ", " << y;
+    }
+}
+
 TEST(XQImageStraighten, TurnsCounterClockwiseAndCoversTheCorners) {
     // A square turned by a quarter needs no zoom: it is the exact counter-clockwise quarter turn.
     const auto square = XQImage::fromCGImage(coordinates(5, 5));
