@@ -204,7 +204,7 @@ public:
 
     // This image with the watermark image drawn over it (XQImageWatermark.cpp): sized, placed and
     // blended as the settings say. Nothing when the watermark cannot be resized.
-    Ptr watermark(const Ptr& with, const XQWatermark& using_);
+    Ptr watermark(const Ptr& with, const XQWatermark& settings);
 
 private:
     static Ptr make();

@@ -4,6 +4,7 @@
 #include "XQImage.h"
 
 #include <QRect>
+#include <algorithm>
 #include <cmath>
 
 namespace xq {

@@ -3,6 +3,7 @@
 #include "XQImageHelper.h"
 #include "XQNumberText.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace xq {

@@ -47,15 +47,15 @@ CGPoint XQWatermark::origin(CGSize target, CGSize drawn) const {
     return {0, 0};
 }
 
-XQImage::Ptr XQImage::watermark(const Ptr& with, const XQWatermark& using_) {
+XQImage::Ptr XQImage::watermark(const Ptr& with, const XQWatermark& settings) {
     if (!with)
         return nullptr;
-    const CGSize S = using_.scale.scaleOf(*with, *this);
+    const CGSize S = settings.scale.scaleOf(*with, *this);
     const Ptr resized = with->resize(S);
     if (!resized)
         return nullptr;
     const CGSize T = m_size;
-    const CGPoint origin = using_.origin(T, S);
+    const CGPoint origin = settings.origin(T, S);
 
     // The drawing has the target's pixel size whatever the display scale: one pixel a point.
     XQPlatformImage drawn(T);
@@ -69,7 +69,7 @@ XQImage::Ptr XQImage::watermark(const Ptr& with, const XQWatermark& using_) {
     }
     Draw::start(drawn);
     Draw::copybits(m_image, std::nullopt, CGRect(0, 0, T.width, T.height), std::nullopt, 1.0);
-    Draw::copybits(resized->image(), std::nullopt, std::nullopt, origin, using_.opacity);
+    Draw::copybits(resized->image(), std::nullopt, std::nullopt, origin, settings.opacity);
     Draw::end();
     return fromImage(std::move(drawn), AuxiliaryVars::create);
 }

@@ -1,4 +1,5 @@
 #include "ImageFixtures.h"
+#include "XQDisplayScale.h"
 #include "XQImage.h"
 #include "XQImageCrop.h"
 
@@ -277,21 +278,24 @@ TEST(XQImageJoin, MatchesOneSideAndPlacesTheFirstImageFirst) {
          {1, 4},
          {{0, 0, red}, {0, 1, red}, {0, 2, blue}, {0, 3, blue}}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto a = solid(int(c.a.width), int(c.a.height), red);
-        const auto b = solid(int(c.b.width), int(c.b.height), blue);
-        const auto joined = XQImage::join(a, b, c.orientation, c.mode);
-        ASSERT_TRUE(joined);
-        ASSERT_TRUE(joined->cgImage());
-        EXPECT_EQ(joined->size(), c.expected);
-        for (const auto& p : c.probes)
-            EXPECT_TRUE(near(at(*joined->cgImage(), p.x, p.y), p.color, 2))
-                << "(" << p.x << ", " << p.y << ") " << at(*joined->cgImage(), p.x, p.y).name().toStdString();
-        // The sources are left as they were.
-        EXPECT_EQ(a->size(), c.a);
-        EXPECT_EQ(b->size(), c.b);
-    }
+    for (const double k : {1.0, 2.0})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " at k = " << k);
+            DisplayScale::ScopedOverride scale(k);
+            const auto a = solid(int(c.a.width), int(c.a.height), red);
+            const auto b = solid(int(c.b.width), int(c.b.height), blue);
+            const auto joined = XQImage::join(a, b, c.orientation, c.mode);
+            ASSERT_TRUE(joined);
+            ASSERT_TRUE(joined->cgImage());
+            EXPECT_EQ(joined->size(), c.expected);
+            for (const auto& p : c.probes)
+                EXPECT_TRUE(near(at(*joined->cgImage(), p.x, p.y), p.color, 2))
+                    << "(" << p.x << ", " << p.y << ") "
+                    << at(*joined->cgImage(), p.x, p.y).name().toStdString();
+            // The sources are left as they were.
+            EXPECT_EQ(a->size(), c.a);
+            EXPECT_EQ(b->size(), c.b);
+        }
 }
 
 TEST(XQImageJoin, AnImageThatCannotBeResizedStaysAsItIs) {

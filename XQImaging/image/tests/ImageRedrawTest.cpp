@@ -170,6 +170,19 @@ TEST(XQImageRedraw, Version4ShowsTheWholeSource) {
     }
 }
 
+TEST(XQImageRedraw, Version4DrawsAtTheDisplayScale) {
+    // The new platform image has the point size asked for; its pixels follow the display scale.
+    DisplayScale::ScopedOverride scale(2);
+    CaptureStdout();
+    const auto result = XQImageHelper::resizeImage_v4(picture(400, 300), CGSize(100, 75));
+    GetCapturedStdout();
+    ASSERT_TRUE(result && result->cgImage());
+    EXPECT_EQ(result->image().size(), CGSize(100, 75));
+    EXPECT_EQ(result->size(), CGSize(200, 150));
+    EXPECT_TRUE(near(at(*result->cgImage(), 50, 37), fixture::red));
+    EXPECT_TRUE(near(at(*result->cgImage(), 150, 112), fixture::white));
+}
+
 TEST(XQImageRedraw, Version4InterpolatesBetweenPixels) {
     QImage pair(2, 1, QImage::Format_ARGB32_Premultiplied);
     pair.setPixelColor(0, 0, fixture::red);
