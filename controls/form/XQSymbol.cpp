@@ -100,7 +100,8 @@ QPainterPath bagPath() {
 }
 
 void drawBagHandle(QPainter& p) {
-    p.setPen(pen(1.8));
+    // Thick enough to stay a line when the bag is drawn at the size of small text.
+    p.setPen(pen(2.2));
     p.setBrush(Qt::NoBrush);
     p.drawArc(QRectF(8, 3, 8, 10), 0, 180 * 16);
 }
