@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 bool XQUISetContains(const QSet<QString>& set, const QString& text) {
     if (set.contains(text))
@@ -197,7 +198,7 @@ protected:
             p.setFont(font());
             if (hasSymbol(i)) {
                 const QRect symbol = symbolRect(i);
-                XQSymbol::icon(m_bar->symbols()[i], textColor).paint(&p, symbol);
+                drawSymbol(p, m_bar->symbols()[i], textColor, symbol);
                 const QRect text(symbol.right() + 1 + kSymbolGap, r.y(),
                                  r.right() - symbol.right() - kSymbolGap, r.height());
                 p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, options[i]);
@@ -284,6 +285,29 @@ protected:
     }
 
 private:
+    // Symbols come from drawings and from the icon theme, each with its own margins; the ink of
+    // every one is scaled to fill the same square, so they all show at one size.
+    static void drawSymbol(QPainter& p, const QString& name, const QColor& color, const QRect& square) {
+        const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const int side = int(std::ceil(square.width() * dpr * 4));
+        const QImage glyph = XQSymbol::icon(name, color).pixmap(QSize(side, side)).toImage();
+        QRect ink;
+        for (int y = 0; y < glyph.height(); ++y)
+            for (int x = 0; x < glyph.width(); ++x)
+                if (qAlpha(glyph.pixel(x, y)) > 16)
+                    ink |= QRect(x, y, 1, 1);
+        if (ink.isEmpty())
+            return;
+        const QSizeF fitted = QSizeF(ink.size()).scaled(QSizeF(square.size()), Qt::KeepAspectRatio);
+        const QRectF target(square.x() + (square.width() - fitted.width()) / 2.0,
+                            square.y() + (square.height() - fitted.height()) / 2.0, fitted.width(),
+                            fitted.height());
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(target, glyph, QRectF(ink));
+        p.restore();
+    }
+
     void drawMarker(QPainter& p, const QRectF& r, const QColor& outline) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor::fromRgbF(0, 0, 0, 0.12f));
