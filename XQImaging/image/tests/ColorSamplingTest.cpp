@@ -138,12 +138,20 @@ TEST(XQImageHelperColours, OnePixelAndTheAverage) {
         EXPECT_EQ(XQImageHelper::getColor(*image, c.x, c.y).rgba(), c.expected) << c.x << "," << c.y;
     EXPECT_EQ(XQImageHelper::getColor(*XQImage::withSize(CGSize(2, 2)), 0, 0).rgba(), 0u);
 
-    const auto average = XQImageHelper::getAverageColorOfImage(
-        *XQImage::fromCGImage(fixture::rows({{0xFF000000, 0xFFFFFFFF}})));
-    EXPECT_EQ(average.rgba(), qRgba(128, 128, 128, 255));
-    EXPECT_EQ(XQImageHelper::getAverageColorOfImage(*XQImage::fromCGImage(fixture::quadrants(2, 2))).rgba(),
-              qRgba(128, 128, 128, 255));
-    EXPECT_EQ(XQImageHelper::getAverageColorOfImage(*XQImage::withSize(CGSize(3, 3))).rgba(), 0u);
+    // One pixel of the image's mean colour, whatever the reduction's rounding.
+    const QImage pictures[] = {fixture::rows({{0xFF000000, 0xFFFFFFFF}}), fixture::quadrants(2, 2),
+                               fixture::quadrants(40, 20), fixture::filled(9, 9, 0x80808080)};
+    const QColor means[] = {QColor(128, 128, 128), QColor(128, 128, 128), QColor(128, 128, 128),
+                            QColor(128, 128, 128, 128)};
+    for (size_t i = 0; i < std::size(pictures); ++i) {
+        const QColor average = XQImageHelper::getAverageColorOfImage(XQImage::fromCGImage(pictures[i]));
+        EXPECT_NEAR(average.red(), means[i].red(), 1) << i;
+        EXPECT_NEAR(average.green(), means[i].green(), 1) << i;
+        EXPECT_NEAR(average.blue(), means[i].blue(), 1) << i;
+        EXPECT_NEAR(average.alpha(), means[i].alpha(), 1) << i;
+    }
+    EXPECT_EQ(XQImageHelper::getAverageColorOfImage(XQImage::withSize(CGSize(3, 3))).rgba(), 0u);
+    EXPECT_EQ(XQImageHelper::getAverageColorOfImage(nullptr).rgba(), 0u);
 }
 
 TEST(XQImageHelperColours, FillColourImagePaintsOnlyThePlatformImage) {
