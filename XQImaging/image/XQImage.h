@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -14,8 +15,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace xq {
+
+class XQLut;
+struct XQConvolution;
 
 // The pixels seen as a Core Image image: a snapshot of the pixel image and the rectangle it
 // covers (origin zero for pixels).
@@ -148,6 +153,23 @@ public:
     // The largest HEIF not above `desiredSize` bytes: a quality search, shrinking the picture
     // to 90 % while even quality 0 is too large. Prints "size: …" and "quality: …" lines.
     bool saveAsHEIF(int64_t desiredSize, const std::filesystem::path& to, bool useAlpha);
+
+    // Look-up tables and pixel filters: new images, or nullptr where each says so.
+    // Recoloured through the table; nullptr without pixels or without a cube.
+    Ptr apply(const XQLut& lut);
+    // The table read from a file; nullptr when it cannot be read or is no table.
+    Ptr apply(const std::filesystem::path& lutAtUrl);
+    // A 3 × 3 convolution divided by 3, the pixels beyond the edges taken as its background;
+    // the result is opaque. nullptr without pixels or with fewer than nine weights.
+    Ptr convolve(const XQConvolution& convolution);
+    Ptr convolve(const std::vector<int16_t>& kernel);
+    // Luminance sharpening; prints "Failed to get CGImage" and gives nullptr without pixels.
+    Ptr sharpen(float sharpness);
+    // Every colour channel times 2^ev in linear light; the receiver itself when that fails.
+    Ptr exposure(double ev);
+    // Every pixel in the colour (its own alpha unused) at the pixel's alpha, so transparent
+    // pixels stay transparent; the receiver itself without pixels.
+    Ptr fill(const XQColor& with);
 
 private:
     static Ptr make();
