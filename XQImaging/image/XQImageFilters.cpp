@@ -37,9 +37,11 @@ FourChannels fourChannels(const QImage& picture) {
     return {picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied), {0, 1, 2, 3}};
 }
 
-// One output row: nine weights over three rows padded by one pixel on each side.
-void convolveRow(const uint8_t* above, const uint8_t* here, const uint8_t* below, uint8_t* out, int bytes,
-                 const int (&k)[9], int alphaIndex) {
+// One output row: nine weights over three rows padded by one pixel on each side, summed in 32
+// bits. Built for AVX2 too, chosen at run time.
+__attribute__((target_clones("avx2", "default"))) void
+convolveRow(const uint8_t* __restrict above, const uint8_t* __restrict here, const uint8_t* __restrict below,
+            uint8_t* __restrict out, int bytes, const int (&k)[9]) {
     const int k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6], k7 = k[7],
               k8 = k[8];
     for (int i = 0; i < bytes; ++i) {
@@ -50,6 +52,34 @@ void convolveRow(const uint8_t* above, const uint8_t* here, const uint8_t* below
         const int value = (std::max(sum, 0) + 1) / 3;
         out[i] = uint8_t(std::min(value, 255));
     }
+}
+
+// The same where no sum can leave 16 bits (the weights' magnitudes add up to at most 128): twice
+// the lanes a vector.
+__attribute__((target_clones("avx2", "default"))) void
+convolveRow16(const uint8_t* __restrict above, const uint8_t* __restrict here,
+              const uint8_t* __restrict below, uint8_t* __restrict out, int bytes, const int (&k)[9]) {
+    const int16_t k0 = int16_t(k[0]), k1 = int16_t(k[1]), k2 = int16_t(k[2]), k3 = int16_t(k[3]),
+                  k4 = int16_t(k[4]), k5 = int16_t(k[5]), k6 = int16_t(k[6]), k7 = int16_t(k[7]),
+                  k8 = int16_t(k[8]);
+    for (int i = 0; i < bytes; ++i) {
+        int16_t sum = int16_t(k0 * above[i]);
+        sum = int16_t(sum + int16_t(k1 * above[i + 4]));
+        sum = int16_t(sum + int16_t(k2 * above[i + 8]));
+        sum = int16_t(sum + int16_t(k3 * here[i]));
+        sum = int16_t(sum + int16_t(k4 * here[i + 4]));
+        sum = int16_t(sum + int16_t(k5 * here[i + 8]));
+        sum = int16_t(sum + int16_t(k6 * below[i]));
+        sum = int16_t(sum + int16_t(k7 * below[i + 4]));
+        sum = int16_t(sum + int16_t(k8 * below[i + 8]));
+        // Divided by 3, rounded to the nearest: (s + 1) × 21846 ÷ 65536 is exact below 32768.
+        const uint16_t positive = uint16_t(std::max<int16_t>(sum, 0) + 1);
+        const uint16_t value = uint16_t((uint32_t(positive) * 21846u) >> 16);
+        out[i] = uint8_t(std::min<uint16_t>(value, 255));
+    }
+}
+
+void setAlpha(uint8_t* out, int bytes, int alphaIndex) {
     for (int i = alphaIndex; i < bytes; i += 4)
         out[i] = 255;
 }
@@ -64,13 +94,17 @@ std::optional<QImage> convolve(const QImage& picture, const XQConvolution& convo
         return std::nullopt;
     const int width = source.pixels.width(), height = source.pixels.height();
     // Opaque with the colour bytes as computed: in the premultiplied formats that is alpha 255.
-    QImage out(width, height, source.pixels.format());
+    QImage out = parallel::newPicture(width, height, source.pixels.format());
     if (out.isNull())
         return std::nullopt;
 
     int k[9];
-    for (int i = 0; i < 9; ++i)
+    int magnitude = 0;
+    for (int i = 0; i < 9; ++i) {
         k[i] = convolution.kernel[size_t(i)];
+        magnitude += std::abs(k[i]);
+    }
+    const bool narrow = magnitude <= 128;
     uint8_t background[4] = {0, 0, 0, 0};
     for (int c = 0; c < 4; ++c)
         if (size_t(c) < convolution.bgColor.size())
@@ -96,7 +130,12 @@ std::optional<QImage> convolve(const QImage& picture, const XQConvolution& convo
         load(rows[1], first);
         for (int y = first; y < last; ++y) {
             load(rows[2], y + 1);
-            convolveRow(rows[0], rows[1], rows[2], out.scanLine(y), rowBytes, k, source.rgbaIndex[3]);
+            uint8_t* target = out.scanLine(y);
+            if (narrow)
+                convolveRow16(rows[0], rows[1], rows[2], target, rowBytes, k);
+            else
+                convolveRow(rows[0], rows[1], rows[2], target, rowBytes, k);
+            setAlpha(target, rowBytes, source.rgbaIndex[3]);
             std::rotate(rows, rows + 1, rows + 3);
         }
     };

@@ -2,7 +2,8 @@
 // picture beside OpenCV (cv::resize INTER_AREA, cv::filter2D) and libvips (vips_resize,
 // vips_conv) on the same bytes, with one thread and with each library's default threads. Prints
 // a Markdown table: median of the runs, ratio to the faster peer, and our largest difference
-// from each peer's output.
+// from each peer's output. Every call makes a new output picture, OpenCV's included, as each
+// XQImage operation returns a new image.
 #include "XQImage.h"
 #include "XQImageFilters.h"
 
@@ -184,8 +185,11 @@ int main(int argc, char** argv) {
             median(timeRuns(runs, [&] { resized = image->resize(xq::CGSize(kOutWidth, kOutHeight)); }));
         const auto ours = bytesOf(*resized->cgImage());
         cv::Mat cvOut;
-        const double cvResize = median(timeRuns(
-            runs, [&] { cv::resize(mat, cvOut, cv::Size(kOutWidth, kOutHeight), 0, 0, cv::INTER_AREA); }));
+        const double cvResize = median(timeRuns(runs, [&] {
+            cv::Mat fresh;
+            cv::resize(mat, fresh, cv::Size(kOutWidth, kOutHeight), 0, 0, cv::INTER_AREA);
+            cvOut = fresh;
+        }));
         std::vector<uchar> vipsOut;
         const double vipsResizeMs = median(timeRuns(runs, [&] { vipsOut = vipsResize(vin); }));
         rows.push_back({"resize to 1000 × 750", threads, "XQImage::resize", oursResize, -1});
@@ -199,7 +203,9 @@ int main(int argc, char** argv) {
         const double oursConv = median(timeRuns(runs, [&] { convolved = image->convolve(kKernel); }));
         const auto oursC = bytesOf(*convolved->cgImage());
         const double cvConv = median(timeRuns(runs, [&] {
-            cv::filter2D(mat, cvOut, -1, cvKernel, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
+            cv::Mat fresh;
+            cv::filter2D(mat, fresh, -1, cvKernel, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
+            cvOut = fresh;
         }));
         const double vipsConvMs = median(timeRuns(runs, [&] { vipsOut = vipsConv(vin, mask); }));
         rows.push_back({"3 × 3 convolution", threads, "XQImage::convolve", oursConv, -1});

@@ -318,35 +318,45 @@ TEST(ImageConvolution, OtherPixelLayoutsAreReadAtTheirOwnStride) {
 }
 
 TEST(ImageConvolution, LargePicturesMatchAPixelByPixelSum) {
-    // Tall enough to be cut into bands worked on together: the seams between bands must not show.
-    const QImage source = fixture::noise(131, 1037, 5).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    const std::vector<int16_t> kernel{-1, 2, 0, 3, 1, -2, 0, 1, 1};
-    XQConvolution convolution(kernel);
-    convolution.bgColor = {9, 18, 27, 36};
-    const auto out = XQImage::fromCGImage(source)->convolve(convolution);
-    ASSERT_TRUE(out);
-    const QImage result = out->cgImage()->convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    int mismatches = 0;
-    for (int y = 0; y < source.height(); ++y)
-        for (int x = 0; x < source.width(); ++x)
-            for (int c = 0; c < 4; ++c) {
-                int sum = 0;
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int sx = x + dx, sy = y + dy;
-                        const bool inside = sx >= 0 && sy >= 0 && sx < source.width() && sy < source.height();
-                        const int v =
-                            inside ? source.constScanLine(sy)[sx * 4 + c] : convolution.bgColor[size_t(c)];
-                        sum += kernel[size_t((dy + 1) * 3 + dx + 1)] * v;
-                    }
-                const int expected = c == 3 ? 255 : std::clamp(int(std::lround(sum / 3.0)), 0, 255);
-                const int got = result.constScanLine(y)[x * 4 + c];
-                // Rounding of a third is the filter's own: one unit either way.
-                if (std::abs(got - expected) > (c == 3 ? 0 : 1) && mismatches++ < 5)
-                    ADD_FAILURE() << "at " << x << "," << y << " channel " << c << ": " << got << " vs "
-                                  << expected;
-            }
-    EXPECT_EQ(mismatches, 0);
+    // Large enough to be cut into bands worked on together and to be laid in huge pages: the seams
+    // between bands must not show. Small weights, weights whose magnitudes reach 128 and large
+    // weights are summed in different widths.
+    const QImage source = fixture::noise(731, 1037, 5).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const std::vector<int16_t> kernels[] = {
+        {-1, 2, 0, 3, 1, -2, 0, 1, 1},
+        {-64, 0, 0, 0, 60, 0, 0, 0, 4},
+        {300, -7, 0, 2, -150, 9, 1, 0, -40},
+        {32767, -32768, 0, 0, 0, 0, 0, 0, 1},
+    };
+    for (const auto& kernel : kernels) {
+        XQConvolution convolution(kernel);
+        convolution.bgColor = {9, 18, 27, 36};
+        const auto out = XQImage::fromCGImage(source)->convolve(convolution);
+        ASSERT_TRUE(out);
+        const QImage result = out->cgImage()->convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        int mismatches = 0;
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x)
+                for (int c = 0; c < 4; ++c) {
+                    int sum = 0;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const int sx = x + dx, sy = y + dy;
+                            const bool inside =
+                                sx >= 0 && sy >= 0 && sx < source.width() && sy < source.height();
+                            const int v = inside ? source.constScanLine(sy)[sx * 4 + c]
+                                                 : convolution.bgColor[size_t(c)];
+                            sum += kernel[size_t((dy + 1) * 3 + dx + 1)] * v;
+                        }
+                    const int expected = c == 3 ? 255 : std::clamp(int(std::lround(sum / 3.0)), 0, 255);
+                    const int got = result.constScanLine(y)[x * 4 + c];
+                    // Rounding of a third is the filter's own: one unit either way.
+                    if (std::abs(got - expected) > (c == 3 ? 0 : 1) && mismatches++ < 5)
+                        ADD_FAILURE() << "kernel " << kernel[0] << " at " << x << "," << y << " channel " << c
+                                      << ": " << got << " vs " << expected;
+                }
+        EXPECT_EQ(mismatches, 0) << "kernel " << kernel[0];
+    }
 }
 
 // ---- Sharpening
