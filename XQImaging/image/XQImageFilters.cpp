@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace xq {
 
@@ -79,6 +82,50 @@ convolveRow16(const uint8_t* __restrict above, const uint8_t* __restrict here,
     }
 }
 
+#if defined(__x86_64__)
+// Sixteen bytes as sixteen 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i widen(const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The 16-bit row with AVX2: sixteen channel values a step, the alpha byte set in the same store.
+__attribute__((target("avx2"))) void convolveRow16Avx2(const uint8_t* above, const uint8_t* here,
+                                                       const uint8_t* below, uint8_t* out, int bytes,
+                                                       const int (&k)[9], int alphaIndex) {
+    __m256i w[9];
+    for (int i = 0; i < 9; ++i)
+        w[i] = _mm256_set1_epi16(int16_t(k[i]));
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1),
+                  third = _mm256_set1_epi16(int16_t(21846)), top = _mm256_set1_epi16(255);
+    uint8_t alphaBytes[16] = {};
+    for (int i = alphaIndex; i < 16; i += 4)
+        alphaBytes[i] = 255;
+    const __m128i alpha = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alphaBytes));
+    int i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        __m256i sum = _mm256_mullo_epi16(w[0], widen(above + i));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w[1], widen(above + i + 4)));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w[2], widen(above + i + 8)));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w[3], widen(here + i)));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w[4], widen(here + i + 4)));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w[5], widen(here + i + 8)));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w[6], widen(below + i)));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w[7], widen(below + i + 4)));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w[8], widen(below + i + 8)));
+        const __m256i positive = _mm256_add_epi16(_mm256_max_epi16(sum, zero), one);
+        const __m256i value = _mm256_min_epu16(_mm256_mulhi_epu16(positive, third), top);
+        const __m128i packed =
+            _mm_packus_epi16(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(packed, alpha));
+    }
+    if (i < bytes) {
+        convolveRow16(above + i, here + i, below + i, out + i, bytes - i, k);
+        for (int j = i + alphaIndex; j < bytes; j += 4)
+            out[j] = 255;
+    }
+}
+#endif
+
 void setAlpha(uint8_t* out, int bytes, int alphaIndex) {
     for (int i = alphaIndex; i < bytes; i += 4)
         out[i] = 255;
@@ -105,6 +152,9 @@ std::optional<QImage> convolve(const QImage& picture, const XQConvolution& convo
         magnitude += std::abs(k[i]);
     }
     const bool narrow = magnitude <= 128;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
     uint8_t background[4] = {0, 0, 0, 0};
     for (int c = 0; c < 4; ++c)
         if (size_t(c) < convolution.bgColor.size())
@@ -131,11 +181,20 @@ std::optional<QImage> convolve(const QImage& picture, const XQConvolution& convo
         for (int y = first; y < last; ++y) {
             load(rows[2], y + 1);
             uint8_t* target = out.scanLine(y);
-            if (narrow)
-                convolveRow16(rows[0], rows[1], rows[2], target, rowBytes, k);
-            else
-                convolveRow(rows[0], rows[1], rows[2], target, rowBytes, k);
-            setAlpha(target, rowBytes, source.rgbaIndex[3]);
+            bool done = false;
+#if defined(__x86_64__)
+            if (narrow && avx2) {
+                convolveRow16Avx2(rows[0], rows[1], rows[2], target, rowBytes, k, source.rgbaIndex[3]);
+                done = true;
+            }
+#endif
+            if (!done) {
+                if (narrow)
+                    convolveRow16(rows[0], rows[1], rows[2], target, rowBytes, k);
+                else
+                    convolveRow(rows[0], rows[1], rows[2], target, rowBytes, k);
+                setAlpha(target, rowBytes, source.rgbaIndex[3]);
+            }
             std::rotate(rows, rows + 1, rows + 3);
         }
     };

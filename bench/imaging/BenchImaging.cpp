@@ -2,8 +2,9 @@
 // picture beside OpenCV (cv::resize INTER_AREA, cv::filter2D) and libvips (vips_resize,
 // vips_conv) on the same bytes, with one thread and with each library's default threads. Prints
 // a Markdown table: median of the runs, ratio to the faster peer, and our largest difference
-// from each peer's output. Every call makes a new output picture, OpenCV's included, as each
-// XQImage operation returns a new image.
+// from each peer's output. Every call makes a new output picture, as each XQImage operation
+// returns a new image; OpenCV also runs a second time writing into one output reused from call to
+// call, its fastest use.
 #include "XQImage.h"
 #include "XQImageFilters.h"
 
@@ -190,11 +191,16 @@ int main(int argc, char** argv) {
             cv::resize(mat, fresh, cv::Size(kOutWidth, kOutHeight), 0, 0, cv::INTER_AREA);
             cvOut = fresh;
         }));
+        cv::Mat reused;
+        const double cvResizeReused = median(timeRuns(
+            runs, [&] { cv::resize(mat, reused, cv::Size(kOutWidth, kOutHeight), 0, 0, cv::INTER_AREA); }));
         std::vector<uchar> vipsOut;
         const double vipsResizeMs = median(timeRuns(runs, [&] { vipsOut = vipsResize(vin); }));
         rows.push_back({"resize to 1000 × 750", threads, "XQImage::resize", oursResize, -1});
         rows.push_back({"resize to 1000 × 750", threads, "cv::resize INTER_AREA", cvResize,
                         largestDifference(ours, bytesOf(cvOut), 4)});
+        rows.push_back({"resize to 1000 × 750", threads, "cv::resize INTER_AREA, output reused",
+                        cvResizeReused, largestDifference(ours, bytesOf(reused), 4)});
         rows.push_back({"resize to 1000 × 750", threads, "vips_resize", vipsResizeMs,
                         largestDifference(ours, vipsOut, 4)});
 
@@ -207,10 +213,15 @@ int main(int argc, char** argv) {
             cv::filter2D(mat, fresh, -1, cvKernel, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
             cvOut = fresh;
         }));
+        const double cvConvReused = median(timeRuns(runs, [&] {
+            cv::filter2D(mat, reused, -1, cvKernel, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
+        }));
         const double vipsConvMs = median(timeRuns(runs, [&] { vipsOut = vipsConv(vin, mask); }));
         rows.push_back({"3 × 3 convolution", threads, "XQImage::convolve", oursConv, -1});
         rows.push_back({"3 × 3 convolution", threads, "cv::filter2D", cvConv,
                         largestDifference(oursC, bytesOf(cvOut), 3)});
+        rows.push_back({"3 × 3 convolution", threads, "cv::filter2D, output reused", cvConvReused,
+                        largestDifference(oursC, bytesOf(reused), 3)});
         rows.push_back(
             {"3 × 3 convolution", threads, "vips_conv", vipsConvMs, largestDifference(oursC, vipsOut, 3)});
     }
@@ -220,9 +231,10 @@ int main(int argc, char** argv) {
         defaultThreads, cv::getNumberOfCPUs(), vipsDefault, runs);
     std::printf("| operation | threads | tool | median ms | × faster peer | our largest difference |\n");
     std::printf("|---|---|---|---:|---:|---:|\n");
-    for (size_t i = 0; i < rows.size(); i += 3) {
-        const double fasterPeer = std::min(rows[i + 1].ms, rows[i + 2].ms);
-        for (size_t j = i; j < i + 3; ++j) {
+    // Four rows an operation: ours, then the peers; the fastest peer row is the measure.
+    for (size_t i = 0; i < rows.size(); i += 4) {
+        const double fasterPeer = std::min({rows[i + 1].ms, rows[i + 2].ms, rows[i + 3].ms});
+        for (size_t j = i; j < i + 4; ++j) {
             const Row& r = rows[j];
             const std::string difference = r.difference < 0 ? "—" : std::to_string(r.difference);
             std::printf("| %s | %s | %s | %.1f | %.2f | %s |\n", r.operation.c_str(), r.threads.c_str(),
