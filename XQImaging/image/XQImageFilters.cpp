@@ -1,11 +1,13 @@
 #include "XQImageFilters.h"
 
+#include "XQImageCodecs.h"
 #include "XQImageParallel.h"
 #include "XQNumberText.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -140,6 +142,8 @@ std::optional<QImage> convolve(const QImage& picture, const XQConvolution& convo
     if (source.pixels.isNull())
         return std::nullopt;
     const int width = source.pixels.width(), height = source.pixels.height();
+    if (width > (std::numeric_limits<int>::max() - 16) / 4)
+        return std::nullopt;
     // Opaque with the colour bytes as computed: in the premultiplied formats that is alpha 255.
     QImage out = parallel::newPicture(width, height, source.pixels.format());
     if (out.isNull())
@@ -358,10 +362,13 @@ XQImage::Ptr XQImage::exposure(double ev) {
 XQImage::Ptr XQImage::fill(const XQColor& with) {
     if (!m_cgImage)
         return shared_from_this();
-    // The picture at the image's own size, whole pixels.
-    const int width = int(std::trunc(m_size.width)), height = int(std::trunc(m_size.height));
-    if (width <= 0 || height <= 0)
+    // The picture at the image's own size, whole pixels; none for a size that is not positive,
+    // not finite or over the pixel limit.
+    const double w = std::trunc(m_size.width), h = std::trunc(m_size.height);
+    if (!(w >= 1) || !(h >= 1) ||
+        !codecs::withinPixelLimit(int64_t(std::min(w, 1e12)), int64_t(std::min(h, 1e12))))
         return shared_from_this();
+    const int width = int(w), height = int(h);
     QImage picture = *m_cgImage;
     if (picture.width() != width || picture.height() != height)
         picture = picture.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -453,7 +453,21 @@ TEST(ImageFill, TheColourAtEachPixelsAlpha) {
         << canvas.pixelColor(2, 2).name().toStdString();
 }
 
-TEST(ImageFill, WithoutPixelsTheReceiver) {
+TEST(ImageFill, WithoutPixelsOrAWholePixelSizeTheReceiver) {
     const auto blank = XQImage::withSize(CGSize(4, 4));
     EXPECT_EQ(blank->fill(XQColor(1, 0, 0, 1)), blank);
+    const CGSize sizes[] = {{-4, 4},       {4, -4},      {0, 0},     {0.9, 4},      {std::nan(""), 4},
+                            {4, INFINITY}, {1e12, 1e12}, {40000, 1}, {20000, 20000}};
+    for (const CGSize size : sizes) {
+        const auto image = XQImage::fromCGImage(uniform(2, 2, {30, 30, 30, 255}));
+        image->setSize(size);
+        EXPECT_EQ(image->fill(XQColor(1, 0, 0, 1)), image) << size.width << " x " << size.height;
+    }
+    // A fractional size is truncated to whole pixels.
+    const auto image = XQImage::fromCGImage(uniform(2, 2, {30, 30, 30, 255}));
+    image->setSize(CGSize(2.9, 2.9));
+    const auto filled = image->fill(XQColor(1, 0, 0, 1));
+    ASSERT_NE(filled, image);
+    EXPECT_EQ(filled->size(), CGSize(2, 2));
+    EXPECT_EQ(bytesAt(filled, 1, 1), (Rgba{255, 0, 0, 255}));
 }
