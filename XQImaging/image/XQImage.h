@@ -21,6 +21,7 @@ namespace xq {
 
 class XQLut;
 struct XQConvolution;
+struct XQImageKeyColor;
 
 // The pixels seen as a Core Image image: a snapshot of the pixel image and the rectangle it
 // covers (origin zero for pixels).
@@ -168,8 +169,29 @@ public:
     // Every colour channel times 2^ev in linear light; the receiver itself when that fails.
     Ptr exposure(double ev);
     // Every pixel in the colour (its own alpha unused) at the pixel's alpha, so transparent
-    // pixels stay transparent; the receiver itself without pixels.
+    // pixels stay transparent; the receiver itself for a size that is no whole pixel count.
     Ptr fill(const XQColor& with);
+
+    // Transparency (XQImageMask.h). The key clears the alpha of pixels near a colour; a
+    // pixel-image mask gives each pixel its luminance as alpha, an XQImage mask its alpha. Rows
+    // are matched from the bottom; colour bytes stay. Masks return the receiver when a step fails.
+    using KeyColor = XQImageKeyColor;
+    Ptr key(const KeyColor& with);
+    Ptr apply(const QImage& mask);
+    Ptr apply(const Ptr& mask);
+
+    // Colour grids (XQColorSampling.h): the image scaled to a few pixels, top row first, each
+    // colour opaque with its premultiplied bytes; empty without pixels.
+    std::vector<XQColor> colorList(CGSize reduceToSize);
+    std::vector<XQColor> colorList(int side);
+    // The mean grid distance ÷ 1.732.
+    double deltaColor(const Ptr& to, int colroGridSide);
+
+    // Subjects and holes (XQImageSubjects.h); nothing without pixels.
+    Ptr fillHoles(const XQColor& with) const;
+    std::optional<std::vector<Ptr>> xqFindSeparateSubjects(uint8_t alphaThreshold, int padding,
+                                                           int minPixelCount, bool fillHoles,
+                                                           double fillHolesPercentage) const;
 
 private:
     static Ptr make();

@@ -1,5 +1,7 @@
 #include "XQImageFilters.h"
 
+#include "XQContextImage.h"
+#include "XQImageBitmapRGBA.h"
 #include "XQImageCodecs.h"
 #include "XQImageParallel.h"
 #include "XQNumberText.h"
@@ -255,24 +257,6 @@ std::optional<QImage> exposure(const QImage& picture, float ev) {
     return out;
 }
 
-std::optional<QImage> fill(const QImage& picture, uint8_t red, uint8_t green, uint8_t blue) {
-    if (picture.isNull())
-        return std::nullopt;
-    QImage out = picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    if (out.isNull())
-        return std::nullopt;
-    const uint8_t colour[3] = {red, green, blue};
-    for (int y = 0; y < out.height(); ++y) {
-        uint8_t* p = out.scanLine(y);
-        for (int x = 0; x < out.width(); ++x, p += 4) {
-            const int a = p[3];
-            for (int c = 0; c < 3; ++c)
-                p[c] = uint8_t((colour[c] * a + 127) / 255);
-        }
-    }
-    return out;
-}
-
 std::optional<QImage> sharpen(const QImage& picture, float sharpness) {
     if (picture.isNull() || !std::isfinite(sharpness)) {
         printLine("Failed to get output image from filter");
@@ -360,22 +344,29 @@ XQImage::Ptr XQImage::exposure(double ev) {
 }
 
 XQImage::Ptr XQImage::fill(const XQColor& with) {
-    if (!m_cgImage)
-        return shared_from_this();
-    // The picture at the image's own size, whole pixels; none for a size that is not positive,
-    // not finite or over the pixel limit.
+    // The bitmap has the image's size in whole pixels; none for a size that is not positive, not
+    // finite or over the pixel limit.
     const double w = std::trunc(m_size.width), h = std::trunc(m_size.height);
     if (!(w >= 1) || !(h >= 1) ||
         !codecs::withinPixelLimit(int64_t(std::min(w, 1e12)), int64_t(std::min(h, 1e12))))
         return shared_from_this();
-    const int width = int(w), height = int(h);
-    QImage picture = *m_cgImage;
-    if (picture.width() != width || picture.height() != height)
-        picture = picture.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    auto filled = filters::fill(picture, with.redB255(), with.greenB255(), with.blueB255());
-    if (!filled)
+    // The pixels drawn at the image's own size, top row first.
+    const auto context = XQContextImage::make(shared_from_this());
+    if (!context || context->width() <= 0 || context->height() <= 0)
         return shared_from_this();
-    return fromCGImage(*filled);
+    XQImageBitmapRGBA bitmap(int(w), int(h), false);
+    const uint8_t colour[3] = {with.redB255(), with.greenB255(), with.blueB255()};
+    for (int y = 0; y < bitmap.height(); ++y)
+        for (int x = 0; x < bitmap.width(); ++x) {
+            const int a = context->getPixelColorComponents(x, y).a;
+            // Premultiplied like every pixel of a bitmap: a transparent pixel stays transparent.
+            auto at = [a](uint8_t c) { return uint8_t((c * a + 127) / 255); };
+            bitmap.setPixel(x, y, at(colour[0]), at(colour[1]), at(colour[2]), uint8_t(a), false);
+        }
+    const auto image = bitmap.cgImage();
+    if (!image)
+        return shared_from_this();
+    return fromCGImage(*image);
 }
 
 } // namespace xq

@@ -41,8 +41,5 @@ std::optional<QImage> sharpen(const QImage& picture, float sharpness);
 // Nothing for an empty picture or an ev that is not finite.
 std::optional<QImage> exposure(const QImage& picture, float ev);
 
-// The colour (red, green, blue bytes) at each pixel's alpha, premultiplied.
-std::optional<QImage> fill(const QImage& picture, uint8_t red, uint8_t green, uint8_t blue);
-
 } // namespace filters
 } // namespace xq

@@ -435,7 +435,9 @@ TEST(ImageFill, TheColourAtEachPixelsAlpha) {
         pixels[size_t(i)] = {200, 10, 10, 255};
     pixels[10] = {100, 5, 5, 128};
     const auto image = XQImage::fromCGImage(picture(4, 4, pixels));
+    CaptureStdout();
     const auto filled = image->fill(XQColor(0, 0.2, 1.0, 0.2)); // its own alpha is not used
+    EXPECT_EQ(GetCapturedStdout(), "XQImageBitmapRGBA.init (width: 4, height: 4, fillBlack: false)\n");
     ASSERT_NE(filled, image);
     ASSERT_EQ(filled->size(), CGSize(4, 4));
     EXPECT_EQ(bytesAt(filled, 0, 0), (Rgba{0, 0, 0, 0}));
@@ -453,9 +455,13 @@ TEST(ImageFill, TheColourAtEachPixelsAlpha) {
         << canvas.pixelColor(2, 2).name().toStdString();
 }
 
-TEST(ImageFill, WithoutPixelsOrAWholePixelSizeTheReceiver) {
-    const auto blank = XQImage::withSize(CGSize(4, 4));
-    EXPECT_EQ(blank->fill(XQColor(1, 0, 0, 1)), blank);
+TEST(ImageFill, WithoutAWholePixelSizeTheReceiver) {
+    // A blank image has nothing drawn: every pixel of the fill is transparent.
+    const auto blank = XQImage::withSize(CGSize(4, 3));
+    const auto clear = blank->fill(XQColor(1, 0, 0, 1));
+    ASSERT_NE(clear, blank);
+    EXPECT_EQ(clear->size(), CGSize(4, 3));
+    EXPECT_EQ(bytesAt(clear, 3, 2), (Rgba{0, 0, 0, 0}));
     const CGSize sizes[] = {{-4, 4},       {4, -4},      {0, 0},     {0.9, 4},      {std::nan(""), 4},
                             {4, INFINITY}, {1e12, 1e12}, {40000, 1}, {20000, 20000}};
     for (const CGSize size : sizes) {
