@@ -168,6 +168,9 @@ std::optional<QImage> convolve(const QImage& picture, const XQConvolution& convo
 
     const int rowBytes = width * 4;
     const size_t padded = size_t(rowBytes) + 8;
+    // Rows are written by several threads: the memory is taken once here, never detached there.
+    uint8_t* const outBits = out.bits();
+    const qsizetype outStride = out.bytesPerLine();
     auto convolveRows = [&](int first, int last) {
         // Three padded rows in turn: the row above, the row itself and the row below.
         std::vector<uint8_t> buffer(padded * 3);
@@ -186,7 +189,7 @@ std::optional<QImage> convolve(const QImage& picture, const XQConvolution& convo
         load(rows[1], first);
         for (int y = first; y < last; ++y) {
             load(rows[2], y + 1);
-            uint8_t* target = out.scanLine(y);
+            uint8_t* target = outBits + y * outStride;
             bool done = false;
 #if defined(__x86_64__)
             if (narrow && avx2) {
@@ -236,9 +239,11 @@ std::optional<QImage> exposure(const QImage& picture, float ev) {
         scaled[v] = std::min(1.0, toLinear(v / 255.0) * factor);
         opaque[v] = uint8_t(std::lround(fromLinear(scaled[v]) * 255.0));
     }
+    uint8_t* const bits = out.bits();
+    const qsizetype stride = out.bytesPerLine();
     auto adjustRows = [&](int first, int last) {
         for (int y = first; y < last; ++y) {
-            uint8_t* p = out.scanLine(y);
+            uint8_t* p = bits + y * stride;
             for (int x = 0; x < out.width(); ++x, p += 4) {
                 const int a = p[3];
                 if (a == 255) {

@@ -61,9 +61,12 @@ std::optional<QImage> XQColorCube::apply(const QImage& picture) const {
         i1 = std::min(i0 + 1, n - 1);
         t = x - float(i0);
     };
+    // Rows are written by several threads: the memory is taken once here, never detached there.
+    uchar* const bits = out.bits();
+    const qsizetype stride = out.bytesPerLine();
     auto recolourRows = [&](int firstRow, int lastRow) {
         for (int y = firstRow; y < lastRow; ++y) {
-            uchar* p = out.scanLine(y);
+            uchar* p = bits + y * stride;
             for (int x = 0; x < out.width(); ++x, p += 4) {
                 const int a = p[3];
                 if (a == 0) {
