@@ -45,10 +45,9 @@ FourChannels fourChannels(const QImage& picture) {
 }
 
 // One output row: nine weights over three rows padded by one pixel on each side, summed in 32
-// bits. Built for AVX2 too, chosen at run time.
-__attribute__((target_clones("avx2", "default"))) void
-convolveRow(const uint8_t* __restrict above, const uint8_t* __restrict here, const uint8_t* __restrict below,
-            uint8_t* __restrict out, int bytes, const int (&k)[9]) {
+// bits.
+void convolveRow(const uint8_t* __restrict above, const uint8_t* __restrict here,
+                 const uint8_t* __restrict below, uint8_t* __restrict out, int bytes, const int (&k)[9]) {
     const int k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6], k7 = k[7],
               k8 = k[8];
     for (int i = 0; i < bytes; ++i) {
@@ -63,9 +62,8 @@ convolveRow(const uint8_t* __restrict above, const uint8_t* __restrict here, con
 
 // The same where no sum can leave 16 bits (the weights' magnitudes add up to at most 128): twice
 // the lanes a vector.
-__attribute__((target_clones("avx2", "default"))) void
-convolveRow16(const uint8_t* __restrict above, const uint8_t* __restrict here,
-              const uint8_t* __restrict below, uint8_t* __restrict out, int bytes, const int (&k)[9]) {
+void convolveRow16(const uint8_t* __restrict above, const uint8_t* __restrict here,
+                   const uint8_t* __restrict below, uint8_t* __restrict out, int bytes, const int (&k)[9]) {
     const int16_t k0 = int16_t(k[0]), k1 = int16_t(k[1]), k2 = int16_t(k[2]), k3 = int16_t(k[3]),
                   k4 = int16_t(k[4]), k5 = int16_t(k[5]), k6 = int16_t(k[6]), k7 = int16_t(k[7]),
                   k8 = int16_t(k[8]);
