@@ -2,6 +2,7 @@
 
 #include "XQShellViewHelpers.h"
 #include "XQSymbol.h"
+#include "XQUIFocusRing.h"
 #include "XQUIStyle.h"
 
 #include <QButtonGroup>
@@ -51,6 +52,7 @@ DetailToolbar::DetailToolbar(XQBinding<int> selectedTab, QWidget* parent)
         button->setCheckable(true);
         button->setAutoRaise(true);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        XQUIFocusRing::attach(button, 6);
         m_tabs->addButton(button, i);
         segments->addWidget(button);
     }
