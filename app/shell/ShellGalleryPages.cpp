@@ -163,7 +163,11 @@ void registerShellPages(XQGallery& gallery) {
             }
             view->activateWindow();
             view->sidebar()->list()->setFocus(Qt::TabFocusReason);
-            QCoreApplication::processEvents();
+            // The list lays its rows out on a later turn of the loop.
+            for (int round = 0; round < 5; ++round) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                QThread::msleep(10);
+            }
             return page;
         });
     gallery.add(QStringLiteral("shell-store-info"), [] {
