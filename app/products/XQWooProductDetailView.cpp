@@ -8,6 +8,7 @@
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIContentUnavailable.h"
+#include "XQUIFocusRing.h"
 #include "XQUIStyle.h"
 #include "XQWooAnalyticsCards.h"
 #include "XQWooExporter.h"
@@ -134,6 +135,8 @@ void paintRoundButton(QToolButton* button, bool filled) {
                               .arg(fill.green())
                               .arg(fill.blue())
                               .arg(fill.alphaF()));
+    // The style sheet drops the platform's focus frame: a ring instead, light on the accent fill.
+    XQUIFocusRing::attach(button, 12, filled ? QColor(Qt::white) : QColor());
 }
 } // namespace
 
@@ -292,6 +295,7 @@ void XQWooProductDetailView::build() {
     m_orderList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_orderList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_orderList->setFrameShape(QFrame::NoFrame);
+    XQUIFocusRing::attach(m_orderList, 6);
     // Cards are laid out in batches, so thousands of orders do not stall the first paint.
     m_orderList->setLayoutMode(QListView::Batched);
     m_orderList->setBatchSize(200);
