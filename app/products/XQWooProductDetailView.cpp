@@ -213,6 +213,7 @@ void XQWooProductDetailView::build() {
     m_targetField->setFrame(false);
     m_targetField->setStyleSheet(QStringLiteral(
         "QLineEdit { background: rgba(255,255,255,0.07); border-radius: 9px; padding: 2px 6px; }"));
+    XQUIFocusRing::attach(m_targetField, 9);
     connect(m_targetField, &QLineEdit::editingFinished, this, &XQWooProductDetailView::commitTarget);
     target->addWidget(m_targetField);
     m_ring = new RingView(28, 3, header);
