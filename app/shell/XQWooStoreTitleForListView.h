@@ -7,8 +7,8 @@
 #include <QWidget>
 #include <optional>
 
+class QAbstractButton;
 class QLabel;
-class QToolButton;
 class XQDeleteButton;
 class XQWooStoreManager;
 
@@ -20,6 +20,9 @@ class XQWooStoreTitleForListView : public QWidget {
 public:
     XQWooStoreTitleForListView(XQWooStoreManager* storeManager, XQWoo item, XQBinding<bool> showStoreInfo,
                                QWidget* parent = nullptr);
+
+    // The side of the fallback bag symbol in the favicon badge, in pixels.
+    static constexpr int fallbackSymbolSide = 16;
 
     const XQWoo& item() const { return m_item; }
     bool isSelected() const;
@@ -42,10 +45,13 @@ public:
     // How often a downloading row looks for a failure, which the store keeps without announcing.
     static constexpr int failurePollMs = 250;
     QWidget* actions() const { return m_actions; }
-    QToolButton* settingsButton() const { return m_settings; }
+    QAbstractButton* settingsButton() const { return m_settings; }
     XQDeleteButton* deleteButton() const { return m_delete; }
 
+    QSize sizeHint() const override;
+
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -53,6 +59,7 @@ protected:
 
 private:
     void setHovering(bool hovering);
+    bool pointerIsInside() const;
     void updateActions();
     void showFailureReason();
     std::optional<QUrl> serverUrl() const;
@@ -66,6 +73,6 @@ private:
     QWidget* m_spinner = nullptr;
     QLabel* m_failure = nullptr;
     QWidget* m_actions = nullptr;
-    QToolButton* m_settings = nullptr;
+    QAbstractButton* m_settings = nullptr;
     XQDeleteButton* m_delete = nullptr;
 };
