@@ -78,11 +78,14 @@ void XQImageView::setImageDownloader(std::shared_ptr<XQResourceDownloader> downl
 
 void XQImageView::setup() {
     ++m_setupCount;
-    m_layer.enabled = true;
-    m_layer.cornerRadius = m_radius;
-    m_layer.borderWidth = m_border;
-    m_layer.borderColor = m_borderColor;
-    QWidget::update();
+    const Layer next{true, m_radius, m_border, m_borderColor};
+    const bool changed = next.enabled != m_layer.enabled || next.cornerRadius != m_layer.cornerRadius ||
+                         next.borderWidth != m_layer.borderWidth || next.borderColor != m_layer.borderColor;
+    m_layer = next;
+    // A layer that changed is drawn again; the drawing itself runs setup(), which then changes
+    // nothing and asks for no further paint.
+    if (changed)
+        QWidget::update();
 }
 
 void XQImageView::refresh() {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
 
 using xq::XQImage;
 using xq::XQImageView;
@@ -198,4 +199,30 @@ TEST_F(ImageViewTest, DrawsRoundedCornersAndTheBorderOverTheImage) {
         EXPECT_NE(c.rgb(), image.rgb());
         EXPECT_NE(c.rgb(), border.rgb());
     }
+}
+
+namespace {
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+} // namespace
+
+TEST_F(ImageViewTest, DrawingAsksForNoFurtherPaint) {
+    PaintCounter counter;
+    view.installEventFilter(&counter);
+    view.resize(40, 40);
+    xq::xqSetImage(&view, solid(Qt::green));
+    view.show();
+    waitFor([&] { return counter.paints > 0; }, 5);
+    const int settled = counter.paints;
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(settled, 0);
+    EXPECT_EQ(counter.paints, settled);
 }
