@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 #include <atomic>
+#include <cmath>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -26,7 +27,8 @@ XQImage::Ptr picture(int w, int h) {
 
 // A clock the test moves by hand.
 struct ManualClock {
-    std::shared_ptr<double> seconds = std::make_shared<double>(1'900'000'000);
+    std::shared_ptr<double> seconds =
+        std::make_shared<double>(std::floor(Date::now().timeIntervalSince1970()));
     std::function<Date()> clock() const {
         return [s = seconds] { return Date::fromUnix(*s); };
     }

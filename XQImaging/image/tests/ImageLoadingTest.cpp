@@ -58,7 +58,8 @@ protected:
     XQImage::Ptr cachedImage(const std::string& url) {
         Answers answers;
         XQImageLoading::getCachedImage(url, answers.callback());
-        EXPECT_TRUE(waitFor([&] { return answers.count() > 0; }));
+        // A 64 MB answer takes a while under the sanitizers.
+        EXPECT_TRUE(waitFor([&] { return answers.count() > 0; }, 60));
         xq::Queue::waitForIdle(10000); // the cache write that follows the callback
         EXPECT_EQ(answers.count(), 1u);
         EXPECT_FALSE(answers.onMainThread.front());
