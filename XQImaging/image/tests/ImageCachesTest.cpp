@@ -146,6 +146,8 @@ protected:
     fs::path root() const { return fs::path(dir.path().toStdString()); }
     XQImageStoredCache::Options options() const { return {clock.clock(), root()}; }
     static void waitForWrites() { ASSERT_TRUE(xq::Queue::waitForIdle(20000)); }
+    // No background write may outlive the test (the process ends right after it).
+    void TearDown() override { waitForWrites(); }
     static std::string head(const fs::path& file, std::size_t n) {
         std::ifstream in(file, std::ios::binary);
         std::string bytes(n, '\0');

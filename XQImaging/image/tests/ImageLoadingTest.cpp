@@ -55,6 +55,11 @@ protected:
         server.fileTarget = (fs::path(files.path().toStdString()) / "local.png").string();
         std::ofstream(server.fileTarget, std::ios::binary) << ImageServer::pngBytes();
     }
+    // No background fetch or write may outlive the test.
+    ~ImageLoading() override {
+        server.release();
+        xq::Queue::waitForIdle(30000);
+    }
     XQImage::Ptr cachedImage(const std::string& url) {
         Answers answers;
         XQImageLoading::getCachedImage(url, answers.callback());

@@ -2,6 +2,7 @@
 #include "LedraData.h"
 #include "XQImageStores.h"
 #include "XQNotify.h"
+#include "XQQueue.h"
 #include "XQSubFiles.h"
 
 #include <QTemporaryDir>
@@ -58,6 +59,7 @@ TEST(ImageStores, RecordStoreBlobsDecodeOrGiveNothing) {
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(got, c.image);
     }
+    xq::Queue::waitForIdle(10000);
 }
 
 TEST(ImageStores, SubFilesDecodeOrGiveNothing) {
