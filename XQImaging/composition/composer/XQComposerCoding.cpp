@@ -322,12 +322,23 @@ template <class Json> void read(const Json& j, XQComposer::SearchAndReplace& p) 
 
 } // namespace
 
+// A writer that throws (a number JSON cannot hold) may leave its target half built. The target
+// of a conversion is a value under construction, which nlohmann never destroys when the
+// conversion throws, so every writer fills a local value and moves it in only when complete.
+namespace {
+template <class Json, class Type> void writeWhole(Json& j, const Type& value) {
+    Json whole;
+    write(whole, value);
+    j = std::move(whole);
+}
+} // namespace
+
 #define XQ_COMPOSER_CODED_FORM(Type)                                                                         \
     void to_json(nlohmann::json& j, const Type& value) {                                                     \
-        write(j, value);                                                                                     \
+        writeWhole(j, value);                                                                                \
     }                                                                                                        \
     void to_json(nlohmann::ordered_json& j, const Type& value) {                                             \
-        write(j, value);                                                                                     \
+        writeWhole(j, value);                                                                                \
     }                                                                                                        \
     void from_json(const nlohmann::json& j, Type& value) {                                                   \
         read(j, value);                                                                                      \
