@@ -55,9 +55,23 @@ std::optional<std::string> readWhole(const std::filesystem::path& url) {
     }
 }
 
-void quietExiv2() {
+void lockXmp(void* data, bool lock) {
+    auto* mutex = static_cast<std::mutex*>(data);
+    if (lock)
+        mutex->lock();
+    else
+        mutex->unlock();
+}
+
+// Once per process: exiv2's warnings stay off standard error, and its XMP toolkit (which a JPEG's
+// XMP packet wakes) is set up before any thread parses, with a lock for its registry.
+void prepareExiv2() {
     static std::once_flag once;
-    std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+    static std::mutex xmpMutex;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize(lockXmp, &xmpMutex);
+    });
 }
 
 bool isRationalType(Exiv2::TypeId type) {
@@ -217,7 +231,7 @@ Properties readProperties(const std::filesystem::path& url) {
     const auto bytes = readWhole(url);
     if (!bytes)
         return {};
-    quietExiv2();
+    prepareExiv2();
     const auto* data = reinterpret_cast<const uint8_t*>(bytes->data());
     if (bytes->size() >= 12) {
         const heif_filetype_result kind = heif_check_filetype(data, int(std::min<size_t>(bytes->size(), 64)));

@@ -3,11 +3,13 @@
 #include "XQDisplayScale.h"
 #include "XQImagePDF.h"
 
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 #include <ostream>
 #include <sys/inotify.h>
+#include <thread>
 #include <unistd.h>
 
 // Sizes in failure messages as "400x200".
@@ -270,6 +272,28 @@ TEST_F(DocumentFiles, PagePixelSizeFollowsDpiAndDisplayScale) {
     expectMarkAt(*XQImagePDF::pdfDocumentToXQImage(letter, 0, 36)->cgImage(), Corner::topLeft);
 }
 
+// Loaders keep no state: threads rendering at once get the same pixels.
+TEST_F(DocumentFiles, LoadersRunOnManyThreadsAtOnce) {
+    const auto file = pdf("page", {markedPage("0 0 200 100", {}, 90, 0, 0, 200, 100)});
+    const QImage expected = *XQAILoader::loadCGImage(file, 1.0);
+    std::atomic<int> mismatches = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5; ++i) {
+                const auto image = XQAILoader::loadCGImage(file, 1.0);
+                if (!image || *image != expected)
+                    ++mismatches;
+                const auto page = XQImagePDF::pdfDocumentToXQImage(file, 0, 72);
+                if (!page || page->size() != CGSize(100, 200))
+                    ++mismatches;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, 0);
+}
+
 // Three pages of different sizes, so that order and page numbers show.
 TEST_F(DocumentFiles, EveryPageInOrder) {
     DisplayScale::ScopedOverride scale(2);
@@ -307,6 +331,20 @@ TEST_F(DocumentFiles, EveryPageInOrder) {
         },
         [&](bool ok) { calls.push_back(ok ? "done" : "failed"); });
     EXPECT_EQ(calls, (std::vector<std::string>{"0/3 200x100", "1/3 120x160", "2/3 60x60", "done"}));
+}
+
+// A document without pages is a document: an empty list, and finalCallback(true) alone.
+TEST_F(DocumentFiles, DocumentWithoutPages) {
+    const auto empty = pdf("empty", {});
+    const auto list = XQImagePDF::pdfDocumentToXQImages(empty, 72);
+    ASSERT_TRUE(list.has_value());
+    EXPECT_TRUE(list->empty());
+    EXPECT_FALSE(XQImagePDF::pdfDocumentToXQImage(empty, 0, 72));
+    std::vector<std::string> calls;
+    XQImagePDF::pdfDocumentToXQImagesAsync(
+        empty, 72, [&](int, int, XQImage::Ptr) { calls.push_back("page"); },
+        [&](bool ok) { calls.push_back(ok ? "done" : "failed"); });
+    EXPECT_EQ(calls, (std::vector<std::string>{"done"}));
 }
 
 // A page too small for one pixel is skipped; the others keep their page numbers.

@@ -3,10 +3,12 @@
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
+#include <thread>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -262,6 +264,27 @@ TEST_F(ExifFiles, DateTextParsing) {
         EXPECT_EQ(XQExif::convertEXIFDateTimeToDate(c.text), c.expected);
         EXPECT_EQ(GetCapturedStdout(), c.expected ? "" : "Failed to convert EXIF DateTime to Date\n");
     }
+}
+
+// The readers keep no state: threads reading at once see what one thread sees.
+TEST_F(ExifFiles, ReadersRunOnManyThreadsAtOnce) {
+    const auto file = jpeg("photo", {kShot, kSouth, kLat, kWest, kLon});
+    const XQExif::BasicData expected = XQExif::basicData(file);
+    ASSERT_TRUE(expected.shotDate);
+    std::atomic<int> mismatches = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                if (!(XQExif::basicData(file) == expected))
+                    ++mismatches;
+                if (XQImageHelperExif::exifShotDate(file) != expected.shotDate)
+                    ++mismatches;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(XQExifBasicData, CodedFormIsLenient) {
