@@ -1,13 +1,24 @@
 #include "PdfFixtures.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace fixture {
 
+namespace {
+
+// A number as PDF writes it, whatever the process locale (no decimal comma).
+std::string number(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+} // namespace
+
 std::string topLeftMark(double x0, double y0, double w, double h) {
-    char ops[128];
-    std::snprintf(ops, sizeof ops, "1 0 0 rg %g %g %g %g re f", x0, y0 + h * 0.75, w * 0.25, h * 0.25);
-    return ops;
+    return "1 0 0 rg " + number(x0) + " " + number(y0 + h * 0.75) + " " + number(w * 0.25) + " " +
+           number(h * 0.25) + " re f";
 }
 
 std::string pdfBytes(const std::vector<PdfPage>& pages) {
