@@ -143,6 +143,13 @@ TEST_F(DocumentFiles, OtherFilesGoThroughTheImageReaders) {
     EXPECT_EQ(XQAILoader::loadCGImage(png("odd", fixture::quadrants(101, 101)), 1.25)->size(),
               QSize(126, 126));
 
+    // The scale counts points: a picture recorded at 144 dpi has half as many points as pixels.
+    const auto dense = dir / "dense.png";
+    fixture::writeFile(dense, fixture::pngBytes(fixture::quadrants(40, 20), 144));
+    EXPECT_EQ(XQAILoader::loadCGImage(dense, 3.0)->size(), QSize(60, 30));
+    EXPECT_EQ(XQAILoader::loadCIImage(dense, 3.0)->pixels.size(), QSize(60, 30));
+    EXPECT_EQ(XQAILoader::loadCIImage(dense)->pixels.size(), QSize(40, 20));
+
     EXPECT_FALSE(XQAILoader::loadCGImage(text("neither"), 1.0));
     EXPECT_FALSE(XQAILoader::loadCGImage(dir / "missing.ai", 1.0));
     EXPECT_FALSE(XQAILoader::loadCGImage(pdf("empty", {}), 1.0));
