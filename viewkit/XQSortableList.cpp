@@ -1,6 +1,7 @@
 #include "XQSortableList.h"
 
 #include <QMimeData>
+#include <QResizeEvent>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -61,6 +62,15 @@ void XQSortableList::refresh() {
     }
     if (m_withoutScrollView)
         updateGeometry();
+}
+
+void XQSortableList::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    // A top-to-bottom list lays its rows out again only when its height changes; the rows must
+    // follow a change of width too (a splitter drag), or they keep the width they were laid out
+    // at and reach past the list's edge.
+    if (event->size().width() != event->oldSize().width())
+        doItemsLayout();
 }
 
 int XQSortableList::count() const {

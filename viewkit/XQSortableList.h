@@ -85,6 +85,9 @@ public:
 
     QSize sizeHint() const override;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     XQSortableList(XQSortableListScrolling scrolling, QWidget* parent);
     friend class XQSortableListModel;

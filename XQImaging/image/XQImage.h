@@ -14,8 +14,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace xq {
+
+struct XQWatermark;
 
 // The pixels seen as a Core Image image: a snapshot of the pixel image and the rectangle it
 // covers (origin zero for pixels).
@@ -148,6 +151,60 @@ public:
     // The largest HEIF not above `desiredSize` bytes: a quality search, shrinking the picture
     // to 90 % while even quality 0 is too large. Prints "size: …" and "quality: …" lines.
     bool saveAsHEIF(int64_t desiredSize, const std::filesystem::path& to, bool useAlpha);
+
+    // Crops, tiles and joins (XQImageCrop.cpp). Crop and tile rectangles are pixel rectangles of
+    // cgImage with the origin at the top-left pixel, y growing downward.
+    enum class JoinOrientation {
+        horizontal, // side by side, the first on the left
+        vertical,   // one above the other, the first on top
+    };
+    enum class ScaleMode {
+        max, // the smaller image is enlarged to match the larger
+        min, // the larger image is reduced to match the smaller
+    };
+    // Rows from the top down, each row from left to right.
+    using TileGrid = std::vector<std::vector<Ptr>>;
+
+    // The rectangle rounded outward to whole pixels and clipped to the picture; nothing without
+    // pixels or when no pixel is left. The pixels keep their format.
+    std::optional<QImage> cropToCGImnage(const CGRect& rect) const;
+    Ptr cropToTargetRect(const CGRect& rect) const;
+    Ptr crop(const CGRect& to) const { return cropToTargetRect(to); }
+    // Tiles of w × h stepping by w − 2b and h − 2b (neighbours overlap by 2b), the last ones
+    // clipped. A tile not wider and not taller than twice the border, or a negative border, gives
+    // an empty grid. Without pixels: one empty row for each row position.
+    TileGrid split(CGSize to, int64_t tileBorder) const;
+    // An absent side is the whole side.
+    TileGrid split(std::optional<double> toWidth, std::optional<double> height, int64_t tileBorder) const;
+    // `rows` tiles across (it divides the width), `columns` down; a count of 0 gives an empty grid.
+    TileGrid split(std::optional<int64_t> rows, std::optional<int64_t> columns) const;
+    // Per side: the tile size, or with `max` the largest tile size, the tiles as equal as whole
+    // pixels allow.
+    TileGrid boundedSplit(std::optional<double> toWidth, bool widthIsMax, std::optional<double> height,
+                          bool heightIsMax) const;
+    // The two images side by side or one above the other, one matched to the other's height
+    // (horizontal) or width (vertical), flattened through a two-layer canvas. Always an image.
+    static Ptr join(const Ptr& first, const Ptr& with, JoinOrientation orientation, ScaleMode scaleMode);
+
+    // Turns (XQImageRotation.cpp).
+    enum class RotationDirection {
+        r90Clockwhise,    // the top edge becomes the left edge: (x, y) → (y, w − 1 − x)
+        r90AntiClockWise, // the top edge becomes the right edge: (x, y) → (h − 1 − y, x)
+        r180,             // (x, y) → (w − 1 − x, h − 1 − y)
+        fixHorizon,       // the same pixels, copied
+        none,             // the receiver itself
+    };
+    // Exact turns of the pixel grid in the pixels' own format; nothing without pixels.
+    Ptr rotate(RotationDirection direction);
+    // Counter-clockwise for positive degrees onto the bounding box; always an image.
+    Ptr rotate(double degrees);
+    // Straightening: turned about the centre (counter-clockwise for positive degrees) and enlarged
+    // just enough to cover the whole picture again, at the same size; nothing without pixels.
+    Ptr rotateAndZoom(double byDegrees);
+
+    // This image with the watermark image drawn over it (XQImageWatermark.cpp): sized, placed and
+    // blended as the settings say. Nothing when the watermark cannot be resized.
+    Ptr watermark(const Ptr& with, const XQWatermark& settings);
 
 private:
     static Ptr make();

@@ -43,6 +43,18 @@ public:
     static XQImage::Ptr rotate(const XQImage::Ptr& image, double by);
     static std::optional<QImage> ciImageToCGImage(const XQCIImage& ciImage);
 
+    // Redraw resizers and step-wise reductions (XQImageRedraw.cpp); each prints its progress lines.
+    // Redrawn into a new w × h pixel picture (sides truncated) of point size `size` ÷ k; nothing,
+    // after "resizeImage_v3 failed", when no such picture can be made.
+    static XQImage::Ptr resizeImage_v3(const XQImage::Ptr& image, CGSize size);
+    // Redrawn with bilinear interpolation into a new platform image of point size `size`.
+    static XQImage::Ptr resizeImage_v4(const XQImage::Ptr& image, CGSize size);
+    // Shrinks by at most a quarter a side per step until the target is reached. A target side
+    // that is not positive, or a step that cannot be made, gives the last image reached.
+    static XQImage::Ptr reduceImageToSize(const XQImage::Ptr& image, CGSize targetSize);
+    // Quarter steps down to a single pixel; a step that cannot be made gives the last image.
+    static XQImage::Ptr reduceImageTo1x1Pixels(const XQImage::Ptr& image);
+
     // Points and rectangles.
     static CGPoint getCenter(const CGRect& of);
     static CGPoint weightedPoint(CGPoint point, double factor);

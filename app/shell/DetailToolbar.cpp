@@ -1,82 +1,95 @@
 #include "DetailToolbar.h"
 
 #include "XQShellViewHelpers.h"
-#include "XQSymbol.h"
+#include "XQUIDivider.h"
+#include "XQUIElidedLabel.h"
+#include "XQUISegmentedBar.h"
 #include "XQUIStyle.h"
 
-#include <QButtonGroup>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace xqshell;
 
+namespace {
+
+const QStringList kTabTitles{QStringLiteral("Products"), QStringLiteral("Coupons"), QStringLiteral("Search")};
+const QStringList kTabSymbols{QStringLiteral("tag.fill"), QStringLiteral("ticket.fill"),
+                              QStringLiteral("magnifyingglass")};
+
+constexpr int kSideMargin = 20;
+constexpr int kEdgeMargin = 12;
+// The clear block at the trailing end, and the least room kept between the title and the picker.
+constexpr int kTrailingBlock = 60;
+constexpr int kTitleGap = 12;
+
+} // namespace
+
 DetailToolbar::DetailToolbar(XQBinding<int> selectedTab, QWidget* parent)
     : QWidget(parent), m_selectedTab(std::move(selectedTab)) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(20, 12, 20, 12);
-
-    auto* names = new QVBoxLayout;
+    m_names = new QWidget(this);
+    auto* names = new QVBoxLayout(m_names);
+    names->setContentsMargins(0, 0, 0, 0);
     names->setSpacing(2);
-    m_title = plainLabel(QString(), XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this), this);
+    m_title = new XQUIElidedLabel(QString(), m_names);
+    m_title->setFont(XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this));
     names->addWidget(m_title);
     auto* dashboard =
-        plainLabel(QStringLiteral("Dashboard"), XQUIStyle::font(XQUITextStyle::caption, this), this);
+        plainLabel(QStringLiteral("Dashboard"), XQUIStyle::font(XQUITextStyle::caption, this), m_names);
     setTextColor(dashboard, XQUIStyle::color(XQUIColor::secondary, this));
     names->addWidget(dashboard);
-    row->addLayout(names);
-    row->addStretch();
 
-    m_picker = new QFrame(this);
+    XQBinding<QString> tab([this] { return kTabTitles[pickerIndex(m_selectedTab.get())]; },
+                           [this](const QString& title) {
+                               const auto index = kTabTitles.indexOf(title);
+                               if (index >= 0)
+                                   m_selectedTab.set(int(index));
+                           });
+    m_picker = new XQUISegmentedBar(std::nullopt, kTabTitles, tab, XQUISegmentedBarSize::normal, 0, this);
     m_picker->setObjectName(QStringLiteral("tabPicker"));
-    m_picker->setFixedWidth(300);
-    static_cast<QFrame*>(m_picker)->setFrameShape(QFrame::StyledPanel);
-    auto* segments = new QHBoxLayout(m_picker);
-    segments->setContentsMargins(2, 2, 2, 2);
-    segments->setSpacing(2);
-    m_tabs = new QButtonGroup(this);
-    m_tabs->setExclusive(true);
-    const struct {
-        const char* title;
-        const char* symbol;
-    } items[] = {{"Products", "tag.fill"}, {"Coupons", "ticket.fill"}, {"Search", "magnifyingglass"}};
-    for (int i = 0; i < 3; ++i) {
-        auto* button = new QToolButton(m_picker);
-        button->setText(QString::fromLatin1(items[i].title));
-        button->setIcon(XQSymbol::icon(QString::fromLatin1(items[i].symbol)));
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setCheckable(true);
-        button->setAutoRaise(true);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        m_tabs->addButton(button, i);
-        segments->addWidget(button);
-    }
-    connect(m_tabs, &QButtonGroup::idClicked, this, [this](int id) { m_selectedTab.set(id); });
-    row->addWidget(m_picker);
-    row->addStretch();
-    row->addSpacing(60);
+    m_picker->setSymbols(kTabSymbols);
+    m_picker->setGroupWidth(pickerWidth);
+    m_picker->setFixedSize(pickerWidth, m_picker->sizeHint().height());
     refresh();
 }
 
 void DetailToolbar::setStoreName(const QString& name) {
     m_title->setText(name);
+    m_title->update();
 }
 
 void DetailToolbar::refresh() {
-    if (auto* button = m_tabs->button(pickerIndex(m_selectedTab.get())))
-        button->setChecked(true);
+    m_picker->refresh();
 }
 
-QAbstractButton* DetailToolbar::tabButton(int index) const {
-    return m_tabs->button(index);
+QSize DetailToolbar::sizeHint() const {
+    const int content = std::max(m_names->sizeHint().height(), m_picker->height());
+    return {2 * kSideMargin + pickerWidth + 2 * kTrailingBlock, content + 2 * kEdgeMargin};
+}
+
+QSize DetailToolbar::minimumSizeHint() const {
+    return sizeHint();
+}
+
+void DetailToolbar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutChildren();
+}
+
+void DetailToolbar::layoutChildren() {
+    // Centred in the bar, but never over the trailing block and its margin.
+    const int rightmost = width() - kSideMargin - kTrailingBlock - pickerWidth;
+    const int pickerX = std::max(kSideMargin, std::min((width() - pickerWidth) / 2, rightmost));
+    m_picker->move(pickerX, (height() - m_picker->height()) / 2);
+    const int namesHeight = m_names->sizeHint().height();
+    m_names->setGeometry(kSideMargin, (height() - namesHeight) / 2,
+                         std::max(0, pickerX - kTitleGap - kSideMargin), namesHeight);
 }
 
 void DetailToolbar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), XQUIStyle::color(XQUIColor::controlBackground, 0.85, this));
-    p.setPen(XQUIStyle::color(XQUIColor::secondary, 0.3, this));
-    p.drawLine(rect().bottomLeft(), rect().bottomRight());
+    p.fillRect(QRect(0, height() - 1, width(), 1), XQUIDivider::color(this));
 }

@@ -1,32 +1,38 @@
 #pragma once
 
 #include "XQBinding.h"
+#include "XQUIElidedLabel.h"
+#include "XQUISegmentedBar.h"
 
 #include <QWidget>
 
-class QAbstractButton;
-class QButtonGroup;
-class QLabel;
-
-// The detail pane's top bar: the shop's title over "Dashboard", and the tab picker.
+// The detail pane's top bar: the shop's title over "Dashboard", and the tab picker. The picker
+// stays centred in the bar whatever the title's length; a title that reaches it is cut short.
 class DetailToolbar : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int pickerWidth = 300;
+
     DetailToolbar(XQBinding<int> selectedTab, QWidget* parent = nullptr);
     void setStoreName(const QString& name);
     // Re-reads the selected tab.
     void refresh();
-    QLabel* titleLabel() const { return m_title; }
-    // Products, Coupons, Search.
-    QAbstractButton* tabButton(int index) const;
-    QWidget* picker() const { return m_picker; }
+    XQUIElidedLabel* titleLabel() const { return m_title; }
+    // Products, Coupons, Search, as a segmented bar with their symbols.
+    XQUISegmentedBar* picker() const { return m_picker; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void layoutChildren();
+
     XQBinding<int> m_selectedTab;
-    QLabel* m_title;
-    QWidget* m_picker;
-    QButtonGroup* m_tabs;
+    QWidget* m_names;
+    XQUIElidedLabel* m_title;
+    XQUISegmentedBar* m_picker;
 };

@@ -17,6 +17,10 @@ class EmptyStateBadge : public QWidget {
 public:
     explicit EmptyStateBadge(QWidget* parent) : QWidget(parent) { setFixedSize(80, 80); }
 
+    // A 32-point symbol is about 40 px from edge to edge of its box; the bag fills two thirds of
+    // that, so it keeps its handle and its badge apart.
+    static QRect symbolRect() { return {20, 20, 40, 40}; }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -25,7 +29,7 @@ protected:
         p.setBrush(XQUIStyle::color(XQUIColor::accent, 0.10, this));
         p.drawEllipse(rect());
         XQSymbol::icon(QStringLiteral("bag.badge.plus"), XQUIStyle::color(XQUIColor::accent, this))
-            .paint(&p, QRect(24, 24, 32, 32));
+            .paint(&p, symbolRect());
     }
 };
 

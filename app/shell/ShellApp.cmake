@@ -6,7 +6,7 @@ if(NOT (TARGET XQWoo AND EXISTS ${PROJECT_SOURCE_DIR}/woo/XQWooStore.h AND TARGE
   return()
 endif()
 
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
 
 # The store manager: QtCore only, so its tests need no widgets.
 add_library(XQShellManager STATIC
@@ -47,7 +47,7 @@ endif()
 
 # The window's pages of the gallery (xq-gallery, in gallery/, links them).
 add_library(XQShellGallery STATIC ShellGalleryPages.cpp)
-target_link_libraries(XQShellGallery PUBLIC XQShellUI XQGallery)
+target_link_libraries(XQShellGallery PUBLIC XQShellUI XQGallery PRIVATE Qt6::Test)
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/ShellApp.cmake)
   include(${CMAKE_CURRENT_SOURCE_DIR}/tests/ShellApp.cmake)

@@ -1,7 +1,9 @@
 #include "ShellGalleryPages.h"
 
+#include "DetailToolbar.h"
 #include "XQConfig.h"
 #include "XQCredentialStore.h"
+#include "XQUITextField.h"
 #include "XQWooCouponStore.h"
 #include "XQWooStore.h"
 #include "XQWooStoreInfoView.h"
@@ -9,7 +11,11 @@
 #include "XQWooStoreManagerView.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QSplitter>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
 #include <algorithm>
 
 namespace {
@@ -85,6 +91,31 @@ QWidget* window(const std::vector<XQWoo>& shops, std::optional<std::string> sele
     return view;
 }
 
+std::vector<XQWoo> shopsWithALongTitle() {
+    std::vector<XQWoo> shops = threeShops();
+    shops[0].title = "Bottega Verde: Cosmetics, Fragrances and Everything for the Bath";
+    return shops;
+}
+
+// The tab picker under a short and under a long shop title: it keeps its place.
+QWidget* toolbarsPage() {
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* tab = new int(0);
+    for (const char* title :
+         {"Atelier Nord", "Bottega Verde: Cosmetics, Fragrances and Everything for the Bath"}) {
+        auto* toolbar =
+            new DetailToolbar(XQBinding<int>([tab] { return *tab; }, [tab](const int& t) { *tab = t; }));
+        toolbar->setStoreName(QString::fromUtf8(title));
+        column->addWidget(toolbar);
+    }
+    QObject::connect(page, &QObject::destroyed, [tab] { delete tab; });
+    page->setFixedWidth(720);
+    return page;
+}
+
 } // namespace
 
 void registerShellPages(XQGallery& gallery) {
@@ -124,6 +155,36 @@ void registerShellPages(XQGallery& gallery) {
             QCoreApplication::processEvents();
             auto* view = static_cast<XQWooStoreManagerView*>(page);
             return static_cast<QWidget*>(view->detail());
+        });
+    gallery.add(QStringLiteral("shell-toolbar"), toolbarsPage);
+    // The sidebar dragged to its narrowest, the selected row's title far too long for it.
+    gallery.add(
+        QStringLiteral("shell-sidebar-narrowest"),
+        [] {
+            auto* view = static_cast<XQWooStoreManagerView*>(window(shopsWithALongTitle(), "shop-1", true));
+            view->splitter()->setSizes({XQWooStoreManagerView::sidebarMaximum, 1000});
+            QCoreApplication::processEvents();
+            view->splitter()->setSizes({XQWooStoreManagerView::sidebarMinimum, 1000});
+            QCoreApplication::processEvents();
+            return static_cast<QWidget*>(view);
+        },
+        [](QWidget* page) {
+            QCoreApplication::processEvents();
+            return static_cast<QWidget*>(static_cast<XQWooStoreManagerView*>(page)->sidebar());
+        });
+    gallery.add(
+        QStringLiteral("shell-store-info-focused"),
+        [] {
+            PageState* state = makeState(threeShops(), "shop-1", false);
+            auto* sheet = new XQWooStoreInfoView(state->manager.get(), "shop-1");
+            state->setParent(sheet);
+            return static_cast<QWidget*>(sheet);
+        },
+        [](QWidget* page) {
+            XQUITextField* server = static_cast<XQWooStoreInfoView*>(page)->fields().at(1);
+            server->lineEdit()->setFocus();
+            (void)QTest::qWaitFor([server] { return server->isFocused(); }, 500);
+            return static_cast<QWidget*>(nullptr);
         });
     gallery.add(QStringLiteral("shell-store-info"), [] {
         PageState* state = makeState(threeShops(), "shop-1", false);

@@ -26,10 +26,7 @@ SidebarView::SidebarView(XQAppEnvironment env, XQBinding<bool> showStoreInfo, QW
     header->setAutoFillBackground(true);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 10, 16, 10);
-    QFont headerFont = font();
-    headerFont.setPixelSize(11);
-    headerFont.setBold(true);
-    auto* title = plainLabel(QStringLiteral("STORES"), headerFont, header);
+    auto* title = plainLabel(QStringLiteral("STORES"), XQUIStyle::systemFont(11, QFont::Bold, this), header);
     setTextColor(title, XQUIStyle::color(XQUIColor::secondary, this));
     headerRow->addWidget(title);
     headerRow->addStretch();
@@ -61,10 +58,7 @@ SidebarView::SidebarView(XQAppEnvironment env, XQBinding<bool> showStoreInfo, QW
         XQSymbol::icon(QStringLiteral("plus.circle.fill"), XQUIStyle::color(XQUIColor::accent, this)));
     add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     add->setAutoRaise(true);
-    QFont addFont = font();
-    addFont.setPixelSize(12);
-    addFont.setWeight(QFont::Medium);
-    add->setFont(addFont);
+    add->setFont(XQUIStyle::systemFont(12, QFont::Medium, this));
     const QColor accent = XQUIStyle::color(XQUIColor::accent, this);
     add->setStyleSheet(
         QStringLiteral("QToolButton { color: %1; background: %2; border: none; border-radius: 12px;"

@@ -2,6 +2,7 @@
 
 // Small helpers the window's views share.
 
+#include "XQUIDivider.h"
 #include "XQUIStyle.h"
 
 #include <QFrame>
@@ -23,12 +24,8 @@ inline void setTextColor(QWidget* w, const QColor& color) {
     w->setPalette(pal);
 }
 
-inline QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    setTextColor(line, XQUIStyle::color(XQUIColor::secondary, 0.3));
-    return line;
+inline QWidget* divider(QWidget* parent) {
+    return new XQUIDivider(parent);
 }
 
 // The picker's index of a tab; a number other than 0 and 1 means the search.

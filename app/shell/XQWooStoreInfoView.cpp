@@ -4,6 +4,7 @@
 #include "XQDeferredRefresh.h"
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
+#include "XQUIDivider.h"
 #include "XQUISection.h"
 #include "XQUIStyle.h"
 #include "XQUITextField.h"
@@ -151,10 +152,8 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
     caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     column->addWidget(caption);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    column->addWidget(divider);
+    m_divider = new XQUIDivider(this);
+    column->addWidget(m_divider);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -36,6 +36,8 @@ public:
     // The fields in form order: title, server URL, key, secret, WordPress user, password.
     const std::vector<XQUITextField*>& fields() const { return m_fields; }
     XQUICapsuleButton* doneButton() const { return m_done; }
+    // The line above "Done".
+    QWidget* doneDivider() const { return m_divider; }
 
 protected:
     // Return is the keyboard's way to "Done"; a field commits its text before the sheet sees it.
@@ -52,4 +54,5 @@ private:
     std::vector<QString> m_shown;
     std::vector<std::function<QString()>> m_readers;
     XQUICapsuleButton* m_done = nullptr;
+    QWidget* m_divider = nullptr;
 };

@@ -3,10 +3,14 @@
 #include "XQCachedImage.h"
 #include "XQDeleteButton.h"
 #include "XQSymbol.h"
+#include "XQUIElidedLabel.h"
 #include "XQUIStyle.h"
 #include "XQWooStore.h"
 #include "XQWooStoreManager.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -14,7 +18,6 @@
 #include <QPainterPath>
 #include <QStackedLayout>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -47,6 +50,42 @@ private:
     int m_angle = 0;
 };
 
+// The Settings button: a symbol on a faint capsule of its own. Painted here rather than by the
+// style, whose raised hover panel is a dark square on the accent colour of a selected row.
+class RowSymbolButton : public QAbstractButton {
+public:
+    RowSymbolButton(const QString& symbol, bool onSelectedRow, QWidget* parent)
+        : QAbstractButton(parent), m_symbol(symbol), m_onSelectedRow(onSelectedRow) {
+        setFixedSize(18, 18);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor white(Qt::white);
+        QColor fill = m_onSelectedRow ? XQUIStyle::withOpacity(white, 0.15)
+                                      : XQUIStyle::color(XQUIColor::primary, 0.08, this);
+        if (isDown())
+            fill = XQUIStyle::withOpacity(fill, 2.0);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawEllipse(QRectF(rect()));
+        if (hasFocus()) {
+            p.setPen(QPen(m_onSelectedRow ? white : XQUIStyle::color(XQUIColor::accent, this), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
+        }
+        const QColor tint = m_onSelectedRow ? white : XQUIStyle::color(XQUIColor::secondary, this);
+        XQSymbol::icon(m_symbol, tint).paint(&p, rect().adjusted(3, 3, -3, -3));
+    }
+
+private:
+    QString m_symbol;
+    bool m_onSelectedRow;
+};
+
 void setTextColor(QWidget* w, const QColor& color) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::WindowText, color);
@@ -76,9 +115,12 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     badgeStack->setStackingMode(QStackedLayout::StackOne);
     auto* fallback = new QLabel(badge);
     fallback->setAlignment(Qt::AlignCenter);
+    // Drawn as large as the favicon it stands in for: smaller, the bag's handle thins to nothing
+    // and the symbol reads as a square.
     fallback->setPixmap(
         XQSymbol::icon(QStringLiteral("bag.fill"), selected ? white : XQUIStyle::color(XQUIColor::accent))
-            .pixmap(11, 11));
+            .pixmap(fallbackSymbolSide, fallbackSymbolSide));
+    fallback->setObjectName(QStringLiteral("fallbackSymbol"));
     badgeStack->addWidget(fallback);
     if (const auto icon = faviconUrl()) {
         auto* image = new XQCachedImage(*icon, 8, badge);
@@ -98,12 +140,10 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     texts->setSpacing(0);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(4);
-    m_title = new QLabel(shownTitle(), this);
-    m_title->setTextFormat(Qt::PlainText);
-    QFont titleFont = font();
-    titleFont.setPixelSize(12);
-    titleFont.setWeight(selected ? QFont::DemiBold : QFont::Medium);
-    m_title->setFont(titleFont);
+    // Long titles and hosts are cut short: the row is never wider than the sidebar, so its
+    // buttons and its rounded end stay in view at every width.
+    m_title = new XQUIElidedLabel(shownTitle(), this);
+    m_title->setFont(XQUIStyle::systemFont(12, selected ? QFont::DemiBold : QFont::Medium, this));
     setTextColor(m_title, selected ? white : XQUIStyle::color(XQUIColor::primary));
     titleLine->addWidget(m_title);
     if (isDownloading()) {
@@ -114,11 +154,8 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     titleLine->addStretch();
     texts->addLayout(titleLine);
     if (const auto shownHost = host()) {
-        m_host = new QLabel(*shownHost, this);
-        m_host->setTextFormat(Qt::PlainText);
-        QFont hostFont = font();
-        hostFont.setPixelSize(9);
-        m_host->setFont(hostFont);
+        m_host = new XQUIElidedLabel(*shownHost, this);
+        m_host->setFont(XQUIStyle::systemFont(9, QFont::Normal, this));
         setTextColor(m_host,
                      selected ? XQUIStyle::withOpacity(white, 0.7) : XQUIStyle::color(XQUIColor::secondary));
         texts->addWidget(m_host);
@@ -129,15 +166,10 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     auto* actions = new QHBoxLayout(m_actions);
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(2);
-    m_settings = new QToolButton(m_actions);
-    m_settings->setAutoRaise(true);
-    m_settings->setFixedSize(18, 18);
-    m_settings->setIconSize(QSize(11, 11));
-    m_settings->setIcon(XQSymbol::icon(QStringLiteral("slider.horizontal.3"),
-                                       selected ? white : XQUIStyle::color(XQUIColor::secondary)));
+    m_settings = new RowSymbolButton(QStringLiteral("slider.horizontal.3"), selected, m_actions);
     m_settings->setToolTip(QStringLiteral("Settings"));
     m_settings->setAccessibleName(QStringLiteral("Settings"));
-    connect(m_settings, &QToolButton::clicked, this, [this] { openSettings(); });
+    connect(m_settings, &QAbstractButton::clicked, this, [this] { openSettings(); });
     actions->addWidget(m_settings);
     m_delete = new XQDeleteButton([this] { removeStore(); }, {}, m_actions);
     m_delete->setToolTip(QStringLiteral("Remove"));
@@ -234,6 +266,35 @@ void XQWooStoreTitleForListView::mousePressEvent(QMouseEvent* event) {
         selectStore();
     // Passed on, so that the list under the row can still start a drag.
     event->ignore();
+}
+
+QSize XQWooStoreTitleForListView::sizeHint() const {
+    // As narrow as the row can be: the list then makes it exactly as wide as the sidebar.
+    return {minimumSizeHint().width(), QWidget::sizeHint().height()};
+}
+
+bool XQWooStoreTitleForListView::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::WindowUnblocked:
+    case QEvent::Show:
+        // A sheet or a dialog took the pointer's events away: the leave may never have come, so
+        // the tint follows where the pointer is now.
+        setHovering(pointerIsInside());
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+bool XQWooStoreTitleForListView::pointerIsInside() const {
+    if (!isVisible())
+        return false;
+    if (QWidget* popup = QApplication::activeModalWidget(); popup && popup != window())
+        return false;
+    return rect().contains(mapFromGlobal(QCursor::pos()));
 }
 
 void XQWooStoreTitleForListView::enterEvent(QEnterEvent* event) {

@@ -7,8 +7,8 @@
 #include <QWidget>
 #include <optional>
 
+class QAbstractButton;
 class QLabel;
-class QToolButton;
 class XQDeleteButton;
 class XQWooStoreManager;
 
@@ -20,6 +20,9 @@ class XQWooStoreTitleForListView : public QWidget {
 public:
     XQWooStoreTitleForListView(XQWooStoreManager* storeManager, XQWoo item, XQBinding<bool> showStoreInfo,
                                QWidget* parent = nullptr);
+
+    // The side of the fallback bag symbol in the favicon badge, in pixels.
+    static constexpr int fallbackSymbolSide = 16;
 
     const XQWoo& item() const { return m_item; }
     bool isSelected() const;
@@ -37,10 +40,13 @@ public:
     QLabel* hostLabel() const { return m_host; }
     QWidget* spinner() const { return m_spinner; }
     QWidget* actions() const { return m_actions; }
-    QToolButton* settingsButton() const { return m_settings; }
+    QAbstractButton* settingsButton() const { return m_settings; }
     XQDeleteButton* deleteButton() const { return m_delete; }
 
+    QSize sizeHint() const override;
+
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -48,6 +54,7 @@ protected:
 
 private:
     void setHovering(bool hovering);
+    bool pointerIsInside() const;
     void updateActions();
     std::optional<QUrl> serverUrl() const;
 
@@ -59,6 +66,6 @@ private:
     QLabel* m_host = nullptr;
     QWidget* m_spinner = nullptr;
     QWidget* m_actions = nullptr;
-    QToolButton* m_settings = nullptr;
+    QAbstractButton* m_settings = nullptr;
     XQDeleteButton* m_delete = nullptr;
 };

@@ -93,16 +93,25 @@ QPainterPath tagPath() {
     return tag;
 }
 
+// A carrier bag: a body a little wider at the bottom, and a thin handle. Wider than tall, with a
+// handle lighter than the body, so it does not read as a padlock.
 QPainterPath bagPath() {
     QPainterPath bag;
-    bag.addRoundedRect(QRectF(4, 8, 16, 13), 2, 2);
+    bag.moveTo(4.5, 8);
+    bag.lineTo(19.5, 8);
+    bag.lineTo(21, 19);
+    bag.quadTo(21.2, 21, 19, 21);
+    bag.lineTo(5, 21);
+    bag.quadTo(2.8, 21, 3, 19);
+    bag.closeSubpath();
     return bag;
 }
 
 void drawBagHandle(QPainter& p) {
-    p.setPen(pen(1.8));
+    // Thick enough to stay a line when the bag is drawn at the size of small text.
+    p.setPen(pen(1.7));
     p.setBrush(Qt::NoBrush);
-    p.drawArc(QRectF(8, 3, 8, 10), 0, 180 * 16);
+    p.drawArc(QRectF(8, 3.5, 8, 9), 0, 180 * 16);
 }
 
 const std::vector<Entry>& registry() {

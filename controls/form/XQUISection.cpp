@@ -1,26 +1,10 @@
 #include "XQUISection.h"
 
+#include "XQUIDivider.h"
+
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
-
-namespace {
-
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget* parent) : QWidget(parent) {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), XQUIStyle::color(XQUIColor::secondary, 0.35, this));
-    }
-};
-
-} // namespace
 
 XQUISection::XQUISection(std::optional<QString> title, XQUISectionSize size, QWidget* content,
                          QWidget* parent)
@@ -42,7 +26,7 @@ XQUISection::XQUISection(std::optional<QString> title, XQUISectionSize size, QWi
         m_titleLabel->setContentsMargins(side, edge, side, 0);
         m_titleLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         stack->addWidget(m_titleLabel);
-        m_divider = new Divider(this);
+        m_divider = new XQUIDivider(this);
         stack->addWidget(m_divider);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     } else {

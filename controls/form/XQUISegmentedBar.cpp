@@ -1,5 +1,6 @@
 #include "XQUISegmentedBar.h"
 
+#include "XQSymbol.h"
 #include "XQUILabelColumn.h"
 
 #include <QHBoxLayout>
@@ -7,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 bool XQUISetContains(const QSet<QString>& set, const QString& text) {
     if (set.contains(text))
@@ -43,33 +45,78 @@ public:
 
     bool normal() const { return m_bar->sizeVariant() == XQUISegmentedBarSize::normal; }
 
-    QRect segmentRect(int index) const {
+    static constexpr int kSymbolGap = 4;
+
+    int symbolSide() const { return QFontMetrics(font()).ascent(); }
+    bool hasSymbol(int index) const {
+        const QStringList& symbols = m_bar->symbols();
+        return index >= 0 && index < symbols.size() && !symbols[index].isEmpty();
+    }
+
+    int naturalWidth(int index) const {
         const QFontMetrics fm(font());
         const int padH = normal() ? 16 : 12;
-        const int padV = normal() ? 7 : 5;
         const int minWidth = normal() ? 55 : 45;
-        int x = 2;
-        const int h = fm.height() + 2 * padV;
-        for (int i = 0; i < m_bar->options().size(); ++i) {
-            const int w = std::max(minWidth, fm.horizontalAdvance(m_bar->options()[i]) + 2 * padH);
-            if (i == index)
-                return QRect(x, 2, w, h);
-            x += w + 2;
+        int content = fm.horizontalAdvance(m_bar->options()[index]);
+        if (hasSymbol(index))
+            content += symbolSide() + kSymbolGap;
+        return std::max(minWidth, content + 2 * padH);
+    }
+
+    int segmentHeight() const {
+        const int padV = normal() ? 7 : 5;
+        return std::max(QFontMetrics(font()).height(), hasAnySymbol() ? symbolSide() : 0) + 2 * padV;
+    }
+
+    bool hasAnySymbol() const {
+        for (int i = 0; i < m_bar->options().size(); ++i)
+            if (hasSymbol(i))
+                return true;
+        return false;
+    }
+
+    QRect segmentRect(int index) const {
+        const int n = int(m_bar->options().size());
+        if (index < 0 || index >= n)
+            return {};
+        const int h = segmentHeight();
+        if (m_bar->groupWidth() > 0) {
+            // Equal shares of the inner width; the first segments take the odd pixels.
+            const int inner = std::max(0, m_bar->groupWidth() - 4 - 2 * (n - 1));
+            const int share = inner / n;
+            const int extra = inner % n;
+            const int x = 2 + index * (share + 2) + std::min(index, extra);
+            return QRect(x, 2, share + (index < extra ? 1 : 0), h);
         }
-        return {};
+        int x = 2;
+        for (int i = 0; i < index; ++i)
+            x += naturalWidth(i) + 2;
+        return QRect(x, 2, naturalWidth(index), h);
     }
 
     QSize sizeHint() const override {
-        const QFontMetrics fm(font());
-        const int padV = normal() ? 7 : 5;
-        int w = 4;
         const int n = int(m_bar->options().size());
+        if (m_bar->groupWidth() > 0)
+            return {m_bar->groupWidth(), segmentHeight() + 4};
+        int w = 4;
         for (int i = 0; i < n; ++i)
-            w += segmentRect(i).width();
+            w += naturalWidth(i);
         w += std::max(0, n - 1) * 2;
-        return {w, fm.height() + 2 * padV + 4};
+        return {w, (n ? segmentHeight() : QFontMetrics(font()).height() + 2 * (normal() ? 7 : 5)) + 4};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // Where a segment's symbol is drawn, in the group's coordinates; empty without one.
+    QRect symbolRect(int index) const {
+        if (!hasSymbol(index))
+            return {};
+        const QRect r = segmentRect(index);
+        const int side = symbolSide();
+        const int content =
+            side + kSymbolGap + QFontMetrics(font()).horizontalAdvance(m_bar->options()[index]);
+        const int x = r.x() + std::max(0, (r.width() - content) / 2);
+        return QRect(x, r.y() + (r.height() - side) / 2, side, side);
+    }
 
     int indexAt(const QPoint& pos) const {
         for (int i = 0; i < m_bar->options().size(); ++i)
@@ -146,9 +193,18 @@ protected:
                 p.setBrush(Qt::NoBrush);
                 p.drawRoundedRect(QRectF(r).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
             }
-            p.setPen(m_bar->segmentTextColor(i));
+            const QColor textColor = m_bar->segmentTextColor(i);
+            p.setPen(textColor);
             p.setFont(font());
-            p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, options[i]);
+            if (hasSymbol(i)) {
+                const QRect symbol = symbolRect(i);
+                drawSymbol(p, m_bar->symbols()[i], textColor, symbol);
+                const QRect text(symbol.right() + 1 + kSymbolGap, r.y(),
+                                 r.right() - symbol.right() - kSymbolGap, r.height());
+                p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, options[i]);
+            } else {
+                p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, options[i]);
+            }
         }
     }
 
@@ -229,6 +285,29 @@ protected:
     }
 
 private:
+    // Symbols come from drawings and from the icon theme, each with its own margins; the ink of
+    // every one is scaled to fill the same square, so they all show at one size.
+    static void drawSymbol(QPainter& p, const QString& name, const QColor& color, const QRect& square) {
+        const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const int side = int(std::ceil(square.width() * dpr * 4));
+        const QImage glyph = XQSymbol::icon(name, color).pixmap(QSize(side, side)).toImage();
+        QRect ink;
+        for (int y = 0; y < glyph.height(); ++y)
+            for (int x = 0; x < glyph.width(); ++x)
+                if (qAlpha(glyph.pixel(x, y)) > 16)
+                    ink |= QRect(x, y, 1, 1);
+        if (ink.isEmpty())
+            return;
+        const QSizeF fitted = QSizeF(ink.size()).scaled(QSizeF(square.size()), Qt::KeepAspectRatio);
+        const QRectF target(square.x() + (square.width() - fitted.width()) / 2.0,
+                            square.y() + (square.height() - fitted.height()) / 2.0, fitted.width(),
+                            fitted.height());
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(target, glyph, QRectF(ink));
+        p.restore();
+    }
+
     void drawMarker(QPainter& p, const QRectF& r, const QColor& outline) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor::fromRgbF(0, 0, 0, 0.12f));
@@ -262,6 +341,23 @@ XQUISegmentedBarBase::XQUISegmentedBarBase(std::optional<QString> label, QString
     m_group = new XQUISegmentGroup(this);
     row->addWidget(m_group, 0, Qt::AlignVCenter);
     row->addStretch(1);
+}
+
+void XQUISegmentedBarBase::setSymbols(QStringList symbols) {
+    m_symbols = std::move(symbols);
+    m_group->updateGeometry();
+    m_group->update();
+}
+
+void XQUISegmentedBarBase::setGroupWidth(int width) {
+    m_groupWidth = std::max(0, width);
+    m_group->updateGeometry();
+    m_group->update();
+}
+
+QRect XQUISegmentedBarBase::symbolRect(int index) const {
+    const QRect r = m_group->symbolRect(index);
+    return r.isNull() ? r : r.translated(m_group->pos());
 }
 
 QWidget* XQUISegmentedBarBase::segmentGroup() const {

@@ -23,6 +23,16 @@ public:
     std::optional<QString> hoveredOption() const { return m_hoveredOption; }
     virtual bool isSelected(const QString& option) const = 0;
 
+    // Symbols drawn before the options' texts, by system symbol name, one per option (an empty
+    // name draws none); every symbol has the same size, the height of the segment font's capitals
+    // and ascenders, and each symbol and its text are centred together in the segment.
+    void setSymbols(QStringList symbols);
+    const QStringList& symbols() const { return m_symbols; }
+    // Gives the segment group exactly this width, shared equally by the segments, as a picker of
+    // fixed width does; 0 (the default) lets each segment take the width its text needs.
+    void setGroupWidth(int width);
+    int groupWidth() const { return m_groupWidth; }
+
     // Re-reads the binding and redraws.
     virtual void refresh();
 
@@ -30,6 +40,8 @@ public:
     QWidget* segmentGroup() const;
     // A segment's rectangle in the bar's coordinates (its whole hit area).
     QRect segmentRect(int index) const;
+    // Where a segment's symbol is drawn, in the bar's coordinates; empty without one.
+    QRect symbolRect(int index) const;
     QColor segmentTextColor(int index) const;
     bool showsHoverFill(int index) const;
 
@@ -47,6 +59,8 @@ private:
     QStringList m_options;
     XQUISegmentedBarSize m_size;
     std::optional<QString> m_hoveredOption;
+    QStringList m_symbols;
+    int m_groupWidth = 0;
     XQUILabelColumn* m_labelColumn = nullptr;
     XQUISegmentGroup* m_group = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "XQSymbol.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QStyleFactory>
@@ -44,18 +45,49 @@ double relativeSize(XQUITextStyle style) {
 
 bool g_animationsEnabled = true;
 
+// A default font of 9 points (12 px) gives small texts of 11 px, whose capitals are 8 px high.
+constexpr double kReadableFraction = 11.0 / 12.0;
+
+// Sizes below the body never go under the readable minimum; the body and larger keep their
+// proportions, and so do small styles once the font is large enough.
+QFont scaled(QFont f, double factor) {
+    if (f.pointSizeF() > 0) {
+        double size = f.pointSizeF() * factor;
+        if (factor < 1.0)
+            size = std::max(size, std::min(f.pointSizeF(), readableMinimumPointSize()));
+        f.setPointSizeF(std::max(1.0, size));
+    } else if (f.pixelSize() > 0) {
+        double size = f.pixelSize() * factor;
+        if (factor < 1.0)
+            size = std::max(size, std::min<double>(f.pixelSize(), readableMinimumPointSize() * 96.0 / 72.0));
+        f.setPixelSize(std::max(1, int(std::lround(size))));
+    }
+    return f;
+}
+
 } // namespace
 
 QFont font(XQUITextStyle style, const QWidget* widget) {
-    QFont f = widget ? QApplication::font(widget) : QApplication::font();
-    const double factor = relativeSize(style);
-    if (f.pointSizeF() > 0)
-        f.setPointSizeF(std::max(1.0, f.pointSizeF() * factor));
-    else if (f.pixelSize() > 0)
-        f.setPixelSize(std::max(1, int(std::lround(f.pixelSize() * factor))));
+    QFont f = scaled(widget ? QApplication::font(widget) : QApplication::font(), relativeSize(style));
     if (style == XQUITextStyle::headline)
         f.setWeight(QFont::DemiBold);
     return f;
+}
+
+QFont systemFont(qreal points, QFont::Weight weight, const QWidget* widget) {
+    QFont f = scaled(widget ? QApplication::font(widget) : QApplication::font(), points / 13.0);
+    f.setWeight(weight);
+    return f;
+}
+
+qreal readableMinimumPointSize() {
+    const QFont platform = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    qreal points = platform.pointSizeF();
+    if (points <= 0 && platform.pixelSize() > 0)
+        points = platform.pixelSize() * 72.0 / 96.0;
+    if (points <= 0)
+        points = 9.0;
+    return points * kReadableFraction;
 }
 
 QFont font(XQUITextStyle style, QFont::Weight weight, const QWidget* widget) {

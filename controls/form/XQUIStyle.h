@@ -34,6 +34,13 @@ namespace XQUIStyle {
 
 QFont font(XQUITextStyle style, const QWidget* widget = nullptr);
 QFont font(XQUITextStyle style, QFont::Weight weight, const QWidget* widget = nullptr);
+// The system font at a size given in the points of a 13-point body text (a label set "at 9
+// points" there), scaled to the application font like the text styles.
+QFont systemFont(qreal points, QFont::Weight weight = QFont::Normal, const QWidget* widget = nullptr);
+// The smallest size any style reaches, in points: a little under the platform's default font,
+// which the desktop itself uses for its ordinary text. Scaling the small styles down from a
+// body of 9 or 10 points by their usual proportions would leave capitals about 7 px high.
+qreal readableMinimumPointSize();
 
 // Colours are read from the widget's palette (the application palette without a widget), so a
 // change of appearance recolours everything at the next paint.

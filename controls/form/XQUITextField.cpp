@@ -12,6 +12,10 @@
 
 namespace {
 
+// Room around the painted box for the focus glow, and the line edit's own margin.
+constexpr int kGlowMargin = 2;
+constexpr int kLineEditMargin = 1;
+
 bool isNormal(XQUITextFieldSize size) {
     return size == XQUITextFieldSize::normal;
 }
@@ -33,7 +37,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const qreal t = m_focus.value();
-        const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+        const QRectF box = QRectF(rect()).adjusted(kGlowMargin, kGlowMargin, -kGlowMargin, -kGlowMargin);
         const QColor accent = XQUIStyle::color(XQUIColor::accent, this);
         // The focus glow: the accent colour at opacity 0.25 spread over a few pixels.
         if (t > 0) {
@@ -104,16 +108,23 @@ XQUITextField::XQUITextField(std::optional<QString> label, XQBinding<QString> va
 
     m_box = new XQUITextFieldBox(this);
     auto* boxLayout = new QHBoxLayout(m_box);
-    // The box paints 2 px inside its edge to leave room for the focus glow.
-    const int h = (normal ? 10 : 8) + 2;
-    const int v = (normal ? 6 : 4) + 2;
+    // The box paints kGlowMargin px inside its edge to leave room for the focus glow. A frameless
+    // line edit keeps one pixel above and below its text; the padding gives that pixel back, so
+    // the painted box is the line of text plus the padding, in both sizes.
+    const int h = (normal ? 10 : 8) + kGlowMargin;
+    const int v = (normal ? 6 : 4) + kGlowMargin - kLineEditMargin;
     boxLayout->setContentsMargins(h, v, h, v);
     boxLayout->setSpacing(4);
 
     m_edit = new QLineEdit(m_box);
     m_edit->setFrame(false);
     m_edit->setPlaceholderText(m_placeholder);
-    m_edit->setFont(XQUIStyle::font(textStyle, this));
+    const QFont fieldFont = XQUIStyle::font(textStyle, this);
+    m_edit->setFont(fieldFont);
+    m_edit->setTextMargins(0, 0, 0, 0);
+    // The style's minimum height of a line edit is that of a normal field; a small field is as
+    // tall as its own font.
+    m_edit->setFixedHeight(QFontMetrics(fieldFont).height() + 2 * kLineEditMargin);
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette pal = m_edit->palette();
     pal.setColor(QPalette::Base, Qt::transparent);
@@ -132,6 +143,7 @@ XQUITextField::XQUITextField(std::optional<QString> label, XQBinding<QString> va
         const QFont eyeFont = XQUIStyle::font(normal ? XQUITextStyle::body : XQUITextStyle::caption2, this);
         const int side = QFontMetrics(eyeFont).height();
         m_eye->setIconSize(QSize(side, side));
+        m_eye->setFixedSize(side, side);
         connect(m_eye, &QToolButton::clicked, this, &XQUITextField::toggleVisibility);
         boxLayout->addWidget(m_eye, 0, Qt::AlignVCenter);
     }

@@ -114,6 +114,33 @@ QWidget* prepareTextFields(QWidget* w) {
     return nullptr;
 }
 
+// Small fields as the forms use them, one of them focused.
+QWidget* smallTextFieldPage() {
+    QWidget* w = page();
+    int row = 0;
+    const struct {
+        const char* label;
+        const char* text;
+        bool secure;
+        bool focus;
+    } rows[] = {{"Store Title:", "Bottega Verde", false, false},
+                {"Server URL:", "https://bottega.example.com", false, true},
+                {"Password:", "cs_secret", true, false},
+                {"WP Username:", "", false, false}};
+    for (const auto& r : rows) {
+        auto* field = new XQUITextField(QString::fromLatin1(r.label),
+                                        XQBinding<QString>::holding(QString::fromLatin1(r.text)),
+                                        {.size = XQUITextFieldSize::small, .secure = r.secure});
+        if (r.focus)
+            field->setObjectName(QStringLiteral("focus"));
+        grid(w)->addWidget(caption(r.focus ? QStringLiteral("small · focused") : QStringLiteral("small")),
+                           row, 0);
+        grid(w)->addWidget(field, row++, 1);
+    }
+    grid(w)->setColumnMinimumWidth(1, 360);
+    return w;
+}
+
 QWidget* capsulePage() {
     QWidget* w = page();
     const QStringList states{QStringLiteral("idle"), QStringLiteral("hovered"), QStringLiteral("pressed")};
@@ -202,6 +229,14 @@ QWidget* segmentedPage() {
                 {QStringLiteral("Mon"), QStringLiteral("Tue"), QStringLiteral("Wed"), QStringLiteral("Thu")},
                 XQBinding<QSet<QString>>::holding({QStringLiteral("Mon"), QStringLiteral("Wed")}), size, 100),
             row++, 1);
+        grid(w)->addWidget(caption(s + QStringLiteral(" · symbols, 300 wide")), row, 0);
+        auto* symbols = new XQUISegmentedBar(
+            std::nullopt, {QStringLiteral("Products"), QStringLiteral("Coupons"), QStringLiteral("Search")},
+            XQBinding<QString>::holding(QStringLiteral("Products")), size, 0);
+        symbols->setSymbols(
+            {QStringLiteral("tag.fill"), QStringLiteral("ticket.fill"), QStringLiteral("magnifyingglass")});
+        symbols->setGroupWidth(300);
+        grid(w)->addWidget(symbols, row++, 1);
         grid(w)->addWidget(caption(s + QStringLiteral(" · no options")), row, 0);
         grid(w)->addWidget(new XQUISegmentedBar(QStringLiteral("Empty"), {},
                                                 XQBinding<QString>::holding(QString()), size, 100),
@@ -411,6 +446,7 @@ QWidget* symbolPage() {
 
 void registerControlPages(XQGallery& gallery) {
     gallery.add(QStringLiteral("text-field"), textFieldPage, prepareTextFields);
+    gallery.add(QStringLiteral("text-field-small-focused"), smallTextFieldPage, prepareTextFields);
     gallery.add(QStringLiteral("capsule-button"), capsulePage, prepareCapsules);
     gallery.add(QStringLiteral("segmented-bar"), segmentedPage, prepareSegmented);
     gallery.add(QStringLiteral("number-control"), numberPage);

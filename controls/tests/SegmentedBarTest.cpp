@@ -139,3 +139,50 @@ TEST_F(SegmentedBarTest, KeyboardMovesBetweenSegmentsAndTaps) {
     QTest::keyClick(bar.segmentGroup(), Qt::Key_Return);
     EXPECT_EQ(selection, QStringLiteral("Fixed Cart"));
 }
+
+// A bar of fixed width with symbols, as the window's tab picker: the segments share the width
+// equally, every symbol has one size, and each symbol with its text is centred in its segment.
+TEST_F(SegmentedBarTest, FixedWidthWithSymbolsSharesTheGroupAndCentresEachSegment) {
+    QString selected = QStringLiteral("Coupons");
+    const QStringList tabs{QStringLiteral("Products"), QStringLiteral("Coupons"), QStringLiteral("Search")};
+    XQUISegmentedBar bar(
+        std::nullopt, tabs,
+        XQBinding<QString>([&] { return selected; }, [&](const QString& v) { selected = v; }),
+        XQUISegmentedBarSize::normal, 0);
+    bar.setSymbols(
+        {QStringLiteral("tag.fill"), QStringLiteral("ticket.fill"), QStringLiteral("magnifyingglass")});
+    bar.setGroupWidth(301);
+    bar.resize(400, bar.sizeHint().height());
+    bar.show();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(bar.segmentGroup()->width(), 301);
+    const QFontMetrics fm(bar.segmentGroup()->font());
+    int shares = 0;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QRect segment = bar.segmentRect(i);
+        const QRect symbol = bar.symbolRect(i);
+        shares += segment.width();
+        EXPECT_LE(std::abs(segment.width() - bar.segmentRect(0).width()), 1);
+        EXPECT_EQ(symbol.size(), bar.symbolRect(0).size());
+        EXPECT_TRUE(segment.contains(symbol));
+        EXPECT_EQ(symbol.center().y(), segment.center().y());
+        const int contentRight = symbol.right() + 4 + fm.horizontalAdvance(tabs[i]);
+        EXPECT_LE(std::abs((symbol.left() - segment.left()) - (segment.right() - contentRight)), 2);
+    }
+    // 2 px of padding on each side of the group and 2 px between segments.
+    EXPECT_EQ(shares, 301 - 4 - 4);
+
+    // The symbol takes the text's colour: the accent on the selected segment.
+    const QImage image = bar.grab().toImage();
+    const QColor accent = XQUIStyle::color(XQUIColor::accent, &bar);
+    const QRect symbol = bar.symbolRect(1);
+    bool accentInSymbol = false;
+    for (int y = symbol.top(); y <= symbol.bottom(); ++y)
+        for (int x = symbol.left(); x <= symbol.right(); ++x) {
+            const QColor c(image.pixel(x, y));
+            accentInSymbol |= c.blue() > 180 && c.red() < 80;
+        }
+    EXPECT_TRUE(accentInSymbol) << accent.name().toStdString();
+}

@@ -4,6 +4,8 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QRegularExpression>
 #include <QStyle>
 
@@ -30,6 +32,43 @@ TEST_F(StyleTest, TextStylesFollowTheApplicationFont) {
     base.setPointSizeF(26);
     QApplication::setFont(base);
     EXPECT_DOUBLE_EQ(XQUIStyle::font(XQUITextStyle::caption).pointSizeF(), 20);
+    QApplication::setFont(saved);
+}
+
+// At the platform's default font (9 points on a desktop of 96 dpi) the small styles and the
+// fixed sizes of the window would shrink to capitals about 7 px high by their proportions alone.
+TEST_F(StyleTest, SmallTextsStayReadableAtThePlatformDefaultFont) {
+    const QFont saved = QApplication::font();
+    QApplication::setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    const struct {
+        const char* name;
+        QFont font;
+    } cases[] = {
+        {"callout", XQUIStyle::font(XQUITextStyle::callout)},
+        {"subheadline", XQUIStyle::font(XQUITextStyle::subheadline)},
+        {"footnote", XQUIStyle::font(XQUITextStyle::footnote)},
+        {"caption", XQUIStyle::font(XQUITextStyle::caption)},
+        {"caption2", XQUIStyle::font(XQUITextStyle::caption2)},
+        {"system 9", XQUIStyle::systemFont(9)},
+        {"system 11 bold", XQUIStyle::systemFont(11, QFont::Bold)},
+    };
+    const QFontMetricsF body(XQUIStyle::font(XQUITextStyle::body));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QFontMetricsF metrics(c.font);
+        EXPECT_GE(metrics.capHeight(), 7.7);
+        EXPECT_LE(metrics.height(), body.height());
+    }
+    // Still a step below the body, and the smallest no larger than the caption.
+    EXPECT_LT(XQUIStyle::font(XQUITextStyle::caption).pointSizeF(),
+              XQUIStyle::font(XQUITextStyle::body).pointSizeF());
+    EXPECT_LE(XQUIStyle::font(XQUITextStyle::caption2).pointSizeF(),
+              XQUIStyle::font(XQUITextStyle::caption).pointSizeF());
+    // A font set in pixels gets the same floor.
+    QFont pixels = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    pixels.setPixelSize(12);
+    QApplication::setFont(pixels);
+    EXPECT_GE(QFontMetricsF(XQUIStyle::font(XQUITextStyle::caption2)).capHeight(), 7.7);
     QApplication::setFont(saved);
 }
 

@@ -174,10 +174,65 @@ TEST_F(TextFieldTest, FieldBoxPaddingFollowsTheSize) {
     BoundText v;
     XQUITextField normal(std::nullopt, v.binding(), {.size = XQUITextFieldSize::normal, .labelWidth = 0});
     XQUITextField small(std::nullopt, v.binding(), {.size = XQUITextFieldSize::small, .labelWidth = 0});
-    // 2 px of each margin are the room for the focus glow.
-    EXPECT_EQ(normal.fieldBox()->layout()->contentsMargins(), QMargins(12, 8, 12, 8));
-    EXPECT_EQ(small.fieldBox()->layout()->contentsMargins(), QMargins(10, 6, 10, 6));
+    // 2 px of each margin are the room for the focus glow; the line edit keeps 1 px above and
+    // below its text, which the vertical margin gives back.
+    EXPECT_EQ(normal.fieldBox()->layout()->contentsMargins(), QMargins(12, 7, 12, 7));
+    EXPECT_EQ(small.fieldBox()->layout()->contentsMargins(), QMargins(10, 5, 10, 5));
     EXPECT_GT(normal.lineEdit()->font().pointSizeF(), small.lineEdit()->font().pointSizeF());
+}
+
+// The painted box is one line of the field's font plus the padding of its size, with or without
+// the eye button, and a small field is clearly shorter than a normal one.
+TEST_F(TextFieldTest, TheBoxIsOneLineOfItsFontPlusItsPadding) {
+    const struct {
+        XQUITextFieldSize size;
+        XQUITextStyle style;
+        int padding;
+        bool secure;
+    } cases[] = {
+        {XQUITextFieldSize::normal, XQUITextStyle::body, 6, false},
+        {XQUITextFieldSize::normal, XQUITextStyle::body, 6, true},
+        {XQUITextFieldSize::small, XQUITextStyle::caption, 4, false},
+        {XQUITextFieldSize::small, XQUITextStyle::caption, 4, true},
+    };
+    BoundText v;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "small " << (c.size == XQUITextFieldSize::small) << " secure " << c.secure);
+        QWidget holder;
+        auto* layout = new QVBoxLayout(&holder);
+        auto* row =
+            new XQUITextField(QStringLiteral("Name:"), v.binding(), {.size = c.size, .secure = c.secure});
+        layout->addWidget(row);
+        holder.show();
+        QCoreApplication::processEvents();
+        const int line = QFontMetrics(XQUIStyle::font(c.style, row)).height();
+        const int painted = row->fieldBox()->height() - 4; // less the glow's room
+        EXPECT_EQ(painted, line + 2 * c.padding);
+    }
+    const int smallLine = QFontMetrics(XQUIStyle::font(XQUITextStyle::caption)).height();
+    const int normalLine = QFontMetrics(XQUIStyle::font(XQUITextStyle::body)).height();
+    EXPECT_LT(smallLine + 8, normalLine + 12);
+}
+
+// The focused small field draws the accent ring on its box's edge; the ring goes with the focus.
+TEST_F(TextFieldTest, TheFocusedSmallFieldShowsItsRing) {
+    const QColor accent = XQUIStyle::color(XQUIColor::accent, field);
+    const auto edgeColour = [&] {
+        QWidget* box = field->fieldBox();
+        const QImage image = box->grab().toImage();
+        // The middle of the top edge, where the outline runs 2 px inside the widget.
+        return QColor(image.pixel(image.width() / 2, int(2 * box->devicePixelRatioF())));
+    };
+    const auto nearAccent = [&](const QColor& c) {
+        return std::abs(c.red() - accent.red()) < 60 && std::abs(c.green() - accent.green()) < 60 &&
+               std::abs(c.blue() - accent.blue()) < 60;
+    };
+    ASSERT_TRUE(field->isFocused());
+    EXPECT_TRUE(nearAccent(edgeColour())) << edgeColour().name().toStdString();
+    other->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !field->isFocused(); }));
+    EXPECT_FALSE(nearAccent(edgeColour())) << edgeColour().name().toStdString();
 }
 
 TEST_F(TextFieldTest, LongLabelStaysOnOneLineInsideItsColumn) {

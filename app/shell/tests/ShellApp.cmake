@@ -8,5 +8,6 @@ xq_add_gtest(shell_manager_tests LABEL shell MAIN core
   LIBS XQShellManager xq_testshop Qt6::Test)
 
 xq_add_gtest(shell_window_tests LABEL shell MAIN gui
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/WindowTest.cpp ${CMAKE_CURRENT_LIST_DIR}/SlowKeyringTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/WindowTest.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowLooksTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SlowKeyringTest.cpp
   LIBS XQShellUI xq_testshop Qt6::Test)

@@ -5,6 +5,7 @@
 #include "XQImageCache.h"
 #include "XQSortableList.h"
 #include "XQUICapsuleButton.h"
+#include "XQUISegmentedBar.h"
 #include "XQUITextField.h"
 #include "XQWooProductComplementaryDataStore.h"
 #include "XQWooStoreInfoView.h"
@@ -24,6 +25,12 @@
 using namespace shelltest;
 
 namespace {
+
+// Clicks the middle of a segment of a segmented bar.
+void clickSegment(XQUISegmentedBar* bar, int index) {
+    QWidget* group = bar->segmentGroup();
+    QTest::mouseClick(group, Qt::LeftButton, {}, group->mapFrom(bar, bar->segmentRect(index).center()));
+}
 
 // Replaces the field's text as a user would, key by key.
 void type(XQUITextField* field, const QString& text) {
@@ -164,7 +171,7 @@ TEST_F(WindowTest, TheSelectedTabStaysWhenAnotherShopIsSelected) {
     ASSERT_FALSE(view->detail()->showsEmptyState());
     EXPECT_EQ(view->detail()->toolbar()->titleLabel()->text(), QStringLiteral("Shop A"));
 
-    view->detail()->toolbar()->tabButton(1)->click();
+    clickSegment(view->detail()->toolbar()->picker(), 1);
     drain();
     EXPECT_EQ(view->selectedTab(), 1);
     QWidget* couponsOfA = view->detail()->tabContent();
@@ -173,13 +180,13 @@ TEST_F(WindowTest, TheSelectedTabStaysWhenAnotherShopIsSelected) {
     row(1)->selectStore();
     drain();
     EXPECT_EQ(view->selectedTab(), 1);
-    EXPECT_TRUE(view->detail()->toolbar()->tabButton(1)->isChecked());
+    EXPECT_TRUE(view->detail()->toolbar()->picker()->isSelected(QStringLiteral("Coupons")));
     EXPECT_EQ(view->detail()->toolbar()->titleLabel()->text(), QStringLiteral("Shop B"));
 
     // Any number past the coupons shows the search.
     view->setSelectedTab(7);
     drain();
-    EXPECT_TRUE(view->detail()->toolbar()->tabButton(2)->isChecked());
+    EXPECT_TRUE(view->detail()->toolbar()->picker()->isSelected(QStringLiteral("Search")));
 }
 
 TEST_F(WindowTest, RowsShowTitleHostAndTheirActions) {

@@ -1,0 +1,202 @@
+#include "ImageFixtures.h"
+#include "XQImage.h"
+
+#include <QPoint>
+#include <functional>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace {
+
+using namespace xq;
+using fixture::at;
+using fixture::near;
+using Direction = XQImage::RotationDirection;
+
+// Every pixel names its own place: red = 40·x + 1, green = 40·y + 1, blue 200, opaque.
+QImage coordinates(int w, int h) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelColor(x, y, QColor(40 * x + 1, 40 * y + 1, 200));
+    return image;
+}
+
+struct TurnCase {
+    Direction direction;
+    const char* name;
+    bool swapsSides;
+    // Where the source pixel (x, y) of a w × h picture lands.
+    std::function<QPoint(int x, int y, int w, int h)> lands;
+};
+
+const TurnCase kTurns[] = {
+    {Direction::r90Clockwhise, "r90Clockwhise", true,
+     [](int x, int y, int w, int) { return QPoint(y, w - 1 - x); }},
+    {Direction::r90AntiClockWise, "r90AntiClockWise", true,
+     [](int x, int y, int, int h) { return QPoint(h - 1 - y, x); }},
+    {Direction::r180, "r180", false, [](int x, int y, int w, int h) { return QPoint(w - 1 - x, h - 1 - y); }},
+    {Direction::fixHorizon, "fixHorizon", false, [](int x, int y, int, int) { return QPoint(x, y); }},
+};
+
+TEST(XQImageRotation, QuarterAndHalfTurnsMoveEveryPixel) {
+    const QSize sizes[] = {{4, 2}, {2, 4}, {2, 1}, {1, 2}, {1, 1}, {5, 3}};
+    for (const auto& turn : kTurns)
+        for (const QSize size : sizes) {
+            SCOPED_TRACE(testing::Message() << turn.name << " of " << size.width() << "x" << size.height());
+            const QImage source = coordinates(size.width(), size.height());
+            const auto image = XQImage::fromCGImage(source);
+            const auto turned = image->rotate(turn.direction);
+            ASSERT_TRUE(turned);
+            EXPECT_NE(turned, image);
+            const QSize expected = turn.swapsSides ? size.transposed() : size;
+            EXPECT_EQ(turned->size(), CGSize(expected.width(), expected.height()));
+            ASSERT_TRUE(turned->cgImage());
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x) {
+                    const QPoint p = turn.lands(x, y, size.width(), size.height());
+                    EXPECT_EQ(at(*turned->cgImage(), p.x(), p.y()), at(source, x, y)) << x << ", " << y;
+                }
+            // The receiver is left as it was.
+            EXPECT_EQ(*image->cgImage(), source);
+        }
+}
+
+TEST(XQImageRotation, CornersOfAFourByTwo) {
+    const QImage source = coordinates(4, 2);
+    const auto image = XQImage::fromCGImage(source);
+    const auto ccw = image->rotate(Direction::r90Clockwhise);
+    EXPECT_EQ(at(*ccw->cgImage(), 0, 0), at(source, 3, 0)); // top-left is the top-right
+    EXPECT_EQ(at(*ccw->cgImage(), 0, 3), at(source, 0, 0)); // bottom-left is the top-left
+    const auto cw = image->rotate(Direction::r90AntiClockWise);
+    EXPECT_EQ(at(*cw->cgImage(), 1, 0), at(source, 0, 0)); // top-right is the top-left
+    const auto twice = image->rotate(Direction::r180)->rotate(Direction::r180);
+    EXPECT_EQ(*twice->cgImage(), source);
+    const auto four = image->rotate(Direction::r90Clockwhise)
+                          ->rotate(Direction::r90Clockwhise)
+                          ->rotate(Direction::r90AntiClockWise)
+                          ->rotate(Direction::r90AntiClockWise);
+    EXPECT_EQ(*four->cgImage(), source);
+}
+
+TEST(XQImageRotation, NoneIsTheReceiverAndFormatsAreKept) {
+    const auto image = XQImage::fromCGImage(coordinates(4, 2));
+    EXPECT_EQ(image->rotate(Direction::none), image);
+
+    for (const auto format : {QImage::Format_RGB888, QImage::Format_Grayscale8, QImage::Format_Grayscale16,
+                              QImage::Format_RGBA64, QImage::Format_BGR30, QImage::Format_RGBA8888}) {
+        SCOPED_TRACE(format);
+        const QImage source = coordinates(4, 2).convertToFormat(format);
+        image->setCGImage(source);
+        for (const auto& turn : kTurns) {
+            SCOPED_TRACE(turn.name);
+            const auto turned = image->rotate(turn.direction);
+            ASSERT_TRUE(turned && turned->cgImage());
+            EXPECT_EQ(turned->cgImage()->format(), format);
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 4; ++x) {
+                    const QPoint p = turn.lands(x, y, 4, 2);
+                    EXPECT_EQ(turned->cgImage()->pixel(p), source.pixel(x, y)) << x << ", " << y;
+                }
+            // What the platform image shows agrees with the pixel image.
+            EXPECT_TRUE(near(turned->image().representation().pixelColor(0, 0),
+                             turned->cgImage()->pixelColor(0, 0), 1));
+        }
+    }
+}
+
+TEST(XQImageRotation, NothingWithoutAByteLayout) {
+    EXPECT_FALSE(XQImage::withSize(CGSize(4, 2))->rotate(Direction::r180));
+    const auto mono = XQImage::fromCGImage(coordinates(4, 2));
+    mono->setCGImage(coordinates(4, 2).convertToFormat(QImage::Format_Mono));
+    EXPECT_FALSE(mono->rotate(Direction::r90Clockwhise));
+}
+
+TEST(XQImageRotation, FreeRotationTurnsOntoTheBoundingBox) {
+    const auto image = XQImage::fromCGImage(fixture::quadrants(40, 20));
+    const auto quarter = image->rotate(90.0);
+    ASSERT_TRUE(quarter);
+    EXPECT_EQ(quarter->size(), CGSize(20, 40));
+    // Positive degrees turn counter-clockwise: the top-right (green) quadrant comes to the top-left.
+    EXPECT_TRUE(near(at(*quarter->cgImage(), 5, 5), fixture::green, 16));
+    const auto blank = XQImage::withSize(CGSize(4, 2));
+    EXPECT_TRUE(blank->rotate(30.0)); // always an image
+}
+
+TEST(XQImageStraighten, ZeroKeepsThePicture) {
+    for (const QSize size : {QSize(4, 2), QSize(2, 1), QSize(1, 2), QSize(7, 5)}) {
+        const auto image = XQImage::fromCGImage(coordinates(size.width(), size.height()));
+        const auto same = image->rotateAndZoom(0);
+        ASSERT_TRUE(same);
+        EXPECT_NE(same, image);
+        EXPECT_EQ(same->size(), image->size());
+        EXPECT_EQ(*same->cgImage(), *image->cgImage());
+    }
+}
+
+TEST(XQImageStraighten, ReadsEveryPixelFormatAtItsOwnStride) {
+    // Odd widths make rows whose length is no multiple of four pixels' bytes.
+    for (const auto format : {QImage::Format_RGB888, QImage::Format_Grayscale8, QImage::Format_Grayscale16,
+                              QImage::Format_RGBA64, QImage::Format_ARGB32, QImage::Format_RGBA8888}) {
+        SCOPED_TRACE(format);
+        const QImage source = coordinates(5, 3).convertToFormat(format);
+        const auto image = XQImage::fromCGImage(QImage(1, 1, QImage::Format_ARGB32_Premultiplied));
+        image->setCGImage(source);
+        const auto same = image->rotateAndZoom(0);
+        ASSERT_TRUE(same && same->cgImage());
+        EXPECT_EQ(same->size(), CGSize(5, 3));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_TRUE(near(at(*same->cgImage(), x, y), source.pixelColor(x, y), 1)) << x << ", " << y;
+    }
+}
+
+TEST(XQImageStraighten, TurnsCounterClockwiseAndCoversTheCorners) {
+    // A square turned by a quarter needs no zoom: it is the exact counter-clockwise quarter turn.
+    const auto square = XQImage::fromCGImage(coordinates(5, 5));
+    const auto quarter = square->rotateAndZoom(90);
+    const auto exact = square->rotate(Direction::r90Clockwhise);
+    ASSERT_TRUE(quarter && exact);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_TRUE(near(at(*quarter->cgImage(), x, y), at(*exact->cgImage(), x, y), 1))
+                << x << ", " << y;
+
+    // A small angle on an opaque landscape picture: same size, every corner still covered, and
+    // the middle still the middle.
+    QImage picture(60, 30, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(fixture::blue);
+    for (int y = 13; y < 17; ++y)
+        for (int x = 28; x < 32; ++x)
+            picture.setPixelColor(x, y, fixture::white);
+    const auto source = XQImage::fromCGImage(picture);
+    for (const double degrees : {3.0, -7.5, 20.0}) {
+        SCOPED_TRACE(degrees);
+        const auto straightened = source->rotateAndZoom(degrees);
+        ASSERT_TRUE(straightened);
+        EXPECT_EQ(straightened->size(), CGSize(60, 30));
+        const QImage& px = *straightened->cgImage();
+        for (const QPoint corner : {QPoint(0, 0), QPoint(59, 0), QPoint(0, 29), QPoint(59, 29)})
+            EXPECT_EQ(at(px, corner.x(), corner.y()).alpha(), 255) << corner.x() << ", " << corner.y();
+        EXPECT_TRUE(near(at(px, 29, 14), fixture::white, 40));
+        EXPECT_TRUE(near(at(px, 30, 15), fixture::white, 40));
+    }
+
+    // Zoomed: a turned picture shows less of its edges, so a border one pixel wide disappears.
+    QImage framed(40, 40, QImage::Format_ARGB32_Premultiplied);
+    framed.fill(fixture::white);
+    for (int i = 0; i < 40; ++i)
+        for (const QPoint p : {QPoint(i, 0), QPoint(i, 39), QPoint(0, i), QPoint(39, i)})
+            framed.setPixelColor(p, fixture::red);
+    const auto turned = XQImage::fromCGImage(framed)->rotateAndZoom(10);
+    EXPECT_TRUE(near(at(*turned->cgImage(), 20, 0), fixture::white, 4));
+    EXPECT_TRUE(near(at(*turned->cgImage(), 0, 20), fixture::white, 4));
+}
+
+TEST(XQImageStraighten, NothingWithoutPixels) {
+    EXPECT_FALSE(XQImage::withSize(CGSize(4, 2))->rotateAndZoom(5));
+    EXPECT_FALSE(
+        XQImage::fromCGImage(coordinates(4, 2))->rotateAndZoom(std::numeric_limits<double>::quiet_NaN()));
+}
+
+} // namespace

@@ -1,0 +1,237 @@
+// How the window looks: the tab picker's place, the shop rows at every sidebar width, their hover
+// tints, and the sheet's divider.
+
+#include "DetailToolbar.h"
+#include "ShellTestSupport.h"
+#include "XQConfig.h"
+#include "XQDeleteButton.h"
+#include "XQSortableList.h"
+#include "XQUIDivider.h"
+#include "XQUIElidedLabel.h"
+#include "XQUISection.h"
+#include "XQUISegmentedBar.h"
+#include "XQUIStyle.h"
+#include "XQWooStoreInfoView.h"
+#include "XQWooStoreManagerView.h"
+#include "XQWooStoreTitleForListView.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QSplitter>
+#include <QTest>
+
+using namespace shelltest;
+
+namespace {
+
+bool near(const QColor& a, const QColor& b, int tolerance = 24) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+class WindowLooksTest : public ManagerFixture {
+protected:
+    void SetUp() override {
+        ManagerFixture::SetUp();
+        XQUIStyle::applyDarkAppearance(*qApp);
+        XQUIStyle::setAnimationsEnabled(false);
+        ASSERT_TRUE(m_cacheHome.isValid());
+        qputenv("XDG_CACHE_HOME", m_cacheHome.path().toUtf8());
+        qputenv("XDG_DATA_HOME", m_cacheHome.path().toUtf8());
+        qunsetenv("XQ_LEDRA_URL");
+    }
+
+    void TearDown() override {
+        view.reset();
+        XQUIStyle::setAnimationsEnabled(true);
+        ManagerFixture::TearDown();
+    }
+
+    XQWooStoreManagerView& open(std::vector<XQWoo> shops) {
+        manager = makeManager();
+        manager->setWooList(std::move(shops));
+        drain();
+        view = std::make_unique<XQWooStoreManagerView>(XQAppEnvironment{manager.get(), &config, nullptr, {}});
+        view->resize(1200, 700);
+        view->show();
+        drain();
+        return *view;
+    }
+
+    XQWooStoreTitleForListView* row(int index) const {
+        return qobject_cast<XQWooStoreTitleForListView*>(view->sidebar()->list()->rowWidget(index));
+    }
+
+    XQConfig config{XQConfig::defaultFileName, true};
+    std::unique_ptr<XQWooStoreManager> manager;
+    std::unique_ptr<XQWooStoreManagerView> view;
+
+private:
+    QTemporaryDir m_cacheHome;
+};
+
+} // namespace
+
+// The picker sits in the middle of the bar whatever the title, at the window's narrowest and at a
+// wide detail pane; a title that would reach it is cut short instead of pushing it aside.
+TEST_F(WindowLooksTest, TheTabPickerStaysCentredWhateverTheTitle) {
+    int tab = 0;
+    DetailToolbar toolbar(XQBinding<int>([&] { return tab; }, [&](const int& t) { tab = t; }));
+    const QString titles[] = {
+        QStringLiteral("A"), QStringLiteral("Bottega Verde"),
+        QStringLiteral("The Very Long Name Of A Shop That Sells Everything Under The Sun")};
+    for (const int width : {650, 750, 1100}) {
+        toolbar.resize(width, toolbar.sizeHint().height());
+        toolbar.show();
+        std::optional<QRect> first;
+        for (const QString& title : titles) {
+            SCOPED_TRACE(testing::Message() << width << " " << title.toStdString());
+            toolbar.setStoreName(title);
+            QCoreApplication::processEvents();
+            const QRect picker = toolbar.picker()->geometry();
+            if (!first)
+                first = picker;
+            EXPECT_EQ(picker, *first);
+            EXPECT_LE(std::abs(picker.center().x() - width / 2), 1);
+            EXPECT_EQ(toolbar.picker()->segmentGroup()->width(), DetailToolbar::pickerWidth);
+            const QRect titleRect(toolbar.titleLabel()->mapTo(&toolbar, QPoint(0, 0)),
+                                  toolbar.titleLabel()->size());
+            EXPECT_LT(titleRect.right(), picker.left());
+            EXPECT_EQ(toolbar.titleLabel()->text(), title);
+        }
+        EXPECT_TRUE(toolbar.titleLabel()->isElided());
+    }
+    // The segments share the picker; a click on one selects its tab.
+    toolbar.resize(1000, toolbar.sizeHint().height());
+    QCoreApplication::processEvents();
+    XQUISegmentedBar* picker = toolbar.picker();
+    QTest::mouseClick(picker->segmentGroup(), Qt::LeftButton, {},
+                      picker->segmentGroup()->mapFrom(picker, picker->segmentRect(2).center()));
+    EXPECT_EQ(tab, 2);
+    EXPECT_EQ(picker->symbols(), (QStringList{QStringLiteral("tag.fill"), QStringLiteral("ticket.fill"),
+                                              QStringLiteral("magnifyingglass")}));
+}
+
+// Dragging the splitter from the widest sidebar to the narrowest keeps every row inside the
+// list, the selected row's Settings and Remove buttons inside the row, and its rounded ends.
+TEST_F(WindowLooksTest, RowsKeepTheirButtonsAndCornersAfterASplitterDrag) {
+    open({shop("a", "A Shop With A Title Far Longer Than Any Sidebar Could Ever Show In One Line"),
+          shop("b", "Short")});
+    row(0)->selectStore();
+    // Every download ends here, so no announcement rebuilds the rows later in the test.
+    factory->gate->open();
+    settle();
+    auto* list = view->sidebar()->list();
+    for (const int sidebar : {350, 300, 250, 350, 250}) {
+        SCOPED_TRACE(sidebar);
+        view->splitter()->setSizes({sidebar, 1200 - sidebar});
+        drain();
+        ASSERT_EQ(view->sidebar()->width(), sidebar);
+        const QRect viewport = list->viewport()->rect();
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(viewport.contains(row(i)->geometry()))
+                << row(i)->geometry().width() << " > " << viewport.width();
+        }
+        XQWooStoreTitleForListView* selected = row(0);
+        ASSERT_TRUE(selected->isSelected());
+        ASSERT_TRUE(selected->actions()->isVisible());
+        for (QWidget* button : {static_cast<QWidget*>(selected->settingsButton()),
+                                static_cast<QWidget*>(selected->deleteButton())}) {
+            const QRect inRow(button->mapTo(selected, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(selected->rect().contains(inRow)) << inRow.x() << "," << inRow.width();
+        }
+        // The rounded corner: the very corner pixel is not the accent fill, a pixel further in is.
+        const QImage image = selected->grab().toImage();
+        const QColor accent = XQUIStyle::color(XQUIColor::accent, selected);
+        EXPECT_FALSE(near(QColor(image.pixel(image.width() - 1, 0)), accent));
+        EXPECT_TRUE(near(QColor(image.pixel(image.width() - 3, image.height() / 2)), accent));
+    }
+}
+
+// A hover tint left by a dialog that took the pointer's events goes when the window is back; the
+// Settings button on the selected row draws its capsule, never a dark square, under the pointer.
+TEST_F(WindowLooksTest, HoverTintsFollowThePointer) {
+    open({shop("a", "Shop A"), shop("b", "Shop B")});
+    row(0)->selectStore();
+    // Every download ends here, so no announcement rebuilds the rows later in the test.
+    factory->gate->open();
+    settle();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+
+    // The pointer is elsewhere; the row was told it entered, and the dialog below takes the
+    // pointer's events before the row is told it left.
+    QCursor::setPos(view->mapToGlobal(QPoint(view->width() - 10, view->height() - 10)));
+    drain();
+    XQWooStoreTitleForListView* other = row(1);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), other->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(other, &enter);
+    ASSERT_TRUE(other->isHovering());
+    EXPECT_TRUE(other->actions()->isVisible());
+    {
+        QDialog dialog(view.get());
+        dialog.setWindowModality(Qt::WindowModal);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        dialog.close();
+    }
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    drain();
+    EXPECT_FALSE(other->isHovering());
+    EXPECT_FALSE(other->actions()->isVisible());
+
+    XQWooStoreTitleForListView* selected = row(0);
+    QAbstractButton* settings = selected->settingsButton();
+    settings->setAttribute(Qt::WA_UnderMouse, true);
+    QEnterEvent onButton(QPointF(9, 9), QPointF(9, 9), settings->mapToGlobal(QPointF(9, 9)));
+    QApplication::sendEvent(settings, &onButton);
+    const QImage image = selected->grab().toImage();
+    const QPoint corner = settings->mapTo(selected, QPoint(1, 1));
+    EXPECT_TRUE(near(QColor(image.pixel(corner)), XQUIStyle::color(XQUIColor::accent, selected)))
+        << QColor(image.pixel(corner)).name().toStdString();
+}
+
+// The bag that stands in for a favicon is drawn large enough to show its handle.
+TEST_F(WindowLooksTest, TheFallbackBagFillsMostOfItsBadge) {
+    open({XQWoo("n", "New", "", "", "", std::nullopt, std::nullopt)});
+    auto* fallback = row(0)->findChild<QLabel*>(QStringLiteral("fallbackSymbol"));
+    ASSERT_NE(fallback, nullptr);
+    const QImage image = fallback->pixmap().toImage();
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 64)
+                ink |= QRect(x, y, 1, 1);
+    const qreal ratio = image.devicePixelRatio();
+    EXPECT_GE(ink.height() / ratio, 12);
+    EXPECT_GE(ink.width() / ratio, 10);
+}
+
+// The line above "Done" has the colour of every other divider: the sections' and the sidebar's.
+TEST_F(WindowLooksTest, TheSheetsDividerHasTheDividersColour) {
+    XQUIStyle::applyDarkAppearance(*qApp);
+    manager = makeManager();
+    manager->setWooList({shop("a", "Shop A")});
+    drain();
+    XQWooStoreInfoView sheet(manager.get(), "a");
+    sheet.show();
+    drain();
+    const auto colourOf = [](QWidget* line) {
+        const QImage image = line->grab().toImage();
+        return QColor(image.pixel(image.width() / 2, 0));
+    };
+    ASSERT_NE(sheet.doneDivider(), nullptr);
+    const QList<XQUISection*> sections = sheet.findChildren<XQUISection*>();
+    ASSERT_FALSE(sections.isEmpty());
+    ASSERT_NE(sections.front()->divider(), nullptr);
+    const QColor done = colourOf(sheet.doneDivider());
+    EXPECT_EQ(done, colourOf(sections.front()->divider()));
+    // Faint on the dark window, not near white.
+    EXPECT_LT(done.lightness(), 128) << done.name().toStdString();
+    EXPECT_EQ(sheet.doneDivider()->height(), 1);
+}
