@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,9 @@
 
 namespace xq {
 
+class XQLut;
+struct XQConvolution;
+struct XQImageKeyColor;
 struct XQWatermark;
 
 // The pixels seen as a Core Image image: a snapshot of the pixel image and the rectangle it
@@ -151,6 +155,44 @@ public:
     // The largest HEIF not above `desiredSize` bytes: a quality search, shrinking the picture
     // to 90 % while even quality 0 is too large. Prints "size: …" and "quality: …" lines.
     bool saveAsHEIF(int64_t desiredSize, const std::filesystem::path& to, bool useAlpha);
+
+    // Look-up tables and pixel filters: new images, or nullptr where each says so.
+    // Recoloured through the table; nullptr without pixels or without a cube.
+    Ptr apply(const XQLut& lut);
+    // The table read from a file; nullptr when it cannot be read or is no table.
+    Ptr apply(const std::filesystem::path& lutAtUrl);
+    // A 3 × 3 convolution divided by 3, the pixels beyond the edges taken as its background;
+    // the result is opaque. nullptr without pixels or with fewer than nine weights.
+    Ptr convolve(const XQConvolution& convolution);
+    Ptr convolve(const std::vector<int16_t>& kernel);
+    // Luminance sharpening; prints "Failed to get CGImage" and gives nullptr without pixels.
+    Ptr sharpen(float sharpness);
+    // Every colour channel times 2^ev in linear light; the receiver itself when that fails.
+    Ptr exposure(double ev);
+    // Every pixel in the colour (its own alpha unused) at the pixel's alpha, so transparent
+    // pixels stay transparent; the receiver itself for a size that is no whole pixel count.
+    Ptr fill(const XQColor& with);
+
+    // Transparency (XQImageMask.h). The key clears the alpha of pixels near a colour; a
+    // pixel-image mask gives each pixel its luminance as alpha, an XQImage mask its alpha. Rows
+    // are matched from the bottom; colour bytes stay. Masks return the receiver when a step fails.
+    using KeyColor = XQImageKeyColor;
+    Ptr key(const KeyColor& with);
+    Ptr apply(const QImage& mask);
+    Ptr apply(const Ptr& mask);
+
+    // Colour grids (XQColorSampling.h): the image scaled to a few pixels, top row first, each
+    // colour opaque with its premultiplied bytes; empty without pixels.
+    std::vector<XQColor> colorList(CGSize reduceToSize);
+    std::vector<XQColor> colorList(int side);
+    // The mean grid distance ÷ 1.732.
+    double deltaColor(const Ptr& to, int colroGridSide);
+
+    // Subjects and holes (XQImageSubjects.h); nothing without pixels.
+    Ptr fillHoles(const XQColor& with) const;
+    std::optional<std::vector<Ptr>> xqFindSeparateSubjects(uint8_t alphaThreshold, int padding,
+                                                           int minPixelCount, bool fillHoles,
+                                                           double fillHolesPercentage) const;
 
     // Crops, tiles and joins (XQImageCrop.cpp). Crop and tile rectangles are pixel rectangles of
     // cgImage with the origin at the top-left pixel, y growing downward.

@@ -12,6 +12,8 @@
 
 namespace xq {
 
+struct XQColorList;
+
 // The imaging toolbox: static operations on sizes, rectangles and points, blank images, crops
 // and rotations, readable texts, and the file savers. Rectangles are y-up (origin at the
 // lower-left corner) in the image's pixels unless stated.
@@ -97,6 +99,23 @@ public:
     // Writes the resolution into bytes 13–17 of a JPEG whose header is JFIF APP0 (FF D8 FF E0,
     // "JFIF\0"); other bytes stay as they are. False when the header is not JFIF.
     static bool stampResolution(std::string& jpeg, int dpi);
+
+    // Colours (XQColorSampling.h). Colour texts are the compact JSON {"list": [colour, …]}.
+    using XQColorList = xq::XQColorList;
+    // A blank image whose platform image is painted with the colour (no pixel image).
+    static XQImage::Ptr getFillColorImage(const QColor& color, CGSize size);
+    // The mean of the premultiplied pixels; transparent black without pixels.
+    static QColor getAverageColorOfImage(const XQImage& image);
+    // One pixel, counted from the top-left, premultiplied; transparent black outside.
+    static QColor getColor(const XQImage& ofImage, int x, int y);
+    // The colour grid with each cell's alpha.
+    static std::vector<QColor> getColorList(XQImage& ofImage, CGSize reduceToSize);
+    static std::string encodeColorList(const std::vector<QColor>& list);
+    // Nothing for text that is not a colour list.
+    static std::optional<std::vector<QColor>> decodeColorList(const std::string& text);
+    static float getColorAverage(const QColor& color);
+    static float getTwoColorsDistance(const QColor& first, const QColor& second);
+    static float getTwoColorListDistance(const std::vector<QColor>& first, const std::vector<QColor>& second);
 };
 
 // The quality search shared by the JPEG and HEIF size savers: the quality in 0…1 whose encoding
