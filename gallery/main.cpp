@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 // Every UI library's pages, lowest layer first (generated from gallery/CMakeLists.txt).
@@ -12,6 +14,14 @@ void registerEveryLibrarysPages(XQGallery& gallery);
 // PNG files, so their look on the dark appearance can be checked without a display
 // (QT_QPA_PLATFORM=offscreen).
 int main(int argc, char** argv) {
+    // The pages need no session bus (their credential stores live in memory): without a bus
+    // address, the platform's accessibility bridge would otherwise have one launched, which
+    // outlives the run. The runtime folder is the run's own and goes with it.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    QTemporaryDir runtimeDir;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtimeDir.isValid())
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("xq-gallery"));
     QCommandLineParser parser;

@@ -1,5 +1,7 @@
 #include "XQId.h"
 
+#include <QByteArray>
+#include <QCryptographicHash>
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -28,6 +30,12 @@ std::string XQId::newId(std::string_view prefix, std::string_view suffix, bool) 
             id.push_back(hex[(word >> shift) & 0xF]);
     id.append(suffix);
     return id;
+}
+
+std::string XQId::md5(std::string_view text) {
+    const QByteArray digest = QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())),
+                                                       QCryptographicHash::Md5);
+    return digest.toHex().toStdString();
 }
 
 } // namespace xq

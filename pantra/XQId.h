@@ -11,6 +11,10 @@ struct XQId {
     // callers; randomness alone already makes every id new.
     static std::string newId(std::string_view prefix = "", std::string_view suffix = "",
                              bool useCounter = true);
+
+    // The MD5 digest of the text's bytes as 32 lower-case hex digits: equal texts give equal
+    // names (a file name, never a secret).
+    static std::string md5(std::string_view text);
 };
 
 } // namespace xq

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,13 @@ public:
 
     // One request; the answer whatever its status. Nothing when it was not sent or no answer came.
     static std::optional<Response> perform(const Request& request);
+
+    // Sends the bytes as one file in a multipart/form-data POST (the part "file", with that file
+    // name and content type) to the URL. True when the server answered 2xx. Nothing is sent for a
+    // URL the door refuses, or a file name or content type that holds a control character or a
+    // double quote.
+    static bool upload(const std::string& to, std::string_view data, const std::string& withFileName,
+                       const std::string& mimetype);
 
     // Whether the URL text is an http or https URL with a host.
     static bool isAcceptedUrl(const std::string& url);

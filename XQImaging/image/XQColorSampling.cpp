@@ -115,26 +115,15 @@ XQImage::Ptr XQImageHelper::getFillColorImage(const QColor& color, CGSize size) 
     return image;
 }
 
-QColor XQImageHelper::getAverageColorOfImage(const XQImage& image) {
-    const auto& picture = image.cgImage();
-    if (!picture || picture->isNull())
+QColor XQImageHelper::getAverageColorOfImage(const XQImage::Ptr& image) {
+    // Quarter steps down to one pixel, then that pixel as drawn into a 1 × 1 surface.
+    const auto reduced = reduceImageTo1x1Pixels(image);
+    if (!reduced || !reduced->cgImage())
         return QColor(0, 0, 0, 0);
-    const QImage rgba = pixels::renderRGBA(*picture, picture->width(), picture->height());
-    if (rgba.isNull())
+    const QImage pixel = pixels::renderRGBA(*reduced->cgImage(), 1, 1);
+    if (pixel.isNull())
         return QColor(0, 0, 0, 0);
-    // The one pixel an area reduction would give: each channel's mean, rounded.
-    uint64_t sum[4] = {0, 0, 0, 0};
-    for (int y = 0; y < rgba.height(); ++y) {
-        const uint8_t* p = rgba.constScanLine(y);
-        for (int x = 0; x < rgba.width(); ++x, p += 4)
-            for (int c = 0; c < 4; ++c)
-                sum[c] += p[c];
-    }
-    const uint64_t n = uint64_t(rgba.width()) * uint64_t(rgba.height());
-    uint8_t mean[4];
-    for (int c = 0; c < 4; ++c)
-        mean[c] = uint8_t((sum[c] + n / 2) / n);
-    return fromBytes(mean);
+    return fromBytes(pixel.constScanLine(0));
 }
 
 QColor XQImageHelper::getColor(const XQImage& ofImage, int x, int y) {

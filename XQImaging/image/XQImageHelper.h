@@ -104,8 +104,8 @@ public:
     using XQColorList = xq::XQColorList;
     // A blank image whose platform image is painted with the colour (no pixel image).
     static XQImage::Ptr getFillColorImage(const QColor& color, CGSize size);
-    // The mean of the premultiplied pixels; transparent black without pixels.
-    static QColor getAverageColorOfImage(const XQImage& image);
+    // The image reduced to one pixel, premultiplied; transparent black without pixels.
+    static QColor getAverageColorOfImage(const XQImage::Ptr& image);
     // One pixel, counted from the top-left, premultiplied; transparent black outside.
     static QColor getColor(const XQImage& ofImage, int x, int y);
     // The colour grid with each cell's alpha.

@@ -2,6 +2,7 @@
 
 #include "XQCopyBadge.h"
 #include "XQUICapsuleButton.h"
+#include "XQUIFocusRing.h"
 #include "XQUIStyle.h"
 #include "XQWOrderHTML.h"
 
@@ -44,6 +45,7 @@ XQWOrderHTMLDetailView::XQWOrderHTMLDetailView(const XQWooOrder& order, QWidget*
 
     m_text = new QPlainTextEdit(this);
     m_text->setReadOnly(true);
+    XQUIFocusRing::attach(m_text, 0);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_text->setFrameShape(QFrame::NoFrame);

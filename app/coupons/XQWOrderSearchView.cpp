@@ -4,6 +4,7 @@
 #include "XQEuro.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIContentUnavailable.h"
+#include "XQUIFocusRing.h"
 #include "XQUIStyle.h"
 #include "XQUITextField.h"
 #include "XQWOrderHTML.h"
@@ -138,6 +139,7 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     stack->setStackingMode(QStackedLayout::StackAll);
     m_list = new QListWidget(listHost);
     m_list->setFrameShape(QFrame::NoFrame);
+    XQUIFocusRing::attach(m_list, 0);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_noResults = new XQUIContentUnavailable(
         QStringLiteral("No Results"), QStringLiteral("envelope.badge.magnifyingglass"),

@@ -1,5 +1,6 @@
 #include "XQWooProductComplementaryDataStore.h"
 
+#include "XQLog.h"
 #include "XQMain.h"
 #include "XQQueue.h"
 #include "XQText.h"
@@ -112,11 +113,9 @@ XQWooProductComplementaryDataStore::XQWooProductComplementaryDataStore(Options o
     }
     m_startupWait.setSingleShot(true);
     connect(&m_startupWait, &QTimer::timeout, this, [this] {
-        if (!m_remoteSettled) {
-            std::printf(
-                "Extra product data: the record store has not answered yet; edits no longer wait for it.\n");
-            std::fflush(stdout);
-        }
+        if (!m_remoteSettled)
+            qCInfo(xq::infoLog,
+                   "Extra product data: the record store has not answered yet; edits no longer wait for it.");
         settle();
     });
     m_startupWait.start(int(std::max(0.0, m_options.startupWait) * 1000.0));

@@ -8,6 +8,7 @@
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIContentUnavailable.h"
+#include "XQUIFocusRing.h"
 #include "XQUIStyle.h"
 #include "XQWooAnalyticsCards.h"
 #include "XQWooExporter.h"
@@ -134,6 +135,8 @@ void paintRoundButton(QToolButton* button, bool filled) {
                               .arg(fill.green())
                               .arg(fill.blue())
                               .arg(fill.alphaF()));
+    // The style sheet drops the platform's focus frame: a ring instead, light on the accent fill.
+    XQUIFocusRing::attach(button, 12, filled ? QColor(Qt::white) : QColor());
 }
 } // namespace
 
@@ -210,6 +213,7 @@ void XQWooProductDetailView::build() {
     m_targetField->setFrame(false);
     m_targetField->setStyleSheet(QStringLiteral(
         "QLineEdit { background: rgba(255,255,255,0.07); border-radius: 9px; padding: 2px 6px; }"));
+    XQUIFocusRing::attach(m_targetField, 9);
     connect(m_targetField, &QLineEdit::editingFinished, this, &XQWooProductDetailView::commitTarget);
     target->addWidget(m_targetField);
     m_ring = new RingView(28, 3, header);
@@ -292,6 +296,7 @@ void XQWooProductDetailView::build() {
     m_orderList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_orderList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_orderList->setFrameShape(QFrame::NoFrame);
+    XQUIFocusRing::attach(m_orderList, 6);
     // Cards are laid out in batches, so thousands of orders do not stall the first paint.
     m_orderList->setLayoutMode(QListView::Batched);
     m_orderList->setBatchSize(200);

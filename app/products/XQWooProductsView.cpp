@@ -4,6 +4,7 @@
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIContentUnavailable.h"
+#include "XQUIFocusRing.h"
 #include "XQUIStyle.h"
 #include "XQWooProductComplementaryDataStore.h"
 #include "XQWooProductEditorView.h"
@@ -77,6 +78,7 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
     m_list->setModel(m_model);
     m_list->setItemDelegate(new XQWooProductLineView(m_model, m_metadataStore, m_list));
     m_list->setUniformItemSizes(true);
+    XQUIFocusRing::attach(m_list, 0);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setMouseTracking(true);

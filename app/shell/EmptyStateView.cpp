@@ -15,7 +15,9 @@ namespace {
 // The accent-tinted circle with a symbol at the top of the empty state.
 class EmptyStateBadge : public QWidget {
 public:
-    explicit EmptyStateBadge(QWidget* parent) : QWidget(parent) { setFixedSize(80, 80); }
+    EmptyStateBadge(QString symbol, QWidget* parent) : QWidget(parent), m_symbol(std::move(symbol)) {
+        setFixedSize(80, 80);
+    }
 
     // A 32-point symbol is about 40 px from edge to edge of its box; the bag fills two thirds of
     // that, so it keeps its handle and its badge apart.
@@ -28,9 +30,11 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(XQUIStyle::color(XQUIColor::accent, 0.10, this));
         p.drawEllipse(rect());
-        XQSymbol::icon(QStringLiteral("bag.badge.plus"), XQUIStyle::color(XQUIColor::accent, this))
-            .paint(&p, symbolRect());
+        XQSymbol::icon(m_symbol, XQUIStyle::color(XQUIColor::accent, this)).paint(&p, symbolRect());
     }
+
+private:
+    QString m_symbol;
 };
 
 } // namespace
@@ -39,17 +43,22 @@ const QString EmptyStateView::titleText = QStringLiteral("No Store Selected");
 const QString EmptyStateView::messageText = QStringLiteral(
     "Select a store from the sidebar or add a new one to start managing your WooCommerce business.");
 
-EmptyStateView::EmptyStateView(QWidget* parent) : QWidget(parent) {
+EmptyStateView::EmptyStateView(QWidget* parent)
+    : EmptyStateView(titleText, messageText, QStringLiteral("bag.badge.plus"), parent) {}
+
+EmptyStateView::EmptyStateView(const QString& title, const QString& message, const QString& symbol,
+                               QWidget* parent)
+    : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setSpacing(20);
     column->addStretch();
-    column->addWidget(new EmptyStateBadge(this), 0, Qt::AlignHCenter);
+    column->addWidget(new EmptyStateBadge(symbol, this), 0, Qt::AlignHCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(8);
-    m_title = plainLabel(titleText, XQUIStyle::font(XQUITextStyle::title3, QFont::Bold, this), this);
+    m_title = plainLabel(title, XQUIStyle::font(XQUITextStyle::title3, QFont::Bold, this), this);
     m_title->setAlignment(Qt::AlignCenter);
     texts->addWidget(m_title, 0, Qt::AlignHCenter);
-    m_message = plainLabel(messageText, XQUIStyle::font(XQUITextStyle::subheadline, this), this);
+    m_message = plainLabel(message, XQUIStyle::font(XQUITextStyle::subheadline, this), this);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     // A wrapped label inside an aligned layout item gets no height for its width: give it both.

@@ -5,13 +5,16 @@
 
 class QLabel;
 
-// "No Store Selected": what the detail pane shows while no shop is current.
+// "No Store Selected": what the detail pane shows while no shop is current. The same look says
+// why a tab has nothing to show.
 class EmptyStateView : public QWidget {
     Q_OBJECT
 public:
     static const QString titleText;
     static const QString messageText;
     explicit EmptyStateView(QWidget* parent = nullptr);
+    EmptyStateView(const QString& title, const QString& message, const QString& symbol,
+                   QWidget* parent = nullptr);
     QLabel* titleLabel() const { return m_title; }
     QLabel* messageLabel() const { return m_message; }
 

@@ -42,25 +42,48 @@ bool MainDetailView::showsEmptyState() const {
     return m_stack->currentWidget() == m_empty;
 }
 
+const QString MainDetailView::couponsUnavailableTitle = QStringLiteral("Coupons Unavailable");
+const QString MainDetailView::couponsUnavailableMessage =
+    QStringLiteral("The coupons of this store are not loaded in this run.");
+
+QString MainDetailView::unavailableTitle(int tab) {
+    switch (pickerIndex(tab)) {
+    case 0:
+        return QStringLiteral("Products Unavailable");
+    case 1:
+        return QStringLiteral("Coupons Unavailable");
+    default:
+        return QStringLiteral("Search Unavailable");
+    }
+}
+
+QString MainDetailView::unavailableMessage() {
+    return QStringLiteral("This screen is not part of this build of the application yet.");
+}
+
+QWidget* MainDetailView::unavailablePane(int tab) {
+    static const char* const symbols[] = {"tag.fill", "ticket.fill", "magnifyingglass"};
+    auto* pane = new EmptyStateView(unavailableTitle(tab), unavailableMessage(),
+                                    QString::fromLatin1(symbols[pickerIndex(tab)]));
+    pane->setObjectName(QStringLiteral("unavailableTabPane"));
+    return pane;
+}
+
 QWidget* MainDetailView::buildContent(int tab) {
     XQTabContext context{m_env.wooManager, m_env.xqc, m_env.metadataStore,
                          m_env.wooManager->currentWooStore(), m_env.wooManager->currentCouponStore()};
-    const auto emptyPane = [] {
-        auto* pane = new QWidget;
-        pane->setObjectName(QStringLiteral("emptyTabPane"));
-        return pane;
-    };
     switch (pickerIndex(tab)) {
     case 0:
-        return m_env.tabs.products ? m_env.tabs.products(context) : emptyPane();
+        return m_env.tabs.products ? m_env.tabs.products(context) : unavailablePane(0);
     case 1:
-        // The coupons screen needs the shop's coupon store; without one the tab stays empty.
+        // The coupons screen needs the shop's coupon store.
         if (!context.couponStore)
-            return nullptr;
-        return m_env.tabs.coupons ? m_env.tabs.coupons(context) : emptyPane();
+            return new EmptyStateView(couponsUnavailableTitle, couponsUnavailableMessage,
+                                      QStringLiteral("ticket.fill"));
+        return m_env.tabs.coupons ? m_env.tabs.coupons(context) : unavailablePane(1);
     default:
         // A new search each time the tab's screen is made.
-        return m_env.tabs.search ? m_env.tabs.search(context) : emptyPane();
+        return m_env.tabs.search ? m_env.tabs.search(context) : unavailablePane(2);
     }
 }
 

@@ -22,11 +22,19 @@ public:
     bool showsEmptyState() const;
     EmptyStateView* emptyState() const { return m_empty; }
     DetailToolbar* toolbar() const { return m_toolbar; }
-    // The screen of the selected tab; null while the coupons tab has no coupon store.
+    // The screen of the selected tab, or the empty state that says why it has none.
     QWidget* tabContent() const { return m_content; }
+
+    // What a tab shows when its screen is not there.
+    static QString unavailableTitle(int tab);
+    static QString unavailableMessage();
+    // What the coupons tab shows for a shop without a coupon store.
+    static const QString couponsUnavailableTitle;
+    static const QString couponsUnavailableMessage;
 
 private:
     QWidget* buildContent(int tab);
+    static QWidget* unavailablePane(int tab);
 
     XQAppEnvironment m_env;
     XQBinding<int> m_selectedTab;

@@ -3,18 +3,22 @@
 #include "DetailToolbar.h"
 #include "XQConfig.h"
 #include "XQCredentialStore.h"
+#include "XQSortableList.h"
 #include "XQUITextField.h"
 #include "XQWooCouponStore.h"
 #include "XQWooStore.h"
 #include "XQWooStoreInfoView.h"
 #include "XQWooStoreManager.h"
 #include "XQWooStoreManagerView.h"
+#include "XQWooStoreTitleForListView.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -24,12 +28,20 @@ namespace {
 // downloading), the coupons answer an empty list.
 class OfflineStoreFactory : public XQShopStoreFactory {
 public:
-    explicit OfflineStoreFactory(std::vector<std::string> downloading = {})
-        : m_downloading(std::move(downloading)) {}
+    explicit OfflineStoreFactory(std::vector<std::string> downloading = {},
+                                 std::vector<std::string> failing = {})
+        : m_downloading(std::move(downloading)), m_failing(std::move(failing)) {}
 
     std::shared_ptr<XQWooStore> makeWooStore(const XQWoo& woo) override {
         XQWoo offline = woo;
         offline.serverUrl.clear();
+        if (std::find(m_failing.begin(), m_failing.end(), woo.id) != m_failing.end()) {
+            // Nobody listens on this port of the machine itself: the download fails at once.
+            offline.serverUrl = "http://127.0.0.1:1";
+            auto store = XQWooStore::create(offline);
+            store->setWoo(woo);
+            return store;
+        }
         auto store = XQWooStore::create(offline);
         store->setWoo(woo);
         const bool downloading =
@@ -45,6 +57,7 @@ public:
 
 private:
     std::vector<std::string> m_downloading;
+    std::vector<std::string> m_failing;
 };
 
 // Everything a page needs lives as long as the page; the saved state goes to a folder of its own.
@@ -56,12 +69,12 @@ struct PageState : QObject {
 
 // The caller hands the state to the page it builds.
 PageState* makeState(const std::vector<XQWoo>& shops, std::optional<std::string> selected, bool makeCurrent,
-                     std::vector<std::string> downloading = {}) {
+                     std::vector<std::string> downloading = {}, std::vector<std::string> failing = {}) {
     auto* state = new PageState;
     qputenv("XDG_CONFIG_HOME", state->configHome.path().toUtf8());
-    state->manager =
-        std::make_unique<XQWooStoreManager>(std::make_shared<xq::MemoryCredentialStore>(),
-                                            std::make_shared<OfflineStoreFactory>(std::move(downloading)));
+    state->manager = std::make_unique<XQWooStoreManager>(
+        std::make_shared<xq::MemoryCredentialStore>(),
+        std::make_shared<OfflineStoreFactory>(std::move(downloading), std::move(failing)));
     state->config = std::make_unique<XQConfig>(XQConfig::defaultFileName, true);
     if (!shops.empty())
         state->manager->setWooList(shops);
@@ -155,6 +168,38 @@ void registerShellPages(XQGallery& gallery) {
             QCoreApplication::processEvents();
             auto* view = static_cast<XQWooStoreManagerView*>(page);
             return static_cast<QWidget*>(view->detail());
+        });
+    // A shop whose download failed: its reason beside the spinner that stays; the keyboard focus
+    // in the shop list.
+    gallery.add(
+        QStringLiteral("shell-window-failed-download"),
+        [] {
+            PageState* state = makeState(threeShops(), "shop-1", true, {}, {"shop-1"});
+            auto* view = new XQWooStoreManagerView(
+                XQAppEnvironment{state->manager.get(), state->config.get(), nullptr, {}});
+            state->setParent(view);
+            view->resize(1000, 600);
+            return static_cast<QWidget*>(view);
+        },
+        [](QWidget* page) {
+            auto* view = static_cast<XQWooStoreManagerView*>(page);
+            const auto shown = [view] {
+                auto* row = qobject_cast<XQWooStoreTitleForListView*>(view->sidebar()->list()->rowWidget(0));
+                return row && !row->failureReason().isEmpty() ? row : nullptr;
+            };
+            QDeadlineTimer deadline(10000);
+            while (!shown() && !deadline.hasExpired()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                QThread::msleep(20);
+            }
+            view->activateWindow();
+            view->sidebar()->list()->setFocus(Qt::TabFocusReason);
+            // The list lays its rows out on a later turn of the loop.
+            for (int round = 0; round < 5; ++round) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                QThread::msleep(10);
+            }
+            return page;
         });
     gallery.add(QStringLiteral("shell-toolbar"), toolbarsPage);
     // The sidebar dragged to its narrowest, the selected row's title far too long for it.

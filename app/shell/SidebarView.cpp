@@ -4,11 +4,13 @@
 #include "XQShellViewHelpers.h"
 #include "XQSortableList.h"
 #include "XQSymbol.h"
+#include "XQUIFocusRing.h"
 #include "XQUIStyle.h"
 #include "XQWooStoreManager.h"
 #include "XQWooStoreTitleForListView.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -45,6 +47,8 @@ SidebarView::SidebarView(XQAppEnvironment env, XQBinding<bool> showStoreInfo, QW
             },
         },
         this);
+    m_list->installEventFilter(this);
+    XQUIFocusRing::attach(m_list, 0);
     column->addWidget(m_list, 1);
     column->addWidget(divider(this));
 
@@ -65,6 +69,7 @@ SidebarView::SidebarView(XQAppEnvironment env, XQBinding<bool> showStoreInfo, QW
                        " padding: 6px 12px; }")
             .arg(accent.name(), XQUIStyle::withOpacity(accent, 0.10).name(QColor::HexArgb)));
     connect(add, &QToolButton::clicked, this, [this] { addStore(); });
+    XQUIFocusRing::attach(add, 100);
     footerRow->addWidget(add);
     m_add = add;
     column->addWidget(footer);
@@ -89,6 +94,68 @@ void SidebarView::addStore() {
     manager->appendStore(XQWoo(name, name, "", "", "", std::nullopt, std::nullopt));
     manager->setCurrentStoreId(name);
     m_showStoreInfo.set(true);
+}
+
+std::optional<int> SidebarView::selectedRow() const {
+    const auto& current = m_env.wooManager->currentStoreId();
+    if (!current)
+        return std::nullopt;
+    const auto& list = m_env.wooManager->wooList();
+    if (m_keyRow >= 0 && size_t(m_keyRow) < list.size() && list[size_t(m_keyRow)].id == *current)
+        return m_keyRow;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].id == *current)
+            return int(i);
+    return std::nullopt;
+}
+
+void SidebarView::selectAdjacentStore(int step) {
+    const int count = m_list->count();
+    if (count == 0)
+        return;
+    const auto from = selectedRow();
+    // Without a current row, Down starts at the first shop and Up at the last.
+    const int to = from ? std::clamp(*from + step, 0, count - 1) : (step > 0 ? 0 : count - 1);
+    if (from && to == *from)
+        return;
+    auto* row = qobject_cast<XQWooStoreTitleForListView*>(m_list->rowWidget(to));
+    if (!row)
+        return;
+    m_keyRow = to;
+    m_list->setCurrentIndex(m_list->model()->index(to, 0));
+    m_list->scrollTo(m_list->model()->index(to, 0));
+    row->selectStore();
+}
+
+void SidebarView::openSelectedStoreSettings() {
+    const auto at = selectedRow();
+    if (!at)
+        return;
+    if (auto* row = qobject_cast<XQWooStoreTitleForListView*>(m_list->rowWidget(*at)))
+        row->openSettings();
+}
+
+bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            switch (key->key()) {
+            case Qt::Key_Up:
+                selectAdjacentStore(-1);
+                return true;
+            case Qt::Key_Down:
+                selectAdjacentStore(1);
+                return true;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                openSelectedStoreSettings();
+                return true;
+            default:
+                break;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SidebarView::refresh() {

@@ -4,6 +4,7 @@
 #include "XQBinding.h"
 
 #include <QWidget>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,22 @@ public:
     XQSortableList* list() const { return m_list; }
     QAbstractButton* addButton() const { return m_add; }
 
+    // The keyboard in the shop list: the previous or next shop becomes current, as a click on
+    // its row makes it; the current shop's settings open.
+    void selectAdjacentStore(int step);
+    void openSelectedStoreSettings();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The position of the current shop's row, none when no row shows it.
+    std::optional<int> selectedRow() const;
+
     XQAppEnvironment m_env;
     XQBinding<bool> m_showStoreInfo;
     XQSortableList* m_list;
     QAbstractButton* m_add;
+    // The row the keyboard last moved to: of two rows with the current id, the one it chose.
+    int m_keyRow = -1;
 };

@@ -4,6 +4,7 @@
 #include "XQDeleteButton.h"
 #include "XQSymbol.h"
 #include "XQUIElidedLabel.h"
+#include "XQUIFocusRing.h"
 #include "XQUIStyle.h"
 #include "XQWooStore.h"
 #include "XQWooStoreManager.h"
@@ -48,6 +49,34 @@ protected:
 private:
     QTimer m_timer;
     int m_angle = 0;
+};
+
+// One line of text that gives up its width first, elided, with the whole text as its tooltip.
+class FailureText : public QLabel {
+public:
+    explicit FailureText(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    void setFullText(const QString& text) {
+        if (text == m_full)
+            return;
+        m_full = text;
+        setToolTip(text);
+        setAccessibleName(text);
+        fit();
+    }
+    const QString& fullText() const { return m_full; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() { setText(XQUIStyle::elided(m_full, font(), width())); }
+    QString m_full;
 };
 
 // The Settings button: a symbol on a faint capsule of its own. Painted here rather than by the
@@ -150,6 +179,18 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
         m_spinner = new Spinner(this);
         setTextColor(m_spinner, selected ? white : XQUIStyle::color(XQUIColor::secondary));
         titleLine->addWidget(m_spinner);
+        // Why the download failed, beside the spinner that stays: the store keeps its state.
+        m_failure = new FailureText(this);
+        m_failure->setFont(XQUIStyle::systemFont(10, QFont::Normal, this));
+        setTextColor(m_failure,
+                     selected ? XQUIStyle::withOpacity(white, 0.85) : XQUIStyle::color(XQUIColor::secondary));
+        titleLine->addWidget(m_failure, 1);
+        showFailureReason();
+        // A failure is kept without an announcement: look for it while the spinner turns.
+        auto* poll = new QTimer(this);
+        poll->setInterval(failurePollMs);
+        connect(poll, &QTimer::timeout, this, [this] { showFailureReason(); });
+        poll->start();
     }
     titleLine->addStretch();
     texts->addLayout(titleLine);
@@ -174,6 +215,8 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     m_delete = new XQDeleteButton([this] { removeStore(); }, {}, m_actions);
     m_delete->setToolTip(QStringLiteral("Remove"));
     m_delete->setAccessibleName(QStringLiteral("Remove"));
+    // On the accent fill of the selected row an accent ring would not show.
+    XQUIFocusRing::attach(m_delete, 100, selected ? white : QColor());
     actions->addWidget(m_delete);
     row->addWidget(m_actions);
     updateActions();
@@ -201,6 +244,20 @@ std::optional<QUrl> XQWooStoreTitleForListView::serverUrl() const {
     if (!url.isValid())
         return std::nullopt;
     return url;
+}
+
+QString XQWooStoreTitleForListView::failureReason() const {
+    return m_failure ? static_cast<FailureText*>(m_failure)->fullText() : QString();
+}
+
+void XQWooStoreTitleForListView::showFailureReason() {
+    if (!m_failure)
+        return;
+    QString reason;
+    const auto& stores = m_storeManager->wooStoreList();
+    if (const auto it = stores.find(m_item.id); it != stores.end() && it->second->lastFailureReason())
+        reason = QString::fromStdString(*it->second->lastFailureReason());
+    static_cast<FailureText*>(m_failure)->setFullText(reason);
 }
 
 std::optional<QString> XQWooStoreTitleForListView::host() const {

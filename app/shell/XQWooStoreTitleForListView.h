@@ -39,6 +39,11 @@ public:
     QLabel* titleLabel() const { return m_title; }
     QLabel* hostLabel() const { return m_host; }
     QWidget* spinner() const { return m_spinner; }
+    // Beside the spinner: why the shop's download failed (the shop's answer), empty until then.
+    QLabel* failureLabel() const { return m_failure; }
+    QString failureReason() const;
+    // How often a downloading row looks for a failure, which the store keeps without announcing.
+    static constexpr int failurePollMs = 250;
     QWidget* actions() const { return m_actions; }
     QAbstractButton* settingsButton() const { return m_settings; }
     XQDeleteButton* deleteButton() const { return m_delete; }
@@ -56,6 +61,7 @@ private:
     void setHovering(bool hovering);
     bool pointerIsInside() const;
     void updateActions();
+    void showFailureReason();
     std::optional<QUrl> serverUrl() const;
 
     XQWooStoreManager* m_storeManager;
@@ -65,6 +71,7 @@ private:
     QLabel* m_title = nullptr;
     QLabel* m_host = nullptr;
     QWidget* m_spinner = nullptr;
+    QLabel* m_failure = nullptr;
     QWidget* m_actions = nullptr;
     QAbstractButton* m_settings = nullptr;
     XQDeleteButton* m_delete = nullptr;

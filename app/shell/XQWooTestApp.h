@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <memory>
 
+class QKeyEvent;
 class XQConfig;
 class XQWooProductComplementaryDataStore;
 class XQWooStoreManager;
@@ -32,7 +33,12 @@ public:
     // The one window, showing XQWooStoreManagerView.
     QMainWindow* window();
 
+    // Whether the key is the quit key: the platform's Quit key sequence, and Ctrl+Q on platforms
+    // whose key scheme has none.
+    static bool isQuitKey(const QKeyEvent& event);
+
 private:
+    std::unique_ptr<QObject> m_quitKey;
     std::unique_ptr<XQWooStoreManager> m_wooManager;
     std::unique_ptr<XQConfig> m_xqc;
     std::unique_ptr<XQWooProductComplementaryDataStore> m_metadataStore;

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -190,9 +191,17 @@ void XQUICapsuleButton::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(capsule, radius, radius);
 
     if (hasFocus()) {
-        p.setPen(QPen(XQUIStyle::color(XQUIColor::accent, 0.8, this), 1.5));
+        // A ring a pixel away from the capsule: in the accent colour, or in the text colour on an
+        // accent fill, where an accent ring would only look like a wider button.
+        const QColor accent = XQUIStyle::color(XQUIColor::accent, this);
+        const QColor shown = fill.toRgb();
+        const int distance = std::abs(shown.red() - accent.red()) + std::abs(shown.green() - accent.green()) +
+                             std::abs(shown.blue() - accent.blue());
+        const QColor ring =
+            distance < 90 && shown.alphaF() > 0.5f ? XQUIStyle::color(XQUIColor::primary, this) : accent;
+        p.setPen(QPen(ring, 2));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(capsule.adjusted(-1, -1, 1, 1), radius + 1, radius + 1);
+        p.drawRoundedRect(capsule.adjusted(-2, -2, 2, 2), radius + 2, radius + 2);
     }
     if (m_label)
         return;

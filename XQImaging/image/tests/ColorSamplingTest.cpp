@@ -2,6 +2,7 @@
 #include "PixelFixtures.h"
 #include "XQColorQt.h"
 #include "XQColorSampling.h"
+#include "XQDisplayScale.h"
 #include "XQImage.h"
 #include "XQImageHelper.h"
 
@@ -53,6 +54,8 @@ TEST(XQImageColorGrid, TransparentCellsKeepTheirAlphaOnlyInTheHelperList) {
         XQImageHelper::getColorList(*XQImage::fromCGImage(fixture::filled(2, 2, 0x80800000)), CGSize(1, 1));
     ASSERT_EQ(half.size(), 1u);
     EXPECT_EQ(half[0].rgba(), qRgba(128, 0, 0, 128));
+    EXPECT_EQ(XQImage::fromCGImage(fixture::filled(2, 2, 0x80800000))->colorList(1),
+              std::vector<XQColor>{XQColor::fromBytes(128, 0, 0, 255)});
 }
 
 TEST(XQImageColorGrid, DeltaBetweenImages) {
@@ -135,24 +138,36 @@ TEST(XQImageHelperColours, OnePixelAndTheAverage) {
         EXPECT_EQ(XQImageHelper::getColor(*image, c.x, c.y).rgba(), c.expected) << c.x << "," << c.y;
     EXPECT_EQ(XQImageHelper::getColor(*XQImage::withSize(CGSize(2, 2)), 0, 0).rgba(), 0u);
 
-    const auto average = XQImageHelper::getAverageColorOfImage(
-        *XQImage::fromCGImage(fixture::rows({{0xFF000000, 0xFFFFFFFF}})));
-    EXPECT_EQ(average.rgba(), qRgba(128, 128, 128, 255));
-    EXPECT_EQ(XQImageHelper::getAverageColorOfImage(*XQImage::fromCGImage(fixture::quadrants(2, 2))).rgba(),
-              qRgba(128, 128, 128, 255));
-    EXPECT_EQ(XQImageHelper::getAverageColorOfImage(*XQImage::withSize(CGSize(3, 3))).rgba(), 0u);
+    // One pixel of the image's mean colour, whatever the reduction's rounding.
+    const QImage pictures[] = {fixture::rows({{0xFF000000, 0xFFFFFFFF}}), fixture::quadrants(2, 2),
+                               fixture::quadrants(40, 20), fixture::filled(9, 9, 0x80808080)};
+    const QColor means[] = {QColor(128, 128, 128), QColor(128, 128, 128), QColor(128, 128, 128),
+                            QColor(128, 128, 128, 128)};
+    for (size_t i = 0; i < std::size(pictures); ++i) {
+        const QColor average = XQImageHelper::getAverageColorOfImage(XQImage::fromCGImage(pictures[i]));
+        EXPECT_NEAR(average.red(), means[i].red(), 1) << i;
+        EXPECT_NEAR(average.green(), means[i].green(), 1) << i;
+        EXPECT_NEAR(average.blue(), means[i].blue(), 1) << i;
+        EXPECT_NEAR(average.alpha(), means[i].alpha(), 1) << i;
+    }
+    EXPECT_EQ(XQImageHelper::getAverageColorOfImage(XQImage::withSize(CGSize(3, 3))).rgba(), 0u);
+    EXPECT_EQ(XQImageHelper::getAverageColorOfImage(nullptr).rgba(), 0u);
 }
 
 TEST(XQImageHelperColours, FillColourImagePaintsOnlyThePlatformImage) {
-    const auto image = XQImageHelper::getFillColorImage(QColor(0, 255, 0), CGSize(3, 2));
-    EXPECT_EQ(image->size(), CGSize(3, 2));
-    EXPECT_FALSE(image->cgImage());
-    ASSERT_TRUE(image->image().hasRepresentation());
-    const QImage& pixels = image->image().representation();
-    EXPECT_EQ(pixels.size(), QSize(3, 2));
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x)
-            EXPECT_EQ(fixture::raw(pixels, x, y), 0xFF00FF00u) << x << "," << y;
+    for (double k : {1.0, 2.0}) {
+        DisplayScale::ScopedOverride scale(k);
+        const auto image = XQImageHelper::getFillColorImage(QColor(0, 255, 0), CGSize(4, 2));
+        EXPECT_EQ(image->size(), CGSize(4, 2));
+        EXPECT_EQ(image->image().size(), CGSize(4 / k, 2 / k));
+        EXPECT_FALSE(image->cgImage());
+        ASSERT_TRUE(image->image().hasRepresentation());
+        const QImage& pixels = image->image().representation();
+        EXPECT_EQ(pixels.size(), QSize(4, 2));
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(fixture::raw(pixels, x, y), 0xFF00FF00u) << x << "," << y << " at " << k;
+    }
 }
 
 } // namespace

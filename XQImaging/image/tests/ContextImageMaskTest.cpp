@@ -203,6 +203,13 @@ TEST(XQImageMask, AlphaOfAnImageBecomesAlpha) {
     EXPECT_EQ(qAlpha(fixture::raw(*fromSmall->cgImage(), 0, 1)), 0);
     EXPECT_EQ(qAlpha(fixture::raw(*fromSmall->cgImage(), 3, 0)), 255);
 
+    // The image mask follows the pixel size, not the point size.
+    auto dense = XQImage::fromImage(XQPlatformImage(fixture::filled(4, 2, 0xFF336699), CGSize(2, 1)));
+    const auto cleared = dense->apply(XQImage::fromCGImage(fixture::filled(1, 1, 0)));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(qAlpha(fixture::raw(*cleared->cgImage(), x, y)), 0) << x << "," << y;
+
     const auto noPixels = XQImage::withSize(CGSize(4, 2));
     EXPECT_EQ(image->apply(noPixels), image);
     EXPECT_EQ(image->apply(XQImage::Ptr()), image);

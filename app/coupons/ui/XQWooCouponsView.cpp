@@ -4,6 +4,7 @@
 #include "XQSymbol.h"
 #include "XQText.h"
 #include "XQUICapsuleButton.h"
+#include "XQUIFocusRing.h"
 #include "XQUIStyle.h"
 #include "XQWooCouponDetailView.h"
 #include "XQWooCouponEditorView.h"
@@ -212,6 +213,7 @@ XQWooCouponList::XQWooCouponList(std::shared_ptr<XQWooCouponStore> couponStore,
     m_model = new XQWooCouponListModel(this);
     m_view = new QListView(this);
     m_view->setObjectName(QStringLiteral("couponList"));
+    XQUIFocusRing::attach(m_view, 0);
     m_view->setModel(m_model);
     m_view->setItemDelegate(new XQWooCouponLineView(m_view));
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -5,13 +5,17 @@
 #include "XQProductsWidgets.h"
 #include "XQQueue.h"
 #include "XQUIContentUnavailable.h"
+#include "XQUIStyle.h"
 #include "XQWooProductComplementaryDataStore.h"
 #include "XQWooProductFigures.h"
 #include "XQWooProductLineView.h"
 #include "XQWooProductsView.h"
 #include "XQWooPurchaseView.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDateEdit>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -376,4 +380,73 @@ TEST(ProductLineView, FiguresComeFromTheFirstRecordAndTheShopsStockFirst) {
     EXPECT_FALSE(XQWooProductLineView::imageURL(pictured).has_value());
     pictured.images.front().src = "https://example.com/a.jpg";
     EXPECT_EQ(XQWooProductLineView::imageURL(pictured)->toString(), "https://example.com/a.jpg");
+}
+
+namespace {
+
+// The control as its window shows it (its own picture has no backdrop behind translucent parts).
+QImage shot(QWidget* control) {
+    QWidget* window = control->window();
+    const QRect area(control->mapTo(window, QPoint(0, 0)), control->size());
+    return window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+int clearlyChangedPixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                    std::abs(qBlue(p) - qBlue(q)) >
+                90)
+                ++changed;
+        }
+    return changed;
+}
+
+} // namespace
+
+TEST_F(ProductsScreenTest, EveryTabStopOfTheScreenShowsAFocusMark) {
+    XQUIStyle::applyDarkAppearance(*qApp);
+    shop.addProduct(productJson(11, "First"));
+    shop.addProduct(productJson(12, "Second"));
+    shop.addOrder(orderJson(500, 12, "completed", "10.00"));
+    auto store = shopStore();
+    makeView(store);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QListView* list = view->listView();
+    const QRect second = list->visualRect(view->model()->index(*view->model()->rowOf(12)));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    ASSERT_TRUE(
+        waitFor([&] { return view->detailView() && view->detailView()->orderModel()->rowCount() == 1; }));
+    list->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+
+    std::vector<QWidget*> stops;
+    for (int step = 0; step < 40; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (std::find(stops.begin(), stops.end(), focused) != stops.end())
+            break;
+        stops.push_back(focused);
+        const QImage marked = shot(focused);
+        focused->clearFocus();
+        QCoreApplication::processEvents();
+        const QImage plain = shot(focused);
+        focused->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        QString name = QString::fromLatin1(focused->metaObject()->className());
+        if (const auto* button = qobject_cast<const QAbstractButton*>(focused))
+            name += QStringLiteral(" \"") + button->text() + QStringLiteral("\" ") + button->toolTip();
+        // A mark that runs along the control's edge changes at least half of its outline.
+        EXPECT_GE(clearlyChangedPixels(plain, marked), focused->width() + focused->height())
+            << "no visible focus mark on " << name.toStdString();
+        QTest::keyClick(focused, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GE(stops.size(), 8u);
 }

@@ -1,11 +1,16 @@
+#include "EmptyStateView.h"
+#include "MainDetailView.h"
 #include "ShellTestSupport.h"
+#include "SidebarView.h"
 #include "TestShop.h"
 #include "XQCachedImage.h"
 #include "XQConfig.h"
+#include "XQDeleteButton.h"
 #include "XQImageCache.h"
 #include "XQSortableList.h"
 #include "XQUICapsuleButton.h"
 #include "XQUISegmentedBar.h"
+#include "XQUIStyle.h"
 #include "XQUITextField.h"
 #include "XQWooProductComplementaryDataStore.h"
 #include "XQWooStoreInfoView.h"
@@ -14,6 +19,7 @@
 #include "XQWooTestApp.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +27,9 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
 
 using namespace shelltest;
 
@@ -429,6 +438,275 @@ TEST_F(WindowTest, StartUpOpensTheOneWindowWithTheSavedShopsAndNoShopCurrent) {
     EXPECT_EQ(second.wooManager()->currentStoreId(), std::optional<std::string>("a"));
     EXPECT_EQ(second.wooManager()->currentWooStore(), nullptr);
     EXPECT_TRUE(content->detail()->showsEmptyState());
+}
+
+// Runs the application's event loop until something ends it; 7 when nothing did within the time.
+int runEventLoopFor(std::chrono::milliseconds limit) {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(limit);
+    return QApplication::exec();
+}
+
+TEST_F(WindowTest, TheQuitKeyEndsTheRunFromEveryWindowAndOtherKeysDoNot) {
+    struct Case {
+        const char* where;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool opensSheet;
+        bool quits;
+    };
+    const Case cases[] = {
+        {"the shop list", Qt::Key_Q, Qt::ControlModifier, false, true},
+        {"a field of the record sheet", Qt::Key_Q, Qt::ControlModifier, true, true},
+        {"the shop list, q alone", Qt::Key_Q, Qt::NoModifier, false, false},
+        {"a field of the record sheet, Ctrl+W", Qt::Key_W, Qt::ControlModifier, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        XQWooTestApp app(credentials);
+        app.wooManager()->setWooList({shop("a", "Shop A")});
+        app.window()->show();
+        drain();
+        auto* content = qobject_cast<XQWooStoreManagerView*>(app.window()->centralWidget());
+        ASSERT_NE(content, nullptr);
+        QWidget* target = content->sidebar()->list();
+        if (c.opensSheet) {
+            auto* first = qobject_cast<XQWooStoreTitleForListView*>(content->sidebar()->list()->rowWidget(0));
+            ASSERT_NE(first, nullptr);
+            first->openSettings();
+            drain();
+            ASSERT_NE(content->storeInfoSheet(), nullptr);
+            target = content->storeInfoSheet()->fields()[0]->lineEdit();
+        }
+        target->setFocus();
+        QTimer::singleShot(0, target, [target, c] { QTest::keyClick(target, c.key, c.modifiers); });
+        const int status = runEventLoopFor(std::chrono::milliseconds(c.quits ? 10000 : 300));
+        EXPECT_EQ(status, c.quits ? 0 : 7);
+        drain();
+    }
+}
+
+TEST_F(WindowTest, UpAndDownInTheShopListSelectAsAClickDoesAndReturnOpensTheSettings) {
+    struct Case {
+        const char* what;
+        std::vector<XQWoo> shops;
+        std::vector<std::pair<Qt::Key, int>> steps; // a key, then the row it selects
+    };
+    const Case cases[] = {
+        {"three shops",
+         {shop("a", "Shop A"), shop("b", "Shop B"), shop("c", "Shop C")},
+         {{Qt::Key_Down, 0},
+          {Qt::Key_Down, 1},
+          {Qt::Key_Down, 2},
+          {Qt::Key_Down, 2},
+          {Qt::Key_Up, 1},
+          {Qt::Key_Up, 0},
+          {Qt::Key_Up, 0}}},
+        {"Up with no current shop starts at the last",
+         {shop("a", "Shop A"), shop("b", "Shop B")},
+         {{Qt::Key_Up, 1}}},
+        // Two rows with one id: the keys still walk the rows, not the ids.
+        {"a shared id",
+         {shop("a", "Shop A"), shop("b", "Shop B"), shop("a", "Shop A again")},
+         {{Qt::Key_Down, 0}, {Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // No selection saved by the case before.
+        std::filesystem::remove(savedFile());
+        open(c.shops);
+        auto* list = view->sidebar()->list();
+        list->setFocus();
+        for (const auto& [key, expected] : c.steps) {
+            QTest::keyClick(list, key);
+            drain();
+            const std::string id = c.shops[size_t(expected)].id;
+            ASSERT_EQ(manager->currentStoreId(), std::optional<std::string>(id));
+            // The same write as a click: the shop's stores are made and the selection is saved.
+            EXPECT_NE(manager->currentWooStore(), nullptr);
+            EXPECT_EQ(makeManager()->currentStoreId(), std::optional<std::string>(id));
+            EXPECT_TRUE(row(expected)->isSelected());
+        }
+        EXPECT_FALSE(view->showStoreInfo());
+        QTest::keyClick(list, Qt::Key_Return);
+        drain();
+        EXPECT_TRUE(view->showStoreInfo());
+        ASSERT_NE(view->storeInfoSheet(), nullptr);
+        EXPECT_EQ(view->storeInfoSheet()->id(), manager->currentStoreId().value_or(""));
+        view->setShowStoreInfo(false);
+        view.reset();
+        drain();
+    }
+}
+
+TEST_F(WindowTest, ReturnWithoutACurrentShopOpensNothing) {
+    open({shop("a", "Shop A")});
+    view->sidebar()->list()->setFocus();
+    QTest::keyClick(view->sidebar()->list(), Qt::Key_Return);
+    drain();
+    EXPECT_FALSE(view->showStoreInfo());
+    EXPECT_EQ(view->storeInfoSheet(), nullptr);
+}
+
+// The control as the window shows it: its own picture has no backdrop behind its translucent
+// parts.
+QImage shot(QWidget* widget) {
+    QWidget* window = widget->window();
+    const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    return window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Pixels that differ clearly between two pictures of one widget.
+int clearlyChangedPixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                    std::abs(qBlue(p) - qBlue(q)) >
+                90)
+                ++changed;
+        }
+    return changed;
+}
+
+QString describe(const QWidget* widget) {
+    QString text = QString::fromLatin1(widget->metaObject()->className());
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        text += QStringLiteral(" \"") + button->text() + QStringLiteral("\"");
+    if (!widget->accessibleName().isEmpty())
+        text += QStringLiteral(" (") + widget->accessibleName() + QStringLiteral(")");
+    return text;
+}
+
+TEST_F(WindowTest, EveryTabStopOfTheWindowShowsAFocusMark) {
+    // As the application looks: the marks must show on the dark appearance.
+    XQUIStyle::applyDarkAppearance(*qApp);
+    open({shop("a", "Shop A"), shop("b", "Shop B")});
+    row(0)->selectStore();
+    drain();
+    view->resize(1200, 760);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QWidget* start = view->sidebar()->list();
+    start->setFocus(Qt::TabFocusReason);
+    drain();
+
+    std::vector<QWidget*> stops;
+    for (int step = 0; step < 40; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (std::find(stops.begin(), stops.end(), focused) != stops.end())
+            break;
+        stops.push_back(focused);
+        const QImage marked = shot(focused);
+        focused->clearFocus();
+        drain();
+        const QImage plain = shot(focused);
+        focused->setFocus(Qt::TabFocusReason);
+        drain();
+        // A mark that runs along the control's edge changes at least half of its outline.
+        const int needed = focused->width() + focused->height();
+        EXPECT_GE(clearlyChangedPixels(plain, marked), needed)
+            << "no visible focus mark on " << describe(focused).toStdString();
+        QTest::keyClick(focused, Qt::Key_Tab);
+        drain();
+    }
+    const auto reached = [&](QWidget* w) { return std::find(stops.begin(), stops.end(), w) != stops.end(); };
+    EXPECT_TRUE(reached(view->sidebar()->addButton()));
+    EXPECT_TRUE(reached(row(0)->settingsButton()));
+    EXPECT_TRUE(reached(row(0)->deleteButton()));
+    EXPECT_GE(stops.size(), 5u);
+}
+
+TEST_F(WindowTest, ATabWithoutItsScreenSaysSoInTheLookOfTheEmptyState) {
+    open({shop("a", "Shop A")});
+    row(0)->selectStore();
+    drain();
+    const QString titles[] = {QStringLiteral("Products Unavailable"), QStringLiteral("Coupons Unavailable"),
+                              QStringLiteral("Search Unavailable")};
+    for (int tab = 0; tab < 3; ++tab) {
+        SCOPED_TRACE(tab);
+        view->setSelectedTab(tab);
+        drain();
+        auto* pane = qobject_cast<EmptyStateView*>(view->detail()->tabContent());
+        ASSERT_NE(pane, nullptr);
+        EXPECT_TRUE(pane->isVisible());
+        EXPECT_EQ(pane->titleLabel()->text(), titles[tab]);
+        EXPECT_EQ(pane->messageLabel()->text(),
+                  QStringLiteral("This screen is not part of this build of the application yet."));
+        EXPECT_GT(pane->height(), 200);
+    }
+}
+
+// A shop whose coupon store could not be made.
+class NoCouponStoreFactory : public GatedStoreFactory {
+public:
+    std::shared_ptr<XQWooCouponStore> makeCouponStore(const XQWoo&) override { return nullptr; }
+};
+
+TEST_F(WindowTest, TheCouponsTabOfAShopWithoutACouponStoreSaysSo) {
+    factory = std::make_shared<NoCouponStoreFactory>();
+    open({shop("a", "Shop A")});
+    row(0)->selectStore();
+    drain();
+    ASSERT_EQ(manager->currentCouponStore(), nullptr);
+    view->setSelectedTab(1);
+    drain();
+    auto* pane = qobject_cast<EmptyStateView*>(view->detail()->tabContent());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_EQ(pane->titleLabel()->text(), MainDetailView::couponsUnavailableTitle);
+    EXPECT_EQ(pane->messageLabel()->text(), MainDetailView::couponsUnavailableMessage);
+}
+
+TEST_F(WindowTest, AFailedDownloadShowsItsReasonBesideTheSpinnerThatStays) {
+    xq::testshop::TestShop testShop;
+    ASSERT_TRUE(testShop.start());
+    testShop.setCredentials("ck_live", "cs_live");
+    struct Case {
+        const char* what;
+        XQWoo record;
+        const char* reasonHas;
+    };
+    const Case cases[] = {
+        {"nobody listens", shop("refused", "Refused"), ""},
+        {"wrong keys",
+         XQWoo("locked", "Locked", testShop.baseUrl(), "ck_live", "cs_wrong", std::nullopt, std::nullopt),
+         "401"},
+        {"no keys", XQWoo("nokeys", "No Keys", testShop.baseUrl(), "", "", std::nullopt, std::nullopt),
+         "consumer key"},
+    };
+    std::vector<XQWoo> shops;
+    for (const Case& c : cases)
+        shops.push_back(c.record);
+    open(shops);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        row(int(i))->selectStore();
+        drain();
+        const auto store = manager->currentWooStore();
+        ASSERT_NE(store, nullptr);
+        ASSERT_TRUE(waitFor([&] { return store->lastFailureReason().has_value(); }));
+        ASSERT_TRUE(waitFor([&] { return row(int(i)) && !row(int(i))->failureReason().isEmpty(); }));
+        const QString reason = QString::fromStdString(*store->lastFailureReason());
+        EXPECT_EQ(row(int(i))->failureReason(), reason);
+        EXPECT_TRUE(reason.contains(QString::fromLatin1(cases[i].reasonHas))) << reason.toStdString();
+        EXPECT_TRUE(row(int(i))->failureLabel()->isVisible());
+        EXPECT_FALSE(row(int(i))->failureLabel()->text().isEmpty());
+        // The store keeps its state for its callers: the spinner stays.
+        EXPECT_EQ(store->status(), XQWooStoreStatus::downloading);
+        EXPECT_NE(row(int(i))->spinner(), nullptr);
+    }
+    // A row that is no longer selected still says why.
+    EXPECT_FALSE(row(0)->failureReason().isEmpty());
+    factory->gate->open();
+    settle();
 }
 
 } // namespace

@@ -1,0 +1,145 @@
+#include "XQImageStoredCache.h"
+
+#include "XQFolders.h"
+#include "XQImageHelper.h"
+#include "XQQueue.h"
+
+#include <sys/stat.h>
+#include <vector>
+
+namespace xq {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A copy that shares the pixels but none of the lazily made views, so that the background
+// writer never touches an object the caller goes on using.
+XQImage::Ptr detachedCopy(const XQImage& source) {
+    auto copy = XQImage::fromImage(source.image(), XQImage::AuxiliaryVars::dontCreate);
+    copy->setCGImage(source.cgImage());
+    copy->setSize(source.size());
+    copy->setId(source.id());
+    copy->setMetadata(source.metadata());
+    return copy;
+}
+
+} // namespace
+
+std::optional<XQImageStoredCache::Mode> XQImageStoredCache::modeFromText(std::string_view text) {
+    if (text == "png")
+        return Mode::png;
+    if (text == "heif")
+        return Mode::heif;
+    return std::nullopt;
+}
+
+std::string XQImageStoredCache::text(Mode mode) {
+    return mode == Mode::png ? "png" : "heif";
+}
+
+XQImageStoredCache::XQImageStoredCache(std::string name, int removeItemsAfterDays, Mode mode,
+                                       std::optional<int> resizeMinSideToMax, Options options)
+    : m_name(std::move(name)), m_removeItemsAfterDays(removeItemsAfterDays), m_mode(mode),
+      m_resizeMinSideToMax(resizeMinSideToMax), m_clock(std::move(options.clock)),
+      m_cachesFolder(options.cachesFolder ? *options.cachesFolder : cacheFolder()) {
+    XQImageStoredCache::removeOldItems();
+}
+
+XQImageStoredCache::XQImageStoredCache(std::string name, int removeItemsAfterDays, Mode mode,
+                                       std::optional<int> resizeMinSideToMax)
+    : XQImageStoredCache(std::move(name), removeItemsAfterDays, mode, resizeMinSideToMax, Options{}) {}
+
+std::optional<fs::path> XQImageStoredCache::folder() const {
+    if (!isPlainFileName(m_name))
+        return std::nullopt;
+    return m_cachesFolder / m_name;
+}
+
+bool XQImageStoredCache::usable(const std::string& id) const {
+    return isPlainFileName(m_name) && isPlainFileName(id);
+}
+
+std::optional<fs::path> XQImageStoredCache::imageUrl(const std::string& with) {
+    if (!usable(with))
+        return std::nullopt;
+    const fs::path dir = *folder();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return dir / (with + (m_mode == Mode::heif ? ".jpg" : ".png"));
+}
+
+void XQImageStoredCache::removeOldItems() {
+    const auto dir = folder();
+    if (!dir)
+        return;
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
+    if (entries.empty())
+        return;
+    Queue::execute(true, [entries = std::move(entries), days = m_removeItemsAfterDays, clock = m_clock] {
+        for (const auto& entry : entries) {
+            const Date current = clock ? clock() : Date::now();
+            const double threshold =
+                current.addingTimeInterval(double(days) * -86400.0).timeIntervalSince1970();
+            // The entry itself, not what a link points to; only regular files go.
+            struct stat st {};
+            if (::lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            const double modified = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+            if (modified < threshold)
+                ::unlink(entry.c_str());
+        }
+    });
+}
+
+void XQImageStoredCache::store(const XQImage::Ptr& image, const std::string& withId) {
+    if (!image || !usable(withId))
+        return;
+    auto copy = detachedCopy(*image);
+    const auto url = imageUrl(withId);
+    if (!url)
+        return;
+    Queue::execute(true, [copy, url = *url, mode = m_mode, bound = m_resizeMinSideToMax] {
+        std::error_code ec;
+        fs::create_directories(url.parent_path(), ec);
+        XQImage::Ptr toWrite = copy;
+        if (bound)
+            if (auto smaller = copy->resizeWithMinSideBoundedTo(double(*bound)))
+                toWrite = smaller;
+        if (mode == Mode::heif)
+            XQImageHelper::saveToJpeg(toWrite, 0.75, std::nullopt, url);
+        else
+            XQImageHelper::saveToPNG(toWrite, url);
+    });
+}
+
+XQImage::Ptr XQImageStoredCache::retrieveImage(const std::string& withId) {
+    const auto url = imageUrl(withId);
+    if (!url)
+        return nullptr;
+    std::error_code ec;
+    if (!fs::exists(*url, ec))
+        return nullptr;
+    return XQImage::fastUrl(*url);
+}
+
+XQImage::Ptr XQImageStoredCache::retrieveOrCalc(const std::string& imageWithId,
+                                                const std::function<XQImage::Ptr()>& calc) {
+    if (!usable(imageWithId))
+        return calc ? calc() : nullptr; // a miss; nothing is kept
+    if (auto kept = m_cache.value(imageWithId); kept && *kept)
+        return *kept;
+    if (auto fromFile = retrieveImage(imageWithId))
+        return fromFile;
+    XQImage::Ptr image = calc ? calc() : nullptr;
+    if (!image)
+        return nullptr;
+    store(image, imageWithId);
+    m_cache.set(imageWithId, image, true);
+    return image;
+}
+
+} // namespace xq

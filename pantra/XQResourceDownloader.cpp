@@ -1,0 +1,101 @@
+#include "XQResourceDownloader.h"
+
+#include "XQFolders.h"
+#include "XQId.h"
+#include "XQNet.h"
+#include "XQQueue.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+namespace xq {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> readWhole(const fs::path& path, std::size_t maxBytes) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return std::nullopt;
+    const auto size = fs::file_size(path, ec);
+    if (ec || size > maxBytes)
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(size, '\0');
+    if (!in.read(bytes.data(), std::streamsize(size)))
+        return std::nullopt;
+    return bytes;
+}
+
+// Written beside under a temporary name and renamed into place: a reader never sees half a file.
+void writeAtomically(const fs::path& path, const std::string& bytes) {
+    if (!makePrivateFolders(path.parent_path()))
+        return;
+    const fs::path temporary = path.parent_path() / ("." + XQId::newId() + ".part");
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out.write(bytes.data(), std::streamsize(bytes.size())) || !out.flush()) {
+            out.close();
+            std::error_code ec;
+            fs::remove(temporary, ec);
+            return;
+        }
+    }
+    std::error_code ec;
+    fs::rename(temporary, path, ec);
+    if (ec)
+        fs::remove(temporary, ec);
+}
+
+} // namespace
+
+XQResourceDownloader::XQResourceDownloader() : XQResourceDownloader(defaultDiskCacheFolder()) {}
+
+XQResourceDownloader::XQResourceDownloader(fs::path diskCacheFolder, std::size_t maxBytes)
+    : m_folder(std::move(diskCacheFolder)), m_maxBytes(maxBytes) {}
+
+fs::path XQResourceDownloader::defaultDiskCacheFolder() {
+    return cacheFolder() / "XQResourceDownloader";
+}
+
+fs::path XQResourceDownloader::diskCachePath(const std::string& url) const {
+    return m_folder / XQId::md5(url);
+}
+
+std::optional<std::string> XQResourceDownloader::download(const std::string& url,
+                                                          std::optional<double> timeOut,
+                                                          bool useDiskCache) const {
+    if (!XQNet::isAcceptedUrl(url))
+        return std::nullopt;
+    if (useDiskCache)
+        if (auto kept = readWhole(diskCachePath(url), m_maxBytes))
+            return kept;
+    std::optional<int64_t> whole;
+    if (timeOut && std::isfinite(*timeOut) && *timeOut > 0)
+        whole = int64_t(std::ceil(std::min(*timeOut, 1e9)));
+    auto bytes = XQNet::source(url, std::nullopt, idleTimeoutSeconds, whole, m_maxBytes);
+    if (bytes && useDiskCache)
+        writeAtomically(diskCachePath(url), *bytes);
+    return bytes;
+}
+
+void XQResourceDownloader::asyncDownload(const std::string& url, std::optional<double> timeOut,
+                                         bool useDiskCache, Completion completion) const {
+    // The settings are copied: the downloader may be gone before the download ends.
+    auto self = std::make_shared<XQResourceDownloader>(m_folder, m_maxBytes);
+    Queue::execute(true, [self, url, timeOut, useDiskCache, completion = std::move(completion)] {
+        std::optional<std::string> bytes;
+        try {
+            bytes = self->download(url, timeOut, useDiskCache);
+        } catch (...) {
+            bytes.reset();
+        }
+        if (completion)
+            completion(std::move(bytes));
+    });
+}
+
+} // namespace xq
