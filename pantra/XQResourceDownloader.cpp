@@ -16,20 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> readWhole(const fs::path& path, std::size_t maxBytes) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return std::nullopt;
-    const auto size = fs::file_size(path, ec);
-    if (ec || size > maxBytes)
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(size, '\0');
-    if (!in.read(bytes.data(), std::streamsize(size)))
-        return std::nullopt;
-    return bytes;
-}
-
 // Written beside under a temporary name and renamed into place: a reader never sees half a file.
 void writeAtomically(const fs::path& path, const std::string& bytes) {
     if (!makePrivateFolders(path.parent_path()))
@@ -71,7 +57,7 @@ std::optional<std::string> XQResourceDownloader::download(const std::string& url
     if (!XQNet::isAcceptedUrl(url))
         return std::nullopt;
     if (useDiskCache)
-        if (auto kept = readWhole(diskCachePath(url), m_maxBytes))
+        if (auto kept = readRegularFile(diskCachePath(url), m_maxBytes))
             return kept;
     std::optional<int64_t> whole;
     if (timeOut && std::isfinite(*timeOut) && *timeOut > 0)

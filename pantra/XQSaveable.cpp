@@ -110,36 +110,6 @@ std::optional<fs::path> moveSaveableAside(const SaveableKey& key) {
     return moved;
 }
 
-namespace {
-// The whole content of a regular file; nothing for anything else. The kind is checked on the
-// opened descriptor, and the open never waits: a named pipe in the file's place would otherwise
-// block the program until someone writes to it.
-std::optional<std::string> readRegularFile(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st {};
-    std::optional<std::string> content;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        content.emplace();
-        char buffer[1 << 16];
-        while (true) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) {
-                content->append(buffer, size_t(n));
-            } else if (n == 0) {
-                break;
-            } else if (errno != EINTR) {
-                content.reset();
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    return content;
-}
-} // namespace
-
 std::optional<nlohmann::json> loadSaveable(const SaveableKey& key) {
     const fs::path file = saveablePath(key);
     std::error_code ec;

@@ -18,17 +18,7 @@ bool XQSubFiles::isValidId(std::string_view id) {
 std::optional<std::string> XQSubFiles::data(std::string_view forId) const {
     if (!isValidId(forId))
         return std::nullopt;
-    const fs::path path = m_folder / std::string(forId);
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return bytes;
+    return readRegularFile(m_folder / std::string(forId));
 }
 
 bool XQSubFiles::setData(std::string_view bytes, std::string_view forId) const {

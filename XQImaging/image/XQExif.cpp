@@ -1,5 +1,6 @@
 #include "XQExif.h"
 
+#include "XQFolders.h"
 #include "XQImage.h"
 #include "XQImageCodecs.h"
 #include "XQNumberText.h"
@@ -36,24 +37,6 @@ struct Properties {
     Source source = Source::unreadable;
     QVariantMap dict;
 };
-
-std::optional<std::string> readWhole(const std::filesystem::path& url) {
-    // Regular files only: a folder cannot be read, and a pipe or a device might never end.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(url, ec))
-        return std::nullopt;
-    try {
-        std::ifstream in(url, std::ios::binary);
-        if (!in)
-            return std::nullopt;
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad())
-            return std::nullopt;
-        return bytes;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
 
 void lockXmp(void* data, bool lock) {
     auto* mutex = static_cast<std::mutex*>(data);
@@ -228,7 +211,7 @@ Properties heifProperties(const std::string& bytes) {
 }
 
 Properties readProperties(const std::filesystem::path& url) {
-    const auto bytes = readWhole(url);
+    const auto bytes = readRegularFile(url);
     if (!bytes)
         return {};
     prepareExiv2();
@@ -413,7 +396,7 @@ std::optional<Date> XQImageHelperExif::exifShotDate(const std::filesystem::path&
 }
 
 std::optional<std::pair<int, int>> XQImageHelperExif::resolution(const std::filesystem::path& of) {
-    const auto bytes = readWhole(of);
+    const auto bytes = readRegularFile(of);
     if (!bytes)
         return std::nullopt;
     const auto decoded = codecs::decode(*bytes);

@@ -4,6 +4,7 @@
 #include "XQColorQt.h"
 #include "XQDisplayScale.h"
 #include "XQDraw.h"
+#include "XQFolders.h"
 #include "XQId.h"
 #include "XQImageCodecs.h"
 
@@ -102,29 +103,21 @@ XQImage::Ptr XQImage::notBakedNormalizedSize(CGSize size) {
     return result;
 }
 
-namespace {
-
-std::optional<std::string> readWholeFile(const fs::path& url) {
-    std::error_code error;
-    if (!fs::exists(url, error) || fs::is_directory(url, error))
-        return std::nullopt;
-    std::ifstream in(url, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return bytes;
+XQImage::Ptr XQImage::detachedCopy() const {
+    auto copy = fromImage(image(), AuxiliaryVars::dontCreate);
+    copy->setCGImage(cgImage());
+    copy->setSize(size());
+    copy->setId(id());
+    copy->setMetadata(metadata());
+    return copy;
 }
-
-} // namespace
 
 XQImage::Ptr XQImage::fromUrl(const fs::path& url, bool) {
     return fastUrl(url);
 }
 
 XQImage::Ptr XQImage::fastUrl(const fs::path& url) {
-    const auto bytes = readWholeFile(url);
+    const auto bytes = readRegularFile(url);
     if (!bytes)
         return nullptr;
     return fromData(*bytes, AuxiliaryVars::create);

@@ -78,6 +78,10 @@ public:
     static Ptr withSize(CGSize size);
     // A blank image whose point size is the requested size itself.
     static Ptr notBakedNormalizedSize(CGSize size);
+    // A copy with the same id, size, pixels and metadata that shares the pixels but none of the
+    // views made on first use, so that another thread may encode it while this one is used
+    // elsewhere.
+    Ptr detachedCopy() const;
     // Decoded from a file; nullptr when it does not exist or holds no image. `noTimeOut` has no
     // effect.
     static Ptr fromUrl(const std::filesystem::path& url, bool noTimeOut = false);

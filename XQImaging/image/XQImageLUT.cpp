@@ -1,6 +1,7 @@
 #include "XQImageLUT.h"
 
 #include "XQBase64.h"
+#include "XQFolders.h"
 #include "XQImageCodecs.h"
 #include "XQImageParallel.h"
 
@@ -122,16 +123,10 @@ std::optional<XQLut> XQLut::fromData(std::string data) {
 }
 
 std::optional<XQLut> XQLut::fromUrl(const std::filesystem::path& url) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(url, error))
+    auto bytes = readRegularFile(url);
+    if (!bytes)
         return std::nullopt;
-    std::ifstream in(url, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return fromData(std::move(bytes));
+    return fromData(std::move(*bytes));
 }
 
 std::optional<XQCIImage> XQLut::applyTo(const XQCIImage& image) const {

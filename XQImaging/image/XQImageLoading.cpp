@@ -31,17 +31,6 @@ std::optional<std::string> fetch(const std::string& url) {
                          XQImageLoading::transferTimeoutSeconds, XQImageLoading::maxDownloadBytes);
 }
 
-// A copy that shares the pixels but none of the lazily made views, so that another thread may
-// encode it while the original is used elsewhere.
-XQImage::Ptr detachedCopy(const XQImage& source) {
-    auto copy = XQImage::fromImage(source.image(), XQImage::AuxiliaryVars::dontCreate);
-    copy->setCGImage(source.cgImage());
-    copy->setSize(source.size());
-    copy->setId(source.id());
-    copy->setMetadata(source.metadata());
-    return copy;
-}
-
 // ---- File icons
 
 constexpr int kIconSides[] = {16, 32, 64, 128, 256, 512, 1024};
@@ -220,7 +209,7 @@ void XQImageLoading::getCachedImage(const std::string& url, std::function<void(X
             return;
         }
         // The callback may hand its image to another thread; the cache writes its own copy.
-        auto copy = detachedCopy(*image);
+        auto copy = image->detachedCopy();
         call(std::move(image));
         XQImageHelper::saveToJpeg(copy, 0.75, std::nullopt, *file);
     });

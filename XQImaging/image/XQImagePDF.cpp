@@ -1,6 +1,7 @@
 #include "XQImagePDF.h"
 
 #include "XQDisplayScale.h"
+#include "XQFolders.h"
 #include "XQImageCodecs.h"
 #include "XQNumberText.h"
 
@@ -19,24 +20,6 @@
 
 namespace xq {
 namespace {
-
-std::optional<std::string> readWhole(const std::filesystem::path& url) {
-    // Regular files only: a folder cannot be read, and a pipe or a device might never end.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(url, ec))
-        return std::nullopt;
-    try {
-        std::ifstream in(url, std::ios::binary);
-        if (!in)
-            return std::nullopt;
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad())
-            return std::nullopt;
-        return bytes;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
 
 // poppler reports syntax trouble on standard error; these operations print nothing of their own
 // beyond their fixed lines.
@@ -195,7 +178,7 @@ XQCIImage asCIImage(QImage pixels) {
 } // namespace
 
 std::optional<XQCIImage> XQAILoader::loadCIImage(const std::filesystem::path& aiUrl) {
-    const auto bytes = readWhole(aiUrl);
+    const auto bytes = readRegularFile(aiUrl);
     if (!bytes)
         return std::nullopt;
     if (auto decoded = codecs::decode(*bytes))
@@ -210,7 +193,7 @@ std::optional<QImage> XQAILoader::loadCGImage(const std::filesystem::path& aiUrl
     const double s = scaleFactor.value_or(1.0);
     if (!(s > 0))
         return std::nullopt;
-    const auto bytes = readWhole(aiUrl);
+    const auto bytes = readRegularFile(aiUrl);
     if (!bytes)
         return std::nullopt;
     if (auto page = pageRoute(*bytes, s))
@@ -222,7 +205,7 @@ std::optional<XQCIImage> XQAILoader::loadCIImage(const std::filesystem::path& ai
     const double s = scaleFactor;
     // The file as a picture with a size in points: the image readers' picture, else the first
     // page of a document.
-    const auto bytes = readWhole(aiUrl);
+    const auto bytes = readRegularFile(aiUrl);
     std::optional<codecs::Decoded> decoded;
     std::unique_ptr<Document> doc;
     std::unique_ptr<poppler::page> page;
@@ -296,7 +279,7 @@ XQImage::Ptr renderAt(const Document& doc, int index, double f) {
 }
 
 std::unique_ptr<Document> openPdf(const std::filesystem::path& url) {
-    auto bytes = readWhole(url);
+    auto bytes = readRegularFile(url);
     if (!bytes)
         return nullptr;
     return Document::open(std::move(*bytes));

@@ -11,21 +11,6 @@ namespace xq {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// A copy that shares the pixels but none of the lazily made views, so that the background
-// writer never touches an object the caller goes on using.
-XQImage::Ptr detachedCopy(const XQImage& source) {
-    auto copy = XQImage::fromImage(source.image(), XQImage::AuxiliaryVars::dontCreate);
-    copy->setCGImage(source.cgImage());
-    copy->setSize(source.size());
-    copy->setId(source.id());
-    copy->setMetadata(source.metadata());
-    return copy;
-}
-
-} // namespace
-
 std::optional<XQImageStoredCache::Mode> XQImageStoredCache::modeFromText(std::string_view text) {
     if (text == "png")
         return Mode::png;
@@ -98,7 +83,7 @@ void XQImageStoredCache::removeOldItems() {
 void XQImageStoredCache::store(const XQImage::Ptr& image, const std::string& withId) {
     if (!image || !usable(withId))
         return;
-    auto copy = detachedCopy(*image);
+    auto copy = image->detachedCopy();
     const auto url = imageUrl(withId);
     if (!url)
         return;
