@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "WidgetShots.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIFocusRing.h"
 
@@ -11,33 +12,10 @@
 #include <functional>
 #include <optional>
 
+using xq::testing::clearlyChangedPixels;
+using xq::testing::shot;
+
 namespace {
-
-// The control as its window shows it, over the window's colour.
-QImage shot(QWidget* control) {
-    QWidget* window = control->window();
-    const QRect area(control->mapTo(window, QPoint(0, 0)), control->size());
-    return window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-bool clearlyApart(QRgb p, QRgb q) {
-    return std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 90;
-}
-
-// Pixels that change clearly between the two pictures and, when a fill is given, end up clearly
-// apart from it too (a ring in the fill's own colour only makes the control look bigger).
-int clearlyChangedPixels(const QImage& a, const QImage& b, std::optional<QColor> fill = std::nullopt) {
-    if (a.size() != b.size())
-        return a.width() * a.height();
-    int changed = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb after = b.pixel(x, y);
-            if (clearlyApart(a.pixel(x, y), after) && (!fill || clearlyApart(fill->rgb(), after)))
-                ++changed;
-        }
-    return changed;
-}
 
 class FocusMarkTest : public ControlTest {
 protected:

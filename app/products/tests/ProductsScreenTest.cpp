@@ -1,5 +1,6 @@
 #include "BQProductMetadataView.h"
 #include "TestShop.h"
+#include "WidgetShots.h"
 #include "XQExportPanels.h"
 #include "XQProductsSamples.h"
 #include "XQProductsWidgets.h"
@@ -29,6 +30,9 @@
 
 using namespace xq::products;
 using xq::testshop::Json;
+
+using xq::testing::clearlyChangedPixels;
+using xq::testing::shot;
 
 namespace {
 
@@ -381,33 +385,6 @@ TEST(ProductLineView, FiguresComeFromTheFirstRecordAndTheShopsStockFirst) {
     pictured.images.front().src = "https://example.com/a.jpg";
     EXPECT_EQ(XQWooProductLineView::imageURL(pictured)->toString(), "https://example.com/a.jpg");
 }
-
-namespace {
-
-// The control as its window shows it (its own picture has no backdrop behind translucent parts).
-QImage shot(QWidget* control) {
-    QWidget* window = control->window();
-    const QRect area(control->mapTo(window, QPoint(0, 0)), control->size());
-    return window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-int clearlyChangedPixels(const QImage& a, const QImage& b) {
-    if (a.size() != b.size())
-        return a.width() * a.height();
-    int changed = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-                    std::abs(qBlue(p) - qBlue(q)) >
-                90)
-                ++changed;
-        }
-    return changed;
-}
-
-} // namespace
 
 TEST_F(ProductsScreenTest, EveryTabStopOfTheScreenShowsAFocusMark) {
     XQUIStyle::applyDarkAppearance(*qApp);

@@ -3,6 +3,7 @@
 #include "ShellTestSupport.h"
 #include "SidebarView.h"
 #include "TestShop.h"
+#include "WidgetShots.h"
 #include "XQCachedImage.h"
 #include "XQConfig.h"
 #include "XQDeleteButton.h"
@@ -32,6 +33,9 @@
 #include <functional>
 
 using namespace shelltest;
+
+using xq::testing::clearlyChangedPixels;
+using xq::testing::shot;
 
 namespace {
 
@@ -548,31 +552,6 @@ TEST_F(WindowTest, ReturnWithoutACurrentShopOpensNothing) {
     drain();
     EXPECT_FALSE(view->showStoreInfo());
     EXPECT_EQ(view->storeInfoSheet(), nullptr);
-}
-
-// The control as the window shows it: its own picture has no backdrop behind its translucent
-// parts.
-QImage shot(QWidget* widget) {
-    QWidget* window = widget->window();
-    const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
-    return window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-// Pixels that differ clearly between two pictures of one widget.
-int clearlyChangedPixels(const QImage& a, const QImage& b) {
-    if (a.size() != b.size())
-        return a.width() * a.height();
-    int changed = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-                    std::abs(qBlue(p) - qBlue(q)) >
-                90)
-                ++changed;
-        }
-    return changed;
 }
 
 QString describe(const QWidget* widget) {
