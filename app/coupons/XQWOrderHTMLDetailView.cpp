@@ -2,6 +2,7 @@
 
 #include "XQCopyBadge.h"
 #include "XQUICapsuleButton.h"
+#include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
 #include "XQUIStyle.h"
 #include "XQWOrderHTML.h"
@@ -37,11 +38,7 @@ XQWOrderHTMLDetailView::XQWOrderHTMLDetailView(const XQWooOrder& order, QWidget*
     row->addWidget(m_copy);
     column->addWidget(header);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
-    column->addWidget(divider);
+    column->addWidget(new XQUIDivider(this));
 
     m_text = new QPlainTextEdit(this);
     m_text->setReadOnly(true);

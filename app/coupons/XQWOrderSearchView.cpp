@@ -4,6 +4,7 @@
 #include "XQEuro.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIContentUnavailable.h"
+#include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
 #include "XQUIStyle.h"
 #include "XQUITextField.h"
@@ -41,14 +42,6 @@ void setTextColor(QWidget* w, const QColor& c) {
     QPalette p = w->palette();
     p.setColor(QPalette::WindowText, c);
     w->setPalette(p);
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
 }
 
 const QString kSelectTitle = QStringLiteral("Select an Order");
@@ -119,7 +112,7 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     m_badge = new XQCopyBadge(QStringLiteral("Copied All!"), header);
     bar->addWidget(m_badge);
     column->addWidget(header);
-    column->addWidget(divider(this));
+    column->addWidget(new XQUIDivider(this));
 
     // Return in the field searches (the field has committed its text by then).
     connect(m_field->lineEdit(), &QLineEdit::returnPressed, this, [this] { performSearch(); });
@@ -147,7 +140,7 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     stack->addWidget(m_noResults);
     stack->addWidget(m_list);
     leftColumn->addWidget(listHost, 1);
-    leftColumn->addWidget(divider(left));
+    leftColumn->addWidget(new XQUIDivider(left));
     auto* copyBar = new QWidget(left);
     auto* copyRow = new QHBoxLayout(copyBar);
     copyRow->setContentsMargins(10, 10, 10, 10);

@@ -8,6 +8,7 @@
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIContentUnavailable.h"
+#include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
 #include "XQUIStyle.h"
 #include "XQWooAnalyticsCards.h"
@@ -195,10 +196,8 @@ void XQWooProductDetailView::build() {
                               &m_stockValue, &m_stockIcon, header);
     pills->addWidget(m_stockPill);
     headerLine->addLayout(pills);
-    auto* divider = new QFrame(header);
-    divider->setFrameShape(QFrame::VLine);
+    auto* divider = new XQUIDivider(Qt::Vertical, header);
     divider->setFixedHeight(30);
-    setTextColor(divider, XQUIStyle::color(XQUIColor::secondary, 0.3));
     headerLine->addWidget(divider);
 
     auto* target = new QHBoxLayout;

@@ -5,6 +5,7 @@
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
 #include "XQUICheckerboard.h"
+#include "XQUIDivider.h"
 #include "XQUINumberControl.h"
 #include "XQUISection.h"
 #include "XQUISegmentedBar.h"
@@ -35,14 +36,6 @@
 using xq::XMain;
 
 namespace {
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet("color: rgba(128,128,128,0.35);");
-    return line;
-}
 
 QString toQ(const std::optional<std::string>& text) {
     return text ? QString::fromStdString(*text) : QString();
@@ -271,7 +264,7 @@ void XQWooProductEditorView::build() {
     header->addWidget(title);
     header->addStretch(1);
     root->addLayout(header);
-    root->addWidget(divider(this));
+    root->addWidget(new XQUIDivider(this));
 
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
@@ -366,7 +359,7 @@ void XQWooProductEditorView::build() {
     sections->addStretch(1);
     m_scroll->setWidget(content);
     root->addWidget(m_scroll, 1);
-    root->addWidget(divider(this));
+    root->addWidget(new XQUIDivider(this));
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 10, 16, 10);

@@ -4,6 +4,7 @@
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIContentUnavailable.h"
+#include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
 #include "XQUIStyle.h"
 #include "XQWooProductComplementaryDataStore.h"
@@ -90,9 +91,7 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
         syncListSelection();
     });
 
-    auto* divider = new QFrame(m_left);
-    divider->setFrameShape(QFrame::HLine);
-    column->addWidget(divider);
+    column->addWidget(new XQUIDivider(m_left));
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(10, 4, 10, 10);
     m_productButton = new XQUICapsuleButton(
