@@ -403,27 +403,9 @@ TEST_F(ProductsScreenTest, EveryTabStopOfTheScreenShowsAFocusMark) {
     list->setFocus(Qt::TabFocusReason);
     QCoreApplication::processEvents();
 
-    std::vector<QWidget*> stops;
-    for (int step = 0; step < 40; ++step) {
-        QWidget* focused = QApplication::focusWidget();
-        ASSERT_NE(focused, nullptr);
-        if (std::find(stops.begin(), stops.end(), focused) != stops.end())
-            break;
-        stops.push_back(focused);
-        const QImage marked = shot(focused);
-        focused->clearFocus();
-        QCoreApplication::processEvents();
-        const QImage plain = shot(focused);
-        focused->setFocus(Qt::TabFocusReason);
-        QCoreApplication::processEvents();
-        QString name = QString::fromLatin1(focused->metaObject()->className());
-        if (const auto* button = qobject_cast<const QAbstractButton*>(focused))
-            name += QStringLiteral(" \"") + button->text() + QStringLiteral("\" ") + button->toolTip();
-        // A mark that runs along the control's edge changes at least half of its outline.
-        EXPECT_GE(clearlyChangedPixels(plain, marked), focused->width() + focused->height())
-            << "no visible focus mark on " << name.toStdString();
-        QTest::keyClick(focused, Qt::Key_Tab);
-        QCoreApplication::processEvents();
-    }
+    const auto stops = xq::testing::walkTabStops([] { QCoreApplication::processEvents(); });
+    for (const auto& stop : stops)
+        EXPECT_GE(stop.markPixels, stop.neededPixels)
+            << "no visible focus mark on " << xq::testing::describe(stop.widget).toStdString();
     EXPECT_GE(stops.size(), 8u);
 }

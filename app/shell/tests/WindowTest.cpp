@@ -35,6 +35,7 @@
 using namespace shelltest;
 
 using xq::testing::clearlyChangedPixels;
+using xq::testing::describe;
 using xq::testing::shot;
 
 namespace {
@@ -554,15 +555,6 @@ TEST_F(WindowTest, ReturnWithoutACurrentShopOpensNothing) {
     EXPECT_EQ(view->storeInfoSheet(), nullptr);
 }
 
-QString describe(const QWidget* widget) {
-    QString text = QString::fromLatin1(widget->metaObject()->className());
-    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
-        text += QStringLiteral(" \"") + button->text() + QStringLiteral("\"");
-    if (!widget->accessibleName().isEmpty())
-        text += QStringLiteral(" (") + widget->accessibleName() + QStringLiteral(")");
-    return text;
-}
-
 TEST_F(WindowTest, EveryTabStopOfTheWindowShowsAFocusMark) {
     // As the application looks: the marks must show on the dark appearance.
     XQUIStyle::applyDarkAppearance(*qApp);
@@ -576,27 +568,13 @@ TEST_F(WindowTest, EveryTabStopOfTheWindowShowsAFocusMark) {
     start->setFocus(Qt::TabFocusReason);
     drain();
 
-    std::vector<QWidget*> stops;
-    for (int step = 0; step < 40; ++step) {
-        QWidget* focused = QApplication::focusWidget();
-        ASSERT_NE(focused, nullptr);
-        if (std::find(stops.begin(), stops.end(), focused) != stops.end())
-            break;
-        stops.push_back(focused);
-        const QImage marked = shot(focused);
-        focused->clearFocus();
-        drain();
-        const QImage plain = shot(focused);
-        focused->setFocus(Qt::TabFocusReason);
-        drain();
-        // A mark that runs along the control's edge changes at least half of its outline.
-        const int needed = focused->width() + focused->height();
-        EXPECT_GE(clearlyChangedPixels(plain, marked), needed)
-            << "no visible focus mark on " << describe(focused).toStdString();
-        QTest::keyClick(focused, Qt::Key_Tab);
-        drain();
-    }
-    const auto reached = [&](QWidget* w) { return std::find(stops.begin(), stops.end(), w) != stops.end(); };
+    const auto stops = xq::testing::walkTabStops([this] { drain(); });
+    for (const auto& stop : stops)
+        EXPECT_GE(stop.markPixels, stop.neededPixels)
+            << "no visible focus mark on " << describe(stop.widget).toStdString();
+    const auto reached = [&](QWidget* w) {
+        return std::any_of(stops.begin(), stops.end(), [w](const auto& stop) { return stop.widget == w; });
+    };
     EXPECT_TRUE(reached(view->sidebar()->addButton()));
     EXPECT_TRUE(reached(row(0)->settingsButton()));
     EXPECT_TRUE(reached(row(0)->deleteButton()));
