@@ -225,7 +225,7 @@ XQWooProductEditorView* XQWooProductEditorView::open(QWidget* parent, std::share
 
 XQWooProductEditorView::XQWooProductEditorView(std::shared_ptr<XQWooStore> store,
                                                std::optional<XQWooProduct> editingProduct, QWidget* parent)
-    : QDialog(parent), m_store(std::move(store)), m_editingProduct(std::move(editingProduct)) {
+    : XQUISavingSheet(parent), m_store(std::move(store)), m_editingProduct(std::move(editingProduct)) {
     setWindowTitle(titleText());
     setMinimumSize(500, 600);
     build();
@@ -515,36 +515,8 @@ void XQWooProductEditorView::finishSave(bool accepted, const QString& reason) {
         accept();
 }
 
-void XQWooProductEditorView::reject() {
-    if (m_isSaving)
-        return;
-    QDialog::reject();
-}
-
 void XQWooProductEditorView::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
+    XQUISavingSheet::showEvent(event);
     if (!event->spontaneous())
         loadEditingProduct();
-}
-
-void XQWooProductEditorView::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Escape:
-        reject();
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        save();
-        return;
-    default:
-        QDialog::keyPressEvent(event);
-    }
-}
-
-void XQWooProductEditorView::closeEvent(QCloseEvent* event) {
-    if (m_isSaving) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }

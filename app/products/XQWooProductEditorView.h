@@ -1,5 +1,6 @@
 #pragma once
 
+#include "XQUISavingSheet.h"
 #include "XQWooProduct.h"
 
 #include <QDialog>
@@ -73,7 +74,7 @@ private:
 // upload a dropped image to the shop's media library. The sheet closes when the shop accepted
 // the product; a failed save keeps the sheet with every value and shows the shop's reason.
 // While saving, the form and both buttons (and Escape and Return) do nothing.
-class XQWooProductEditorView : public QDialog {
+class XQWooProductEditorView : public XQUISavingSheet {
     Q_OBJECT
 public:
     // The form's values, as the controls write them.
@@ -112,7 +113,6 @@ public:
     void save();
 
     const Form& form() const { return m_form; }
-    bool isSaving() const { return m_isSaving; }
     QString titleText() const;
     // The shop's reason after a failed save; empty otherwise.
     QString failureText() const;
@@ -129,16 +129,13 @@ public:
     XQUICapsuleButton* cancelButton() const { return m_cancel; }
     QWidget* formArea() const;
 
-    void reject() override;
-
 signals:
     // After each save: whether the shop accepted the product.
     void saveFinished(bool accepted);
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    void submit() override { save(); }
 
 private:
     void build();
@@ -149,7 +146,6 @@ private:
     std::shared_ptr<XQWooStore> m_store;
     std::optional<XQWooProduct> m_editingProduct;
     Form m_form;
-    bool m_isSaving = false;
     QString m_failure;
 
     QScrollArea* m_scroll = nullptr;

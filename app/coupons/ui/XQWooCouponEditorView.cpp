@@ -49,7 +49,7 @@ const std::vector<std::pair<QString, QString>>& XQWooCouponEditorView::discountT
 XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> couponStore,
                                              std::shared_ptr<XQWooStore> wooStore,
                                              std::optional<XQWooCoupon> editingCoupon, QWidget* parent)
-    : QDialog(parent), m_couponStore(std::move(couponStore)), m_wooStore(std::move(wooStore)),
+    : XQUISavingSheet(parent), m_couponStore(std::move(couponStore)), m_wooStore(std::move(wooStore)),
       m_editingCoupon(std::move(editingCoupon)), m_dateExpires(QDate::currentDate()) {
     setObjectName(QStringLiteral("couponEditor"));
     setWindowModality(Qt::WindowModal);
@@ -400,39 +400,10 @@ void XQWooCouponEditorView::saveCoupon() {
         m_couponStore->createCoupon(coupon, done);
 }
 
-void XQWooCouponEditorView::reject() {
-    if (m_isSaving)
-        return;
-    QDialog::reject();
-}
-
 void XQWooCouponEditorView::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
+    XQUISavingSheet::showEvent(event);
     if (!event->spontaneous()) {
         loadCoupon();
         refreshControls();
     }
-}
-
-void XQWooCouponEditorView::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Escape:
-        reject();
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (!m_isSaving)
-            saveCoupon();
-        return;
-    default:
-        QDialog::keyPressEvent(event);
-    }
-}
-
-void XQWooCouponEditorView::closeEvent(QCloseEvent* event) {
-    if (m_isSaving) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "XQUISavingSheet.h"
 #include "XQWooCoupon.h"
 
 #include <QDate>
-#include <QDialog>
 #include <QPointer>
 #include <QString>
 #include <memory>
@@ -27,7 +27,7 @@ class XQWooStore;
 // coupon when shown; Save hands the form's coupon to the coupon store and closes the sheet only
 // when the shop accepted it. While a save runs, the form, Cancel, Save, Escape and Return do
 // nothing.
-class XQWooCouponEditorView : public QDialog {
+class XQWooCouponEditorView : public XQUISavingSheet {
     Q_OBJECT
 public:
     // The value and the label of each segment of the "Type" bar.
@@ -38,7 +38,6 @@ public:
     ~XQWooCouponEditorView() override;
 
     const std::optional<XQWooCoupon>& editingCoupon() const { return m_editingCoupon; }
-    bool isSaving() const { return m_isSaving; }
     bool canSave() const;
 
     // Fills the form from the edited coupon (nothing for a new one).
@@ -69,13 +68,9 @@ public:
     const std::vector<int64_t>& productIds() const { return m_productIds; }
     QString discountType() const { return m_discountType; }
 
-public slots:
-    void reject() override;
-
 protected:
     void showEvent(QShowEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    void submit() override { saveCoupon(); }
 
 private:
     void refreshControls();
@@ -101,7 +96,6 @@ private:
     QString m_minimumAmount;
     QString m_maximumAmount;
     std::vector<int64_t> m_productIds;
-    bool m_isSaving = false;
 
     QLabel* m_title = nullptr;
     QScrollArea* m_scroll = nullptr;
