@@ -1,6 +1,7 @@
 #include "XQUISlider.h"
 
 #include "XQUILabelColumn.h"
+#include "XQUISliderSurface.h"
 #include "XQUIStyle.h"
 
 #include <QHBoxLayout>
@@ -9,36 +10,17 @@
 #include <algorithm>
 #include <cmath>
 
-class XQUISliderTrack : public QWidget {
+class XQUISliderTrack : public XQUISliderSurface<XQUISlider> {
 public:
-    explicit XQUISliderTrack(XQUISlider* slider) : QWidget(slider), m_slider(slider) {
+    explicit XQUISliderTrack(XQUISlider* slider) : XQUISliderSurface(slider, Qt::Horizontal) {
         setFixedHeight(int(slider->controlHeight()));
         setMinimumWidth(int(slider->controlHeight()));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setAttribute(Qt::WA_Hover);
     }
     QSize sizeHint() const override { return {160, int(m_slider->controlHeight())}; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() != Qt::LeftButton)
-            return QWidget::mousePressEvent(event);
-        m_slider->dragTo(event->position().x());
-    }
-    void mouseMoveEvent(QMouseEvent* event) override {
-        if (event->buttons() & Qt::LeftButton)
-            m_slider->dragTo(event->position().x());
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton)
-            m_slider->setDragging(false);
-    }
-    void enterEvent(QEnterEvent*) override { m_slider->setHovered(true); }
-    void leaveEvent(QEvent*) override { m_slider->setHovered(false); }
-
-private:
-    XQUISlider* m_slider;
 };
 
 XQUISlider::XQUISlider(std::optional<QString> label, XQBinding<double> value, XQUIGeometry::Range range,

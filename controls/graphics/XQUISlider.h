@@ -43,6 +43,7 @@ public:
 
 private:
     friend class XQUISliderTrack;
+    template <class> friend class XQUISliderSurface;
     void dragTo(qreal x);
     void setHovered(bool hovered);
     void setDragging(bool dragging);

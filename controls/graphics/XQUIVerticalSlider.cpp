@@ -1,6 +1,7 @@
 #include "XQUIVerticalSlider.h"
 
 #include "XQUILabelColumn.h"
+#include "XQUISliderSurface.h"
 #include "XQUIStyle.h"
 
 #include <QFontMetrics>
@@ -9,33 +10,14 @@
 #include <QPainter>
 #include <cmath>
 
-class XQUIVerticalSliderColumn : public QWidget {
+class XQUIVerticalSliderColumn : public XQUISliderSurface<XQUIVerticalSlider> {
 public:
-    explicit XQUIVerticalSliderColumn(XQUIVerticalSlider* slider) : QWidget(slider), m_slider(slider) {
+    explicit XQUIVerticalSliderColumn(XQUIVerticalSlider* slider) : XQUISliderSurface(slider, Qt::Vertical) {
         setFixedSize(int(std::ceil(slider->columnWidth())), int(std::ceil(slider->columnHeight())));
-        setAttribute(Qt::WA_Hover);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() != Qt::LeftButton)
-            return QWidget::mousePressEvent(event);
-        m_slider->dragTo(event->position().y());
-    }
-    void mouseMoveEvent(QMouseEvent* event) override {
-        if (event->buttons() & Qt::LeftButton)
-            m_slider->dragTo(event->position().y());
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton)
-            m_slider->setDragging(false);
-    }
-    void enterEvent(QEnterEvent*) override { m_slider->setHovered(true); }
-    void leaveEvent(QEvent*) override { m_slider->setHovered(false); }
-
-private:
-    XQUIVerticalSlider* m_slider;
 };
 
 class XQUIVerticalSliderScale : public QWidget {

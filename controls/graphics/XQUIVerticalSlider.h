@@ -52,6 +52,7 @@ public:
 
 private:
     friend class XQUIVerticalSliderColumn;
+    template <class> friend class XQUISliderSurface;
     friend class XQUIVerticalSliderScale;
     bool isNormal() const { return m_size == XQUIVerticalSliderSize::normal; }
     void dragTo(qreal y);
