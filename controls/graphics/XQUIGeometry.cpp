@@ -66,19 +66,8 @@ double sliderThumbOffset(double width, double thumb, double fillEnd) {
 }
 
 std::optional<double> verticalSliderValue(double y, double height, Range range, bool inverted) {
-    if (!(height > 0) || !std::isfinite(height))
-        return std::nullopt;
-    double g = y / height;
-    if (!inverted)
-        g = 1 - g;
-    if (!(g > 0))
-        g = 0;
-    if (g > 1)
-        g = 1;
-    const double candidate = range.lower + range.span() * g;
-    if (!std::isfinite(candidate))
-        return std::nullopt;
-    return candidate;
+    // Measured from the end where the lower bound sits: the bottom, or the top when inverted.
+    return sliderValue(inverted ? y : height - y, height, range);
 }
 
 double verticalThumbCentre(double height, double f, bool inverted) {
