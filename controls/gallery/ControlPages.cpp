@@ -24,9 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QLabel* caption(const QString& text) {
+QLabel* galleryCaption(const QString& text) {
     auto* l = new QLabel(text);
     l->setTextFormat(Qt::PlainText);
     l->setFont(XQUIStyle::font(XQUITextStyle::caption2));
@@ -35,6 +33,8 @@ QLabel* caption(const QString& text) {
     l->setPalette(pal);
     return l;
 }
+
+namespace {
 
 QWidget* page(int width = 0) {
     auto* w = new QWidget;
@@ -73,7 +73,7 @@ QWidget* textFieldPage() {
         const QString s =
             size == XQUITextFieldSize::normal ? QStringLiteral("normal") : QStringLiteral("small");
         auto add = [&](const QString& what, XQUITextField* field) {
-            grid(w)->addWidget(caption(s + QStringLiteral(" · ") + what), row, 0);
+            grid(w)->addWidget(galleryCaption(s + QStringLiteral(" · ") + what), row, 0);
             grid(w)->addWidget(field, row++, 1);
         };
         add(QStringLiteral("placeholder"),
@@ -133,8 +133,8 @@ QWidget* smallTextFieldPage() {
                                         {.size = XQUITextFieldSize::small, .secure = r.secure});
         if (r.focus)
             field->setObjectName(QStringLiteral("focus"));
-        grid(w)->addWidget(caption(r.focus ? QStringLiteral("small · focused") : QStringLiteral("small")),
-                           row, 0);
+        grid(w)->addWidget(
+            galleryCaption(r.focus ? QStringLiteral("small · focused") : QStringLiteral("small")), row, 0);
         grid(w)->addWidget(field, row++, 1);
     }
     grid(w)->setColumnMinimumWidth(1, 360);
@@ -146,7 +146,7 @@ QWidget* capsulePage() {
     const QStringList states{QStringLiteral("idle"), QStringLiteral("hovered"), QStringLiteral("pressed")};
     int row = 0;
     for (int c = 0; c < states.size(); ++c)
-        grid(w)->addWidget(caption(states[c]), row, c + 1);
+        grid(w)->addWidget(galleryCaption(states[c]), row, c + 1);
     ++row;
     struct Kind {
         QString name;
@@ -171,8 +171,8 @@ QWidget* capsulePage() {
                                                                    {"small", XQUICapsuleButtonSize::small}};
     for (const auto& [sizeName, size] : sizes) {
         for (const Kind& k : kinds) {
-            grid(w)->addWidget(caption(QString::fromLatin1(sizeName) + QStringLiteral(" · ") + k.name), row,
-                               0);
+            grid(w)->addWidget(galleryCaption(QString::fromLatin1(sizeName) + QStringLiteral(" · ") + k.name),
+                               row, 0);
             for (int c = 0; c < states.size(); ++c) {
                 auto* b = k.symbol.isEmpty() ? new XQUICapsuleButton(k.title, k.style, size, {})
                                              : new XQUICapsuleButton(k.title, k.symbol, k.style, size, {});
@@ -183,7 +183,7 @@ QWidget* capsulePage() {
         }
     }
     auto* refreshLabel = new QLabel(QStringLiteral("Refresh ⟳"));
-    grid(w)->addWidget(caption(QStringLiteral("small · own label")), row, 0);
+    grid(w)->addWidget(galleryCaption(QStringLiteral("small · own label")), row, 0);
     grid(w)->addWidget(
         new XQUICapsuleButton(XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small, {}, refreshLabel),
         row, 1, Qt::AlignLeft);
@@ -208,28 +208,28 @@ QWidget* segmentedPage() {
     for (auto size : {XQUISegmentedBarSize::normal, XQUISegmentedBarSize::small}) {
         const QString s =
             size == XQUISegmentedBarSize::normal ? QStringLiteral("normal") : QStringLiteral("small");
-        grid(w)->addWidget(caption(s + QStringLiteral(" · selected")), row, 0);
+        grid(w)->addWidget(galleryCaption(s + QStringLiteral(" · selected")), row, 0);
         grid(w)->addWidget(new XQUISegmentedBar(QStringLiteral("Type"), types,
                                                 XQBinding<QString>::holding(QStringLiteral("Fixed Cart")),
                                                 size, 100),
                            row++, 1);
-        grid(w)->addWidget(caption(s + QStringLiteral(" · hovered, none selected")), row, 0);
+        grid(w)->addWidget(galleryCaption(s + QStringLiteral(" · hovered, none selected")), row, 0);
         auto* hovered = new XQUISegmentedBar(QStringLiteral("Type"), types,
                                              XQBinding<QString>::holding(QString()), size, 100);
         hovered->setObjectName(QStringLiteral("hover"));
         grid(w)->addWidget(hovered, row++, 1);
-        grid(w)->addWidget(caption(s + QStringLiteral(" · no label, one letter")), row, 0);
+        grid(w)->addWidget(galleryCaption(s + QStringLiteral(" · no label, one letter")), row, 0);
         grid(w)->addWidget(new XQUISegmentedBar(std::nullopt, {QStringLiteral("A"), QStringLiteral("B")},
                                                 XQBinding<QString>::holding(QStringLiteral("A")), size, 0),
                            row++, 1);
-        grid(w)->addWidget(caption(s + QStringLiteral(" · multiple")), row, 0);
+        grid(w)->addWidget(galleryCaption(s + QStringLiteral(" · multiple")), row, 0);
         grid(w)->addWidget(
             new XQUIMultiSegmentedBar(
                 QStringLiteral("Days"),
                 {QStringLiteral("Mon"), QStringLiteral("Tue"), QStringLiteral("Wed"), QStringLiteral("Thu")},
                 XQBinding<QSet<QString>>::holding({QStringLiteral("Mon"), QStringLiteral("Wed")}), size, 100),
             row++, 1);
-        grid(w)->addWidget(caption(s + QStringLiteral(" · symbols, 300 wide")), row, 0);
+        grid(w)->addWidget(galleryCaption(s + QStringLiteral(" · symbols, 300 wide")), row, 0);
         auto* symbols = new XQUISegmentedBar(
             std::nullopt, {QStringLiteral("Products"), QStringLiteral("Coupons"), QStringLiteral("Search")},
             XQBinding<QString>::holding(QStringLiteral("Products")), size, 0);
@@ -237,7 +237,7 @@ QWidget* segmentedPage() {
             {QStringLiteral("tag.fill"), QStringLiteral("ticket.fill"), QStringLiteral("magnifyingglass")});
         symbols->setGroupWidth(300);
         grid(w)->addWidget(symbols, row++, 1);
-        grid(w)->addWidget(caption(s + QStringLiteral(" · no options")), row, 0);
+        grid(w)->addWidget(galleryCaption(s + QStringLiteral(" · no options")), row, 0);
         grid(w)->addWidget(new XQUISegmentedBar(QStringLiteral("Empty"), {},
                                                 XQBinding<QString>::holding(QString()), size, 100),
                            row++, 1);
@@ -257,20 +257,20 @@ QWidget* numberPage() {
     for (auto size : {XQUINumberControlSize::normal, XQUINumberControlSize::small}) {
         const QString s =
             size == XQUINumberControlSize::normal ? QStringLiteral("normal") : QStringLiteral("small");
-        grid(w)->addWidget(caption(s + QStringLiteral(" · percentage")), row, 0);
+        grid(w)->addWidget(galleryCaption(s + QStringLiteral(" · percentage")), row, 0);
         grid(w)->addWidget(new XQUINumberControl(QStringLiteral("Opacity"), XQBinding<double>::holding(0.25),
                                                  0, 1, true, std::nullopt, 0, size, 100, 60),
                            row++, 1);
-        grid(w)->addWidget(caption(s + QStringLiteral(" · unit, 2 decimals")), row, 0);
+        grid(w)->addWidget(galleryCaption(s + QStringLiteral(" · unit, 2 decimals")), row, 0);
         grid(w)->addWidget(new XQUINumberControl(QStringLiteral("Weight"),
                                                  XQBinding<double>::holding(3.14159), 0, 10, false,
                                                  QStringLiteral("kg"), 2, size, 100, 60),
                            row++, 1);
-        grid(w)->addWidget(caption(s + QStringLiteral(" · quantity")), row, 0);
+        grid(w)->addWidget(galleryCaption(s + QStringLiteral(" · quantity")), row, 0);
         grid(w)->addWidget(new XQUINumberControl(QStringLiteral("Quantity"), XQBinding<double>::holding(120),
                                                  0, 99999, false, std::nullopt, 0, size, 100, 60),
                            row++, 1);
-        grid(w)->addWidget(caption(s + QStringLiteral(" · long title")), row, 0);
+        grid(w)->addWidget(galleryCaption(s + QStringLiteral(" · long title")), row, 0);
         grid(w)->addWidget(new XQUINumberControl(QStringLiteral("A title much longer than its column"),
                                                  XQBinding<double>::holding(0.5), 0, 1, false, std::nullopt,
                                                  1, size, 100, 60),
@@ -298,9 +298,9 @@ QWidget* sectionPage() {
                                              XQBinding<bool>::holding(true), XQUISwitchSize::small));
             return box;
         };
-        grid(w)->addWidget(caption(s + QStringLiteral(" · titled")), row, 0);
+        grid(w)->addWidget(galleryCaption(s + QStringLiteral(" · titled")), row, 0);
         grid(w)->addWidget(new XQUISection(QStringLiteral("SHOP"), size, content()), row++, 1);
-        grid(w)->addWidget(caption(s + QStringLiteral(" · untitled")), row, 0);
+        grid(w)->addWidget(galleryCaption(s + QStringLiteral(" · untitled")), row, 0);
         grid(w)->addWidget(new XQUISection(std::nullopt, size, content()), row++, 1, Qt::AlignLeft);
     }
     return w;
@@ -312,8 +312,8 @@ QWidget* switchPage() {
     for (auto size : {XQUISwitchSize::normal, XQUISwitchSize::small}) {
         const QString s = size == XQUISwitchSize::normal ? QStringLiteral("normal") : QStringLiteral("small");
         for (bool on : {false, true}) {
-            grid(w)->addWidget(caption(s + (on ? QStringLiteral(" · on") : QStringLiteral(" · off"))), row,
-                               0);
+            grid(w)->addWidget(galleryCaption(s + (on ? QStringLiteral(" · on") : QStringLiteral(" · off"))),
+                               row, 0);
             grid(w)->addWidget(
                 new XQUISmallSwitch(QStringLiteral("Manage Stock"), XQBinding<bool>::holding(on), size), row,
                 1);
@@ -323,14 +323,15 @@ QWidget* switchPage() {
         }
     }
     for (auto size : {XQUIRadioButtonSize::normal, XQUIRadioButtonSize::small}) {
-        grid(w)->addWidget(caption(size == XQUIRadioButtonSize::normal ? QStringLiteral("radio normal")
-                                                                       : QStringLiteral("radio small")),
+        grid(w)->addWidget(galleryCaption(size == XQUIRadioButtonSize::normal
+                                              ? QStringLiteral("radio normal")
+                                              : QStringLiteral("radio small")),
                            row, 0);
         grid(w)->addWidget(new XQUIRadioButton(true, size, {}), row, 1, Qt::AlignLeft);
         grid(w)->addWidget(new XQUIRadioButton(false, size, {}), row, 2, Qt::AlignLeft);
         ++row;
     }
-    grid(w)->addWidget(caption(QStringLiteral("caption texts")), row, 0);
+    grid(w)->addWidget(galleryCaption(QStringLiteral("caption texts")), row, 0);
     grid(w)->addWidget(new XQUICaptionText(QStringLiteral("Caption text\non two lines")), row, 1);
     grid(w)->addWidget(new XQUICaptionGrayText(QStringLiteral("Caption gray text")), row, 2);
     return w;
@@ -343,8 +344,8 @@ QWidget* tagPage() {
                            QStringLiteral("new arrivals"), QStringLiteral("<b>verbatim</b>")};
     int row = 0;
     for (auto size : {XQUITagBarSize::normal, XQUITagBarSize::small}) {
-        grid(w)->addWidget(caption(size == XQUITagBarSize::normal ? QStringLiteral("tag bar normal")
-                                                                  : QStringLiteral("tag bar small")),
+        grid(w)->addWidget(galleryCaption(size == XQUITagBarSize::normal ? QStringLiteral("tag bar normal")
+                                                                         : QStringLiteral("tag bar small")),
                            row, 0);
         grid(w)->addWidget(
             new XQUITagBar(
@@ -353,8 +354,9 @@ QWidget* tagPage() {
             row++, 1);
     }
     for (auto size : {XQUITagEditorSize::normal, XQUITagEditorSize::small}) {
-        grid(w)->addWidget(caption(size == XQUITagEditorSize::normal ? QStringLiteral("tag editor normal")
-                                                                     : QStringLiteral("tag editor small")),
+        grid(w)->addWidget(galleryCaption(size == XQUITagEditorSize::normal
+                                              ? QStringLiteral("tag editor normal")
+                                              : QStringLiteral("tag editor small")),
                            row, 0);
         grid(w)->addWidget(new XQUITagEditor(XQBinding<QStringList>::holding(
                                                  {QStringLiteral("summer"), QStringLiteral("sale")}),
@@ -409,12 +411,12 @@ QWidget* checkerboardPage() {
     for (const Board& b : {Board{QStringLiteral("normal"), XQUICheckerboardSize::normal, std::nullopt},
                            Board{QStringLiteral("small"), XQUICheckerboardSize::small, std::nullopt},
                            Board{QStringLiteral("custom 7.5"), XQUICheckerboardSize::normal, 7.5}}) {
-        grid(w)->addWidget(caption(b.name), 0, column);
+        grid(w)->addWidget(galleryCaption(b.name), 0, column);
         auto* board = new XQUICheckerboard(b.size, b.side, QColor(Qt::white), QColor(0x8E, 0x8E, 0x93));
         board->setFixedSize(100, 45);
         grid(w)->addWidget(board, 1, column++);
     }
-    grid(w)->addWidget(caption(QStringLiteral("image well")), 0, column);
+    grid(w)->addWidget(galleryCaption(QStringLiteral("image well")), 0, column);
     auto* well = new RoundedBoard;
     well->setFixedSize(160, 120);
     grid(w)->addWidget(well, 1, column);
@@ -434,7 +436,7 @@ QWidget* symbolPage() {
         icon->setAlignment(Qt::AlignCenter);
         v->addWidget(icon);
         auto* label =
-            caption(names[i] + (XQSymbol::usesThemeIcon(names[i]) ? QString() : QStringLiteral(" ✎")));
+            galleryCaption(names[i] + (XQSymbol::usesThemeIcon(names[i]) ? QString() : QStringLiteral(" ✎")));
         label->setAlignment(Qt::AlignCenter);
         v->addWidget(label);
         grid(w)->addWidget(cell, i / columns, i % columns);

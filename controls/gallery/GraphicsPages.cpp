@@ -20,16 +20,6 @@
 
 namespace {
 
-QLabel* caption(const QString& text) {
-    auto* l = new QLabel(text);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(XQUIStyle::font(XQUITextStyle::caption2));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary));
-    l->setPalette(pal);
-    return l;
-}
-
 QWidget* page() {
     auto* w = new QWidget;
     auto* layout = new QGridLayout(w);
@@ -63,7 +53,7 @@ QWidget* anglePage() {
     const double angles[] = {0, 45, -90, 180};
     int column = 1;
     for (double a : angles)
-        grid(w)->addWidget(caption(QStringLiteral("%1°").arg(a)), 0, column++, Qt::AlignCenter);
+        grid(w)->addWidget(galleryCaption(QStringLiteral("%1°").arg(a)), 0, column++, Qt::AlignCenter);
     int row = 1;
     struct Variant {
         QString name;
@@ -74,14 +64,14 @@ QWidget* anglePage() {
          {Variant{QStringLiteral("normal"), XQUIAngleControlSize::normal, std::nullopt},
           Variant{QStringLiteral("small"), XQUIAngleControlSize::small, std::nullopt},
           Variant{QStringLiteral("small · custom 120"), XQUIAngleControlSize::small, 120.0}}) {
-        grid(w)->addWidget(caption(v.name), row, 0);
+        grid(w)->addWidget(galleryCaption(v.name), row, 0);
         column = 1;
         for (double a : angles)
             grid(w)->addWidget(new XQUIAngleControl(XQBinding<double>::holding(a), v.size, v.diameter), row,
                                column++, Qt::AlignCenter);
         ++row;
     }
-    grid(w)->addWidget(caption(QStringLiteral("custom 0 (empty)")), row, 0);
+    grid(w)->addWidget(galleryCaption(QStringLiteral("custom 0 (empty)")), row, 0);
     grid(w)->addWidget(
         new XQUIAngleControl(XQBinding<double>::holding(30), XQUIAngleControlSize::normal, 0.0), row, 1,
         Qt::AlignCenter);
@@ -93,15 +83,15 @@ QWidget* knobPage() {
     const QStringList states{QStringLiteral("0.2"), QStringLiteral("0.75"), QStringLiteral("hovered"),
                              QStringLiteral("dragging"), QStringLiteral("above range (1.4)")};
     for (int c = 0; c < states.size(); ++c)
-        grid(w)->addWidget(caption(states[c]), 0, c + 1);
+        grid(w)->addWidget(galleryCaption(states[c]), 0, c + 1);
     // Room above each row for the readout that floats over the knob.
     int row = 1;
     for (bool normal : {true, false}) {
         for (bool labelled : {true, false}) {
             grid(w)->setRowMinimumHeight(row, normal ? 84 : 64);
             grid(w)->addWidget(
-                caption(sizeName(normal) + (labelled ? QStringLiteral(" · label") : QString())), row, 0,
-                Qt::AlignBottom);
+                galleryCaption(sizeName(normal) + (labelled ? QStringLiteral(" · label") : QString())), row,
+                0, Qt::AlignBottom);
             const double values[] = {0.2, 0.75, 0.5, 0.35, 1.4};
             for (int c = 0; c < 5; ++c) {
                 auto* knob = new XQUIKnobControl(
@@ -118,7 +108,7 @@ QWidget* knobPage() {
         }
     }
     grid(w)->setRowMinimumHeight(row, 110);
-    grid(w)->addWidget(caption(QStringLiteral("normal · custom 60")), row, 0, Qt::AlignBottom);
+    grid(w)->addWidget(galleryCaption(QStringLiteral("normal · custom 60")), row, 0, Qt::AlignBottom);
     auto* big = new XQUIKnobControl(std::nullopt, XQBinding<double>::holding(-3), {-10, 10}, 0,
                                     XQUIKnobControlSize::normal, 60.0, 0);
     big->setObjectName(QStringLiteral("hover"));
@@ -156,14 +146,15 @@ QWidget* sliderPage() {
              {Case{QStringLiteral("25 of 100"), 25, false}, Case{QStringLiteral("0"), 0, false},
               Case{QStringLiteral("100"), 100, false}, Case{QStringLiteral("60 · hovered"), 60, true},
               Case{QStringLiteral("0 · hovered"), 0, true}}) {
-            grid(w)->addWidget(caption(sizeName(normal) + QStringLiteral(" · ") + c.name), row, 0);
+            grid(w)->addWidget(galleryCaption(sizeName(normal) + QStringLiteral(" · ") + c.name), row, 0);
             auto* s = new XQUISlider(QStringLiteral("Opacity"), XQBinding<double>::holding(c.value), {0, 100},
                                      size, 70);
             if (c.hover)
                 s->setObjectName(QStringLiteral("hover"));
             grid(w)->addWidget(s, row++, 1);
         }
-        grid(w)->addWidget(caption(sizeName(normal) + QStringLiteral(" · no label, 150 of 0…100")), row, 0);
+        grid(w)->addWidget(galleryCaption(sizeName(normal) + QStringLiteral(" · no label, 150 of 0…100")),
+                           row, 0);
         grid(w)->addWidget(new XQUISlider(std::nullopt, XQBinding<double>::holding(150), {0, 100}, size, 0),
                            row++, 1);
     }
@@ -198,7 +189,7 @@ QWidget* verticalSliderPage() {
     };
     int column = 0;
     for (const Case& c : cases) {
-        grid(w)->addWidget(caption(c.name), 0, column);
+        grid(w)->addWidget(galleryCaption(c.name), 0, column);
         auto* s = new XQUIVerticalSlider(
             column == 0 ? std::optional<QString>(QStringLiteral("Level")) : std::nullopt,
             XQBinding<double>::holding(c.value), c.range, c.height,
@@ -244,7 +235,7 @@ QWidget* colorPage() {
     };
     int row = 0;
     for (const Case& c : cases) {
-        grid(w)->addWidget(caption(c.name), row, 0);
+        grid(w)->addWidget(galleryCaption(c.name), row, 0);
         grid(w)->addWidget(new XQUIColorPalettePicker(c.label, XQBinding<QColor>::holding(c.selection),
                                                       c.palette,
                                                       c.normal ? XQUIColorPalettePickerSize::normal
@@ -285,7 +276,7 @@ QWidget* dropPage() {
         auto* cell = new QWidget;
         auto* v = new QVBoxLayout(cell);
         v->setContentsMargins(0, 0, 0, 0);
-        v->addWidget(caption(c.name));
+        v->addWidget(galleryCaption(c.name));
         auto* area = new XQUIDropArea(QStringLiteral("IMAGES"), c.count, c.subtitle, c.icon, c.targeted, {});
         if (c.hover)
             area->setObjectName(QStringLiteral("hover"));
@@ -313,10 +304,10 @@ QWidget* positionPage() {
                                        XQUIPosition::right};
     int column = 1;
     for (XQUIPosition p : selections)
-        grid(w)->addWidget(caption(XQUIPositions::displayName(p)), 0, column++);
+        grid(w)->addWidget(galleryCaption(XQUIPositions::displayName(p)), 0, column++);
     int row = 1;
     for (bool normal : {true, false}) {
-        grid(w)->addWidget(caption(sizeName(normal)), row, 0);
+        grid(w)->addWidget(galleryCaption(sizeName(normal)), row, 0);
         column = 1;
         for (XQUIPosition p : selections)
             grid(w)->addWidget(
@@ -325,7 +316,7 @@ QWidget* positionPage() {
                 row, column++, Qt::AlignLeft);
         ++row;
     }
-    grid(w)->addWidget(caption(QStringLiteral("single buttons")), row, 0);
+    grid(w)->addWidget(galleryCaption(QStringLiteral("single buttons")), row, 0);
     auto* single = new QWidget;
     auto* h = new QHBoxLayout(single);
     h->setContentsMargins(0, 0, 0, 0);
