@@ -1,4 +1,5 @@
 #include "ShellTestSupport.h"
+#include "WindowTestSupport.h"
 #include "XQSortableList.h"
 #include "XQUITextField.h"
 #include "XQWooStoreInfoView.h"
@@ -89,14 +90,6 @@ private:
     QElapsedTimer m_clock;
     qint64 m_longest = 0;
 };
-
-void type(XQUITextField* field, const QString& text) {
-    QLineEdit* edit = field->lineEdit();
-    edit->selectAll();
-    if (!edit->text().isEmpty())
-        QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-}
 
 class SlowKeyringTest : public ManagerFixture {
 protected:

@@ -3,6 +3,7 @@
 
 #include "DetailToolbar.h"
 #include "ShellTestSupport.h"
+#include "WindowTestSupport.h"
 #include "XQConfig.h"
 #include "XQDeleteButton.h"
 #include "XQSortableList.h"
@@ -32,45 +33,22 @@ bool near(const QColor& a, const QColor& b, int tolerance = 24) {
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-class WindowLooksTest : public ManagerFixture {
+class WindowLooksTest : public WindowFixture {
 protected:
     void SetUp() override {
-        ManagerFixture::SetUp();
+        WindowFixture::SetUp();
         XQUIStyle::applyDarkAppearance(*qApp);
         XQUIStyle::setAnimationsEnabled(false);
-        ASSERT_TRUE(m_cacheHome.isValid());
-        qputenv("XDG_CACHE_HOME", m_cacheHome.path().toUtf8());
-        qputenv("XDG_DATA_HOME", m_cacheHome.path().toUtf8());
-        qunsetenv("XQ_LEDRA_URL");
     }
 
     void TearDown() override {
-        view.reset();
+        WindowFixture::TearDown();
         XQUIStyle::setAnimationsEnabled(true);
-        ManagerFixture::TearDown();
     }
 
     XQWooStoreManagerView& open(std::vector<XQWoo> shops) {
-        manager = makeManager();
-        manager->setWooList(std::move(shops));
-        drain();
-        view = std::make_unique<XQWooStoreManagerView>(XQAppEnvironment{manager.get(), &config, nullptr, {}});
-        view->resize(1200, 700);
-        view->show();
-        drain();
-        return *view;
+        return WindowFixture::open(std::move(shops), QSize(1200, 700));
     }
-
-    XQWooStoreTitleForListView* row(int index) const {
-        return qobject_cast<XQWooStoreTitleForListView*>(view->sidebar()->list()->rowWidget(index));
-    }
-
-    XQConfig config{XQConfig::defaultFileName, true};
-    std::unique_ptr<XQWooStoreManager> manager;
-    std::unique_ptr<XQWooStoreManagerView> view;
-
-private:
-    QTemporaryDir m_cacheHome;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "SidebarView.h"
 #include "TestShop.h"
 #include "WidgetShots.h"
+#include "WindowTestSupport.h"
 #include "XQCachedImage.h"
 #include "XQConfig.h"
 #include "XQDeleteButton.h"
@@ -46,63 +47,14 @@ void clickSegment(XQUISegmentedBar* bar, int index) {
     QTest::mouseClick(group, Qt::LeftButton, {}, group->mapFrom(bar, bar->segmentRect(index).center()));
 }
 
-// Replaces the field's text as a user would, key by key.
-void type(XQUITextField* field, const QString& text) {
-    QLineEdit* edit = field->lineEdit();
-    edit->selectAll();
-    if (!edit->text().isEmpty())
-        QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-}
-
-class WindowTest : public ManagerFixture {
+class WindowTest : public WindowFixture {
 protected:
-    // The rows' icons go to a disk cache of the test's own, which starts empty. Each test runs
-    // in a process of its own, so the shared image cache is made under this folder; so is the
-    // record store of the extra product data.
-    void SetUp() override {
-        ManagerFixture::SetUp();
-        ASSERT_TRUE(m_cacheHome.isValid());
-        qputenv("XDG_CACHE_HOME", m_cacheHome.path().toUtf8());
-        qputenv("XDG_DATA_HOME", m_cacheHome.path().toUtf8());
-        qunsetenv("XQ_LEDRA_URL");
-    }
-
-    void TearDown() override {
-        view.reset();
-        ManagerFixture::TearDown();
-    }
-
-    XQWooStoreManagerView& open(std::vector<XQWoo> shops = {}) {
-        manager = makeManager();
-        if (!shops.empty())
-            manager->setWooList(std::move(shops));
-        drain();
-        view = std::make_unique<XQWooStoreManagerView>(XQAppEnvironment{manager.get(), &config, nullptr, {}});
-        view->show();
-        drain();
-        return *view;
-    }
-
-    XQWooStoreTitleForListView* row(int index) const {
-        return qobject_cast<XQWooStoreTitleForListView*>(view->sidebar()->list()->rowWidget(index));
-    }
-
     std::vector<std::string> ids() const {
         std::vector<std::string> result;
         for (const auto& woo : manager->wooList())
             result.push_back(woo.id);
         return result;
     }
-
-    QString cacheHome() const { return m_cacheHome.path(); }
-
-    XQConfig config{XQConfig::defaultFileName, true};
-    std::unique_ptr<XQWooStoreManager> manager;
-    std::unique_ptr<XQWooStoreManagerView> view;
-
-private:
-    QTemporaryDir m_cacheHome;
 };
 
 TEST_F(WindowTest, WithNoCurrentShopTheDetailPaneShowsTheEmptyState) {
