@@ -13,7 +13,5 @@ target_link_libraries(XQProductsAnalyticsUI
   PUBLIC XQProductsCore XQShellCore XQUIControls Qt6::Widgets Qt6::Charts)
 
 # Their pages of the gallery (listed in gallery/CMakeLists.txt).
-if(TARGET XQGallery)
-  add_library(XQProductsAnalyticsGallery STATIC AnalyticsGalleryPages.cpp)
-  target_link_libraries(XQProductsAnalyticsGallery PUBLIC XQProductsAnalyticsUI XQGallery)
-endif()
+add_library(XQProductsAnalyticsGallery STATIC AnalyticsGalleryPages.cpp)
+target_link_libraries(XQProductsAnalyticsGallery PUBLIC XQProductsAnalyticsUI XQGallery)

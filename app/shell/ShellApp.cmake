@@ -1,10 +1,5 @@
 # The application proper: the store manager, the window and its screens, and the program.
 # It needs the shop library, the coupon store and the view kit.
-if(NOT (TARGET XQWoo AND EXISTS ${PROJECT_SOURCE_DIR}/woo/XQWooStore.h AND TARGET XQCouponsCore AND TARGET XQCouponsUI
-        AND TARGET XQViewKit AND TARGET XQExtraData))
-  message(STATUS "app/shell: the application waits for XQWoo, XQCouponsCore, XQCouponsUI, XQViewKit, XQExtraData and XQShellCore")
-  return()
-endif()
 
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
 
@@ -41,14 +36,10 @@ add_executable(XQWooTest main.cpp)
 target_link_libraries(XQWooTest PRIVATE xq_settings XQShellUI XQCouponsUI XQOrderLookupUI XQProductsUI)
 # The application loads the imaging library at start-up and calls nothing in it: keep the
 # dependency even though no symbol of it is used.
-if(TARGET XQImaging)
-  target_link_libraries(XQWooTest PRIVATE -Wl,--no-as-needed XQImaging -Wl,--as-needed)
-endif()
+target_link_libraries(XQWooTest PRIVATE -Wl,--no-as-needed XQImaging -Wl,--as-needed)
 
 # The window's pages of the gallery (xq-gallery, in gallery/, links them).
 add_library(XQShellGallery STATIC ShellGalleryPages.cpp)
 target_link_libraries(XQShellGallery PUBLIC XQShellUI XQGallery PRIVATE Qt6::Test)
 
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/ShellApp.cmake)
-  include(${CMAKE_CURRENT_SOURCE_DIR}/tests/ShellApp.cmake)
-endif()
+include(${CMAKE_CURRENT_SOURCE_DIR}/tests/ShellApp.cmake)

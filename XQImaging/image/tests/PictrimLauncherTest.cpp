@@ -39,7 +39,6 @@ protected:
     TempDir dir;
 };
 
-#ifdef PICTRIM_EXECUTABLE
 TEST_F(PictrimLauncher, RealToolScalesAndReportsDone) {
     XQPictrim::setToolPath(std::string(PICTRIM_EXECUTABLE));
     const auto source = dir / "source image.png";
@@ -59,7 +58,6 @@ TEST_F(PictrimLauncher, RealToolScalesAndReportsDone) {
     EXPECT_FALSE(fs::exists(dir / "never.png"));
     EXPECT_TRUE(fs::exists(source)); // untouched
 }
-#endif
 
 TEST_F(PictrimLauncher, OnlyALastLineOfDoneCounts) {
     const std::pair<std::string, bool> outputs[] = {
