@@ -441,6 +441,12 @@ TEST_F(PictrimTest, RefusesNamedPipesFoldersAndTruncatedBitmapsWithoutWaiting) {
 // frame, and a 15 KB tiled TIFF of 22000 × 22000 whose tiles all point at the same bytes. What
 // can stream does, within the budget; what must be held whole and would not fit is refused.
 TEST_F(PictrimTest, SmallFilesClaimingHugePicturesStayWithinTheMemoryBudget) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer maps its shadow memory at fixed addresses when the tool starts: under the
+    // address-space limit below the tool cannot start at all, and without the limit the shadow
+    // counts in the peak. The normal and the address builds check the budget.
+    GTEST_SKIP() << "the memory budget cannot be measured under ThreadSanitizer";
+#endif
     const struct {
         const char* file;
         bool done;
