@@ -10,9 +10,13 @@ namespace xq {
 // starve nor be starved by Qt's global pool.
 class Queue {
 public:
-    // Runs the closure soon on a pool thread; `fast` work goes ahead of work already waiting.
+    // Where a task joins the pool's waiting line: `high` goes ahead of every `normal` task
+    // already waiting.
+    enum class Priority { normal, high };
+
+    // Runs the closure soon on a pool thread, in the line its priority gives it.
     // Whatever the closure throws is caught and logged on standard error; the pool goes on.
-    static void execute(bool fast, std::function<void()> work);
+    static void execute(Priority priority, std::function<void()> work);
 
     // The pool (at least 4 threads, since its tasks wait on HTTP rather than on the CPU).
     static QThreadPool& pool();

@@ -72,16 +72,17 @@ void XQResourceDownloader::asyncDownload(const std::string& url, std::optional<d
                                          bool useDiskCache, Completion completion) const {
     // The settings are copied: the downloader may be gone before the download ends.
     auto self = std::make_shared<XQResourceDownloader>(m_folder, m_maxBytes);
-    Queue::execute(true, [self, url, timeOut, useDiskCache, completion = std::move(completion)] {
-        std::optional<std::string> bytes;
-        try {
-            bytes = self->download(url, timeOut, useDiskCache);
-        } catch (...) {
-            bytes.reset();
-        }
-        if (completion)
-            completion(std::move(bytes));
-    });
+    Queue::execute(Queue::Priority::high,
+                   [self, url, timeOut, useDiskCache, completion = std::move(completion)] {
+                       std::optional<std::string> bytes;
+                       try {
+                           bytes = self->download(url, timeOut, useDiskCache);
+                       } catch (...) {
+                           bytes.reset();
+                       }
+                       if (completion)
+                           completion(std::move(bytes));
+                   });
 }
 
 } // namespace xq

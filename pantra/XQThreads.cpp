@@ -52,7 +52,7 @@ QThreadPool& Queue::pool() {
     return *instance;
 }
 
-void Queue::execute(bool fast, std::function<void()> work) {
+void Queue::execute(Priority priority, std::function<void()> work) {
     if (!work)
         return;
     // An exception leaving a pool thread would end the whole process: the task ends, one line
@@ -66,7 +66,7 @@ void Queue::execute(bool fast, std::function<void()> work) {
             std::fprintf(stderr, "xq::Queue: a background task failed with an unknown exception\n");
         }
     };
-    pool().start(QRunnable::create(std::move(guarded)), fast ? 1 : 0);
+    pool().start(QRunnable::create(std::move(guarded)), priority == Priority::high ? 1 : 0);
 }
 
 bool Queue::waitForIdle(int msecs) {

@@ -164,9 +164,10 @@ void XQImageCache::startLoads() {
         }
 
         ++m_loading;
-        xq::Queue::execute(false, [self = QPointer<XQImageCache>(this), url, path = diskPath(url),
-                                   loader = m_settings.loader, maxAge = m_settings.diskMaxAge,
-                                   maxDimension = m_settings.maxDimension] {
+        xq::Queue::execute(xq::Queue::Priority::normal, [self = QPointer<XQImageCache>(this), url,
+                                                         path = diskPath(url), loader = m_settings.loader,
+                                                         maxAge = m_settings.diskMaxAge,
+                                                         maxDimension = m_settings.maxDimension] {
             QImage image;
             QByteArray stale;
             if (!path.isEmpty()) {

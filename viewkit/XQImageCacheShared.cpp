@@ -8,7 +8,7 @@ XQImageCache& XQImageCache::shared() {
         settings.diskDirectory = defaultDiskDirectory();
         settings.loader = networkLoader();
         // Copies unused for a month go; a week-old copy is still worth having when offline.
-        xq::Queue::execute(false, [directory = settings.diskDirectory] {
+        xq::Queue::execute(xq::Queue::Priority::normal, [directory = settings.diskDirectory] {
             pruneDisk(directory, std::chrono::hours(24 * 30));
         });
         return new XQImageCache(std::move(settings));

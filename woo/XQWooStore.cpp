@@ -229,7 +229,7 @@ void XQWooStore::setLastFailureReason(std::optional<std::string> reason) {
 
 void XQWooStore::downloadProducts() {
     auto self = shared_from_this();
-    Queue::execute(false, [self] {
+    Queue::execute(Queue::Priority::normal, [self] {
         auto pages = self->woo().productPages();
         if (!pages.records) {
             XMain::execute([self, reason = pages.lastAnswer.reason] { self->setLastFailureReason(reason); });
@@ -245,7 +245,7 @@ void XQWooStore::downloadProducts() {
 
 void XQWooStore::startOrderDownload(int64_t productId) {
     auto self = shared_from_this();
-    Queue::execute(false, [self, productId] {
+    Queue::execute(Queue::Priority::normal, [self, productId] {
         // The old orders stay visible, marked as downloading, while the fresh ones load.
         XMain::execute([self, productId] {
             auto& entries = self->m_orderList;
@@ -310,7 +310,7 @@ int64_t XQWooStore::orderCount(int64_t productId, const std::vector<XQWooOrder>&
 
 void XQWooStore::bgCollectAllEmails() {
     std::weak_ptr<XQWooStore> weak = weak_from_this();
-    Queue::execute(false, [weak] {
+    Queue::execute(Queue::Priority::normal, [weak] {
         std::vector<std::string> collected;
         {
             auto self = weak.lock();

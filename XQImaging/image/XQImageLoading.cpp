@@ -183,7 +183,7 @@ std::optional<fs::path> XQImageLoading::cacheFile(const std::string& url) {
 
 void XQImageLoading::getCachedImage(const std::string& url, std::function<void(XQImage::Ptr)> callback) {
     const auto file = cacheFile(url);
-    Queue::execute(true, [url, file, callback = std::move(callback)] {
+    Queue::execute(Queue::Priority::high, [url, file, callback = std::move(callback)] {
         auto call = [&](XQImage::Ptr image) {
             if (callback)
                 callback(std::move(image));
@@ -297,8 +297,8 @@ void XQImageLoading::uploadAsJpeg(const XQImage::Ptr& image, const std::optional
         finish(false); // no place to send to: nothing leaves the machine
         return;
     }
-    Queue::execute(true, [endpoint = *endpoint, bytes = std::move(*bytes), name = withName + ".jpg",
-                          done = std::move(done)] {
+    Queue::execute(Queue::Priority::high, [endpoint = *endpoint, bytes = std::move(*bytes),
+                                           name = withName + ".jpg", done = std::move(done)] {
         const bool ok = XQNet::upload(endpoint, bytes, name, "application/octet-stream");
         if (done)
             done(ok);

@@ -64,7 +64,8 @@ void XQImageStoredCache::removeOldItems() {
         entries.push_back(it->path());
     if (entries.empty())
         return;
-    Queue::execute(true, [entries = std::move(entries), days = m_removeItemsAfterDays, clock = m_clock] {
+    Queue::execute(Queue::Priority::high, [entries = std::move(entries), days = m_removeItemsAfterDays,
+                                           clock = m_clock] {
         for (const auto& entry : entries) {
             const Date current = clock ? clock() : Date::now();
             const double threshold =
@@ -87,7 +88,7 @@ void XQImageStoredCache::store(const XQImage::Ptr& image, const std::string& wit
     const auto url = imageUrl(withId);
     if (!url)
         return;
-    Queue::execute(true, [copy, url = *url, mode = m_mode, bound = m_resizeMinSideToMax] {
+    Queue::execute(Queue::Priority::high, [copy, url = *url, mode = m_mode, bound = m_resizeMinSideToMax] {
         std::error_code ec;
         fs::create_directories(url.parent_path(), ec);
         XQImage::Ptr toWrite = copy;

@@ -19,7 +19,7 @@ XQImage::Ptr XQImageStores::getXQImage(const LedraData& data, const std::string&
 void XQImageStores::getXQImage(const LedraData& data, const std::string& withId,
                                std::function<void(XQImage::Ptr)> completion) {
     auto store = std::make_shared<LedraData>(data);
-    Queue::execute(true, [store, withId, completion = std::move(completion)] {
+    Queue::execute(Queue::Priority::high, [store, withId, completion = std::move(completion)] {
         XQImage::Ptr image = getXQImage(*store, withId);
         if (completion)
             completion(std::move(image));

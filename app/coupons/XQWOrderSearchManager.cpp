@@ -47,7 +47,8 @@ void XQWOrderSearchManager::search(const std::string& email, const XQWoo& woo) {
     setSearchResults({});
 
     QPointer<XQWOrderSearchManager> self(this);
-    xq::Queue::execute(false, [self, generation, req = std::move(req), woo, email, transport = m_transport] {
+    xq::Queue::execute(xq::Queue::Priority::normal, [self, generation, req = std::move(req), woo, email,
+                                                     transport = m_transport] {
         XQWooReply<std::vector<XQWooOrder>> reply = req.fetch<std::vector<XQWooOrder>>(woo, transport);
         Outcome outcome;
         const XQWooAnswer& answer = reply.answer;

@@ -172,8 +172,8 @@ void XQWooCouponStore::download(std::function<void()> done) {
     setLastError(std::nullopt);
 
     QPointer<XQWooCouponStore> self(this);
-    xq::Queue::execute(false, [self, woo = *m_woo, transport = m_transport, generation,
-                               done = std::move(done)]() mutable {
+    xq::Queue::execute(xq::Queue::Priority::normal, [self, woo = *m_woo, transport = m_transport, generation,
+                                                     done = std::move(done)]() mutable {
         // The endpoint sends 10 coupons a page unless asked for more: read page after page
         // until a short one.
         const std::function<std::vector<XQWooCoupon>(std::string_view)> decode = [](std::string_view body) {
@@ -251,22 +251,23 @@ void XQWooCouponStore::deleteCoupon(int64_t id, Completion done) {
 
 void XQWooCouponStore::send(std::string opName, XQWooRequest request, Completion done) {
     QPointer<XQWooCouponStore> self(this);
-    xq::Queue::execute(false, [self, opName = std::move(opName), woo = *m_woo, transport = m_transport,
-                               request = std::move(request), done = std::move(done)]() mutable {
-        XQWooAnswer answer = request.send(woo, transport);
-        onMainThread(self, [opName = std::move(opName), answer = std::move(answer),
-                            done = std::move(done)](XQWooCouponStore& store) mutable {
-            if (answer.isDecoded()) {
-                store.setLastError(std::nullopt);
-                store.download([done = std::move(done)] {
-                    if (done)
-                        done(true);
-                });
-                return;
-            }
-            store.setLastError(opName + ": " + failureText(answer), answer.reason);
-            if (done)
-                done(false);
-        });
-    });
+    xq::Queue::execute(xq::Queue::Priority::normal,
+                       [self, opName = std::move(opName), woo = *m_woo, transport = m_transport,
+                        request = std::move(request), done = std::move(done)]() mutable {
+                           XQWooAnswer answer = request.send(woo, transport);
+                           onMainThread(self, [opName = std::move(opName), answer = std::move(answer),
+                                               done = std::move(done)](XQWooCouponStore& store) mutable {
+                               if (answer.isDecoded()) {
+                                   store.setLastError(std::nullopt);
+                                   store.download([done = std::move(done)] {
+                                       if (done)
+                                           done(true);
+                                   });
+                                   return;
+                               }
+                               store.setLastError(opName + ": " + failureText(answer), answer.reason);
+                               if (done)
+                                   done(false);
+                           });
+                       });
 }

@@ -25,7 +25,7 @@ public:
         m_queue.push_back(std::move(record));
         if (!m_running) {
             m_running = true;
-            Queue::execute(false, [self = shared_from_this()] { self->drain(); });
+            Queue::execute(Queue::Priority::normal, [self = shared_from_this()] { self->drain(); });
         }
     }
 
@@ -265,7 +265,7 @@ XQWooProductComplementaryDataStore::getAllLedraRecords(xq::LedraClient& client) 
 void XQWooProductComplementaryDataStore::downloadRemoteRecords() {
     QPointer<XQWooProductComplementaryDataStore> self(this);
     auto client = m_ledra;
-    xq::Queue::execute(false, [self, client] {
+    xq::Queue::execute(xq::Queue::Priority::normal, [self, client] {
         auto records = getAllLedraRecords(*client);
         xq::XMain::execute([self, records = std::move(records)]() mutable {
             if (self)

@@ -494,7 +494,7 @@ void XQWooProductEditorView::save() {
     // thread for the result, so the window stays live while the image uploads.
     std::weak_ptr<bool> alive = m_alive;
     auto store = m_store;
-    xq::Queue::execute(false, [this, alive, store, draft, id, data, filename] {
+    xq::Queue::execute(xq::Queue::Priority::normal, [this, alive, store, draft, id, data, filename] {
         std::string reason;
         bool accepted = id ? store->updateProduct(*id, draft, data, filename, &reason)
                            : store->createProduct(draft, data, filename, &reason);

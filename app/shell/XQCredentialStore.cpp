@@ -122,7 +122,7 @@ void XQQueuedCredentialStore::writeLater(const std::string& shopId, Kind kind,
     if (m_pending->draining)
         return;
     m_pending->draining = true;
-    Queue::execute(true, [pending = m_pending] { Pending::drain(pending); });
+    Queue::execute(Queue::Priority::high, [pending = m_pending] { Pending::drain(pending); });
 }
 
 bool XQQueuedCredentialStore::waitForWrites(std::chrono::milliseconds timeout) {

@@ -45,7 +45,7 @@ TEST(XMain, ClosuresFromAWorkerRunOnTheMainThreadInOrder) {
     std::vector<int> order;
     std::atomic<bool> allOnMain{true};
     std::atomic<bool> posted{false};
-    xq::Queue::execute(true, [&] {
+    xq::Queue::execute(xq::Queue::Priority::high, [&] {
         EXPECT_FALSE(xq::XMain::isMainThread());
         for (int i = 0; i < 100; ++i)
             xq::XMain::execute([&, i] {
@@ -67,7 +67,7 @@ TEST(XMain, SyncRunsAtOnceOnMainAndWaitsFromAWorker) {
 
     std::atomic<int> value{0};
     std::atomic<bool> workerSawValue{false};
-    xq::Queue::execute(false, [&] {
+    xq::Queue::execute(xq::Queue::Priority::normal, [&] {
         xq::XMain::sync([&] {
             EXPECT_TRUE(xq::XMain::isMainThread());
             value = 7;
@@ -88,7 +88,7 @@ TEST(Queue, OwnPoolRunsBlockingTasksSideBySide) {
     std::atomic<int> started{0};
     std::atomic<int> finished{0};
     for (int i = 0; i < 4; ++i)
-        xq::Queue::execute(i % 2 == 0, [&] {
+        xq::Queue::execute(i % 2 == 0 ? xq::Queue::Priority::high : xq::Queue::Priority::normal, [&] {
             {
                 std::lock_guard lock(mutex);
                 threads.insert(QThread::currentThread());
@@ -108,9 +108,9 @@ TEST(Queue, OwnPoolRunsBlockingTasksSideBySide) {
 
 TEST(Queue, ATaskThatThrowsEndsAloneAndThePoolGoesOn) {
     std::atomic<int> ran{0};
-    xq::Queue::execute(false, [] { throw std::bad_alloc(); });
-    xq::Queue::execute(false, [] { throw 42; });
-    xq::Queue::execute(false, [&] { ++ran; });
+    xq::Queue::execute(xq::Queue::Priority::normal, [] { throw std::bad_alloc(); });
+    xq::Queue::execute(xq::Queue::Priority::normal, [] { throw 42; });
+    xq::Queue::execute(xq::Queue::Priority::normal, [&] { ++ran; });
     ASSERT_TRUE(xq::Queue::waitForIdle(20000));
     EXPECT_EQ(ran, 1);
 }

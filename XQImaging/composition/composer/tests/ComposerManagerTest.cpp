@@ -320,7 +320,7 @@ namespace {
 template <class T> T onWorker(std::function<T()> work) {
     std::atomic<bool> done = false;
     T result{};
-    xq::Queue::execute(true, [&] {
+    xq::Queue::execute(xq::Queue::Priority::high, [&] {
         result = work();
         done = true;
     });
