@@ -22,13 +22,13 @@ std::array<uint64_t, 2> randomWords() {
 }
 } // namespace
 
-std::string XQId::newId(std::string_view prefix, std::string_view suffix, bool) {
+std::string XQId::newId(const XQIdOptions& options) {
     static constexpr char hex[] = "0123456789abcdef";
-    std::string id(prefix);
+    std::string id(options.prefix);
     for (uint64_t word : randomWords())
         for (int shift = 60; shift >= 0; shift -= 4)
             id.push_back(hex[(word >> shift) & 0xF]);
-    id.append(suffix);
+    id.append(options.suffix);
     return id;
 }
 

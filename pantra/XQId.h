@@ -5,12 +5,17 @@
 
 namespace xq {
 
+// What a new identifier holds besides its random digits.
+struct XQIdOptions {
+    std::string_view prefix = {}; // text before the digits
+    std::string_view suffix = {}; // text after the digits
+    bool useCounter = true;       // kept for callers; randomness alone already makes every id new
+};
+
 struct XQId {
     // A new identifier: prefix, 32 lower-case hex digits of a random 128-bit number, suffix.
-    // Unique across runs and machines and safe as a file name. The counter flag is kept for
-    // callers; randomness alone already makes every id new.
-    static std::string newId(std::string_view prefix = "", std::string_view suffix = "",
-                             bool useCounter = true);
+    // Unique across runs and machines and safe as a file name.
+    static std::string newId(const XQIdOptions& options = {});
 
     // The MD5 digest of the text's bytes as 32 lower-case hex digits: equal texts give equal
     // names (a file name, never a secret).

@@ -92,7 +92,7 @@ XQShareAppFolderStore::ingestAndGetId(const fs::path& fileAtUrl, bool,
     fs::create_directories(m_folder, ec);
     if (!fs::is_directory(m_folder, ec))
         return std::nullopt;
-    const std::string id = XQId::newId("", plainExtension(fileAtUrl));
+    const std::string id = XQId::newId({.suffix = plainExtension(fileAtUrl)});
     // The leading dot keeps the partial copy out of every lookup: no id starts with one.
     const fs::path partial = m_folder / ("." + id + ".partial");
     if (!copyInto(fileAtUrl, partial))

@@ -23,7 +23,7 @@ XQWoo::XQWoo(std::string id, std::string title, std::string serverUrl, std::stri
 }
 
 XQWoo XQWoo::placeholder() {
-    return XQWoo(xq::XQId::newId("", "", true), "XQWoo", "", "", "", std::nullopt, std::nullopt);
+    return XQWoo(xq::XQId::newId(), "XQWoo", "", "", "", std::nullopt, std::nullopt);
 }
 
 void from_json(const nlohmann::json& json, XQWoo::User& user) {

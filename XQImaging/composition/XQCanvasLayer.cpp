@@ -118,7 +118,7 @@ XQCanvasLayer::Transform XQCanvasLayer::Transform::fromJson(const nlohmann::orde
 // ---- Layer
 
 std::string XQCanvasLayer::newLayerId() {
-    return XQId::newId("", "xqcl", true);
+    return XQId::newId({.suffix = "xqcl"});
 }
 
 XQCanvasLayer::XQCanvasLayer(std::string id, LayerType type, Source source,

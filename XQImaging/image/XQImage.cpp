@@ -43,7 +43,7 @@ std::optional<QImage> XQCIImage::getCGImage() const {
 
 XQImage::Ptr XQImage::make() {
     auto image = std::make_shared<XQImage>(Private{});
-    image->m_id = XQId::newId("", "", true);
+    image->m_id = XQId::newId();
     return image;
 }
 

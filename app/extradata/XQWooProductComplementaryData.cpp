@@ -74,7 +74,7 @@ xq::Date complementaryDataDate(xq::Date date) {
 XQWooProductComplementaryData XQWooProductComplementaryData::make(int64_t productId,
                                                                   xq::Date modificationDate) {
     XQWooProductComplementaryData record;
-    record.id = xq::XQId::newId("", "", true);
+    record.id = xq::XQId::newId();
     record.productId = productId;
     record.modificationDate = complementaryDataDate(modificationDate);
     return record;

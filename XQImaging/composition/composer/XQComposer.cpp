@@ -12,7 +12,7 @@ namespace xq {
 namespace {
 
 std::string newId() {
-    return XQId::newId("", "", true);
+    return XQId::newId();
 }
 
 // A number as the trace lines show it: the shortest text that reads back the same, with ".0" on

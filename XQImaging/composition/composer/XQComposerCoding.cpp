@@ -291,7 +291,7 @@ template <class Json> void read(const Json& j, XQComposer::Guide& g) {
         throw nlohmann::json::type_error::create(
             302, "type must be object, but is " + std::string(j.type_name()), &j);
     auto id = lenient<std::string>(j, "id");
-    g.id = id ? std::move(*id) : XQId::newId("", "", true);
+    g.id = id ? std::move(*id) : XQId::newId();
     g.orientation = lenient<XQComposer::Guide::Orientation>(j, "orientation")
                         .value_or(XQComposer::Guide::Orientation::horizontal);
     g.location = lenient<double>(j, "location").value_or(0.0);

@@ -256,7 +256,7 @@ void XQComposerManager::duplicate(const Layer& layer, const XQComposer& of) {
     if (!i)
         return;
     Layer copy = layer;
-    copy.id = XQId::newId("", "", true);
+    copy.id = XQId::newId();
     composer->layerList.insert(composer->layerList.begin() + std::ptrdiff_t(*i + 1), std::move(copy));
     didChange();
 }
