@@ -353,7 +353,7 @@ void XQWooProductEditorView::build() {
                                                         return;
                                                     m_form.stockQuantity = int64_t(std::trunc(value));
                                                 }),
-                              0, 99999, false, std::nullopt, 0, XQUINumberControlSize::small, 100, 60);
+                              {.rangeLower = 0, .rangeUpper = 99999, .size = XQUINumberControlSize::small});
     section("Inventory", {m_manageStockSwitch, m_quantity});
 
     sections->addStretch(1);

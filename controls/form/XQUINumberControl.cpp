@@ -10,14 +10,14 @@
 #include <algorithm>
 #include <cmath>
 
-XQUINumberControl::XQUINumberControl(const QString& title, XQBinding<double> value, double rangeLower,
-                                     double rangeUpper, bool isPercentage, std::optional<QString> unit,
-                                     int decimals, XQUINumberControlSize size, qreal labelWidth,
-                                     qreal fieldWidth, QWidget* parent)
-    : QWidget(parent), m_title(title), m_value(std::move(value)), m_lower(rangeLower), m_upper(rangeUpper),
-      m_isPercentage(isPercentage), m_unitOverride(std::move(unit)), m_decimals(std::max(0, decimals)),
-      m_size(size) {
-    const bool normal = size == XQUINumberControlSize::normal;
+XQUINumberControl::XQUINumberControl(const QString& title, XQBinding<double> value,
+                                     const XQUINumberControlOptions& options, QWidget* parent)
+    : QWidget(parent), m_title(title), m_value(std::move(value)), m_lower(options.rangeLower),
+      m_upper(options.rangeUpper), m_isPercentage(options.isPercentage), m_unitOverride(options.unit),
+      m_decimals(std::max(0, options.decimals)), m_size(options.size) {
+    const qreal labelWidth = options.labelWidth;
+    const qreal fieldWidth = options.fieldWidth;
+    const bool normal = m_size == XQUINumberControlSize::normal;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);

@@ -14,6 +14,19 @@ class XQUILabelColumn;
 
 enum class XQUINumberControlSize { normal, small };
 
+// How a number control edits its value: the slider's closed range, the field's form and the
+// widths of the title column and the field (in points).
+struct XQUINumberControlOptions {
+    double rangeLower = 0;
+    double rangeUpper = 1;
+    bool isPercentage = false;        // the field shows and takes the value × 100, the unit reads "%"
+    std::optional<QString> unit = {}; // the unit text instead of the default one
+    int decimals = 0;
+    XQUINumberControlSize size = XQUINumberControlSize::normal;
+    qreal labelWidth = 100;
+    qreal fieldWidth = 60;
+};
+
 // A labelled number row: a slider over a closed range, a number field and a unit text, all
 // editing one bound double. In percentage mode the field shows and takes the value × 100.
 // Nothing is clamped: a typed number outside the range is stored as typed.
@@ -22,9 +35,7 @@ class XQUINumberControl : public QWidget {
 public:
     static constexpr int kSliderSteps = 10000;
 
-    XQUINumberControl(const QString& title, XQBinding<double> value, double rangeLower, double rangeUpper,
-                      bool isPercentage, std::optional<QString> unit, int decimals,
-                      XQUINumberControlSize size, qreal labelWidth, qreal fieldWidth,
+    XQUINumberControl(const QString& title, XQBinding<double> value, const XQUINumberControlOptions& options,
                       QWidget* parent = nullptr);
 
     // Re-reads the binding into the slider and (unless the user is typing in it) the field.

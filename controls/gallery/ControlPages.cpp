@@ -258,23 +258,29 @@ QWidget* numberPage() {
         const QString s =
             size == XQUINumberControlSize::normal ? QStringLiteral("normal") : QStringLiteral("small");
         grid(w)->addWidget(galleryCaption(s + QStringLiteral(" · percentage")), row, 0);
-        grid(w)->addWidget(new XQUINumberControl(QStringLiteral("Opacity"), XQBinding<double>::holding(0.25),
-                                                 0, 1, true, std::nullopt, 0, size, 100, 60),
-                           row++, 1);
+        grid(w)->addWidget(
+            new XQUINumberControl(QStringLiteral("Opacity"), XQBinding<double>::holding(0.25),
+                                  {.rangeLower = 0, .rangeUpper = 1, .isPercentage = true, .size = size}),
+            row++, 1);
         grid(w)->addWidget(galleryCaption(s + QStringLiteral(" · unit, 2 decimals")), row, 0);
         grid(w)->addWidget(new XQUINumberControl(QStringLiteral("Weight"),
-                                                 XQBinding<double>::holding(3.14159), 0, 10, false,
-                                                 QStringLiteral("kg"), 2, size, 100, 60),
+                                                 XQBinding<double>::holding(3.14159),
+                                                 {.rangeLower = 0,
+                                                  .rangeUpper = 10,
+                                                  .unit = QStringLiteral("kg"),
+                                                  .decimals = 2,
+                                                  .size = size}),
                            row++, 1);
         grid(w)->addWidget(galleryCaption(s + QStringLiteral(" · quantity")), row, 0);
         grid(w)->addWidget(new XQUINumberControl(QStringLiteral("Quantity"), XQBinding<double>::holding(120),
-                                                 0, 99999, false, std::nullopt, 0, size, 100, 60),
+                                                 {.rangeLower = 0, .rangeUpper = 99999, .size = size}),
                            row++, 1);
         grid(w)->addWidget(galleryCaption(s + QStringLiteral(" · long title")), row, 0);
-        grid(w)->addWidget(new XQUINumberControl(QStringLiteral("A title much longer than its column"),
-                                                 XQBinding<double>::holding(0.5), 0, 1, false, std::nullopt,
-                                                 1, size, 100, 60),
-                           row++, 1);
+        grid(w)->addWidget(
+            new XQUINumberControl(QStringLiteral("A title much longer than its column"),
+                                  XQBinding<double>::holding(0.5),
+                                  {.rangeLower = 0, .rangeUpper = 1, .decimals = 1, .size = size}),
+            row++, 1);
     }
     return w;
 }

@@ -22,8 +22,9 @@ protected:
 
 TEST_F(NumberControlTest, PercentageShowsHundredfoldAndStoresTheFraction) {
     value = 0.25;
-    XQUINumberControl control(QStringLiteral("Discount"), binding(), 0, 1, true, std::nullopt, 0,
-                              XQUINumberControlSize::small, 100, 60);
+    XQUINumberControl control(
+        QStringLiteral("Discount"), binding(),
+        {.rangeLower = 0, .rangeUpper = 1, .isPercentage = true, .size = XQUINumberControlSize::small});
     EXPECT_EQ(control.field()->text(), QStringLiteral("25"));
     EXPECT_EQ(control.unitLabel()->text(), QStringLiteral("%"));
     control.show();
@@ -37,12 +38,13 @@ TEST_F(NumberControlTest, PercentageShowsHundredfoldAndStoresTheFraction) {
 
 TEST_F(NumberControlTest, UnitTextRules) {
     value = 0.5;
-    XQUINumberControl withUnit(QStringLiteral("Share"), binding(), 0, 1, true, QStringLiteral("pts"), 0,
-                               XQUINumberControlSize::normal, 100, 60);
+    XQUINumberControl withUnit(
+        QStringLiteral("Share"), binding(),
+        {.rangeLower = 0, .rangeUpper = 1, .isPercentage = true, .unit = QStringLiteral("pts")});
     EXPECT_EQ(withUnit.field()->text(), QStringLiteral("50"));
     EXPECT_EQ(withUnit.unitLabel()->text(), QStringLiteral("pts"));
-    XQUINumberControl plain(QStringLiteral("Quantity"), binding(), 0, 99999, false, std::nullopt, 0,
-                            XQUINumberControlSize::small, 100, 60);
+    XQUINumberControl plain(QStringLiteral("Quantity"), binding(),
+                            {.rangeLower = 0, .rangeUpper = 99999, .size = XQUINumberControlSize::small});
     EXPECT_EQ(plain.unitLabel()->text(), QString());
     EXPECT_EQ(plain.unitLabel()->width(), 16);
     EXPECT_EQ(plain.field()->width(), 60);
@@ -51,8 +53,9 @@ TEST_F(NumberControlTest, UnitTextRules) {
 
 TEST_F(NumberControlTest, DecimalsFormatWithoutChangingTheValue) {
     value = 3.14159;
-    XQUINumberControl control(QStringLiteral("Pi"), binding(), 0, 10, false, std::nullopt, 2,
-                              XQUINumberControlSize::small, 100, 60);
+    XQUINumberControl control(
+        QStringLiteral("Pi"), binding(),
+        {.rangeLower = 0, .rangeUpper = 10, .decimals = 2, .size = XQUINumberControlSize::small});
     // The C locale by default: the same text under every process locale.
     EXPECT_EQ(control.field()->text(), QStringLiteral("3.14"));
     EXPECT_DOUBLE_EQ(value, 3.14159);
@@ -64,8 +67,8 @@ TEST_F(NumberControlTest, DecimalsFormatWithoutChangingTheValue) {
 }
 
 TEST_F(NumberControlTest, TypedNumbersAreNeverClamped) {
-    XQUINumberControl control(QStringLiteral("Quantity"), binding(), 0, 99999, false, std::nullopt, 0,
-                              XQUINumberControlSize::small, 100, 60);
+    XQUINumberControl control(QStringLiteral("Quantity"), binding(),
+                              {.rangeLower = 0, .rangeUpper = 99999, .size = XQUINumberControlSize::small});
     EXPECT_TRUE(control.commitText(QStringLiteral("150000")));
     EXPECT_DOUBLE_EQ(value, 150000);
     EXPECT_TRUE(control.commitText(QStringLiteral("-3")));
@@ -76,8 +79,9 @@ TEST_F(NumberControlTest, TypedNumbersAreNeverClamped) {
 // A text that does not parse, or parses to no finite number, must not reach the caller's value.
 TEST_F(NumberControlTest, UnparsableAndNonFiniteEntriesWriteNothing) {
     value = 7;
-    XQUINumberControl control(QStringLiteral("Rate"), binding(), 0, 1, true, std::nullopt, 0,
-                              XQUINumberControlSize::small, 100, 60);
+    XQUINumberControl control(
+        QStringLiteral("Rate"), binding(),
+        {.rangeLower = 0, .rangeUpper = 1, .isPercentage = true, .size = XQUINumberControlSize::small});
     for (const char* text :
          {"nan", "NaN", "inf", "-inf", "infinity", "1e999", "-1e999", "abc", "", "12abc"}) {
         SCOPED_TRACE(text);
@@ -95,8 +99,7 @@ TEST_F(NumberControlTest, UnparsableAndNonFiniteEntriesWriteNothing) {
 
 TEST_F(NumberControlTest, SliderWritesInsideTheRange) {
     value = 0;
-    XQUINumberControl control(QStringLiteral("Quantity"), binding(), 0, 200, false, std::nullopt, 0,
-                              XQUINumberControlSize::normal, 100, 60);
+    XQUINumberControl control(QStringLiteral("Quantity"), binding(), {.rangeLower = 0, .rangeUpper = 200});
     control.slider()->setValue(XQUINumberControl::kSliderSteps / 4);
     EXPECT_DOUBLE_EQ(value, 50);
     EXPECT_EQ(control.field()->text(), QStringLiteral("50"));
@@ -108,10 +111,9 @@ TEST_F(NumberControlTest, SliderWritesInsideTheRange) {
 }
 
 TEST_F(NumberControlTest, SizesPickFonts) {
-    XQUINumberControl normal(QStringLiteral("N"), binding(), 0, 1, false, std::nullopt, 0,
-                             XQUINumberControlSize::normal, 100, 60);
-    XQUINumberControl small(QStringLiteral("S"), binding(), 0, 1, false, std::nullopt, 0,
-                            XQUINumberControlSize::small, 100, 60);
+    XQUINumberControl normal(QStringLiteral("N"), binding(), {.rangeLower = 0, .rangeUpper = 1});
+    XQUINumberControl small(QStringLiteral("S"), binding(),
+                            {.rangeLower = 0, .rangeUpper = 1, .size = XQUINumberControlSize::small});
     EXPECT_EQ(small.field()->font().pointSizeF(), XQUIStyle::font(XQUITextStyle::caption).pointSizeF());
     EXPECT_EQ(small.unitLabel()->font().pointSizeF(), XQUIStyle::font(XQUITextStyle::caption2).pointSizeF());
     EXPECT_EQ(normal.field()->font().pointSizeF(), XQUIStyle::font(XQUITextStyle::body).pointSizeF());
