@@ -11,23 +11,6 @@
 
 using nlohmann::json;
 
-XQWooCoupon::XQWooCoupon(int64_t id, std::string code, std::optional<std::string> amount,
-                         std::optional<std::string> discount_type, std::optional<std::string> description,
-                         bool individual_use, std::optional<std::vector<int64_t>> product_ids,
-                         std::optional<std::vector<int64_t>> excluded_product_ids, bool free_shipping,
-                         std::optional<std::vector<int64_t>> product_categories,
-                         std::optional<std::vector<int64_t>> excluded_product_categories,
-                         bool exclude_sale_items, std::optional<std::string> minimum_amount,
-                         std::optional<std::string> maximum_amount,
-                         std::optional<std::vector<std::string>> email_restrictions)
-    : id(id), code(std::move(code)), amount(std::move(amount)), discount_type(std::move(discount_type)),
-      description(std::move(description)), individual_use(individual_use),
-      product_ids(std::move(product_ids)), excluded_product_ids(std::move(excluded_product_ids)),
-      free_shipping(free_shipping), product_categories(std::move(product_categories)),
-      excluded_product_categories(std::move(excluded_product_categories)),
-      exclude_sale_items(exclude_sale_items), minimum_amount(std::move(minimum_amount)),
-      maximum_amount(std::move(maximum_amount)), email_restrictions(std::move(email_restrictions)) {}
-
 // ---- decoding ---------------------------------------------------------------------------------
 
 using namespace xq::coding;

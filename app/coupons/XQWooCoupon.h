@@ -40,19 +40,8 @@ struct XQWooCoupon {
     std::optional<std::string> maximum_amount;
     std::optional<std::vector<std::string>> email_restrictions;
 
-    // An empty record (id 0, empty code); list containers and decoding need one.
-    XQWooCoupon() = default;
-
-    // The editor's initialiser: the three flags are plain true/false, so they always hold a
-    // value; the dates and the usage figures start without one.
-    XQWooCoupon(int64_t id, std::string code, std::optional<std::string> amount,
-                std::optional<std::string> discount_type, std::optional<std::string> description,
-                bool individual_use, std::optional<std::vector<int64_t>> product_ids,
-                std::optional<std::vector<int64_t>> excluded_product_ids, bool free_shipping,
-                std::optional<std::vector<int64_t>> product_categories,
-                std::optional<std::vector<int64_t>> excluded_product_categories, bool exclude_sale_items,
-                std::optional<std::string> minimum_amount, std::optional<std::string> maximum_amount,
-                std::optional<std::vector<std::string>> email_restrictions);
+    // A default-constructed record is empty (id 0, empty code, no other value); a new one is
+    // made that way and given its fields by name.
 
     // One record from one JSON value; throws XQWooCouponDecodeError on the first misfit.
     static XQWooCoupon fromJson(const nlohmann::json& value);

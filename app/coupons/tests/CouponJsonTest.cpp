@@ -140,10 +140,16 @@ TEST(CouponJson, OneBadCouponFailsTheList) {
     }
 }
 
-TEST(CouponJson, InitialiserLeavesDatesAndUsageOut) {
-    XQWooCoupon c(0, "NEW", "5", "fixed_cart", std::nullopt, false, std::vector<int64_t>{}, std::nullopt,
-                  true, std::nullopt, std::nullopt, false, std::nullopt, std::nullopt,
-                  std::vector<std::string>{});
+TEST(CouponJson, ANewRecordLeavesDatesAndUsageOut) {
+    XQWooCoupon c;
+    c.code = "NEW";
+    c.amount = "5";
+    c.discount_type = "fixed_cart";
+    c.individual_use = false;
+    c.product_ids = std::vector<int64_t>{};
+    c.free_shipping = true;
+    c.exclude_sale_items = false;
+    c.email_restrictions = std::vector<std::string>{};
     EXPECT_EQ(c.toJson().dump(),
               R"({"id":0,"code":"NEW","amount":"5","discount_type":"fixed_cart","individual_use":false,)"
               R"("product_ids":[],"free_shipping":true,"exclude_sale_items":false,"email_restrictions":[]})");

@@ -111,10 +111,14 @@ TEST_F(CouponStoreShop, DecodesTheShopsListStrictly) {
         // One coupon the shop makes itself, with every member a real shop sends.
         auto prior = settledStore();
         ASSERT_TRUE(finish([&](auto done) {
-            prior->createCoupon(XQWooCoupon(0, "made", "3", "percent", std::nullopt, false, std::nullopt,
-                                            std::nullopt, false, std::nullopt, std::nullopt, false,
-                                            std::nullopt, std::nullopt, std::nullopt),
-                                done);
+            XQWooCoupon made;
+            made.code = "made";
+            made.amount = "3";
+            made.discount_type = "percent";
+            made.individual_use = false;
+            made.free_shipping = false;
+            made.exclude_sale_items = false;
+            prior->createCoupon(made, done);
         }));
         ASSERT_EQ(prior->couponList().size(), 1u);
         if (!c.extraCoupon.is_null())
@@ -145,8 +149,15 @@ TEST_F(CouponStoreShop, RequestsTheShopSees) {
     auto store = settledStore();
     ASSERT_EQ(store->couponList().size(), 1u);
 
-    XQWooCoupon fresh(0, "NEW10", "10", "percent", "ten off", true, std::vector<int64_t>{}, std::nullopt,
-                      false, std::nullopt, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt);
+    XQWooCoupon fresh;
+    fresh.code = "NEW10";
+    fresh.amount = "10";
+    fresh.discount_type = "percent";
+    fresh.description = "ten off";
+    fresh.individual_use = true;
+    fresh.product_ids = std::vector<int64_t>{};
+    fresh.free_shipping = false;
+    fresh.exclude_sale_items = false;
     ASSERT_EQ(finish([&](auto done) { store->createCoupon(fresh, done); }), true);
     XQWooCoupon changed = store->couponList().back();
     for (const XQWooCoupon& c : store->couponList())
@@ -303,8 +314,13 @@ TEST_F(CouponStoreShop, ErrorTexts) {
 TEST_F(CouponStoreShop, ASuccessfulChangeFollowedByAFailingDownloadKeepsTrueAndTheDownloadsText) {
     auto store = settledStore();
     m_shop.addFault(Route::prefix("GET", kEndpoint), Fault::respond(503));
-    XQWooCoupon fresh(0, "later", "1", "fixed_cart", std::nullopt, false, std::nullopt, std::nullopt, false,
-                      std::nullopt, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt);
+    XQWooCoupon fresh;
+    fresh.code = "later";
+    fresh.amount = "1";
+    fresh.discount_type = "fixed_cart";
+    fresh.individual_use = false;
+    fresh.free_shipping = false;
+    fresh.exclude_sale_items = false;
     EXPECT_EQ(finish([&](auto done) { store->createCoupon(fresh, done); }), true);
     EXPECT_EQ(store->lastError(), "Download: Server error 503");
     EXPECT_TRUE(store->couponList().empty());

@@ -343,11 +343,17 @@ void XQWooCouponEditorView::loadCoupon() {
 }
 
 XQWooCoupon XQWooCouponEditorView::formCoupon() const {
-    XQWooCoupon c = m_editingCoupon ? *m_editingCoupon
-                                    : XQWooCoupon(0, "", std::nullopt, std::nullopt, std::nullopt, false,
-                                                  std::nullopt, std::vector<int64_t>{}, false,
-                                                  std::vector<int64_t>{}, std::vector<int64_t>{}, false,
-                                                  std::nullopt, std::nullopt, std::vector<std::string>{});
+    XQWooCoupon c;
+    if (m_editingCoupon) {
+        c = *m_editingCoupon;
+    } else {
+        // A new coupon: the lists the form has no field for are sent empty. Every other field is
+        // set from the form below.
+        c.excluded_product_ids = std::vector<int64_t>{};
+        c.product_categories = std::vector<int64_t>{};
+        c.excluded_product_categories = std::vector<int64_t>{};
+        c.email_restrictions = std::vector<std::string>{};
+    }
     c.code = ss(m_code);
     c.amount = ss(m_amount);
     c.discount_type = ss(m_discountType);
