@@ -11,9 +11,12 @@
 void registerEveryLibrarysPages(XQGallery& gallery);
 
 // Renders the pages of every UI library (each control in its sizes and states, each screen) into
-// PNG files, so their look on the dark appearance can be checked without a display
-// (QT_QPA_PLATFORM=offscreen).
+// PNG files, so their look on the dark appearance can be checked without a display: with no
+// display and no platform named in QT_QPA_PLATFORM it draws offscreen.
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // The pages need no session bus (their credential stores live in memory): without a bus
     // address, the platform's accessibility bridge would otherwise have one launched, which
     // outlives the run. The runtime folder is the run's own and goes with it.
