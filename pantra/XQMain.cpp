@@ -1,0 +1,34 @@
+#include "XQMain.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+namespace xq {
+
+bool XMain::isMainThread() {
+    auto* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void XMain::execute(std::function<void()> work) {
+    auto* app = QCoreApplication::instance();
+    if (!app || !work)
+        return;
+    QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+}
+
+void XMain::sync(std::function<void()> work) {
+    if (!work)
+        return;
+    auto* app = QCoreApplication::instance();
+    // Without an application object no thread is the main one and no loop could run the
+    // closure; the caller counts on it having run, so it runs here.
+    if (!app || QThread::currentThread() == app->thread()) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(app, std::move(work), Qt::BlockingQueuedConnection);
+}
+
+} // namespace xq
