@@ -1,6 +1,7 @@
 #include "XQCopyBadge.h"
 
 #include "XQSymbol.h"
+#include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 
 #include <QHBoxLayout>
@@ -17,11 +18,11 @@ XQCopyBadge::XQCopyBadge(const QString& text, QWidget* parent) : QWidget(parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     const QFont font = XQUIStyle::font(XQUITextStyle::caption, QFont::Bold, this);
-    auto* icon = new QLabel(this);
+    auto* icon = new XQUIPlainLabel(this);
     const int side = QFontMetrics(font).height();
     icon->setPixmap(XQSymbol::icon(QStringLiteral("checkmark.circle.fill"), kGreen).pixmap(side, side));
     row->addWidget(icon);
-    m_text = new QLabel(text, this);
+    m_text = new XQUIPlainLabel(text, this);
     m_text->setTextFormat(Qt::PlainText);
     m_text->setFont(font);
     QPalette palette = m_text->palette();

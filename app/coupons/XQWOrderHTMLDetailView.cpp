@@ -4,6 +4,7 @@
 #include "XQUICapsuleButton.h"
 #include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
+#include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 #include "XQWOrderHTML.h"
 
@@ -25,7 +26,7 @@ XQWOrderHTMLDetailView::XQWOrderHTMLDetailView(const XQWooOrder& order, QWidget*
     auto* header = new QWidget(this);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(10, 10, 10, 10);
-    auto* title = new QLabel(QStringLiteral("Order HTML Snippet"), header);
+    auto* title = new XQUIPlainLabel(QStringLiteral("Order HTML Snippet"), header);
     title->setTextFormat(Qt::PlainText);
     title->setFont(XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this));
     row->addWidget(title);

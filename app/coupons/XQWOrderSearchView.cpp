@@ -6,6 +6,7 @@
 #include "XQUIContentUnavailable.h"
 #include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
+#include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 #include "XQUITextField.h"
 #include "XQWOrderHTML.h"
@@ -32,7 +33,7 @@
 namespace {
 
 QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new XQUIPlainLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     return label;

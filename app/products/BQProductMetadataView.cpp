@@ -1,6 +1,7 @@
 #include "BQProductMetadataView.h"
 
 #include "XQSymbol.h"
+#include "XQUIPlainLabel.h"
 #include "XQUISection.h"
 #include "XQUIStyle.h"
 #include "XQWooProductComplementaryDataStore.h"
@@ -28,11 +29,11 @@ BQProductMetadataView::BQProductMetadataView(XQWooProductComplementaryDataStore*
     auto* captionLine = new QHBoxLayout(caption);
     captionLine->setContentsMargins(0, 0, 0, 0);
     captionLine->setSpacing(8);
-    auto* icon = new QLabel(caption);
+    auto* icon = new XQUIPlainLabel(caption);
     icon->setPixmap(
         XQSymbol::icon(QStringLiteral("calendar"), XQUIStyle::color(XQUIColor::accent)).pixmap(12, 12));
     captionLine->addWidget(icon);
-    auto* title = new QLabel(QStringLiteral("LAUNCH DATE"), caption);
+    auto* title = new XQUIPlainLabel(QStringLiteral("LAUNCH DATE"), caption);
     QFont font = XQUIStyle::font(XQUITextStyle::caption2, QFont::Bold, title);
     font.setPointSizeF(7.5);
     title->setFont(font);

@@ -1,6 +1,7 @@
 #include "ProductAnalyticsPanel.h"
 
 #include "XQEuro.h"
+#include "XQUIPlainLabel.h"
 #include "XQUISegmentedBar.h"
 #include "XQUIStyle.h"
 #include "XQWooAnalyticsStyle.h"
@@ -91,7 +92,7 @@ void AnalyticsChartView::build() {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    m_titleLabel = new QLabel(m_title, this);
+    m_titleLabel = new XQUIPlainLabel(m_title, this);
     m_titleLabel->setTextFormat(Qt::PlainText);
     column->addWidget(m_titleLabel);
 

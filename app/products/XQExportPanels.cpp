@@ -29,7 +29,10 @@ public:
     }
 
     void showError(const QString& title, const QString& message) override {
-        QMessageBox::warning(m_parent, title, message);
+        // The reason may hold a file's path or a shop's text: shown as written.
+        QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::Ok, m_parent);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
     }
 
     void openFile(const std::string& path) override {

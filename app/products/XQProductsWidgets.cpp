@@ -1,6 +1,7 @@
 #include "XQProductsWidgets.h"
 
 #include "XQSymbol.h"
+#include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 
 #include <QHBoxLayout>
@@ -49,7 +50,7 @@ LoadingPill::LoadingPill(bool vertical, QWidget* parent) : QWidget(parent) {
     box->setSpacing(vertical ? 2 : 10);
     auto* spinner = new Spinner(vertical ? 13 : 16, this);
     box->addWidget(spinner, 0, Qt::AlignCenter);
-    auto* text = new QLabel(QStringLiteral("Loading..."), this);
+    auto* text = new XQUIPlainLabel(QStringLiteral("Loading..."), this);
     text->setObjectName(QStringLiteral("loadingText"));
     QFont font = XQUIStyle::font(XQUITextStyle::body, this);
     if (vertical)

@@ -1,6 +1,7 @@
 #include "XQWooAnalyticsCards.h"
 
 #include "XQSymbol.h"
+#include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 #include "XQWooSalesAnalytics.h"
 #include "XQWooStore.h"
@@ -106,14 +107,14 @@ XQWooStatCard::XQWooStatCard(QWidget* parent) : QWidget(parent) {
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(4);
-    m_icon = new QLabel(this);
-    m_title = new QLabel(this);
+    m_icon = new XQUIPlainLabel(this);
+    m_title = new XQUIPlainLabel(this);
     m_title->setTextFormat(Qt::PlainText);
     header->addWidget(m_icon, 0, Qt::AlignVCenter);
     header->addWidget(m_title, 0, Qt::AlignVCenter);
     header->addStretch(1);
     column->addLayout(header);
-    m_value = new QLabel(this);
+    m_value = new XQUIPlainLabel(this);
     m_value->setTextFormat(Qt::PlainText);
     m_value->setWordWrap(false);
     column->addWidget(m_value);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <xlsxwriter.h>
 
 namespace {
@@ -51,6 +52,32 @@ std::string firstCodePoints(const std::string& text, size_t limit) {
 
 } // namespace
 
+std::string XQWooExporter::csvSafeText(std::string text) {
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+        text.insert(text.begin(), '\'');
+    return text;
+}
+
+std::string XQWooExporter::cellText(const std::string& text) {
+    // Counted in UTF-16 units, as the spreadsheet counts: a character beyond the basic plane
+    // (a four-byte UTF-8 sequence) takes two.
+    size_t units = 0;
+    size_t cut = std::string::npos;             // where the text is cut when it is too long
+    const size_t keep = kMaxCellCharacters - 1; // room for the ellipsis
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        const size_t width = byte >= 0xF0 ? 2 : 1;
+        if (cut == std::string::npos && units + width > keep)
+            cut = i;
+        units += width;
+        if (units > kMaxCellCharacters)
+            return text.substr(0, cut) + "\u2026";
+    }
+    return text;
+}
+
 std::string XQWooExporter::statusText(const XQWooOrder& order) {
     if (order.status == "refunded")
         return "RIMBORSATO";
@@ -74,10 +101,10 @@ XQWooExporter::Row XQWooExporter::csvRow(int64_t progressive, int64_t quantity, 
     return {counted ? xq::intString(progressive) : "",
             counted ? xq::intString(quantity) : "",
             xq::intString(order.id),
-            billingName(order),
+            csvSafeText(billingName(order)),
             dateText(order),
             amountText(order.totalN()),
-            order.payment_method_title.value_or(""),
+            csvSafeText(order.payment_method_title.value_or("")),
             statusText(order)};
 }
 
@@ -163,20 +190,29 @@ std::vector<std::vector<XQWooExporter::Value>> XQWooExporter::excelRows(const st
     return rows;
 }
 
-void XQWooExporter::addRow(const std::vector<Value>& values, int row, lxw_worksheet* sheet) {
+bool XQWooExporter::addRow(const std::vector<Value>& values, int row, lxw_worksheet* sheet,
+                           std::string* error) {
     for (size_t i = 0; i < values.size(); ++i) {
         auto r = static_cast<lxw_row_t>(row - 1);
         auto c = static_cast<lxw_col_t>(i);
         const Value& v = values[i];
+        lxw_error status = LXW_NO_ERROR;
         if (auto d = std::get_if<double>(&v))
-            worksheet_write_number(sheet, r, c, *d, nullptr);
+            status = worksheet_write_number(sheet, r, c, *d, nullptr);
         else if (auto n = std::get_if<int64_t>(&v))
-            worksheet_write_number(sheet, r, c, static_cast<double>(*n), nullptr);
+            status = worksheet_write_number(sheet, r, c, static_cast<double>(*n), nullptr);
         else if (auto s = std::get_if<std::string>(&v))
-            worksheet_write_string(sheet, r, c, s->c_str(), nullptr);
+            status = worksheet_write_string(sheet, r, c, cellText(*s).c_str(), nullptr);
         else if (auto b = std::get_if<bool>(&v))
-            worksheet_write_string(sheet, r, c, *b ? "S\u00EC" : "No", nullptr);
+            status = worksheet_write_string(sheet, r, c, *b ? "S\u00EC" : "No", nullptr);
+        if (status != LXW_NO_ERROR) {
+            char cell[LXW_MAX_CELL_NAME_LENGTH];
+            lxw_rowcol_to_cell(cell, r, c);
+            return fail(error,
+                        std::string("Cell ") + cell + " could not be written: " + lxw_strerror(status));
+        }
     }
+    return true;
 }
 
 std::string XQWooExporter::sheetName(const std::string& productName) {
@@ -217,8 +253,12 @@ bool XQWooExporter::exportExcel(const std::vector<XQWooOrder>& orders, const XQW
         return fail(error, "The workbook could not be created.");
     }
     auto rows = excelRows(orders, product);
-    for (size_t i = 0; i < rows.size(); ++i)
-        addRow(rows[i], static_cast<int>(i) + 1, sheet);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (!addRow(rows[i], static_cast<int>(i) + 1, sheet, error)) {
+            workbook_close(workbook); // the temporary file goes with `temp`
+            return false;
+        }
+    }
     lxw_error status = workbook_close(workbook);
     if (status != LXW_NO_ERROR)
         return fail(error, lxw_strerror(status));

@@ -3,6 +3,7 @@
 #include "XQWooOrder.h"
 #include "XQWooProduct.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,8 +46,20 @@ public:
     // The workbook's rows of the orders: header, then one row per order (no totals row).
     static std::vector<std::vector<Value>> excelRows(const std::vector<XQWooOrder>& orders,
                                                      const XQWooProduct& product);
-    // Puts value i into column i + 1 of the 1-based row.
-    static void addRow(const std::vector<Value>& values, int row, lxw_worksheet* sheet);
+    // Puts value i into column i + 1 of the 1-based row, texts through cellText(). False with the
+    // cell and the writer's reason in `error` when a cell cannot be written.
+    static bool addRow(const std::vector<Value>& values, int row, lxw_worksheet* sheet,
+                       std::string* error = nullptr);
+
+    // The most characters a workbook cell holds.
+    static constexpr size_t kMaxCellCharacters = 32767;
+    // The text itself when it fits a cell; else its beginning and "…", exactly
+    // kMaxCellCharacters long (counted in UTF-16 units, as spreadsheets count).
+    static std::string cellText(const std::string& text);
+    // A text a spreadsheet would read as a formula (it begins with =, +, -, @, a tab or a carriage
+    // return) with an apostrophe in front; any other text as it is. For the CSV's texts from the
+    // shop (names, payment methods), never for its numbers and amounts.
+    static std::string csvSafeText(std::string text);
     // A name the workbook accepts: none of [ ] : * ? / \, no apostrophe at either end, at most 31
     // characters, "Sheet1" when nothing is left.
     static std::string sheetName(const std::string& productName);

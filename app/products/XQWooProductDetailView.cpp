@@ -10,6 +10,7 @@
 #include "XQUIContentUnavailable.h"
 #include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
+#include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 #include "XQWooAnalyticsCards.h"
 #include "XQWooExporter.h"
@@ -79,7 +80,7 @@ private:
 };
 
 QLabel* symbolLabel(const QString& symbol, const QColor& color, QColor backing, int side, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = new XQUIPlainLabel(parent);
     label->setFixedSize(side, side);
     label->setAlignment(Qt::AlignCenter);
     label->setPixmap(XQSymbol::icon(symbol, color).pixmap(side / 2 + 1, side / 2 + 1));
@@ -104,10 +105,10 @@ QWidget* counterPill(const QString& symbol, const QColor& color, const QString& 
     line->addWidget(*icon);
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
-    *value = new QLabel(QStringLiteral("0"), pill);
+    *value = new XQUIPlainLabel(QStringLiteral("0"), pill);
     (*value)->setFont(sized(pill, 11, QFont::Bold));
     column->addWidget(*value);
-    auto* caption = new QLabel(title.toUpper(), pill);
+    auto* caption = new XQUIPlainLabel(title.toUpper(), pill);
     caption->setFont(sized(pill, 7, QFont::DemiBold));
     setTextColor(caption, XQUIStyle::color(XQUIColor::secondary));
     column->addWidget(caption);
@@ -202,7 +203,7 @@ void XQWooProductDetailView::build() {
 
     auto* target = new QHBoxLayout;
     target->setSpacing(6);
-    auto* targetCaption = new QLabel(QStringLiteral("SALES TARGET"), header);
+    auto* targetCaption = new XQUIPlainLabel(QStringLiteral("SALES TARGET"), header);
     targetCaption->setFont(sized(header, 7.5, QFont::Bold));
     setTextColor(targetCaption, XQUIStyle::color(XQUIColor::secondary));
     target->addWidget(targetCaption);
@@ -222,11 +223,11 @@ void XQWooProductDetailView::build() {
 
     auto* revenue = new QVBoxLayout;
     revenue->setSpacing(0);
-    m_gross = new QLabel(header);
+    m_gross = new XQUIPlainLabel(header);
     m_gross->setFont(sized(header, 18, QFont::Bold));
     m_gross->setAlignment(Qt::AlignRight);
     revenue->addWidget(m_gross);
-    m_net = new QLabel(header);
+    m_net = new XQUIPlainLabel(header);
     m_net->setFont(sized(header, 10, QFont::Medium));
     m_net->setAlignment(Qt::AlignRight);
     setTextColor(m_net, XQUIStyle::color(XQUIColor::secondary));
@@ -266,7 +267,7 @@ void XQWooProductDetailView::build() {
     titleLine->setContentsMargins(16, 0, 16, 0);
     titleLine->setSpacing(XQWooPurchaseView::spacing);
     const auto title = [&](const QString& text, int width, Qt::Alignment alignment) {
-        auto* label = new QLabel(text, titles);
+        auto* label = new XQUIPlainLabel(text, titles);
         label->setFont(sized(titles, 9, QFont::Bold));
         setTextColor(label, XQUIStyle::color(XQUIColor::secondary));
         label->setAlignment(alignment | Qt::AlignVCenter);
@@ -340,12 +341,12 @@ void XQWooProductDetailView::build() {
     refreshLine->setSpacing(4);
     m_refreshSpinner = new Spinner(10, refreshLabel);
     refreshLine->addWidget(m_refreshSpinner);
-    auto* refreshIcon = new QLabel(refreshLabel);
+    auto* refreshIcon = new XQUIPlainLabel(refreshLabel);
     refreshIcon->setPixmap(
         XQSymbol::icon(QStringLiteral("arrow.clockwise"), QColor(Qt::white)).pixmap(10, 10));
     m_refreshIcon = refreshIcon;
     refreshLine->addWidget(refreshIcon);
-    auto* refreshText = new QLabel(QStringLiteral("Refresh"), refreshLabel);
+    auto* refreshText = new XQUIPlainLabel(QStringLiteral("Refresh"), refreshLabel);
     refreshText->setFont(XQUIStyle::font(XQUITextStyle::caption, QFont::Bold, refreshLabel));
     refreshLine->addWidget(refreshText);
     m_refreshButton = new XQUICapsuleButton(

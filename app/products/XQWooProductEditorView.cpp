@@ -1,5 +1,7 @@
 #include "XQWooProductEditorView.h"
 
+#include "XQFolders.h"
+#include "XQImageCache.h"
 #include "XQMain.h"
 #include "XQQueue.h"
 #include "XQSymbol.h"
@@ -7,6 +9,7 @@
 #include "XQUICheckerboard.h"
 #include "XQUIDivider.h"
 #include "XQUINumberControl.h"
+#include "XQUIPlainLabel.h"
 #include "XQUISection.h"
 #include "XQUISegmentedBar.h"
 #include "XQUIStyle.h"
@@ -14,17 +17,17 @@
 #include "XQUITextField.h"
 #include "XQWooStore.h"
 
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -58,7 +61,12 @@ void XQWooProductImageWell::setNewImage(const QImage& image) {
     update();
 }
 
+void XQWooProductImageWell::setImageCache(XQImageCache* cache) {
+    m_cache = cache;
+}
+
 void XQWooProductImageWell::setExistingImageUrl(const std::optional<std::string>& url) {
+    const quint64 request = ++m_existingRequest; // an answer for an earlier address is dropped
     m_hasExistingUrl = false;
     m_existingLoading = false;
     m_existingFailed = false;
@@ -68,15 +76,14 @@ void XQWooProductImageWell::setExistingImageUrl(const std::optional<std::string>
         if (parsed.isValid() && !parsed.scheme().isEmpty()) {
             m_hasExistingUrl = true;
             m_existingLoading = true;
-            if (!m_network)
-                m_network = new QNetworkAccessManager(this);
-            QNetworkReply* reply = m_network->get(QNetworkRequest(parsed));
-            connect(reply, &QNetworkReply::finished, this, [this, reply] {
-                reply->deleteLater();
+            // Through the shared image cache, as the product rows: only http(s), with its size
+            // and pixel limits, fetched and decoded off the window's thread. Anything else (a
+            // local file, a pipe) comes back as no image.
+            XQImageCache& cache = m_cache ? *m_cache : XQImageCache::shared();
+            cache.request(parsed.toString(QUrl::FullyEncoded), this, [this, request](const QImage& image) {
+                if (request != m_existingRequest)
+                    return;
                 m_existingLoading = false;
-                QImage image;
-                if (reply->error() == QNetworkReply::NoError)
-                    image.loadFromData(reply->readAll());
                 m_existingFailed = image.isNull();
                 m_existingImage = image;
                 update();
@@ -259,7 +266,7 @@ void XQWooProductEditorView::build() {
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 12);
-    auto* title = new QLabel(titleText(), this);
+    auto* title = new XQUIPlainLabel(titleText(), this);
     title->setFont(XQUIStyle::font(XQUITextStyle::title2, QFont::Bold, this));
     header->addWidget(title);
     header->addStretch(1);
@@ -309,7 +316,7 @@ void XQWooProductEditorView::build() {
     auto* imageLayout = new QHBoxLayout(imageRow);
     imageLayout->setContentsMargins(0, 4, 0, 4);
     imageLayout->setAlignment(Qt::AlignTop);
-    auto* imageLabel = new QLabel("Image");
+    auto* imageLabel = new XQUIPlainLabel(QStringLiteral("Image"));
     imageLabel->setFont(XQUIStyle::font(XQUITextStyle::caption, imageLabel));
     QPalette pal = imageLabel->palette();
     pal.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary, imageLabel));
@@ -369,7 +376,8 @@ void XQWooProductEditorView::build() {
     m_progress->setFixedSize(60, 8);
     footer->addWidget(m_progress);
     footer->addSpacing(8);
-    m_failureLabel = new QLabel(this);
+    // The shop's reason, shown as the shop wrote it: never read as markup.
+    m_failureLabel = new XQUIPlainLabel(QString(), this);
     m_failureLabel->setWordWrap(true);
     m_failureLabel->setStyleSheet("color: #d9534f;");
     footer->addWidget(m_failureLabel, 1);
@@ -432,28 +440,45 @@ void XQWooProductEditorView::loadEditingProduct() {
     refreshControls();
 }
 
+std::optional<XQWooProductEditorView::DroppedImage>
+XQWooProductEditorView::readDroppedImage(const QString& path) {
+    // One descriptor-checked read: a named pipe, a device or a folder gives nothing at once.
+    auto bytes = xq::readRegularFile(QFile::encodeName(path).toStdString(), kMaxDroppedImageBytes);
+    if (!bytes)
+        return std::nullopt;
+    DroppedImage dropped;
+    dropped.data = QByteArray(bytes->data(), qsizetype(bytes->size()));
+    QBuffer buffer(&dropped.data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    dropped.image = reader.read();
+    if (dropped.image.isNull())
+        return std::nullopt;
+    dropped.filename = QFileInfo(path).fileName();
+    return dropped;
+}
+
 bool XQWooProductEditorView::handleDrop(const QList<QUrl>& urls) {
     if (urls.isEmpty())
         return false;
-    QUrl url = urls.front();
+    const QUrl url = urls.front();
+    if (!url.isLocalFile())
+        return true;
+    const quint64 drop = ++m_dropCount; // only the latest drop becomes the image
     std::weak_ptr<bool> alive = m_alive;
-    XMain::execute([this, alive, url] {
-        if (alive.expired() || !url.isLocalFile())
+    // Read and decode on the pool: the window's thread never waits on the file.
+    xq::Queue::execute(false, [this, alive, drop, path = url.toLocalFile()] {
+        auto dropped = readDroppedImage(path);
+        if (!dropped)
             return;
-        QString path = url.toLocalFile();
-        QImage image(path);
-        if (image.isNull())
-            return;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return;
-        QByteArray bytes = file.readAll();
-        if (file.error() != QFile::NoError)
-            return;
-        m_form.newImage = image;
-        m_form.newImageData = bytes;
-        m_form.newImageFilename = QFileInfo(path).fileName();
-        m_well->setNewImage(image);
+        XMain::execute([this, alive, drop, dropped = std::move(*dropped)] {
+            if (alive.expired() || drop != m_dropCount)
+                return;
+            m_form.newImage = dropped.image;
+            m_form.newImageData = dropped.data;
+            m_form.newImageFilename = dropped.filename;
+            m_well->setNewImage(dropped.image);
+        });
     });
     return true;
 }

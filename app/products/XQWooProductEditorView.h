@@ -8,6 +8,7 @@
 #include <QList>
 #include <QUrl>
 #include <QWidget>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,13 +18,13 @@
 class QLabel;
 class QProgressBar;
 class QScrollArea;
-class QNetworkAccessManager;
 class XQUICapsuleButton;
 class XQUICheckerboard;
 class XQUINumberControl;
 class XQUISegmentedBar;
 class XQUITextField;
 class XQWooStore;
+class XQImageCache;
 
 // The image well of the product editor: a checkerboard under a dashed rounded box that shows the
 // dropped image, the product's present image or the "Drop image here" placeholder. It accepts
@@ -36,8 +37,11 @@ public:
     enum class Content { placeholder, newImage, loadingExisting, existingImage, existingFailed };
 
     void setNewImage(const QImage& image);
-    // Starts loading the image of that address; a text that is no URL keeps the placeholder.
+    // Starts loading the image of that address through the image cache (http and https only);
+    // a text that is no URL keeps the placeholder, any other address shows the failed symbol.
     void setExistingImageUrl(const std::optional<std::string>& url);
+    // The cache the existing image comes through: the shared one unless set (tests).
+    void setImageCache(XQImageCache* cache);
     Content content() const;
     bool isDropTarget() const { return m_isDropTarget; }
 
@@ -60,7 +64,8 @@ private:
     void setDropTarget(bool on);
 
     std::function<bool(const QList<QUrl>&)> m_onDrop;
-    QNetworkAccessManager* m_network = nullptr;
+    XQImageCache* m_cache = nullptr;
+    quint64 m_existingRequest = 0;
     QImage m_newImage;
     QImage m_existingImage;
     bool m_hasExistingUrl = false;
@@ -106,9 +111,20 @@ public:
     // Copies the edited product into the form (done each time the sheet is shown).
     void loadEditingProduct();
     // A drop of these URLs on the image well: false for none; else true at once, and the first
-    // one, when it is a readable file that decodes as an image, becomes the new image a moment
-    // later on the main thread.
+    // one, when it is a regular file of at most kMaxDroppedImageBytes that decodes as an image,
+    // becomes the new image a moment later (read on the pool, set on the main thread). A later
+    // drop wins over an earlier one still being read.
     bool handleDrop(const QList<QUrl>& urls);
+    static constexpr std::size_t kMaxDroppedImageBytes = std::size_t(64) << 20;
+
+    struct DroppedImage {
+        QImage image;
+        QByteArray data;
+        QString filename;
+    };
+    // The image file at `path`, read through the descriptor-checked reader and decoded; blocking
+    // (worker threads). Nothing for a file that is not regular, too large, or not an image.
+    static std::optional<DroppedImage> readDroppedImage(const QString& path);
     // The Save action: sends the form to the shop without blocking the window.
     void save();
 
@@ -128,6 +144,7 @@ public:
     XQUICapsuleButton* saveButton() const { return m_save; }
     XQUICapsuleButton* cancelButton() const { return m_cancel; }
     QWidget* formArea() const;
+    QLabel* failureLabel() const { return m_failureLabel; }
 
 signals:
     // After each save: whether the shop accepted the product.
@@ -162,5 +179,6 @@ private:
     QLabel* m_failureLabel = nullptr;
     XQUICapsuleButton* m_cancel = nullptr;
     XQUICapsuleButton* m_save = nullptr;
+    quint64 m_dropCount = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -6,6 +6,7 @@
 #include "XQUIContentUnavailable.h"
 #include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
+#include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 #include "XQWooProductComplementaryDataStore.h"
 #include "XQWooProductEditorView.h"
@@ -105,7 +106,7 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
     m_emailsButton->setToolTip(QStringLiteral("Collect Emails"));
     bar->addWidget(m_emailsButton);
     bar->addStretch(1);
-    m_emailCount = new QLabel(m_left);
+    m_emailCount = new XQUIPlainLabel(m_left);
     m_emailCount->setFont(XQUIStyle::font(XQUITextStyle::caption, m_left));
     QPalette palette = m_emailCount->palette();
     palette.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary));

@@ -3,6 +3,7 @@
 // Small helpers the window's views share.
 
 #include "XQUIDivider.h"
+#include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 
 #include <QFrame>
@@ -11,7 +12,7 @@
 namespace xqshell {
 
 inline QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new XQUIPlainLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     return label;

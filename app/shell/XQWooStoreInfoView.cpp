@@ -5,6 +5,7 @@
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIDivider.h"
+#include "XQUIPlainLabel.h"
 #include "XQUISection.h"
 #include "XQUIStyle.h"
 #include "XQUITextField.h"
@@ -39,7 +40,7 @@ protected:
 };
 
 QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new XQUIPlainLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     return label;

@@ -5,6 +5,7 @@
 #include "XQSymbol.h"
 #include "XQUIElidedLabel.h"
 #include "XQUIFocusRing.h"
+#include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 #include "XQWooStore.h"
 #include "XQWooStoreManager.h"
@@ -62,7 +63,7 @@ public:
         if (text == m_full)
             return;
         m_full = text;
-        setToolTip(text);
+        setToolTip(XQUIPlainLabel::toolTip(text));
         setAccessibleName(text);
         fit();
     }
@@ -142,7 +143,7 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     badge->setFixedSize(20, 20);
     auto* badgeStack = new QStackedLayout(badge);
     badgeStack->setStackingMode(QStackedLayout::StackOne);
-    auto* fallback = new QLabel(badge);
+    auto* fallback = new XQUIPlainLabel(badge);
     fallback->setAlignment(Qt::AlignCenter);
     // Drawn as large as the favicon it stands in for: smaller, the bag's handle thins to nothing
     // and the symbol reads as a square.

@@ -1,5 +1,6 @@
 #include "XQUIElidedLabel.h"
 
+#include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 
 #include <QHelpEvent>
@@ -35,7 +36,8 @@ void XQUIElidedLabel::paintEvent(QPaintEvent*) {
 bool XQUIElidedLabel::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
         if (isElided())
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), XQUIPlainLabel::toolTip(text()),
+                               this);
         else
             QToolTip::hideText();
         return true;

@@ -1,6 +1,7 @@
 #include "XQUINumberControl.h"
 
 #include "XQUILabelColumn.h"
+#include "XQUIPlainLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,7 +49,7 @@ XQUINumberControl::XQUINumberControl(const QString& title, XQBinding<double> val
     });
     row->addWidget(m_field, 0, Qt::AlignVCenter);
 
-    m_unit = new QLabel(unitText(), this);
+    m_unit = new XQUIPlainLabel(unitText(), this);
     m_unit->setTextFormat(Qt::PlainText);
     m_unit->setFont(XQUIStyle::font(normal ? XQUITextStyle::caption : XQUITextStyle::caption2, this));
     QPalette pal = m_unit->palette();

@@ -1,6 +1,7 @@
 #include "XQUISection.h"
 
 #include "XQUIDivider.h"
+#include "XQUIPlainLabel.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -19,7 +20,7 @@ XQUISection::XQUISection(std::optional<QString> title, XQUISectionSize size, QWi
     stack->setSpacing(spacing);
 
     if (m_title) {
-        m_titleLabel = new QLabel(*m_title, this);
+        m_titleLabel = new XQUIPlainLabel(*m_title, this);
         m_titleLabel->setTextFormat(Qt::PlainText);
         m_titleLabel->setFont(XQUIStyle::font(normal ? XQUITextStyle::subheadline : XQUITextStyle::caption2,
                                               QFont::Bold, this));

@@ -1,6 +1,7 @@
 #include "XQUITagEditor.h"
 
 #include "XQSymbol.h"
+#include "XQUIPlainLabel.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -87,7 +88,7 @@ XQUITagEditorChip::XQUITagEditorChip(const QString& tag, bool normal, QWidget* p
     row->setContentsMargins(h, v, h, v);
     row->setSpacing(4);
     const QFont f = XQUIStyle::font(normal ? XQUITextStyle::body : XQUITextStyle::caption2, this);
-    m_text = new QLabel(tag, this);
+    m_text = new XQUIPlainLabel(tag, this);
     m_text->setTextFormat(Qt::PlainText);
     m_text->setFont(f);
     row->addWidget(m_text, 0, Qt::AlignVCenter);
@@ -167,7 +168,7 @@ void XQUITagEditor::buildPopover() {
     stack->setContentsMargins(kPopoverPadding, kPopoverPadding, kPopoverPadding, kPopoverPadding);
     stack->setSpacing(12);
 
-    auto* title = new QLabel(tr("Popular Tags"), m_popover);
+    auto* title = new XQUIPlainLabel(tr("Popular Tags"), m_popover);
     title->setTextFormat(Qt::PlainText);
     title->setFont(XQUIStyle::font(XQUITextStyle::headline, this));
     stack->addWidget(title);
@@ -191,7 +192,7 @@ void XQUITagEditor::buildPopover() {
     stack->addWidget(new PopoverDivider(m_popover));
 
     auto* entry = new QHBoxLayout;
-    auto* tagIcon = new QLabel(m_popover);
+    auto* tagIcon = new XQUIPlainLabel(m_popover);
     const int side = QFontMetrics(font()).height();
     tagIcon->setPixmap(XQSymbol::icon("tag").pixmap(QSize(side, side)));
     entry->addWidget(tagIcon);

@@ -5,6 +5,7 @@
 #include "XQUICaptionText.h"
 #include "XQUICheckerboard.h"
 #include "XQUINumberControl.h"
+#include "XQUIPlainLabel.h"
 #include "XQUISection.h"
 #include "XQUISegmentedBar.h"
 #include "XQUISwitch.h"
@@ -25,7 +26,7 @@
 #include <QVBoxLayout>
 
 QLabel* galleryCaption(const QString& text) {
-    auto* l = new QLabel(text);
+    auto* l = new XQUIPlainLabel(text);
     l->setTextFormat(Qt::PlainText);
     l->setFont(XQUIStyle::font(XQUITextStyle::caption2));
     QPalette pal = l->palette();
@@ -182,7 +183,7 @@ QWidget* capsulePage() {
             ++row;
         }
     }
-    auto* refreshLabel = new QLabel(QStringLiteral("Refresh ⟳"));
+    auto* refreshLabel = new XQUIPlainLabel(QStringLiteral("Refresh ⟳"));
     grid(w)->addWidget(galleryCaption(QStringLiteral("small · own label")), row, 0);
     grid(w)->addWidget(
         new XQUICapsuleButton(XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small, {}, refreshLabel),
@@ -437,7 +438,7 @@ QWidget* symbolPage() {
         auto* cell = new QWidget;
         auto* v = new QVBoxLayout(cell);
         v->setContentsMargins(0, 0, 0, 0);
-        auto* icon = new QLabel;
+        auto* icon = new XQUIPlainLabel;
         icon->setPixmap(XQSymbol::icon(names[i]).pixmap(QSize(24, 24)));
         icon->setAlignment(Qt::AlignCenter);
         v->addWidget(icon);

@@ -1,5 +1,6 @@
 #include "XQCouponsUIKit.h"
 
+#include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 
 #include <QPainter>
@@ -18,7 +19,7 @@ QFont font(double points, QFont::Weight weight, const QWidget* widget) {
 }
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = new XQUIPlainLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     return label;

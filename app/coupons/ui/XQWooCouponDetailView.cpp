@@ -3,6 +3,7 @@
 #include "XQCouponsUIKit.h"
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
+#include "XQUIPlainLabel.h"
 #include "XQWooCouponEditorView.h"
 #include "XQWooCouponStore.h"
 #include "XQWooStore.h"
@@ -55,10 +56,10 @@ public:
         row->setSpacing(4);
         const QColor green(QStringLiteral("#32d74b"));
         const QFont font = XQCouponsUIKit::font(14, QFont::DemiBold, this);
-        auto* icon = new QLabel(this);
+        auto* icon = new XQUIPlainLabel(this);
         const int side = QFontMetrics(font).height();
         icon->setPixmap(XQSymbol::icon(QStringLiteral("checkmark.circle.fill"), green).pixmap(side, side));
-        auto* text = new QLabel(tr("Copied!"), this);
+        auto* text = new XQUIPlainLabel(tr("Copied!"), this);
         text->setFont(font);
         QPalette pal = text->palette();
         pal.setColor(QPalette::WindowText, green);
@@ -272,7 +273,7 @@ void XQWooCouponDetailView::rebuildGroups() {
         auto* layout = new QVBoxLayout(box);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(10);
-        auto* title = new QLabel(group.title, box);
+        auto* title = new XQUIPlainLabel(group.title, box);
         title->setFont(XQUIStyle::font(XQUITextStyle::headline, title));
         layout->addWidget(title);
         auto* grid = new QGridLayout;

@@ -3,6 +3,7 @@
 #include "XQCouponsUIKit.h"
 #include "XQUICapsuleButton.h"
 #include "XQUILabelColumn.h"
+#include "XQUIPlainLabel.h"
 #include "XQUISection.h"
 #include "XQUISegmentedBar.h"
 #include "XQUISwitch.h"
@@ -64,7 +65,7 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     auto* header = new QWidget(this);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 12, 16, 12);
-    m_title = new QLabel(m_editingCoupon ? tr("Edit Coupon") : tr("Create Coupon"), header);
+    m_title = new XQUIPlainLabel(m_editingCoupon ? tr("Edit Coupon") : tr("Create Coupon"), header);
     m_title->setFont(XQUIStyle::font(XQUITextStyle::title2, QFont::Bold, m_title));
     headerRow->addWidget(m_title);
     headerRow->addStretch(1);
@@ -139,7 +140,7 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     m_dateRow = new QWidget;
     auto* dateLayout = new QHBoxLayout(m_dateRow);
     dateLayout->setContentsMargins(kLabelWidth, 0, 0, 0);
-    auto* dateTitle = new QLabel(tr("Expiry Date"), m_dateRow);
+    auto* dateTitle = new XQUIPlainLabel(tr("Expiry Date"), m_dateRow);
     dateTitle->setFont(XQUIStyle::font(XQUITextStyle::caption, m_dateRow));
     m_datePicker = new QDateEdit(m_dateRow);
     m_datePicker->setCalendarPopup(true);

@@ -5,6 +5,7 @@
 #include "XQText.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIFocusRing.h"
+#include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 #include "XQWooCouponDetailView.h"
 #include "XQWooCouponEditorView.h"
@@ -238,7 +239,7 @@ XQWooCouponList::XQWooCouponList(std::shared_ptr<XQWooCouponStore> couponStore,
     auto* overlayRow = new QHBoxLayout(m_overlay);
     overlayRow->setContentsMargins(8, 8, 8, 8);
     overlayRow->addWidget(new XQCouponsSpinner(16, m_overlay));
-    auto* loading = new QLabel(tr("Loading..."), m_overlay);
+    auto* loading = new XQUIPlainLabel(tr("Loading..."), m_overlay);
     loading->setObjectName(QStringLiteral("loadingLabel"));
     overlayRow->addWidget(loading);
     m_overlay->setVisible(false);
@@ -261,7 +262,7 @@ XQWooCouponList::XQWooCouponList(std::shared_ptr<XQWooCouponStore> couponStore,
     refreshRow->setSpacing(4);
     m_refreshSpinner = new XQCouponsSpinner(10, refreshLabel);
     m_refreshSpinner->setVisible(false);
-    m_refreshIcon = new QLabel(refreshLabel);
+    m_refreshIcon = new XQUIPlainLabel(refreshLabel);
     m_refreshIcon->setPixmap(
         XQSymbol::icon(QStringLiteral("arrow.clockwise"),
                        XQUICapsuleButton::foregroundColor(XQUICapsuleButton::backgroundColor(
@@ -269,7 +270,7 @@ XQWooCouponList::XQWooCouponList(std::shared_ptr<XQWooCouponStore> couponStore,
             .pixmap(12, 12));
     refreshRow->addWidget(m_refreshSpinner);
     refreshRow->addWidget(m_refreshIcon);
-    refreshRow->addWidget(new QLabel(tr("Refresh"), refreshLabel));
+    refreshRow->addWidget(new XQUIPlainLabel(tr("Refresh"), refreshLabel));
     m_refresh = new XQUICapsuleButton(
         XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small,
         [this] {
@@ -383,7 +384,7 @@ XQWooCouponsView::XQWooCouponsView(std::shared_ptr<XQWooCouponStore> couponStore
     header->setAutoFillBackground(true);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(12, 8, 12, 8);
-    auto* title = new QLabel(tr("COUPONS"), header);
+    auto* title = new XQUIPlainLabel(tr("COUPONS"), header);
     title->setFont(XQCouponsUIKit::font(11, QFont::Bold, title));
     QPalette secondary = title->palette();
     secondary.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary, title));
@@ -409,15 +410,16 @@ XQWooCouponsView::XQWooCouponsView(std::shared_ptr<XQWooCouponStore> couponStore
     m_placeholder->setObjectName(QStringLiteral("couponPlaceholder"));
     auto* empty = new QVBoxLayout(m_placeholder);
     empty->addStretch(1);
-    auto* icon = new QLabel(m_placeholder);
+    auto* icon = new XQUIPlainLabel(m_placeholder);
     icon->setPixmap(
         XQSymbol::icon(QStringLiteral("ticket.fill"), XQUIStyle::color(XQUIColor::secondary, icon))
             .pixmap(48, 48));
     icon->setAlignment(Qt::AlignCenter);
-    auto* emptyTitle = new QLabel(tr("Select a Coupon"), m_placeholder);
+    auto* emptyTitle = new XQUIPlainLabel(tr("Select a Coupon"), m_placeholder);
     emptyTitle->setFont(XQUIStyle::font(XQUITextStyle::title2, QFont::Bold, emptyTitle));
     emptyTitle->setAlignment(Qt::AlignCenter);
-    auto* emptyText = new QLabel(tr("Choose a coupon from the list to view its details."), m_placeholder);
+    auto* emptyText =
+        new XQUIPlainLabel(tr("Choose a coupon from the list to view its details."), m_placeholder);
     emptyText->setAlignment(Qt::AlignCenter);
     emptyText->setWordWrap(true);
     emptyText->setPalette(secondary);

@@ -174,3 +174,82 @@ TEST(Exporter, CsvReplacesAnExistingFile) {
 }
 
 } // namespace
+
+TEST(Exporter, CsvTextsThatAFormulaWouldStartGetAnApostrophe) {
+    struct Case {
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\",\"y\")", "'=HYPERLINK(\"http://x\",\"y\")"},
+        {"+39 333", "'+39 333"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tTab", "'\tTab"},
+        {"\rReturn", "'\rReturn"},
+        {"Mario = Rossi", "Mario = Rossi"},
+        {"'quoted", "'quoted"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XQWooExporter::csvSafeText(c.text), c.written) << c.text;
+
+    // In a whole file: the name and the payment method are guarded; the amounts stay numbers.
+    nlohmann::json j{{"id", 7},
+                     {"total", "-5.00"},
+                     {"status", "completed"},
+                     {"billing", {{"first_name", "=cmd"}, {"last_name", "x"}}},
+                     {"payment_method_title", "@pay"}};
+    auto o = xq::decode<XQWooOrder>(j.dump());
+    ASSERT_TRUE(o.has_value());
+    const auto rows = XQWooExporter::csvRows({*o}, product("P", "5"));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1][3].front(), '\'') << rows[1][3];
+    EXPECT_EQ(rows[1][6], "'@pay");
+    EXPECT_EQ(rows[1][5], "-5,00 \u20AC");
+    EXPECT_EQ(rows[2][5], "-5,00 \u20AC");
+}
+
+TEST(Exporter, AnOverLongTextIsCutToTheCellLimitWithAnEllipsis) {
+    const size_t limit = XQWooExporter::kMaxCellCharacters;
+    const std::string ellipsis = "\u2026";
+    const std::string wide = "\U0001F600"; // two UTF-16 units
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string cell;
+    } cases[] = {
+        {"short", "Mario", "Mario"},
+        {"exactly the limit", std::string(limit, 'a'), std::string(limit, 'a')},
+        {"one over", std::string(limit + 1, 'a'), std::string(limit - 1, 'a') + ellipsis},
+        {"40,000", std::string(40000, 'n'), std::string(limit - 1, 'n') + ellipsis},
+        {"accented letters count once", std::string(limit - 1, 'a') + "\u00E8",
+         std::string(limit - 1, 'a') + "\u00E8"},
+        {"accented, one over", std::string(limit, 'a') + "\u00E8", std::string(limit - 1, 'a') + ellipsis},
+        {"a wide character that fits", std::string(limit - 2, 'a') + wide,
+         std::string(limit - 2, 'a') + wide},
+        {"a wide character counts twice", std::string(limit - 1, 'a') + wide,
+         std::string(limit - 1, 'a') + ellipsis},
+        {"never cut inside a wide character", std::string(limit - 2, 'a') + wide + "b",
+         std::string(limit - 2, 'a') + ellipsis},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XQWooExporter::cellText(c.text), c.cell) << c.what;
+}
+
+TEST(Exporter, AFortyThousandCharacterNameIsInTheWorkbookCut) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.xlsx");
+    nlohmann::json j{{"id", 1},
+                     {"total", "1"},
+                     {"status", "completed"},
+                     {"billing", {{"first_name", std::string(40000, 'n')}, {"last_name", ""}}}};
+    auto o = xq::decode<XQWooOrder>(j.dump());
+    ASSERT_TRUE(o.has_value());
+    std::string error;
+    ASSERT_TRUE(XQWooExporter::exportExcel({*o}, product("P", "1"), path.toStdString(), &error)) << error;
+    const std::string sheet = unzipPart(path, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<c r=\"D2\" t=\"s\">"), std::string::npos) << "the name cell is missing";
+    const std::string strings = unzipPart(path, "xl/sharedStrings.xml");
+    EXPECT_NE(strings.find(">N" + std::string(XQWooExporter::kMaxCellCharacters - 2, 'n') + "\u2026<"),
+              std::string::npos);
+}

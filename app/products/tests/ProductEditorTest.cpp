@@ -2,6 +2,7 @@
 // save the shop refuses.
 
 #include "TestShop.h"
+#include "XQImageCache.h"
 #include "XQQueue.h"
 #include "XQUICapsuleButton.h"
 #include "XQUINumberControl.h"
@@ -11,15 +12,19 @@
 #include "XQWooStore.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using xq::testshop::Fault;
 using xq::testshop::Json;
@@ -284,6 +289,124 @@ TEST_F(ProductEditorShop, WhileSavingNothingActsAndAFailedSaveKeepsTheSheetAndSa
         productWrites += r.target.rfind("/wp-json/wc/v3/products", 0) == 0;
     EXPECT_EQ(productWrites, 1); // Return while saving sent nothing more
     EXPECT_EQ(store->productList().size(), 1u);
+}
+
+TEST_F(ProductEditorShop, AShopMessageThatLooksLikeMarkupIsShownAsWritten) {
+    XQWooProductEditorView editor(store, std::nullopt);
+    editor.show();
+    QTest::keyClicks(editor.nameField()->lineEdit(), "Markup");
+    editor.nameField()->commit();
+    const std::string message = "<img src=\"/dev/zero\">";
+    shop.addFault(Route::prefix("POST", "/wp-json/wc/v3/products"), Fault::error(400, "x", message), true);
+    ASSERT_FALSE(saveAndWait(editor));
+    ASSERT_TRUE(editor.failureText().contains(QString::fromStdString(message)))
+        << editor.failureText().toStdString();
+    QLabel* label = editor.failureLabel();
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), editor.failureText());
+    // Drawing the sheet lays the label out: as rich text it would read /dev/zero until memory ran out.
+    EXPECT_FALSE(editor.grab().isNull());
+}
+
+TEST_F(ProductEditorShop, OnlyARegularImageFileIsReadFromADrop) {
+    const QString fifo = dir.filePath("pipe.png");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath("folder.png");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString text = dir.filePath("notes.png");
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+    }
+    const QString huge = dir.filePath("huge.png"); // a sparse file past the size cap, PNG head first
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pngBytes);
+        ASSERT_TRUE(f.resize(qint64(XQWooProductEditorView::kMaxDroppedImageBytes) + 1));
+    }
+    struct Case {
+        const char* what;
+        QString path;
+        bool read;
+    } cases[] = {
+        {"a named pipe", fifo, false},
+        {"a folder", folder, false},
+        {"not an image", text, false},
+        {"over the size cap", huge, false},
+        {"a missing file", dir.filePath("gone.png"), false},
+        {"a PNG", pngPath, true},
+    };
+    for (const auto& c : cases) {
+        auto dropped = XQWooProductEditorView::readDroppedImage(c.path);
+        EXPECT_EQ(dropped.has_value(), c.read) << c.what;
+        if (dropped) {
+            EXPECT_EQ(dropped->data, pngBytes);
+            EXPECT_EQ(dropped->filename, "red.png");
+            EXPECT_EQ(dropped->image.size(), QSize(8, 6));
+        }
+    }
+
+    // Dropped on the sheet: the pipe ends at once off the window's thread, and a later drop wins
+    // over an earlier one.
+    XQWooProductEditorView editor(store, std::nullopt);
+    editor.show();
+    drop(editor, {QUrl::fromLocalFile(fifo)});
+    ASSERT_TRUE(xq::Queue::waitForIdle(30000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(editor.form().newImageData.has_value());
+    QImage blue(4, 4, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    const QString bluePath = dir.filePath("blue.png");
+    ASSERT_TRUE(blue.save(bluePath));
+    drop(editor, {QUrl::fromLocalFile(bluePath)});
+    drop(editor, {QUrl::fromLocalFile(pngPath)});
+    ASSERT_TRUE(xq::Queue::waitForIdle(30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.form().newImageData.has_value(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor.form().newImageFilename, "red.png");
+    EXPECT_EQ(*editor.form().newImageData, pngBytes);
+}
+
+TEST_F(ProductEditorShop, TheProductPictureComesOnlyFromTheWebThroughTheImageCache) {
+    const QString fifo = dir.filePath("pipe");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    shop.addFault(Route::prefix("GET", "/pictures/red.png"),
+                  Fault::respond(200, pngBytes.toStdString(), "image/png"), true);
+    // Larger than the cache takes from the network.
+    shop.addFault(
+        Route::prefix("GET", "/pictures/huge.png"),
+        Fault::respond(200, pngBytes.toStdString() + std::string(std::size_t(33) << 20, '\0'), "image/png"),
+        true);
+    struct Case {
+        const char* what;
+        std::string url;
+        XQWooProductImageWell::Content shows;
+    } cases[] = {
+        {"a local PNG", QUrl::fromLocalFile(pngPath).toString().toStdString(),
+         XQWooProductImageWell::Content::existingFailed},
+        {"a named pipe", QUrl::fromLocalFile(fifo).toString().toStdString(),
+         XQWooProductImageWell::Content::existingFailed},
+        {"an over-large body", shop.baseUrl() + "/pictures/huge.png",
+         XQWooProductImageWell::Content::existingFailed},
+        {"a picture from the shop", shop.baseUrl() + "/pictures/red.png",
+         XQWooProductImageWell::Content::existingImage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        XQImageCache cache({.diskDirectory = {}, .loader = XQImageCache::networkLoader()});
+        Json p{{"id", 17}, {"name", "Seventeen"}, {"images", Json::array({Json{{"id", 3}, {"src", c.url}}})}};
+        XQWooProductEditorView editor(store, p.get<XQWooProduct>());
+        editor.imageWell()->setImageCache(&cache);
+        editor.loadEditingProduct();
+        // The window's thread is free while the picture is on its way.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return editor.imageWell()->content() != XQWooProductImageWell::Content::loadingExisting; },
+            30000));
+        EXPECT_EQ(editor.imageWell()->content(), c.shows);
+        ASSERT_TRUE(xq::Queue::waitForIdle(30000));
+    }
 }
 
 TEST(ProductEditorStock, TheQuantityIsTruncatedAndOnlySentWhileStockIsManaged) {

@@ -23,14 +23,17 @@
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <functional>
 
 using namespace shelltest;
@@ -614,6 +617,35 @@ TEST_F(WindowTest, AFailedDownloadShowsItsReasonBesideTheSpinnerThatStays) {
     }
     // A row that is no longer selected still says why.
     EXPECT_FALSE(row(0)->failureReason().isEmpty());
+    factory->gate->open();
+    settle();
+}
+
+TEST_F(WindowTest, AShopsReasonThatLooksLikeMarkupIsShownAsWrittenInTheRowAndItsTooltip) {
+    xq::testshop::TestShop testShop;
+    ASSERT_TRUE(testShop.start());
+    testShop.setCredentials("ck_live", "cs_live");
+    const std::string markup = "<img src=\"/dev/zero\">";
+    testShop.addFault(xq::testshop::Route::prefix("GET", "/wp-json/wc/v3/products"),
+                      xq::testshop::Fault::error(500, "x", markup), true);
+    open({XQWoo("markup", "Markup", testShop.baseUrl(), "ck_live", "cs_live", std::nullopt, std::nullopt)});
+    row(0)->selectStore();
+    drain();
+    ASSERT_TRUE(waitFor([&] { return row(0) && !row(0)->failureReason().isEmpty(); }));
+    const QString reason = row(0)->failureReason();
+    ASSERT_TRUE(reason.contains(QString::fromStdString(markup))) << reason.toStdString();
+    QLabel* label = row(0)->failureLabel();
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    // The tooltip shows the reason as written: as rich text it would read /dev/zero on hover.
+    const QString tip = label->toolTip();
+    QTextDocument shown;
+    shown.setHtml(tip);
+    EXPECT_TRUE(Qt::mightBeRichText(tip));
+    EXPECT_EQ(shown.toPlainText(), reason);
+    QHelpEvent hover(QEvent::ToolTip, QPoint(1, 1), label->mapToGlobal(QPoint(1, 1)));
+    QApplication::sendEvent(label, &hover);
+    QToolTip::hideText();
+    EXPECT_FALSE(row(0)->grab().isNull());
     factory->gate->open();
     settle();
 }
