@@ -467,7 +467,7 @@ bool XQWooProductEditorView::handleDrop(const QList<QUrl>& urls) {
     const quint64 drop = ++m_dropCount; // only the latest drop becomes the image
     std::weak_ptr<bool> alive = m_alive;
     // Read and decode on the pool: the window's thread never waits on the file.
-    xq::Queue::execute(false, [this, alive, drop, path = url.toLocalFile()] {
+    xq::Queue::execute(xq::Queue::Priority::normal, [this, alive, drop, path = url.toLocalFile()] {
         auto dropped = readDroppedImage(path);
         if (!dropped)
             return;
