@@ -1,5 +1,7 @@
 // libsecret pulls in GLib, whose headers use names that Qt defines as macros (signals, slots):
 // this file stays free of Qt.
+#include "SecretServiceCredentialStore.h"
+
 #include "XQCredentialStore.h"
 
 #include <cstdio>

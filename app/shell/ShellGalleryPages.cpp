@@ -1,6 +1,7 @@
 #include "ShellGalleryPages.h"
 
 #include "DetailToolbar.h"
+#include "MemoryCredentialStore.h"
 #include "XQConfig.h"
 #include "XQCredentialStore.h"
 #include "XQSortableList.h"

@@ -1,6 +1,9 @@
 #include "XQCredentialStore.h"
 
+#include "MemoryCredentialStore.h"
+#include "SecretServiceCredentialStore.h"
 #include "XQQueue.h"
+#include "XQQueuedCredentialStore.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,5 +1,6 @@
 #include "XQWooStoreManager.h"
 
+#include "MemoryCredentialStore.h"
 #include "XQCredentialStore.h"
 #include "XQShopSecrets.h"
 #include "XQWooCouponStore.h"

@@ -1,3 +1,5 @@
+#include "MemoryCredentialStore.h"
+#include "SecretServiceCredentialStore.h"
 #include "XQCredentialStore.h"
 #include "XQId.h"
 #include "XQLedraPasswords.h"

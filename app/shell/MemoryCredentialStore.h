@@ -1,0 +1,26 @@
+#pragma once
+
+#include "XQCredentialStore.h"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace xq {
+
+// Secrets kept in memory only: for the run when no Secret Service answers, and for tests.
+class MemoryCredentialStore final : public XQCredentialStore {
+public:
+    std::optional<std::string> secret(const std::string& shopId, Kind kind) override;
+    bool setSecret(const std::string& shopId, Kind kind, const std::string& value) override;
+    bool removeSecret(const std::string& shopId, Kind kind) override;
+    bool persistent() const override { return false; }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::pair<std::string, Kind>, std::string> m_secrets;
+};
+
+} // namespace xq

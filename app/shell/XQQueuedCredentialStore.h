@@ -1,0 +1,52 @@
+#pragma once
+
+#include "XQCredentialStore.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace xq {
+
+// The calls of a credential store that may block (a keyring behind D-Bus), one by one and with no
+// order of their own. Called from any thread.
+class XQCredentialCalls {
+public:
+    using Kind = XQCredentialStore::Kind;
+    virtual ~XQCredentialCalls() = default;
+    virtual std::optional<std::string> lookup(const std::string& shopId, Kind kind) = 0;
+    virtual bool store(const std::string& shopId, Kind kind, const std::string& value) = 0;
+    virtual bool clear(const std::string& shopId, Kind kind) = 0;
+};
+
+// A credential store over calls that may block. writeLater hands the write to the framework pool
+// (xq::Queue); the writes run one at a time in the order given, and a write not yet started gives
+// way to a newer one for the same secret. A direct call (secret, setSecret, removeSecret) first
+// waits for the writes handed over for its shop, so a read sees what was written.
+class XQQueuedCredentialStore : public XQCredentialStore {
+public:
+    XQQueuedCredentialStore(std::shared_ptr<XQCredentialCalls> calls, bool persistent);
+    // Waits for the writes still pending, at most `exitWait`.
+    ~XQQueuedCredentialStore() override;
+
+    std::optional<std::string> secret(const std::string& shopId, Kind kind) override;
+    bool setSecret(const std::string& shopId, Kind kind, const std::string& value) override;
+    bool removeSecret(const std::string& shopId, Kind kind) override;
+    bool persistent() const override { return m_persistent; }
+    void writeLater(const std::string& shopId, Kind kind, std::optional<std::string> value) override;
+    bool waitForWrites(std::chrono::milliseconds timeout) override;
+
+    static constexpr std::chrono::milliseconds exitWait{10000};
+
+private:
+    // Shared with the pool's task, which may outlive the store when the service hangs.
+    struct Pending;
+
+    void waitForShop(const std::string& shopId);
+
+    std::shared_ptr<Pending> m_pending;
+    bool m_persistent;
+};
+
+} // namespace xq
