@@ -1,3 +1,4 @@
+#include "MemoryCredentialStore.h"
 #include "XQShopSecrets.h"
 #include "XQWoo.h"
 

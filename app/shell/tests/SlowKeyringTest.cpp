@@ -1,5 +1,6 @@
 #include "ShellTestSupport.h"
 #include "WindowTestSupport.h"
+#include "XQQueuedCredentialStore.h"
 #include "XQSortableList.h"
 #include "XQUITextField.h"
 #include "XQWooStoreInfoView.h"

@@ -1,3 +1,4 @@
+#include "SecretServiceCredentialStore.h"
 #include "ShellTestSupport.h"
 #include "XQId.h"
 

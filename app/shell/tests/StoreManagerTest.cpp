@@ -1,3 +1,4 @@
+#include "MemoryCredentialStore.h"
 #include "ShellTestSupport.h"
 #include "TestShop.h"
 
