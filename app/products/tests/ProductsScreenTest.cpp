@@ -295,7 +295,9 @@ TEST_F(ProductsScreenTest, APickedLaunchDateIsWrittenOnceWithoutALoop) {
 
     QSignalSpy announcements(metadata.get(), &XQWooProductComplementaryDataStore::objectWillChange);
     const QDate picked(2027, 3, 15);
+    // A completed edit of the text: the new date, then Return.
     detail->launchDateView()->picker()->setDate(picked);
+    QTest::keyClick(detail->launchDateView()->picker(), Qt::Key_Return);
     QTest::qWait(100);
     EXPECT_EQ(announcements.count(), 1);
     const auto* after = firstRecord(metadata.get(), 41);
