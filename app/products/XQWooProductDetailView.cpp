@@ -18,6 +18,8 @@
 #include "XQWooProductFigures.h"
 #include "XQWooPurchaseView.h"
 
+#include <QDateEdit>
+#include <QDialog>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -26,7 +28,6 @@
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QToolButton>
@@ -494,6 +495,8 @@ void XQWooProductDetailView::render() {
         if (!m_launchDate) {
             m_launchDate = new BQProductMetadataView(m_metadataStore, *recordIndex, m_launchDateRow);
             m_launchDateRow->layout()->addWidget(m_launchDate);
+            // Tab reaches the date where it stands: after the header's buttons, before the orders.
+            QWidget::setTabOrder(m_editButton, m_launchDate->picker());
         } else if (m_launchDate->recordIndex() != *recordIndex) {
             m_launchDate->setRecordIndex(*recordIndex);
         } else {
@@ -580,7 +583,6 @@ void XQWooProductDetailView::toggleCharts() {
 }
 
 void XQWooProductDetailView::openProductEditor() {
-    m_isEditingProduct = true;
     showProductEditor(product());
 }
 
@@ -624,16 +626,12 @@ void XQWooProductDetailView::exportExcel() {
 
 // ---- Widgets built beside this screen join here ------------------------------------------------
 
-// The charts panel (ProductAnalyticsPanel, given the valid orders) shown under the launch date
-// while "Show Analytics" is on. Replace the line below with:
-//     return new ProductAnalyticsPanel(validOrders);
+// The charts panel shown under the launch date while "Show Analytics" is on.
 QWidget* XQWooProductDetailView::buildChartsPanel(const std::vector<XQWooOrder>& validOrders) {
     return new ProductAnalyticsPanel(validOrders);
 }
 
-// The analytics cards row (XQWooAnalyticsCards) under the order list, for a known product with
-// valid orders. Replace the line below with:
-//     return new XQWooAnalyticsCards(product, validOrders, m_woo, m_metadataStore);
+// The analytics cards row under the order list, for a known product with valid orders.
 QWidget* XQWooProductDetailView::buildAnalyticsCards(const XQWooProduct& product,
                                                      const std::vector<XQWooOrder>& validOrders) {
     XQWooAnalyticsInputs inputs;
@@ -651,18 +649,18 @@ QWidget* XQWooProductDetailView::buildAnalyticsCards(const XQWooProduct& product
     return new XQWooAnalyticsCards(std::move(inputs));
 }
 
-// The product editor (XQWooProductEditorView) for the shown product, or empty when the product is
-// not in the store's list. Replace the line below with one that opens the editor as a sheet and
-// clears m_isEditingProduct when it closes.
+// The product editor for the shown product, as a sheet over the window. With the product not in the
+// store's list the sheet opens empty (nothing to edit); Escape or its close button closes it.
 void XQWooProductDetailView::showProductEditor(const XQWooProduct* product) {
-    if (!product) {
-        m_isEditingProduct = false;
+    if (product) {
+        XQWooProductEditorView::open(this, m_woo, *product);
         return;
     }
-    auto* editor = XQWooProductEditorView::open(this, m_woo, *product);
-    QPointer<XQWooProductDetailView> self(this);
-    connect(editor, &QObject::destroyed, this, [self] {
-        if (self)
-            self->m_isEditingProduct = false;
-    });
+    auto* sheet = new QDialog(this);
+    sheet->setObjectName(QStringLiteral("emptyEditorSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowTitle(QStringLiteral("Edit Product"));
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setMinimumSize(500, 600);
+    sheet->show();
 }

@@ -119,7 +119,6 @@ private:
     int64_t m_productId;
     Options m_options;
     bool m_keepLoaderVisible = false;
-    bool m_isEditingProduct = false;
     bool m_showCharts = false;
     std::optional<int64_t> m_lastSelection;
     std::optional<XQWooStoreStatus> m_lastStatus;

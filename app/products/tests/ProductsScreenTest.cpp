@@ -16,13 +16,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDateEdit>
+#include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -410,4 +413,43 @@ TEST_F(ProductsScreenTest, EveryTabStopOfTheScreenShowsAFocusMark) {
         EXPECT_GE(stop.markPixels, stop.neededPixels)
             << "no visible focus mark on " << xq::testing::describe(stop.widget).toStdString();
     EXPECT_GE(stops.size(), 8u);
+}
+
+// "Edit Product" for a product the store's list does not hold opens the sheet empty; Escape
+// closes it.
+TEST_F(ProductsScreenTest, EditingAProductNotInTheListOpensAnEmptySheet) {
+    auto store = samples::offlineStore({samples::product(41, "Listed")});
+    XQWooProductDetailView detail(store, metadata.get(), 77);
+    detail.resize(1000, 600);
+    detail.show();
+    QCoreApplication::processEvents();
+    QTest::mouseClick(detail.editButton(), Qt::LeftButton);
+    auto* sheet = detail.findChild<QDialog*>(QStringLiteral("emptyEditorSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->findChildren<QWidget*>().isEmpty());
+    QPointer<QDialog> watched(sheet);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull());
+}
+
+// The launch date is one Tab stop, where it stands: after the header's buttons, before the orders.
+TEST_F(ProductsScreenTest, TheLaunchDateIsOneTabStopAfterTheHeader) {
+    auto store = samples::offlineStore({samples::product(41, "Dated")});
+    store->setSelectedProductId(41);
+    makeView(store);
+    XQWooProductDetailView* detail = view->detailView();
+    ASSERT_TRUE(waitFor([&] { return detail->launchDateView() != nullptr; }));
+    const auto nextStop = [](QWidget* from) {
+        QWidget* next = from->nextInFocusChain();
+        while (next != from && (!(next->focusPolicy() & Qt::TabFocus) || !next->isVisibleTo(next->window()) ||
+                                next->focusProxy()))
+            next = next->nextInFocusChain();
+        return next;
+    };
+    QDateEdit* picker = detail->launchDateView()->picker();
+    EXPECT_EQ(nextStop(detail->editButton()), picker);
+    QWidget* after = nextStop(picker);
+    EXPECT_FALSE(detail->launchDateView()->isAncestorOf(after));
 }
