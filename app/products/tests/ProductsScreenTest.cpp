@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
@@ -452,4 +453,54 @@ TEST_F(ProductsScreenTest, TheLaunchDateIsOneTabStopAfterTheHeader) {
     EXPECT_EQ(nextStop(detail->editButton()), picker);
     QWidget* after = nextStop(picker);
     EXPECT_FALSE(detail->launchDateView()->isAncestorOf(after));
+}
+
+namespace {
+
+// Labels of `root` whose text is drawn narrower than it needs, or that stick out of `root`.
+std::vector<std::string> cutLabels(QWidget* root) {
+    std::vector<std::string> cut;
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(root) || label->text().isEmpty() || label->wordWrap())
+            continue;
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        const QRect inRoot(label->mapTo(root, QPoint(0, 0)), label->size());
+        if (label->contentsRect().width() < needed || !root->rect().contains(inRoot))
+            cut.push_back(label->text().toStdString() + " (" + std::to_string(label->width()) + " of " +
+                          std::to_string(needed) + ")");
+    }
+    return cut;
+}
+
+} // namespace
+
+// At the widths the products screen gets in the smallest window and in a 1200 px one, with big
+// counters, a ring over 100 % and the analytics cards, every number and caption shows whole, the
+// ring's text fits inside it, and the product list keeps more than its minimum width.
+TEST_F(ProductsScreenTest, TheDetailShowsEveryFigureWholeAtTheSmallestWindow) {
+    std::vector<XQWooOrder> orders;
+    for (int64_t i = 1; i <= 174; ++i)
+        orders.push_back(samples::order(i, 41, "26.32", "completed", "ada", "lovelace"));
+    auto store = samples::offlineStore({samples::product(41, "Poster", 12345)});
+    store->setSelectedProductId(41);
+    store->setOrderList({{41, XQWooStoreStatus::done, orders}});
+    metadata->setSalesTarget(127, 41);
+    // Window width less the shop sidebar at its minimum and the splitter's handle.
+    for (const int width : {1000 - 250 - 1, 1200 - 250 - 1}) {
+        SCOPED_TRACE(width);
+        makeView(store);
+        view->resize(width, 560);
+        XQWooProductDetailView* detail = view->detailView();
+        ASSERT_TRUE(waitFor([&] { return detail->ordersValue()->text() == "174"; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(cutLabels(detail->header()), std::vector<std::string>{});
+        EXPECT_EQ(cutLabels(detail), std::vector<std::string>{});
+        EXPECT_LE(detail->minimumSizeHint().width(), detail->width());
+        const auto* ring = detail->findChild<RingView*>();
+        ASSERT_NE(ring, nullptr);
+        EXPECT_EQ(ring->text(), "137%");
+        EXPECT_LE(QFontMetricsF(ring->textFont()).horizontalAdvance(ring->text()), ring->textRoom());
+        EXPECT_GT(view->listView()->width(), 240 - 1);
+        view.reset();
+    }
 }
