@@ -87,7 +87,9 @@ BQProductMetadataView::BQProductMetadataView(XQWooProductComplementaryDataStore*
     // The section fills the width it is given.
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new XQUISection(std::nullopt, XQUISectionSize::small, row, this), 1);
+    auto* section = new XQUISection(std::nullopt, XQUISectionSize::small, row, this);
+    section->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    outer->addWidget(section, 1);
 
     refresh();
     connect(m_picker, &QDateEdit::dateChanged, this, &BQProductMetadataView::edited);

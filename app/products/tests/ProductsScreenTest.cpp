@@ -501,6 +501,9 @@ TEST_F(ProductsScreenTest, TheDetailShowsEveryFigureWholeAtTheSmallestWindow) {
         EXPECT_EQ(ring->text(), "137%");
         EXPECT_LE(QFontMetricsF(ring->textFont()).horizontalAdvance(ring->text()), ring->textRoom());
         EXPECT_GT(view->listView()->width(), 240 - 1);
+        // The launch-date section spans the detail.
+        ASSERT_NE(detail->launchDateView(), nullptr);
+        EXPECT_GE(detail->launchDateView()->width(), detail->width() * 9 / 10);
         view.reset();
     }
 }
