@@ -66,7 +66,9 @@ XQWOrderSearchResultRow::XQWOrderSearchResultRow(const XQWooOrder& order, QWidge
     column->addWidget(day);
     auto* total = plainLabel(QString::fromStdString(formatEuro(order.totalN())),
                              XQUIStyle::font(XQUITextStyle::caption, QFont::Bold, this), this);
-    setTextColor(total, XQUIStyle::color(XQUIColor::accent, this));
+    // The application's accent: the list the row sits in has a palette of its own for selection.
+    setTextColor(total, XQUIStyle::color(XQUIColor::accent));
+    total->setObjectName(QStringLiteral("orderTotal"));
     column->addWidget(total);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -95,7 +97,8 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
                                                        refresh();
                                                    }),
                                 {.size = XQUITextFieldSize::small, .labelWidth = 90}, header);
-    m_field->setMinimumWidth(260);
+    // Room for a long address beside the label, kept when the error line appears.
+    m_field->setFixedWidth(90 + 12 + emailWidth);
     bar->addWidget(m_field);
     m_searchButton = new XQUICapsuleButton(
         QStringLiteral("Search"), QStringLiteral("magnifyingglass"), XQUICapsuleButtonStyle::accent(),
@@ -108,8 +111,9 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     bar->addWidget(m_progress);
     m_error = plainLabel(QString(), XQUIStyle::font(XQUITextStyle::caption, this), header);
     setTextColor(m_error, QColor(255, 69, 58));
-    bar->addWidget(m_error);
-    bar->addStretch();
+    m_error->setWordWrap(true);
+    m_error->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar->addWidget(m_error, 1);
     m_badge = new XQCopyBadge(QStringLiteral("Copied All!"), header);
     bar->addWidget(m_badge);
     column->addWidget(header);

@@ -36,6 +36,9 @@ public:
                                 XQWOrderSearchManager* manager = nullptr, QWidget* parent = nullptr);
     ~XQWOrderSearchView() override;
 
+    // The width of the e-mail field's text box: a long address shows whole.
+    static constexpr int emailWidth = 300;
+
     XQWOrderSearchManager* searchManager() const { return m_manager; }
     QString emailQuery() const { return m_emailQuery; }
     std::optional<int64_t> selectedOrderId() const { return m_selectedOrderId; }

@@ -6,16 +6,48 @@
 #include "XQUIStyle.h"
 #include "XQWooProductComplementaryDataStore.h"
 
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QSignalBlocker>
+#include <QLineEdit>
+#include <cmath>
+#include <optional>
 
 namespace {
-QDateTime localTime(const xq::Date& date) {
-    return QDateTime::fromMSecsSinceEpoch(qint64(date.secondsSince1970 * 1000.0));
+// The stored moment as local time, or nothing when it is not a moment the picker can show (not
+// finite, or outside the years the picker offers).
+std::optional<QDateTime> localTime(const std::optional<xq::Date>& date, const QDateEdit* picker) {
+    if (!date || !std::isfinite(date->secondsSince1970))
+        return std::nullopt;
+    const double lowest = double(picker->minimumDateTime().toMSecsSinceEpoch()) / 1000.0;
+    const double highest = double(picker->maximumDateTime().toMSecsSinceEpoch()) / 1000.0;
+    if (date->secondsSince1970 < lowest || date->secondsSince1970 > highest)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(date->secondsSince1970 * 1000.0)));
 }
+
+// The date field: Tab leaves it (one stop, not one per day, month and year), and a digit typed
+// where a day, month or year begins replaces that part instead of being refused as a longer one.
+class DateField final : public QDateEdit {
+public:
+    using QDateEdit::QDateEdit;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+    void keyPressEvent(QKeyEvent* event) override {
+        const QString typed = event->text();
+        if (typed.size() == 1 && typed.front().isDigit() && !lineEdit()->hasSelectedText()) {
+            const int at = lineEdit()->cursorPosition();
+            const QString text = lineEdit()->text();
+            if (at == 0 || (at <= text.size() && !text.at(at - 1).isDigit()))
+                setSelectedSection(currentSection());
+        }
+        QDateEdit::keyPressEvent(event);
+    }
+};
 } // namespace
 
 BQProductMetadataView::BQProductMetadataView(XQWooProductComplementaryDataStore* store, size_t index,
@@ -42,47 +74,82 @@ BQProductMetadataView::BQProductMetadataView(XQWooProductComplementaryDataStore*
     title->setPalette(palette);
     captionLine->addWidget(title);
     line->addWidget(caption);
-    m_picker = new QDateEdit(row);
+    m_picker = new DateField(row);
     m_picker->setCalendarPopup(true);
     m_picker->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     m_picker->setFixedWidth(110);
     m_picker->setFont(XQUIStyle::font(XQUITextStyle::caption, this));
+    // The field takes the focus, the row around it none: one Tab stop.
+    setFocusPolicy(Qt::NoFocus);
+    setFocusProxy(m_picker);
     line->addWidget(m_picker);
     line->addStretch(1);
 
+    // The section fills the width it is given.
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new XQUISection(std::nullopt, XQUISectionSize::small, row, this));
-    outer->addStretch(1);
+    auto* section = new XQUISection(std::nullopt, XQUISectionSize::small, row, this);
+    section->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    outer->addWidget(section, 1);
 
     refresh();
-    connect(m_picker, &QDateEdit::dateChanged, this, &BQProductMetadataView::picked);
+    connect(m_picker, &QDateEdit::dateChanged, this, &BQProductMetadataView::edited);
+    connect(m_picker, &QDateEdit::editingFinished, this, &BQProductMetadataView::editingFinished);
+    // A day clicked or chosen with Return in the calendar is a pick, even the day already shown.
+    QCalendarWidget* calendar = m_picker->calendarWidget();
+    connect(calendar, &QCalendarWidget::clicked, this, [this](const QDate& day) { write(day); });
+    connect(calendar, &QCalendarWidget::activated, this, [this](const QDate& day) { write(day); });
 }
 
 void BQProductMetadataView::setRecordIndex(size_t index) {
     m_index = index;
+    m_edited = false;
     refresh();
 }
 
 void BQProductMetadataView::refresh() {
     if (m_index >= m_store->dataList().size())
         return;
-    const auto& stored = m_store->dataList()[m_index].metadata.eventDate;
-    const QDate day = localTime(stored ? *stored : xq::Date::now()).date();
+    // What the user is typing stays until they finish it.
+    if (m_edited && m_picker->hasFocus())
+        return;
+    m_edited = false;
+    const auto stored = localTime(m_store->dataList()[m_index].metadata.eventDate, m_picker);
+    const QDate day = stored ? stored->date() : QDate::currentDate();
+    m_shownDay = day;
     if (m_picker->date() == day)
         return;
-    const QSignalBlocker quiet(m_picker);
+    m_showing = true;
     m_picker->setDate(day);
+    m_showing = false;
 }
 
-void BQProductMetadataView::picked(const QDate& day) {
+void BQProductMetadataView::edited() {
+    if (!m_showing)
+        m_edited = true;
+}
+
+void BQProductMetadataView::editingFinished() {
+    // The field announces its unchanged date again on Return: only a day other than the one shown
+    // is an edit.
+    if (!m_edited || m_picker->date() == m_shownDay) {
+        m_edited = false;
+        return;
+    }
+    write(m_picker->date());
+}
+
+void BQProductMetadataView::write(const QDate& day) {
+    m_edited = false;
     if (m_index >= m_store->dataList().size() || !day.isValid())
         return;
     auto metadata = m_store->dataList()[m_index].metadata;
-    // The picker shows days only: the time of day of the shown date is kept.
-    const QDateTime shown = localTime(metadata.eventDate ? *metadata.eventDate : xq::Date::now());
-    if (metadata.eventDate && shown.date() == day)
+    const std::optional<QDateTime> stored = localTime(metadata.eventDate, m_picker);
+    // The stored day again is no change.
+    if (stored && stored->date() == day)
         return;
+    // The picker shows days only: the time of day of the shown date is kept.
+    const QDateTime shown = stored ? *stored : QDateTime::currentDateTime();
     const QDateTime pickedTime(day, shown.time());
     metadata.eventDate = xq::Date::fromUnix(double(pickedTime.toMSecsSinceEpoch()) / 1000.0);
     m_store->setMetadata(m_index, metadata);

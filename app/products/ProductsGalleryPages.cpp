@@ -38,8 +38,8 @@ std::vector<XQWooOrder> orders() {
         order(9006, 101, "21.45", "completed", "paolo", "conti", 1, "2026-11-28T20:45:00")};
 }
 
-QWidget* screen(std::optional<int64_t> selected, std::vector<XQWooOrder> list,
-                XQWooStoreStatus productStatus) {
+QWidget* screen(std::optional<int64_t> selected, std::vector<XQWooOrder> list, XQWooStoreStatus productStatus,
+                QSize size = QSize(1100, 640)) {
     auto* state = new PageState;
     state->setObjectName(QStringLiteral("galleryState"));
     qputenv("XDG_CONFIG_HOME", state->configHome.path().toUtf8());
@@ -61,7 +61,8 @@ QWidget* screen(std::optional<int64_t> selected, std::vector<XQWooOrder> list,
         state->store->setSelectedProductId(selected);
     auto* view = new XQWooProductsView(state->store, state->metadata.get());
     state->setParent(view);
-    view->setMinimumSize(1100, 640);
+    view->setMinimumSize(size);
+    view->setMaximumSize(size.width(), QWIDGETSIZE_MAX);
     return view;
 }
 
@@ -83,6 +84,19 @@ QWidget* settle(QWidget* page) {
 void registerProductsPages(XQGallery& gallery) {
     gallery.add(
         QStringLiteral("products-selected"), [] { return screen(101, orders(), XQWooStoreStatus::done); },
+        settle);
+    // The screen as wide as the smallest window leaves it beside the shop list, with big counters,
+    // a sales target passed and the analytics cards.
+    gallery.add(
+        QStringLiteral("products-smallest-window"),
+        [] {
+            std::vector<XQWooOrder> many;
+            for (int64_t i = 0; i < 174; ++i)
+                many.push_back(order(9100 + i, 101, "26.32", "completed", "giulia", "rossi", 1,
+                                     "2026-0" + std::to_string(5 + i % 5) + "-1" + std::to_string(i % 10) +
+                                         "T09:41:00"));
+            return screen(101, many, XQWooStoreStatus::done, QSize(1000 - 250 - 1, 560));
+        },
         settle);
     gallery.add(
         QStringLiteral("products-no-orders"), [] { return screen(103, {}, XQWooStoreStatus::done); }, settle);

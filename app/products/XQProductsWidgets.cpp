@@ -4,6 +4,7 @@
 #include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -99,13 +100,25 @@ void RingView::setProgress(double progress, const QString& text) {
     update();
 }
 
+QFont RingView::textFont() const {
+    // 7 pt, smaller when the text would not fit inside the ring ("137%" in a small ring).
+    QFont font = XQUIStyle::font(XQUITextStyle::caption2, QFont::Bold, this);
+    font.setPointSizeF(7);
+    const double room = textRoom();
+    while (font.pointSizeF() > 4 && QFontMetricsF(font).horizontalAdvance(m_text) > room)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    return font;
+}
+
+double RingView::textRoom() const {
+    return std::min(width(), height()) - 2 * m_lineWidth - 2;
+}
+
 void RingView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paintRing(p, QRectF(rect()), m_progress, m_lineWidth, XQUIStyle::color(XQUIColor::accent, this), 0.15);
     if (!m_text.isEmpty()) {
-        QFont font = XQUIStyle::font(XQUITextStyle::caption2, QFont::Bold, this);
-        font.setPointSizeF(7);
-        p.setFont(font);
+        p.setFont(textFont());
         p.setPen(XQUIStyle::color(XQUIColor::primary, this));
         p.drawText(rect(), Qt::AlignCenter, m_text);
     }

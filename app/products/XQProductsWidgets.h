@@ -53,6 +53,9 @@ public:
     double progress() const { return m_progress; }
     QString text() const { return m_text; }
     QSize sizeHint() const override { return {m_side, m_side}; }
+    // The font the text is drawn in, and the width it must fit inside the ring.
+    QFont textFont() const;
+    double textRoom() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;

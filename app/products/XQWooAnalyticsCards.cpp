@@ -7,10 +7,12 @@
 #include "XQWooStore.h"
 
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 std::vector<XQWooAnalyticsCard> analyticsCards(const XQWooAnalyticsInputs& in, xq::Date now) {
@@ -59,13 +61,13 @@ XQWooAnalyticsCards::XQWooAnalyticsCards(Inputs inputs, Clock clock, QWidget* pa
     outer->setContentsMargins(0, 0, 0, 0);
     m_box = new CardsBox(this);
     m_box->setObjectName(QStringLiteral("analyticsCardsBox"));
-    auto* row = new QHBoxLayout(m_box);
-    row->setContentsMargins(6, 6, 6, 6);
-    row->setSpacing(8);
+    m_grid = new QGridLayout(m_box);
+    m_grid->setContentsMargins(6, 6, 6, 6);
+    m_grid->setSpacing(8);
     for (int i = 0; i < 4; ++i) {
         auto* card = new XQWooStatCard(m_box);
         m_cardWidgets.push_back(card);
-        row->addWidget(card);
+        m_grid->addWidget(card, 0, i);
     }
     outer->addStretch(1);
     outer->addWidget(m_box);
@@ -85,6 +87,53 @@ void XQWooAnalyticsCards::refresh() {
         if (present)
             m_cardWidgets[i]->setCard(m_shown[i]);
         m_cardWidgets[i]->setVisible(present);
+    }
+    arrange(m_perLine);
+    updateGeometry();
+}
+
+int XQWooAnalyticsCards::widthFor(int perLine) const {
+    const QMargins margins = m_grid->contentsMargins();
+    int widest = 0;
+    int line = 0;
+    int onLine = 0;
+    for (const XQWooStatCard* card : m_cardWidgets) {
+        if (card->isHidden())
+            continue;
+        line += (onLine ? m_grid->horizontalSpacing() : 0) + card->sizeHint().width();
+        widest = std::max(widest, line);
+        if (++onLine == perLine) {
+            line = 0;
+            onLine = 0;
+        }
+    }
+    return widest + margins.left() + margins.right();
+}
+
+QSize XQWooAnalyticsCards::minimumSizeHint() const {
+    return {widthFor(1), QWidget::minimumSizeHint().height()};
+}
+
+void XQWooAnalyticsCards::arrange(int perLine) {
+    m_perLine = perLine;
+    int placed = 0;
+    for (XQWooStatCard* card : m_cardWidgets) {
+        m_grid->removeWidget(card);
+        if (card->isHidden())
+            continue;
+        m_grid->addWidget(card, placed / perLine, placed % perLine);
+        ++placed;
+    }
+}
+
+void XQWooAnalyticsCards::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    int perLine = 4;
+    while (perLine > 1 && widthFor(perLine) > width())
+        perLine /= 2;
+    if (perLine != m_perLine) {
+        arrange(perLine);
+        updateGeometry();
     }
 }
 

@@ -58,13 +58,24 @@ public:
     QWidget* box() const { return m_box; }
     QWidget* cardWidget(int index) const;
 
+    // The cards lie on one line when they fit, else two to a line, else one.
+    int cardsPerLine() const { return m_perLine; }
+    QSize minimumSizeHint() const override;
+
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     Inputs m_inputs;
     Clock m_clock;
     QWidget* m_box = nullptr;
+    class QGridLayout* m_grid = nullptr;
+    int m_perLine = 4;
+    // Places the shown cards `perLine` to a line.
+    void arrange(int perLine);
+    // The width of the box with `perLine` cards to a line, the widest line counted.
+    int widthFor(int perLine) const;
     std::vector<class XQWooStatCard*> m_cardWidgets;
     std::vector<XQWooAnalyticsCard> m_shown;
 };

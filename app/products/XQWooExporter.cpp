@@ -11,10 +11,24 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string_view>
+#include <sys/stat.h>
 #include <xlsxwriter.h>
 
 namespace {
+
+// The process's file mode creation mask, read without changing it where the system tells it.
+mode_t currentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return mode_t(std::stoul(line.substr(6), nullptr, 8));
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
 
 const char* const kDatePattern = "dd MMM yy [HH:mm]";
 
@@ -263,6 +277,11 @@ bool XQWooExporter::exportExcel(const std::vector<XQWooOrder>& orders, const XQW
     if (status != LXW_NO_ERROR)
         return fail(error, lxw_strerror(status));
 
+    // The temporary file was made private; the export gets the mode any new file of the user's
+    // gets (as the CSV does), before it takes the destination's place.
+    if (::chmod(QFile::encodeName(tempPath).constData(), 0666 & ~currentUmask()) != 0)
+        return fail(error,
+                    std::string("The file could not be given its permissions: ") + std::strerror(errno));
     // Replace the destination in one step; the temporary file goes on any failure.
     if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(target).constData()) != 0)
         return fail(error, std::string("The file could not be moved into place: ") + std::strerror(errno));

@@ -19,6 +19,9 @@
 #include "XQWooProductFigures.h"
 #include "XQWooPurchaseView.h"
 
+#include <QBoxLayout>
+#include <QDateEdit>
+#include <QDialog>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -27,7 +30,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QToolButton>
@@ -77,6 +80,54 @@ protected:
 private:
     QColor m_fill;
     qreal m_radius;
+};
+
+// The header: the counters and target on the left, the revenue and buttons on the right, on one
+// line when both fit, else the right group under the left one, so no number or caption is cut.
+class HeaderBar : public Backing {
+public:
+    HeaderBar(QWidget* left, QWidget* right, QWidget* parent)
+        : Backing(XQUIStyle::color(XQUIColor::primary, 0.03), 0, parent), m_left(left), m_right(right) {
+        m_line = new QBoxLayout(QBoxLayout::LeftToRight, this);
+        m_line->setSizeConstraint(QLayout::SetNoConstraint);
+        m_line->setContentsMargins(10, 10, 10, 10);
+        m_line->setSpacing(12);
+        left->setParent(this);
+        right->setParent(this);
+        m_line->addWidget(left, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        m_line->addStretch(1);
+        m_line->addWidget(right, 0, Qt::AlignRight | Qt::AlignVCenter);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    bool isStacked() const { return m_line->direction() == QBoxLayout::TopToBottom; }
+    QSize minimumSizeHint() const override {
+        const QMargins m = m_line->contentsMargins();
+        const int width = std::max(m_left->minimumSizeHint().width(), m_right->minimumSizeHint().width()) +
+                          m.left() + m.right();
+        return {width, m_line->minimumSize().height()};
+    }
+    QSize sizeHint() const override {
+        const QSize line = m_line->sizeHint();
+        return {std::max(line.width(), minimumSizeHint().width()), line.height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        const QMargins m = m_line->contentsMargins();
+        const int oneLine = m_left->minimumSizeHint().width() + m_right->minimumSizeHint().width() +
+                            m_line->spacing() + m.left() + m.right();
+        const auto direction = width() >= oneLine ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (direction != m_line->direction()) {
+            m_line->setDirection(direction);
+            updateGeometry();
+        }
+        Backing::resizeEvent(event);
+    }
+
+private:
+    QWidget* m_left;
+    QWidget* m_right;
+    QBoxLayout* m_line;
 };
 
 QLabel* symbolLabel(const QString& symbol, const QColor& color, QColor backing, int side, QWidget* parent) {
@@ -181,33 +232,36 @@ void XQWooProductDetailView::build() {
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(10);
 
-    // Row 1: counters, target, revenue, buttons.
-    auto* header = new Backing(XQUIStyle::color(XQUIColor::primary, 0.03), 0, this);
-    auto* headerLine = new QHBoxLayout(header);
-    headerLine->setContentsMargins(10, 10, 10, 10);
+    // Row 1: counters and target, revenue and buttons.
+    auto* leftGroup = new QWidget;
+    auto* rightGroup = new QWidget;
+    auto* header = new HeaderBar(leftGroup, rightGroup, this);
+    m_header = header;
+    auto* headerLine = new QHBoxLayout(leftGroup);
+    headerLine->setContentsMargins(0, 0, 0, 0);
     headerLine->setSpacing(12);
     auto* pills = new QHBoxLayout;
     pills->setSpacing(8);
     QLabel* icon = nullptr;
     pills->addWidget(counterPill(QStringLiteral("shippingbox.fill"), blue, QStringLiteral("Orders"),
-                                 &m_ordersValue, &icon, header));
+                                 &m_ordersValue, &icon, leftGroup));
     pills->addWidget(counterPill(QStringLiteral("cart.fill"), purple, QStringLiteral("Items"), &m_itemsValue,
-                                 &icon, header));
+                                 &icon, leftGroup));
     m_stockPill = counterPill(QStringLiteral("box.truck.fill"), orange, QStringLiteral("Stock"),
-                              &m_stockValue, &m_stockIcon, header);
+                              &m_stockValue, &m_stockIcon, leftGroup);
     pills->addWidget(m_stockPill);
     headerLine->addLayout(pills);
-    auto* divider = new XQUIDivider(Qt::Vertical, header);
+    auto* divider = new XQUIDivider(Qt::Vertical, leftGroup);
     divider->setFixedHeight(30);
     headerLine->addWidget(divider);
 
     auto* target = new QHBoxLayout;
     target->setSpacing(6);
-    auto* targetCaption = new XQUIPlainLabel(QStringLiteral("SALES TARGET"), header);
-    targetCaption->setFont(sized(header, 7.5, QFont::Bold));
+    auto* targetCaption = new XQUIPlainLabel(QStringLiteral("SALES TARGET"), leftGroup);
+    targetCaption->setFont(sized(leftGroup, 7.5, QFont::Bold));
     setTextColor(targetCaption, XQUIStyle::color(XQUIColor::secondary));
     target->addWidget(targetCaption);
-    m_targetField = new QLineEdit(header);
+    m_targetField = new QLineEdit(leftGroup);
     m_targetField->setPlaceholderText(QStringLiteral("Target"));
     m_targetField->setFixedWidth(50);
     m_targetField->setFrame(false);
@@ -216,34 +270,37 @@ void XQWooProductDetailView::build() {
     XQUIFocusRing::attach(m_targetField, 9);
     connect(m_targetField, &QLineEdit::editingFinished, this, &XQWooProductDetailView::commitTarget);
     target->addWidget(m_targetField);
-    m_ring = new RingView(28, 3, header);
+    m_ring = new RingView(28, 3, leftGroup);
     target->addWidget(m_ring);
     headerLine->addLayout(target);
-    headerLine->addStretch(1);
 
+    auto* rightLine = new QHBoxLayout(rightGroup);
+    rightLine->setContentsMargins(0, 0, 0, 0);
+    rightLine->setSpacing(12);
     auto* revenue = new QVBoxLayout;
     revenue->setSpacing(0);
-    m_gross = new XQUIPlainLabel(header);
-    m_gross->setFont(sized(header, 18, QFont::Bold));
+    m_gross = new XQUIPlainLabel(rightGroup);
+    m_gross->setFont(sized(rightGroup, 18, QFont::Bold));
     m_gross->setAlignment(Qt::AlignRight);
     revenue->addWidget(m_gross);
-    m_net = new XQUIPlainLabel(header);
-    m_net->setFont(sized(header, 10, QFont::Medium));
+    m_net = new XQUIPlainLabel(rightGroup);
+    m_net->setFont(sized(rightGroup, 10, QFont::Medium));
     m_net->setAlignment(Qt::AlignRight);
     setTextColor(m_net, XQUIStyle::color(XQUIColor::secondary));
     revenue->addWidget(m_net);
-    headerLine->addLayout(revenue);
+    rightLine->addLayout(revenue);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(6);
-    m_chartsToggle = roundButton(QStringLiteral("chart.bar.fill"), QStringLiteral("Show Analytics"), header);
+    m_chartsToggle =
+        roundButton(QStringLiteral("chart.bar.fill"), QStringLiteral("Show Analytics"), rightGroup);
     connect(m_chartsToggle, &QToolButton::clicked, this, &XQWooProductDetailView::toggleCharts);
     buttons->addWidget(m_chartsToggle);
-    m_editButton = roundButton(QStringLiteral("pencil"), QStringLiteral("Edit Product"), header);
+    m_editButton = roundButton(QStringLiteral("pencil"), QStringLiteral("Edit Product"), rightGroup);
     paintRoundButton(m_editButton, false);
     connect(m_editButton, &QToolButton::clicked, this, &XQWooProductDetailView::openProductEditor);
     buttons->addWidget(m_editButton);
-    headerLine->addLayout(buttons);
+    rightLine->addLayout(buttons);
     column->addWidget(header);
 
     // Row 2: the launch date (only with a record).
@@ -495,6 +552,8 @@ void XQWooProductDetailView::render() {
         if (!m_launchDate) {
             m_launchDate = new BQProductMetadataView(m_metadataStore, *recordIndex, m_launchDateRow);
             m_launchDateRow->layout()->addWidget(m_launchDate);
+            // Tab reaches the date where it stands: after the header's buttons, before the orders.
+            QWidget::setTabOrder(m_editButton, m_launchDate->picker());
         } else if (m_launchDate->recordIndex() != *recordIndex) {
             m_launchDate->setRecordIndex(*recordIndex);
         } else {
@@ -581,7 +640,6 @@ void XQWooProductDetailView::toggleCharts() {
 }
 
 void XQWooProductDetailView::openProductEditor() {
-    m_isEditingProduct = true;
     showProductEditor(product());
 }
 
@@ -625,16 +683,12 @@ void XQWooProductDetailView::exportExcel() {
 
 // ---- Widgets built beside this screen join here ------------------------------------------------
 
-// The charts panel (ProductAnalyticsPanel, given the valid orders) shown under the launch date
-// while "Show Analytics" is on. Replace the line below with:
-//     return new ProductAnalyticsPanel(validOrders);
+// The charts panel shown under the launch date while "Show Analytics" is on.
 QWidget* XQWooProductDetailView::buildChartsPanel(const std::vector<XQWooOrder>& validOrders) {
     return new ProductAnalyticsPanel(validOrders);
 }
 
-// The analytics cards row (XQWooAnalyticsCards) under the order list, for a known product with
-// valid orders. Replace the line below with:
-//     return new XQWooAnalyticsCards(product, validOrders, m_woo, m_metadataStore);
+// The analytics cards row under the order list, for a known product with valid orders.
 QWidget* XQWooProductDetailView::buildAnalyticsCards(const XQWooProduct& product,
                                                      const std::vector<XQWooOrder>& validOrders) {
     XQWooAnalyticsInputs inputs;
@@ -652,18 +706,18 @@ QWidget* XQWooProductDetailView::buildAnalyticsCards(const XQWooProduct& product
     return new XQWooAnalyticsCards(std::move(inputs));
 }
 
-// The product editor (XQWooProductEditorView) for the shown product, or empty when the product is
-// not in the store's list. Replace the line below with one that opens the editor as a sheet and
-// clears m_isEditingProduct when it closes.
+// The product editor for the shown product, as a sheet over the window. With the product not in the
+// store's list the sheet opens empty (nothing to edit); Escape or its close button closes it.
 void XQWooProductDetailView::showProductEditor(const XQWooProduct* product) {
-    if (!product) {
-        m_isEditingProduct = false;
+    if (product) {
+        XQWooProductEditorView::open(this, m_woo, *product);
         return;
     }
-    auto* editor = XQWooProductEditorView::open(this, m_woo, *product);
-    QPointer<XQWooProductDetailView> self(this);
-    connect(editor, &QObject::destroyed, this, [self] {
-        if (self)
-            self->m_isEditingProduct = false;
-    });
+    auto* sheet = new QDialog(this);
+    sheet->setObjectName(QStringLiteral("emptyEditorSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowTitle(QStringLiteral("Edit Product"));
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setMinimumSize(500, 600);
+    sheet->show();
 }

@@ -92,6 +92,8 @@ public:
     QWidget* refreshSpinner() const { return m_refreshSpinner; }
     QToolButton* chartsToggle() const { return m_chartsToggle; }
     QToolButton* editButton() const { return m_editButton; }
+    // The header row (counters, target, revenue, buttons).
+    QWidget* header() const { return m_header; }
     QWidget* chartsSlot() const { return m_chartsSlot; }
     QWidget* analyticsCardsSlot() const { return m_cardsSlot; }
     QTimer& refreshTimer() { return m_timer; }
@@ -119,7 +121,6 @@ private:
     int64_t m_productId;
     Options m_options;
     bool m_keepLoaderVisible = false;
-    bool m_isEditingProduct = false;
     bool m_showCharts = false;
     std::optional<int64_t> m_lastSelection;
     std::optional<XQWooStoreStatus> m_lastStatus;
@@ -153,4 +154,5 @@ private:
     QWidget* m_refreshIcon = nullptr;
     QToolButton* m_chartsToggle = nullptr;
     QToolButton* m_editButton = nullptr;
+    QWidget* m_header = nullptr;
 };

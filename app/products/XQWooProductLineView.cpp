@@ -178,7 +178,7 @@ void XQWooProductLineView::paint(QPainter* painter, const QStyleOptionViewItem& 
     // Sales and stock.
     if (hasFigures) {
         QFont figureFont = XQUIStyle::font(XQUITextStyle::caption, QFont::Bold, widget);
-        figureFont.setPointSizeF(8);
+        figureFont.setPointSizeF(10);
         const QFontMetricsF figureMetrics(figureFont);
         double x = textLeft;
         const double lineTop = nameTop + nameMetrics.height();

@@ -20,7 +20,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
-#include <QPointer>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -224,14 +223,7 @@ void XQWooProductsView::userSelected() {
     m_woo->setSelectedProductId(product->id);
 }
 
-// The product editor (XQWooProductEditorView) in create mode, as a sheet over the window, given
-// this shop's store. Replace the line below with one that opens it and clears
-// m_isCreatingProduct when it closes.
+// The product editor in create mode, as a sheet over the window, for this shop's store.
 void XQWooProductsView::showProductEditor() {
-    auto* editor = XQWooProductEditorView::open(this, m_woo);
-    QPointer<XQWooProductsView> self(this);
-    connect(editor, &QObject::destroyed, this, [self] {
-        if (self)
-            self->m_isCreatingProduct = false;
-    });
+    XQWooProductEditorView::open(this, m_woo);
 }

@@ -66,7 +66,6 @@ private:
     XQConfig* m_xqc;
     XQWooProductDetailView::Options m_detailOptions;
     std::optional<int64_t> m_lastSelection;
-    bool m_isCreatingProduct = false;
     bool m_syncing = false;
     size_t m_shownProducts = size_t(-1);
     const void* m_shownData = nullptr;

@@ -5,6 +5,7 @@
 #include <QEnterEvent>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -128,15 +129,19 @@ QColor XQUICapsuleButton::foregroundColor(const QColor& fill) {
 }
 
 qreal XQUICapsuleButton::targetScale() const {
+    if (!isEnabled())
+        return 1.0;
     return isDown() ? 0.96 : m_isHovered ? 1.02 : 1.0;
 }
 
 qreal XQUICapsuleButton::targetBrightness() const {
+    if (!isEnabled())
+        return 0.0;
     return isDown() ? -0.08 : m_isHovered ? 0.04 : 0.0;
 }
 
 qreal XQUICapsuleButton::targetShadowOpacity() const {
-    return m_isHovered && !isDown() ? 0.15 : 0.0;
+    return isEnabled() && m_isHovered && !isDown() ? 0.15 : 0.0;
 }
 
 void XQUICapsuleButton::updateTargets(bool pressChanged) {
@@ -237,6 +242,19 @@ void XQUICapsuleButton::leaveEvent(QEvent* event) {
 }
 
 void XQUICapsuleButton::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange) {
+        // The whole button, its label included, fades as one picture.
+        if (isEnabled()) {
+            setGraphicsEffect(nullptr);
+        } else if (!graphicsEffect()) {
+            auto* fade = new QGraphicsOpacityEffect(this);
+            fade->setOpacity(disabledOpacity);
+            setGraphicsEffect(fade);
+        }
+        setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        updateTargets(false);
+        update();
+    }
     if (event->type() == QEvent::PaletteChange && m_label) {
         QPalette pal = m_label->palette();
         pal.setColor(QPalette::WindowText, foregroundColor(backgroundColor()));

@@ -33,7 +33,8 @@ private:
 };
 
 // A capsule-shaped action button: bold label, fill by style, text black or white by the fill's
-// luminance; it grows and brightens under the pointer and shrinks and darkens while pressed.
+// luminance; it grows and brightens under the pointer and shrinks and darkens while pressed. A
+// disabled button is drawn whole at `disabledOpacity` and neither grows nor casts a shadow.
 class XQUICapsuleButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -69,6 +70,10 @@ public:
     qreal shownScale() const { return m_scale.value(); }
     qreal shownBrightness() const { return m_brightness.value(); }
     qreal shownShadowOpacity() const { return m_shadow.value(); }
+
+    static constexpr qreal disabledOpacity = 0.4;
+    // The opacity the whole button is drawn at: 1, or `disabledOpacity` while disabled.
+    qreal drawnOpacity() const { return isEnabled() ? 1.0 : disabledOpacity; }
 
     QFont labelFont() const;
     QMargins padding() const;

@@ -191,6 +191,50 @@ QWidget* capsulePage() {
     return w;
 }
 
+// Every style and label kind, enabled beside disabled (a disabled button fades and ignores the
+// pointer, so the hovered one looks idle).
+QWidget* disabledCapsulePage() {
+    QWidget* w = page();
+    const QStringList states{QStringLiteral("enabled"), QStringLiteral("disabled"),
+                             QStringLiteral("disabled, hovered")};
+    for (int c = 0; c < states.size(); ++c)
+        grid(w)->addWidget(galleryCaption(states[c]), 0, c + 1);
+    const auto make = [](int kind) -> XQUICapsuleButton* {
+        switch (kind) {
+        case 0:
+            return new XQUICapsuleButton(QStringLiteral("Save"), XQUICapsuleButtonStyle::accent(),
+                                         XQUICapsuleButtonSize::small, {});
+        case 1:
+            return new XQUICapsuleButton(QStringLiteral("Search"), QStringLiteral("magnifyingglass"),
+                                         XQUICapsuleButtonStyle::accent(), XQUICapsuleButtonSize::small, {});
+        case 2:
+            return new XQUICapsuleButton(QStringLiteral("Copy HTML"), QStringLiteral("doc.on.doc"),
+                                         XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small, {});
+        case 3:
+            return new XQUICapsuleButton(QStringLiteral("Delete"), QStringLiteral("trash"),
+                                         XQUICapsuleButtonStyle::custom(QColor(0xFF, 0x45, 0x3A)),
+                                         XQUICapsuleButtonSize::small, {});
+        default:
+            return new XQUICapsuleButton(XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small, {},
+                                         new QLabel(QStringLiteral("Refresh ⟳")));
+        }
+    };
+    const QStringList kinds{QStringLiteral("accent"), QStringLiteral("accent + symbol"),
+                            QStringLiteral("gray + symbol"), QStringLiteral("custom red"),
+                            QStringLiteral("gray · own label")};
+    for (int k = 0; k < kinds.size(); ++k) {
+        grid(w)->addWidget(galleryCaption(kinds[k]), k + 1, 0);
+        for (int c = 0; c < states.size(); ++c) {
+            XQUICapsuleButton* b = make(k);
+            b->setEnabled(c == 0);
+            if (c == 2)
+                b->setObjectName(QStringLiteral("hovered"));
+            grid(w)->addWidget(b, k + 1, c + 1, Qt::AlignLeft);
+        }
+    }
+    return w;
+}
+
 QWidget* prepareCapsules(QWidget* w) {
     for (auto* b : w->findChildren<XQUICapsuleButton*>(QStringLiteral("hovered")))
         hoverOver(b, b->rect().center());
@@ -457,6 +501,7 @@ void registerControlPages(XQGallery& gallery) {
     gallery.add(QStringLiteral("text-field"), textFieldPage, prepareTextFields);
     gallery.add(QStringLiteral("text-field-small-focused"), smallTextFieldPage, prepareTextFields);
     gallery.add(QStringLiteral("capsule-button"), capsulePage, prepareCapsules);
+    gallery.add(QStringLiteral("capsule-button-disabled"), disabledCapsulePage, prepareCapsules);
     gallery.add(QStringLiteral("segmented-bar"), segmentedPage, prepareSegmented);
     gallery.add(QStringLiteral("number-control"), numberPage);
     gallery.add(QStringLiteral("section"), sectionPage);

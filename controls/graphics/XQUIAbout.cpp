@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QFile>
+#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -65,6 +66,12 @@ public:
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
+        // Black at a quarter, blurred by 10, 8 down.
+        auto* shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setColor(QColor::fromRgbF(0, 0, 0, 0.25f));
+        shadow->setBlurRadius(10);
+        shadow->setOffset(0, 8);
+        setGraphicsEffect(shadow);
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override {

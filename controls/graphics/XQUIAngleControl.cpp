@@ -122,6 +122,9 @@ void XQUIAngleControl::mouseMoveEvent(QMouseEvent* event) {
     const QPointF local = event->position() - dialOrigin();
     const bool snap = event->modifiers().testFlag(Qt::ControlModifier);
     const double a = XQUIGeometry::angleAtPoint(local, diameter(), snap);
+    // Moves that land on the angle already bound (snapped moves mostly) write nothing.
+    if (a == m_angle.get())
+        return;
     m_angle.set(a);
     update();
 }

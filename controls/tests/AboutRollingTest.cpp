@@ -235,3 +235,25 @@ TEST_F(AboutTest, CallFromAnotherThread) {
     EXPECT_EQ(XQUIAbout::aboutWindow()->windowTitle(), QStringLiteral("About Threaded"));
     EXPECT_EQ(XQUIAbout::aboutWindow()->thread(), QApplication::instance()->thread());
 }
+
+// The picture casts a black shadow below it (8 down, blurred): the card is darker under the
+// picture's lower edge than beside it.
+TEST_F(AboutTest, ThePictureCastsAShadowBelowIt) {
+    QImage picture(400, 100, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    XQUIAbout::presentWindow(QStringLiteral("Shadowed"), picture, texts({"a"}));
+    QWidget* window = XQUIAbout::aboutWindow();
+    ASSERT_NE(window, nullptr);
+    QWidget* shown = nullptr;
+    for (QWidget* child : window->findChildren<QWidget*>())
+        if (child->width() == 896 && child->height() == 224)
+            shown = child;
+    ASSERT_NE(shown, nullptr);
+    const QImage grabbed = window->grab().toImage();
+    const QRect frame(shown->mapTo(window, QPoint(0, 0)), shown->size());
+    const auto lightness = [&](int x, int y) { return QColor(grabbed.pixel(x, y)).lightness(); };
+    const int x = frame.center().x();
+    const int besideX = frame.left() - 12;
+    const int below = frame.bottom() + 6;
+    EXPECT_LT(lightness(x, below) + 8, lightness(besideX, below));
+}

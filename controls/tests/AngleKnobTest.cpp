@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 class AngleControlTest : public ControlTest {};
 
@@ -44,6 +45,32 @@ TEST_F(AngleControlTest, DragsFromTheHandle) {
     pointer::drag(&dial, origin + QPointF(0, 40));
     pointer::release(&dial, origin + QPointF(0, 40));
     EXPECT_EQ(writes, 0);
+}
+
+// Moves that snap to one value write it once; a move to a new value writes again.
+TEST_F(AngleControlTest, MovesThatSnapToOneValueWriteOnce) {
+    double angle = 0;
+    std::vector<double> written;
+    XQUIAngleControl dial(XQBinding<double>([&] { return angle; },
+                                            [&](const double& v) {
+                                                angle = v;
+                                                written.push_back(v);
+                                            }),
+                          XQUIAngleControlSize::normal, std::nullopt);
+    showAndWait(dial);
+    const QPointF origin((dial.width() - 80) / 2.0, (dial.height() - 80) / 2.0);
+    const auto at = [&](double degrees) {
+        const double r = degrees * M_PI / 180;
+        return origin + QPointF(40 + 30 * std::sin(r), 40 - 30 * std::cos(r));
+    };
+    pointer::press(&dial, origin + dial.handleCentre());
+    // Four moves between 40 and 50 degrees all snap to 45.
+    for (const double degrees : {40.0, 43.0, 47.0, 50.0})
+        pointer::drag(&dial, at(degrees), Qt::ControlModifier);
+    EXPECT_EQ(written, std::vector<double>{45});
+    pointer::drag(&dial, at(62), Qt::ControlModifier);
+    EXPECT_EQ(written, (std::vector<double>{45, 60}));
+    pointer::release(&dial, at(62));
 }
 
 TEST_F(AngleControlTest, SizesAndCustomDiameters) {

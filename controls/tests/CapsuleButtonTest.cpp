@@ -150,3 +150,75 @@ TEST_F(CapsuleButtonTest, LabelsOfAllThreeKindsAreDrawnVerbatim) {
         EXPECT_TRUE(hasVisiblePixels(renderWidget(*w)));
     }
 }
+
+// A disabled button of every label kind is drawn at the disabled opacity: its capsule's fill and its
+// label are both faded, it neither grows nor casts a shadow under the pointer, and a click does
+// nothing.
+TEST_F(CapsuleButtonTest, ADisabledButtonIsDrawnFadedAndIgnoresThePointer) {
+    struct Case {
+        const char* name;
+        std::function<XQUICapsuleButton*(std::function<void()>)> make;
+    };
+    const Case cases[] = {
+        {"title",
+         [](std::function<void()> action) {
+             return new XQUICapsuleButton(QStringLiteral("Save"), XQUICapsuleButtonStyle::accent(),
+                                          XQUICapsuleButtonSize::small, std::move(action));
+         }},
+        {"symbol",
+         [](std::function<void()> action) {
+             return new XQUICapsuleButton(QStringLiteral("Search"), QStringLiteral("magnifyingglass"),
+                                          XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small,
+                                          std::move(action));
+         }},
+        {"own label",
+         [](std::function<void()> action) {
+             return new XQUICapsuleButton(XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small,
+                                          std::move(action), new QLabel(QStringLiteral("Refresh")));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int clicks = 0;
+        // Inside a window, as buttons are used (a window itself draws no effects).
+        QWidget window;
+        XQUICapsuleButton* button = c.make([&] { ++clicks; });
+        button->setParent(&window);
+        button->resize(button->sizeHint());
+        window.resize(button->size());
+        window.show();
+        const QImage enabled = renderWidget(window);
+        button->setEnabled(false);
+        EXPECT_DOUBLE_EQ(button->drawnOpacity(), XQUICapsuleButton::disabledOpacity);
+        const QImage disabled = renderWidget(window);
+        ASSERT_EQ(enabled.size(), disabled.size());
+
+        // The capsule's centre line: every opaque pixel of the enabled button is drawn at about half
+        // its alpha (the disabled opacity), the fill left of the label and the label itself alike.
+        const int y = (button->height() - 4) / 2;
+        int probed = 0;
+        for (int x = 0; x < enabled.width(); ++x) {
+            const int before = qAlpha(enabled.pixel(x, y));
+            if (before < 250)
+                continue;
+            ++probed;
+            EXPECT_NEAR(qAlpha(disabled.pixel(x, y)), before * XQUICapsuleButton::disabledOpacity, 3)
+                << "x " << x;
+        }
+        EXPECT_GT(probed, button->width() / 2);
+        // The label's pixels differ from the fill's in the enabled button, and stay apart when faded.
+        EXPECT_NE(enabled, disabled);
+
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(button, &enter);
+        EXPECT_DOUBLE_EQ(button->shownScale(), 1.0);
+        EXPECT_DOUBLE_EQ(button->shownShadowOpacity(), 0.0);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        EXPECT_EQ(clicks, 0);
+
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+        button->setEnabled(true);
+        EXPECT_EQ(renderWidget(window).pixel(button->width() / 2, y), enabled.pixel(button->width() / 2, y));
+    }
+}

@@ -2,6 +2,7 @@
 #include "XQCopyBadge.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIContentUnavailable.h"
+#include "XQUIStyle.h"
 #include "XQUITextField.h"
 #include "XQWOrderHTML.h"
 #include "XQWOrderHTMLDetailView.h"
@@ -162,6 +163,40 @@ TEST(CopyBadge, TheFirstHidingEndsTheBadge) {
     badge.flash();
     QTest::qWait(200); // 350 ms after the first copy
     EXPECT_FALSE(badge.isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// The e-mail field shows a long address whole and keeps its width when the error line appears;
+// the results' totals are drawn in the accent colour.
+TEST_F(OrderSearchScreen, TheFieldKeepsItsWidthAndTotalsShowInTheAccent) {
+    const QString address = QStringLiteral("giovanna.bianchi-rossi@negozio-esempio.it");
+    QLineEdit* edit = view->emailField()->lineEdit();
+    const int before = view->emailField()->width();
+    EXPECT_GE(edit->width(), edit->fontMetrics().horizontalAdvance(address) + 8);
+
+    type(QStringLiteral("anna@example.com"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(view->resultList()->count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        auto* total =
+            view->resultList()->itemWidget(view->resultList()->item(i))->findChild<QLabel*>("orderTotal");
+        ASSERT_NE(total, nullptr);
+        EXPECT_EQ(total->text(), "12.50 €");
+        EXPECT_EQ(total->palette().color(QPalette::WindowText), XQUIStyle::color(XQUIColor::accent));
+    }
+
+    shop.addFault(Route::prefix("GET", "/wp-json/wc/v3/orders"), Fault::respond(401));
+    edit->clear();
+    type(address);
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(view->errorLabel()->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->emailField()->width(), before);
 }
 
 } // namespace

@@ -14,7 +14,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -237,16 +236,6 @@ bool XQWooCouponEditorView::canSave() const {
 void XQWooCouponEditorView::refreshState() {
     m_save->setEnabled(canSave());
     m_cancel->setEnabled(!m_isSaving);
-    // A disabled button is drawn faded, as the platform does for buttons that cannot act.
-    for (XQUICapsuleButton* button : {m_save, m_cancel}) {
-        if (button->isEnabled()) {
-            button->setGraphicsEffect(nullptr);
-        } else if (!button->graphicsEffect()) {
-            auto* fade = new QGraphicsOpacityEffect(button);
-            fade->setOpacity(0.4);
-            button->setGraphicsEffect(fade);
-        }
-    }
     m_scroll->setEnabled(!m_isSaving);
     m_spinner->setVisible(m_isSaving);
 }

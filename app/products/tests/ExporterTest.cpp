@@ -253,3 +253,28 @@ TEST(Exporter, AFortyThousandCharacterNameIsInTheWorkbookCut) {
     EXPECT_NE(strings.find(">N" + std::string(XQWooExporter::kMaxCellCharacters - 2, 'n') + "\u2026<"),
               std::string::npos);
 }
+
+// Both exports get the mode a new file of the user's gets: all that the umask leaves of 0666.
+TEST(Exporter, BothFilesFollowTheUmask) {
+    const mode_t saved = ::umask(022);
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002), mode_t(027)}) {
+        SCOPED_TRACE(testing::Message() << std::oct << mask);
+        ::umask(mask);
+        QTemporaryDir dir;
+        const std::vector<XQWooOrder> orders{order(101, "59.80", "completed")};
+        std::string error;
+        const QString csv = dir.filePath("orders.csv");
+        const QString xlsx = dir.filePath("orders.xlsx");
+        ASSERT_TRUE(XQWooExporter::exportCSV(orders, product("Poster", "29.90"), csv.toStdString(), &error))
+            << error;
+        ASSERT_TRUE(
+            XQWooExporter::exportExcel(orders, product("Poster", "29.90"), xlsx.toStdString(), &error))
+            << error;
+        for (const QString& path : {csv, xlsx}) {
+            struct stat info {};
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << path.toStdString();
+        }
+    }
+    ::umask(saved);
+}

@@ -7,6 +7,7 @@
 #include "XQUICapsuleButton.h"
 #include "XQUINumberControl.h"
 #include "XQUISegmentedBar.h"
+#include "XQUISwitch.h"
 #include "XQUITextField.h"
 #include "XQWooProductEditorView.h"
 #include "XQWooStore.h"
@@ -254,6 +255,48 @@ TEST_F(ProductEditorShop, UpdateSendsTheNewImageInPlaceOfTheOldAndKeepsAnUntouch
     }));
 }
 
+// The update sends the quantity typed while Manage Stock is on, and no quantity once it is off.
+TEST_F(ProductEditorShop, TheQuantityIsOnlySentWhileStockIsManaged) {
+    struct Case {
+        const char* name;
+        bool switchOff;
+        std::optional<int64_t> sentQuantity;
+    };
+    const Case cases[] = {{"managed", false, 12}, {"switched off", true, std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shop.clearRequests();
+        Json p{{"id", 17},
+               {"name", "Seventeen"},
+               {"regular_price", "4.00"},
+               {"stock_quantity", 7},
+               {"images", Json::array()}};
+        XQWooProductEditorView editor(store, p.get<XQWooProduct>());
+        editor.show();
+        editor.loadEditingProduct();
+        ASSERT_TRUE(editor.quantityControl()->commitText("12"));
+        if (c.switchOff) {
+            XQUISmallSwitch* manage = nullptr;
+            for (auto* candidate : editor.findChildren<XQUISmallSwitch*>())
+                if (candidate->text() == "Manage Stock" || candidate->accessibleName() == "Manage Stock")
+                    manage = candidate;
+            ASSERT_NE(manage, nullptr);
+            manage->click();
+            ASSERT_FALSE(editor.form().manageStock);
+        }
+        ASSERT_TRUE(saveAndWait(editor));
+        auto log = writes();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].method, "PUT");
+        const Json sent = Json::parse(log[0].body);
+        EXPECT_EQ(sent["manage_stock"], !c.switchOff);
+        if (c.sentQuantity)
+            EXPECT_EQ(sent["stock_quantity"], *c.sentQuantity);
+        else
+            EXPECT_FALSE(sent.contains("stock_quantity")) << sent.dump();
+    }
+}
+
 TEST_F(ProductEditorShop, WhileSavingNothingActsAndAFailedSaveKeepsTheSheetAndSaysWhy) {
     XQWooProductEditorView editor(store, std::nullopt);
     editor.show();
@@ -409,7 +452,7 @@ TEST_F(ProductEditorShop, TheProductPictureComesOnlyFromTheWebThroughTheImageCac
     }
 }
 
-TEST(ProductEditorStock, TheQuantityIsTruncatedAndOnlySentWhileStockIsManaged) {
+TEST(ProductEditorStock, TheQuantityIsTruncatedToAWholeNumber) {
     XQWoo offline("s", "S", "", "ck", "cs", std::nullopt, std::nullopt);
     Json p{{"id", 1}, {"name", "A"}, {"stock_quantity", 4}, {"images", Json::array()}};
     XQWooProductEditorView editor(XQWooStore::create(offline), p.get<XQWooProduct>());

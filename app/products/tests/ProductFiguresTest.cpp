@@ -97,7 +97,9 @@ TEST(ProductFigures, OrderCardCellsAndAddressLines) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Billing: Ada Via Po 3 Torino ada@example.com");
     EXPECT_EQ(lines[1], "Shipping: Lovelace 10100");
-    EXPECT_EQ(lines[2], order.billing->address());
+    // The customer's own address line: street, (empty) second line, postcode, city and (empty)
+    // phone, one space apart.
+    EXPECT_EQ(lines[2], "Via Roma 1  20100 Milano ");
     order.billing.reset();
     EXPECT_EQ(customerName(order), "Unknown");
     EXPECT_EQ(addressLines(order).size(), 2u);

@@ -16,13 +16,17 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDateEdit>
+#include <QDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -295,7 +299,9 @@ TEST_F(ProductsScreenTest, APickedLaunchDateIsWrittenOnceWithoutALoop) {
 
     QSignalSpy announcements(metadata.get(), &XQWooProductComplementaryDataStore::objectWillChange);
     const QDate picked(2027, 3, 15);
+    // A completed edit of the text: the new date, then Return.
     detail->launchDateView()->picker()->setDate(picked);
+    QTest::keyClick(detail->launchDateView()->picker(), Qt::Key_Return);
     QTest::qWait(100);
     EXPECT_EQ(announcements.count(), 1);
     const auto* after = firstRecord(metadata.get(), 41);
@@ -408,4 +414,96 @@ TEST_F(ProductsScreenTest, EveryTabStopOfTheScreenShowsAFocusMark) {
         EXPECT_GE(stop.markPixels, stop.neededPixels)
             << "no visible focus mark on " << xq::testing::describe(stop.widget).toStdString();
     EXPECT_GE(stops.size(), 8u);
+}
+
+// "Edit Product" for a product the store's list does not hold opens the sheet empty; Escape
+// closes it.
+TEST_F(ProductsScreenTest, EditingAProductNotInTheListOpensAnEmptySheet) {
+    auto store = samples::offlineStore({samples::product(41, "Listed")});
+    XQWooProductDetailView detail(store, metadata.get(), 77);
+    detail.resize(1000, 600);
+    detail.show();
+    QCoreApplication::processEvents();
+    QTest::mouseClick(detail.editButton(), Qt::LeftButton);
+    auto* sheet = detail.findChild<QDialog*>(QStringLiteral("emptyEditorSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->findChildren<QWidget*>().isEmpty());
+    QPointer<QDialog> watched(sheet);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull());
+}
+
+// The launch date is one Tab stop, where it stands: after the header's buttons, before the orders.
+TEST_F(ProductsScreenTest, TheLaunchDateIsOneTabStopAfterTheHeader) {
+    auto store = samples::offlineStore({samples::product(41, "Dated")});
+    store->setSelectedProductId(41);
+    makeView(store);
+    XQWooProductDetailView* detail = view->detailView();
+    ASSERT_TRUE(waitFor([&] { return detail->launchDateView() != nullptr; }));
+    const auto nextStop = [](QWidget* from) {
+        QWidget* next = from->nextInFocusChain();
+        while (next != from && (!(next->focusPolicy() & Qt::TabFocus) || !next->isVisibleTo(next->window()) ||
+                                next->focusProxy()))
+            next = next->nextInFocusChain();
+        return next;
+    };
+    QDateEdit* picker = detail->launchDateView()->picker();
+    EXPECT_EQ(nextStop(detail->editButton()), picker);
+    QWidget* after = nextStop(picker);
+    EXPECT_FALSE(detail->launchDateView()->isAncestorOf(after));
+}
+
+namespace {
+
+// Labels of `root` whose text is drawn narrower than it needs, or that stick out of `root`.
+std::vector<std::string> cutLabels(QWidget* root) {
+    std::vector<std::string> cut;
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(root) || label->text().isEmpty() || label->wordWrap())
+            continue;
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        const QRect inRoot(label->mapTo(root, QPoint(0, 0)), label->size());
+        if (label->contentsRect().width() < needed || !root->rect().contains(inRoot))
+            cut.push_back(label->text().toStdString() + " (" + std::to_string(label->width()) + " of " +
+                          std::to_string(needed) + ")");
+    }
+    return cut;
+}
+
+} // namespace
+
+// At the widths the products screen gets in the smallest window and in a 1200 px one, with big
+// counters, a ring over 100 % and the analytics cards, every number and caption shows whole, the
+// ring's text fits inside it, and the product list keeps more than its minimum width.
+TEST_F(ProductsScreenTest, TheDetailShowsEveryFigureWholeAtTheSmallestWindow) {
+    std::vector<XQWooOrder> orders;
+    for (int64_t i = 1; i <= 174; ++i)
+        orders.push_back(samples::order(i, 41, "26.32", "completed", "ada", "lovelace"));
+    auto store = samples::offlineStore({samples::product(41, "Poster", 12345)});
+    store->setSelectedProductId(41);
+    store->setOrderList({{41, XQWooStoreStatus::done, orders}});
+    metadata->setSalesTarget(127, 41);
+    // Window width less the shop sidebar at its minimum and the splitter's handle.
+    for (const int width : {1000 - 250 - 1, 1200 - 250 - 1}) {
+        SCOPED_TRACE(width);
+        makeView(store);
+        view->resize(width, 560);
+        XQWooProductDetailView* detail = view->detailView();
+        ASSERT_TRUE(waitFor([&] { return detail->ordersValue()->text() == "174"; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(cutLabels(detail->header()), std::vector<std::string>{});
+        EXPECT_EQ(cutLabels(detail), std::vector<std::string>{});
+        EXPECT_LE(detail->minimumSizeHint().width(), detail->width());
+        const auto* ring = detail->findChild<RingView*>();
+        ASSERT_NE(ring, nullptr);
+        EXPECT_EQ(ring->text(), "137%");
+        EXPECT_LE(QFontMetricsF(ring->textFont()).horizontalAdvance(ring->text()), ring->textRoom());
+        EXPECT_GT(view->listView()->width(), 240 - 1);
+        // The launch-date section spans the detail.
+        ASSERT_NE(detail->launchDateView(), nullptr);
+        EXPECT_GE(detail->launchDateView()->width(), detail->width() * 9 / 10);
+        view.reset();
+    }
 }
