@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -63,6 +64,46 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& file, st
     }
     ::close(fd);
     return content;
+}
+
+XQCacheFolderEntries::XQCacheFolderEntries(const std::filesystem::path& folder,
+                                           const std::function<bool(std::string_view)>& isEntry) {
+    m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_fd < 0)
+        return;
+    // The listing reads a second descriptor, so the kept one stays at the folder's start.
+    const int listing = ::dup(m_fd);
+    if (listing < 0)
+        return;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (isPlainFileName(name) && (!isEntry || isEntry(name)))
+            m_names.emplace_back(name);
+    }
+    ::closedir(dir);
+}
+
+XQCacheFolderEntries::~XQCacheFolderEntries() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::size_t XQCacheFolderEntries::removeModifiedBefore(const std::function<double()>& threshold) const {
+    std::size_t removed = 0;
+    for (const auto& name : m_names) {
+        struct stat st {};
+        if (::fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const double modified = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+        if (modified < threshold() && ::unlinkat(m_fd, name.c_str(), 0) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace xq

@@ -129,6 +129,18 @@ bool jsonTextDepthAllowed(std::string_view text) {
     return true;
 }
 
+nlohmann::json parseJson(std::string_view text) {
+    if (!jsonTextDepthAllowed(text))
+        throw JsonTooDeep();
+    return nlohmann::json::parse(text);
+}
+
+nlohmann::ordered_json parseOrderedJson(std::string_view text) {
+    if (!jsonTextDepthAllowed(text))
+        throw JsonTooDeep();
+    return nlohmann::ordered_json::parse(text);
+}
+
 std::string jsonText(const nlohmann::json& value) {
     if (!jsonDepthAllowed(value))
         return {};

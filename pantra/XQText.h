@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -45,6 +46,19 @@ bool jsonDepthAllowed(const nlohmann::ordered_json& value);
 // The same for a JSON text, before it is parsed (brackets inside strings do not count; the text
 // need not be valid JSON).
 bool jsonTextDepthAllowed(std::string_view text);
+
+// Thrown by parseJson for a text nested deeper than maxJsonDepth.
+class JsonTooDeep : public std::runtime_error {
+public:
+    JsonTooDeep() : std::runtime_error("JSON nested deeper than 512 levels") {}
+};
+
+// The value of a JSON text from outside (a shop's answer, a record-store row, a coded document).
+// The nesting is checked on the text first, without building or holding anything, so a text
+// nested too deep is refused whole (JsonTooDeep), as a saved file is; a text that is no JSON
+// throws nlohmann::json::parse_error.
+nlohmann::json parseJson(std::string_view text);
+nlohmann::ordered_json parseOrderedJson(std::string_view text);
 
 // The compact JSON text of the value (no blanks, UTF-8 kept as it is; invalid UTF-8 is
 // replaced by U+FFFD rather than failing). An empty text (never valid JSON) for a value nested

@@ -1,8 +1,10 @@
 #include "XQImageCache.h"
 
+#include "XQFolders.h"
 #include "XQMain.h"
 #include "XQNet.h"
 #include "XQQueue.h"
+#include "XQRasterFormat.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -19,10 +21,17 @@ namespace {
 
 // The largest frame wins: favicons (.ico) often carry 16, 32 and 48 pixel versions.
 QImage decode(const QByteArray& bytes, int maxDimension) {
+    // Only the raster readers, chosen by the bytes: Qt would otherwise pick any reader it has by
+    // guessing, the SVG one among them, which reads the files and pipes an image names.
+    const char* format = xq::rasterImageFormat(std::string_view(bytes.constData(), size_t(bytes.size())));
+    if (!format)
+        return QImage();
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
     QImage best;
     const int frames = std::max(1, reader.imageCount());
     for (int i = 0; i < frames; ++i) {
@@ -99,14 +108,21 @@ QString XQImageCache::diskPath(const QString& url) const {
     return m_settings.diskDirectory + QLatin1Char('/') + QString::fromLatin1(hash);
 }
 
+bool XQImageCache::isDiskEntryName(std::string_view name) {
+    return name.size() == 64 && std::all_of(name.begin(), name.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
 void XQImageCache::pruneDisk(const QString& directory, std::chrono::seconds olderThan) {
-    const QDateTime now = QDateTime::currentDateTime();
-    QDir folder(directory);
-    // Only plain files: the folder holds nothing else, and a link never leads the removal out.
-    const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-    for (const QFileInfo& file : files)
-        if (file.lastModified().secsTo(now) > qint64(olderThan.count()))
-            QFile::remove(file.absoluteFilePath());
+    // No age at all would make every file old: nothing goes.
+    if (olderThan.count() <= 0 || directory.isEmpty())
+        return;
+    // Only the files this cache names (the hex SHA-256 of a URL), directly in the folder; no
+    // link, the folder's own place included, leads the removal out.
+    const xq::XQCacheFolderEntries entries(std::filesystem::path(directory.toStdString()), &isDiskEntryName);
+    const double limit = double(QDateTime::currentSecsSinceEpoch() - qint64(olderThan.count()));
+    entries.removeModifiedBefore([limit] { return limit; });
 }
 
 std::optional<QImage> XQImageCache::cachedImage(const QString& url) const {

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // Remote images for the views: a bounded memory cache shared by every view of the process, a
@@ -51,8 +52,12 @@ public:
     // A GET through the framework's network door (XQNet), with idle and overall time limits.
     static Loader networkLoader();
     // Removes the files of a disk cache folder not written for `olderThan`; blocking (worker
-    // threads). The shared cache runs it once per process, so the folder cannot only grow.
+    // threads). The shared cache runs it once per process, so the folder cannot only grow. Only
+    // regular files named as entries go; links are never followed (the folder's own place
+    // included), and an age of zero or less removes nothing.
     static void pruneDisk(const QString& directory, std::chrono::seconds olderThan);
+    // Whether a file name is one the disk cache writes (64 lower-case hex digits).
+    static bool isDiskEntryName(std::string_view name);
 
     // Delivers the image of `url` to `done` unless `context` is gone by then: at once when the
     // memory cache holds it, else later from the disk or the network. Only http and https URLs

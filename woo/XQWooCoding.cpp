@@ -1,5 +1,7 @@
 #include "XQWooCoding.h"
 
+#include "XQText.h"
+
 #include <cmath>
 #include <limits>
 
@@ -66,7 +68,11 @@ std::optional<int64_t> asIntegralNumber(const Json& value) {
 
 Json parseText(std::string_view text) {
     try {
-        return Json::parse(text);
+        // The nesting is checked before any value is built: a shop's answer nested thousands
+        // deep would otherwise cost gigabytes and seconds.
+        return xq::parseJson(text);
+    } catch (const xq::JsonTooDeep& error) {
+        throw DecodeError(error.what());
     } catch (const Json::exception& error) {
         throw DecodeError(std::string("not JSON: ") + error.what());
     }

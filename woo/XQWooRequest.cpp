@@ -1,5 +1,6 @@
 #include "XQWooRequest.h"
 
+#include "XQText.h"
 #include "XQWoo.h"
 
 #include <nlohmann/json.hpp>
@@ -70,7 +71,7 @@ XQWooAnswer refused(XQWooRefusal refusal, const char* reason, std::string detail
 // The "message" of a WooCommerce error body ({"code", "message", "data"}), if it is one.
 std::optional<std::string> errorMessage(const std::string& body) {
     try {
-        auto json = nlohmann::json::parse(body);
+        auto json = xq::parseJson(body);
         if (!json.is_object())
             return std::nullopt;
         auto message = xq::coding::lenientString(json, "message");

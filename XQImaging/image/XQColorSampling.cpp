@@ -6,6 +6,7 @@
 #include "XQImage.h"
 #include "XQImageBitmapPixels.h"
 #include "XQImageHelper.h"
+#include "XQText.h"
 
 #include <cmath>
 
@@ -166,7 +167,7 @@ std::string XQImageHelper::encodeColorList(const std::vector<QColor>& list) {
 
 std::optional<std::vector<QColor>> XQImageHelper::decodeColorList(const std::string& text) {
     try {
-        const auto j = nlohmann::json::parse(text);
+        const auto j = xq::parseJson(text);
         XQColorList colors;
         from_json(j, colors);
         std::vector<QColor> result;

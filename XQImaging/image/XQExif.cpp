@@ -4,6 +4,7 @@
 #include "XQImage.h"
 #include "XQImageCodecs.h"
 #include "XQNumberText.h"
+#include "XQRasterFormat.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -93,13 +94,29 @@ QString textOf(const Exiv2::Exifdatum& datum) {
     return QString::fromStdString(text);
 }
 
-// One tag's value as the dictionary holds it; an invalid QVariant leaves the tag out.
+bool isByteType(Exiv2::TypeId type) {
+    return type == Exiv2::unsignedByte || type == Exiv2::signedByte || type == Exiv2::undefined;
+}
+
+// One tag's value as the dictionary holds it; an invalid QVariant leaves the tag out. What one
+// tag may hold is bounded (kMaxTagBytes, kMaxTagValues), so a file that carries a tag of many
+// megabytes costs its own bytes, not one value object per byte.
 QVariant valueOf(const Exiv2::Exifdatum& datum, bool degrees) {
     const Exiv2::TypeId type = datum.typeId();
     const long count = datum.count();
+    if (datum.size() > XQExif::kMaxTagBytes)
+        return {};
     if (type == Exiv2::asciiString || type == Exiv2::string || type == Exiv2::comment)
         return textOf(datum);
     if (count <= 0)
+        return {};
+    // Byte tags beyond a short list are kept as the bytes themselves.
+    if (isByteType(type) && count > 64) {
+        QByteArray bytes(qsizetype(datum.size()), Qt::Uninitialized);
+        datum.copy(reinterpret_cast<Exiv2::byte*>(bytes.data()), Exiv2::littleEndian);
+        return bytes;
+    }
+    if (count > XQExif::kMaxTagValues)
         return {};
     if (isRationalType(type)) {
         if (degrees && count == 3) {
@@ -225,7 +242,12 @@ Properties readProperties(const std::filesystem::path& url) {
     QByteArray raw = QByteArray::fromRawData(bytes->data(), qsizetype(bytes->size()));
     QBuffer buffer(&raw);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    const char* format = rasterImageFormat(*bytes);
+    if (!format)
+        return result;
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
     const QSize size = reader.size();
     if (!reader.canRead() || !size.isValid())
         return result;

@@ -21,12 +21,17 @@ namespace xq {
 // "Model", "DateTime", …), "{Exif}" (the photograph tags: "DateTimeOriginal", "ExposureTime",
 // …) and "{GPS}" (the GPS tags without their "GPS" prefix: "Latitude", "LatitudeRef",
 // "Longitude", …). Rationals are doubles, integers qlonglong, texts QString, several values a
-// list; "Latitude" and "Longitude" of three rationals are folded into decimal degrees (never
-// negative: the hemisphere stays in the "…Ref" texts).
+// list (a QByteArray for byte tags of more than 64 bytes); "Latitude" and "Longitude" of three rationals are
+// folded into decimal degrees (never negative: the hemisphere stays in the "…Ref" texts).
 //
 // Dates are read as local wall-clock time in the process's time zone.
 struct XQExif {
     XQExif() = delete;
+
+    // What one tag may hold: a tag over 64 KiB, or a list of more than 4,096 numbers, is left
+    // out. Byte tags of more than 64 bytes are kept as a QByteArray of those bytes.
+    static constexpr long kMaxTagBytes = 64 * 1024;
+    static constexpr long kMaxTagValues = 4096;
 
     struct BasicData {
         struct Coordinates {

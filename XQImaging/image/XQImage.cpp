@@ -117,7 +117,7 @@ XQImage::Ptr XQImage::fromUrl(const fs::path& url, bool) {
 }
 
 XQImage::Ptr XQImage::fastUrl(const fs::path& url) {
-    const auto bytes = readRegularFile(url);
+    const auto bytes = readRegularFile(url, codecs::kMaxEncodedBytes);
     if (!bytes)
         return nullptr;
     return fromData(*bytes, AuxiliaryVars::create);

@@ -1,6 +1,7 @@
 #include "XQImageCodecs.h"
 
 #include "XQPlatformImage.h"
+#include "XQRasterFormat.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -43,6 +44,11 @@ bool withinPixelLimit(int64_t width, int64_t height) {
     return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
 }
 
+bool withinDecodeBudget(int64_t width, int64_t height, int64_t peakBytesPerPixel) {
+    return withinPixelLimit(width, height) && peakBytesPerPixel > 0 &&
+           width * height <= kDecodeBudgetBytes / peakBytesPerPixel;
+}
+
 QImage normalized(const QImage& image) {
     if (image.isNull() || image.format() == kPixelFormat)
         return image;
@@ -76,22 +82,45 @@ struct HeifEncoderDeleter {
     void operator()(heif_encoder* e) const { heif_encoder_release(e); }
 };
 
-std::optional<Decoded> decodeHeif(std::string_view bytes) {
+// The bytes a HEIF decode holds at its peak per pixel: libheif's planes (three samples a pixel at
+// most, plus alpha, two bytes a sample above 8 bits) while it converts them to its RGBA copy, then
+// that copy and ours.
+int64_t heifPeakBytesPerPixel(const heif_image_handle* handle) {
+    const int bits = heif_image_handle_get_luma_bits_per_pixel(handle);
+    const int sample = bits > 0 && bits <= 8 ? 1 : 2;
+    const int planes = 3 + (heif_image_handle_has_alpha_channel(handle) ? 1 : 0);
+    return 4 + std::max<int64_t>(4, int64_t(planes) * sample);
+}
+
+struct HeifSource {
+    std::unique_ptr<heif_context, HeifContextDeleter> ctx;
+    std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle;
+};
+
+std::optional<HeifSource> openHeif(std::string_view bytes) {
     ensureHeifInit();
-    std::unique_ptr<heif_context, HeifContextDeleter> ctx(heif_context_alloc());
-    if (!ctx)
+    HeifSource source{std::unique_ptr<heif_context, HeifContextDeleter>(heif_context_alloc()), nullptr};
+    if (!source.ctx)
         return std::nullopt;
-    heif_context_set_maximum_image_size_limit(ctx.get(), int(kMaxSide));
-    if (heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr).code !=
-        heif_error_Ok)
+    heif_context_set_maximum_image_size_limit(source.ctx.get(), int(kMaxSide));
+    if (heif_context_read_from_memory_without_copy(source.ctx.get(), bytes.data(), bytes.size(), nullptr)
+            .code != heif_error_Ok)
         return std::nullopt;
     heif_image_handle* rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(ctx.get(), &rawHandle).code != heif_error_Ok)
+    if (heif_context_get_primary_image_handle(source.ctx.get(), &rawHandle).code != heif_error_Ok)
         return std::nullopt;
-    std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
+    source.handle.reset(rawHandle);
+    return source;
+}
+
+std::optional<Decoded> decodeHeif(std::string_view bytes) {
+    auto source = openHeif(bytes);
+    if (!source)
+        return std::nullopt;
+    const auto& handle = source->handle;
     const int w = heif_image_handle_get_width(handle.get());
     const int h = heif_image_handle_get_height(handle.get());
-    if (!withinPixelLimit(w, h))
+    if (!withinPixelLimit(w, h) || !withinDecodeBudget(w, h, heifPeakBytesPerPixel(handle.get())))
         return std::nullopt;
     heif_image* rawImage = nullptr;
     if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr)
@@ -104,13 +133,26 @@ std::optional<Decoded> decodeHeif(std::string_view bytes) {
     const int ph = heif_image_get_height(image.get(), heif_channel_interleaved);
     if (!plane || pw <= 0 || ph <= 0 || !withinPixelLimit(pw, ph))
         return std::nullopt;
-    QImage rgba(pw, ph, QImage::Format_RGBA8888);
-    if (rgba.isNull())
+    // libheif's plane is read where it lies: one copy, ours, in the kept format.
+    const QImage rgba(plane, pw, ph, stride, QImage::Format_RGBA8888);
+    QImage pixels = rgba.convertToFormat(kPixelFormat);
+    if (pixels.isNull())
         return std::nullopt;
-    for (int y = 0; y < ph; ++y)
-        std::memcpy(rgba.scanLine(y), plane + size_t(y) * size_t(stride), size_t(pw) * 4);
-    QImage pixels = normalized(rgba);
     return Decoded{pixels, CGSize(pw, ph)};
+}
+
+// The bytes a decode through a Qt reader holds at its peak per pixel: the reader's picture in its
+// own layout (unknown before reading: taken as 64 bits), a second copy in the kept format when
+// that layout is not as wide, and libwebp's own picture beside Qt's.
+int64_t qtPeakBytesPerPixel(QImageReader& reader, const char* format) {
+    const QImage::Format layout = reader.imageFormat();
+    const int64_t own = layout == QImage::Format_Invalid
+                            ? 8
+                            : std::max<int64_t>(1, QImage::toPixelFormat(layout).bitsPerPixel() / 8);
+    int64_t peak = own + (own == 4 ? 0 : 4);
+    if (std::strcmp(format, "webp") == 0)
+        peak += 4;
+    return peak;
 }
 
 bool hasTransparency(const QImage& image) {
@@ -202,22 +244,61 @@ std::optional<Decoded> decode(std::string_view bytes) {
     if (isHeif(bytes))
         return decodeHeif(bytes);
 
+    // Only the raster readers, chosen by the bytes: Qt would otherwise pick any reader it has by
+    // guessing, the SVG one among them, which reads the files and pipes an image names.
+    const char* format = rasterImageFormat(bytes);
+    if (!format || std::strcmp(format, "heif") == 0)
+        return std::nullopt;
     QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
     // Qt's own allocation limit backs ours up for formats whose header gives no size.
-    reader.setAllocationLimit(int(kMaxPixels * 4 / (1024 * 1024)) + 1);
+    reader.setAllocationLimit(int(kDecodeBudgetBytes / (1024 * 1024)) + 1);
     const QSize declared = reader.size();
-    if (declared.isValid() && !withinPixelLimit(declared.width(), declared.height()))
+    if (declared.isValid() &&
+        !withinDecodeBudget(declared.width(), declared.height(), qtPeakBytesPerPixel(reader, format)))
         return std::nullopt;
     QImage image;
     if (!reader.read(&image) || image.isNull() || !withinPixelLimit(image.width(), image.height()))
         return std::nullopt;
-    Decoded result{normalized(image), CGSize(image.width(), image.height())};
+    // In place when the layout has the kept format's width (most do): no second copy.
+    image.convertTo(kPixelFormat);
+    Decoded result{std::move(image), CGSize(0, 0)};
+    result.pointSize = CGSize(result.pixels.width(), result.pixels.height());
     if (const auto dpi = recordedDpi(bytes))
-        result.pointSize = CGSize(image.width() * 72.0 / dpi->first, image.height() * 72.0 / dpi->second);
+        result.pointSize =
+            CGSize(result.pixels.width() * 72.0 / dpi->first, result.pixels.height() * 72.0 / dpi->second);
     return result;
+}
+
+std::optional<int64_t> peakDecodeBytes(std::string_view bytes) {
+    if (bytes.empty())
+        return std::nullopt;
+    if (isHeif(bytes)) {
+        const auto source = openHeif(bytes);
+        if (!source)
+            return std::nullopt;
+        const int w = heif_image_handle_get_width(source->handle.get());
+        const int h = heif_image_handle_get_height(source->handle.get());
+        if (w <= 0 || h <= 0)
+            return std::nullopt;
+        return int64_t(w) * int64_t(h) * heifPeakBytesPerPixel(source->handle.get());
+    }
+    const char* format = rasterImageFormat(bytes);
+    if (!format)
+        return std::nullopt;
+    QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
+    const QSize declared = reader.size();
+    if (!declared.isValid() || declared.isEmpty())
+        return std::nullopt;
+    return int64_t(declared.width()) * int64_t(declared.height()) * qtPeakBytesPerPixel(reader, format);
 }
 
 std::optional<std::string> encodePng(const QImage& pixels, double dpiX, double dpiY) {

@@ -3,6 +3,7 @@
 #include "XQGeometry.h"
 
 #include <QImage>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,7 +16,19 @@ namespace xq::codecs {
 // pixel memory is taken, so a tiny file declaring a huge picture costs nothing.
 constexpr int64_t kMaxSide = 32767;
 constexpr int64_t kMaxPixels = 100'000'000;
+// The most bytes of one encoded picture read from a file, as from the network.
+constexpr std::size_t kMaxEncodedBytes = std::size_t(64) << 20;
 bool withinPixelLimit(int64_t width, int64_t height);
+
+// The memory budget of one decode of outside bytes: 400 MB, the kept picture at the pixel limit.
+// Decoders that hold more than the kept four bytes a pixel at their peak (a 16-bit PNG, a grey or
+// indexed picture converted once, libwebp's and libheif's own pictures beside ours) take
+// correspondingly fewer pixels, checked from the header before anything is decoded.
+constexpr int64_t kDecodeBudgetBytes = kMaxPixels * 4;
+bool withinDecodeBudget(int64_t width, int64_t height, int64_t peakBytesPerPixel);
+// The bytes a decode of these bytes would hold at its peak, from the size and layout the header
+// declares; nothing for bytes of no raster format the system reads or without a readable header.
+std::optional<int64_t> peakDecodeBytes(std::string_view bytes);
 
 // The pixel format every XQImage keeps: 8 bits a channel, premultiplied alpha.
 constexpr QImage::Format kPixelFormat = QImage::Format_ARGB32_Premultiplied;
@@ -26,8 +39,9 @@ struct Decoded {
     CGSize pointSize; // pixels × 72 ÷ the recorded resolution (72 when none is recorded)
 };
 
-// Any format the Qt readers know, plus HEIF/AVIF through libheif. Nothing for bytes that are no
-// image or declare a picture over the pixel limit.
+// PNG, JPEG, GIF, WebP, TIFF, BMP and ICO through the Qt readers and HEIF/AVIF through libheif,
+// chosen by the bytes (never a reader that follows references, such as SVG's). Nothing for bytes
+// of another kind, or that declare a picture over the pixel limit or the decode budget.
 std::optional<Decoded> decode(std::string_view bytes);
 
 // The resolution recorded in PNG (pHYs) or JPEG (JFIF APP0) bytes, in dots per inch and rounded

@@ -261,8 +261,10 @@ std::optional<XQCIImage> XQAILoader::loadCIImage(const std::filesystem::path& ai
 
 namespace {
 
-// A page of an open document at factor f pixels a point, truncated; nothing when it cannot be.
-XQImage::Ptr renderAt(const Document& doc, int index, double f) {
+// A page of an open document at factor f pixels a point, truncated; nothing when it cannot be,
+// or when its pixels would take the ones already kept (`kept`) past the pixel budget.
+XQImage::Ptr renderAt(const Document& doc, int index, double f, int64_t* kept = nullptr,
+                      bool* overBudget = nullptr) {
     const auto page = doc.page(index);
     if (!page)
         return nullptr;
@@ -272,6 +274,15 @@ XQImage::Ptr renderAt(const Document& doc, int index, double f) {
     const double w = std::trunc(points->width * f), h = std::trunc(points->height * f);
     if (!(w >= 1) || !(h >= 1) || w > double(codecs::kMaxSide) || h > double(codecs::kMaxSide))
         return nullptr;
+    if (kept) {
+        const int64_t pixels = int64_t(w) * int64_t(h);
+        if (pixels > codecs::kMaxPixels - *kept) {
+            if (overBudget)
+                *overBudget = true;
+            return nullptr;
+        }
+        *kept += pixels;
+    }
     const auto pixels = renderPage(*page, *points, int(w), int(h));
     if (!pixels)
         return nullptr;
@@ -306,8 +317,12 @@ XQImagePDF::pdfDocumentToXQImages(const std::filesystem::path& pdfDocumentUrl, i
         return std::nullopt;
     const double f = resolutionFactor(dpi);
     std::vector<XQImage::Ptr> images;
-    for (int i = 0; i < doc->pageCount(); ++i)
-        if (auto image = renderAt(*doc, i, f))
+    // Every page is held at once: together they stay within the pixel budget. The first page
+    // that would go past it ends the list, so the list is always the document's leading pages.
+    int64_t kept = 0;
+    bool overBudget = false;
+    for (int i = 0; i < doc->pageCount() && !overBudget; ++i)
+        if (auto image = renderAt(*doc, i, f, &kept, &overBudget))
             images.push_back(std::move(image));
     return images;
 }

@@ -48,7 +48,10 @@ struct XQImagePDF {
     // document, or a page whose pixel size is empty or over the pixel limit.
     static XQImage::Ptr pdfDocumentToXQImage(const std::filesystem::path& pdfDocumentUrl, int pageN, int dpi);
     // Every page that renders, in order (an empty list for a document without pages); nothing at
-    // all for a file that cannot be read or is no PDF.
+    // all for a file that cannot be read or is no PDF. The pages kept together hold at most the
+    // pixel limit (codecs::kMaxPixels, 400 MB): the first page that would go past it ends the
+    // list, which then holds the document's leading pages only (the one-page and the reporting
+    // forms below keep nothing and have no such end).
     static std::optional<std::vector<XQImage::Ptr>>
     pdfDocumentToXQImages(const std::filesystem::path& pdfDocumentUrl, int dpi);
     // Every page that renders, reported at once as callback(page index, page count, image), then

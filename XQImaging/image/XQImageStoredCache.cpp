@@ -4,8 +4,7 @@
 #include "XQImageHelper.h"
 #include "XQQueue.h"
 
-#include <sys/stat.h>
-#include <vector>
+#include <memory>
 
 namespace xq {
 
@@ -54,30 +53,28 @@ std::optional<fs::path> XQImageStoredCache::imageUrl(const std::string& with) {
     return dir / (with + (m_mode == Mode::heif ? ".jpg" : ".png"));
 }
 
+bool XQImageStoredCache::isEntryFileName(std::string_view name) {
+    // <id>.jpg or <id>.png: the files either mode writes, so a mode changed between runs still
+    // lets the older files expire.
+    for (const std::string_view extension : {".jpg", ".png"})
+        if (name.size() > extension.size() && name.ends_with(extension))
+            return isPlainFileName(name.substr(0, name.size() - extension.size()));
+    return false;
+}
+
 void XQImageStoredCache::removeOldItems() {
     const auto dir = folder();
-    if (!dir)
+    // A limit of no days would make every file of the folder old at once: nothing goes.
+    if (!dir || m_removeItemsAfterDays <= 0)
         return;
-    std::vector<fs::path> entries;
-    std::error_code ec;
-    for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec))
-        entries.push_back(it->path());
-    if (entries.empty())
+    auto entries = std::make_shared<const XQCacheFolderEntries>(*dir, &isEntryFileName);
+    if (entries->empty())
         return;
-    Queue::execute(Queue::Priority::high, [entries = std::move(entries), days = m_removeItemsAfterDays,
-                                           clock = m_clock] {
-        for (const auto& entry : entries) {
+    Queue::execute(Queue::Priority::high, [entries, days = m_removeItemsAfterDays, clock = m_clock] {
+        entries->removeModifiedBefore([&] {
             const Date current = clock ? clock() : Date::now();
-            const double threshold =
-                current.addingTimeInterval(double(days) * -86400.0).timeIntervalSince1970();
-            // The entry itself, not what a link points to; only regular files go.
-            struct stat st {};
-            if (::lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-                continue;
-            const double modified = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
-            if (modified < threshold)
-                ::unlink(entry.c_str());
-        }
+            return current.addingTimeInterval(double(days) * -86400.0).timeIntervalSince1970();
+        });
     });
 }
 

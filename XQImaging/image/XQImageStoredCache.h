@@ -21,8 +21,9 @@ namespace xq {
 // The files: <caches folder>/<name>/<id>.jpg (JPEG at quality 0.75, no resolution) in `heif`
 // mode, <id>.png in `png` mode. `name` and every id must each be one plain file-name part (not
 // empty, not "." or "..", no '/' or NUL): for any other the cache neither reads nor writes a
-// file (a miss, a no-op). The expiry deletes regular files only, follows no link and keeps an
-// entry whose date cannot be read.
+// file (a miss, a no-op). The expiry deletes only regular files named as entries (<id>.jpg,
+// <id>.png) directly in the folder, follows no link (the folder's own place included), keeps an
+// entry whose date cannot be read, and with a limit of 0 days or fewer deletes nothing.
 class XQImageStoredCache {
 public:
     enum class Mode { png, heif };
@@ -42,7 +43,7 @@ public:
 
     // The file of the id, its folder made; nothing for an id or name that is no plain part.
     virtual std::optional<std::filesystem::path> imageUrl(const std::string& with);
-    // Deletes the expired files on the background queue (the folder is listed now).
+    // Deletes the expired entry files on the background queue (the folder is listed now).
     virtual void removeOldItems();
     // Writes the image's file on the background queue and returns at once.
     virtual void store(const XQImage::Ptr& image, const std::string& withId);
@@ -59,6 +60,9 @@ public:
     std::optional<int> resizeMinSideToMax() const { return m_resizeMinSideToMax; }
     // <caches folder>/<name>; nothing for a name that is no plain part.
     std::optional<std::filesystem::path> folder() const;
+
+    // Whether a file name is one the cache writes: a plain id followed by ".jpg" or ".png".
+    static bool isEntryFileName(std::string_view name);
 
 private:
     bool usable(const std::string& id) const;

@@ -124,7 +124,7 @@ XQWooProductComplementaryData XQWooProductComplementaryData::fromJSON(const json
 
 std::optional<XQWooProductComplementaryData> XQWooProductComplementaryData::decode(std::string_view text) {
     try {
-        return fromJSON(json::parse(text));
+        return fromJSON(xq::parseJson(text));
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -224,7 +224,20 @@ void XQWooProductComplementaryDataStore::appendRecord(Record record) {
 }
 
 void XQWooProductComplementaryDataStore::mergeRemoteRecords(const std::vector<Record>& remote) {
+    // No machine edits in the future: a row stamped later than a day from now (a clock far off,
+    // or a forged row) would win every merge from now on and erase the local record. It is set
+    // aside, and said once.
+    const xq::Date horizon = now().addingTimeInterval(86400.0);
     for (const Record& r : remote) {
+        if (r.modificationDate > horizon) {
+            if (m_reportedFutureRows.insert(r.id).second) {
+                std::printf("Extra product data: the record store's row %s for product %lld is dated in the "
+                            "future; it is ignored.\n",
+                            r.id.c_str(), static_cast<long long>(r.productId));
+                std::fflush(stdout);
+            }
+            continue;
+        }
         std::optional<size_t> found;
         for (size_t i = 0; i < m_dataList.size(); ++i)
             if (m_dataList[i].productId == r.productId) {

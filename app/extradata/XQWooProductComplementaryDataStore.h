@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace xq {
@@ -101,7 +103,8 @@ public:
 
     // Merges remote records: a product without a local record gets the remote one; a later remote
     // copy replaces the local one whole; an earlier one schedules an upload of the local copy;
-    // equal dates change nothing. Saves and announces for every record it adds or replaces.
+    // equal dates change nothing. A remote copy dated more than a day after now is ignored and
+    // reported once on the log. Saves and announces for every record it adds or replaces.
     void mergeRemoteRecords(const std::vector<Record>& remote);
 
     // Every record of the remote table, decoded; nothing when the store could not be read.
@@ -134,6 +137,8 @@ private:
     std::shared_ptr<xq::LedraClient> m_ledra;
     std::shared_ptr<xq::SerialUploads> m_uploads;
     bool m_remoteSettled = false;
+    // Ids of remote rows dated in the future that the log has named already.
+    std::set<std::string> m_reportedFutureRows;
     std::vector<std::function<void()>> m_pendingWrites;
     QTimer m_startupWait;
 };

@@ -51,4 +51,28 @@ TEST_F(ReadRegularFile, GivesRegularFilesWithinTheLimitAndNothingElse) {
     }
 }
 
+// Without a limit of its own a read still has one: an 8 GB sparse file (a few bytes on disk) is
+// refused from its size, never read into memory.
+TEST_F(ReadRegularFile, HugeFilesAreRefusedWithoutALimitOfTheCallers) {
+    struct Case {
+        const char* name;
+        off_t size;
+        bool read;
+    };
+    const Case cases[] = {{"sparse 8 GB", off_t(8) << 30, false},
+                          {"one past the cap", off_t(kMaxWholeFileBytes) + 1, false},
+                          {"small", 1000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = m_folder / "sparse";
+        std::ofstream(file, std::ios::binary).flush();
+        ASSERT_EQ(::truncate(file.c_str(), c.size), 0);
+        const auto content = readRegularFile(file);
+        EXPECT_EQ(content.has_value(), c.read);
+        if (content) {
+            EXPECT_EQ(content->size(), size_t(c.size));
+        }
+    }
+}
+
 } // namespace

@@ -149,3 +149,48 @@ TEST(JsonText, IsCompactAndKeepsUtf8) {
     EXPECT_EQ(xq::jsonText(value), R"({"list":[1,2.5,null],"name":"Caffè €","path":"a/b"})");
     EXPECT_EQ(xq::jsonText(nlohmann::json(std::string("bad\xff"))), "\"bad\xEF\xBF\xBD\"");
 }
+
+// Outside JSON is refused for its nesting before the parser runs: a text that is cut off deep
+// inside (which the parser would report as broken only after building every level) is refused
+// for its depth, so no value was built.
+TEST(JsonText, ParsingRefusesDeepTextsBeforeBuildingAnything) {
+    const auto nested = [](int depth, bool closed) {
+        std::string text(size_t(depth), '[');
+        if (closed)
+            text.append(size_t(depth), ']');
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool tooDeep;
+    };
+    const Case cases[] = {
+        {"at the limit", nested(xq::maxJsonDepth, true), false},
+        {"one past it", nested(xq::maxJsonDepth + 1, true), true},
+        {"100,000 deep", nested(100000, true), true},
+        {"100,000 deep and cut off", nested(100000, false), true},
+        {"objects 100,000 deep",
+         [] {
+             std::string text;
+             for (int i = 0; i < 100000; ++i)
+                 text += R"({"a":)";
+             return text;
+         }(),
+         true},
+        {"brackets inside a text do not count", "[\"" + nested(100000, false) + "\\\"\"]", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(xq::jsonTextDepthAllowed(c.text), !c.tooDeep);
+        bool refused = false;
+        try {
+            (void)xq::parseJson(c.text);
+            (void)xq::parseOrderedJson(c.text);
+        } catch (const xq::JsonTooDeep&) {
+            refused = true;
+        } catch (const nlohmann::json::parse_error&) {
+        }
+        EXPECT_EQ(refused, c.tooDeep);
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -193,6 +194,37 @@ TEST_F(CachedImageTest, FaviconsInIcoFormatLoad) {
     EXPECT_EQ(icon.image().size(), QSize(32, 32));
 }
 
+// The cache reads only raster formats, chosen by the bytes: an SVG from a shop that names a
+// local file in <image> gives no image (Qt's SVG reader would show that file's pixels).
+TEST_F(CachedImageTest, AnSvgNamingALocalFileGivesNoImage) {
+    QTemporaryDir files;
+    const QString privateFile = files.filePath(QStringLiteral("private.png"));
+    {
+        QFile file(privateFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(encoded(filled(8, 8, Qt::green), "png"));
+    }
+    const QByteArray svg =
+        QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                       "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"8\" height=\"8\">"
+                       "<image width=\"8\" height=\"8\" xlink:href=\"file://%1\"/></svg>")
+            .arg(privateFile)
+            .toUtf8();
+    XQImageCache::Settings s = settings();
+    s.loader = [svg](const QString&) -> std::optional<QByteArray> { return svg; };
+    XQImageCache cache(s);
+    bool delivered = false;
+    QImage got;
+    QObject context;
+    cache.request(server.url("/picture.png"), &context, [&](const QImage& image) {
+        delivered = true;
+        got = image;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered; }, 20000));
+    EXPECT_TRUE(got.isNull());
+    EXPECT_FALSE(QFile::exists(cache.diskPath(server.url("/picture.png"))));
+}
+
 struct FailingCase {
     const char* name;
     const char* path; // on the test server, or a whole URL when it has a scheme
@@ -264,24 +296,65 @@ TEST_F(CachedImageTest, DrawsTheImageInsideRoundedCorners) {
     EXPECT_NE(failed.grab().toImage().pixelColor(20, 20), QColor(Qt::red));
 }
 
+namespace {
+
+void writeAged(const QString& path, int daysOld) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write("x");
+    ASSERT_TRUE(file.flush()); // a later flush would stamp the file anew
+    ASSERT_TRUE(
+        file.setFileTime(QDateTime::currentDateTime().addDays(-daysOld), QFileDevice::FileModificationTime));
+}
+
+} // namespace
+
 TEST(ImageCacheDisk, PruningRemovesOnlyOldFiles) {
     QTemporaryDir folder;
-    const QString oldFile = folder.filePath(QStringLiteral("old"));
-    const QString newFile = folder.filePath(QStringLiteral("new"));
-    for (const QString& path : {oldFile, newFile}) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
-    }
-    QFile old(oldFile);
-    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(
-        old.setFileTime(QDateTime::currentDateTime().addDays(-40), QFileDevice::FileModificationTime));
-    old.close();
+    const QString oldFile = folder.filePath(QString(64, QLatin1Char('a')));
+    const QString newFile = folder.filePath(QString(64, QLatin1Char('b')));
+    writeAged(oldFile, 40);
+    writeAged(newFile, 0);
 
     XQImageCache::pruneDisk(folder.path(), std::chrono::hours(24 * 30));
     EXPECT_FALSE(QFile::exists(oldFile));
     EXPECT_TRUE(QFile::exists(newFile));
+}
+
+// The disk folder may be a link to the user's own files, and an age of zero makes every file
+// old: pruning removes only the cache's own entries, never through a link.
+TEST(ImageCacheDisk, PruningLeavesForeignFilesBehindALinkAndWithoutAnAge) {
+    struct Case {
+        const char* label;
+        bool linkedFolder;
+        std::chrono::seconds olderThan;
+        bool entryGoes;
+    };
+    const Case cases[] = {{"linked folder", true, std::chrono::hours(24), false},
+                          {"zero age", false, std::chrono::seconds(0), false},
+                          {"negative age", false, std::chrono::seconds(-5), false},
+                          {"own folder", false, std::chrono::hours(24), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir root;
+        const QString user = root.filePath(QStringLiteral("user"));
+        ASSERT_TRUE(QDir().mkpath(user));
+        const QString cacheFolder = c.linkedFolder ? root.filePath(QStringLiteral("cache")) : user;
+        if (c.linkedFolder)
+            ASSERT_TRUE(QFile::link(user, cacheFolder));
+        const QString entry = user + QLatin1Char('/') + QString(64, QLatin1Char('c'));
+        const QStringList foreign = {user + QStringLiteral("/thesis.odt"),
+                                     user + QStringLiteral("/photo.jpg"),
+                                     user + QLatin1Char('/') + QString(64, QLatin1Char('C'))};
+        for (const QString& file : foreign)
+            writeAged(file, 40);
+        writeAged(entry, 40);
+
+        XQImageCache::pruneDisk(cacheFolder, c.olderThan);
+        for (const QString& file : foreign)
+            EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+        EXPECT_EQ(QFile::exists(entry), !c.entryGoes);
+    }
 }
 
 TEST(ImageCacheDisk, TheSharedCacheLivesUnderTheUsersCacheFolder) {

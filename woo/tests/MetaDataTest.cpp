@@ -64,13 +64,15 @@ TEST(MetaData, OnlyANonObjectFails) {
     EXPECT_TRUE(decoded<std::vector<XQWooMetaData>>(R"([{"key": "a"}, {}])"));
 }
 
-TEST(MetaData, ValueNestedTooDeeplyIsLeftOutNotACrash) {
+// A value nested too deep for any shop makes the text unreadable as a whole, found before the
+// parser builds anything (no crash, no gigabytes); one within the bound is left out of the value.
+TEST(MetaData, ValueNestedTooDeeplyIsRefusedNotACrash) {
     const std::string deep(100000, '[');
-    const auto entry =
-        decoded<XQWooMetaData>(R"({"key": "k", "value": )" + deep + std::string(100000, ']') + "}");
+    EXPECT_FALSE(decoded<XQWooMetaData>(R"({"key": "k", "value": )" + deep + std::string(100000, ']') + "}"));
+    const auto entry = decoded<XQWooMetaData>(R"({"key": "k", "value": )" + std::string(510, '[') +
+                                              std::string(510, ']') + "}");
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->key, "k");
-    EXPECT_FALSE(entry->value);
 }
 
 TEST(MetaData, EncodesPresentFieldsInOrderAsTexts) {

@@ -102,4 +102,30 @@ TEST(Product, OneFailingProductFailsThePage) {
     EXPECT_TRUE(empty->empty());
 }
 
+// A products answer nested 100,000 deep (32 KB gzipped on the wire) is refused for its depth
+// before the parser builds anything: the cut-off one would otherwise be reported as broken JSON
+// only after every level had been built.
+TEST(Product, AProductsAnswerNestedTooDeepIsRefusedBeforeParsing) {
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    std::string deepObject;
+    for (int i = 0; i < 100000; ++i)
+        deepObject += R"({"id":)";
+    const Case cases[] = {
+        {"arrays", std::string(100000, '[') + std::string(100000, ']')},
+        {"arrays cut off", std::string(100000, '[')},
+        {"objects in a product", R"([{"id":1,"name":"A","images":[],"meta_data":)" + deepObject}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            (void)xq::coding::decodeText<std::vector<XQWooProduct>>(c.body);
+            ADD_FAILURE() << "decoded";
+        } catch (const xq::coding::DecodeError& error) {
+            EXPECT_NE(std::string(error.what()).find("deeper than 512"), std::string::npos) << error.what();
+        }
+    }
+}
+
 } // namespace

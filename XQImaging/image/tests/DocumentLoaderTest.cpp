@@ -1,6 +1,7 @@
 #include "ImageFixtures.h"
 #include "PdfFixtures.h"
 #include "XQDisplayScale.h"
+#include "XQImageCodecs.h"
 #include "XQImagePDF.h"
 
 #include <atomic>
@@ -338,6 +339,36 @@ TEST_F(DocumentFiles, EveryPageInOrder) {
         },
         [&](bool ok) { calls.push_back(ok ? "done" : "failed"); });
     EXPECT_EQ(calls, (std::vector<std::string>{"0/3 200x100", "1/3 120x160", "2/3 60x60", "done"}));
+}
+
+// 300 pages are not all held at once: the list keeps the leading pages whose pixels together fit
+// the pixel limit and ends at the first page that would go past it.
+TEST_F(DocumentFiles, EveryPageStaysWithinThePixelBudget) {
+    DisplayScale::ScopedOverride scale(1);
+    struct Case {
+        const char* name;
+        int pages;
+        const char* box;
+        size_t kept;
+    };
+    // 2,000 × 2,000 points at 72 dpi: 4 million pixels a page, 25 pages in 100 million.
+    const Case cases[] = {{"300 large pages", 300, "0 0 2000 2000", 25},
+                          {"exactly the budget", 25, "0 0 2000 2000", 25},
+                          {"small pages", 300, "0 0 20 10", 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<fixture::PdfPage> pages(size_t(c.pages));
+        for (auto& page : pages)
+            page.mediaBox = c.box;
+        const auto file = pdf("many", pages);
+        const auto list = XQImagePDF::pdfDocumentToXQImages(file, 72);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->size(), c.kept);
+        int64_t pixels = 0;
+        for (const auto& image : *list)
+            pixels += int64_t(image->size().width) * int64_t(image->size().height);
+        EXPECT_LE(pixels, codecs::kMaxPixels);
+    }
 }
 
 // A document without pages is a document: an empty list, and finalCallback(true) alone.

@@ -55,10 +55,8 @@ void writeJpegWithExif(const std::filesystem::path& path, const std::vector<Tag>
     image->writeMetadata();
 }
 
-// A HEIF picture (libheif, HEVC) carrying the tags in its Exif block.
-void writeHeifWithExif(const std::filesystem::path& path, const std::vector<Tag>& tags) {
-    Exiv2::Blob blob;
-    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exifOf(tags));
+// A HEIF picture (libheif, HEVC) carrying the metadata in its Exif block.
+void writeHeifWithExifBlock(const std::filesystem::path& path, const Exiv2::Blob& blob) {
     heif_context* ctx = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     ASSERT_EQ(heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code, heif_error_Ok);
@@ -81,6 +79,64 @@ void writeHeifWithExif(const std::filesystem::path& path, const std::vector<Tag>
     heif_image_release(image);
     heif_encoder_release(encoder);
     heif_context_free(ctx);
+}
+
+void writeHeifWithExif(const std::filesystem::path& path, const std::vector<Tag>& tags) {
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exifOf(tags));
+    writeHeifWithExifBlock(path, blob);
+}
+
+// A little-endian TIFF Exif block by hand (exiv2's encoder drops large tags): "Make" = "Acme"
+// and the byte tag 0xbeef holding `payload`, both in the main image directory.
+Exiv2::Blob exifBlockWithByteTag(const std::vector<Exiv2::byte>& payload) {
+    Exiv2::Blob blob;
+    auto u16 = [&](uint32_t v) {
+        blob.push_back(Exiv2::byte(v));
+        blob.push_back(Exiv2::byte(v >> 8));
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    const uint32_t entries = 8 + 2 + 2 * 12 + 4; // header, count, two entries, next directory
+    blob = {'I', 'I', 42, 0};
+    u32(8);
+    u16(2);
+    u16(0x010F), u16(2), u32(5), u32(entries); // Make, ASCII, at the end of the directory
+    u16(0xBEEF), u16(1), u32(uint32_t(payload.size()));
+    u32(payload.size() <= 4 ? 0 : entries + 6);
+    u32(0);
+    for (char c : std::string("Acme", 5))
+        blob.push_back(Exiv2::byte(c));
+    blob.push_back(0); // word alignment
+    blob.insert(blob.end(), payload.begin(), payload.end());
+    return blob;
+}
+
+// The bytes a property value holds: its own payload, and one QVariant per element of a list.
+size_t bytesHeld(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::QByteArray:
+        return size_t(value.toByteArray().size());
+    case QMetaType::QString:
+        return size_t(value.toString().size()) * 2;
+    case QMetaType::QVariantList: {
+        size_t total = 0;
+        for (const QVariant& element : value.toList())
+            total += sizeof(QVariant) + bytesHeld(element);
+        return total;
+    }
+    case QMetaType::QVariantMap: {
+        size_t total = 0;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            total += size_t(it.key().size()) * 2 + sizeof(QVariant) + bytesHeld(it.value());
+        return total;
+    }
+    default:
+        return 0;
+    }
 }
 
 Date utc(const char* text) {
@@ -204,6 +260,39 @@ TEST_F(ExifFiles, PropertyDictionary) {
     const auto helper = XQImageHelperExif::getExifData(file);
     ASSERT_TRUE(helper);
     EXPECT_EQ(*helper, dict);
+}
+
+// A byte tag is held as its bytes, and what one tag may hold is bounded: a 16 MiB tag (one value
+// object per byte cost over a gigabyte) is left out, the rest of the metadata still read.
+TEST_F(ExifFiles, ByteTagsAreKeptAsBytesWithinABoundPerTag) {
+    struct Case {
+        const char* name;
+        size_t size;
+        bool kept;
+    };
+    const Case cases[] = {{"16 MiB", size_t(16) << 20, false},
+                          {"one past the bound", size_t(XQExif::kMaxTagBytes) + 1, false},
+                          {"1,000 bytes", 1000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Exiv2::byte> payload(c.size);
+        for (size_t i = 0; i < payload.size(); ++i)
+            payload[i] = Exiv2::byte(i * 7);
+        const auto file = dir / "big.heic";
+        writeHeifWithExifBlock(file, exifBlockWithByteTag(payload));
+
+        const QVariantMap dict = XQExif::exifDict(file);
+        const QVariantMap tiff = dict.value("{TIFF}").toMap();
+        EXPECT_EQ(tiff.value("Make").toString(), "Acme");
+        const QVariant note = tiff.value("0xbeef");
+        EXPECT_EQ(note.isValid(), c.kept);
+        if (c.kept) {
+            ASSERT_EQ(note.typeId(), QMetaType::QByteArray);
+            EXPECT_EQ(note.toByteArray(),
+                      QByteArray(reinterpret_cast<const char*>(payload.data()), qsizetype(payload.size())));
+        }
+        EXPECT_LE(bytesHeld(dict), size_t(XQExif::kMaxTagBytes) * 2);
+    }
 }
 
 // The image helper's readers: other messages, nothing instead of empty dictionaries, and a

@@ -297,6 +297,44 @@ TEST_F(StoredCache, ExpiryDeletesOnlyOldRegularFilesAndFollowsNoLink) {
     EXPECT_TRUE(fs::exists(outside));
 }
 
+// The cache folder may be a link to the user's own files, and a limit of no days makes every file
+// old: in neither case does expiry touch a file the cache did not name, or anything behind a link.
+TEST_F(StoredCache, ExpiryLeavesForeignFilesBehindALinkAndWithoutALimit) {
+    struct Case {
+        const char* label;
+        bool linkedFolder;
+        int days;
+        bool entryGoes; // an old "entry.jpg" the cache could have written
+    };
+    const Case cases[] = {{"linked folder, 7 days", true, 7, false},
+                          {"linked folder, 0 days", true, 0, false},
+                          {"own folder, 0 days", false, 0, false},
+                          {"own folder, -3 days", false, -3, false},
+                          {"own folder, 7 days", false, 7, true}};
+    const double old = *clock.seconds - 30 * 86400.0;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string name = "Cache " + std::to_string(n++);
+        const fs::path user = root() / ("user files " + name);
+        fs::create_directories(user);
+        const fs::path folder = c.linkedFolder ? user : root() / name;
+        fs::create_directories(folder);
+        if (c.linkedFolder)
+            fs::create_directory_symlink(user, root() / name);
+        for (const char* file : {"thesis.odt", "notes", ".jpg", "entry.jpg"}) {
+            std::ofstream(folder / file) << "mine";
+            age(folder / file, old);
+        }
+        XQImageStoredCache cache(name, c.days, XQImageStoredCache::Mode::heif, std::nullopt, options());
+        waitForWrites();
+        EXPECT_TRUE(fs::exists(folder / "thesis.odt"));
+        EXPECT_TRUE(fs::exists(folder / "notes"));
+        EXPECT_TRUE(fs::exists(folder / ".jpg"));
+        EXPECT_EQ(fs::exists(folder / "entry.jpg"), !c.entryGoes);
+    }
+}
+
 // Ids and names that are not one plain file-name part never reach a path: a miss and a no-op.
 TEST_F(StoredCache, IdsAndNamesThatAreNoPlainFileNameTouchNoFile) {
     const fs::path outside = root() / "victim.jpg";

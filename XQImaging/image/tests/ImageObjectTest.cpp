@@ -124,6 +124,95 @@ TEST(XQImageConstructors, OutsideBytesDeclaringAHugePictureGiveNoObject) {
     EXPECT_TRUE(codecs::withinPixelLimit(10000, 10000));
 }
 
+// A tiny file may declare a picture within the pixel limit whose decoder would still hold far more
+// than the kept four bytes a pixel: the header's size and layout are weighed against the decode
+// budget before anything is decoded.
+TEST(XQImageConstructors, TinyFilesClaimingMoreThanTheDecodeBudgetAreRefused) {
+    const auto pngClaiming = [](uint32_t w, uint32_t h, char bitDepth) {
+        std::string png = fixture::pngBytes(fixture::quadrants(4, 4));
+        auto put32 = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                png[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
+        };
+        put32(16, w);
+        put32(20, h);
+        png[24] = bitDepth;
+        png[25] = 6; // RGBA
+        put32(29, fixture::crc32(std::string_view(png).substr(12, 17)));
+        return png;
+    };
+    // A lossless WebP header (VP8L) and nothing after it.
+    const auto webpClaiming = [](uint32_t w, uint32_t h) {
+        std::string webp = "RIFF";
+        auto le32 = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                webp += char((v >> (8 * i)) & 0xFF);
+        };
+        le32(4 + 8 + 5 + 27);
+        webp += "WEBPVP8L";
+        le32(5 + 27);
+        webp += char(0x2F);
+        le32((w - 1) | (h - 1) << 14 | 1u << 28);
+        webp += std::string(27, '\0');
+        return webp;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int64_t peak;
+    };
+    const Case cases[] = {
+        {"8-bit PNG of 36 megapixels", pngClaiming(6000, 6000, 8), int64_t(36'000'000) * 4},
+        {"16-bit PNG of 36 megapixels", pngClaiming(6000, 6000, 16), int64_t(36'000'000) * 12},
+        // Qt's WebP reader names no layout before reading: taken as 64 bits, converted, and
+        // libwebp's own picture beside.
+        {"WebP of 20 megapixels", webpClaiming(5000, 4000), int64_t(20'000'000) * 16},
+        {"WebP of 30 megapixels", webpClaiming(6000, 5000), int64_t(30'000'000) * 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(codecs::peakDecodeBytes(c.bytes), c.peak);
+        EXPECT_FALSE(XQImage::fromData(c.bytes)); // no pixel data behind the header either way
+    }
+    EXPECT_TRUE(codecs::withinDecodeBudget(6000, 6000, 4));
+    EXPECT_FALSE(codecs::withinDecodeBudget(6000, 6000, 12));
+    EXPECT_FALSE(codecs::withinDecodeBudget(8000, 8000, 8));
+
+    // A real HEIF picture: libheif's planes and RGBA copy beside ours.
+    const auto heif = codecs::encodeHeif(fixture::quadrants(16, 16), 0.5, codecs::HeifPixels::asTheyAre);
+    ASSERT_TRUE(heif);
+    EXPECT_EQ(codecs::peakDecodeBytes(*heif), 16 * 16 * 8);
+    EXPECT_TRUE(XQImage::fromData(*heif));
+}
+
+// A picture from outside is read only by the raster readers, chosen by its bytes: an SVG that
+// names a local file in <image> would otherwise come back with that file's pixels.
+TEST(XQImageConstructors, BytesOfNoRasterFormatGiveNoImage) {
+    TempDir dir;
+    fixture::writeFile(dir / "private.png", fixture::pngBytes(fixture::quadrants(8, 8)));
+    const std::string svg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="8" height="8">)"
+        R"(<image width="8" height="8" xlink:href="file://)" +
+        (dir / "private.png").string() + R"("/></svg>)";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"an SVG naming a local file", svg, false},
+        {"the same SVG behind a blank", " " + svg, false},
+        {"a plain SVG", R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>)", false},
+        {"a PNG", fixture::pngBytes(fixture::quadrants(8, 8)), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(XQImage::fromData(c.bytes) != nullptr, c.decodes);
+        fixture::writeFile(dir / "picture.png", c.bytes); // the name says PNG; the bytes decide
+        EXPECT_EQ(XQImage::fromUrl(dir / "picture.png", true) != nullptr, c.decodes);
+    }
+}
+
 TEST(XQImageConstructors, EveryObjectHasANewId) {
     std::set<std::string> ids;
     const auto a = XQImage::withSize(CGSize(1, 1));

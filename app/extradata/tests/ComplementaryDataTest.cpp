@@ -135,6 +135,21 @@ TEST(ComplementaryDataCoding, DecodesRemoteRecordsInPlainJSONAndBase64SkippingTh
     EXPECT_NE(records[0].ledraQueue, records[1].ledraQueue);
 }
 
+// A row nested deeper than any record (20 MiB of it cost seconds and gigabytes at start-up) is
+// skipped like any unreadable row, its depth checked before it is parsed.
+TEST(ComplementaryDataCoding, SkipsRowsNestedTooDeep) {
+    std::string deep = R"({"id":"d","productId":1,"modificationDate":1,"metadata":{"x":)";
+    deep += std::string(100000, '[') + std::string(100000, ']') + "}}";
+    const std::string fine = R"({"id":"f","productId":2,"modificationDate":1,"metadata":{}})";
+    xq::LedraRecord deepRow, fineRow;
+    deepRow.meta64 = xq::base64Encode(deep);
+    fineRow.meta64 = xq::base64Encode(fine);
+    EXPECT_EQ(Record::decode(deep), std::nullopt);
+    const auto records = decodeLedraRecords({deepRow, fineRow});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].id, "f");
+}
+
 // ---------------------------------------------------------------------------------------------
 // The store's own operations
 
@@ -436,6 +451,49 @@ TEST_F(ExtraDataStore, OfTwoRemoteCopiesOfOneProductTheLatestEndsInTheList) {
     EXPECT_EQ(other->dataList()[0], later);
     ASSERT_TRUE(waitFor([&] { return ledra->writeCount() == 1; }));
     EXPECT_EQ(uploaded(ledra->writes()[0]), later);
+}
+
+// A row whose date lies far in the future (a forged row, a machine whose clock is off) would win
+// every merge and erase the local record with it; within a day of now it is an ordinary later
+// copy (clocks differ a little).
+TEST_F(ExtraDataStore, ARemoteRowDatedInTheFutureLeavesTheLocalRecordAndIsReportedOnce) {
+    struct Case {
+        const char* name;
+        Date remoteDate;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"1e300 seconds", Date::fromReference(1e300), false},
+        {"9e15 seconds", Date::fromReference(9e15), false},
+        {"two days ahead", clock.addingTimeInterval(2 * 86400.0), false},
+        {"half a day ahead", clock.addingTimeInterval(43200.0), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record local = localRecord(900, clock.addingTimeInterval(-3600), 900);
+        local.metadata.eventDate = Date::fromReference(780000000);
+        writeFile(savedFile(), savedListWith({local}));
+        ledra = std::make_shared<FakeLedra>();
+        Record remote = localRecord(900, c.remoteDate, 1);
+        remote.id = "odd-row";
+        ledra->putRecord(remote);
+
+        testing::internal::CaptureStdout();
+        auto store = makeStore(true);
+        ASSERT_TRUE(waitFor([&] { return store->remoteSettled(); }));
+        store->mergeRemoteRecords({remote}); // a second look at the same row says nothing more
+        const std::string log = testing::internal::GetCapturedStdout();
+
+        ASSERT_EQ(store->dataList().size(), 1u);
+        EXPECT_EQ(store->dataList()[0], c.replaced ? remote : local);
+        const auto saved = nlohmann::json::parse(readFile(savedFile()))["dataList"];
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(Record::decode(saved[0].dump()), store->dataList()[0]);
+        size_t reports = 0;
+        for (size_t at = log.find("odd-row"); at != std::string::npos; at = log.find("odd-row", at + 1))
+            ++reports;
+        EXPECT_EQ(reports, c.replaced ? 0u : 1u) << log;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
