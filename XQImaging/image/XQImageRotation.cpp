@@ -1,8 +1,13 @@
+#include "XQImageRotation.h"
+
 #include "XQImage.h"
 #include "XQImageHelper.h"
+#include "XQImageParallel.h"
 
 #include <QColorSpace>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 
@@ -10,75 +15,235 @@ namespace xq {
 
 namespace {
 
-// The pixel grid turned by a quarter, a half or not at all, in the source's own format: each
-// pixel's bytes are copied to where the turn takes them. Formats of less than a byte a pixel
-// have no bitmap layout to copy into: no result.
-std::optional<QImage> rotateCGImage(const std::optional<QImage>& source,
-                                    XQImage::RotationDirection direction) {
-    using Direction = XQImage::RotationDirection;
+using Direction = XQImage::RotationDirection;
+
+// Pictures below this many bytes are turned on the calling thread: handing out bands costs more
+// than the copy.
+constexpr qsizetype kPoolBytes = qsizetype(1) << 20;
+
+// One pixel of `Bytes` bytes, copied as a whole.
+template <int Bytes> struct Pixel { uchar b[Bytes]; };
+template <int Bytes> struct PixelType { using type = Pixel<Bytes>; };
+template <> struct PixelType<1> { using type = uint8_t; };
+template <> struct PixelType<2> { using type = uint16_t; };
+template <> struct PixelType<4> { using type = uint32_t; };
+template <> struct PixelType<8> { using type = uint64_t; };
+
+template <typename P> inline P load(const uchar* p) {
+    P v;
+    std::memcpy(&v, p, sizeof(P));
+    return v;
+}
+
+template <typename P> inline void store(uchar* p, P v) {
+    std::memcpy(p, &v, sizeof(P));
+}
+
+// Output rows [first, last) of the turned picture. A quarter turn reads the source down its
+// columns, so it goes in square tiles of about 16 KiB: the tile's source rows and output rows
+// both stay in the first-level cache while every byte of them is used.
+template <int Bytes>
+void turnRows(const uchar* src, qsizetype srcStride, int w, int h, uchar* dst, qsizetype dstStride,
+              Direction direction, int first, int last) {
+    using P = typename PixelType<Bytes>::type;
+    constexpr int kTile = Bytes == 1 ? 128 : Bytes <= 4 ? 64 : 32;
+    const int outWidth = (direction == Direction::r180 || direction == Direction::fixHorizon) ? w : h;
+    switch (direction) {
+    case Direction::fixHorizon:
+        for (int oy = first; oy < last; ++oy)
+            std::memcpy(dst + oy * dstStride, src + oy * srcStride, size_t(w) * Bytes);
+        return;
+    case Direction::r180:
+        for (int oy = first; oy < last; ++oy) {
+            const uchar* in = src + qsizetype(h - 1 - oy) * srcStride + qsizetype(w - 1) * Bytes;
+            uchar* out = dst + oy * dstStride;
+            for (int ox = 0; ox < w; ++ox)
+                store<P>(out + qsizetype(ox) * Bytes, load<P>(in - qsizetype(ox) * Bytes));
+        }
+        return;
+    case Direction::r90Clockwhise:
+    case Direction::r90AntiClockWise: {
+        const bool ccw = direction == Direction::r90Clockwhise;
+        for (int tileY = first; tileY < last; tileY += kTile) {
+            const int tileYEnd = std::min(last, tileY + kTile);
+            for (int tileX = 0; tileX < outWidth; tileX += kTile) {
+                const int tileXEnd = std::min(outWidth, tileX + kTile);
+                for (int oy = tileY; oy < tileYEnd; ++oy) {
+                    uchar* out = dst + oy * dstStride;
+                    if (ccw) {
+                        // Output (ox, oy) is source (w − 1 − oy, ox): down a source column.
+                        const uchar* in = src + qsizetype(w - 1 - oy) * Bytes;
+                        for (int ox = tileX; ox < tileXEnd; ++ox)
+                            store<P>(out + qsizetype(ox) * Bytes, load<P>(in + ox * srcStride));
+                    } else {
+                        // Output (ox, oy) is source (oy, h − 1 − ox): up a source column.
+                        const uchar* in = src + qsizetype(oy) * Bytes + qsizetype(h - 1) * srcStride;
+                        for (int ox = tileX; ox < tileXEnd; ++ox)
+                            store<P>(out + qsizetype(ox) * Bytes, load<P>(in - ox * srcStride));
+                    }
+                }
+            }
+        }
+        return;
+    }
+    case Direction::none:
+        return;
+    }
+}
+
+using TurnRows = void (*)(const uchar*, qsizetype, int, int, uchar*, qsizetype, Direction, int, int);
+
+TurnRows turnRowsFor(int bytes) {
+    switch (bytes) {
+    case 1:
+        return turnRows<1>;
+    case 2:
+        return turnRows<2>;
+    case 3:
+        return turnRows<3>;
+    case 4:
+        return turnRows<4>;
+    case 6:
+        return turnRows<6>;
+    case 8:
+        return turnRows<8>;
+    case 16:
+        return turnRows<16>;
+    default:
+        return nullptr;
+    }
+}
+
+bool swapsSides(Direction direction) {
+    return direction == Direction::r90Clockwhise || direction == Direction::r90AntiClockWise;
+}
+
+// A new picture for a turn to fill whole; 32-bit ones large enough go where the filters' go.
+QImage newTurned(int width, int height, QImage::Format format, int depth) {
+    if (depth == 32)
+        return parallel::newPicture(width, height, format);
+    return QImage(width, height, format);
+}
+
+// The pixel grid turned by a quarter, a half or not at all, in the source's own format. Formats
+// of less than a byte a pixel have no bitmap layout to copy into: no result.
+std::optional<QImage> rotateCGImage(const std::optional<QImage>& source, Direction direction) {
     if (direction == Direction::none)
         return source;
     if (!source || source->isNull())
         return std::nullopt;
     const QImage& src = *source;
     const int depth = src.depth();
-    if (depth < 8 || depth % 8 != 0)
+    if (depth < 8 || depth % 8 != 0 || !turnRowsFor(depth / 8))
         return std::nullopt;
-    const int bytes = depth / 8;
+    const bool quarter = swapsSides(direction);
     const int w = src.width(), h = src.height();
-    const bool quarter = direction == Direction::r90Clockwhise || direction == Direction::r90AntiClockWise;
-    QImage result(quarter ? h : w, quarter ? w : h, src.format());
-    if (result.isNull())
+    QImage result = newTurned(quarter ? h : w, quarter ? w : h, src.format(), depth);
+    if (result.isNull() || !turns::quarterTurn(src, direction, result))
         return std::nullopt;
     result.setColorTable(src.colorTable());
     result.setColorSpace(src.colorSpace());
     result.setDotsPerMeterX(quarter ? src.dotsPerMeterY() : src.dotsPerMeterX());
     result.setDotsPerMeterY(quarter ? src.dotsPerMeterX() : src.dotsPerMeterY());
-
-    for (int y = 0; y < h; ++y) {
-        const uchar* line = src.constScanLine(y);
-        for (int x = 0; x < w; ++x) {
-            int tx = x, ty = y;
-            switch (direction) {
-            case Direction::r90Clockwhise:
-                tx = y, ty = w - 1 - x;
-                break;
-            case Direction::r90AntiClockWise:
-                tx = h - 1 - y, ty = x;
-                break;
-            case Direction::r180:
-                tx = w - 1 - x, ty = h - 1 - y;
-                break;
-            case Direction::fixHorizon:
-            case Direction::none:
-                break;
-            }
-            std::memcpy(result.scanLine(ty) + size_t(tx) * bytes, line + size_t(x) * bytes, size_t(bytes));
-        }
-    }
     return result;
 }
 
-// Bilinear sample of premultiplied RGBA rows at (x, y) in pixel-centre coordinates (the centre
-// of the top-left pixel is (0, 0)), edges clamped.
-void sample(const QImage& rgba, double x, double y, uchar* out) {
-    const int w = rgba.width(), h = rgba.height();
-    x = std::clamp(x, 0.0, double(w - 1));
-    y = std::clamp(y, 0.0, double(h - 1));
-    const int x0 = int(x), y0 = int(y);
-    const int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
-    const double fx = x - x0, fy = y - y0;
-    const uchar* r0 = rgba.constScanLine(y0);
-    const uchar* r1 = rgba.constScanLine(y1);
-    for (int ch = 0; ch < 4; ++ch) {
-        const double top = r0[x0 * 4 + ch] * (1 - fx) + r0[x1 * 4 + ch] * fx;
-        const double bottom = r1[x0 * 4 + ch] * (1 - fx) + r1[x1 * 4 + ch] * fx;
-        const double v = top * (1 - fy) + bottom * fy;
-        out[ch] = uchar(std::clamp(std::lround(v), 0L, 255L));
-    }
+// lround() of a value in [0, 2^51): the nearest whole number, halves away from zero. Adding and
+// taking away 2^52 rounds to the nearest with halves to even; a half that went down goes up.
+inline int roundHalfUp(double v) {
+    constexpr double kShift = 4503599627370496.0; // 2^52
+    double r = (v + kShift) - kShift;
+    if (v - r == 0.5)
+        r += 1;
+    return int(r);
 }
 
+// One output row of straightening: for each pixel, where the inverse turn and zoom take its centre
+// in the source, sampled bilinearly from the premultiplied RGBA rows there, edges clamped.
+struct Straightener {
+    const uchar* bits;
+    qsizetype stride;
+    int w, h;
+    double c, s, zoom, cx, cy;
+
+    void row(int y, uchar* line) const {
+        // y-up coordinates about the centre: a positive angle turns counter-clockwise.
+        const double uy = cy - (y + 0.5);
+        const double maxX = double(w - 1), maxY = double(h - 1);
+        for (int x = 0; x < w; ++x) {
+            const double ux = (x + 0.5) - cx;
+            const double sx = (c * ux + s * uy) / zoom;
+            const double sy = (-s * ux + c * uy) / zoom;
+            const double px = std::clamp(sx + cx - 0.5, 0.0, maxX);
+            const double py = std::clamp(cy - sy - 0.5, 0.0, maxY);
+            const int x0 = int(px), y0 = int(py);
+            const int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+            const double fx = px - x0, fy = py - y0;
+            const double gx = 1 - fx, gy = 1 - fy;
+            const uchar* a = bits + y0 * stride + x0 * 4;
+            const uchar* b = bits + y0 * stride + x1 * 4;
+            const uchar* d = bits + y1 * stride + x0 * 4;
+            const uchar* e = bits + y1 * stride + x1 * 4;
+            uchar* out = line + size_t(x) * 4;
+            for (int ch = 0; ch < 4; ++ch) {
+                const double top = a[ch] * gx + b[ch] * fx;
+                const double bottom = d[ch] * gx + e[ch] * fx;
+                out[ch] = uchar(std::min(roundHalfUp(top * gy + bottom * fy), 255));
+            }
+        }
+    }
+};
+
 } // namespace
+
+namespace turns {
+
+bool quarterTurn(const QImage& source, XQImage::RotationDirection direction, QImage& out) {
+    if (direction == Direction::none || source.isNull() || out.format() != source.format())
+        return false;
+    const int depth = source.depth();
+    const TurnRows work = depth >= 8 && depth % 8 == 0 ? turnRowsFor(depth / 8) : nullptr;
+    if (!work)
+        return false;
+    const int w = source.width(), h = source.height();
+    const bool quarter = swapsSides(direction);
+    if (out.width() != (quarter ? h : w) || out.height() != (quarter ? w : h))
+        return false;
+    const uchar* src = source.constBits();
+    const qsizetype srcStride = source.bytesPerLine();
+    // Rows are written by several threads: the memory is taken once here, never detached there.
+    uchar* dst = out.bits();
+    const qsizetype dstStride = out.bytesPerLine();
+    auto rows = [&](int first, int last) {
+        work(src, srcStride, w, h, dst, dstStride, direction, first, last);
+    };
+    if (source.sizeInBytes() < kPoolBytes)
+        rows(0, out.height());
+    else
+        parallel::forBands(out.height(), 64, rows);
+    return true;
+}
+
+bool straighten(const QImage& source, double radians, QImage& out) {
+    if (source.isNull() || source.format() != QImage::Format_RGBA8888_Premultiplied ||
+        out.format() != source.format() || out.size() != source.size())
+        return false;
+    const int w = source.width(), h = source.height();
+    const double c = std::cos(radians), s = std::sin(radians);
+    // The smallest enlargement under which the turned picture still covers the whole rectangle.
+    const double zoom = std::abs(c) + std::max(double(w) / h, double(h) / w) * std::abs(s);
+    const Straightener straightener{
+        source.constBits(), source.bytesPerLine(), w, h, c, s, zoom, w * 0.5, h * 0.5};
+    uchar* dst = out.bits();
+    const qsizetype dstStride = out.bytesPerLine();
+    parallel::forBands(h, 32, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            straightener.row(y, dst + y * dstStride);
+    });
+    return true;
+}
+
+} // namespace turns
 
 XQImage::Ptr XQImage::rotate(RotationDirection direction) {
     if (direction == RotationDirection::none)
@@ -105,26 +270,9 @@ XQImage::Ptr XQImage::rotateAndZoom(double byDegrees) {
     if (src.isNull())
         return nullptr;
     const int w = src.width(), h = src.height();
-    const double c = std::cos(radians), s = std::sin(radians);
-    // The smallest enlargement under which the turned picture still covers the whole rectangle.
-    const double zoom = std::abs(c) + std::max(double(w) / h, double(h) / w) * std::abs(s);
-
-    QImage out(w, h, QImage::Format_RGBA8888_Premultiplied);
-    if (out.isNull())
+    QImage out = parallel::newPicture(w, h, QImage::Format_RGBA8888_Premultiplied);
+    if (out.isNull() || !turns::straighten(src, radians, out))
         return nullptr;
-    const double cx = w * 0.5, cy = h * 0.5;
-    for (int y = 0; y < h; ++y) {
-        uchar* line = out.scanLine(y);
-        // y-up coordinates about the centre: a positive angle turns counter-clockwise.
-        const double uy = cy - (y + 0.5);
-        for (int x = 0; x < w; ++x) {
-            const double ux = (x + 0.5) - cx;
-            // Where this output point comes from: the inverse turn and zoom.
-            const double sx = (c * ux + s * uy) / zoom;
-            const double sy = (-s * ux + c * uy) / zoom;
-            sample(src, sx + cx - 0.5, cy - sy - 0.5, line + size_t(x) * 4);
-        }
-    }
     return fromCIImage(XQCIImage{out, CGRect(0, 0, w, h)});
 }
 

@@ -4,9 +4,12 @@
 // a Markdown table: median of the runs, ratio to the faster peer, and our largest difference
 // from each peer's output. Every call makes a new output picture, as each XQImage operation
 // returns a new image; OpenCV also runs a second time writing into one output reused from call to
-// call, its fastest use.
+// call, its fastest use. The quarter turn and straightening (beside cv::rotate and
+// cv::warpAffine) are timed both ways on both sides: through the XQImage call, and through its
+// worker writing into one output picture reused from call to call.
 #include "XQImage.h"
 #include "XQImageFilters.h"
+#include "XQImageRotation.h"
 
 #include <QThreadPool>
 #include <algorithm>
@@ -146,6 +149,26 @@ struct Row {
     int difference; // our largest difference from this peer's output; -1 for ourselves
 };
 
+constexpr double kStraightenDegrees = 10;
+
+// The inverse of straightening as an affine map from output to source pixel positions (centres at
+// whole coordinates), for cv::warpAffine with WARP_INVERSE_MAP.
+cv::Mat straightenMap(double degrees) {
+    const double radians = degrees / 180 * M_PI;
+    const double c = std::cos(radians), s = std::sin(radians);
+    const double w = kWidth, h = kHeight;
+    const double zoom = std::abs(c) + std::max(w / h, h / w) * std::abs(s);
+    const double cx = w / 2, cy = h / 2;
+    cv::Mat map(2, 3, CV_64F);
+    map.at<double>(0, 0) = c / zoom;
+    map.at<double>(0, 1) = -s / zoom;
+    map.at<double>(0, 2) = (c * (0.5 - cx) + s * (cy - 0.5)) / zoom + cx - 0.5;
+    map.at<double>(1, 0) = s / zoom;
+    map.at<double>(1, 1) = c / zoom;
+    map.at<double>(1, 2) = cy - 0.5 - (-s * (0.5 - cx) + c * (cy - 0.5)) / zoom;
+    return map;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -226,6 +249,65 @@ int main(int argc, char** argv) {
             {"3 × 3 convolution", threads, "vips_conv", vipsConvMs, largestDifference(oursC, vipsOut, 3)});
     }
 
+    // Quarter turns and straightening: ours and OpenCV's, each through a fresh output and through
+    // one output reused.
+    const cv::Mat straighten = straightenMap(kStraightenDegrees);
+    const QImage rgba = source.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    std::vector<Row> turnRows;
+    for (const bool single : {true, false}) {
+        const std::string threads = single ? "1" : "default";
+        QThreadPool::globalInstance()->setMaxThreadCount(single ? 1 : defaultThreads);
+        cv::setNumThreads(single ? 1 : -1);
+
+        const std::string turn = "quarter turn";
+        xq::XQImage::Ptr turned;
+        const double oursTurn = median(
+            timeRuns(runs, [&] { turned = image->rotate(xq::XQImage::RotationDirection::r90Clockwhise); }));
+        QImage turnOut(kHeight, kWidth, source.format());
+        const double oursTurnReused = median(timeRuns(runs, [&] {
+            xq::turns::quarterTurn(source, xq::XQImage::RotationDirection::r90Clockwhise, turnOut);
+        }));
+        const auto oursT = bytesOf(turnOut);
+        cv::Mat cvOut, reused;
+        const double cvTurn = median(timeRuns(runs, [&] {
+            cv::Mat fresh;
+            cv::rotate(mat, fresh, cv::ROTATE_90_COUNTERCLOCKWISE);
+            cvOut = fresh;
+        }));
+        const double cvTurnReused =
+            median(timeRuns(runs, [&] { cv::rotate(mat, reused, cv::ROTATE_90_COUNTERCLOCKWISE); }));
+        turnRows.push_back({turn, threads, "XQImage::rotate(r90Clockwhise)", oursTurn, -1});
+        turnRows.push_back({turn, threads, "its worker, output reused", oursTurnReused, -1});
+        turnRows.push_back(
+            {turn, threads, "cv::rotate", cvTurn, largestDifference(oursT, bytesOf(cvOut), 4)});
+        turnRows.push_back({turn, threads, "cv::rotate, output reused", cvTurnReused,
+                            largestDifference(oursT, bytesOf(reused), 4)});
+
+        const std::string straight = "straighten by 10°";
+        xq::XQImage::Ptr straightened;
+        const double oursStraight =
+            median(timeRuns(runs, [&] { straightened = image->rotateAndZoom(kStraightenDegrees); }));
+        QImage straightOut(kWidth, kHeight, QImage::Format_RGBA8888_Premultiplied);
+        const double radians = kStraightenDegrees / 180 * M_PI;
+        const double oursStraightReused =
+            median(timeRuns(runs, [&] { xq::turns::straighten(rgba, radians, straightOut); }));
+        const auto oursS = bytesOf(straightOut);
+        const int flags = cv::INTER_LINEAR | cv::WARP_INVERSE_MAP;
+        const double cvStraight = median(timeRuns(runs, [&] {
+            cv::Mat fresh;
+            cv::warpAffine(mat, fresh, straighten, mat.size(), flags, cv::BORDER_REPLICATE);
+            cvOut = fresh;
+        }));
+        const double cvStraightReused = median(timeRuns(
+            runs, [&] { cv::warpAffine(mat, reused, straighten, mat.size(), flags, cv::BORDER_REPLICATE); }));
+        turnRows.push_back({straight, threads, "XQImage::rotateAndZoom", oursStraight, -1});
+        turnRows.push_back({straight, threads, "its worker, output reused", oursStraightReused, -1});
+        turnRows.push_back(
+            {straight, threads, "cv::warpAffine", cvStraight, largestDifference(oursS, bytesOf(cvOut), 4)});
+        turnRows.push_back({straight, threads, "cv::warpAffine, output reused", cvStraightReused,
+                            largestDifference(oursS, bytesOf(reused), 4)});
+    }
+
     std::printf(
         "Default threads: Qt's pool %d, OpenCV %d, libvips %d. Median of %d runs after one warm-up.\n\n",
         defaultThreads, cv::getNumberOfCPUs(), vipsDefault, runs);
@@ -239,6 +321,20 @@ int main(int argc, char** argv) {
             const std::string difference = r.difference < 0 ? "—" : std::to_string(r.difference);
             std::printf("| %s | %s | %s | %.1f | %.2f | %s |\n", r.operation.c_str(), r.threads.c_str(),
                         r.tool.c_str(), r.ms, r.ms / fasterPeer, difference.c_str());
+        }
+    }
+    // Four rows an operation: ours, our worker into a reused output, then OpenCV's two; each of
+    // ours is measured against the same use of OpenCV's (fresh output, or output reused).
+    std::printf(
+        "\n| operation | threads | tool | median ms | × OpenCV, same use | our largest difference |\n");
+    std::printf("|---|---|---|---:|---:|---:|\n");
+    for (size_t i = 0; i < turnRows.size(); i += 4) {
+        for (size_t j = i; j < i + 4; ++j) {
+            const Row& r = turnRows[j];
+            const double peer = (j - i) % 2 == 0 ? turnRows[i + 2].ms : turnRows[i + 3].ms;
+            const std::string difference = r.difference < 0 ? "—" : std::to_string(r.difference);
+            std::printf("| %s | %s | %s | %.1f | %.2f | %s |\n", r.operation.c_str(), r.threads.c_str(),
+                        r.tool.c_str(), r.ms, r.ms / peer, difference.c_str());
         }
     }
     g_object_unref(mask);

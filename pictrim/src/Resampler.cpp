@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <thread>
 
 namespace pictrim {
 namespace {
@@ -208,15 +211,19 @@ Resampler::Outcome Resampler::run(ImageSource& source, std::vector<std::uint8_t>
     const std::size_t outRowSamples = std::size_t(m_outWidth) * info.channels;
     const std::size_t outRowBytes = outRowSamples * sampleBytes;
 
-    // Large batches: every hand-over to the threads waits for the slowest of them, which on a
-    // busy machine may have been put aside for a while; a few megabytes of rows bound the memory.
-    const std::size_t batchBytes = std::size_t(8) << 20;
+    // Batches of about a quarter of a megabyte of decoded rows: the decoder fills the next ones
+    // while the threads filter this one, and a few of them in flight keep a thread that the
+    // machine put aside for a while from stalling the decoder. Every buffer is sized by the
+    // picture: a small one takes a small fraction of a large one's memory.
+    const std::size_t batchBytes = std::size_t(256) << 10;
     const auto batch = std::uint32_t(std::min<std::size_t>(
-        inHeight, std::clamp<std::size_t>(batchBytes / std::max<std::size_t>(inRowBytes, 1), 16, 256)));
+        inHeight, std::clamp<std::size_t>(batchBytes / std::max<std::size_t>(inRowBytes, 1), 8, 128)));
+    const std::uint32_t batches = (inHeight + batch - 1) / batch;
+    const std::uint32_t slots = std::min<std::uint32_t>(batches, 4);
     std::uint32_t maxTaps = 1;
     for (const std::uint32_t n : down.count)
         maxTaps = std::max(maxTaps, n);
-    const std::uint32_t ringRows = maxTaps + batch;
+    const std::uint32_t ringRows = std::min(inHeight, maxTaps + batch);
 
     // The scaled picture is held whole until it is encoded.
     if (!withinBudget(std::uint64_t(outRowBytes) * m_outHeight))
@@ -225,27 +232,90 @@ Resampler::Outcome Resampler::run(ImageSource& source, std::vector<std::uint8_t>
     std::vector<float> ring;
     try {
         pixels.assign(outRowBytes * m_outHeight, 0);
-        raw.resize(inRowBytes * batch);
+        raw.resize(inRowBytes * batch * slots);
         ring.resize(outRowSamples * ringRows);
     } catch (const std::bad_alloc&) {
         return Outcome::OutOfMemory;
     }
 
+    // Decoding runs on a thread of its own, `slots` batches ahead at most; this thread and the
+    // pool filter what it has delivered. `decoded` counts the batches delivered, `filtered` those
+    // whose slot is free again.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint32_t decoded = 0, filtered = 0;
+    bool failed = false, stop = false;
+    auto decode = [&] {
+        for (std::uint32_t b = 0; b < batches; ++b) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || b - filtered < slots; });
+                if (stop)
+                    return;
+            }
+            const std::uint32_t n = std::min(batch, inHeight - b * batch);
+            const bool ok =
+                source.readRows(raw.data() + std::size_t(b % slots) * batch * inRowBytes, inRowBytes, n);
+            {
+                std::lock_guard lock(mutex);
+                if (ok)
+                    ++decoded;
+                else
+                    failed = true;
+            }
+            changed.notify_all();
+            if (!ok)
+                return;
+        }
+    };
+    // One batch alone has nothing to overlap with.
+    std::thread decoder;
+    if (batches > 1)
+        decoder = std::thread(decode);
+    else
+        decode();
+    struct Join {
+        std::thread& thread;
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& stop;
+        ~Join() {
+            if (!thread.joinable())
+                return;
+            {
+                std::lock_guard lock(mutex);
+                stop = true;
+            }
+            changed.notify_all();
+            thread.join();
+        }
+    } join{decoder, mutex, changed, stop};
+
     std::uint32_t rowsIn = 0;
     std::uint32_t rowsOut = 0;
-    while (rowsIn < inHeight) {
+    for (std::uint32_t b = 0; b < batches; ++b) {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return failed || decoded > b; });
+            if (decoded <= b)
+                return Outcome::SourceFailed;
+        }
         const std::uint32_t n = std::min(batch, inHeight - rowsIn);
-        if (!source.readRows(raw.data(), inRowBytes, n))
-            return Outcome::SourceFailed;
+        const std::uint8_t* rows = raw.data() + std::size_t(b % slots) * batch * inRowBytes;
         m_pool.parallelFor(n, 4, [&](std::size_t begin, std::size_t end) {
             thread_local std::vector<float> scratch;
             scratch.resize(std::size_t(inWidth) * info.channels);
             for (std::size_t i = begin; i < end; ++i) {
                 const std::size_t slot = (rowsIn + i) % ringRows;
-                loadAndFilter(plan, raw.data() + i * inRowBytes, scratch.data(),
+                loadAndFilter(plan, rows + i * inRowBytes, scratch.data(),
                               ring.data() + slot * outRowSamples);
             }
         });
+        {
+            std::lock_guard lock(mutex);
+            ++filtered;
+        }
+        changed.notify_all();
         rowsIn += n;
 
         std::uint32_t ready = rowsOut;

@@ -169,13 +169,17 @@ std::string saveFile(const std::string& destinationPath, const std::vector<std::
         ::unlink(temporary.c_str());
         return message::kNoDestination;
     }
-    bool written = writeParts(file, parts) && ::fsync(fd) == 0;
+    // Replacing a file (the source itself, when resizing in place) waits for every byte to be on
+    // the disk first, so that a crash leaves the old file or the new one whole. A path that held
+    // nothing has nothing to lose: a crash there can at worst leave no file or an empty one.
+    bool written = writeParts(file, parts) && (!exists || ::fsync(fd) == 0);
     written = std::fclose(file) == 0 && written;
-    // Only now, with every byte on the disk, does the new file take the old one's place.
     if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return message::kCannotFinalize;
     }
+    if (!exists)
+        return message::kDone;
     if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);
         ::close(dir);

@@ -42,10 +42,10 @@ using StreamOpener = std::FILE* (*)(int fd);
 
 // Writes the byte runs one after another to destinationPath and returns the line to print
 // (kDone, kNoDestination or kCannotFinalize). A regular file, or one that does not exist yet, is
-// written to a new temporary file in its folder that replaces it only once every byte is on the
-// disk: on any failure the temporary file goes and whatever was at the path before (the source
-// itself, when resizing in place) stays untouched. Anything else that exists there, such as
-// /dev/null, is opened and written directly.
+// written to a new temporary file in its folder that takes its name only once every byte is
+// written, and, when it replaces a file, on the disk: on any failure the temporary file goes and
+// whatever was at the path before (the source itself, when resizing in place) stays untouched.
+// Anything else that exists there, such as /dev/null, is opened and written directly.
 std::string saveFile(const std::string& destinationPath, const std::vector<std::vector<std::uint8_t>>& parts,
                      StreamOpener openStream = nullptr);
 

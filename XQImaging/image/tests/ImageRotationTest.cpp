@@ -2,6 +2,8 @@
 #include "XQImage.h"
 
 #include <QPoint>
+#include <QThreadPool>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
@@ -105,6 +107,63 @@ TEST(XQImageRotation, NoneIsTheReceiverAndFormatsAreKept) {
     }
 }
 
+// Every pixel of the picture different: its bytes spell its place and its position in the row.
+QImage numbered(int w, int h, QImage::Format format) {
+    QImage image(w, h, format);
+    const int bytes = image.depth() / 8;
+    for (int y = 0; y < h; ++y) {
+        uchar* line = image.scanLine(y);
+        for (int x = 0; x < w; ++x)
+            for (int b = 0; b < bytes; ++b)
+                line[x * bytes + b] = uchar((x * 7 + y * 13 + b * 101 + (x >> 8) * 3 + (y >> 8) * 5) & 0xff);
+    }
+    return image;
+}
+
+// Pictures large enough to be turned in bands on the pool, with sides that are no multiple of a
+// tile or a band: every pixel, those at the seams included, lands where the turn takes it, and
+// the bands' number makes no difference.
+TEST(XQImageRotation, LargePicturesTurnWholeAcrossBands) {
+    struct Case {
+        QImage::Format format;
+        QSize size;
+    };
+    const Case cases[] = {
+        {QImage::Format_ARGB32_Premultiplied, {701, 419}},
+        {QImage::Format_RGB888, {419, 1003}},
+        {QImage::Format_Grayscale8, {1500, 733}},
+        {QImage::Format_RGBA64, {333, 517}},
+    };
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    for (const Case& c : cases) {
+        const QImage source = numbered(c.size.width(), c.size.height(), c.format);
+        const int bytes = source.depth() / 8;
+        const auto image = XQImage::fromCGImage(source);
+        image->setCGImage(source);
+        for (const auto& turn : kTurns) {
+            SCOPED_TRACE(testing::Message() << turn.name << " of format " << c.format);
+            const auto turned = image->rotate(turn.direction);
+            ASSERT_TRUE(turned && turned->cgImage());
+            const QImage& out = *turned->cgImage();
+            int misplaced = 0;
+            for (int y = 0; y < source.height(); ++y)
+                for (int x = 0; x < source.width(); ++x) {
+                    const QPoint p = turn.lands(x, y, source.width(), source.height());
+                    misplaced += std::memcmp(out.constScanLine(p.y()) + p.x() * bytes,
+                                             source.constScanLine(y) + x * bytes, size_t(bytes)) != 0;
+                }
+            EXPECT_EQ(misplaced, 0);
+
+            pool->setMaxThreadCount(1);
+            const auto alone = image->rotate(turn.direction);
+            pool->setMaxThreadCount(threads);
+            ASSERT_TRUE(alone && alone->cgImage());
+            EXPECT_EQ(*alone->cgImage(), out);
+        }
+    }
+}
+
 TEST(XQImageRotation, NothingWithoutAByteLayout) {
     EXPECT_FALSE(XQImage::withSize(CGSize(4, 2))->rotate(Direction::r180));
     const auto mono = XQImage::fromCGImage(coordinates(4, 2));
@@ -191,6 +250,23 @@ TEST(XQImageStraighten, TurnsCounterClockwiseAndCoversTheCorners) {
     const auto turned = XQImage::fromCGImage(framed)->rotateAndZoom(10);
     EXPECT_TRUE(near(at(*turned->cgImage(), 20, 0), fixture::white, 4));
     EXPECT_TRUE(near(at(*turned->cgImage(), 0, 20), fixture::white, 4));
+}
+
+// Straightening splits its rows among the pool's threads: one thread or many, the same pixels.
+TEST(XQImageStraighten, BandsMakeNoDifference) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    const QImage picture = numbered(641, 397, QImage::Format_ARGB32_Premultiplied);
+    const auto image = XQImage::fromCGImage(picture);
+    for (const double degrees : {-12.5, 4.0, 33.0}) {
+        SCOPED_TRACE(degrees);
+        const auto many = image->rotateAndZoom(degrees);
+        pool->setMaxThreadCount(1);
+        const auto one = image->rotateAndZoom(degrees);
+        pool->setMaxThreadCount(threads);
+        ASSERT_TRUE(many && one);
+        EXPECT_EQ(*many->cgImage(), *one->cgImage());
+    }
 }
 
 TEST(XQImageStraighten, NothingWithoutPixels) {

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "XQImage.h"
+
+#include <QImage>
+
+namespace xq::turns {
+
+// The workers behind XQImage::rotate(_:) and XQImage::rotateAndZoom(byDegrees:), writing into a
+// picture the caller provides, so that a caller turning many pictures can keep one.
+
+// Fills `out`, which must be of the turned size (sides swapped for a quarter turn) and of the
+// source's format, with the source's pixels moved where `direction` takes them. False, with
+// `out` untouched, when the source has no byte layout (less than a byte a pixel, or a depth not
+// a whole number of bytes), when `out` does not fit, or for `none`.
+bool quarterTurn(const QImage& source, XQImage::RotationDirection direction, QImage& out);
+
+// Fills `out` (premultiplied RGBA8888, the source's size) with `source` (premultiplied RGBA8888)
+// turned about its centre by `radians` (counter-clockwise) and enlarged just enough to cover the
+// whole rectangle; samples are bilinear, edges clamped. False when the sizes or formats differ.
+bool straighten(const QImage& source, double radians, QImage& out);
+
+} // namespace xq::turns
