@@ -1,11 +1,12 @@
 #include "XQWOrderSearchView.h"
 
-#include "XQCopyBadge.h"
 #include "XQEuro.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIContentUnavailable.h"
+#include "XQUICopiedBadge.h"
 #include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
+#include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 #include "XQUITextField.h"
 #include "XQWOrderHTML.h"
@@ -31,13 +32,6 @@
 
 namespace {
 
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
-
 void setTextColor(QWidget* w, const QColor& c) {
     QPalette p = w->palette();
     p.setColor(QPalette::WindowText, c);
@@ -56,15 +50,16 @@ XQWOrderSearchResultRow::XQWOrderSearchResultRow(const XQWooOrder& order, QWidge
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 4, 8, 4);
     column->setSpacing(4);
-    column->addWidget(plainLabel(QStringLiteral("Order #%1").arg(order.id),
-                                 XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this), this));
+    column->addWidget(new XQUIPlainLabel(QStringLiteral("Order #%1").arg(order.id),
+                                         XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this),
+                                         this));
     auto date = order.dateCreated();
-    auto* day = plainLabel(date ? QString::fromStdString(date->format("dd MMM yyyy")) : QString(),
-                           XQUIStyle::font(XQUITextStyle::caption, this), this);
+    auto* day = new XQUIPlainLabel(date ? QString::fromStdString(date->format("dd MMM yyyy")) : QString(),
+                                   XQUIStyle::font(XQUITextStyle::caption, this), this);
     setTextColor(day, XQUIStyle::color(XQUIColor::secondary, this));
     column->addWidget(day);
-    auto* total = plainLabel(QString::fromStdString(formatEuro(order.totalN())),
-                             XQUIStyle::font(XQUITextStyle::caption, QFont::Bold, this), this);
+    auto* total = new XQUIPlainLabel(QString::fromStdString(formatEuro(order.totalN())),
+                                     XQUIStyle::font(XQUITextStyle::caption, QFont::Bold, this), this);
     setTextColor(total, XQUIStyle::color(XQUIColor::accent, this));
     column->addWidget(total);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -85,8 +80,9 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     auto* bar = new QHBoxLayout(header);
     bar->setContentsMargins(12, 12, 12, 12);
     bar->setSpacing(12);
-    bar->addWidget(plainLabel(QStringLiteral("Customer Lookup"),
-                              XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this), header));
+    bar->addWidget(new XQUIPlainLabel(QStringLiteral("Customer Lookup"),
+                                      XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this),
+                                      header));
     m_field = new XQUITextField(QStringLiteral("Email Address:"),
                                 XQBinding<QString>([this] { return m_emailQuery; },
                                                    [this](const QString& text) {
@@ -105,11 +101,11 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     m_progress->setTextVisible(false);
     m_progress->setFixedSize(48, 8);
     bar->addWidget(m_progress);
-    m_error = plainLabel(QString(), XQUIStyle::font(XQUITextStyle::caption, this), header);
+    m_error = new XQUIPlainLabel(QString(), XQUIStyle::font(XQUITextStyle::caption, this), header);
     setTextColor(m_error, QColor(255, 69, 58));
     bar->addWidget(m_error);
     bar->addStretch();
-    m_badge = new XQCopyBadge(QStringLiteral("Copied All!"), header);
+    m_badge = new XQUICopiedBadge(QStringLiteral("Copied All!"), header);
     bar->addWidget(m_badge);
     column->addWidget(header);
     column->addWidget(new XQUIDivider(this));

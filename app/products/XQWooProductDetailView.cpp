@@ -10,6 +10,7 @@
 #include "XQUIContentUnavailable.h"
 #include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
+#include "XQUISpinner.h"
 #include "XQUIStyle.h"
 #include "XQWooAnalyticsCards.h"
 #include "XQWooExporter.h"
@@ -304,10 +305,10 @@ void XQWooProductDetailView::build() {
     m_noOrders = new XQUIContentUnavailable(QStringLiteral("No Orders"), QStringLiteral("tray.fill"),
                                             QStringLiteral("No purchases yet."), m_orderArea);
     area->addWidget(m_noOrders, 0, 0);
-    m_centredLoader = new LoadingPill(false, m_orderArea);
+    m_centredLoader = new LoadingPill(LoadingPill::Layout::beside, m_orderArea);
     m_centredLoader->setObjectName(QStringLiteral("centredLoader"));
     area->addWidget(m_centredLoader, 0, 0, Qt::AlignCenter);
-    m_cornerLoader = new LoadingPill(true, m_orderArea);
+    m_cornerLoader = new LoadingPill(LoadingPill::Layout::stacked, m_orderArea);
     m_cornerLoader->setObjectName(QStringLiteral("cornerLoader"));
     m_cornerLoader->adjustSize();
     m_orderArea->installEventFilter(this);
@@ -338,7 +339,7 @@ void XQWooProductDetailView::build() {
     auto* refreshLine = new QHBoxLayout(refreshLabel);
     refreshLine->setContentsMargins(0, 0, 0, 0);
     refreshLine->setSpacing(4);
-    m_refreshSpinner = new Spinner(10, refreshLabel);
+    m_refreshSpinner = new XQUISpinner(10, refreshLabel);
     refreshLine->addWidget(m_refreshSpinner);
     auto* refreshIcon = new QLabel(refreshLabel);
     refreshIcon->setPixmap(

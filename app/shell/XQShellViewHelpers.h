@@ -3,19 +3,13 @@
 // Small helpers the window's views share.
 
 #include "XQUIDivider.h"
+#include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 
 #include <QFrame>
 #include <QLabel>
 
 namespace xqshell {
-
-inline QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
 
 inline void setTextColor(QWidget* w, const QColor& color) {
     QPalette pal = w->palette();

@@ -5,6 +5,7 @@
 #include "XQUILabelColumn.h"
 #include "XQUISection.h"
 #include "XQUISegmentedBar.h"
+#include "XQUISpinner.h"
 #include "XQUISwitch.h"
 #include "XQUITextField.h"
 #include "XQWooCouponStore.h"
@@ -189,7 +190,7 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     auto* footer = new QWidget(this);
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(16, 12, 16, 12);
-    m_spinner = new XQCouponsSpinner(16, footer);
+    m_spinner = new XQUISpinner(16, footer);
     m_spinner->setVisible(false);
     footerRow->addWidget(m_spinner);
     footerRow->addSpacing(8);

@@ -5,6 +5,7 @@
 #include "XQText.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIFocusRing.h"
+#include "XQUISpinner.h"
 #include "XQUIStyle.h"
 #include "XQWooCouponDetailView.h"
 #include "XQWooCouponEditorView.h"
@@ -237,7 +238,7 @@ XQWooCouponList::XQWooCouponList(std::shared_ptr<XQWooCouponStore> couponStore,
     m_overlay->setObjectName(QStringLiteral("loadingOverlay"));
     auto* overlayRow = new QHBoxLayout(m_overlay);
     overlayRow->setContentsMargins(8, 8, 8, 8);
-    overlayRow->addWidget(new XQCouponsSpinner(16, m_overlay));
+    overlayRow->addWidget(new XQUISpinner(16, m_overlay));
     auto* loading = new QLabel(tr("Loading..."), m_overlay);
     loading->setObjectName(QStringLiteral("loadingLabel"));
     overlayRow->addWidget(loading);
@@ -259,7 +260,7 @@ XQWooCouponList::XQWooCouponList(std::shared_ptr<XQWooCouponStore> couponStore,
     auto* refreshRow = new QHBoxLayout(refreshLabel);
     refreshRow->setContentsMargins(0, 0, 0, 0);
     refreshRow->setSpacing(4);
-    m_refreshSpinner = new XQCouponsSpinner(10, refreshLabel);
+    m_refreshSpinner = new XQUISpinner(10, refreshLabel);
     m_refreshSpinner->setVisible(false);
     m_refreshIcon = new QLabel(refreshLabel);
     m_refreshIcon->setPixmap(
