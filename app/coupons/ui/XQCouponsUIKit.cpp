@@ -17,16 +17,6 @@ QFont font(double points, QFont::Weight weight, const QWidget* widget) {
     return f;
 }
 
-QWidget* divider(QWidget* parent) {
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, XQUIStyle::color(XQUIColor::secondary, 0.35, line));
-    line->setPalette(pal);
-    return line;
-}
-
 } // namespace XQCouponsUIKit
 
 XQCouponsDeferredRefresh::XQCouponsDeferredRefresh(QObject* owner, std::function<void()> refresh)

@@ -14,9 +14,6 @@ namespace XQCouponsUIKit {
 // follow the user's font size.
 QFont font(double points, QFont::Weight weight, const QWidget* widget = nullptr);
 
-// A one-pixel horizontal rule.
-QWidget* divider(QWidget* parent = nullptr);
-
 } // namespace XQCouponsUIKit
 
 // Turns a burst of change announcements into one refresh on the next turn of the main loop.

@@ -4,6 +4,7 @@
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
 #include "XQUICopiedBadge.h"
+#include "XQUIDivider.h"
 #include "XQUIPlainLabel.h"
 #include "XQWooCouponEditorView.h"
 #include "XQWooCouponStore.h"
@@ -82,7 +83,7 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
     headerRow->addWidget(m_editButton);
     headerRow->addWidget(m_deleteButton);
     outer->addWidget(header);
-    outer->addWidget(XQCouponsUIKit::divider(this));
+    outer->addWidget(new XQUIDivider(this));
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -131,7 +132,7 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
     trailing->addStretch(1);
     top->addLayout(trailing);
     column->addLayout(top);
-    column->addWidget(XQCouponsUIKit::divider(content));
+    column->addWidget(new XQUIDivider(content));
 
     m_groups = new QWidget(content);
     m_groupsLayout = new QVBoxLayout(m_groups);

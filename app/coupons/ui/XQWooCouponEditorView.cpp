@@ -2,6 +2,7 @@
 
 #include "XQCouponsUIKit.h"
 #include "XQUICapsuleButton.h"
+#include "XQUIDivider.h"
 #include "XQUILabelColumn.h"
 #include "XQUISection.h"
 #include "XQUISegmentedBar.h"
@@ -70,7 +71,7 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     headerRow->addWidget(m_title);
     headerRow->addStretch(1);
     outer->addWidget(header);
-    outer->addWidget(XQCouponsUIKit::divider(this));
+    outer->addWidget(new XQUIDivider(this));
 
     // The seven sections.
     m_scroll = new QScrollArea(this);
@@ -184,7 +185,7 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     column->addStretch(1);
     m_scroll->setWidget(body);
     outer->addWidget(m_scroll, 1);
-    outer->addWidget(XQCouponsUIKit::divider(this));
+    outer->addWidget(new XQUIDivider(this));
 
     // Footer.
     auto* footer = new QWidget(this);

@@ -4,6 +4,7 @@
 #include "XQSymbol.h"
 #include "XQText.h"
 #include "XQUICapsuleButton.h"
+#include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
 #include "XQUISpinner.h"
 #include "XQUIStyle.h"
@@ -244,7 +245,7 @@ XQWooCouponList::XQWooCouponList(std::shared_ptr<XQWooCouponStore> couponStore,
     overlayRow->addWidget(loading);
     m_overlay->setVisible(false);
 
-    column->addWidget(XQCouponsUIKit::divider(this));
+    column->addWidget(new XQUIDivider(this));
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("couponListBar"));
     auto* barRow = new QHBoxLayout(bar);
@@ -392,7 +393,7 @@ XQWooCouponsView::XQWooCouponsView(std::shared_ptr<XQWooCouponStore> couponStore
     headerRow->addWidget(title);
     headerRow->addStretch(1);
     column->addWidget(header);
-    column->addWidget(XQCouponsUIKit::divider(m_sidebar));
+    column->addWidget(new XQUIDivider(m_sidebar));
     m_list = new XQWooCouponList(m_couponStore, m_wooStore,
                                  XQBinding<std::optional<int64_t>>(
                                      [this] { return m_selectedCouponId; },
