@@ -102,7 +102,7 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     m_progress->setFixedSize(48, 8);
     bar->addWidget(m_progress);
     m_error = new XQUIPlainLabel(QString(), XQUIStyle::font(XQUITextStyle::caption, this), header);
-    setTextColor(m_error, QColor(255, 69, 58));
+    setTextColor(m_error, XQUIStyle::color(XQUIColor::destructive, this));
     bar->addWidget(m_error);
     bar->addStretch();
     m_badge = new XQUICopiedBadge(QStringLiteral("Copied All!"), header);

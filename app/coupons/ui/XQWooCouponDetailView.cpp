@@ -6,6 +6,7 @@
 #include "XQUICopiedBadge.h"
 #include "XQUIDivider.h"
 #include "XQUIPlainLabel.h"
+#include "XQUIStyle.h"
 #include "XQWooCouponEditorView.h"
 #include "XQWooCouponStore.h"
 #include "XQWooStore.h"
@@ -78,8 +79,8 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
         XQUICapsuleButtonSize::small, [this] { edit(); }, header);
     m_deleteButton = new XQUICapsuleButton(
         QStringLiteral("Delete"), QStringLiteral("trash"),
-        XQUICapsuleButtonStyle::custom(QColor(QStringLiteral("#ff453a"))), XQUICapsuleButtonSize::small,
-        [this] { askToDelete(); }, header);
+        XQUICapsuleButtonStyle::custom(XQUIStyle::color(XQUIColor::destructive, this)),
+        XQUICapsuleButtonSize::small, [this] { askToDelete(); }, header);
     headerRow->addWidget(m_editButton);
     headerRow->addWidget(m_deleteButton);
     outer->addWidget(header);
