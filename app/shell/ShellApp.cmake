@@ -21,7 +21,6 @@ target_link_libraries(XQShellManager PUBLIC xq_settings XQShellCore XQWoo XQCoup
 # The window and its screens.
 add_library(XQShellUI STATIC
   XQAppEnvironment.h
-  XQDeferredRefresh.h
   XQWooStoreTitleForListView.cpp
   XQWooStoreInfoView.cpp
   XQShellViewHelpers.h

@@ -18,10 +18,3 @@ QFont font(double points, QFont::Weight weight, const QWidget* widget) {
 }
 
 } // namespace XQCouponsUIKit
-
-XQCouponsDeferredRefresh::XQCouponsDeferredRefresh(QObject* owner, std::function<void()> refresh)
-    : QObject(owner), m_refresh(std::move(refresh)) {
-    m_timer.setSingleShot(true);
-    m_timer.setInterval(0);
-    connect(&m_timer, &QTimer::timeout, this, [this] { m_refresh(); });
-}

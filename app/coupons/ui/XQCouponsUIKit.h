@@ -15,14 +15,3 @@ namespace XQCouponsUIKit {
 QFont font(double points, QFont::Weight weight, const QWidget* widget = nullptr);
 
 } // namespace XQCouponsUIKit
-
-// Turns a burst of change announcements into one refresh on the next turn of the main loop.
-class XQCouponsDeferredRefresh : public QObject {
-public:
-    XQCouponsDeferredRefresh(QObject* owner, std::function<void()> refresh);
-    void schedule() { m_timer.start(); }
-
-private:
-    std::function<void()> m_refresh;
-    QTimer m_timer;
-};

@@ -1,6 +1,7 @@
 #include "XQWooCouponDetailView.h"
 
 #include "XQCouponsUIKit.h"
+#include "XQDeferredRefresh.h"
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
 #include "XQUICopiedBadge.h"
@@ -146,9 +147,8 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
 
     if (m_wooStore) {
         // Product names appear once the shop's product list arrives.
-        auto* deferred = new XQCouponsDeferredRefresh(this, [this] { rebuildGroups(); });
-        connect(m_wooStore.get(), &XQWooStore::objectWillChange, deferred,
-                &XQCouponsDeferredRefresh::schedule);
+        auto* deferred = new XQDeferredRefresh(this, [this] { rebuildGroups(); });
+        connect(m_wooStore.get(), &XQWooStore::objectWillChange, deferred, &XQDeferredRefresh::schedule);
     }
     refresh();
 }

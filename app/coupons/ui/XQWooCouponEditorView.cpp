@@ -1,6 +1,7 @@
 #include "XQWooCouponEditorView.h"
 
 #include "XQCouponsUIKit.h"
+#include "XQDeferredRefresh.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIDivider.h"
 #include "XQUILabelColumn.h"
@@ -207,9 +208,8 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     outer->addWidget(footer);
 
     if (m_wooStore) {
-        auto* deferred = new XQCouponsDeferredRefresh(this, [this] { refreshProducts(); });
-        connect(m_wooStore.get(), &XQWooStore::objectWillChange, deferred,
-                &XQCouponsDeferredRefresh::schedule);
+        auto* deferred = new XQDeferredRefresh(this, [this] { refreshProducts(); });
+        connect(m_wooStore.get(), &XQWooStore::objectWillChange, deferred, &XQDeferredRefresh::schedule);
     }
     refreshProducts();
     refreshState();

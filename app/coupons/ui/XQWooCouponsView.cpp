@@ -1,6 +1,7 @@
 #include "XQWooCouponsView.h"
 
 #include "XQCouponsUIKit.h"
+#include "XQDeferredRefresh.h"
 #include "XQSymbol.h"
 #include "XQText.h"
 #include "XQUICapsuleButton.h"
@@ -438,9 +439,9 @@ XQWooCouponsView::XQWooCouponsView(std::shared_ptr<XQWooCouponStore> couponStore
     layout->addWidget(m_splitter);
 
     if (m_couponStore) {
-        auto* deferred = new XQCouponsDeferredRefresh(this, [this] { refresh(); });
+        auto* deferred = new XQDeferredRefresh(this, [this] { refresh(); });
         connect(m_couponStore.get(), &XQWooCouponStore::objectWillChange, deferred,
-                &XQCouponsDeferredRefresh::schedule);
+                &XQDeferredRefresh::schedule);
     }
     refresh();
 }
