@@ -1,7 +1,7 @@
 #include "XQWOrderHTMLDetailView.h"
 
-#include "XQCopyBadge.h"
 #include "XQUICapsuleButton.h"
+#include "XQUICopiedBadge.h"
 #include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
 #include "XQUIPlainLabel.h"
@@ -31,7 +31,7 @@ XQWOrderHTMLDetailView::XQWOrderHTMLDetailView(const XQWooOrder& order, QWidget*
     title->setFont(XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this));
     row->addWidget(title);
     row->addStretch();
-    m_badge = new XQCopyBadge(QStringLiteral("Copied!"), header);
+    m_badge = new XQUICopiedBadge(header);
     row->addWidget(m_badge);
     m_copy = new XQUICapsuleButton(
         QStringLiteral("Copy HTML"), QStringLiteral("doc.on.doc"), XQUICapsuleButtonStyle::accent(),

@@ -7,7 +7,7 @@
 struct XQWooOrder;
 
 class QPlainTextEdit;
-class XQCopyBadge;
+class XQUICopiedBadge;
 class XQUICapsuleButton;
 
 // One order's HTML snippet: a header with "Copy HTML" and its "Copied!" badge, and the snippet
@@ -23,13 +23,13 @@ public:
     // Puts the snippet on the clipboard as plain text and shows the badge.
     void copy();
 
-    XQCopyBadge* badge() const { return m_badge; }
+    XQUICopiedBadge* badge() const { return m_badge; }
     XQUICapsuleButton* copyButton() const { return m_copy; }
     QPlainTextEdit* snippetView() const { return m_text; }
 
 private:
     std::unique_ptr<XQWooOrder> m_order;
-    XQCopyBadge* m_badge;
+    XQUICopiedBadge* m_badge;
     XQUICapsuleButton* m_copy;
     QPlainTextEdit* m_text;
 };

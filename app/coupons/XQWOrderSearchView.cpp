@@ -1,9 +1,9 @@
 #include "XQWOrderSearchView.h"
 
-#include "XQCopyBadge.h"
 #include "XQEuro.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIContentUnavailable.h"
+#include "XQUICopiedBadge.h"
 #include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
 #include "XQUIPlainLabel.h"
@@ -32,13 +32,6 @@
 
 namespace {
 
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
-    auto* label = new XQUIPlainLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
-
 void setTextColor(QWidget* w, const QColor& c) {
     QPalette p = w->palette();
     p.setColor(QPalette::WindowText, c);
@@ -57,15 +50,16 @@ XQWOrderSearchResultRow::XQWOrderSearchResultRow(const XQWooOrder& order, QWidge
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 4, 8, 4);
     column->setSpacing(4);
-    column->addWidget(plainLabel(QStringLiteral("Order #%1").arg(order.id),
-                                 XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this), this));
+    column->addWidget(new XQUIPlainLabel(QStringLiteral("Order #%1").arg(order.id),
+                                         XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this),
+                                         this));
     auto date = order.dateCreated();
-    auto* day = plainLabel(date ? QString::fromStdString(date->format("dd MMM yyyy")) : QString(),
-                           XQUIStyle::font(XQUITextStyle::caption, this), this);
+    auto* day = new XQUIPlainLabel(date ? QString::fromStdString(date->format("dd MMM yyyy")) : QString(),
+                                   XQUIStyle::font(XQUITextStyle::caption, this), this);
     setTextColor(day, XQUIStyle::color(XQUIColor::secondary, this));
     column->addWidget(day);
-    auto* total = plainLabel(QString::fromStdString(formatEuro(order.totalN())),
-                             XQUIStyle::font(XQUITextStyle::caption, QFont::Bold, this), this);
+    auto* total = new XQUIPlainLabel(QString::fromStdString(formatEuro(order.totalN())),
+                                     XQUIStyle::font(XQUITextStyle::caption, QFont::Bold, this), this);
     // The application's accent: the list the row sits in has a palette of its own for selection.
     setTextColor(total, XQUIStyle::color(XQUIColor::accent));
     total->setObjectName(QStringLiteral("orderTotal"));
@@ -88,8 +82,9 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     auto* bar = new QHBoxLayout(header);
     bar->setContentsMargins(12, 12, 12, 12);
     bar->setSpacing(12);
-    bar->addWidget(plainLabel(QStringLiteral("Customer Lookup"),
-                              XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this), header));
+    bar->addWidget(new XQUIPlainLabel(QStringLiteral("Customer Lookup"),
+                                      XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this),
+                                      header));
     m_field = new XQUITextField(QStringLiteral("Email Address:"),
                                 XQBinding<QString>([this] { return m_emailQuery; },
                                                    [this](const QString& text) {
@@ -109,12 +104,12 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     m_progress->setTextVisible(false);
     m_progress->setFixedSize(48, 8);
     bar->addWidget(m_progress);
-    m_error = plainLabel(QString(), XQUIStyle::font(XQUITextStyle::caption, this), header);
-    setTextColor(m_error, QColor(255, 69, 58));
+    m_error = new XQUIPlainLabel(QString(), XQUIStyle::font(XQUITextStyle::caption, this), header);
+    setTextColor(m_error, XQUIStyle::color(XQUIColor::destructive, this));
     m_error->setWordWrap(true);
     m_error->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(m_error, 1);
-    m_badge = new XQCopyBadge(QStringLiteral("Copied All!"), header);
+    m_badge = new XQUICopiedBadge(QStringLiteral("Copied All!"), header);
     bar->addWidget(m_badge);
     column->addWidget(header);
     column->addWidget(new XQUIDivider(this));

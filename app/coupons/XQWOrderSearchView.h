@@ -10,7 +10,7 @@ class QLabel;
 class QListWidget;
 class QProgressBar;
 class QStackedLayout;
-class XQCopyBadge;
+class XQUICopiedBadge;
 class XQUICapsuleButton;
 class XQUIContentUnavailable;
 class XQUITextField;
@@ -54,7 +54,7 @@ public:
     XQUICapsuleButton* copyRichTextButton() const { return m_copyRich; }
     QLabel* errorLabel() const { return m_error; }
     QProgressBar* progress() const { return m_progress; }
-    XQCopyBadge* badge() const { return m_badge; }
+    XQUICopiedBadge* badge() const { return m_badge; }
     QListWidget* resultList() const { return m_list; }
     XQUIContentUnavailable* noResults() const { return m_noResults; }
     // The detail pane's current widget: the order's snippet view or the "Select an Order" pane.
@@ -77,7 +77,7 @@ private:
     XQUICapsuleButton* m_searchButton = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_error = nullptr;
-    XQCopyBadge* m_badge = nullptr;
+    XQUICopiedBadge* m_badge = nullptr;
     QListWidget* m_list = nullptr;
     XQUIContentUnavailable* m_noResults = nullptr;
     XQUICapsuleButton* m_copyHTML = nullptr;

@@ -10,7 +10,7 @@ add_library(XQProductsAnalyticsUI STATIC
 # that QtCharts puts on the include path).
 target_include_directories(XQProductsAnalyticsUI PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(XQProductsAnalyticsUI
-  PUBLIC XQProductsCore XQShellCore XQUIControls Qt6::Widgets Qt6::Charts)
+  PUBLIC XQProductsCore XQUIControls Qt6::Widgets Qt6::Charts)
 
 # Their pages of the gallery (listed in gallery/CMakeLists.txt).
 add_library(XQProductsAnalyticsGallery STATIC AnalyticsGalleryPages.cpp)

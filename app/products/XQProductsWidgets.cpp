@@ -2,6 +2,7 @@
 
 #include "XQSymbol.h"
 #include "XQUIPlainLabel.h"
+#include "XQUISpinner.h"
 #include "XQUIStyle.h"
 
 #include <QFontMetrics>
@@ -13,43 +14,13 @@
 
 namespace xq::products {
 
-Spinner::Spinner(int side, QWidget* parent) : QWidget(parent), m_side(side) {
-    setFixedSize(side, side);
-    m_timer.setInterval(80);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 30) % 360;
-        update();
-    });
-}
-
-void Spinner::showEvent(QShowEvent*) {
-    if (XQUIStyle::animationsEnabled())
-        m_timer.start();
-}
-
-void Spinner::hideEvent(QHideEvent*) {
-    m_timer.stop();
-}
-
-void Spinner::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double w = std::max(1.5, m_side / 8.0);
-    const QRectF box = QRectF(rect()).adjusted(w, w, -w, -w);
-    QPen track(XQUIStyle::color(XQUIColor::secondary, 0.25, this), w);
-    p.setPen(track);
-    p.drawEllipse(box);
-    QPen arc(XQUIStyle::color(XQUIColor::secondary, this), w, Qt::SolidLine, Qt::RoundCap);
-    p.setPen(arc);
-    p.drawArc(box, (90 - m_angle) * 16, -100 * 16);
-}
-
-LoadingPill::LoadingPill(bool vertical, QWidget* parent) : QWidget(parent) {
+LoadingPill::LoadingPill(Layout layout, QWidget* parent) : QWidget(parent) {
+    const bool vertical = layout == Layout::stacked;
     QBoxLayout* box = vertical ? static_cast<QBoxLayout*>(new QVBoxLayout(this))
                                : static_cast<QBoxLayout*>(new QHBoxLayout(this));
     box->setContentsMargins(vertical ? 8 : 12, vertical ? 8 : 12, vertical ? 8 : 12, vertical ? 8 : 12);
     box->setSpacing(vertical ? 2 : 10);
-    auto* spinner = new Spinner(vertical ? 13 : 16, this);
+    auto* spinner = new XQUISpinner(vertical ? 13 : 16, this);
     box->addWidget(spinner, 0, Qt::AlignCenter);
     auto* text = new XQUIPlainLabel(QStringLiteral("Loading..."), this);
     text->setObjectName(QStringLiteral("loadingText"));

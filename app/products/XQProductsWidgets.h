@@ -11,30 +11,15 @@ class QPainter;
 // Small pieces the product screens share.
 namespace xq::products {
 
-// An indeterminate spinner: a turning arc in the text colour while it is visible.
-class Spinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit Spinner(int side, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {m_side, m_side}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void showEvent(QShowEvent*) override;
-    void hideEvent(QHideEvent*) override;
-
-private:
-    int m_side;
-    int m_angle = 0;
-    QTimer m_timer;
-};
-
 // "Loading..." beside a small spinner, on a rounded backing.
 class LoadingPill : public QWidget {
     Q_OBJECT
 public:
-    // Vertical: the spinner over a small text (the order list's corner pill); else side by side.
-    explicit LoadingPill(bool vertical, QWidget* parent = nullptr);
+    enum class Layout {
+        beside,  // the spinner beside the text
+        stacked, // the spinner over a small text (the order list's corner pill)
+    };
+    explicit LoadingPill(Layout layout, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -11,6 +11,7 @@
 #include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
 #include "XQUIPlainLabel.h"
+#include "XQUISpinner.h"
 #include "XQUIStyle.h"
 #include "XQWooAnalyticsCards.h"
 #include "XQWooExporter.h"
@@ -362,10 +363,10 @@ void XQWooProductDetailView::build() {
     m_noOrders = new XQUIContentUnavailable(QStringLiteral("No Orders"), QStringLiteral("tray.fill"),
                                             QStringLiteral("No purchases yet."), m_orderArea);
     area->addWidget(m_noOrders, 0, 0);
-    m_centredLoader = new LoadingPill(false, m_orderArea);
+    m_centredLoader = new LoadingPill(LoadingPill::Layout::beside, m_orderArea);
     m_centredLoader->setObjectName(QStringLiteral("centredLoader"));
     area->addWidget(m_centredLoader, 0, 0, Qt::AlignCenter);
-    m_cornerLoader = new LoadingPill(true, m_orderArea);
+    m_cornerLoader = new LoadingPill(LoadingPill::Layout::stacked, m_orderArea);
     m_cornerLoader->setObjectName(QStringLiteral("cornerLoader"));
     m_cornerLoader->adjustSize();
     m_orderArea->installEventFilter(this);
@@ -396,7 +397,7 @@ void XQWooProductDetailView::build() {
     auto* refreshLine = new QHBoxLayout(refreshLabel);
     refreshLine->setContentsMargins(0, 0, 0, 0);
     refreshLine->setSpacing(4);
-    m_refreshSpinner = new Spinner(10, refreshLabel);
+    m_refreshSpinner = new XQUISpinner(10, refreshLabel);
     refreshLine->addWidget(m_refreshSpinner);
     auto* refreshIcon = new XQUIPlainLabel(refreshLabel);
     refreshIcon->setPixmap(

@@ -24,7 +24,6 @@ class XQWooProductComplementaryDataStore;
 namespace xq::products {
 class LoadingPill;
 class RingView;
-class Spinner;
 } // namespace xq::products
 
 // One product of the selected shop: its counters, sales target and revenue, launch date, orders,

@@ -33,7 +33,8 @@ public:
     explicit LoaderView(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("LoaderView"));
         auto* layout = new QVBoxLayout(this);
-        layout->addWidget(new xq::products::LoadingPill(false, this), 0, Qt::AlignCenter);
+        layout->addWidget(new xq::products::LoadingPill(xq::products::LoadingPill::Layout::beside, this), 0,
+                          Qt::AlignCenter);
     }
 
 protected:

@@ -36,8 +36,8 @@ DetailToolbar::DetailToolbar(XQBinding<int> selectedTab, QWidget* parent)
     m_title = new XQUIElidedLabel(QString(), m_names);
     m_title->setFont(XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this));
     names->addWidget(m_title);
-    auto* dashboard =
-        plainLabel(QStringLiteral("Dashboard"), XQUIStyle::font(XQUITextStyle::caption, this), m_names);
+    auto* dashboard = new XQUIPlainLabel(QStringLiteral("Dashboard"),
+                                         XQUIStyle::font(XQUITextStyle::caption, this), m_names);
     setTextColor(dashboard, XQUIStyle::color(XQUIColor::secondary, this));
     names->addWidget(dashboard);
 

@@ -55,10 +55,10 @@ EmptyStateView::EmptyStateView(const QString& title, const QString& message, con
     column->addWidget(new EmptyStateBadge(symbol, this), 0, Qt::AlignHCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(8);
-    m_title = plainLabel(title, XQUIStyle::font(XQUITextStyle::title3, QFont::Bold, this), this);
+    m_title = new XQUIPlainLabel(title, XQUIStyle::font(XQUITextStyle::title3, QFont::Bold, this), this);
     m_title->setAlignment(Qt::AlignCenter);
     texts->addWidget(m_title, 0, Qt::AlignHCenter);
-    m_message = plainLabel(message, XQUIStyle::font(XQUITextStyle::subheadline, this), this);
+    m_message = new XQUIPlainLabel(message, XQUIStyle::font(XQUITextStyle::subheadline, this), this);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     // A wrapped label inside an aligned layout item gets no height for its width: give it both.

@@ -16,7 +16,6 @@ target_link_libraries(XQShellManager PUBLIC xq_settings XQShellCore XQWoo XQCoup
 # The window and its screens.
 add_library(XQShellUI STATIC
   XQAppEnvironment.h
-  XQDeferredRefresh.h
   XQWooStoreTitleForListView.cpp
   XQWooStoreInfoView.cpp
   XQShellViewHelpers.h
@@ -30,13 +29,6 @@ add_library(XQShellUI STATIC
 set_target_properties(XQShellUI PROPERTIES AUTOMOC ON)
 target_include_directories(XQShellUI PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(XQShellUI PUBLIC XQShellManager XQExtraData XQViewKit XQUIControls Qt6::Widgets)
-
-# The application program.
-add_executable(XQWooTest main.cpp)
-target_link_libraries(XQWooTest PRIVATE xq_settings XQShellUI XQCouponsUI XQOrderLookupUI XQProductsUI)
-# The application loads the imaging library at start-up and calls nothing in it: keep the
-# dependency even though no symbol of it is used.
-target_link_libraries(XQWooTest PRIVATE -Wl,--no-as-needed XQImaging -Wl,--as-needed)
 
 # The window's pages of the gallery (xq-gallery, in gallery/, links them).
 add_library(XQShellGallery STATIC ShellGalleryPages.cpp)

@@ -28,7 +28,8 @@ SidebarView::SidebarView(XQAppEnvironment env, XQBinding<bool> showStoreInfo, QW
     header->setAutoFillBackground(true);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 10, 16, 10);
-    auto* title = plainLabel(QStringLiteral("STORES"), XQUIStyle::systemFont(11, QFont::Bold, this), header);
+    auto* title =
+        new XQUIPlainLabel(QStringLiteral("STORES"), XQUIStyle::systemFont(11, QFont::Bold, this), header);
     setTextColor(title, XQUIStyle::color(XQUIColor::secondary, this));
     headerRow->addWidget(title);
     headerRow->addStretch();

@@ -7,6 +7,7 @@
 class XQConfig;
 class XQWooStore;
 class XQWooCouponStore;
+class XQWooProductComplementaryDataStore;
 class XQWooStoreManager;
 
 // What a tab screen of the detail pane is built with: the application-wide objects and the
@@ -14,7 +15,7 @@ class XQWooStoreManager;
 struct XQTabContext {
     XQWooStoreManager* wooManager = nullptr;
     XQConfig* xqc = nullptr;
-    QObject* metadataStore = nullptr;
+    XQWooProductComplementaryDataStore* metadataStore = nullptr;
     std::shared_ptr<XQWooStore> wooStore;
     std::shared_ptr<XQWooCouponStore> couponStore;
 };
@@ -33,7 +34,6 @@ struct XQTabScreens {
 struct XQAppEnvironment {
     XQWooStoreManager* wooManager = nullptr;
     XQConfig* xqc = nullptr;
-    // The extra product data store joins here once it exists.
-    QObject* metadataStore = nullptr;
+    XQWooProductComplementaryDataStore* metadataStore = nullptr;
     XQTabScreens tabs;
 };

@@ -11,13 +11,6 @@
 
 namespace xqshell {
 
-inline QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
-    auto* label = new XQUIPlainLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
-
 inline void setTextColor(QWidget* w, const QColor& color) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::WindowText, color);

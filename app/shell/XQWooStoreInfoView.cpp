@@ -39,13 +39,6 @@ protected:
     }
 };
 
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
-    auto* label = new XQUIPlainLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
-
 } // namespace
 
 StoreInfoHeaderView::StoreInfoHeaderView(QWidget* parent) : QWidget(parent) {
@@ -55,10 +48,10 @@ StoreInfoHeaderView::StoreInfoHeaderView(QWidget* parent) : QWidget(parent) {
     row->addWidget(new GearBadge(this));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(plainLabel(QStringLiteral("Store Configuration"),
-                                XQUIStyle::font(XQUITextStyle::headline, QFont::Bold, this), this));
-    auto* subtitle = plainLabel(QStringLiteral("Edit store details and credentials"),
-                                XQUIStyle::font(XQUITextStyle::subheadline, this), this);
+    texts->addWidget(new XQUIPlainLabel(QStringLiteral("Store Configuration"),
+                                        XQUIStyle::font(XQUITextStyle::headline, QFont::Bold, this), this));
+    auto* subtitle = new XQUIPlainLabel(QStringLiteral("Edit store details and credentials"),
+                                        XQUIStyle::font(XQUITextStyle::subheadline, this), this);
     QPalette pal = subtitle->palette();
     pal.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary, this));
     subtitle->setPalette(pal);

@@ -6,6 +6,7 @@
 #include "XQUIElidedLabel.h"
 #include "XQUIFocusRing.h"
 #include "XQUIPlainLabel.h"
+#include "XQUISpinner.h"
 #include "XQUIStyle.h"
 #include "XQWooStore.h"
 #include "XQWooStoreManager.h"
@@ -23,34 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// A small turning arc: the row's "still downloading" mark.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget* parent) : QWidget(parent) {
-        setFixedSize(12, 12);
-        m_timer.setInterval(80);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
-        m_timer.start();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(palette().color(QPalette::WindowText), 1.5);
-        pen.setCapStyle(Qt::RoundCap);
-        p.setPen(pen);
-        p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    QTimer m_timer;
-    int m_angle = 0;
-};
 
 // One line of text that gives up its width first, elided, with the whole text as its tooltip.
 class FailureText : public QLabel {
@@ -177,7 +150,7 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     setTextColor(m_title, selected ? white : XQUIStyle::color(XQUIColor::primary));
     titleLine->addWidget(m_title);
     if (isDownloading()) {
-        m_spinner = new Spinner(this);
+        m_spinner = new XQUISpinner(12, this);
         setTextColor(m_spinner, selected ? white : XQUIStyle::color(XQUIColor::secondary));
         titleLine->addWidget(m_spinner);
         // Why the download failed, beside the spinner that stays: the store keeps its state.

@@ -111,6 +111,12 @@ QColor color(XQUIColor which, const QWidget* widget) {
         return QColor(0, 0, 0, 0);
     case XQUIColor::controlBackground:
         return pal.color(QPalette::Active, QPalette::Base);
+    case XQUIColor::success:
+        return pal.color(QPalette::Window).lightnessF() < 0.5 ? QColor(0x32, 0xD7, 0x4B)
+                                                              : QColor(0x34, 0xC7, 0x59);
+    case XQUIColor::destructive:
+        return pal.color(QPalette::Window).lightnessF() < 0.5 ? QColor(0xFF, 0x45, 0x3A)
+                                                              : QColor(0xFF, 0x3B, 0x30);
     }
     return {};
 }

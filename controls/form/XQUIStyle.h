@@ -27,8 +27,10 @@ enum class XQUITextStyle {
     caption2
 };
 
-// The semantic colours the controls draw with.
-enum class XQUIColor { accent, primary, secondary, gray, clear, controlBackground };
+// The semantic colours the controls draw with. `success` (a done action, such as a copy) and
+// `destructive` (a delete, a failure) are the platform's green and red, brighter on the dark
+// appearance.
+enum class XQUIColor { accent, primary, secondary, gray, clear, controlBackground, success, destructive };
 
 namespace XQUIStyle {
 

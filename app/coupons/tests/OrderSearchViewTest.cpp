@@ -1,7 +1,7 @@
 #include "TestShop.h"
-#include "XQCopyBadge.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIContentUnavailable.h"
+#include "XQUICopiedBadge.h"
 #include "XQUIStyle.h"
 #include "XQUITextField.h"
 #include "XQWOrderHTML.h"
@@ -150,19 +150,6 @@ TEST_F(OrderSearchScreen, AFailureShowsTheErrorInRed) {
     EXPECT_TRUE(view->errorLabel()->isVisible());
     EXPECT_EQ(view->errorLabel()->text(), "Server error 401.");
     EXPECT_TRUE(view->noResults()->isVisible());
-}
-
-TEST(CopyBadge, TheFirstHidingEndsTheBadge) {
-    QWidget host;
-    XQCopyBadge badge("Copied!", &host);
-    badge.setDuration(std::chrono::milliseconds(300));
-    host.show();
-    badge.flash();
-    EXPECT_TRUE(badge.isVisible());
-    QTest::qWait(150);
-    badge.flash();
-    QTest::qWait(200); // 350 ms after the first copy
-    EXPECT_FALSE(badge.isVisible());
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 #include "XQWooCouponDetailView.h"
 
 #include "XQCouponsUIKit.h"
+#include "XQDeferredRefresh.h"
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
+#include "XQUICopiedBadge.h"
+#include "XQUIDivider.h"
 #include "XQUIPlainLabel.h"
+#include "XQUIStyle.h"
 #include "XQWooCouponEditorView.h"
 #include "XQWooCouponStore.h"
 #include "XQWooStore.h"
@@ -47,45 +51,8 @@ private:
     std::function<void()> m_onClick;
 };
 
-// The green "Copied!" capsule.
-class CopiedBadge : public QWidget {
-public:
-    explicit CopiedBadge(QWidget* parent) : QWidget(parent) {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(10, 5, 10, 5);
-        row->setSpacing(4);
-        const QColor green(QStringLiteral("#32d74b"));
-        const QFont font = XQCouponsUIKit::font(14, QFont::DemiBold, this);
-        auto* icon = new XQUIPlainLabel(this);
-        const int side = QFontMetrics(font).height();
-        icon->setPixmap(XQSymbol::icon(QStringLiteral("checkmark.circle.fill"), green).pixmap(side, side));
-        auto* text = new XQUIPlainLabel(tr("Copied!"), this);
-        text->setFont(font);
-        QPalette pal = text->palette();
-        pal.setColor(QPalette::WindowText, green);
-        text->setPalette(pal);
-        row->addWidget(icon);
-        row->addWidget(text);
-        m_green = green;
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = m_green;
-        fill.setAlphaF(0.1);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    }
-
-private:
-    QColor m_green;
-};
-
 QLabel* rowLabel(const QString& text, QWidget* parent) {
-    auto* label = XQCouponsUIKit::plainLabel(text, parent);
+    auto* label = new XQUIPlainLabel(text, parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
@@ -113,12 +80,12 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
         XQUICapsuleButtonSize::small, [this] { edit(); }, header);
     m_deleteButton = new XQUICapsuleButton(
         QStringLiteral("Delete"), QStringLiteral("trash"),
-        XQUICapsuleButtonStyle::custom(QColor(QStringLiteral("#ff453a"))), XQUICapsuleButtonSize::small,
-        [this] { askToDelete(); }, header);
+        XQUICapsuleButtonStyle::custom(XQUIStyle::color(XQUIColor::destructive, this)),
+        XQUICapsuleButtonSize::small, [this] { askToDelete(); }, header);
     headerRow->addWidget(m_editButton);
     headerRow->addWidget(m_deleteButton);
     outer->addWidget(header);
-    outer->addWidget(XQCouponsUIKit::divider(this));
+    outer->addWidget(new XQUIDivider(this));
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -135,14 +102,14 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
     codeRow->setSpacing(10);
     m_code = new CodeLabel([this] { copyCode(); }, content);
     m_code->setFont(XQCouponsUIKit::font(32, QFont::Bold, m_code));
-    m_badge = new CopiedBadge(content);
+    m_badge = new XQUICopiedBadge(content);
     m_badge->setVisible(false);
     m_badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     codeRow->addWidget(m_code);
     codeRow->addWidget(m_badge, 0, Qt::AlignVCenter);
     codeRow->addStretch(1);
     leading->addLayout(codeRow);
-    m_description = XQCouponsUIKit::plainLabel(QString(), content);
+    m_description = new XQUIPlainLabel(QString(), content);
     m_description->setWordWrap(true);
     m_description->setFont(XQUIStyle::font(XQUITextStyle::title3, m_description));
     QPalette secondary = m_description->palette();
@@ -152,13 +119,13 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
     top->addLayout(leading, 1);
 
     auto* trailing = new QVBoxLayout;
-    m_amount = XQCouponsUIKit::plainLabel(QString(), content);
+    m_amount = new XQUIPlainLabel(QString(), content);
     m_amount->setFont(XQCouponsUIKit::font(32, QFont::Black, m_amount));
     m_amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QPalette accent = m_amount->palette();
     accent.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::accent, m_amount));
     m_amount->setPalette(accent);
-    m_type = XQCouponsUIKit::plainLabel(QString(), content);
+    m_type = new XQUIPlainLabel(QString(), content);
     m_type->setFont(XQUIStyle::font(XQUITextStyle::headline, m_type));
     m_type->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_type->setPalette(secondary);
@@ -167,7 +134,7 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
     trailing->addStretch(1);
     top->addLayout(trailing);
     column->addLayout(top);
-    column->addWidget(XQCouponsUIKit::divider(content));
+    column->addWidget(new XQUIDivider(content));
 
     m_groups = new QWidget(content);
     m_groupsLayout = new QVBoxLayout(m_groups);
@@ -180,9 +147,8 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
 
     if (m_wooStore) {
         // Product names appear once the shop's product list arrives.
-        auto* deferred = new XQCouponsDeferredRefresh(this, [this] { rebuildGroups(); });
-        connect(m_wooStore.get(), &XQWooStore::objectWillChange, deferred,
-                &XQCouponsDeferredRefresh::schedule);
+        auto* deferred = new XQDeferredRefresh(this, [this] { rebuildGroups(); });
+        connect(m_wooStore.get(), &XQWooStore::objectWillChange, deferred, &XQDeferredRefresh::schedule);
     }
     refresh();
 }

@@ -1,11 +1,14 @@
 #include "XQWooCouponEditorView.h"
 
 #include "XQCouponsUIKit.h"
+#include "XQDeferredRefresh.h"
 #include "XQUICapsuleButton.h"
+#include "XQUIDivider.h"
 #include "XQUILabelColumn.h"
 #include "XQUIPlainLabel.h"
 #include "XQUISection.h"
 #include "XQUISegmentedBar.h"
+#include "XQUISpinner.h"
 #include "XQUISwitch.h"
 #include "XQUITextField.h"
 #include "XQWooCouponStore.h"
@@ -69,7 +72,7 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     headerRow->addWidget(m_title);
     headerRow->addStretch(1);
     outer->addWidget(header);
-    outer->addWidget(XQCouponsUIKit::divider(this));
+    outer->addWidget(new XQUIDivider(this));
 
     // The seven sections.
     m_scroll = new QScrollArea(this);
@@ -183,13 +186,13 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     column->addStretch(1);
     m_scroll->setWidget(body);
     outer->addWidget(m_scroll, 1);
-    outer->addWidget(XQCouponsUIKit::divider(this));
+    outer->addWidget(new XQUIDivider(this));
 
     // Footer.
     auto* footer = new QWidget(this);
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(16, 12, 16, 12);
-    m_spinner = new XQCouponsSpinner(16, footer);
+    m_spinner = new XQUISpinner(16, footer);
     m_spinner->setVisible(false);
     footerRow->addWidget(m_spinner);
     footerRow->addSpacing(8);
@@ -205,9 +208,8 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     outer->addWidget(footer);
 
     if (m_wooStore) {
-        auto* deferred = new XQCouponsDeferredRefresh(this, [this] { refreshProducts(); });
-        connect(m_wooStore.get(), &XQWooStore::objectWillChange, deferred,
-                &XQCouponsDeferredRefresh::schedule);
+        auto* deferred = new XQDeferredRefresh(this, [this] { refreshProducts(); });
+        connect(m_wooStore.get(), &XQWooStore::objectWillChange, deferred, &XQDeferredRefresh::schedule);
     }
     refreshProducts();
     refreshState();

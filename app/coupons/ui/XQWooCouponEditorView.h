@@ -15,7 +15,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QScrollArea;
-class XQCouponsSpinner;
+class XQUISpinner;
 class XQUICapsuleButton;
 class XQUISegmentedBar;
 class XQUISmallSwitch;
@@ -106,7 +106,7 @@ private:
     QWidget* m_dateRow = nullptr;
     QDateEdit* m_datePicker = nullptr;
     QComboBox* m_productPicker = nullptr;
-    XQCouponsSpinner* m_spinner = nullptr;
+    XQUISpinner* m_spinner = nullptr;
     XQUICapsuleButton* m_cancel = nullptr;
     XQUICapsuleButton* m_save = nullptr;
 };

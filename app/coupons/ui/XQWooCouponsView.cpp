@@ -1,11 +1,14 @@
 #include "XQWooCouponsView.h"
 
 #include "XQCouponsUIKit.h"
+#include "XQDeferredRefresh.h"
 #include "XQSymbol.h"
 #include "XQText.h"
 #include "XQUICapsuleButton.h"
+#include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
 #include "XQUIPlainLabel.h"
+#include "XQUISpinner.h"
 #include "XQUIStyle.h"
 #include "XQWooCouponDetailView.h"
 #include "XQWooCouponEditorView.h"
@@ -238,13 +241,13 @@ XQWooCouponList::XQWooCouponList(std::shared_ptr<XQWooCouponStore> couponStore,
     m_overlay->setObjectName(QStringLiteral("loadingOverlay"));
     auto* overlayRow = new QHBoxLayout(m_overlay);
     overlayRow->setContentsMargins(8, 8, 8, 8);
-    overlayRow->addWidget(new XQCouponsSpinner(16, m_overlay));
+    overlayRow->addWidget(new XQUISpinner(16, m_overlay));
     auto* loading = new XQUIPlainLabel(tr("Loading..."), m_overlay);
     loading->setObjectName(QStringLiteral("loadingLabel"));
     overlayRow->addWidget(loading);
     m_overlay->setVisible(false);
 
-    column->addWidget(XQCouponsUIKit::divider(this));
+    column->addWidget(new XQUIDivider(this));
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("couponListBar"));
     auto* barRow = new QHBoxLayout(bar);
@@ -260,7 +263,7 @@ XQWooCouponList::XQWooCouponList(std::shared_ptr<XQWooCouponStore> couponStore,
     auto* refreshRow = new QHBoxLayout(refreshLabel);
     refreshRow->setContentsMargins(0, 0, 0, 0);
     refreshRow->setSpacing(4);
-    m_refreshSpinner = new XQCouponsSpinner(10, refreshLabel);
+    m_refreshSpinner = new XQUISpinner(10, refreshLabel);
     m_refreshSpinner->setVisible(false);
     m_refreshIcon = new XQUIPlainLabel(refreshLabel);
     m_refreshIcon->setPixmap(
@@ -392,7 +395,7 @@ XQWooCouponsView::XQWooCouponsView(std::shared_ptr<XQWooCouponStore> couponStore
     headerRow->addWidget(title);
     headerRow->addStretch(1);
     column->addWidget(header);
-    column->addWidget(XQCouponsUIKit::divider(m_sidebar));
+    column->addWidget(new XQUIDivider(m_sidebar));
     m_list = new XQWooCouponList(m_couponStore, m_wooStore,
                                  XQBinding<std::optional<int64_t>>(
                                      [this] { return m_selectedCouponId; },
@@ -438,9 +441,9 @@ XQWooCouponsView::XQWooCouponsView(std::shared_ptr<XQWooCouponStore> couponStore
     layout->addWidget(m_splitter);
 
     if (m_couponStore) {
-        auto* deferred = new XQCouponsDeferredRefresh(this, [this] { refresh(); });
+        auto* deferred = new XQDeferredRefresh(this, [this] { refresh(); });
         connect(m_couponStore.get(), &XQWooCouponStore::objectWillChange, deferred,
-                &XQCouponsDeferredRefresh::schedule);
+                &XQDeferredRefresh::schedule);
     }
     refresh();
 }

@@ -17,7 +17,7 @@ class QLineEdit;
 class QListView;
 class QSplitter;
 class QStackedWidget;
-class XQCouponsSpinner;
+class XQUISpinner;
 class XQUICapsuleButton;
 class XQWooCouponDetailView;
 class XQWooCouponEditorView;
@@ -98,7 +98,7 @@ private:
     XQWooCouponListModel* m_model = nullptr;
     XQUICapsuleButton* m_create = nullptr;
     XQUICapsuleButton* m_refresh = nullptr;
-    XQCouponsSpinner* m_refreshSpinner = nullptr;
+    XQUISpinner* m_refreshSpinner = nullptr;
     QLabel* m_refreshIcon = nullptr;
     QWidget* m_overlay = nullptr;
     bool m_restoring = false;

@@ -27,9 +27,7 @@ int main(int argc, char** argv) {
         return new XQWOrderSearchView(context.wooStore);
     };
     tabs.products = [](const XQTabContext& context) -> QWidget* {
-        return new XQWooProductsView(context.wooStore,
-                                     static_cast<XQWooProductComplementaryDataStore*>(context.metadataStore),
-                                     context.xqc);
+        return new XQWooProductsView(context.wooStore, context.metadataStore, context.xqc);
     };
     XQWooTestApp xqWooTest(credentials, std::move(tabs));
     // Dark whatever the desktop's setting, for every window and control.

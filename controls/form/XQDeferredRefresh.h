@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <functional>
 
-// Turns a burst of change announcements into one refresh on the next turn of the main loop, as a
+// Turns a burst of change announcements into one refresh on the next turn of the event loop, as a
 // declarative view re-renders once after its objects said they will change. Refreshing later
 // also keeps a widget from being rebuilt inside its own click handler.
 class XQDeferredRefresh : public QObject {

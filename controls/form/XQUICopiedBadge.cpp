@@ -1,0 +1,60 @@
+#include "XQUICopiedBadge.h"
+
+#include "XQSymbol.h"
+#include "XQUIPlainLabel.h"
+#include "XQUIStyle.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+
+XQUICopiedBadge::XQUICopiedBadge(QWidget* parent) : XQUICopiedBadge(QStringLiteral("Copied!"), parent) {}
+
+XQUICopiedBadge::XQUICopiedBadge(const QString& text, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    const QFont font = XQUIStyle::font(XQUITextStyle::caption, QFont::Bold, this);
+    m_icon = new QLabel(this);
+    row->addWidget(m_icon);
+    m_text = new XQUIPlainLabel(text, font, this);
+    row->addWidget(m_text);
+    applyColor();
+    QSizePolicy policy = sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    setSizePolicy(policy);
+    m_hiding.setSingleShot(true);
+    m_hiding.setInterval(defaultDuration);
+    connect(&m_hiding, &QTimer::timeout, this, &XQUICopiedBadge::hideNow);
+    hide();
+}
+
+void XQUICopiedBadge::flash() {
+    show();
+    if (!m_hiding.isActive())
+        m_hiding.start();
+}
+
+void XQUICopiedBadge::hideNow() {
+    m_hiding.stop();
+    hide();
+}
+
+QString XQUICopiedBadge::text() const {
+    return m_text->text();
+}
+
+void XQUICopiedBadge::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColor();
+}
+
+void XQUICopiedBadge::applyColor() {
+    const QColor color = XQUIStyle::color(XQUIColor::success, this);
+    const int side = QFontMetrics(m_text->font()).height();
+    m_icon->setPixmap(XQSymbol::icon(QStringLiteral("checkmark.circle.fill"), color).pixmap(side, side));
+    QPalette palette = m_text->palette();
+    palette.setColor(QPalette::WindowText, color);
+    m_text->setPalette(palette);
+}
