@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +99,61 @@ fs::path saveablePath(const SaveableKey& key) {
     if (key.subSettings)
         path /= encodeSaveableName(*key.subSettings);
     return path / (encodeSaveableName(key.configurationName) + ".json");
+}
+
+namespace {
+// The name part that encodeSaveableName() turned into this file name part; nothing when the text
+// is not such an encoding.
+std::optional<std::string> decodeSaveableName(std::string_view encoded) {
+    if (encoded == "%")
+        return std::string();
+    std::string out;
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded[i] != '%') {
+            out += encoded[i];
+            continue;
+        }
+        if (i + 2 >= encoded.size())
+            return std::nullopt;
+        int value = 0;
+        for (size_t k = i + 1; k <= i + 2; ++k) {
+            const char c = encoded[k];
+            value *= 16;
+            if (c >= '0' && c <= '9')
+                value += c - '0';
+            else if (c >= 'A' && c <= 'F')
+                value += c - 'A' + 10;
+            else
+                return std::nullopt;
+        }
+        out += char(value);
+        i += 2;
+    }
+    return out;
+}
+} // namespace
+
+std::vector<std::string> saveableConfigurationNames(const std::string& appName,
+                                                    const std::optional<std::string>& subSettings) {
+    const fs::path folder = saveablePath({appName, subSettings, "x"}).parent_path();
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string file = it->path().filename().string();
+        if (!file.ends_with(".json") || !it->is_regular_file(ec))
+            continue;
+        // Only a file that saving a name would write: "a%41.json" is no stored configuration.
+        const std::string_view stem = std::string_view(file).substr(0, file.size() - 5);
+        auto name = decodeSaveableName(stem);
+        if (name && encodeSaveableName(*name) == stem)
+            names.push_back(std::move(*name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool deleteSaveable(const SaveableKey& key) {
+    return ::unlink(saveablePath(key).c_str()) == 0;
 }
 
 std::optional<fs::path> moveSaveableAside(const SaveableKey& key) {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace xq {
 
@@ -31,6 +32,15 @@ std::filesystem::path configHome();
 std::string encodeSaveableName(std::string_view part);
 
 std::filesystem::path saveablePath(const SaveableKey& key);
+
+// The configuration names stored under an application name and sub-settings (the names of their
+// ".json" files, decoded), sorted; files moved aside and partial writes are not among them.
+std::vector<std::string> saveableConfigurationNames(const std::string& appName,
+                                                    const std::optional<std::string>& subSettings);
+
+// Deletes the stored configuration; false when there was none or it could not be deleted. A
+// link in its place is deleted, never what it points to.
+bool deleteSaveable(const SaveableKey& key);
 
 // The saved JSON, or nothing when there is none or it is unreadable (then moved aside).
 std::optional<nlohmann::json> loadSaveable(const SaveableKey& key);

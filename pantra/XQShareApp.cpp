@@ -1,8 +1,10 @@
 #include "XQShareApp.h"
 
+#include "XQFolders.h"
 #include "XQId.h"
 
 #include <cctype>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,46 +29,25 @@ std::string plainExtension(const fs::path& file) {
     return "." + ext;
 }
 
-// Copies `from` into the new file `to` (which must not exist yet); false, and nothing left
+// Writes `content` into the new file `to` (which must not exist yet); false, and nothing left
 // behind, when any step fails.
-bool copyInto(const fs::path& from, const fs::path& to) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        return false;
-    }
+bool writeInto(const std::string& content, const fs::path& to) {
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        ::close(in);
+    if (out < 0)
         return false;
-    }
     bool ok = true;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
+    for (size_t done = 0; done < content.size();) {
+        const ssize_t w = ::write(out, content.data() + done, content.size() - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
             ok = false;
             break;
         }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
-        }
-        if (!ok)
-            break;
+        done += size_t(w);
     }
     ok = ::fsync(out) == 0 && ok;
     ok = ::close(out) == 0 && ok;
-    ::close(in);
     if (!ok)
         ::unlink(to.c_str());
     return ok;
@@ -92,10 +73,15 @@ XQShareAppFolderStore::ingestAndGetId(const fs::path& fileAtUrl, bool,
     fs::create_directories(m_folder, ec);
     if (!fs::is_directory(m_folder, ec))
         return std::nullopt;
+    // Read through the one reader that checks the kind on the opened descriptor: a named pipe or
+    // a device in the file's place gives nothing at once instead of blocking the caller.
+    const auto content = readRegularFile(fileAtUrl);
+    if (!content)
+        return std::nullopt;
     const std::string id = XQId::newId({.suffix = plainExtension(fileAtUrl)});
     // The leading dot keeps the partial copy out of every lookup: no id starts with one.
     const fs::path partial = m_folder / ("." + id + ".partial");
-    if (!copyInto(fileAtUrl, partial))
+    if (!writeInto(*content, partial))
         return std::nullopt;
     fs::rename(partial, m_folder / id, ec);
     if (ec) {

@@ -4,6 +4,7 @@
 #include "XQImage.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -42,11 +43,14 @@ public:
     std::vector<XQCanvasLayer> layerList;
     std::shared_ptr<XQShareApp> shareApp;
 
-    // Loads, layer after layer in list order, the image of every layer that has none: from its
-    // local file URL, or from the share-app store. Blocks until all were tried; never fails (a
-    // layer that cannot be loaded stays without image). Meant for a worker thread; the caller
-    // keeps the canvas to itself meanwhile.
-    void loadAllLayers();
+    // Loads, on the shared background pool, the image of every layer that has none, layer after
+    // layer in list order: from its local file URL, or from the share-app store. Returns at once.
+    // When all were tried, on the main thread, the loaded layers are stored into the canvas and
+    // then `done` runs. Never fails: a layer that cannot be loaded stays without image. The work
+    // holds the canvas until then; the caller keeps it to itself meanwhile (the layers are read
+    // when the call is made and written back at the end). Without an application object there is
+    // no main loop to deliver to: the canvas is then left as it was.
+    static void loadAllLayers(const std::shared_ptr<XQCanvas>& canvas, std::function<void()> done = {});
     // Draws every layer that has an image over the picture, in list order. Each call draws over
     // the last result.
     void drawLayers();

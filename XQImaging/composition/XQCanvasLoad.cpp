@@ -1,13 +1,15 @@
 #include "XQCanvas.h"
+#include "XQMain.h"
+#include "XQQueue.h"
 #include "XQShareApp.h"
 
 namespace xq {
 
-void XQCanvas::loadAllLayers() {
-    const size_t count = layerList.size();
-    std::vector<XQCanvasLayer> layers = layerList;
-    for (size_t i = 0; i < count && i < layers.size(); ++i) {
-        XQCanvasLayer& layer = layers[i];
+namespace {
+
+// The layers with every missing image tried, one after the other. Blocks: runs on a pool thread.
+std::vector<XQCanvasLayer> loadedLayers(std::vector<XQCanvasLayer> layers, XQShareApp* shareApp) {
+    for (XQCanvasLayer& layer : layers) {
         if (layer.image)
             continue;
         std::optional<std::filesystem::path> location;
@@ -25,7 +27,24 @@ void XQCanvas::loadAllLayers() {
         if (location)
             layer.image = XQImage::fromUrl(*location, false);
     }
-    layerList = std::move(layers);
+    return layers;
+}
+
+} // namespace
+
+void XQCanvas::loadAllLayers(const std::shared_ptr<XQCanvas>& canvas, std::function<void()> done) {
+    if (!canvas)
+        return;
+    // Read here, on the caller's thread, so the pool never touches the canvas itself.
+    Queue::execute(false, [canvas, layers = canvas->layerList, shareApp = canvas->shareApp,
+                           done = std::move(done)]() mutable {
+        auto loaded = loadedLayers(std::move(layers), shareApp.get());
+        XMain::execute([canvas, loaded = std::move(loaded), done = std::move(done)]() mutable {
+            canvas->layerList = std::move(loaded);
+            if (done)
+                done();
+        });
+    });
 }
 
 } // namespace xq

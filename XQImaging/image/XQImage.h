@@ -217,8 +217,9 @@ public:
     Ptr cropToTargetRect(const CGRect& rect) const;
     Ptr crop(const CGRect& to) const { return cropToTargetRect(to); }
     // Tiles of w × h stepping by w − 2b and h − 2b (neighbours overlap by 2b), the last ones
-    // clipped. A tile not wider and not taller than twice the border, or a negative border, gives
-    // an empty grid. Without pixels: one empty row for each row position.
+    // clipped. A tile not wider and not taller than twice the border, a negative border, or more
+    // tiles than the picture has pixels give an empty grid. Without pixels: one empty row for
+    // each row position.
     TileGrid split(CGSize to, int64_t tileBorder) const;
     // An absent side is the whole side.
     TileGrid split(std::optional<double> toWidth, std::optional<double> height, int64_t tileBorder) const;

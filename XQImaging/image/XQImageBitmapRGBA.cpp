@@ -139,7 +139,7 @@ void XQImageBitmapRGBA::resize(int64_t width, int64_t height) {
 }
 
 XQImageBitmapRGBA::XQImageBitmapRGBA(int width, int height, bool fillBlack) {
-    std::printf("XQImageBitmapRGBA.init (width: %d, height: %d, fillBlack: %s)\n", width, height,
+    std::printf("XQImageBitmapRGBA.init (width: %d, height: %d, fillBlack: %s\n", width, height,
                 fillBlack ? "true" : "false");
     std::fflush(stdout);
     resize(width, height);

@@ -101,8 +101,9 @@ public:
         explicit Rect(const CGRect& r) : origin(r.origin), size(r.size) {}
     };
 
-    // Prints "XQImageBitmapRGBA.init (width: w, height: h, fillBlack: true|false)"; all pixels
-    // transparent black, or opaque black with fillBlack.
+    // Prints "XQImageBitmapRGBA.init (width: w, height: h, fillBlack: true|false" and a line break
+    // (the line has no closing parenthesis); all pixels transparent black, or opaque black with
+    // fillBlack.
     XQImageBitmapRGBA(int width, int height, bool fillBlack);
     // The picture at its own pixel size.
     explicit XQImageBitmapRGBA(const QImage& cgImage);

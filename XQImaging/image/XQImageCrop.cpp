@@ -55,6 +55,16 @@ XQImage::Ptr XQImage::cropToTargetRect(const CGRect& rect) const {
 
 // ---- Tiles
 
+namespace {
+// How many tiles of `tile` stepping by `step` (> 0) the split makes along a side of `side`: the
+// first, then one more for each step until a tile reaches the end.
+double tileCount(double side, double tile, double step) {
+    if (!(tile < side))
+        return 1;
+    return std::ceil((side - tile) / step) + 1;
+}
+} // namespace
+
 XQImage::TileGrid XQImage::split(CGSize to, int64_t tileBorder) const {
     const double w = to.width, h = to.height;
     const int64_t b = tileBorder;
@@ -62,6 +72,11 @@ XQImage::TileGrid XQImage::split(CGSize to, int64_t tileBorder) const {
     if (b < 0 || !(w > 2.0 * double(b)) || !(h > 2.0 * double(b)) || !std::isfinite(w) || !std::isfinite(h))
         return {};
     const double W = m_size.width, H = m_size.height;
+    // A tile just over twice the border steps by a sliver: refuse a grid with more tiles than the
+    // picture has pixels before making any of it.
+    const double tiles = tileCount(W, w, w - 2.0 * double(b)) * tileCount(H, h, h - 2.0 * double(b));
+    if (!(tiles <= std::max(W * H, 1.0)))
+        return {};
     TileGrid grid;
     for (int64_t r = 0;; ++r) {
         std::vector<Ptr> row;

@@ -68,8 +68,9 @@ bool XQImage::saveAsHEIF(const fs::path& to, double quality, bool useAlpha) {
 
 bool XQImage::saveAsHEIF(int64_t desiredSize, const fs::path& to, bool useAlpha) {
     Ptr image = shared_from_this();
-    // Each pass shrinks the picture to 90 % of its point size; a side that reaches zero gives no
-    // image and ends the loop.
+    // Each pass shrinks the picture to 90 % of its pixel size, as the JPEG search does (the point
+    // size would grow a picture recorded below 72 dpi and shrink one above it far too much); a
+    // side that reaches zero gives no image and ends the loop.
     while (image) {
         const auto best = image->heifData(1.0, useAlpha);
         if (best && int64_t(best->size()) < desiredSize) {
@@ -79,7 +80,7 @@ bool XQImage::saveAsHEIF(int64_t desiredSize, const fs::path& to, bool useAlpha)
         const auto smallest = image->heifData(0.0, useAlpha);
         if (smallest && desiredSize < int64_t(smallest->size())) {
             image = image->resize(
-                CGSize(std::trunc(0.9 * image->image().width()), std::trunc(0.9 * image->image().height())));
+                CGSize(std::trunc(0.9 * image->size().width), std::trunc(0.9 * image->size().height)));
             continue;
         }
         const double quality =

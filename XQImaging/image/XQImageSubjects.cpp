@@ -164,6 +164,9 @@ std::vector<QImage> xqFindSeparateSubjects(const QImage& image, uint8_t alphaThr
     auto work = workOn(image);
     if (!work)
         return result;
+    // Padding only ever widens a crop: a negative one would trim the subject unevenly (left and
+    // top first) and drop a small one altogether.
+    padding = std::max(padding, 0);
     const int w = work->w, h = work->h;
     const bool holeFilling = fillHoles || fillHolesPercentage > 0;
     std::vector<bool> visited(size_t(w) * size_t(h), false);

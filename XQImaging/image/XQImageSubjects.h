@@ -23,8 +23,8 @@ std::optional<QImage> fillHoles(const QImage& image, const QColor& fillColor);
 
 // Each separate shape of pixels whose alpha exceeds `alphaThreshold` (edge neighbours only),
 // in the order of its first pixel from the top-left, cropped with `padding` around its box
-// (the far edges one pixel wider). Shapes below `minPixelCount` pixels are dropped. Holes are
-// made opaque (alpha 255, colour kept) when `fillHoles` is set, or when they hold at most
+// (the far edges one pixel wider; a negative padding counts as 0). Shapes below `minPixelCount` pixels are
+// dropped. Holes are made opaque (alpha 255, colour kept) when `fillHoles` is set, or when they hold at most
 // `fillHolesPercentage` × the shape's pixel count pixels.
 std::vector<QImage> xqFindSeparateSubjects(const QImage& image, uint8_t alphaThreshold, int padding,
                                            int minPixelCount, bool fillHoles, double fillHolesPercentage);

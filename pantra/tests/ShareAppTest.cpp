@@ -1,9 +1,12 @@
 #include "XQShareApp.h"
 
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -78,6 +81,20 @@ TEST_F(ShareApp, UnreadableSourcesGiveNoId) {
     id = store_->ingestAndGetId(root_ / "odd.p$g");
     ASSERT_TRUE(id);
     EXPECT_TRUE(xq::XQShareAppFolderStore::isValidId(*id)) << *id;
+}
+
+TEST_F(ShareApp, ANamedPipeGivesNoIdWithoutWaitingForAWriter) {
+    const fs::path fifo = root_ / "drop.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto ingest = std::async(std::launch::async, [&] { return store_->ingestAndGetId(fifo); });
+    // A reader stuck on the pipe is set free by a writer that opens and closes it, so the test
+    // fails instead of hanging; a sound reader has long returned.
+    if (ingest.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the ingest waited for a writer";
+        ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    EXPECT_FALSE(ingest.get());
+    EXPECT_FALSE(fs::exists(store_->folder()) && !fs::is_empty(store_->folder()));
 }
 
 TEST_F(ShareApp, IdsThatAreNotPlainNamesFindNothing) {

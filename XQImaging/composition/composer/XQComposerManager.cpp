@@ -1,11 +1,14 @@
 #include "XQComposerManager.h"
 
+#include "XQFolders.h"
 #include "XQId.h"
+#include "XQImage.h"
 #include "XQMain.h"
 #include "XQText.h"
 
-#include <QImageReader>
 #include <QPointer>
+#include <cmath>
+#include <cstdio>
 #include <mutex>
 
 namespace xq {
@@ -35,20 +38,63 @@ XQComposerManager::XQComposerManager(const std::string& appName, QObject* parent
         std::lock_guard lock(appNameMutex());
         appNameStorage() = appName;
     }
-    const SaveableKey key = saveableKey();
-    auto json = loadSaveable(key);
-    if (!json)
-        return;
-    try {
-        XQComposerManager saved(DecodeTag{}, nullptr);
-        saved.decodeFields(*json);
+    XQComposerManager saved(DecodeTag{}, nullptr);
+    if (decodeSaved(saveableKey(), saved)) {
         m_composerList = std::move(saved.m_composerList);
         m_selectedComposerId = std::move(saved.m_selectedComposerId);
+    }
+}
+
+bool XQComposerManager::decodeSaved(const SaveableKey& key, XQComposerManager& into) {
+    auto json = loadSaveable(key);
+    if (!json)
+        return false;
+    try {
+        into.decodeFields(*json);
+        return true;
     } catch (const std::exception&) {
         // One document that no longer reads fails the whole list. Left in place, the first
         // change would overwrite every document in it: move it aside and start empty.
         moveSaveableAside(key);
+        return false;
     }
+}
+
+bool XQComposerManager::isConfigurationName(const std::string& name) {
+    return isPlainFileName(name);
+}
+
+std::unique_ptr<XQComposerManager> XQComposerManager::load(const std::string& configurationName) {
+    if (!isConfigurationName(configurationName))
+        return nullptr;
+    std::unique_ptr<XQComposerManager> manager(new XQComposerManager(DecodeTag{}, nullptr));
+    if (!decodeSaved(SaveableKey{appName(), subSettings(), configurationName}, *manager))
+        return nullptr;
+    manager->m_configurationName = configurationName;
+    return manager;
+}
+
+bool XQComposerManager::saveConfiguration(const std::string& withName) const {
+    if (!isConfigurationName(withName))
+        return false;
+    nlohmann::ordered_json json;
+    try {
+        json = encode();
+    } catch (const std::exception&) {
+        return false;
+    }
+    json["configurationName"] = withName;
+    return saveSaveable(SaveableKey{appName(), subSettings(), withName}, json);
+}
+
+std::vector<std::string> XQComposerManager::configurations() {
+    std::vector<std::string> names = saveableConfigurationNames(appName(), subSettings());
+    std::erase_if(names, [](const std::string& name) { return !isConfigurationName(name); });
+    return names;
+}
+
+bool XQComposerManager::deleteConfiguration(const std::string& withName) {
+    return isConfigurationName(withName) && deleteSaveable(SaveableKey{appName(), subSettings(), withName});
 }
 
 template <class Json> void XQComposerManager::decodeFields(const Json& json) {
@@ -99,7 +145,15 @@ bool XQComposerManager::save() const {
 }
 
 void XQComposerManager::didChange() {
-    save();
+    if (save()) {
+        m_saveFailing = false;
+    } else if (!m_saveFailing) {
+        m_saveFailing = true;
+        std::printf("Composer documents could not be saved to %s; the last saved state stays there, "
+                    "and the next change tries again.\n",
+                    saveablePath(saveableKey()).c_str());
+        std::fflush(stdout);
+    }
     QPointer<XQComposerManager> self(this);
     XMain::sync([self] {
         if (self)
@@ -202,11 +256,13 @@ void XQComposerManager::remove(const Layer& layer, const XQComposer& from) {
 std::optional<XQComposerManager::Layer>
 XQComposerManager::newImageLayerAsShareApp(const std::filesystem::path& file, XQShareApp& shareApp,
                                            const XQComposer& in) {
-    // Only the header is read: the pixel size is all the layer needs, and no outside file can
-    // make us decode a huge picture here.
-    QImageReader reader(QString::fromStdString(file.string()));
-    const QSize size = reader.canRead() ? reader.size() : QSize();
-    if (!(size.width() > 0 && size.height() > 0))
+    // Read as the image model reads any file (every format it knows, through the reader that
+    // never waits on a named pipe), with its limits on what a file may claim.
+    const XQImage::Ptr image = XQImage::fromUrl(file, false);
+    if (!image)
+        return std::nullopt;
+    const CGSize size = image->size();
+    if (!(size.width > 0 && size.height > 0))
         return std::nullopt;
 
     bool present = false;
@@ -240,7 +296,7 @@ XQComposerManager::newImageLayerAsShareApp(const std::filesystem::path& file, XQ
         stored = find();
         if (!stored)
             return;
-        stored->image.ratio = double(size.width()) / double(size.height());
+        stored->image.ratio = size.width / size.height;
         didChange();
         if ((stored = find()))
             result = *stored;
@@ -268,7 +324,12 @@ void XQComposerManager::updateOffset(const Layer& forLayer, const XQComposer& of
     const auto i = indexOfElementWithId(composer->layerList, forLayer.id);
     if (!i)
         return;
-    composer->layerList[*i].transform.location = CGPoint(to.width / in.width, to.height / in.width);
+    // The divisor is guarded here, at the one place a location is computed from a view: a view
+    // of zero width would store an infinity that no save can write.
+    const CGPoint location(to.width / in.width, to.height / in.width);
+    if (!std::isfinite(location.x) || !std::isfinite(location.y))
+        return;
+    composer->layerList[*i].transform.location = location;
     didChange();
 }
 

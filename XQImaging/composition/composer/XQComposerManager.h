@@ -46,6 +46,23 @@ public:
 
     // The name every manager saves under; "" until the first manager is made.
     static std::string appName();
+
+    // Saved configurations under appName(). A configuration name must be a plain file name (not
+    // "", "." or "..", no '/'): any other is refused, so no name reaches outside the folder.
+
+    // The manager stored under that configuration name, or none when nothing is stored there or
+    // the name is refused. Its configurationName is that name, so its saves go back there. A
+    // stored file that no longer reads is moved aside (one line on standard output says where)
+    // and gives none. Nothing is saved or announced.
+    static std::unique_ptr<XQComposerManager> load(const std::string& configurationName = "Default");
+    // Stores the documents and the selection under that configuration name too (its
+    // "configurationName" is that name); the manager goes on saving under its own. False when the
+    // name is refused or nothing could be written.
+    bool saveConfiguration(const std::string& withName) const;
+    // The stored configuration names, sorted.
+    static std::vector<std::string> configurations();
+    // Deletes the stored configuration; false when the name is refused or nothing was stored.
+    static bool deleteConfiguration(const std::string& withName);
     static std::optional<std::string> subSettings() { return std::nullopt; }
 
     const std::string& configurationName() const { return m_configurationName; }
@@ -80,11 +97,12 @@ public:
     void remove(std::string_view layerWithId, const XQComposer& from);
     void remove(const Layer& layer, const XQComposer& from);
 
-    // A blocking call for a worker thread: reads the image file's pixel size, takes the file into
-    // the share-app store there, then on the main thread adds an image layer holding the store's
-    // id and the image's ratio (four announcements). None when the file is not a readable image,
-    // the store cannot take it, or the document (or the new layer) is gone by then. Never call it
-    // from a worker the main thread waits for.
+    // A blocking call for a worker thread: loads the file as an XQImage (any format it reads,
+    // HEIF included; a named pipe or other non-file gives none at once), takes the file into the
+    // share-app store there, then on the main thread adds an image layer holding the store's id
+    // and the image's pixel ratio (four announcements). None when the file is not a readable
+    // image, the store cannot take it, or the document (or the new layer) is gone by then. Never
+    // call it from a worker the main thread waits for.
     std::optional<Layer> newImageLayerAsShareApp(const std::filesystem::path& file, XQShareApp& shareApp,
                                                  const XQComposer& in);
 
@@ -92,12 +110,14 @@ public:
     void duplicate(const Layer& layer, const XQComposer& of);
     // Stores the layer's location from a pixel position of its centre (from the document's
     // centre) in a view of that size: both coordinates divided by the width. No snapping here.
+    // A position that gives no finite location (a view of zero width, say) changes nothing and
+    // is neither saved nor announced: no infinity or NaN ever enters a document.
     void updateOffset(const Layer& forLayer, const XQComposer& of, CGSize to, CGSize in);
     // Selects the layer in the document, or clears its selection; one announcement.
     void setSelectedLayer(const std::optional<Layer>& to, const XQComposer& of);
 
     // Writes the coded form under the manager's names now; false when it could not be written
-    // (the change then stays in memory only).
+    // (the stored file then keeps the last state that could be written).
     bool save() const;
 
 signals:
@@ -109,13 +129,18 @@ private:
     template <class Json> void decodeFields(const Json& json);
 
     SaveableKey saveableKey() const;
-    // Save, then announce on the main thread (waiting for it when called elsewhere).
+    // Save, then announce on the main thread (waiting for it when called elsewhere). A save that
+    // fails is said once on standard output; every later change tries again, and the first one
+    // that saves ends the failing stretch.
     void didChange();
+    static bool isConfigurationName(const std::string& name);
+    static bool decodeSaved(const SaveableKey& key, XQComposerManager& into);
     XQComposer* find(const XQComposer& composer);
 
     std::string m_configurationName = "Default";
     std::vector<XQComposer> m_composerList;
     std::optional<std::string> m_selectedComposerId;
+    bool m_saveFailing = false;
 };
 
 template <class Json> std::unique_ptr<XQComposerManager> XQComposerManager::decode(const Json& json) {

@@ -1,12 +1,17 @@
 #include "CanvasFixtures.h"
 #include "XQCanvas.h"
 #include "XQDisplayScale.h"
+#include "XQMain.h"
 #include "XQShareApp.h"
 #include "XQText.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImageWriter>
+#include <QTest>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace {
 
@@ -109,6 +114,14 @@ TEST(XQCanvas, PixelsAtScaleTwoEqualScaleOne) {
     }
 }
 
+// Starts the load and turns the main loop until its delivery ran (or a minute passed, which
+// only a broken load takes).
+void loadAndWait(const std::shared_ptr<XQCanvas>& canvas) {
+    bool delivered = false;
+    XQCanvas::loadAllLayers(canvas, [&] { delivered = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delivered; }, 60000));
+}
+
 TEST(XQCanvas, LoadsLayersFromFilesAndTheShareAppStore) {
     TempDir dir;
     savePng(halves(20, 20), dir / "a.png");
@@ -116,37 +129,125 @@ TEST(XQCanvas, LoadsLayersFromFilesAndTheShareAppStore) {
     const auto id = store->ingestAndGetId(dir / "a.png");
     ASSERT_TRUE(id);
 
-    XQCanvas canvas(XQCanvas::Size(20, 20));
-    canvas.layerList.push_back(urlLayer(dir / "a.png"));
-    canvas.layerList.push_back(urlLayer(dir / "missing.png"));
+    auto canvas = std::make_shared<XQCanvas>(XQCanvas::Size(20, 20));
+    canvas->layerList.push_back(urlLayer(dir / "a.png"));
+    canvas->layerList.push_back(urlLayer(dir / "missing.png"));
     Layer shared(Layer::newLayerId(), Layer::LayerType::image,
                  Layer::Source(Layer::Source::Identification::shareAppId, std::nullopt, *id, nullptr),
                  XQSpatialConforming::fill, Layer::Transform());
-    canvas.layerList.push_back(shared);
+    canvas->layerList.push_back(shared);
     Layer given(
         Layer::newLayerId(), Layer::LayerType::image,
         Layer::Source(Layer::Source::Identification::image, std::nullopt, std::nullopt, picture(5, 5)),
         XQSpatialConforming::fill, Layer::Transform());
     given.image = nullptr; // the source's own image is not taken by loading
-    canvas.layerList.push_back(given);
+    canvas->layerList.push_back(given);
 
-    XQCanvas withoutStore = canvas;
-    withoutStore.loadAllLayers();
-    EXPECT_TRUE(withoutStore.layerList[0].image);
-    EXPECT_FALSE(withoutStore.layerList[1].image);
-    EXPECT_FALSE(withoutStore.layerList[2].image); // no share-app handle
-    EXPECT_FALSE(withoutStore.layerList[3].image);
+    auto withoutStore = std::make_shared<XQCanvas>(*canvas);
+    loadAndWait(withoutStore);
+    EXPECT_TRUE(withoutStore->layerList[0].image);
+    EXPECT_FALSE(withoutStore->layerList[1].image);
+    EXPECT_FALSE(withoutStore->layerList[2].image); // no share-app handle
+    EXPECT_FALSE(withoutStore->layerList[3].image);
 
-    canvas.shareApp = store;
-    canvas.loadAllLayers();
-    EXPECT_EQ(canvas.layerList[2].image->size(), CGSize(20, 20));
-    EXPECT_TRUE(near(at(canvas.getImage(), 10, 2), QColor(255, 0, 0)));
+    canvas->shareApp = store;
+    loadAndWait(canvas);
+    ASSERT_TRUE(canvas->layerList[2].image);
+    EXPECT_EQ(canvas->layerList[2].image->size(), CGSize(20, 20));
+    EXPECT_TRUE(near(at(canvas->getImage(), 10, 2), QColor(255, 0, 0)));
 
     // Only a missing file: the picture stays untouched.
-    XQCanvas lonely(XQCanvas::Size(10, 10));
-    lonely.layerList.push_back(urlLayer(dir / "missing.png"));
-    lonely.loadAllLayers();
-    EXPECT_FALSE(lonely.getImage()->cgImage());
+    auto lonely = std::make_shared<XQCanvas>(XQCanvas::Size(10, 10));
+    lonely->layerList.push_back(urlLayer(dir / "missing.png"));
+    loadAndWait(lonely);
+    EXPECT_FALSE(lonely->getImage()->cgImage());
+}
+
+// A store whose look-up waits until the test lets it go, so the load is held in the middle.
+class HeldStore : public XQShareApp {
+public:
+    explicit HeldStore(std::filesystem::path file) : m_file(std::move(file)) {}
+    std::optional<std::string> ingestAndGetId(const std::filesystem::path&, bool,
+                                              const std::function<void(double)>&) override {
+        return std::nullopt;
+    }
+    std::optional<std::filesystem::path> url(std::string_view, bool) override {
+        std::unique_lock lock(m_mutex);
+        m_entered = true;
+        m_lookupOnMain = XMain::isMainThread();
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_released; });
+        return m_file;
+    }
+    bool waitUntilEntered() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_entered; });
+    }
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    bool lookupOnMain() {
+        std::lock_guard lock(m_mutex);
+        return m_lookupOnMain;
+    }
+
+private:
+    std::filesystem::path m_file;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_entered = false, m_released = false, m_lookupOnMain = true;
+};
+
+TEST(XQCanvas, LoadingReturnsAtOnceAndDeliversOnTheMainThread) {
+    TempDir dir;
+    savePng(halves(8, 6), dir / "held.png");
+    auto store = std::make_shared<HeldStore>(dir / "held.png");
+    auto canvas = std::make_shared<XQCanvas>(XQCanvas::Size(8, 6), store);
+    canvas->layerList.push_back(
+        Layer(Layer::newLayerId(), Layer::LayerType::image,
+              Layer::Source(Layer::Source::Identification::shareAppId, std::nullopt, "held", nullptr),
+              XQSpatialConforming::fill, Layer::Transform()));
+    canvas->layerList.push_back(urlLayer(dir / "held.png"));
+
+    int deliveries = 0;
+    bool deliveredOnMain = false;
+    size_t loadedWhenDone = 0;
+    XQCanvas::loadAllLayers(canvas, [&] {
+        ++deliveries;
+        deliveredOnMain = XMain::isMainThread();
+        for (const auto& layer : canvas->layerList)
+            loadedWhenDone += layer.image ? 1 : 0;
+    });
+    // Here the caller runs on while the load is held inside the store's look-up.
+    ASSERT_TRUE(store->waitUntilEntered());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deliveries, 0);
+    EXPECT_FALSE(canvas->layerList[0].image);
+    EXPECT_FALSE(canvas->layerList[1].image); // nothing is written back piecemeal
+
+    store->release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return deliveries > 0; }, 60000));
+    EXPECT_EQ(deliveries, 1);
+    EXPECT_TRUE(deliveredOnMain);
+    EXPECT_FALSE(store->lookupOnMain());
+    EXPECT_EQ(loadedWhenDone, 2u); // the layers were in the canvas before `done` ran
+    ASSERT_TRUE(canvas->layerList[0].image);
+    EXPECT_EQ(canvas->layerList[0].image->size(), CGSize(8, 6));
+}
+
+TEST(XQCanvas, LoadingOutlivesTheCallersHandle) {
+    // The caller lets go of the canvas before the delivery: the load holds it, nothing dangles.
+    TempDir dir;
+    savePng(halves(4, 4), dir / "a.png");
+    bool delivered = false;
+    {
+        auto canvas = std::make_shared<XQCanvas>(XQCanvas::Size(4, 4));
+        canvas->layerList.push_back(urlLayer(dir / "a.png"));
+        XQCanvas::loadAllLayers(canvas, [&] { delivered = true; });
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delivered; }, 60000));
 }
 
 TEST(XQCanvas, CodedFormRoundTrip) {

@@ -200,9 +200,23 @@ TEST(XQImageSplit, TilesThatCannotMoveGiveAnEmptyGrid) {
         {"bounded by zero", image->boundedSplit(0.0, true, std::nullopt, false)},
         {"bounded by a negative size", image->boundedSplit(-3.0, true, std::nullopt, false)},
         {"plain zero size", image->boundedSplit(0.0, false, std::nullopt, false)},
+        // Steps of a sliver: more tiles than the picture has pixels.
+        {"tile just over twice the border", coordinateImage(100, 100)->split(CGSize(10.0001, 10.0001), 5)},
+        {"only across", coordinateImage(100, 100)->split(CGSize(10.0001, 50), 5)},
+        {"only down", coordinateImage(100, 100)->split(CGSize(50, 10.0001), 5)},
+        {"without pixels", XQImage::withSize(CGSize(100, 100))->split(CGSize(10.0001, 10.0001), 5)},
     };
     for (const auto& c : cases)
         EXPECT_TRUE(c.grid.empty()) << c.name << ": " << c.grid.size() << " rows";
+}
+
+TEST(XQImageSplit, AsManyTilesAsPixelsAreStillMade) {
+    // 4 × 2 pixels in 1 × 1 tiles: eight tiles, one a pixel, the most a split may make.
+    const auto image = coordinateImage(4, 2);
+    const auto grid = image->split(CGSize(1, 1), 0);
+    ASSERT_EQ(grid.size(), 2u);
+    EXPECT_EQ(grid[0].size(), 4u);
+    EXPECT_EQ(grid[1].size(), 4u);
 }
 
 TEST(XQImageSplit, WithoutPixelsEveryRowIsEmpty) {

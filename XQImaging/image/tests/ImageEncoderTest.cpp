@@ -112,7 +112,7 @@ TEST(XQImageEncoders, HeifTowardASizeSearchesWhenOnlyEqual) {
     EXPECT_TRUE(std::filesystem::exists(dir / "a.heic"));
 }
 
-TEST(XQImageEncoders, HeifTowardASizeShrinksToNinetyPercentOfThePoints) {
+TEST(XQImageEncoders, HeifTowardASizeShrinksToNinetyPercentOfThePixels) {
     TempDir dir;
     const auto image = XQImage::fromCGImage(fixture::noise(100, 80));
     const auto smaller = image->resize(CGSize(90, 72));
@@ -130,6 +130,35 @@ TEST(XQImageEncoders, HeifTowardASizeShrinksToNinetyPercentOfThePoints) {
     EXPECT_FALSE(image->saveAsHEIF(10, dir / "b.heic", false));
     GetCapturedStdout();
     EXPECT_FALSE(std::filesystem::exists(dir / "b.heic"));
+}
+
+TEST(XQImageEncoders, HeifTowardASizeShrinksThePixelsWhateverTheRecordedResolution) {
+    // The same 100 × 80 pixels recorded at several resolutions, toward the size that one step
+    // to 90 × 72 pixels reaches: the point size differs, the pixels written do not (points would
+    // grow the picture below 72 dpi and shrink it far too much above).
+    TempDir dir;
+    const QImage pixels = fixture::noise(100, 80);
+    const auto big = XQImage::fromCGImage(pixels)->heifData(0.0, false);
+    const auto oneStep = XQImage::fromCGImage(pixels)->resize(CGSize(90, 72))->heifData(0.0, false);
+    ASSERT_TRUE(big && oneStep);
+    ASSERT_LT(oneStep->size(), big->size());
+    const double resolutions[] = {1, 8, 36, 72, 300};
+    for (const double dpi : resolutions) {
+        SCOPED_TRACE(dpi);
+        const auto png = codecs::encodePng(pixels, dpi, dpi);
+        ASSERT_TRUE(png);
+        const auto image = XQImage::fromData(*png);
+        ASSERT_TRUE(image);
+        ASSERT_NEAR(image->image().width(), 100 * 72 / dpi, 0.5); // the resolution took
+        const auto file = dir / ("at " + std::to_string(int(dpi)) + ".heic");
+        CaptureStdout();
+        const bool saved = image->saveAsHEIF(int64_t(oneStep->size()), file, false);
+        GetCapturedStdout();
+        ASSERT_TRUE(saved);
+        const auto written = XQImage::fromUrl(file);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->size(), CGSize(90, 72));
+    }
 }
 
 TEST(XQImageCodedForm, RoundTripKeepsTheCodedSizeAndThePixels) {

@@ -437,7 +437,7 @@ TEST(ImageFill, TheColourAtEachPixelsAlpha) {
     const auto image = XQImage::fromCGImage(picture(4, 4, pixels));
     CaptureStdout();
     const auto filled = image->fill(XQColor(0, 0.2, 1.0, 0.2)); // its own alpha is not used
-    EXPECT_EQ(GetCapturedStdout(), "XQImageBitmapRGBA.init (width: 4, height: 4, fillBlack: false)\n");
+    EXPECT_EQ(GetCapturedStdout(), "XQImageBitmapRGBA.init (width: 4, height: 4, fillBlack: false\n");
     ASSERT_NE(filled, image);
     ASSERT_EQ(filled->size(), CGSize(4, 4));
     EXPECT_EQ(bytesAt(filled, 0, 0), (Rgba{0, 0, 0, 0}));

@@ -2,6 +2,7 @@
 #include "XQImage.h"
 #include "XQImageSubjects.h"
 
+#include <climits>
 #include <gtest/gtest.h>
 
 namespace {
@@ -85,7 +86,7 @@ TEST(XQImageSubjects, SeparationOverTinyPictures) {
         {"corners touch: upper first", art({"#...", "##..", "..##", "...#"}), 0, 0, {"#../##./..#", "##/.#"}},
         {"same first row: left first", art({"#.#", "#.#"}), 0, 0, {"#./#.", "#/#"}},
         {"alpha 10 is not above 10", art({"a.b"}), 10, 0, {"?"}},
-        {"negative padding shrinks", art({"....", ".##.", ".##.", "...."}), 0, -1, {"#"}},
+        {"negative padding counts as 0", art({"....", ".##.", ".##.", "...."}), 0, -1, {"##./##./..."}},
         {"huge padding", art({"....", ".#..", "...."}), 0, 2147483647, {"..../.#../...."}},
     };
     for (const auto& c : cases)
@@ -107,6 +108,26 @@ TEST(XQImageSubjects, CropsOfABoxInALargePicture) {
         const int inset = std::min(padding, 10);
         EXPECT_EQ(fixture::raw(crops[0], inset, inset), 0xFFFFFFFFu);
         EXPECT_EQ(qAlpha(fixture::raw(crops[0], inset - (inset ? 1 : 0), inset)), inset ? 0 : 255);
+    }
+}
+
+TEST(XQImageSubjects, ANegativePaddingCropsAsZeroDoes) {
+    // A 10 × 10 subject in the middle of a larger picture, and one against the top-left corner.
+    struct Case {
+        const char* name;
+        QPoint at;
+    };
+    const Case cases[] = {{"middle", QPoint(10, 10)}, {"corner", QPoint(0, 0)}};
+    for (const Case& c : cases) {
+        QImage picture(40, 40, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(0);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                picture.setPixel(c.at.x() + x, c.at.y() + y, 0xFFFFFFFF);
+        const auto reference = subjects(picture, 0, 0, 0, false, 0);
+        ASSERT_EQ(reference.size(), 1u) << c.name;
+        for (const int padding : {-1, -6, -20, INT_MIN})
+            EXPECT_EQ(subjects(picture, 0, padding, 0, false, 0), reference) << c.name << " " << padding;
     }
 }
 

@@ -1,14 +1,20 @@
 #include "XQComposerManager.h"
+#include "XQImage.h"
 #include "XQQueue.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 #include <atomic>
+#include <cmath>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using xq::CGPoint;
@@ -386,4 +392,194 @@ TEST_F(ComposerManager, AnImageLayerFromAFileTakenIntoTheStore) {
     EXPECT_FALSE(onWorker<std::optional<Layer>>(
         [&] { return manager->newImageLayerAsShareApp(png, blocked, document); }));
     EXPECT_EQ(r.announcements, 4);
+}
+
+TEST_F(ComposerManager, AnImageLayerFromAHeifFileHasTheFilesRatio) {
+    // Written with libheif through the image model's encoder: 120 × 80 pixels.
+    const fs::path heic = root_ / "in" / "photo.heic";
+    fs::create_directories(heic.parent_path());
+    QImage picture(120, 80, QImage::Format_RGB32);
+    picture.fill(Qt::darkYellow);
+    ASSERT_TRUE(xq::XQImage::fromCGImage(picture)->saveAsHEIF(heic, 0.5, false));
+
+    xq::XQShareAppFolderStore store(root_ / "store");
+    auto manager = managerWithDocument();
+    const XQComposer document = manager->composerList()[0];
+    const auto layer = onWorker<std::optional<Layer>>(
+        [&] { return manager->newImageLayerAsShareApp(heic, store, document); });
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->image.ratio, 1.5);
+    ASSERT_TRUE(layer->image.resourceAccess.shareAppId);
+    EXPECT_EQ(readFile(*store.url(*layer->image.resourceAccess.shareAppId)), readFile(heic));
+}
+
+TEST_F(ComposerManager, ANamedPipeGivesNoImageLayerWithoutWaitingForAWriter) {
+    const fs::path fifo = root_ / "drop.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    xq::XQShareAppFolderStore store(root_ / "store");
+    auto manager = managerWithDocument();
+    const XQComposer document = manager->composerList()[0];
+    std::atomic<bool> done = false;
+    std::optional<Layer> layer;
+    xq::Queue::execute(true, [&] {
+        layer = manager->newImageLayerAsShareApp(fifo, store, document);
+        done = true;
+    });
+    // A reader stuck on the pipe is set free by a writer that opens and closes it, so the test
+    // fails instead of hanging; a sound reader has long returned.
+    if (!QTest::qWaitFor([&] { return done.load(); }, 60000)) {
+        ADD_FAILURE() << "the reader waited for a writer";
+        ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 60000));
+    }
+    EXPECT_FALSE(layer);
+    EXPECT_FALSE(fs::exists(root_ / "store"));
+    EXPECT_EQ(manager->composerList()[0].layerList.size(), 2u);
+}
+
+TEST_F(ComposerManager, AMoveInAViewOfNoWidthKeepsEveryDocumentThroughARestart) {
+    auto manager = managerWithDocument();
+    manager->newComposer();
+    manager->newComposer();
+    const XQComposer document = manager->composerList()[0];
+    const Layer layer = document.layerList[0];
+    manager->updateOffset(layer, document, CGSize(200, -80), CGSize(800, 450));
+    const CGPoint before = manager->composerList()[0].layerList[0].transform.location;
+
+    struct Move {
+        const char* what;
+        CGSize to, in;
+    };
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    const Move moves[] = {
+        {"zero-width view", CGSize(10, 5), CGSize(0, 450)},
+        {"zero-width move in a zero-width view", CGSize(0, 0), CGSize(0, 0)},
+        {"negative zero width", CGSize(3, 0), CGSize(-0.0, 10)},
+        {"view width not a number", CGSize(3, 0), CGSize(nan, 10)},
+        {"infinite position", CGSize(inf, 0), CGSize(800, 450)},
+        {"position not a number", CGSize(1, nan), CGSize(800, 450)},
+    };
+    Recorder r;
+    r.last = inode(file_);
+    record(*manager, r);
+    for (const Move& move : moves) {
+        manager->updateOffset(layer, document, move.to, move.in);
+        EXPECT_EQ(manager->composerList()[0].layerList[0].transform.location, before) << move.what;
+    }
+    EXPECT_EQ(r.announcements, 0); // nothing changed, nothing said
+
+    // Later changes are saved; a restart finds all three documents.
+    testing::internal::CaptureStdout();
+    manager->newComposer();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const std::string saved = manager->encode().dump();
+    manager.reset();
+    XQComposerManager again(kApp);
+    EXPECT_EQ(again.composerList().size(), 4u);
+    EXPECT_EQ(again.encode().dump(), saved);
+}
+
+TEST_F(ComposerManager, AFailedSaveKeepsTheLastGoodFileRetriesAndSaysSoOnce) {
+    auto manager = managerWithDocument();
+    const std::string good = readFile(file_);
+    const auto poison = [](double value) {
+        return [value](std::vector<XQComposer>& list) { list[0].layerList[0].transform.location.x = value; };
+    };
+
+    testing::internal::CaptureStdout();
+    // A number no save can write, put in by hand: the file keeps the last good state.
+    manager->modifyComposerList(poison(std::numeric_limits<double>::infinity()));
+    EXPECT_EQ(readFile(file_), good);
+    manager->newComposer(); // two more changes, both tried, both failing: no second line
+    EXPECT_EQ(readFile(file_), good);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_NE(out.find("could not be saved"), std::string::npos) << out;
+    EXPECT_NE(out.find(file_.string()), std::string::npos) << out;
+
+    // The next change that can be written saves everything, the documents made meanwhile too.
+    testing::internal::CaptureStdout();
+    manager->modifyComposerList(poison(0.25));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(readFile(file_), manager->encode().dump());
+    EXPECT_EQ(XQComposerManager(kApp).composerList().size(), 2u);
+
+    // A new failing stretch is said again, once.
+    testing::internal::CaptureStdout();
+    manager->modifyComposerList(poison(std::nan("")));
+    manager->modifyComposerList(poison(std::nan("")));
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+}
+
+TEST_F(ComposerManager, SavedConfigurations) {
+    XQComposerManager manager(kApp);
+    EXPECT_TRUE(XQComposerManager::configurations().empty());
+    EXPECT_FALSE(XQComposerManager::load());
+    manager.newComposer();
+    manager.newLayer(LayerType::text, manager.composerList()[0]);
+
+    // Saved under other names; the manager itself goes on saving under "Default".
+    EXPECT_TRUE(manager.saveConfiguration("Spring"));
+    EXPECT_TRUE(manager.saveConfiguration("with space ü.v2"));
+    manager.newComposer();
+    EXPECT_EQ(XQComposerManager::configurations(),
+              (std::vector<std::string>{"Default", "Spring", "with space ü.v2"}));
+    const auto spring = XQComposerManager::load("Spring");
+    ASSERT_TRUE(spring);
+    EXPECT_EQ(spring->configurationName(), "Spring");
+    EXPECT_EQ(spring->composerList().size(), 1u);
+    EXPECT_EQ(spring->selectedComposerId(), manager.composerList()[0].id);
+    EXPECT_EQ(nlohmann::json(spring->composerList()[0]), nlohmann::json(manager.composerList()[0]));
+    const auto loaded = XQComposerManager::load();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->configurationName(), "Default");
+    EXPECT_EQ(loaded->encode().dump(), manager.encode().dump());
+    // A loaded manager saves back where it came from.
+    spring->newComposer();
+    EXPECT_EQ(XQComposerManager::load("Spring")->composerList().size(), 2u);
+    EXPECT_EQ(XQComposerManager::load()->composerList().size(), 2u);
+
+    // Names that would leave the folder are refused by every operation, and nothing is written.
+    writeFile(root_ / "config" / "x.json", R"({"configurationName":"x","composerList":[]})");
+    for (const char* name : {"../x", "..", ".", "", "a/b", "/etc/passwd", "../../x"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(manager.saveConfiguration(name));
+        EXPECT_FALSE(XQComposerManager::load(name));
+        EXPECT_FALSE(XQComposerManager::deleteConfiguration(name));
+    }
+    EXPECT_TRUE(fs::exists(root_ / "config" / "x.json"));
+    EXPECT_EQ(XQComposerManager::configurations().size(), 3u);
+
+    // A stored configuration that no longer reads is moved aside, not listed, not loaded.
+    const fs::path broken = xq::saveablePath({kApp, std::nullopt, "Broken"});
+    writeFile(broken, R"({"configurationName":"Broken","composerList":[{}]})");
+    EXPECT_EQ(XQComposerManager::configurations().size(), 4u);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(XQComposerManager::load("Broken"));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("could not be read"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(broken));
+    EXPECT_EQ(XQComposerManager::configurations(),
+              (std::vector<std::string>{"Default", "Spring", "with space ü.v2"}));
+    size_t aside = 0;
+    for (const auto& entry : fs::directory_iterator(broken.parent_path()))
+        aside += entry.path().filename().string().starts_with("Broken.json.unreadable-") ? 1 : 0;
+    EXPECT_EQ(aside, 1u);
+
+    // Deleting: once, then there is nothing left to delete.
+    EXPECT_TRUE(XQComposerManager::deleteConfiguration("Spring"));
+    EXPECT_FALSE(XQComposerManager::deleteConfiguration("Spring"));
+    EXPECT_FALSE(XQComposerManager::load("Spring"));
+    EXPECT_EQ(XQComposerManager::configurations(), (std::vector<std::string>{"Default", "with space ü.v2"}));
+}
+
+TEST_F(ComposerManager, DeletingAConfigurationThatIsALinkKeepsWhatItPointsTo) {
+    XQComposerManager manager(kApp);
+    manager.newComposer();
+    const fs::path elsewhere = root_ / "elsewhere.json";
+    writeFile(elsewhere, "the user's file");
+    fs::create_symlink(elsewhere, xq::saveablePath({kApp, std::nullopt, "Linked"}));
+    EXPECT_TRUE(XQComposerManager::deleteConfiguration("Linked"));
+    EXPECT_EQ(readFile(elsewhere), "the user's file");
 }
