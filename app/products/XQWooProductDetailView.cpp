@@ -424,7 +424,8 @@ void XQWooProductDetailView::downloadEnded(int64_t productId) {
     m_keepLoaderVisible = false;
     updateFigures();
     m_metadataStore->setTotalSales(int64_t(m_figures->valid.size()), m_productId);
-    m_deferred->start();
+    // Drawn at once, so that the orders, the counters and the loader change together.
+    render();
 }
 
 void XQWooProductDetailView::refreshOrders() {

@@ -344,6 +344,9 @@ TEST_F(ProductsScreenTest, ADownloadThatStartsAndEndsWithinOneTurnClearsTheLoade
     makeView(store);
     XQWooProductDetailView* detail = view->detailView();
     ASSERT_TRUE(waitFor([&] { return detail->orderModel()->rowCount() == 1 && !detail->isLoading(); }));
+    // Both downloads of the first showing (the list's and the detail's) are over.
+    ASSERT_TRUE(xq::Queue::waitForIdle(30000));
+    ASSERT_TRUE(waitFor([&] { return !detail->isLoading(); }));
     ASSERT_EQ(firstRecord(metadata.get(), 71)->metadata.totalSales, 1);
 
     shop.addOrder(orderJson(702, 71, "completed", "12.00"));
