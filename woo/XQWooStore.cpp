@@ -8,6 +8,7 @@
 #include <QThread>
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 using xq::Queue;
 using xq::XMain;
@@ -158,6 +159,23 @@ void XQWooStore::notifyChange() {
     });
 }
 
+void XQWooStore::announce(std::function<void(XQWooStore&)> announce) {
+    // Queued like notifyChange(), so the transitions reach subscribers in the order they
+    // happened and after the step that made them.
+    std::weak_ptr<XQWooStore> weak = weak_from_this();
+    XMain::execute([weak, announce = std::move(announce)] {
+        if (auto store = weak.lock())
+            announce(*store);
+    });
+}
+
+void XQWooStore::announceOrderStatus(int64_t productId, Status status) {
+    if (status == Status::downloading)
+        announce([productId](XQWooStore& store) { emit store.ordersDownloadStarted(productId); });
+    else if (status == Status::done)
+        announce([productId](XQWooStore& store) { emit store.ordersDownloadEnded(productId); });
+}
+
 XQWoo XQWooStore::woo() const {
     std::lock_guard lock(m_guard);
     return m_woo;
@@ -169,7 +187,13 @@ void XQWooStore::setWoo(XQWoo woo) {
 }
 
 void XQWooStore::setStatus(Status status) {
+    if (status == m_status)
+        return;
     m_status = status;
+    if (status == Status::downloading)
+        announce([](XQWooStore& store) { emit store.productsDownloadStarted(); });
+    else if (status == Status::done)
+        announce([](XQWooStore& store) { emit store.productsDownloadEnded(); });
 }
 
 void XQWooStore::setProductList(std::vector<XQWooProduct> productList) {
@@ -185,9 +209,102 @@ std::vector<XQWooProduct> XQWooStore::productListCopy() const {
     return m_productList;
 }
 
+namespace {
+
+template <class T> bool sameAs(const std::vector<T>& a, const std::vector<T>& b);
+template <class T> bool sameAs(const std::optional<T>& a, const std::optional<T>& b);
+
+bool sameFields(const XQWooMetaData& a, const XQWooMetaData& b) {
+    return std::tie(a.id, a.key, a.value, a.display_key, a.display_value) ==
+           std::tie(b.id, b.key, b.value, b.display_key, b.display_value);
+}
+bool sameFields(const XQWooLineItem& a, const XQWooLineItem& b) {
+    return std::tie(a.id, a.name, a.product_id, a.quantity, a.total) ==
+               std::tie(b.id, b.name, b.product_id, b.quantity, b.total) &&
+           sameAs(a.meta_data, b.meta_data);
+}
+bool sameFields(const XQWooSerialNumber& a, const XQWooSerialNumber& b) {
+    return std::tie(a.id, a.product_id, a.order_item_id, a.serial_key, a.expire_date, a.activation_limit,
+                    a.activation_count, a.status,
+                    a.extra) == std::tie(b.id, b.product_id, b.order_item_id, b.serial_key, b.expire_date,
+                                         b.activation_limit, b.activation_count, b.status, b.extra);
+}
+bool sameFields(const XQWooBilling& a, const XQWooBilling& b) {
+    return std::tie(a.first_name, a.last_name, a.address_1, a.address_2, a.city, a.postcode, a.email,
+                    a.phone) == std::tie(b.first_name, b.last_name, b.address_1, b.address_2, b.city,
+                                         b.postcode, b.email, b.phone);
+}
+bool sameFields(const XQWooBillingAddress& a, const XQWooBillingAddress& b) {
+    return std::tie(a.first_name, a.last_name, a.company, a.address_1, a.address_2, a.city, a.state,
+                    a.postcode, a.country, a.email,
+                    a.phone) == std::tie(b.first_name, b.last_name, b.company, b.address_1, b.address_2,
+                                         b.city, b.state, b.postcode, b.country, b.email, b.phone);
+}
+bool sameFields(const XQWooShippingAddress& a, const XQWooShippingAddress& b) {
+    return std::tie(a.first_name, a.last_name, a.company, a.address_1, a.address_2, a.city, a.state,
+                    a.postcode, a.country) == std::tie(b.first_name, b.last_name, b.company, b.address_1,
+                                                       b.address_2, b.city, b.state, b.postcode, b.country);
+}
+bool sameFields(const XQWooOrder& a, const XQWooOrder& b) {
+    return std::tie(a.id, a.date_created, a.total, a.payment_method_title, a.status, a.number, a.currency,
+                    a.payment_method, a.transaction_id, a.date_paid, a.customer_note, a.customer_ip_address,
+                    a.new_, a.expanded) == std::tie(b.id, b.date_created, b.total, b.payment_method_title,
+                                                    b.status, b.number, b.currency, b.payment_method,
+                                                    b.transaction_id, b.date_paid, b.customer_note,
+                                                    b.customer_ip_address, b.new_, b.expanded) &&
+           sameAs(a.billing, b.billing) && sameAs(a.billing_address, b.billing_address) &&
+           sameAs(a.shipping_address, b.shipping_address) && sameAs(a.line_items, b.line_items) &&
+           sameAs(a.meta_data, b.meta_data) && sameAs(a.xq_serial_numbers, b.xq_serial_numbers);
+}
+
+// Byte for byte, field by field (the records' own equality compares texts canonically).
+template <class T> bool sameAs(const std::vector<T>& a, const std::vector<T>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const T& x, const T& y) { return sameFields(x, y); });
+}
+template <class T> bool sameAs(const std::optional<T>& a, const std::optional<T>& b) {
+    if (a.has_value() != b.has_value())
+        return false;
+    if (!a)
+        return true;
+    if constexpr (requires { sameFields(*a, *b); })
+        return sameFields(*a, *b);
+    else
+        return sameAs(*a, *b);
+}
+
+// The status asyncOrderList() reads for the product in `list`: its first entry's, or
+// downloading without one.
+XQWooStoreStatus readStatus(const std::vector<XQWooAsyncOrderList>& list, int64_t productId) {
+    for (const auto& entry : list)
+        if (entry.productId == productId)
+            return entry.status;
+    return XQWooStoreStatus::downloading;
+}
+
+} // namespace
+
 void XQWooStore::setOrderList(std::vector<AsyncOrderList> orderList) {
+    std::vector<int64_t> products;
+    for (const auto* list : {&m_orderList, &orderList})
+        for (const auto& entry : *list)
+            if (entry.productId &&
+                std::find(products.begin(), products.end(), *entry.productId) == products.end())
+                products.push_back(*entry.productId);
+    std::vector<std::pair<int64_t, Status>> changed;
+    for (int64_t productId : products) {
+        const Status after = readStatus(orderList, productId);
+        if (after != readStatus(m_orderList, productId))
+            changed.emplace_back(productId, after);
+    }
+    for (auto& entry : orderList) {
+        const AsyncOrderList* before = entry.productId ? cachedOrderList(*entry.productId) : nullptr;
+        entry.revision = revisionFor(before, entry.list);
+    }
     m_orderList = std::move(orderList);
     notifyChange();
+    for (const auto& [productId, status] : changed)
+        announceOrderStatus(productId, status);
 }
 
 void XQWooStore::setSelectedProductId(std::optional<int64_t> productId) {
@@ -210,29 +327,49 @@ void XQWooStore::editProductList(const std::function<bool(std::vector<XQWooProdu
         notifyChange();
 }
 
-void XQWooStore::setOrderList(int64_t productId, Status status, std::vector<XQWooOrder> list) {
+uint64_t XQWooStore::revisionFor(const AsyncOrderList* before, const std::vector<XQWooOrder>& list) {
+    if (before && sameAs(before->list, list))
+        return before->revision;
+    return ++m_lastRevision;
+}
+
+void XQWooStore::setOrderList(int64_t productId, Status status, std::vector<XQWooOrder> list,
+                              uint64_t revision) {
     // Two steps, two announcements: the product's entries go, then its new entry joins at the end.
     std::erase_if(m_orderList,
                   [productId](const AsyncOrderList& entry) { return entry.productId == productId; });
     notifyChange();
-    m_orderList.push_back(AsyncOrderList{productId, status, std::move(list)});
+    m_orderList.push_back(AsyncOrderList{productId, status, std::move(list), revision});
     notifyChange();
+}
+
+const XQWooStore::AsyncOrderList* XQWooStore::cachedOrderList(int64_t productId) const {
+    for (const auto& entry : m_orderList)
+        if (entry.productId == productId)
+            return &entry;
+    return nullptr;
 }
 
 // ---- Downloads --------------------------------------------------------------------------------
 
 void XQWooStore::setLastFailureReason(std::optional<std::string> reason) {
-    // Not announced: a failure leaves everything a view shows as it was, and its subscribers hear
-    // exactly the announcements they heard before the reason was kept.
+    // Without objectWillChange(): a failure leaves the lists as they were. The download's failed
+    // announcement carries the reason to the views that show it.
     m_lastFailureReason = std::move(reason);
 }
 
 void XQWooStore::downloadProducts() {
+    setStatus(Status::downloading);
     auto self = shared_from_this();
     Queue::execute(Queue::Priority::normal, [self] {
         auto pages = self->woo().productPages();
         if (!pages.records) {
-            XMain::execute([self, reason = pages.lastAnswer.reason] { self->setLastFailureReason(reason); });
+            XMain::execute([self, reason = pages.lastAnswer.reason] {
+                self->setLastFailureReason(reason);
+                self->announce([reason](XQWooStore& store) {
+                    emit store.productsDownloadFailed(QString::fromStdString(reason));
+                });
+            });
             return;
         }
         XMain::execute([self, list = std::move(*pages.records)]() mutable {
@@ -252,17 +389,30 @@ void XQWooStore::startOrderDownload(int64_t productId) {
             auto entry = std::find_if(entries.begin(), entries.end(), [productId](const AsyncOrderList& e) {
                 return e.productId == productId;
             });
-            if (entry != entries.end())
-                self->setOrderList(productId, Status::downloading, entry->list);
+            if (entry != entries.end()) {
+                // Moved, not copied: the same orders under the same revision.
+                std::vector<XQWooOrder> kept = std::move(entry->list);
+                const uint64_t revision = entry->revision;
+                self->setOrderList(productId, Status::downloading, std::move(kept), revision);
+            }
+            // Without an entry the product already reads as downloading.
+            self->announceOrderStatus(productId, Status::downloading);
         });
         auto pages = self->woo().orderPages(productId);
         if (!pages.records) {
-            XMain::execute([self, reason = pages.lastAnswer.reason] { self->setLastFailureReason(reason); });
+            XMain::execute([self, productId, reason = pages.lastAnswer.reason] {
+                self->setLastFailureReason(reason);
+                self->announce([productId, reason](XQWooStore& store) {
+                    emit store.ordersDownloadFailed(productId, QString::fromStdString(reason));
+                });
+            });
             return;
         }
         XMain::execute([self, productId, list = std::move(*pages.records)]() mutable {
-            self->setOrderList(productId, Status::done, std::move(list));
+            const uint64_t revision = self->revisionFor(self->cachedOrderList(productId), list);
+            self->setOrderList(productId, Status::done, std::move(list), revision);
             self->setLastFailureReason(std::nullopt);
+            self->announceOrderStatus(productId, Status::done);
         });
     });
 }

@@ -30,6 +30,9 @@ struct XQWooAsyncOrderList {
     std::optional<int64_t> productId;
     XQWooStoreStatus status = XQWooStoreStatus::none;
     std::vector<XQWooOrder> list;
+    // Given by the store: changes whenever the content of `list` changes, and only then (a
+    // download that brings the same orders again keeps it). Not coded.
+    uint64_t revision = 0;
 };
 
 // Writes "productId" (when set), "status" and "list". Reading is lenient: a misfit "productId"
@@ -47,6 +50,12 @@ void from_json(const nlohmann::json& json, XQWooAsyncOrderList& orderList);
 // order lists, the selection or the e-mails is announced by objectWillChange() from a queued call
 // on the main thread after the write, never from the setter itself, so a subscriber always sees
 // the whole step (for example the product list together with the status done).
+//
+// Downloads also announce their own transitions, queued the same way and in the order they
+// happened: started, ended, or failed with the answer's short reason. Each carries what it is
+// about (the products, or the orders of one product), so a view that acts on a transition never
+// has to infer it by comparing the state it reads later: a download that starts and ends before
+// the view's next redraw still reaches it as two announcements.
 //
 // Lifetime: made only through create() (or decoded), owned by shared pointers. A running download
 // holds the store until it ends; announcements and merges that find it gone are dropped.
@@ -72,10 +81,14 @@ public:
     XQWoo woo() const;
     void setWoo(XQWoo woo);
     Status status() const { return m_status; }
+    // A change of the status announces the products' download as started (downloading) or
+    // ended (done).
     void setStatus(Status status);
     const std::vector<XQWooProduct>& productList() const { return m_productList; }
     void setProductList(std::vector<XQWooProduct> productList);
     const std::vector<AsyncOrderList>& orderList() const { return m_orderList; }
+    // Replaces the whole cache; every product whose status as read by asyncOrderList() changes
+    // to downloading or done is announced as a started or ended order download.
     void setOrderList(std::vector<AsyncOrderList> orderList);
     std::optional<int64_t> selectedProductId() const { return m_selectedProductId; }
     void setSelectedProductId(std::optional<int64_t> productId);
@@ -83,6 +96,7 @@ public:
     void setAllEmails(std::vector<std::string> emails);
 
     // Each starts a background download and returns at once; failures leave the store as it was.
+    // The product download marks the status downloading while it runs.
     void downloadProducts();
     void downloadOrders(int64_t productId);
     void downloadOrdersForSelectedProduct();
@@ -91,6 +105,9 @@ public:
     // The cached entry of the product, answered at once; (nil, none, []) for no product, and
     // (id, downloading, []) without a cached entry, when `forceDownload` also starts a download.
     AsyncOrderList asyncOrderList(std::optional<int64_t> productId, bool forceDownload);
+    // The cached entry of the product as the store holds it (no copy); nothing without one. Valid
+    // until the store's next change.
+    const AsyncOrderList* cachedOrderList(int64_t productId) const;
     std::optional<std::string> name(int64_t productWithId) const;
     // Units of the product over the orders that are not refunded.
     static int64_t orderCount(int64_t productId, const std::vector<XQWooOrder>& orders);
@@ -108,23 +125,40 @@ public:
 
     // Why the last download of the products or of an order list failed (the answer's short
     // reason, fit to show beside the spinner); nothing after a download that succeeded. A
-    // failed product download leaves the status downloading. Kept without an announcement: a
-    // view reads it when it next refreshes.
+    // failed product download leaves the status downloading. Set without objectWillChange();
+    // productsDownloadFailed() and ordersDownloadFailed() carry it.
     const std::optional<std::string>& lastFailureReason() const { return m_lastFailureReason; }
 
     friend void to_json(nlohmann::ordered_json& json, const XQWooStore& store);
 
 signals:
     void objectWillChange();
+    // The products' download: the status became downloading, became done, or the download
+    // failed (the status stays downloading) for the given reason.
+    void productsDownloadStarted();
+    void productsDownloadEnded();
+    void productsDownloadFailed(const QString& reason);
+    // The download of one product's orders: its cached entry is (or reads as) downloading, its
+    // entry holds the fresh list with status done, or the download failed for the given reason
+    // (the entry stays as it was).
+    void ordersDownloadStarted(qint64 productId);
+    void ordersDownloadEnded(qint64 productId);
+    void ordersDownloadFailed(qint64 productId, const QString& reason);
 
 private:
     explicit XQWooStore(XQWoo woo);
     static std::shared_ptr<XQWooStore> adopt(XQWooStore* store);
 
     void notifyChange();
+    // Queues `announce` on the main thread after the current step, unless the store is gone.
+    void announce(std::function<void(XQWooStore&)> announce);
+    void announceOrderStatus(int64_t productId, Status status);
     // Changes the product list in place under the guard; announces when `edit` says it changed.
     void editProductList(const std::function<bool(std::vector<XQWooProduct>&)>& edit);
-    void setOrderList(int64_t productId, Status status, std::vector<XQWooOrder> list);
+    void setOrderList(int64_t productId, Status status, std::vector<XQWooOrder> list, uint64_t revision);
+    // The revision of a list that replaces `before` (none for a new product): the same when the
+    // orders are the same, else a new one.
+    uint64_t revisionFor(const AsyncOrderList* before, const std::vector<XQWooOrder>& list);
     void setLastFailureReason(std::optional<std::string> reason);
     void startOrderDownload(int64_t productId);
     std::vector<XQWooProduct> productListCopy() const;
@@ -140,6 +174,7 @@ private:
     std::optional<int64_t> m_selectedProductId;
     std::vector<std::string> m_allEmails;
     std::optional<std::string> m_lastFailureReason;
+    uint64_t m_lastRevision = 0;
 };
 
 // Writes "productList", "orderList", "woo" and "allEmails"; the status and the selection are

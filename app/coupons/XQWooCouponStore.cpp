@@ -101,6 +101,11 @@ void XQWooCouponStore::update() {
         this, [this] { emit objectWillChange(); }, Qt::QueuedConnection);
 }
 
+void XQWooCouponStore::announce(void (XQWooCouponStore::*transition)()) {
+    QMetaObject::invokeMethod(
+        this, [this, transition] { emit(this->*transition)(); }, Qt::QueuedConnection);
+}
+
 nlohmann::ordered_json XQWooCouponStore::persistedForm() const {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const XQWooCoupon& coupon : m_couponList)
@@ -170,6 +175,7 @@ void XQWooCouponStore::download(std::function<void()> done) {
     const uint64_t generation = ++m_downloadGeneration;
     setIsDownloading(true);
     setLastError(std::nullopt);
+    announce(&XQWooCouponStore::downloadStarted);
 
     QPointer<XQWooCouponStore> self(this);
     xq::Queue::execute(xq::Queue::Priority::normal, [self, woo = *m_woo, transport = m_transport, generation,
@@ -219,6 +225,14 @@ void XQWooCouponStore::applyDownload(uint64_t generation, Outcome outcome,
                 std::cout << "XQWooCouponStore: Download error: " << *outcome.diagnostic << std::endl;
         }
         setIsDownloading(false);
+        if (outcome.list) {
+            announce(&XQWooCouponStore::downloadEnded);
+        } else {
+            const QString reason =
+                QString::fromStdString(outcome.reason.empty() ? m_lastError.value_or("") : outcome.reason);
+            QMetaObject::invokeMethod(
+                this, [this, reason] { emit downloadFailed(reason); }, Qt::QueuedConnection);
+        }
     }
     if (done)
         done();

@@ -23,6 +23,9 @@
 // Announcements: objectWillChange() is emitted before every assignment of couponList,
 // isDownloading and lastError; a couponList assignment also saves the cache and emits
 // objectWillChange() once more, queued on the main thread, after the change.
+// A download also announces its transitions, queued on the main thread in the order they
+// happened: downloadStarted() when it starts, then, for the newest download only,
+// downloadEnded() or downloadFailed() with the shop's reason (the error text when there is none).
 class XQWooCouponStore : public QObject {
     Q_OBJECT
 
@@ -79,6 +82,9 @@ public:
 
 signals:
     void objectWillChange();
+    void downloadStarted();
+    void downloadEnded();
+    void downloadFailed(const QString& reason);
 
 private:
     struct Outcome;
@@ -86,6 +92,8 @@ private:
     void setIsDownloading(bool value);
     void setLastError(std::optional<std::string> value, std::optional<std::string> reason = std::nullopt);
     void update();
+    // Queues the emission of `transition` on the main thread.
+    void announce(void (XQWooCouponStore::*transition)());
     void applyDownload(uint64_t generation, Outcome outcome, const std::function<void()>& done);
     void send(std::string opName, XQWooRequest request, Completion done);
     void completeLater(Completion done, bool value);

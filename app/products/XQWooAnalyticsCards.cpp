@@ -16,10 +16,18 @@
 #include <QVBoxLayout>
 
 std::vector<XQWooAnalyticsCard> analyticsCards(const XQWooAnalyticsInputs& in, xq::Date now) {
+    return analyticsCards(in.productId, in.validOrders, in.launchDate, in.salesTarget, in.totalNetRevenue,
+                          now);
+}
+
+std::vector<XQWooAnalyticsCard> analyticsCards(int64_t productId, const std::vector<XQWooOrder>& validOrders,
+                                               std::optional<xq::Date> launchDate,
+                                               std::optional<int64_t> salesTarget, double totalNetRevenue,
+                                               xq::Date now) {
     using namespace xq::sales;
-    const auto start = analyticsStartDate(in.launchDate, in.validOrders);
-    const double rate = weightedDailyUnitRate(in.productId, in.validOrders, start, now);
-    const double earnings = weightedDailyNetEarnings(in.validOrders, in.totalNetRevenue, start, now);
+    const auto start = analyticsStartDate(launchDate, validOrders);
+    const double rate = weightedDailyUnitRate(productId, validOrders, start, now);
+    const double earnings = weightedDailyNetEarnings(validOrders, totalNetRevenue, start, now);
     std::vector<XQWooAnalyticsCard> cards{
         {QStringLiteral("calendar"), QStringLiteral("Age"), XQWooStandardColor::blue,
          QString::fromStdString(ageText(start, now))},
@@ -28,8 +36,8 @@ std::vector<XQWooAnalyticsCard> analyticsCards(const XQWooAnalyticsInputs& in, x
         {QStringLiteral("eurosign.circle"), QStringLiteral("Avg Earnings"), XQWooStandardColor::orange,
          QString::fromStdString(avgEarningsText(earnings))},
     };
-    const int64_t sold = XQWooStore::orderCount(in.productId, in.validOrders);
-    if (auto date = goalProjectionDate(sold, in.salesTarget, rate, now))
+    const int64_t sold = XQWooStore::orderCount(productId, validOrders);
+    if (auto date = goalProjectionDate(sold, salesTarget, rate, now))
         cards.push_back({QStringLiteral("target"), QStringLiteral("Goal Projection"), XQWooStandardColor::red,
                          QString::fromStdString(date->format("dd MMM yy"))});
     return cards;
@@ -81,7 +89,18 @@ XQWooAnalyticsCards::XQWooAnalyticsCards(XQWooAnalyticsInputs inputs, Clock cloc
 }
 
 void XQWooAnalyticsCards::refresh() {
-    m_shown = analyticsCards(m_inputs ? m_inputs() : XQWooAnalyticsInputs{}, m_clock());
+    if (!m_given)
+        m_shown = analyticsCards(m_inputs ? m_inputs() : XQWooAnalyticsInputs{}, m_clock());
+    applyCards();
+}
+
+void XQWooAnalyticsCards::showCards(std::vector<XQWooAnalyticsCard> cards) {
+    m_given = true;
+    m_shown = std::move(cards);
+    applyCards();
+}
+
+void XQWooAnalyticsCards::applyCards() {
     for (size_t i = 0; i < m_cardWidgets.size(); ++i) {
         const bool present = i < m_shown.size();
         if (present)

@@ -35,6 +35,11 @@ struct XQWooAnalyticsCard {
 // The cards at `now`, left to right: Age, Orders Rate, Avg Earnings and, when the sales target
 // can be reached at the current rate, Goal Projection.
 std::vector<XQWooAnalyticsCard> analyticsCards(const XQWooAnalyticsInputs& inputs, xq::Date now);
+// The same from the parts of the inputs, so that the orders need not be copied into them.
+std::vector<XQWooAnalyticsCard> analyticsCards(int64_t productId, const std::vector<XQWooOrder>& validOrders,
+                                               std::optional<xq::Date> launchDate,
+                                               std::optional<int64_t> salesTarget, double totalNetRevenue,
+                                               xq::Date now);
 
 // The row of analytics cards of the product detail, centred in its own full width, in an inset
 // tinted rounded box. It reads its inputs and the time through the functions it is given, at
@@ -49,8 +54,11 @@ public:
     explicit XQWooAnalyticsCards(XQWooAnalyticsInputs inputs, Clock clock = &xq::Date::now,
                                  QWidget* parent = nullptr);
 
-    // Re-reads the inputs and the time and updates the cards in place.
+    // Re-reads the inputs and the time and updates the cards in place; after showCards() it only
+    // draws the cards it was given again.
     void refresh();
+    // Shows cards computed elsewhere, from now on instead of the inputs.
+    void showCards(std::vector<XQWooAnalyticsCard> cards);
 
     // The cards shown now, in row order.
     const std::vector<XQWooAnalyticsCard>& cards() const { return m_shown; }
@@ -67,7 +75,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void applyCards();
+
     Inputs m_inputs;
+    bool m_given = false;
     Clock m_clock;
     QWidget* m_box = nullptr;
     class QGridLayout* m_grid = nullptr;

@@ -22,6 +22,7 @@
 
 #include <QBoxLayout>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QDialog>
 #include <QEvent>
 #include <QFrame>
@@ -207,19 +208,24 @@ XQWooProductDetailView::XQWooProductDetailView(std::shared_ptr<XQWooStore> woo,
     if (!m_options.panels)
         m_options.panels = XQExportPanels::system(this);
     m_lastSelection = m_woo->selectedProductId();
-    m_lastStatus = cachedOrderList().status;
     m_timer.setInterval(m_options.refreshIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &XQWooProductDetailView::refreshOrders);
     build();
 
     // One redraw per burst of announcements, on the next turn of the main loop.
-    auto* deferred = new QTimer(this);
-    deferred->setSingleShot(true);
-    deferred->setInterval(0);
-    connect(deferred, &QTimer::timeout, this, &XQWooProductDetailView::refresh);
-    connect(m_woo.get(), &XQWooStore::objectWillChange, deferred, qOverload<>(&QTimer::start));
-    connect(m_metadataStore, &XQWooProductComplementaryDataStore::objectWillChange, deferred,
+    m_deferred = new QTimer(this);
+    m_deferred->setSingleShot(true);
+    m_deferred->setInterval(0);
+    connect(m_deferred, &QTimer::timeout, this, &XQWooProductDetailView::refresh);
+    connect(m_woo.get(), &XQWooStore::objectWillChange, m_deferred, qOverload<>(&QTimer::start));
+    connect(m_metadataStore, &XQWooProductComplementaryDataStore::objectWillChange, m_deferred,
             qOverload<>(&QTimer::start));
+    // The end of a download is acted on as it is announced, however many announcements arrive
+    // before the next redraw.
+    connect(m_woo.get(), &XQWooStore::ordersDownloadEnded, this,
+            [this](qint64 productId) { downloadEnded(productId); });
+    connect(m_woo.get(), &XQWooStore::ordersDownloadStarted, m_deferred, qOverload<>(&QTimer::start));
+    connect(m_woo.get(), &XQWooStore::ordersDownloadFailed, m_deferred, qOverload<>(&QTimer::start));
     render();
 }
 
@@ -449,15 +455,36 @@ double XQWooProductDetailView::totalNetRevenue() const {
     return revenue(validOrders()).net;
 }
 
+XQWooStoreStatus XQWooProductDetailView::shownStatus() const {
+    const XQWooAsyncOrderList* entry = m_woo->cachedOrderList(m_productId);
+    return entry ? entry->status : XQWooStoreStatus::downloading;
+}
+
 bool XQWooProductDetailView::isLoading() const {
-    return cachedOrderList().status == XQWooStoreStatus::downloading || m_keepLoaderVisible;
+    return shownStatus() == XQWooStoreStatus::downloading || m_keepLoaderVisible;
 }
 
 void XQWooProductDetailView::setProductId(int64_t productId) {
     if (productId == m_productId)
         return;
+    const XQWooStoreStatus before = shownStatus();
     m_productId = productId;
+    // Another product may read another status: one that is no longer downloading counts as an
+    // ended download of the product now shown.
+    const XQWooStoreStatus after = shownStatus();
+    if (after != before && after != XQWooStoreStatus::downloading)
+        downloadEnded(productId);
     refresh();
+}
+
+void XQWooProductDetailView::downloadEnded(int64_t productId) {
+    if (productId != m_productId || shownStatus() == XQWooStoreStatus::downloading)
+        return;
+    m_keepLoaderVisible = false;
+    updateFigures();
+    m_metadataStore->setTotalSales(int64_t(m_figures->valid.size()), m_productId);
+    // Drawn at once, so that the orders, the counters and the loader change together.
+    render();
 }
 
 void XQWooProductDetailView::refreshOrders() {
@@ -493,26 +520,41 @@ void XQWooProductDetailView::refresh() {
         m_keepLoaderVisible = true;
         m_woo->downloadOrdersForSelectedProduct();
     }
-    const XQWooStoreStatus status = cachedOrderList().status;
-    if (status != m_lastStatus) {
-        m_lastStatus = status;
-        if (status != XQWooStoreStatus::downloading) {
-            m_keepLoaderVisible = false;
-            m_metadataStore->setTotalSales(int64_t(validOrders().size()), m_productId);
-        }
-    }
     render();
 }
 
+void XQWooProductDetailView::updateFigures() {
+    const XQWooAsyncOrderList* entry = m_woo->cachedOrderList(m_productId);
+    const std::optional<uint64_t> revision = entry ? std::optional<uint64_t>(entry->revision) : std::nullopt;
+    if (m_figures && m_figures->productId == m_productId && m_figures->revision == revision)
+        return;
+    static const std::vector<XQWooOrder> none;
+    const std::vector<XQWooOrder>& orders = entry ? entry->list : none;
+    Figures figures;
+    figures.productId = m_productId;
+    figures.revision = revision;
+    figures.valid = xq::products::validOrders(orders);
+    figures.items = XQWooStore::orderCount(m_productId, orders);
+    figures.unitsSold = XQWooStore::orderCount(m_productId, figures.valid);
+    const Revenue sums = revenue(figures.valid);
+    figures.gross = sums.gross;
+    figures.net = sums.net;
+    m_figures = std::move(figures);
+    ++m_figureRuns;
+    m_chartsStale = true;
+    m_orderModel->setOrders(orders);
+}
+
 void XQWooProductDetailView::render() {
-    const XQWooAsyncOrderList cached = cachedOrderList();
-    const std::vector<XQWooOrder> valid = xq::products::validOrders(cached.list);
+    updateFigures();
+    const Figures& figures = *m_figures;
+    const std::vector<XQWooOrder>& valid = figures.valid;
     const XQWooProduct* shown = product();
     const XQWooProductComplementaryData* record = firstRecord(m_metadataStore, m_productId);
-    const bool loading = cached.status == XQWooStoreStatus::downloading || m_keepLoaderVisible;
+    const bool loading = isLoading();
 
     m_ordersValue->setText(QString::number(valid.size()));
-    m_itemsValue->setText(QString::number(XQWooStore::orderCount(m_productId, cached.list)));
+    m_itemsValue->setText(QString::number(figures.items));
     const auto stock = stockFigure(shown, record);
     m_stockPill->setVisible(stock.has_value());
     if (stock) {
@@ -531,14 +573,14 @@ void XQWooProductDetailView::render() {
         m_targetField->setText(QString::number(target.value_or(0)));
         m_targetField->setModified(false);
     }
-    if (auto ring = xq::products::targetRing(XQWooStore::orderCount(m_productId, valid), target)) {
+    if (auto ring = xq::products::targetRing(figures.unitsSold, target)) {
         m_ring->setProgress(ring->progress,
                             ring->percent ? QString::number(*ring->percent) + QLatin1Char('%') : QString());
         m_ring->show();
     } else {
         m_ring->hide();
     }
-    const Revenue sums = revenue(valid);
+    const Revenue sums{figures.gross, figures.net};
     m_gross->setText(QString::fromStdString(formatEuro(sums.gross)));
     m_net->setText(QString::fromStdString(netLine(sums)));
 
@@ -568,21 +610,22 @@ void XQWooProductDetailView::render() {
     if (m_showCharts) {
         // Built once while shown, so the chosen tab survives a refresh of the orders.
         if (auto* panel = dynamic_cast<ProductAnalyticsPanel*>(m_chartsPanel)) {
-            panel->setOrders(valid);
+            if (m_chartsStale)
+                panel->setOrders(valid);
         } else {
             m_chartsPanel = buildChartsPanel(valid);
             if (m_chartsPanel)
                 m_chartsSlot->layout()->addWidget(m_chartsPanel);
         }
+        m_chartsStale = false;
     } else if (m_chartsPanel) {
         delete m_chartsPanel;
         m_chartsPanel = nullptr;
     }
     m_chartsSlot->setVisible(m_showCharts && m_chartsPanel);
 
-    // Orders.
-    m_orderModel->setOrders(cached.list);
-    const bool empty = cached.list.empty();
+    // Orders (the model follows them in updateFigures()).
+    const bool empty = m_orderModel->rowCount() == 0;
     m_orderList->setVisible(!empty);
     m_noOrders->setVisible(empty && !loading);
     m_centredLoader->setVisible(empty && loading);
@@ -594,12 +637,8 @@ void XQWooProductDetailView::render() {
 
     // Analytics cards.
     const bool showCards = shown && !valid.empty();
-    if (showCards) {
-        delete m_cards;
-        m_cards = buildAnalyticsCards(*shown, valid);
-        if (m_cards)
-            m_cardsSlot->layout()->addWidget(m_cards);
-    }
+    if (showCards)
+        showAnalyticsCards(*shown);
     m_cardsSlot->setVisible(showCards && m_cards);
 
     m_csvButton->setVisible(shown != nullptr);
@@ -689,22 +728,30 @@ QWidget* XQWooProductDetailView::buildChartsPanel(const std::vector<XQWooOrder>&
     return new ProductAnalyticsPanel(validOrders);
 }
 
-// The analytics cards row under the order list, for a known product with valid orders.
-QWidget* XQWooProductDetailView::buildAnalyticsCards(const XQWooProduct& product,
-                                                     const std::vector<XQWooOrder>& validOrders) {
-    XQWooAnalyticsInputs inputs;
-    inputs.productId = product.id;
-    inputs.validOrders = validOrders;
-    inputs.totalNetRevenue = totalNetRevenue();
+// The analytics cards row (XQWooAnalyticsCards) under the order list, for a known product with
+// valid orders: built once, its cards computed again only when what they are computed from
+// changed (the orders, the launch date, the sales target or the day).
+void XQWooProductDetailView::showAnalyticsCards(const XQWooProduct& product) {
+    const xq::Date now = xq::Date::now();
+    CardsKey key;
+    key.productId = product.id;
+    key.figureRun = uint64_t(m_figureRuns);
     if (m_metadataStore) {
-        inputs.launchDate = m_metadataStore->eventDate(product.id);
-        for (const auto& record : m_metadataStore->dataList())
-            if (record.productId == product.id) {
-                inputs.salesTarget = record.metadata.salesTarget;
-                break;
-            }
+        key.launchDate = m_metadataStore->eventDate(product.id);
+        if (const auto* record = firstRecord(m_metadataStore, product.id))
+            key.salesTarget = record->metadata.salesTarget;
     }
-    return new XQWooAnalyticsCards(std::move(inputs));
+    key.day = QDateTime::fromMSecsSinceEpoch(qint64(now.secondsSince1970 * 1000.0)).date().toJulianDay();
+    if (!m_cards) {
+        auto* cards = new XQWooAnalyticsCards(XQWooAnalyticsCards::Inputs{});
+        m_cards = cards;
+        m_cardsSlot->layout()->addWidget(m_cards);
+    } else if (m_cardsKey == key) {
+        return;
+    }
+    m_cardsKey = key;
+    static_cast<XQWooAnalyticsCards*>(m_cards)->showCards(
+        ::analyticsCards(product.id, m_figures->valid, key.launchDate, key.salesTarget, m_figures->net, now));
 }
 
 // The product editor for the shown product, as a sheet over the window. With the product not in the

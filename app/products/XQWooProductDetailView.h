@@ -29,8 +29,11 @@ class RingView;
 // One product of the selected shop: its counters, sales target and revenue, launch date, orders,
 // export and refresh. It asks the store for fresh orders when it comes on screen, on every tick of
 // its timer (300 s), when the store's selected product changes and on Refresh; each time the
-// product's order list leaves downloading it stores the number of valid orders as the product's
-// total-sales figure in the extra data store.
+// store announces that the product's order download ended it clears the loader and stores the
+// number of valid orders as the product's total-sales figure in the extra data store.
+//
+// The figures (counters, revenue, the cards' rates) are computed once per change of the product's
+// orders, which the store marks with a revision; a redraw with the same orders only reads them.
 class XQWooProductDetailView : public QWidget {
     Q_OBJECT
 public:
@@ -64,8 +67,10 @@ public:
 
     // Shows the loader and asks for the selected product's orders (timer and Refresh).
     void refreshOrders();
-    // Re-reads the stores: runs the selection and status actions, then redraws.
+    // Re-reads the stores: runs the selection action, then redraws.
     void refresh();
+    // How many times the figures were computed from the orders (once per change of them).
+    int figureRuns() const { return m_figureRuns; }
 
     void exportCSV();
     void exportExcel();
@@ -96,6 +101,8 @@ public:
     QWidget* chartsSlot() const { return m_chartsSlot; }
     QWidget* analyticsCardsSlot() const { return m_cardsSlot; }
     QTimer& refreshTimer() { return m_timer; }
+    // The analytics cards row, built once and updated in place; none before the first cards.
+    QWidget* analyticsCards() const { return m_cards; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -106,13 +113,17 @@ private:
     void build();
     void appeared();
     void render();
+    // Computes the figures anew when the product or its orders changed since the last time.
+    void updateFigures();
+    void downloadEnded(int64_t productId);
+    XQWooStoreStatus shownStatus() const;
     void commitTarget();
     void placeCornerLoader();
     void toggleCharts();
     void openProductEditor();
     // The widgets built beside this screen join through these three.
     QWidget* buildChartsPanel(const std::vector<XQWooOrder>& validOrders);
-    QWidget* buildAnalyticsCards(const XQWooProduct& product, const std::vector<XQWooOrder>& validOrders);
+    void showAnalyticsCards(const XQWooProduct& product);
     void showProductEditor(const XQWooProduct* product);
 
     std::shared_ptr<XQWooStore> m_woo;
@@ -122,8 +133,32 @@ private:
     bool m_keepLoaderVisible = false;
     bool m_showCharts = false;
     std::optional<int64_t> m_lastSelection;
-    std::optional<XQWooStoreStatus> m_lastStatus;
     QTimer m_timer;
+    QTimer* m_deferred = nullptr;
+
+    // The figures of one state of the product's orders.
+    struct Figures {
+        int64_t productId = 0;
+        std::optional<uint64_t> revision; // nothing while nothing is cached
+        std::vector<XQWooOrder> valid;
+        int64_t items = 0;
+        int64_t unitsSold = 0;
+        double gross = 0;
+        double net = 0;
+    };
+    std::optional<Figures> m_figures;
+    int m_figureRuns = 0;
+    bool m_chartsStale = true;
+    // What the shown cards were computed from.
+    struct CardsKey {
+        int64_t productId = 0;
+        uint64_t figureRun = 0;
+        std::optional<xq::Date> launchDate;
+        std::optional<int64_t> salesTarget;
+        int64_t day = 0;
+        bool operator==(const CardsKey&) const = default;
+    };
+    std::optional<CardsKey> m_cardsKey;
 
     QLabel* m_ordersValue = nullptr;
     QLabel* m_itemsValue = nullptr;

@@ -136,11 +136,26 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
     connect(m_woo.get(), &XQWooStore::objectWillChange, deferred, qOverload<>(&QTimer::start));
     connect(m_metadataStore, &XQWooProductComplementaryDataStore::objectWillChange, m_list->viewport(),
             qOverload<>(&QWidget::update));
+    // The veil follows the download's announcements, each as it comes.
+    m_productsDownloading = m_woo->status() == XQWooStoreStatus::downloading;
+    const auto follow = [this](bool downloading) {
+        m_productsDownloading = downloading;
+        showLoader();
+    };
+    connect(m_woo.get(), &XQWooStore::productsDownloadStarted, this, [follow] { follow(true); });
+    connect(m_woo.get(), &XQWooStore::productsDownloadEnded, this, [follow] { follow(false); });
     refresh();
 }
 
 bool XQWooProductsView::isLoading() const {
-    return m_woo->status() == XQWooStoreStatus::downloading && m_woo->productList().empty();
+    // A failed download leaves the products downloading.
+    return m_productsDownloading && m_woo->productList().empty();
+}
+
+void XQWooProductsView::showLoader() {
+    m_loader->setGeometry(m_left->rect());
+    m_loader->setVisible(isLoading());
+    m_loader->raise();
 }
 
 void XQWooProductsView::downloadOrdersOnAppear() {
@@ -184,9 +199,7 @@ void XQWooProductsView::refresh() {
     }
     syncListSelection();
 
-    m_loader->setGeometry(m_left->rect());
-    m_loader->setVisible(isLoading());
-    m_loader->raise();
+    showLoader();
     m_emailCount->setText(QString::number(m_woo->allEmails().size()) + QStringLiteral(" emails"));
 
     if (selected) {

@@ -57,6 +57,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showLoader();
     void userSelected();
     void syncListSelection();
     void showProductEditor();
@@ -66,6 +67,8 @@ private:
     XQConfig* m_xqc;
     XQWooProductDetailView::Options m_detailOptions;
     std::optional<int64_t> m_lastSelection;
+    // Whether the products are downloading, as the store last announced it.
+    bool m_productsDownloading = false;
     bool m_syncing = false;
     size_t m_shownProducts = size_t(-1);
     const void* m_shownData = nullptr;

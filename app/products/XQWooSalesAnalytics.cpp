@@ -113,18 +113,24 @@ double weightedDailyUnitRate(int64_t productId, const std::vector<XQWooOrder>& v
         return 0;
     double life = lifeInDays(*startDate, now);
     Date limit30 = addingDays(now, -30), limit365 = addingDays(now, -365);
-    std::vector<XQWooOrder> in30, in365;
+    // The units of each window are counted in place, by the rule of XQWooStore::orderCount.
+    int64_t units30 = 0, units365 = 0, unitsAll = 0;
     for (const auto& o : validOrders) {
+        if ((o.status && *o.status == "refunded") || !o.line_items)
+            continue;
+        int64_t units = 0;
+        for (const auto& item : *o.line_items)
+            if (item.product_id && *item.product_id == productId)
+                units += item.quantity.value_or(0);
         Date d = orderDate(o, now);
         if (d >= limit30)
-            in30.push_back(o);
+            units30 += units;
         if (d >= limit365)
-            in365.push_back(o);
+            units365 += units;
+        unitsAll += units;
     }
-    auto units = [&](const std::vector<XQWooOrder>& list) {
-        return static_cast<double>(XQWooStore::orderCount(productId, list));
-    };
-    return windowedRate(units(in30), units(in365), units(validOrders), life);
+    return windowedRate(static_cast<double>(units30), static_cast<double>(units365),
+                        static_cast<double>(unitsAll), life);
 }
 
 double weightedDailyNetEarnings(const std::vector<XQWooOrder>& validOrders, double totalNetRevenue,

@@ -123,17 +123,38 @@ bool XQWooStoreManager::save() {
 
 void XQWooStoreManager::setWooList(std::vector<XQWoo> list) {
     m_wooList = std::move(list);
+    dropStoresOfRemovedShops();
     runChangeChain();
 }
 
 void XQWooStoreManager::appendStore(XQWoo woo) {
+    // Two shops never share an id: a taken one gets the first free " 2", " 3", ... after it.
+    const auto taken = [this](const std::string& id) {
+        return std::any_of(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
+    };
+    if (taken(woo.id)) {
+        const std::string base = woo.id;
+        for (int counter = 2; taken(woo.id); ++counter)
+            woo.id = base + " " + std::to_string(counter);
+    }
     m_wooList.push_back(std::move(woo));
     runChangeChain();
 }
 
 void XQWooStoreManager::removeStores(const std::string& id) {
     std::erase_if(m_wooList, [&](const XQWoo& woo) { return woo.id == id; });
+    dropStoresOfRemovedShops();
     runChangeChain();
+}
+
+void XQWooStoreManager::dropStoresOfRemovedShops() {
+    // A removed shop's stores go with it: a shop added later under the same id must start clean,
+    // not inherit the old shop's products, coupons, title or failure.
+    const auto listed = [this](const std::string& id) {
+        return std::any_of(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
+    };
+    std::erase_if(m_wooStoreList, [&](const auto& entry) { return !listed(entry.first); });
+    std::erase_if(m_couponStoreList, [&](const auto& entry) { return !listed(entry.first); });
 }
 
 void XQWooStoreManager::setCurrentStoreId(std::optional<std::string> id) {
@@ -245,9 +266,17 @@ void XQWooStoreManager::bindCurrentStores() {
         disconnect(connection);
     m_cancellables.clear();
     // The manager is the receiver: Qt ends the connection when the manager goes.
-    if (m_currentWooStore)
-        m_cancellables.push_back(connect(m_currentWooStore.get(), &XQWooStore::objectWillChange, this,
+    if (m_currentWooStore) {
+        const XQWooStore* store = m_currentWooStore.get();
+        m_cancellables.push_back(
+            connect(store, &XQWooStore::objectWillChange, this, &XQWooStoreManager::currentStoreDidChange));
+        // The status line follows the products' download as it starts and ends (a failure
+        // leaves it downloading: the line stays).
+        m_cancellables.push_back(connect(store, &XQWooStore::productsDownloadStarted, this,
                                          &XQWooStoreManager::currentStoreDidChange));
+        m_cancellables.push_back(connect(store, &XQWooStore::productsDownloadEnded, this,
+                                         &XQWooStoreManager::currentStoreDidChange));
+    }
     if (m_currentCouponStore)
         m_cancellables.push_back(connect(m_currentCouponStore.get(), &XQWooCouponStore::objectWillChange,
                                          this, &XQWooStoreManager::currentStoreDidChange));

@@ -24,7 +24,7 @@ class XQCredentialStore;
 }
 
 // The application's shops: the saved list in sidebar order, the selected shop, and for every
-// shop selected during the run its product store and coupon store. Saved after every change of
+// shop of the list selected during the run its product store and coupon store. Saved after every change of
 // the list or the selection; the secret halves of the credential pairs go to the credential
 // store, never into the saved file: those changed since the last save, handed over without
 // waiting for the store (xq::XQCredentialStore::writeLater), and waited for when the manager goes.
@@ -53,11 +53,14 @@ public:
     xq::SaveableKey saveableKey() const;
 
     const std::vector<XQWoo>& wooList() const { return m_wooList; }
-    // Replaces the whole list (a reorder, a removal, an addition) and runs the change chain.
+    // Replaces the whole list (a reorder, a removal, an addition) and runs the change chain. The
+    // cached stores of a shop that left the list are dropped.
     void setWooList(std::vector<XQWoo> list);
-    // Appends a record and runs the change chain.
+    // Appends a record and runs the change chain; a record whose id is taken gets the first free
+    // id of its id followed by " 2", " 3", ...
     void appendStore(XQWoo woo);
-    // Removes every record with that id (also when there is none) and runs the change chain.
+    // Removes every record with that id (also when there is none), drops the shop's cached
+    // stores and runs the change chain.
     void removeStores(const std::string& id);
 
     const std::optional<std::string>& currentStoreId() const { return m_currentStoreId; }
@@ -113,6 +116,7 @@ private:
     void insertWooStore(const std::string& id, std::shared_ptr<XQWooStore> store);
     void insertCouponStore(const std::string& id, std::shared_ptr<XQWooCouponStore> store);
     void forgetClearedSecrets(const XQWoo& before, const XQWoo& after);
+    void dropStoresOfRemovedShops();
 
     std::shared_ptr<xq::XQCredentialStore> m_credentials;
     std::shared_ptr<XQShopStoreFactory> m_factory;

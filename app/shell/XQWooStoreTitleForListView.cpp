@@ -160,12 +160,8 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
                      selected ? XQUIStyle::withOpacity(white, 0.85) : XQUIStyle::color(XQUIColor::secondary));
         titleLine->addWidget(m_failure, 1);
         showFailureReason();
-        // A failure is kept without an announcement: look for it while the spinner turns.
-        auto* poll = new QTimer(this);
-        poll->setInterval(failurePollMs);
-        connect(poll, &QTimer::timeout, this, [this] { showFailureReason(); });
-        poll->start();
     }
+    followDownloads();
     titleLine->addStretch();
     texts->addLayout(titleLine);
     if (const auto shownHost = host()) {
@@ -232,6 +228,26 @@ void XQWooStoreTitleForListView::showFailureReason() {
     if (const auto it = stores.find(m_item.id); it != stores.end() && it->second->lastFailureReason())
         reason = QString::fromStdString(*it->second->lastFailureReason());
     static_cast<FailureText*>(m_failure)->setFullText(reason);
+}
+
+void XQWooStoreTitleForListView::followDownloads() {
+    const auto& stores = m_storeManager->wooStoreList();
+    const auto it = stores.find(m_item.id);
+    if (it == stores.end())
+        return;
+    const XQWooStore* store = it->second.get();
+    // The row is built with the state of its moment; from then on it follows the store's
+    // announcements: a failure shows its reason, an end takes the spinner away.
+    connect(store, &XQWooStore::productsDownloadFailed, this, [this](const QString& reason) {
+        if (m_failure)
+            static_cast<FailureText*>(m_failure)->setFullText(reason);
+    });
+    connect(store, &XQWooStore::productsDownloadEnded, this, [this] {
+        delete m_spinner;
+        m_spinner = nullptr;
+        delete m_failure;
+        m_failure = nullptr;
+    });
 }
 
 std::optional<QString> XQWooStoreTitleForListView::host() const {

@@ -42,8 +42,6 @@ public:
     // Beside the spinner: why the shop's download failed (the shop's answer), empty until then.
     QLabel* failureLabel() const { return m_failure; }
     QString failureReason() const;
-    // How often a downloading row looks for a failure, which the store keeps without announcing.
-    static constexpr int failurePollMs = 250;
     QWidget* actions() const { return m_actions; }
     QAbstractButton* settingsButton() const { return m_settings; }
     XQDeleteButton* deleteButton() const { return m_delete; }
@@ -62,6 +60,7 @@ private:
     bool pointerIsInside() const;
     void updateActions();
     void showFailureReason();
+    void followDownloads();
     std::optional<QUrl> serverUrl() const;
 
     XQWooStoreManager* m_storeManager;

@@ -1,5 +1,8 @@
 // Times the products screen offscreen: showing a catalogue of 10,000 products, filtering it on
-// each keystroke of a search, and showing a product with 5,000 orders. Prints a Markdown table.
+// each keystroke of a search, showing a product with 5,000 orders, and a refresh that brings the
+// same orders again (marked downloading, then done). The orders are dated relative to the run's
+// "now", one every two hours backwards, so the windows of the figures hold what they would hold
+// on any day. Prints a Markdown table.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/products/products_bench [products] [orders] [runs]
 
@@ -12,6 +15,7 @@
 #include "XQWooPurchaseView.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListView>
@@ -70,7 +74,7 @@ int main(int argc, char** argv) {
     settle();
 
     const auto products = catalogue(productCount);
-    std::vector<double> showTimes, keyTimes, orderTimes;
+    std::vector<double> showTimes, keyTimes, orderTimes, refreshTimes;
     const QString typed = QStringLiteral("espresso mug 12");
     for (int run = 0; run < runs; ++run) {
         auto store = offlineStore(products);
@@ -97,12 +101,19 @@ int main(int argc, char** argv) {
             keyTimes.push_back(timer.nsecsElapsed() / 1e6);
         }
 
-        // A product with thousands of orders.
+        // A product with thousands of orders, newest first, dated back from now.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
         std::vector<XQWooOrder> orders;
         orders.reserve(size_t(orderCount));
-        for (int i = 0; i < orderCount; ++i)
+        for (int i = 0; i < orderCount; ++i) {
+            const std::string date =
+                now.addSecs(-qint64(i) * 7200).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
             orders.push_back(order(i + 1, 1, std::to_string(10 + i % 90) + ".50",
-                                   i % 17 ? "completed" : "refunded", "name" + std::to_string(i), "surname"));
+                                   i % 17 ? "completed" : "refunded", "name" + std::to_string(i), "surname",
+                                   1, date));
+        }
+        std::vector<XQWooAsyncOrderList> marked{{1, XQWooStoreStatus::downloading, orders}};
+        std::vector<XQWooAsyncOrderList> fresh{{1, XQWooStoreStatus::done, orders}};
         store->setSelectedProductId(1);
         settle();
         xq::Queue::waitForIdle(10000);
@@ -112,6 +123,15 @@ int main(int argc, char** argv) {
         settle();
         view.detailView()->orderListView()->viewport()->repaint();
         orderTimes.push_back(timer.nsecsElapsed() / 1e6);
+
+        // A refresh that brings the same orders: the entry is marked, then replaced.
+        timer.restart();
+        store->setOrderList(std::move(marked));
+        settle();
+        store->setOrderList(std::move(fresh));
+        settle();
+        view.detailView()->orderListView()->viewport()->repaint();
+        refreshTimes.push_back(timer.nsecsElapsed() / 1e6);
     }
 
     std::printf("| measure | median ms | max ms | samples |\n|---|---:|---:|---:|\n");
@@ -121,5 +141,7 @@ int main(int argc, char** argv) {
                 median(keyTimes), maximum(keyTimes), keyTimes.size());
     std::printf("| show a product with %d orders | %.1f | %.1f | %zu |\n", orderCount, median(orderTimes),
                 maximum(orderTimes), orderTimes.size());
+    std::printf("| refresh of the same %d orders | %.1f | %.1f | %zu |\n", orderCount, median(refreshTimes),
+                maximum(refreshTimes), refreshTimes.size());
     return 0;
 }

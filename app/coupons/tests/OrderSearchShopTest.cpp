@@ -1,4 +1,5 @@
 #include "TestShop.h"
+#include "XQQueue.h"
 #include "XQWOrderSearchManager.h"
 
 #include <QCoreApplication>
@@ -139,7 +140,19 @@ TEST_F(OrderSearch, TheManagerMayGoFirst) {
         ASSERT_TRUE(held.waitUntilHeld());
     }
     held.release();
-    QTest::qWait(200); // the answer arrives for a manager that is gone: nothing happens
+    // The search ends although its manager is gone, and its answer is handed to nobody.
+    ASSERT_TRUE(xq::Queue::waitForIdle(10000));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shop.requests().size(), 1u);
+    // A manager made in its place starts empty and idle: nothing of the old answer reaches it.
+    XQWOrderSearchManager next;
+    QSignalSpy changes(&next, &XQWOrderSearchManager::objectWillChange);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(next.searchResults().empty());
+    EXPECT_FALSE(next.isSearching());
+    EXPECT_FALSE(next.lastError().has_value());
+    EXPECT_EQ(changes.count(), 0);
 }
 
 } // namespace

@@ -285,7 +285,26 @@ XQWooCouponList::XQWooCouponList(std::shared_ptr<XQWooCouponStore> couponStore,
     barRow->addWidget(m_refresh);
     column->addWidget(bar);
 
+    // The spinner and the overlay follow the download's announcements, each as it comes.
+    if (m_couponStore) {
+        m_downloading = m_couponStore->isDownloading();
+        const auto follow = [this](bool downloading) {
+            m_downloading = downloading;
+            showDownloading();
+        };
+        connect(m_couponStore.get(), &XQWooCouponStore::downloadStarted, this, [follow] { follow(true); });
+        connect(m_couponStore.get(), &XQWooCouponStore::downloadEnded, this, [follow] { follow(false); });
+        connect(m_couponStore.get(), &XQWooCouponStore::downloadFailed, this, [follow] { follow(false); });
+    }
     refresh();
+}
+
+void XQWooCouponList::showDownloading() {
+    const bool downloading = m_couponStore && m_downloading;
+    m_refreshSpinner->setVisible(downloading);
+    m_refreshIcon->setVisible(!downloading);
+    m_overlay->setVisible(downloading && m_couponStore->couponList().empty());
+    placeOverlay();
 }
 
 XQWooCouponEditorView* XQWooCouponList::editor() const {
@@ -320,11 +339,7 @@ void XQWooCouponList::refresh() {
     m_model->setCoupons(filteredCoupons());
     m_restoring = false;
     restoreSelection();
-    const bool downloading = m_couponStore && m_couponStore->isDownloading();
-    m_refreshSpinner->setVisible(downloading);
-    m_refreshIcon->setVisible(!downloading);
-    m_overlay->setVisible(downloading && m_couponStore->couponList().empty());
-    placeOverlay();
+    showDownloading();
     m_view->viewport()->update();
 }
 

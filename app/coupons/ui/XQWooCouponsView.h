@@ -87,6 +87,7 @@ protected:
 private:
     void restoreSelection();
     void placeOverlay();
+    void showDownloading();
 
     std::shared_ptr<XQWooCouponStore> m_couponStore;
     std::shared_ptr<XQWooStore> m_wooStore;
@@ -102,6 +103,8 @@ private:
     QLabel* m_refreshIcon = nullptr;
     QWidget* m_overlay = nullptr;
     bool m_restoring = false;
+    // Whether the coupons are downloading, as the store last announced it.
+    bool m_downloading = false;
     QPointer<XQWooCouponEditorView> m_editor;
 };
 

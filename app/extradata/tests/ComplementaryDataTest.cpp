@@ -585,12 +585,22 @@ TEST_F(ExtraDataStore, WritesStopWaitingAfterTheStartUpWait) {
 }
 
 TEST_F(ExtraDataStore, FetchedRecordsForAStoreThatIsGoneAreDropped) {
+    const Record remote = localRecord(9, clock.addingTimeInterval(-60), 40);
+    ledra->putRecord(remote);
     ledra->hold();
     auto store = makeStore(true);
     ASSERT_TRUE(waitFor([&] { return ledra->selects() == 1; }));
+    const std::string savedBefore = readFile(savedFile());
     store.reset();
     ledra->open();
-    xq::Queue::waitForIdle(60000);
+    ASSERT_TRUE(xq::Queue::waitForIdle(60000));
     runFor(50);
-    SUCCEED();
+    // The fetch ended, and its record reached neither the saved list nor the remote copy.
+    EXPECT_EQ(readFile(savedFile()), savedBefore);
+    EXPECT_EQ(readFile(savedFile()).find(remote.id), std::string::npos);
+    EXPECT_EQ(ledra->writeCount(), 0u);
+    // A store made afterwards starts from the saved list, without the dropped record, and then
+    // fetches it itself.
+    auto again = makeStore(false);
+    EXPECT_TRUE(again->dataList().empty());
 }

@@ -7,6 +7,7 @@
 #include "XQQueue.h"
 #include "XQUIContentUnavailable.h"
 #include "XQUIStyle.h"
+#include "XQWooAnalyticsCards.h"
 #include "XQWooProductComplementaryDataStore.h"
 #include "XQWooProductFigures.h"
 #include "XQWooProductLineView.h"
@@ -321,18 +322,96 @@ TEST_F(ProductsScreenTest, TheTimerAsksForFreshOrdersAtItsInterval) {
     auto store = shopStore();
     store->setSelectedProductId(51);
     XQWooProductDetailView::Options options;
-    options.refreshIntervalMs = 150;
+    // Long enough never to tick by itself here: the test fires the ticks.
+    options.refreshIntervalMs = 3600 * 1000;
     makeView(store, options);
-    ASSERT_TRUE(waitFor([&] { return orderRequests(51) >= 1; }));
-    ASSERT_TRUE(waitFor([&] { return !view->detailView()->isLoading(); }));
-    const size_t before = orderRequests(51);
-    ASSERT_TRUE(waitFor([&] { return orderRequests(51) >= before + 2; }, 10000));
+    XQWooProductDetailView* detail = view->detailView();
+    ASSERT_TRUE(waitFor([&] { return orderRequests(51) >= 1 && !detail->isLoading(); }));
+    QTimer& timer = detail->refreshTimer();
+    EXPECT_EQ(timer.interval(), 3600 * 1000);
+    EXPECT_TRUE(timer.isActive());
+    for (int tick = 1; tick <= 2; ++tick) {
+        const size_t before = orderRequests(51);
+        QMetaObject::invokeMethod(&timer, "timeout");
+        EXPECT_TRUE(detail->isLoading());
+        ASSERT_TRUE(waitFor([&] { return orderRequests(51) == before + 1 && !detail->isLoading(); }));
+    }
     view->hide();
-    xq::Queue::waitForIdle(10000);
-    QTest::qWait(50);
-    const size_t hidden = orderRequests(51);
-    QTest::qWait(500);
-    EXPECT_EQ(orderRequests(51), hidden);
+    EXPECT_FALSE(timer.isActive());
+}
+
+// The store's "downloading" and "done" both reach the window before its next redraw when its
+// thread is busy: the detail still sees the download end.
+TEST_F(ProductsScreenTest, ADownloadThatStartsAndEndsWithinOneTurnClearsTheLoaderAndWritesTheSales) {
+    shop.addProduct(productJson(71, "Busy"));
+    shop.addOrder(orderJson(701, 71, "completed", "10.00"));
+    auto store = shopStore();
+    store->setSelectedProductId(71);
+    makeView(store);
+    XQWooProductDetailView* detail = view->detailView();
+    ASSERT_TRUE(waitFor([&] { return detail->orderModel()->rowCount() == 1 && !detail->isLoading(); }));
+    // Both downloads of the first showing (the list's and the detail's) are over.
+    ASSERT_TRUE(xq::Queue::waitForIdle(30000));
+    ASSERT_TRUE(waitFor([&] { return !detail->isLoading(); }));
+    ASSERT_EQ(firstRecord(metadata.get(), 71)->metadata.totalSales, 1);
+
+    shop.addOrder(orderJson(702, 71, "completed", "12.00"));
+    auto held = shop.hold(xq::testshop::Route::prefix("GET", "/wp-json/wc/v3/orders"));
+    detail->refreshOrders();
+    ASSERT_TRUE(held.waitUntilHeld());
+    EXPECT_TRUE(detail->isLoading());
+    // The window's thread is held until the download has been marked and has ended on the worker.
+    held.release();
+    ASSERT_TRUE(xq::Queue::waitForIdle(30000));
+    ASSERT_TRUE(waitFor([&] { return detail->orderModel()->rowCount() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return !detail->isLoading(); }, 5000));
+    EXPECT_FALSE(detail->cornerLoader()->isVisible());
+    EXPECT_FALSE(detail->refreshSpinner()->isVisible());
+    EXPECT_EQ(detail->ordersValue()->text(), "2");
+    EXPECT_EQ(firstRecord(metadata.get(), 71)->metadata.totalSales, 2);
+}
+
+// Figures are computed once per change of the orders: a refresh that brings the same orders
+// computes nothing and keeps the cards; one that brings a new order computes once.
+TEST_F(ProductsScreenTest, ARefreshOfUnchangedOrdersComputesNoFigure) {
+    shop.addProduct(productJson(81, "Steady"));
+    shop.addOrder(orderJson(801, 81, "completed", "10.00"));
+    shop.addOrder(orderJson(802, 81, "refunded", "10.00"));
+    auto store = shopStore();
+    store->setSelectedProductId(81);
+    makeView(store);
+    XQWooProductDetailView* detail = view->detailView();
+    ASSERT_TRUE(waitFor([&] {
+        return detail->orderModel()->rowCount() == 2 && !detail->isLoading() && detail->analyticsCards();
+    }));
+    // Both downloads of the first showing (the list's and the detail's) are over.
+    ASSERT_TRUE(xq::Queue::waitForIdle(30000));
+    QCoreApplication::processEvents();
+    const QWidget* cards = detail->analyticsCards();
+    const auto* shownCards = static_cast<const XQWooAnalyticsCards*>(cards);
+    const std::vector<XQWooAnalyticsCard> before = shownCards->cards();
+    const int runs = detail->figureRuns();
+
+    const size_t requests = orderRequests(81);
+    detail->refreshOrders();
+    ASSERT_TRUE(waitFor([&] { return orderRequests(81) > requests && !detail->isLoading(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(detail->figureRuns(), runs);
+    EXPECT_EQ(detail->analyticsCards(), cards);
+    ASSERT_EQ(shownCards->cards().size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(shownCards->cards()[i].value, before[i].value);
+
+    shop.addOrder(orderJson(803, 81, "completed", "20.00"));
+    detail->refreshOrders();
+    ASSERT_TRUE(waitFor([&] {
+        return detail->orderModel()->rowCount() == 3 && !detail->isLoading() &&
+               detail->ordersValue()->text() == "2";
+    }));
+    EXPECT_EQ(detail->figureRuns(), runs + 1);
+    EXPECT_EQ(detail->analyticsCards(), cards);
+    EXPECT_EQ(detail->ordersValue()->text(), "2");
+    EXPECT_EQ(detail->grossLabel()->text(), QString::fromUtf8("30.00 €"));
 }
 
 TEST_F(ProductsScreenTest, ExportReportsAFailureOnceAndOpensNothing) {

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sys/stat.h>
 
@@ -221,16 +222,58 @@ TEST_F(StoreManagerTest, AStaleSelectionLeavesNoShopCurrentAndLogsOnlyTheSelecti
     EXPECT_EQ(messages(*manager).mid(logBefore), QStringList{"Selecting store: gone"});
 }
 
-TEST_F(StoreManagerTest, RemovingTheCurrentShopKeepsItsStoresCurrent) {
+// The two ways a shop leaves the list: its row's Remove, and a list without it.
+struct RemovalCase {
+    const char* name;
+    std::function<void(XQWooStoreManager&)> remove;
+};
+
+class ShopRemovalTest : public ManagerFixture, public ::testing::WithParamInterface<RemovalCase> {};
+
+TEST_P(ShopRemovalTest, DropsTheShopsStoresSoThatANewShopWithItsIdStartsClean) {
     auto manager = makeManager();
     manager->setWooList({shop("a", "Shop A"), shop("b", "Shop B")});
+    manager->setCurrentStoreId("b");
     manager->setCurrentStoreId("a");
-    const auto store = manager->currentWooStore();
-    manager->removeStores("a");
+    const auto oldStore = manager->currentWooStore();
+    const auto oldCoupons = manager->currentCouponStore();
+    ASSERT_NE(oldStore, nullptr);
+
+    GetParam().remove(*manager);
     ASSERT_EQ(manager->wooList().size(), 1u);
-    EXPECT_EQ(manager->currentStoreId(), std::optional<std::string>("a"));
-    EXPECT_EQ(manager->currentWooStore(), store);
+    EXPECT_EQ(manager->wooStoreList().count("a"), 0u);
+    EXPECT_EQ(manager->couponStoreList().count("a"), 0u);
+    EXPECT_EQ(manager->currentWooStore(), nullptr);
+    EXPECT_EQ(manager->currentCouponStore(), nullptr);
     EXPECT_EQ(readFile(savedFile()).find("Shop A"), std::string::npos);
+    // The other shop keeps its stores.
+    EXPECT_EQ(manager->wooStoreList().count("b"), 1u);
+
+    // A shop added under the removed id gets stores of its own, made from its own record.
+    manager->appendStore(shop("a", "Shop New"));
+    manager->setCurrentStoreId("a");
+    ASSERT_NE(manager->currentWooStore(), nullptr);
+    EXPECT_NE(manager->currentWooStore(), oldStore);
+    EXPECT_NE(manager->currentCouponStore(), oldCoupons);
+    EXPECT_EQ(manager->currentWooStore()->woo().title, "Shop New");
+    EXPECT_TRUE(manager->currentWooStore()->productList().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ShopRemovalTest,
+    ::testing::Values(RemovalCase{"RemoveStores", [](XQWooStoreManager& m) { m.removeStores("a"); }},
+                      RemovalCase{"ListWithoutIt",
+                                  [](XQWooStoreManager& m) { m.setWooList({m.wooList()[1]}); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StoreManagerTest, AnAppendedShopNeverTakesAnIdInUse) {
+    auto manager = makeManager();
+    manager->setWooList({shop("New Store", "First"), shop("New Store 2", "Second")});
+    manager->appendStore(shop("New Store", "Third"));
+    std::vector<std::string> ids;
+    for (const auto& woo : manager->wooList())
+        ids.push_back(woo.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"New Store", "New Store 2", "New Store 3"}));
 }
 
 // How updateStore(_:id:) picks the record it replaces.
