@@ -36,8 +36,8 @@ void XQCanvas::loadAllLayers(const std::shared_ptr<XQCanvas>& canvas, std::funct
     if (!canvas)
         return;
     // Read here, on the caller's thread, so the pool never touches the canvas itself.
-    Queue::execute(false, [canvas, layers = canvas->layerList, shareApp = canvas->shareApp,
-                           done = std::move(done)]() mutable {
+    Queue::execute(Queue::Priority::normal, [canvas, layers = canvas->layerList, shareApp = canvas->shareApp,
+                                             done = std::move(done)]() mutable {
         auto loaded = loadedLayers(std::move(layers), shareApp.get());
         XMain::execute([canvas, loaded = std::move(loaded), done = std::move(done)]() mutable {
             canvas->layerList = std::move(loaded);

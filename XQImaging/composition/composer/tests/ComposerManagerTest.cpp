@@ -421,7 +421,7 @@ TEST_F(ComposerManager, ANamedPipeGivesNoImageLayerWithoutWaitingForAWriter) {
     const XQComposer document = manager->composerList()[0];
     std::atomic<bool> done = false;
     std::optional<Layer> layer;
-    xq::Queue::execute(true, [&] {
+    xq::Queue::execute(xq::Queue::Priority::high, [&] {
         layer = manager->newImageLayerAsShareApp(fifo, store, document);
         done = true;
     });
