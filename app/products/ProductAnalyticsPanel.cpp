@@ -163,6 +163,9 @@ void AnalyticsChartView::build() {
     m_dateAxis->setStartValue(-0.5);
     m_dateAxis->setRange(-0.5, std::max(1, m_slotCount) - 0.5);
     m_dateAxis->setLineVisible(false);
+    // A slot label ("May 2026") is shown whole: the chart would cut the last one short, which has
+    // only half a slot of room before the plot's end.
+    m_dateAxis->setTruncateLabels(false);
     m_chart->addAxis(m_dateAxis, Qt::AlignBottom);
     m_bars->attachAxis(m_dateAxis);
 

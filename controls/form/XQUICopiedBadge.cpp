@@ -15,7 +15,7 @@ XQUICopiedBadge::XQUICopiedBadge(const QString& text, QWidget* parent) : QWidget
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     const QFont font = XQUIStyle::font(XQUITextStyle::caption, QFont::Bold, this);
-    m_icon = new QLabel(this);
+    m_icon = new XQUIPlainLabel(this);
     row->addWidget(m_icon);
     m_text = new XQUIPlainLabel(text, font, this);
     row->addWidget(m_text);

@@ -216,7 +216,7 @@ QWidget* disabledCapsulePage() {
                                          XQUICapsuleButtonSize::small, {});
         default:
             return new XQUICapsuleButton(XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small, {},
-                                         new QLabel(QStringLiteral("Refresh ⟳")));
+                                         new XQUIPlainLabel(QStringLiteral("Refresh ⟳")));
         }
     };
     const QStringList kinds{QStringLiteral("accent"), QStringLiteral("accent + symbol"),
