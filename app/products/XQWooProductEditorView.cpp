@@ -4,6 +4,7 @@
 #include "XQImageCache.h"
 #include "XQMain.h"
 #include "XQQueue.h"
+#include "XQRasterFormat.h"
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
 #include "XQUICheckerboard.h"
@@ -448,9 +449,15 @@ XQWooProductEditorView::readDroppedImage(const QString& path) {
         return std::nullopt;
     DroppedImage dropped;
     dropped.data = QByteArray(bytes->data(), qsizetype(bytes->size()));
+    // The reader is chosen by the bytes among the raster formats, never guessed: an SVG could
+    // name another local file or a pipe to draw.
+    const char* format = xq::rasterImageFormat(std::string_view(bytes->data(), bytes->size()));
+    if (!format)
+        return std::nullopt;
     QBuffer buffer(&dropped.data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
     dropped.image = reader.read();
     if (dropped.image.isNull())
         return std::nullopt;

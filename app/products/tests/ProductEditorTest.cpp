@@ -362,6 +362,15 @@ TEST_F(ProductEditorShop, OnlyARegularImageFileIsReadFromADrop) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("not a picture");
     }
+    const QString svg = dir.filePath("drawing.png"); // an SVG that draws another local file
+    {
+        QFile f(svg);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                           "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"8\" height=\"6\">"
+                           "<image width=\"8\" height=\"6\" xlink:href=\"file://") +
+                QFile::encodeName(pngPath) + "\"/></svg>");
+    }
     const QString huge = dir.filePath("huge.png"); // a sparse file past the size cap, PNG head first
     {
         QFile f(huge);
@@ -374,11 +383,9 @@ TEST_F(ProductEditorShop, OnlyARegularImageFileIsReadFromADrop) {
         QString path;
         bool read;
     } cases[] = {
-        {"a named pipe", fifo, false},
-        {"a folder", folder, false},
-        {"not an image", text, false},
-        {"over the size cap", huge, false},
-        {"a missing file", dir.filePath("gone.png"), false},
+        {"a named pipe", fifo, false},      {"a folder", folder, false},
+        {"not an image", text, false},      {"an SVG naming a local picture", svg, false},
+        {"over the size cap", huge, false}, {"a missing file", dir.filePath("gone.png"), false},
         {"a PNG", pngPath, true},
     };
     for (const auto& c : cases) {
