@@ -3,6 +3,7 @@
 #include "ProductAnalyticsPanel.h"
 #include "XQDecode.h"
 #include "XQGallery.h"
+#include "XQWooAmount.h"
 #include "XQWooAnalyticsCards.h"
 
 #include <QDateTime>
@@ -22,7 +23,7 @@ XQWooOrder sampleOrder(int id, double daysAgo, double total, int quantity) {
     const xq::Date created = galleryNow().addingTimeInterval(-daysAgo * 86400);
     nlohmann::json j{
         {"id", id},
-        {"total", std::to_string(total)},
+        {"total", xq::doubleText(total)},
         {"status", "completed"},
         {"date_created", created.formatUTC("yyyy-MM-dd'T'HH:mm:ss")},
         {"line_items", {{{"id", 1}, {"name", "Poster"}, {"product_id", kProduct}, {"quantity", quantity}}}}};

@@ -2,6 +2,7 @@
 #include "XQDecode.h"
 #include "XQUISegmentedBar.h"
 #include "XQUIStyle.h"
+#include "XQWooAmount.h"
 #include "XQWooAnalyticsCards.h"
 #include "XQWooSalesAnalytics.h"
 
@@ -43,7 +44,7 @@ Date at(int y, int mo, int d, int h = 12, int mi = 0) {
 XQWooOrder order(std::optional<Date> created, double total, int quantity = 1) {
     nlohmann::json j{
         {"id", 1},
-        {"total", std::to_string(total)},
+        {"total", xq::doubleText(total)},
         {"status", "completed"},
         {"line_items", {{{"id", 1}, {"name", "Poster"}, {"product_id", kProduct}, {"quantity", quantity}}}}};
     if (created)

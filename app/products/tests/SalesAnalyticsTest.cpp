@@ -1,4 +1,5 @@
 #include "XQDecode.h"
+#include "XQWooAmount.h"
 #include "XQWooSalesAnalytics.h"
 
 #include <QDateTime>
@@ -33,7 +34,7 @@ std::string shopDate(Date d) {
 XQWooOrder order(std::optional<Date> created, double total, int quantity = 1) {
     nlohmann::json j{
         {"id", 1},
-        {"total", std::to_string(total)},
+        {"total", xq::doubleText(total)},
         {"status", "completed"},
         {"line_items", {{{"id", 1}, {"name", "Poster"}, {"product_id", kProduct}, {"quantity", quantity}}}}};
     if (created)
