@@ -1,6 +1,7 @@
 #include "XQWooPurchaseView.h"
 
 #include "XQEuro.h"
+#include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 #include "XQWooProductFigures.h"
 
@@ -41,8 +42,19 @@ int XQWooOrderListModel::rowCount(const QModelIndex& parent) const {
 QVariant XQWooOrderListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || size_t(index.row()) >= m_orders.size())
         return {};
+    const XQWooOrder& order = m_orders[size_t(index.row())];
     if (role == Qt::DisplayRole)
-        return QString::fromStdString(xq::products::customerName(m_orders[size_t(index.row())]));
+        return QString::fromStdString(xq::products::customerName(order));
+    if (role == Qt::ToolTipRole) {
+        // The card cuts a long name, method or address short; the tooltip holds them whole, as
+        // plain text (they come from the shop).
+        QStringList lines{QString::fromStdString(xq::products::customerName(order))};
+        if (order.payment_method_title && !order.payment_method_title->empty())
+            lines << QString::fromStdString(*order.payment_method_title);
+        for (const auto& line : addressLines(index.row()))
+            lines << QString::fromStdString(line);
+        return XQUIPlainLabel::toolTip(lines.join(QLatin1Char('\n')));
+    }
     return {};
 }
 

@@ -2,6 +2,7 @@
 #include "XQWooProductFigures.h"
 #include "XQWooPurchaseView.h"
 
+#include <QTextDocument>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -117,4 +118,20 @@ TEST(ProductFigures, RefundedAndCancelledCardsAreTintedOrange) {
     }
     const auto paid = samples::order(1, 7, "10", "completed", "a", "b");
     EXPECT_EQ(XQWooPurchaseView::backgroundColor(paid).alpha(), 0);
+}
+
+// The card cuts a long name, method or address short; its tooltip holds them whole and as
+// written, never read as markup.
+TEST(ProductFigures, AnOrderCardsTooltipHoldsItsTextsWholeAndLiteral) {
+    XQWooOrder order = samples::order(1, 7, "10", "completed", "<b>Ada</b>", "Lovelace");
+    order.payment_method_title = "Cash on delivery (pay the courier at the door)";
+    XQWooOrderListModel model;
+    model.setOrders({order});
+    QTextDocument tip;
+    tip.setHtml(model.data(model.index(0), Qt::ToolTipRole).toString());
+    const QString shown = tip.toPlainText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("<b>Ada</b> Lovelace"), Qt::CaseInsensitive))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Cash on delivery (pay the courier at the door)")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Via Roma 1"))) << shown.toStdString();
 }
