@@ -8,6 +8,8 @@
 #include "XQUITextField.h"
 #include "XQWooCouponDetailView.h"
 #include "XQWooCouponEditorView.h"
+#include "XQWooCouponLineView.h"
+#include "XQWooCouponListModel.h"
 #include "XQWooCouponsView.h"
 #include "XQWooStore.h"
 
