@@ -154,3 +154,10 @@ void BQProductMetadataView::write(const QDate& day) {
     metadata.eventDate = xq::Date::fromUnix(double(pickedTime.toMSecsSinceEpoch()) / 1000.0);
     m_store->setMetadata(m_index, metadata);
 }
+
+BQProductMetadataView::~BQProductMetadataView() {
+    // Closing the window while the field has focus ends its edit from inside the base class's
+    // destructor, after this object's part is gone: no edit may reach it then.
+    if (m_picker)
+        m_picker->disconnect(this);
+}

@@ -18,6 +18,7 @@ class BQProductMetadataView : public QWidget {
 public:
     // `index` is the position of the product's record in the store's list.
     BQProductMetadataView(XQWooProductComplementaryDataStore* store, size_t index, QWidget* parent = nullptr);
+    ~BQProductMetadataView() override;
 
     void setRecordIndex(size_t index);
     size_t recordIndex() const { return m_index; }

@@ -769,3 +769,10 @@ void XQWooProductDetailView::showProductEditor(const XQWooProduct* product) {
     sheet->setMinimumSize(500, 600);
     sheet->show();
 }
+
+XQWooProductDetailView::~XQWooProductDetailView() {
+    // Closing the window while the field has focus ends its edit from inside the base class's
+    // destructor, after this object's part is gone: no edit may reach it then.
+    if (m_targetField)
+        m_targetField->disconnect(this);
+}

@@ -47,6 +47,7 @@ public:
                            int64_t productId, QWidget* parent = nullptr);
     XQWooProductDetailView(std::shared_ptr<XQWooStore> woo, XQWooProductComplementaryDataStore* metadataStore,
                            int64_t productId, Options options, QWidget* parent = nullptr);
+    ~XQWooProductDetailView() override;
 
     // Follows another product (the selection changed); the view and its toggles stay.
     void setProductId(int64_t productId);

@@ -120,3 +120,10 @@ void XQUINumberControl::refresh() {
     if (!(m_field->hasFocus() && m_field->isModified()))
         m_field->setText(shownText());
 }
+
+XQUINumberControl::~XQUINumberControl() {
+    // Closing the window while the field has focus ends its edit from inside the base class's
+    // destructor, after this object's part is gone: no edit may reach it then.
+    if (m_field)
+        m_field->disconnect(this);
+}

@@ -37,6 +37,7 @@ public:
 
     XQUINumberControl(const QString& title, XQBinding<double> value, const XQUINumberControlOptions& options,
                       QWidget* parent = nullptr);
+    ~XQUINumberControl() override;
 
     // Re-reads the binding into the slider and (unless the user is typing in it) the field.
     void refresh();
