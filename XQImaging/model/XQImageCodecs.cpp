@@ -141,6 +141,22 @@ std::optional<Decoded> decodeHeif(std::string_view bytes) {
     return Decoded{pixels, CGSize(pw, ph)};
 }
 
+// A Qt reader over outside bytes whose format the caller chose from the bytes: the reader never
+// guesses one of its own (the SVG reader follows references out of the file).
+struct RasterReader {
+    QByteArray data;
+    QBuffer buffer;
+    QImageReader reader;
+    RasterReader(std::string_view bytes, const char* format)
+        : data(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()))), buffer(&data) {
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+        reader.setFormat(format);
+        reader.setAutoDetectImageFormat(false);
+        reader.setDecideFormatFromContent(false);
+    }
+};
+
 // The bytes a decode through a Qt reader holds at its peak per pixel: the reader's picture in its
 // own layout (unknown before reading: taken as 64 bits), a second copy in the kept format when
 // that layout is not as wide, and libwebp's own picture beside Qt's.
@@ -249,12 +265,8 @@ std::optional<Decoded> decode(std::string_view bytes) {
     const char* format = rasterImageFormat(bytes);
     if (!format || std::strcmp(format, "heif") == 0)
         return std::nullopt;
-    QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
-    reader.setAutoDetectImageFormat(false);
-    reader.setDecideFormatFromContent(false);
+    RasterReader raster(bytes, format);
+    QImageReader& reader = raster.reader;
     // Qt's own allocation limit backs ours up for formats whose header gives no size.
     reader.setAllocationLimit(int(kDecodeBudgetBytes / (1024 * 1024)) + 1);
     const QSize declared = reader.size();
@@ -290,15 +302,12 @@ std::optional<int64_t> peakDecodeBytes(std::string_view bytes) {
     const char* format = rasterImageFormat(bytes);
     if (!format)
         return std::nullopt;
-    QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
-    reader.setAutoDetectImageFormat(false);
-    const QSize declared = reader.size();
+    RasterReader raster(bytes, format);
+    const QSize declared = raster.reader.size();
     if (!declared.isValid() || declared.isEmpty())
         return std::nullopt;
-    return int64_t(declared.width()) * int64_t(declared.height()) * qtPeakBytesPerPixel(reader, format);
+    return int64_t(declared.width()) * int64_t(declared.height()) *
+           qtPeakBytesPerPixel(raster.reader, format);
 }
 
 std::optional<std::string> encodePng(const QImage& pixels, double dpiX, double dpiY) {
