@@ -33,6 +33,10 @@ using xq::testshop::Route;
 
 namespace {
 
+// How long a wait for the shop or a worker may last before the test fails. The waits end as soon
+// as their condition holds; only a sanitizer build on a machine whose cores are all busy comes near.
+constexpr int kPatience = 60000;
+
 XQWooProduct product(const Json& json) {
     return json.get<XQWooProduct>();
 }
@@ -127,7 +131,7 @@ protected:
                  {"images", Json::array({Json{{"id", 3}, {"src", shop.baseUrl() + "/none.png"}}})}});
         store = XQWooStore::create(XQWoo("shop-1", "Test shop", shop.baseUrl(), "ck_test", "cs_test",
                                          std::string("editor"), std::string("abcd efgh ijkl mnop")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return store->status() == XQWooStore::Status::done; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return store->status() == XQWooStore::Status::done; }, kPatience));
         ASSERT_TRUE(dir.isValid());
         QImage image(8, 6, QImage::Format_ARGB32);
         image.fill(QColor(200, 40, 40, 128));
@@ -194,7 +198,7 @@ TEST_F(ProductEditorShop, ADroppedPngIsUploadedFirstThenTheProductIsCreated) {
     EXPECT_FALSE(editor.form().newImageData.has_value()); // a text file changes nothing
 
     drop(editor, {QUrl::fromLocalFile(pngPath), QUrl::fromLocalFile(text.fileName())});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.form().newImageData.has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.form().newImageData.has_value(); }, kPatience));
     EXPECT_EQ(*editor.form().newImageData, pngBytes);
     EXPECT_EQ(editor.form().newImageFilename, "red.png");
     EXPECT_EQ(editor.imageWell()->content(), XQWooProductImageWell::Content::newImage);
@@ -223,7 +227,7 @@ TEST_F(ProductEditorShop, ADroppedPngIsUploadedFirstThenTheProductIsCreated) {
     EXPECT_FALSE(sent.contains("stock_quantity"));
     int64_t mediaId = shop.media().back()["id"].get<int64_t>();
     EXPECT_EQ(sent["images"][0]["id"], mediaId);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return store->productList().size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->productList().size() == 2; }, kPatience));
     EXPECT_EQ(store->productList().back().name, "New brush");
 }
 
@@ -237,7 +241,7 @@ TEST_F(ProductEditorShop, UpdateSendsTheNewImageInPlaceOfTheOldAndKeepsAnUntouch
     XQWooProductEditorView editor(store, p.get<XQWooProduct>());
     editor.show();
     drop(editor, {QUrl::fromLocalFile(pngPath)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.form().newImageData.has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.form().newImageData.has_value(); }, kPatience));
     ASSERT_TRUE(saveAndWait(editor));
 
     auto log = writes();
@@ -249,10 +253,12 @@ TEST_F(ProductEditorShop, UpdateSendsTheNewImageInPlaceOfTheOldAndKeepsAnUntouch
     EXPECT_EQ(sent["status"], "pending");
     EXPECT_EQ(sent["stock_quantity"], 7);
     EXPECT_EQ(sent["images"][0]["id"], shop.media().back()["id"]);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return !store->productList().empty() && store->productList().front().images.size() == 1 &&
-               store->productList().front().images.front().id != 3;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !store->productList().empty() && store->productList().front().images.size() == 1 &&
+                   store->productList().front().images.front().id != 3;
+        },
+        kPatience));
 }
 
 // The update sends the quantity typed while Manage Stock is on, and no quantity once it is off.
@@ -301,7 +307,7 @@ TEST_F(ProductEditorShop, WhileSavingNothingActsAndAFailedSaveKeepsTheSheetAndSa
     XQWooProductEditorView editor(store, std::nullopt);
     editor.show();
     drop(editor, {QUrl::fromLocalFile(pngPath)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.form().newImageData.has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.form().newImageData.has_value(); }, kPatience));
     QTest::keyClicks(editor.nameField()->lineEdit(), "Refused");
     editor.nameField()->commit();
 
@@ -320,7 +326,7 @@ TEST_F(ProductEditorShop, WhileSavingNothingActsAndAFailedSaveKeepsTheSheetAndSa
     EXPECT_TRUE(editor.isVisible());
     held.release();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.isSaving(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.isSaving(); }, kPatience));
     EXPECT_TRUE(editor.isVisible());
     EXPECT_EQ(editor.failureText(), "HTTP 400: Invalid regular price.");
     EXPECT_EQ(editor.form().name, "Refused");
@@ -413,7 +419,7 @@ TEST_F(ProductEditorShop, OnlyARegularImageFileIsReadFromADrop) {
     drop(editor, {QUrl::fromLocalFile(bluePath)});
     drop(editor, {QUrl::fromLocalFile(pngPath)});
     ASSERT_TRUE(xq::Queue::waitForIdle(30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.form().newImageData.has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.form().newImageData.has_value(); }, kPatience));
     QCoreApplication::processEvents();
     EXPECT_EQ(editor.form().newImageFilename, "red.png");
     EXPECT_EQ(*editor.form().newImageData, pngBytes);
@@ -453,7 +459,7 @@ TEST_F(ProductEditorShop, TheProductPictureComesOnlyFromTheWebThroughTheImageCac
         // The window's thread is free while the picture is on its way.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return editor.imageWell()->content() != XQWooProductImageWell::Content::loadingExisting; },
-            30000));
+            kPatience));
         EXPECT_EQ(editor.imageWell()->content(), c.shows);
         ASSERT_TRUE(xq::Queue::waitForIdle(30000));
     }
