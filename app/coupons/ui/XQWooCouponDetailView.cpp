@@ -1,6 +1,5 @@
 #include "XQWooCouponDetailView.h"
 
-#include "XQCouponsUIKit.h"
 #include "XQDeferredRefresh.h"
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
@@ -101,7 +100,7 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
     auto* codeRow = new QHBoxLayout;
     codeRow->setSpacing(10);
     m_code = new CodeLabel([this] { copyCode(); }, content);
-    m_code->setFont(XQCouponsUIKit::font(32, QFont::Bold, m_code));
+    m_code->setFont(XQUIStyle::systemFont(32, QFont::Bold, m_code));
     m_badge = new XQUICopiedBadge(content);
     m_badge->setVisible(false);
     m_badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -120,7 +119,7 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
 
     auto* trailing = new QVBoxLayout;
     m_amount = new XQUIPlainLabel(QString(), content);
-    m_amount->setFont(XQCouponsUIKit::font(32, QFont::Black, m_amount));
+    m_amount->setFont(XQUIStyle::systemFont(32, QFont::Black, m_amount));
     m_amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QPalette accent = m_amount->palette();
     accent.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::accent, m_amount));

@@ -1,6 +1,5 @@
 #include "XQWooCouponsView.h"
 
-#include "XQCouponsUIKit.h"
 #include "XQDeferredRefresh.h"
 #include "XQSymbol.h"
 #include "XQText.h"
@@ -51,7 +50,7 @@ XQWooCouponsView::XQWooCouponsView(std::shared_ptr<XQWooCouponStore> couponStore
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(12, 8, 12, 8);
     auto* title = new XQUIPlainLabel(tr("COUPONS"), header);
-    title->setFont(XQCouponsUIKit::font(11, QFont::Bold, title));
+    title->setFont(XQUIStyle::systemFont(11, QFont::Bold, title));
     QPalette secondary = title->palette();
     secondary.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary, title));
     title->setPalette(secondary);
