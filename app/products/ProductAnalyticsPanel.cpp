@@ -271,9 +271,7 @@ void AnalyticsChartView::placeAverageLabel() {
 
 void AnalyticsChartView::applyColors() {
     m_titleLabel->setFont(XQUIStyle::font(XQUITextStyle::caption, QFont::Bold, this));
-    QPalette titlePalette = m_titleLabel->palette();
-    titlePalette.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary, this));
-    m_titleLabel->setPalette(titlePalette);
+    XQUIStyle::setTextColor(m_titleLabel, XQUIStyle::color(XQUIColor::secondary, this));
 
     QLinearGradient fill(0, 0, 0, 1);
     fill.setCoordinateMode(QGradient::ObjectBoundingMode);

@@ -218,15 +218,11 @@ void XQWooStatCard::applyLook() {
 
     m_title->setFont(headerFont);
     m_title->setText(m_card->title.toUpper());
-    QPalette titlePalette = m_title->palette();
-    titlePalette.setColor(QPalette::WindowText, m_color);
-    m_title->setPalette(titlePalette);
+    XQUIStyle::setTextColor(m_title, m_color);
 
     m_value->setFont(valueFont);
     m_value->setText(m_card->value);
-    QPalette valuePalette = m_value->palette();
-    valuePalette.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::primary, this));
-    m_value->setPalette(valuePalette);
+    XQUIStyle::setTextColor(m_value, XQUIStyle::color(XQUIColor::primary, this));
     adjustSize();
     update();
 }

@@ -51,9 +51,7 @@ XQWooCouponsView::XQWooCouponsView(std::shared_ptr<XQWooCouponStore> couponStore
     headerRow->setContentsMargins(12, 8, 12, 8);
     auto* title = new XQUIPlainLabel(tr("COUPONS"), header);
     title->setFont(XQUIStyle::systemFont(11, QFont::Bold, title));
-    QPalette secondary = title->palette();
-    secondary.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary, title));
-    title->setPalette(secondary);
+    XQUIStyle::setTextColor(title, XQUIStyle::color(XQUIColor::secondary, title));
     headerRow->addWidget(title);
     headerRow->addStretch(1);
     column->addWidget(header);
@@ -87,7 +85,7 @@ XQWooCouponsView::XQWooCouponsView(std::shared_ptr<XQWooCouponStore> couponStore
         new XQUIPlainLabel(tr("Choose a coupon from the list to view its details."), m_placeholder);
     emptyText->setAlignment(Qt::AlignCenter);
     emptyText->setWordWrap(true);
-    emptyText->setPalette(secondary);
+    XQUIStyle::setTextColor(emptyText, XQUIStyle::color(XQUIColor::secondary, emptyText));
     empty->addWidget(icon);
     empty->addSpacing(8);
     empty->addWidget(emptyTitle);
