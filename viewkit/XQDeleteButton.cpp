@@ -1,12 +1,13 @@
 #include "XQDeleteButton.h"
 
+#include "XQUIStyle.h"
+
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace {
-const QColor armedRed(255, 69, 58);
 const QString removeTip = QStringLiteral("Delete");
 const QString confirmTip = QStringLiteral("Click again to delete");
 } // namespace
@@ -86,8 +87,8 @@ void XQDeleteButton::paintEvent(QPaintEvent*) {
     capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
     QColor glyph = base;
     if (m_armed) {
-        painter.fillPath(capsule, armedRed);
-        glyph = Qt::white;
+        painter.fillPath(capsule, XQUIStyle::color(XQUIColor::destructive, this));
+        glyph = XQUIStyle::color(XQUIColor::white, this);
     } else {
         if (m_style.filled || isDown() || underMouse()) {
             QColor backdrop = base;
@@ -125,7 +126,7 @@ void XQDeleteButton::paintEvent(QPaintEvent*) {
 
     if (m_armed && m_style.ephemeralLabel && !m_style.ephemeralLabel->isEmpty()) {
         const QRectF textBox(bounds.left() + s, bounds.top(), bounds.width() - s - s / 4, bounds.height());
-        painter.setPen(Qt::white);
+        painter.setPen(XQUIStyle::color(XQUIColor::white, this));
         painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                          *m_style.ephemeralLabel);
     }

@@ -47,8 +47,7 @@ XQWOrderHTMLDetailView::XQWOrderHTMLDetailView(const XQWooOrder& order, QWidget*
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_text->setFrameShape(QFrame::NoFrame);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(12 * XQUIStyle::font(XQUITextStyle::body, this).pointSizeF() / 13.0);
+    const QFont mono = XQUIStyle::monospacedFont(12, this);
     m_text->setFont(mono);
     m_text->setTabStopDistance(QFontMetricsF(mono).horizontalAdvance(QLatin1Char(' ')) * 4);
     m_text->document()->setDocumentMargin(16);

@@ -2,7 +2,6 @@
 # panel (QtCharts). The detail joins them with one line each.
 find_package(Qt6 REQUIRED COMPONENTS Gui Widgets Charts)
 add_library(XQProductsAnalyticsUI STATIC
-  XQWooAnalyticsStyle.cpp
   XQWooAnalyticsCards.cpp
   ProductAnalyticsPanel.cpp
 )

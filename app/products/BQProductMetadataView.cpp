@@ -66,12 +66,8 @@ BQProductMetadataView::BQProductMetadataView(XQWooProductComplementaryDataStore*
         XQSymbol::icon(QStringLiteral("calendar"), XQUIStyle::color(XQUIColor::accent)).pixmap(12, 12));
     captionLine->addWidget(icon);
     auto* title = new XQUIPlainLabel(QStringLiteral("LAUNCH DATE"), caption);
-    QFont font = XQUIStyle::font(XQUITextStyle::caption2, QFont::Bold, title);
-    font.setPointSizeF(7.5);
-    title->setFont(font);
-    QPalette palette = title->palette();
-    palette.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary));
-    title->setPalette(palette);
+    title->setFont(XQUIStyle::font(XQUIFixedTextStyle::fieldCaption, title));
+    XQUIStyle::setTextColor(title, XQUIStyle::color(XQUIColor::secondary));
     captionLine->addWidget(title);
     line->addWidget(caption);
     m_picker = new DateField(row);

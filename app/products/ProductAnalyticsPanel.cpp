@@ -4,7 +4,6 @@
 #include "XQUIPlainLabel.h"
 #include "XQUISegmentedBar.h"
 #include "XQUIStyle.h"
-#include "XQWooAnalyticsStyle.h"
 
 #include <QBarSeries>
 #include <QBarSet>
@@ -272,13 +271,11 @@ void AnalyticsChartView::placeAverageLabel() {
 
 void AnalyticsChartView::applyColors() {
     m_titleLabel->setFont(XQUIStyle::font(XQUITextStyle::caption, QFont::Bold, this));
-    QPalette titlePalette = m_titleLabel->palette();
-    titlePalette.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary, this));
-    m_titleLabel->setPalette(titlePalette);
+    XQUIStyle::setTextColor(m_titleLabel, XQUIStyle::color(XQUIColor::secondary, this));
 
     QLinearGradient fill(0, 0, 0, 1);
     fill.setCoordinateMode(QGradient::ObjectBoundingMode);
-    fill.setColorAt(0, XQWooAnalyticsStyle::gradientTop(m_color));
+    fill.setColorAt(0, XQUIStyle::gradientTop(m_color));
     fill.setColorAt(1, m_color);
     for (QBarSet* set : m_bars->barSets()) {
         set->setBrush(fill);
@@ -365,18 +362,17 @@ void ProductAnalyticsPanel::refresh() {
     const QString& tab = m_selectedTab;
     if (tab == QLatin1String("28d"))
         m_chart = new AnalyticsChartView(QStringLiteral("Sales (28d)"), last28DaysSeries(m_orders, now),
-                                         XQWooAnalyticsStyle::color(XQWooStandardColor::blue, this),
-                                         Unit::day, 7, QStringLiteral("d MMM"), m_chartPlace);
+                                         XQUIStyle::color(XQUIColor::blue, this), Unit::day, 7,
+                                         QStringLiteral("d MMM"), m_chartPlace);
     else if (tab == QLatin1String("Months"))
         m_chart =
             new AnalyticsChartView(QStringLiteral("Sales (Months)"), groupedSeries(m_orders, monthStart, now),
-                                   XQWooAnalyticsStyle::color(XQWooStandardColor::green, this), Unit::month,
-                                   1, QStringLiteral("MMM yyyy"), m_chartPlace);
+                                   XQUIStyle::color(XQUIColor::green, this), Unit::month, 1,
+                                   QStringLiteral("MMM yyyy"), m_chartPlace);
     else if (tab == QLatin1String("Years"))
-        m_chart =
-            new AnalyticsChartView(QStringLiteral("Sales (Years)"), groupedSeries(m_orders, yearStart, now),
-                                   XQWooAnalyticsStyle::color(XQWooStandardColor::purple, this), Unit::year,
-                                   1, QStringLiteral("yyyy"), m_chartPlace);
+        m_chart = new AnalyticsChartView(
+            QStringLiteral("Sales (Years)"), groupedSeries(m_orders, yearStart, now),
+            XQUIStyle::color(XQUIColor::purple, this), Unit::year, 1, QStringLiteral("yyyy"), m_chartPlace);
     if (m_chart)
         m_chartPlace->layout()->addWidget(m_chart);
     m_tabBar->refresh();

@@ -24,13 +24,9 @@ LoadingPill::LoadingPill(Layout layout, QWidget* parent) : QWidget(parent) {
     box->addWidget(spinner, 0, Qt::AlignCenter);
     auto* text = new XQUIPlainLabel(QStringLiteral("Loading..."), this);
     text->setObjectName(QStringLiteral("loadingText"));
-    QFont font = XQUIStyle::font(XQUITextStyle::body, this);
-    if (vertical)
-        font.setPointSizeF(9);
-    text->setFont(font);
-    QPalette palette = text->palette();
-    palette.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary));
-    text->setPalette(palette);
+    text->setFont(vertical ? XQUIStyle::font(XQUIFixedTextStyle::smallLabel, this)
+                           : XQUIStyle::font(XQUITextStyle::body, this));
+    XQUIStyle::setTextColor(text, XQUIStyle::color(XQUIColor::secondary));
     box->addWidget(text, 0, Qt::AlignCenter);
 }
 
@@ -72,13 +68,8 @@ void RingView::setProgress(double progress, const QString& text) {
 }
 
 QFont RingView::textFont() const {
-    // 7 pt, smaller when the text would not fit inside the ring ("137%" in a small ring).
-    QFont font = XQUIStyle::font(XQUITextStyle::caption2, QFont::Bold, this);
-    font.setPointSizeF(7);
-    const double room = textRoom();
-    while (font.pointSizeF() > 4 && QFontMetricsF(font).horizontalAdvance(m_text) > room)
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-    return font;
+    // Smaller when the text would not fit inside the ring ("137%" in a small ring).
+    return XQUIStyle::fitted(XQUIStyle::font(XQUIFixedTextStyle::ringFigure, this), m_text, textRoom(), 4);
 }
 
 double RingView::textRoom() const {

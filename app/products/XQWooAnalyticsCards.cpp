@@ -29,16 +29,16 @@ std::vector<XQWooAnalyticsCard> analyticsCards(int64_t productId, const std::vec
     const double rate = weightedDailyUnitRate(productId, validOrders, start, now);
     const double earnings = weightedDailyNetEarnings(validOrders, totalNetRevenue, start, now);
     std::vector<XQWooAnalyticsCard> cards{
-        {QStringLiteral("calendar"), QStringLiteral("Age"), XQWooStandardColor::blue,
+        {QStringLiteral("calendar"), QStringLiteral("Age"), XQUIColor::blue,
          QString::fromStdString(ageText(start, now))},
-        {QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("Orders Rate"),
-         XQWooStandardColor::green, QString::fromStdString(ordersRateText(rate))},
-        {QStringLiteral("eurosign.circle"), QStringLiteral("Avg Earnings"), XQWooStandardColor::orange,
+        {QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("Orders Rate"), XQUIColor::green,
+         QString::fromStdString(ordersRateText(rate))},
+        {QStringLiteral("eurosign.circle"), QStringLiteral("Avg Earnings"), XQUIColor::orange,
          QString::fromStdString(avgEarningsText(earnings))},
     };
     const int64_t sold = XQWooStore::orderCount(productId, validOrders);
     if (auto date = goalProjectionDate(sold, salesTarget, rate, now))
-        cards.push_back({QStringLiteral("target"), QStringLiteral("Goal Projection"), XQWooStandardColor::red,
+        cards.push_back({QStringLiteral("target"), QStringLiteral("Goal Projection"), XQUIColor::red,
                          QString::fromStdString(date->format("dd MMM yy"))});
     return cards;
 }
@@ -209,7 +209,7 @@ void XQWooStatCard::applyLook() {
     // smallest caption style, the value in the subheadline style.
     const QFont headerFont = XQUIStyle::font(XQUITextStyle::caption2, QFont::Bold, this);
     const QFont valueFont = XQUIStyle::font(XQUITextStyle::subheadline, QFont::DemiBold, this);
-    m_color = XQWooAnalyticsStyle::color(m_card->color, this);
+    m_color = XQUIStyle::color(m_card->color, this);
 
     const int iconSide = QFontMetrics(headerFont).ascent();
     m_icon->setPixmap(
@@ -218,15 +218,11 @@ void XQWooStatCard::applyLook() {
 
     m_title->setFont(headerFont);
     m_title->setText(m_card->title.toUpper());
-    QPalette titlePalette = m_title->palette();
-    titlePalette.setColor(QPalette::WindowText, m_color);
-    m_title->setPalette(titlePalette);
+    XQUIStyle::setTextColor(m_title, m_color);
 
     m_value->setFont(valueFont);
     m_value->setText(m_card->value);
-    QPalette valuePalette = m_value->palette();
-    valuePalette.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::primary, this));
-    m_value->setPalette(valuePalette);
+    XQUIStyle::setTextColor(m_value, XQUIStyle::color(XQUIColor::primary, this));
     adjustSize();
     update();
 }

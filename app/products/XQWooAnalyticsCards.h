@@ -1,7 +1,7 @@
 #pragma once
 
 #include "XQDate.h"
-#include "XQWooAnalyticsStyle.h"
+#include "XQUIStyle.h"
 #include "XQWooOrder.h"
 
 #include <QString>
@@ -28,7 +28,7 @@ struct XQWooAnalyticsInputs {
 struct XQWooAnalyticsCard {
     QString symbol;
     QString title;
-    XQWooStandardColor color;
+    XQUIColor color;
     QString value;
 };
 

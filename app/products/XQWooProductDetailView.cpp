@@ -11,6 +11,7 @@
 #include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
 #include "XQUIPlainLabel.h"
+#include "XQUIRefreshLabel.h"
 #include "XQUISpinner.h"
 #include "XQUIStyle.h"
 #include "XQWooAnalyticsCards.h"
@@ -41,23 +42,7 @@
 using namespace xq::products;
 
 namespace {
-const QColor blue(0x0a, 0x84, 0xff);
-const QColor purple(0xbf, 0x5a, 0xf2);
-const QColor orange(0xff, 0x9f, 0x0a);
-const QColor red(0xff, 0x45, 0x3a);
-
-void setTextColor(QWidget* label, const QColor& color) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    label->setPalette(palette);
-}
-
-QFont sized(const QWidget* widget, double points, QFont::Weight weight) {
-    QFont font = XQUIStyle::font(XQUITextStyle::body, weight, widget);
-    font.setPointSizeF(points);
-    return font;
-}
+using XQUIStyle::setTextColor;
 
 // A widget filled with a colour, optionally rounded.
 class Backing : public QWidget {
@@ -159,10 +144,10 @@ QWidget* counterPill(const QString& symbol, const QColor& color, const QString& 
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
     *value = new XQUIPlainLabel(QStringLiteral("0"), pill);
-    (*value)->setFont(sized(pill, 11, QFont::Bold));
+    (*value)->setFont(XQUIStyle::font(XQUIFixedTextStyle::figure, pill));
     column->addWidget(*value);
     auto* caption = new XQUIPlainLabel(title.toUpper(), pill);
-    caption->setFont(sized(pill, 7, QFont::DemiBold));
+    caption->setFont(XQUIStyle::font(XQUIFixedTextStyle::counterCaption, pill));
     setTextColor(caption, XQUIStyle::color(XQUIColor::secondary));
     column->addWidget(caption);
     line->addLayout(column);
@@ -181,9 +166,9 @@ QToolButton* roundButton(const QString& symbol, const QString& tooltip, QWidget*
 
 void paintRoundButton(QToolButton* button, bool filled) {
     const QColor accent = XQUIStyle::color(XQUIColor::accent);
+    const QColor onAccent = XQUIStyle::color(XQUIColor::onAccent);
     const QColor fill = filled ? accent : XQUIStyle::withOpacity(accent, 0.1);
-    button->setIcon(
-        XQSymbol::icon(button->property("symbol").toString(), filled ? QColor(Qt::white) : accent));
+    button->setIcon(XQSymbol::icon(button->property("symbol").toString(), filled ? onAccent : accent));
     button->setStyleSheet(QStringLiteral("QToolButton { background-color: rgba(%1,%2,%3,%4); border: none; "
                                          "border-radius: 12px; }")
                               .arg(fill.red())
@@ -191,7 +176,7 @@ void paintRoundButton(QToolButton* button, bool filled) {
                               .arg(fill.blue())
                               .arg(fill.alphaF()));
     // The style sheet drops the platform's focus frame: a ring instead, light on the accent fill.
-    XQUIFocusRing::attach(button, 12, filled ? QColor(Qt::white) : QColor());
+    XQUIFocusRing::attach(button, 12, filled ? onAccent : QColor());
 }
 } // namespace
 
@@ -250,12 +235,12 @@ void XQWooProductDetailView::build() {
     auto* pills = new QHBoxLayout;
     pills->setSpacing(8);
     QLabel* icon = nullptr;
-    pills->addWidget(counterPill(QStringLiteral("shippingbox.fill"), blue, QStringLiteral("Orders"),
-                                 &m_ordersValue, &icon, leftGroup));
-    pills->addWidget(counterPill(QStringLiteral("cart.fill"), purple, QStringLiteral("Items"), &m_itemsValue,
-                                 &icon, leftGroup));
-    m_stockPill = counterPill(QStringLiteral("box.truck.fill"), orange, QStringLiteral("Stock"),
-                              &m_stockValue, &m_stockIcon, leftGroup);
+    pills->addWidget(counterPill(QStringLiteral("shippingbox.fill"), XQUIStyle::color(XQUIColor::blue),
+                                 QStringLiteral("Orders"), &m_ordersValue, &icon, leftGroup));
+    pills->addWidget(counterPill(QStringLiteral("cart.fill"), XQUIStyle::color(XQUIColor::purple),
+                                 QStringLiteral("Items"), &m_itemsValue, &icon, leftGroup));
+    m_stockPill = counterPill(QStringLiteral("box.truck.fill"), XQUIStyle::color(XQUIColor::orange),
+                              QStringLiteral("Stock"), &m_stockValue, &m_stockIcon, leftGroup);
     pills->addWidget(m_stockPill);
     headerLine->addLayout(pills);
     auto* divider = new XQUIDivider(Qt::Vertical, leftGroup);
@@ -265,15 +250,20 @@ void XQWooProductDetailView::build() {
     auto* target = new QHBoxLayout;
     target->setSpacing(6);
     auto* targetCaption = new XQUIPlainLabel(QStringLiteral("SALES TARGET"), leftGroup);
-    targetCaption->setFont(sized(leftGroup, 7.5, QFont::Bold));
+    targetCaption->setFont(XQUIStyle::font(XQUIFixedTextStyle::fieldCaption, leftGroup));
     setTextColor(targetCaption, XQUIStyle::color(XQUIColor::secondary));
     target->addWidget(targetCaption);
     m_targetField = new QLineEdit(leftGroup);
     m_targetField->setPlaceholderText(QStringLiteral("Target"));
     m_targetField->setFixedWidth(50);
     m_targetField->setFrame(false);
-    m_targetField->setStyleSheet(QStringLiteral(
-        "QLineEdit { background: rgba(255,255,255,0.07); border-radius: 9px; padding: 2px 6px; }"));
+    const QColor fieldFill = XQUIStyle::color(XQUIColor::white, 0.07);
+    m_targetField->setStyleSheet(
+        QStringLiteral("QLineEdit { background: rgba(%1,%2,%3,%4); border-radius: 9px; padding: 2px 6px; }")
+            .arg(fieldFill.red())
+            .arg(fieldFill.green())
+            .arg(fieldFill.blue())
+            .arg(fieldFill.alphaF()));
     XQUIFocusRing::attach(m_targetField, 9);
     connect(m_targetField, &QLineEdit::editingFinished, this, &XQWooProductDetailView::commitTarget);
     target->addWidget(m_targetField);
@@ -287,11 +277,11 @@ void XQWooProductDetailView::build() {
     auto* revenue = new QVBoxLayout;
     revenue->setSpacing(0);
     m_gross = new XQUIPlainLabel(rightGroup);
-    m_gross->setFont(sized(rightGroup, 18, QFont::Bold));
+    m_gross->setFont(XQUIStyle::font(XQUIFixedTextStyle::largeFigure, rightGroup));
     m_gross->setAlignment(Qt::AlignRight);
     revenue->addWidget(m_gross);
     m_net = new XQUIPlainLabel(rightGroup);
-    m_net->setFont(sized(rightGroup, 10, QFont::Medium));
+    m_net->setFont(XQUIStyle::font(XQUIFixedTextStyle::secondaryFigure, rightGroup));
     m_net->setAlignment(Qt::AlignRight);
     setTextColor(m_net, XQUIStyle::color(XQUIColor::secondary));
     revenue->addWidget(m_net);
@@ -332,7 +322,7 @@ void XQWooProductDetailView::build() {
     titleLine->setSpacing(XQWooPurchaseView::spacing);
     const auto title = [&](const QString& text, int width, Qt::Alignment alignment) {
         auto* label = new XQUIPlainLabel(text, titles);
-        label->setFont(sized(titles, 9, QFont::Bold));
+        label->setFont(XQUIStyle::font(XQUIFixedTextStyle::columnTitle, titles));
         setTextColor(label, XQUIStyle::color(XQUIColor::secondary));
         label->setAlignment(alignment | Qt::AlignVCenter);
         if (width > 0)
@@ -399,25 +389,16 @@ void XQWooProductDetailView::build() {
         XQUICapsuleButtonSize::small, [this] { exportExcel(); }, this);
     bottom->addWidget(m_excelButton);
     bottom->addStretch(1);
-    auto* refreshLabel = new QWidget;
-    auto* refreshLine = new QHBoxLayout(refreshLabel);
-    refreshLine->setContentsMargins(0, 0, 0, 0);
-    refreshLine->setSpacing(4);
-    m_refreshSpinner = new XQUISpinner(10, refreshLabel);
-    refreshLine->addWidget(m_refreshSpinner);
-    auto* refreshIcon = new XQUIPlainLabel(refreshLabel);
-    refreshIcon->setPixmap(
-        XQSymbol::icon(QStringLiteral("arrow.clockwise"), QColor(Qt::white)).pixmap(10, 10));
-    m_refreshIcon = refreshIcon;
-    refreshLine->addWidget(refreshIcon);
-    auto* refreshText = new XQUIPlainLabel(QStringLiteral("Refresh"), refreshLabel);
-    refreshText->setFont(XQUIStyle::font(XQUITextStyle::caption, QFont::Bold, refreshLabel));
-    refreshLine->addWidget(refreshText);
+    m_refreshLabel = new XQUIRefreshLabel(QStringLiteral("Refresh"));
     m_refreshButton = new XQUICapsuleButton(
         XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small, [this] { refreshOrders(); },
-        refreshLabel, this);
+        m_refreshLabel, this);
     bottom->addWidget(m_refreshButton);
     column->addLayout(bottom);
+}
+
+QWidget* XQWooProductDetailView::refreshSpinner() const {
+    return m_refreshLabel->spinner();
 }
 
 const XQWooProduct* XQWooProductDetailView::product() const {
@@ -558,7 +539,7 @@ void XQWooProductDetailView::render() {
     const auto stock = stockFigure(shown, record);
     m_stockPill->setVisible(stock.has_value());
     if (stock) {
-        const QColor color = *stock > 0 ? orange : red;
+        const QColor color = XQUIStyle::color(*stock > 0 ? XQUIColor::orange : XQUIColor::red, this);
         m_stockValue->setText(QString::number(*stock));
         m_stockIcon->setPixmap(XQSymbol::icon(QStringLiteral("box.truck.fill"), color).pixmap(10, 10));
         m_stockIcon->setStyleSheet(QStringLiteral("background-color: rgba(%1,%2,%3,0.1); border-radius: 9px;")
@@ -643,8 +624,7 @@ void XQWooProductDetailView::render() {
 
     m_csvButton->setVisible(shown != nullptr);
     m_excelButton->setVisible(shown != nullptr);
-    m_refreshSpinner->setVisible(loading);
-    m_refreshIcon->setVisible(!loading);
+    m_refreshLabel->setLoading(loading);
 }
 
 bool XQWooProductDetailView::eventFilter(QObject* watched, QEvent* event) {

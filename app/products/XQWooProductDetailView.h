@@ -19,6 +19,7 @@ class QStackedLayout;
 class QToolButton;
 class XQExportPanels;
 class XQUICapsuleButton;
+class XQUIRefreshLabel;
 class XQWooOrderListModel;
 class XQWooProductComplementaryDataStore;
 namespace xq::products {
@@ -94,7 +95,7 @@ public:
     XQUICapsuleButton* csvButton() const { return m_csvButton; }
     XQUICapsuleButton* excelButton() const { return m_excelButton; }
     XQUICapsuleButton* refreshButton() const { return m_refreshButton; }
-    QWidget* refreshSpinner() const { return m_refreshSpinner; }
+    QWidget* refreshSpinner() const;
     QToolButton* chartsToggle() const { return m_chartsToggle; }
     QToolButton* editButton() const { return m_editButton; }
     // The header row (counters, target, revenue, buttons).
@@ -185,8 +186,7 @@ private:
     XQUICapsuleButton* m_csvButton = nullptr;
     XQUICapsuleButton* m_excelButton = nullptr;
     XQUICapsuleButton* m_refreshButton = nullptr;
-    QWidget* m_refreshSpinner = nullptr;
-    QWidget* m_refreshIcon = nullptr;
+    XQUIRefreshLabel* m_refreshLabel = nullptr;
     QToolButton* m_chartsToggle = nullptr;
     QToolButton* m_editButton = nullptr;
     QWidget* m_header = nullptr;

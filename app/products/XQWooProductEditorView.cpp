@@ -114,11 +114,12 @@ void XQWooProductImageWell::paintEvent(QPaintEvent*) {
     // The checkerboard first, clipped to the rounded box; the box and the content go over it.
     p.save();
     p.setClipPath(path);
-    XQUICheckerboard::draw(p, QSizeF(size()), kCheckerSide, Qt::white,
+    XQUICheckerboard::draw(p, QSizeF(size()), kCheckerSide, XQUIStyle::color(XQUIColor::white),
                            XQUIStyle::color(XQUIColor::gray, 0.3, this));
     p.restore();
     QColor accent = XQUIStyle::color(XQUIColor::accent, this);
-    p.fillPath(path, m_isDropTarget ? XQUIStyle::withOpacity(accent, 0.2) : QColor(0, 0, 0, int(0.05 * 255)));
+    p.fillPath(path, m_isDropTarget ? XQUIStyle::withOpacity(accent, 0.2)
+                                    : XQUIStyle::color(XQUIColor::black, 0.05));
     QPen pen(m_isDropTarget ? accent : XQUIStyle::color(XQUIColor::gray, 0.3, this), 1);
     pen.setDashPattern({5, 5});
     p.setPen(pen);
@@ -143,7 +144,7 @@ void XQWooProductImageWell::paintEvent(QPaintEvent*) {
         int backingWidth = caption ? QFontMetrics(captionFont).horizontalAdvance(*caption) + 24 : side + 16;
         QRectF backing((width() - backingWidth) / 2.0, top - 8, backingWidth, side + captionHeight + 16);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(30, 30, 30, 230));
+        p.setBrush(XQUIStyle::color(XQUIColor::controlBackground, 0.9, this));
         p.drawRoundedRect(backing, 8, 8);
         XQSymbol::icon(name, grey).paint(&p, QRect((width() - side) / 2, top, side, side));
         if (caption) {
@@ -319,9 +320,7 @@ void XQWooProductEditorView::build() {
     imageLayout->setAlignment(Qt::AlignTop);
     auto* imageLabel = new XQUIPlainLabel(QStringLiteral("Image"));
     imageLabel->setFont(XQUIStyle::font(XQUITextStyle::caption, imageLabel));
-    QPalette pal = imageLabel->palette();
-    pal.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary, imageLabel));
-    imageLabel->setPalette(pal);
+    XQUIStyle::setTextColor(imageLabel, XQUIStyle::color(XQUIColor::secondary, imageLabel));
     imageLabel->setFixedWidth(100);
     imageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     imageLayout->addWidget(imageLabel, 0, Qt::AlignTop);
@@ -380,7 +379,7 @@ void XQWooProductEditorView::build() {
     // The shop's reason, shown as the shop wrote it: never read as markup.
     m_failureLabel = new XQUIPlainLabel(QString(), this);
     m_failureLabel->setWordWrap(true);
-    m_failureLabel->setStyleSheet("color: #d9534f;");
+    XQUIStyle::setTextColor(m_failureLabel, XQUIStyle::color(XQUIColor::destructive, this));
     footer->addWidget(m_failureLabel, 1);
     footer->addStretch(1);
     m_cancel = new XQUICapsuleButton("Cancel", XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small,

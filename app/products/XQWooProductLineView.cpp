@@ -163,10 +163,10 @@ void XQWooProductLineView::paint(QPainter* painter, const QStyleOptionViewItem& 
     // Name.
     const double textLeft = thumb.right() + 8;
     const double textWidth = row.right() - 6 - textLeft;
-    QFont nameFont = XQUIStyle::font(XQUITextStyle::body, QFont::Medium, widget);
-    nameFont.setPointSizeF(nameFont.pointSizeF() * 12.0 / 13.0);
+    const QFont nameFont = XQUIStyle::systemFont(12, QFont::Medium, widget);
+    const QColor onAccent = XQUIStyle::color(XQUIColor::onAccent, widget);
     painter->setFont(nameFont);
-    painter->setPen(selected ? QColor(Qt::white) : XQUIStyle::color(XQUIColor::primary, widget));
+    painter->setPen(selected ? onAccent : XQUIStyle::color(XQUIColor::primary, widget));
     const Figures f = figures(*product, m_metadataStore);
     const bool hasFigures = f.salesCount || f.stock;
     const QFontMetricsF nameMetrics(nameFont);
@@ -177,14 +177,13 @@ void XQWooProductLineView::paint(QPainter* painter, const QStyleOptionViewItem& 
 
     // Sales and stock.
     if (hasFigures) {
-        QFont figureFont = XQUIStyle::font(XQUITextStyle::caption, QFont::Bold, widget);
-        figureFont.setPointSizeF(10);
+        const QFont figureFont = XQUIStyle::font(XQUIFixedTextStyle::rowFigure, widget);
         const QFontMetricsF figureMetrics(figureFont);
         double x = textLeft;
         const double lineTop = nameTop + nameMetrics.height();
         const double lineHeight = std::max(12.0, figureMetrics.height());
         const double midY = lineTop + lineHeight / 2;
-        const QColor accent = selected ? QColor(Qt::white) : XQUIStyle::color(XQUIColor::accent, widget);
+        const QColor accent = selected ? onAccent : XQUIStyle::color(XQUIColor::accent, widget);
         if (f.salesCount) {
             XQSymbol::icon(QStringLiteral("cart.fill"), accent)
                 .paint(painter, QRect(int(x), int(midY - 5), 10, 10));
@@ -202,8 +201,8 @@ void XQWooProductLineView::paint(QPainter* painter, const QStyleOptionViewItem& 
             x += 6;
         }
         if (f.stock) {
-            const QColor color = f.stockIsLow ? QColor(0xff, 0x45, 0x3a)
-                                 : selected   ? QColor(Qt::white)
+            const QColor color = f.stockIsLow ? XQUIStyle::color(XQUIColor::red, widget)
+                                 : selected   ? onAccent
                                               : XQUIStyle::color(XQUIColor::secondary, widget);
             XQSymbol::icon(QStringLiteral("box.truck.fill"), color)
                 .paint(painter, QRect(int(x), int(midY - 5), 10, 10));

@@ -108,9 +108,7 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
     bar->addStretch(1);
     m_emailCount = new XQUIPlainLabel(m_left);
     m_emailCount->setFont(XQUIStyle::font(XQUITextStyle::caption, m_left));
-    QPalette palette = m_emailCount->palette();
-    palette.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary));
-    m_emailCount->setPalette(palette);
+    XQUIStyle::setTextColor(m_emailCount, XQUIStyle::color(XQUIColor::secondary));
     bar->addWidget(m_emailCount);
     column->addLayout(bar);
 

@@ -1,6 +1,7 @@
 #include "XQWooPurchaseView.h"
 
 #include "XQEuro.h"
+#include "XQUIDivider.h"
 #include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 #include "XQWooProductFigures.h"
@@ -9,8 +10,6 @@
 #include <QPainterPath>
 
 namespace {
-const QColor orange(0xff, 0x9f, 0x0a);
-
 QFont captionFont(const QWidget* widget) {
     return XQUIStyle::font(XQUITextStyle::caption, widget);
 }
@@ -61,12 +60,14 @@ QVariant XQWooOrderListModel::data(const QModelIndex& index, int role) const {
 XQWooPurchaseView::XQWooPurchaseView(const XQWooOrderListModel* model, QObject* parent)
     : QStyledItemDelegate(parent), m_model(model) {}
 
-QColor XQWooPurchaseView::backgroundColor(const XQWooOrder& order) {
-    return order.refundedOrCancelled() ? XQUIStyle::withOpacity(orange, 0.1) : QColor(Qt::transparent);
+QColor XQWooPurchaseView::backgroundColor(const XQWooOrder& order, const QWidget* widget) {
+    return order.refundedOrCancelled() ? XQUIStyle::color(XQUIColor::orange, 0.1, widget)
+                                       : XQUIStyle::color(XQUIColor::clear);
 }
 
 QColor XQWooPurchaseView::customerColor(const XQWooOrder& order, const QWidget* widget) {
-    return order.refundedOrCancelled() ? orange : XQUIStyle::color(XQUIColor::primary, widget);
+    return order.refundedOrCancelled() ? XQUIStyle::color(XQUIColor::orange, widget)
+                                       : XQUIStyle::color(XQUIColor::primary, widget);
 }
 
 std::string XQWooPurchaseView::dateText(const XQWooOrder& order) {
@@ -94,10 +95,9 @@ void XQWooPurchaseView::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect card = option.rect.adjusted(0, 0, 0, -1);
-    painter->fillRect(card, backgroundColor(order));
-    // The divider under each card.
-    painter->fillRect(QRect(card.left(), card.bottom() + 1, card.width(), 1),
-                      XQUIStyle::color(XQUIColor::secondary, 0.2, widget));
+    painter->fillRect(card, backgroundColor(order, widget));
+    // The divider under each card, in the colour every divider shares.
+    painter->fillRect(QRect(card.left(), card.bottom() + 1, card.width(), 1), XQUIDivider::color(widget));
 
     const QRect content = card.adjusted(8, 8, -8, -8);
     const QFont bodyBold = XQUIStyle::font(XQUITextStyle::body, QFont::Bold, widget);
@@ -130,8 +130,7 @@ void XQWooPurchaseView::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
     const auto net = xq::products::netCell(order.totalN());
     painter->setPen(XQUIStyle::color(XQUIColor::secondary, widget));
-    QFont shareFont = digits;
-    shareFont.setPointSizeF(std::max(6.0, digits.pointSizeF() * 0.65));
+    const QFont shareFont = XQUIStyle::figureSuffix(digits);
     const QString share = net.share ? QString::fromStdString(*net.share) : QString();
     const int shareWidth = share.isEmpty() ? 0 : QFontMetrics(shareFont).horizontalAdvance(share) + 2;
     if (!share.isEmpty()) {

@@ -45,7 +45,7 @@ public:
     explicit XQWooPurchaseView(const XQWooOrderListModel* model, QObject* parent = nullptr);
 
     // The background of a card: orange at 0.1 for refunded or cancelled orders, else none.
-    static QColor backgroundColor(const XQWooOrder& order);
+    static QColor backgroundColor(const XQWooOrder& order, const QWidget* widget = nullptr);
     // The colour of the customer's name.
     static QColor customerColor(const XQWooOrder& order, const QWidget* widget = nullptr);
     // The date cell: "dd MMM (HH:mm)", empty without a date.

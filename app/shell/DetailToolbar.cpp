@@ -38,7 +38,7 @@ DetailToolbar::DetailToolbar(XQBinding<int> selectedTab, QWidget* parent)
     names->addWidget(m_title);
     auto* dashboard = new XQUIPlainLabel(QStringLiteral("Dashboard"),
                                          XQUIStyle::font(XQUITextStyle::caption, this), m_names);
-    setTextColor(dashboard, XQUIStyle::color(XQUIColor::secondary, this));
+    XQUIStyle::setTextColor(dashboard, XQUIStyle::color(XQUIColor::secondary, this));
     names->addWidget(dashboard);
 
     XQBinding<QString> tab([this] { return kTabTitles[pickerIndex(m_selectedTab.get())]; },

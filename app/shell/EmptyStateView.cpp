@@ -64,7 +64,7 @@ EmptyStateView::EmptyStateView(const QString& title, const QString& message, con
     // A wrapped label inside an aligned layout item gets no height for its width: give it both.
     m_message->setFixedWidth(300);
     m_message->setMinimumHeight(m_message->heightForWidth(300));
-    setTextColor(m_message, XQUIStyle::color(XQUIColor::secondary, this));
+    XQUIStyle::setTextColor(m_message, XQUIStyle::color(XQUIColor::secondary, this));
     texts->addWidget(m_message, 0, Qt::AlignHCenter);
     column->addLayout(texts);
     column->addStretch();

@@ -30,11 +30,11 @@ SidebarView::SidebarView(XQAppEnvironment env, XQBinding<bool> showStoreInfo, QW
     headerRow->setContentsMargins(16, 10, 16, 10);
     auto* title =
         new XQUIPlainLabel(QStringLiteral("STORES"), XQUIStyle::systemFont(11, QFont::Bold, this), header);
-    setTextColor(title, XQUIStyle::color(XQUIColor::secondary, this));
+    XQUIStyle::setTextColor(title, XQUIStyle::color(XQUIColor::secondary, this));
     headerRow->addWidget(title);
     headerRow->addStretch();
     column->addWidget(header);
-    column->addWidget(divider(this));
+    column->addWidget(new XQUIDivider(this));
 
     XQWooStoreManager* manager = m_env.wooManager;
     XQListBinding<XQWoo> items{[manager] { return manager->wooList(); },
@@ -51,7 +51,7 @@ SidebarView::SidebarView(XQAppEnvironment env, XQBinding<bool> showStoreInfo, QW
     m_list->installEventFilter(this);
     XQUIFocusRing::attach(m_list, 0);
     column->addWidget(m_list, 1);
-    column->addWidget(divider(this));
+    column->addWidget(new XQUIDivider(this));
 
     auto* footer = new QWidget(this);
     auto* footerRow = new QHBoxLayout(footer);

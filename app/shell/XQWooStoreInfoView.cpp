@@ -52,9 +52,7 @@ StoreInfoHeaderView::StoreInfoHeaderView(QWidget* parent) : QWidget(parent) {
                                         XQUIStyle::font(XQUITextStyle::headline, QFont::Bold, this), this));
     auto* subtitle = new XQUIPlainLabel(QStringLiteral("Edit store details and credentials"),
                                         XQUIStyle::font(XQUITextStyle::subheadline, this), this);
-    QPalette pal = subtitle->palette();
-    pal.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary, this));
-    subtitle->setPalette(pal);
+    XQUIStyle::setTextColor(subtitle, XQUIStyle::color(XQUIColor::secondary, this));
     texts->addWidget(subtitle);
     row->addLayout(texts);
     row->addStretch();

@@ -67,8 +67,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor white(Qt::white);
-        QColor fill = m_onSelectedRow ? XQUIStyle::withOpacity(white, 0.15)
+        const QColor onAccent = XQUIStyle::color(XQUIColor::onAccent, this);
+        QColor fill = m_onSelectedRow ? XQUIStyle::withOpacity(onAccent, 0.15)
                                       : XQUIStyle::color(XQUIColor::primary, 0.08, this);
         if (isDown())
             fill = XQUIStyle::withOpacity(fill, 2.0);
@@ -76,11 +76,11 @@ protected:
         p.setBrush(fill);
         p.drawEllipse(QRectF(rect()));
         if (hasFocus()) {
-            p.setPen(QPen(m_onSelectedRow ? white : XQUIStyle::color(XQUIColor::accent, this), 1.5));
+            p.setPen(QPen(m_onSelectedRow ? onAccent : XQUIStyle::color(XQUIColor::accent, this), 1.5));
             p.setBrush(Qt::NoBrush);
             p.drawEllipse(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
         }
-        const QColor tint = m_onSelectedRow ? white : XQUIStyle::color(XQUIColor::secondary, this);
+        const QColor tint = m_onSelectedRow ? onAccent : XQUIStyle::color(XQUIColor::secondary, this);
         XQSymbol::icon(m_symbol, tint).paint(&p, rect().adjusted(3, 3, -3, -3));
     }
 
@@ -88,13 +88,6 @@ private:
     QString m_symbol;
     bool m_onSelectedRow;
 };
-
-void setTextColor(QWidget* w, const QColor& color) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, color);
-    pal.setColor(QPalette::ButtonText, color);
-    w->setPalette(pal);
-}
 
 } // namespace
 
@@ -105,7 +98,7 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
     const bool selected = isSelected();
-    const QColor white(Qt::white);
+    const QColor onAccent = XQUIStyle::color(XQUIColor::onAccent, this);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 3, 4, 3);
@@ -121,7 +114,7 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     // Drawn as large as the favicon it stands in for: smaller, the bag's handle thins to nothing
     // and the symbol reads as a square.
     fallback->setPixmap(
-        XQSymbol::icon(QStringLiteral("bag.fill"), selected ? white : XQUIStyle::color(XQUIColor::accent))
+        XQSymbol::icon(QStringLiteral("bag.fill"), selected ? onAccent : XQUIStyle::color(XQUIColor::accent))
             .pixmap(fallbackSymbolSide, fallbackSymbolSide));
     fallback->setObjectName(QStringLiteral("fallbackSymbol"));
     badgeStack->addWidget(fallback);
@@ -147,17 +140,17 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     // buttons and its rounded end stay in view at every width.
     m_title = new XQUIElidedLabel(shownTitle(), this);
     m_title->setFont(XQUIStyle::systemFont(12, selected ? QFont::DemiBold : QFont::Medium, this));
-    setTextColor(m_title, selected ? white : XQUIStyle::color(XQUIColor::primary));
+    XQUIStyle::setTextColor(m_title, selected ? onAccent : XQUIStyle::color(XQUIColor::primary));
     titleLine->addWidget(m_title);
     if (isDownloading()) {
         m_spinner = new XQUISpinner(12, this);
-        setTextColor(m_spinner, selected ? white : XQUIStyle::color(XQUIColor::secondary));
+        XQUIStyle::setTextColor(m_spinner, selected ? onAccent : XQUIStyle::color(XQUIColor::secondary));
         titleLine->addWidget(m_spinner);
         // Why the download failed, beside the spinner that stays: the store keeps its state.
         m_failure = new FailureText(this);
         m_failure->setFont(XQUIStyle::systemFont(10, QFont::Normal, this));
-        setTextColor(m_failure,
-                     selected ? XQUIStyle::withOpacity(white, 0.85) : XQUIStyle::color(XQUIColor::secondary));
+        XQUIStyle::setTextColor(m_failure, selected ? XQUIStyle::withOpacity(onAccent, 0.85)
+                                                    : XQUIStyle::color(XQUIColor::secondary));
         titleLine->addWidget(m_failure, 1);
         showFailureReason();
     }
@@ -167,8 +160,8 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     if (const auto shownHost = host()) {
         m_host = new XQUIElidedLabel(*shownHost, this);
         m_host->setFont(XQUIStyle::systemFont(9, QFont::Normal, this));
-        setTextColor(m_host,
-                     selected ? XQUIStyle::withOpacity(white, 0.7) : XQUIStyle::color(XQUIColor::secondary));
+        XQUIStyle::setTextColor(m_host, selected ? XQUIStyle::withOpacity(onAccent, 0.7)
+                                                 : XQUIStyle::color(XQUIColor::secondary));
         texts->addWidget(m_host);
     }
     row->addLayout(texts, 1);
@@ -186,7 +179,7 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     m_delete->setToolTip(QStringLiteral("Remove"));
     m_delete->setAccessibleName(QStringLiteral("Remove"));
     // On the accent fill of the selected row an accent ring would not show.
-    XQUIFocusRing::attach(m_delete, 100, selected ? white : QColor());
+    XQUIFocusRing::attach(m_delete, 100, selected ? onAccent : QColor());
     actions->addWidget(m_delete);
     row->addWidget(m_actions);
     updateActions();
@@ -294,7 +287,7 @@ void XQWooStoreTitleForListView::updateActions() {
 }
 
 void XQWooStoreTitleForListView::paintEvent(QPaintEvent*) {
-    QColor fill = Qt::transparent;
+    QColor fill = XQUIStyle::color(XQUIColor::clear);
     if (isSelected())
         fill = XQUIStyle::color(XQUIColor::accent, this);
     else if (m_isHovering)

@@ -50,10 +50,8 @@ XQUICapsuleButton::XQUICapsuleButton(XQUICapsuleButtonStyle style, XQUICapsuleBu
         m_label->setParent(this);
         m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_label->setFont(labelFont());
-        QPalette pal = m_label->palette();
-        pal.setColor(QPalette::WindowText, foregroundColor(backgroundColor()));
-        pal.setColor(QPalette::Text, foregroundColor(backgroundColor()));
-        m_label->setPalette(pal);
+        // Every text role: a label's text inside the button draws with ButtonText.
+        XQUIStyle::setTextColor(m_label, foregroundColor(backgroundColor()));
         auto* layout = new QHBoxLayout(this);
         const QMargins pad = padding();
         layout->setContentsMargins(pad.left() + kOutset, pad.top() + kOutset, pad.right() + kOutset,
@@ -256,9 +254,7 @@ void XQUICapsuleButton::changeEvent(QEvent* event) {
         update();
     }
     if (event->type() == QEvent::PaletteChange && m_label) {
-        QPalette pal = m_label->palette();
-        pal.setColor(QPalette::WindowText, foregroundColor(backgroundColor()));
-        m_label->setPalette(pal);
+        XQUIStyle::setTextColor(m_label, foregroundColor(backgroundColor()));
     }
     QAbstractButton::changeEvent(event);
 }

@@ -74,10 +74,66 @@ QFont font(XQUITextStyle style, const QWidget* widget) {
     return f;
 }
 
+QFont font(XQUIFixedTextStyle style, const QWidget* widget) {
+    struct Fixed {
+        qreal points;
+        QFont::Weight weight;
+    };
+    const Fixed fixed = [style]() -> Fixed {
+        switch (style) {
+        case XQUIFixedTextStyle::largeFigure:
+            return {18, QFont::Bold};
+        case XQUIFixedTextStyle::figure:
+            return {11, QFont::Bold};
+        case XQUIFixedTextStyle::rowFigure:
+            return {10, QFont::Bold};
+        case XQUIFixedTextStyle::secondaryFigure:
+            return {10, QFont::Medium};
+        case XQUIFixedTextStyle::columnTitle:
+            return {9, QFont::Bold};
+        case XQUIFixedTextStyle::smallLabel:
+            return {9, QFont::Normal};
+        case XQUIFixedTextStyle::fieldCaption:
+            return {7.5, QFont::Bold};
+        case XQUIFixedTextStyle::counterCaption:
+            return {7, QFont::DemiBold};
+        case XQUIFixedTextStyle::ringFigure:
+            return {7, QFont::Bold};
+        }
+        return {9, QFont::Normal};
+    }();
+    QFont f = widget ? QApplication::font(widget) : QApplication::font();
+    f.setPointSizeF(fixed.points);
+    f.setWeight(fixed.weight);
+    return f;
+}
+
+QFont fitted(QFont font, const QString& text, qreal width, qreal minimumPoints) {
+    while (font.pointSizeF() > minimumPoints && QFontMetricsF(font).horizontalAdvance(text) > width)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    return font;
+}
+
+QFont figureSuffix(const QFont& figure) {
+    QFont f = figure;
+    f.setPointSizeF(std::max(6.0, figure.pointSizeF() * 0.65));
+    return f;
+}
+
 QFont systemFont(qreal points, QFont::Weight weight, const QWidget* widget) {
     QFont f = scaled(widget ? QApplication::font(widget) : QApplication::font(), points / 13.0);
     f.setWeight(weight);
     return f;
+}
+
+QFont monospacedFont(qreal points, const QWidget* widget) {
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QFont sized = systemFont(points, QFont::Normal, widget);
+    if (sized.pointSizeF() > 0)
+        mono.setPointSizeF(sized.pointSizeF());
+    else
+        mono.setPixelSize(sized.pixelSize());
+    return mono;
 }
 
 qreal readableMinimumPointSize() {
@@ -98,6 +154,7 @@ QFont font(XQUITextStyle style, QFont::Weight weight, const QWidget* widget) {
 
 QColor color(XQUIColor which, const QWidget* widget) {
     const QPalette pal = widget ? widget->palette() : QApplication::palette();
+    const bool dark = pal.color(QPalette::Window).lightnessF() < 0.5;
     switch (which) {
     case XQUIColor::accent:
         return pal.color(QPalette::Active, QPalette::Highlight);
@@ -111,12 +168,23 @@ QColor color(XQUIColor which, const QWidget* widget) {
         return QColor(0, 0, 0, 0);
     case XQUIColor::controlBackground:
         return pal.color(QPalette::Active, QPalette::Base);
+    case XQUIColor::onAccent:
+    case XQUIColor::white:
+        return QColor(0xFF, 0xFF, 0xFF);
+    case XQUIColor::black:
+        return QColor(0, 0, 0);
+    case XQUIColor::blue:
+        return dark ? QColor(0x0A, 0x84, 0xFF) : QColor(0x00, 0x7A, 0xFF);
     case XQUIColor::success:
-        return pal.color(QPalette::Window).lightnessF() < 0.5 ? QColor(0x32, 0xD7, 0x4B)
-                                                              : QColor(0x34, 0xC7, 0x59);
+    case XQUIColor::green:
+        return dark ? QColor(0x32, 0xD7, 0x4B) : QColor(0x28, 0xCD, 0x41);
+    case XQUIColor::orange:
+        return dark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00);
     case XQUIColor::destructive:
-        return pal.color(QPalette::Window).lightnessF() < 0.5 ? QColor(0xFF, 0x45, 0x3A)
-                                                              : QColor(0xFF, 0x3B, 0x30);
+    case XQUIColor::red:
+        return dark ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30);
+    case XQUIColor::purple:
+        return dark ? QColor(0xBF, 0x5A, 0xF2) : QColor(0xAF, 0x52, 0xDE);
     }
     return {};
 }
@@ -128,6 +196,18 @@ QColor color(XQUIColor which, qreal opacity, const QWidget* widget) {
 bool isDark(const QWidget* widget) {
     const QPalette pal = widget ? widget->palette() : QApplication::palette();
     return pal.color(QPalette::Window).lightnessF() < 0.5;
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::Text, color);
+    pal.setColor(QPalette::ButtonText, color);
+    widget->setPalette(pal);
+}
+
+QColor gradientTop(const QColor& color) {
+    return adjustBrightness(color, 0.12);
 }
 
 QColor withOpacity(QColor c, qreal opacity) {

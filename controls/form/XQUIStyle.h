@@ -27,10 +27,44 @@ enum class XQUITextStyle {
     caption2
 };
 
+// Sizes that the dense product screens set in points of their own rather than scaling with the
+// body: their figures and captions sit in frames of fixed widths. This table is the one place
+// that maps such a role to a size and a weight.
+enum class XQUIFixedTextStyle {
+    largeFigure,     // a headline amount (the revenue)
+    figure,          // a counter's value
+    rowFigure,       // a list row's small figure (a sales count; its stock in regular weight)
+    secondaryFigure, // the figure under a headline amount (the net revenue)
+    columnTitle,     // a column title over a list
+    smallLabel,      // a small status text (the order list's corner "Loading...")
+    fieldCaption,    // a caption in capitals beside a field ("SALES TARGET", "LAUNCH DATE")
+    counterCaption,  // a counter's title in capitals
+    ringFigure,      // a percentage inside a small progress ring, before fitting
+};
+
 // The semantic colours the controls draw with. `success` (a done action, such as a copy) and
-// `destructive` (a delete, a failure) are the platform's green and red, brighter on the dark
-// appearance.
-enum class XQUIColor { accent, primary, secondary, gray, clear, controlBackground, success, destructive };
+// `destructive` (a delete, a failure) are the platform's green and red. `onAccent` is the text
+// and symbol colour on an accent fill (a selected row, a toggled button). `blue` to `purple` are
+// the platform's standard named colours (charts, cards, counters, a cancelled order); like
+// `success` and `destructive` they are brighter on the dark appearance.
+enum class XQUIColor {
+    accent,
+    primary,
+    secondary,
+    gray,
+    clear,
+    controlBackground,
+    success,
+    destructive,
+    onAccent,
+    white,
+    black,
+    blue,
+    green,
+    orange,
+    red,
+    purple
+};
 
 namespace XQUIStyle {
 
@@ -39,6 +73,14 @@ QFont font(XQUITextStyle style, QFont::Weight weight, const QWidget* widget = nu
 // The system font at a size given in the points of a 13-point body text (a label set "at 9
 // points" there), scaled to the application font like the text styles.
 QFont systemFont(qreal points, QFont::Weight weight = QFont::Normal, const QWidget* widget = nullptr);
+// The platform's fixed-pitch font at the size `systemFont` gives for `points`.
+QFont monospacedFont(qreal points, const QWidget* widget = nullptr);
+QFont font(XQUIFixedTextStyle style, const QWidget* widget = nullptr);
+// `font` made smaller in half points, down to `minimumPoints`, until `text` fits in `width`.
+QFont fitted(QFont font, const QString& text, qreal width, qreal minimumPoints);
+// The small text beside a figure (a share in per cent after an amount): 0.65 of the figure's
+// size, never under 6 points.
+QFont figureSuffix(const QFont& figure);
 // The smallest size any style reaches, in points: a little under the platform's default font,
 // which the desktop itself uses for its ordinary text. Scaling the small styles down from a
 // body of 9 or 10 points by their usual proportions would leave capitals about 7 px high.
@@ -49,6 +91,11 @@ qreal readableMinimumPointSize();
 QColor color(XQUIColor which, const QWidget* widget = nullptr);
 QColor color(XQUIColor which, qreal opacity, const QWidget* widget = nullptr);
 bool isDark(const QWidget* widget = nullptr);
+// Gives a label (or a button's text) the colour through its palette.
+void setTextColor(QWidget* widget, const QColor& color);
+
+// The fill of a bar or a card accent: the colour, a little lighter at the top.
+QColor gradientTop(const QColor& color);
 
 QColor withOpacity(QColor c, qreal opacity);
 // Adds the amount to each RGB component, as a brightness effect does, keeping the alpha.

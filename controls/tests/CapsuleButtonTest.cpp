@@ -1,8 +1,11 @@
 #include "TestSupport.h"
 #include "XQUICapsuleButton.h"
+#include "XQUIRefreshLabel.h"
+#include "XQUISpinner.h"
 
 #include <QEnterEvent>
 #include <QLabel>
+#include <QStyle>
 #include <QTest>
 #include <cmath>
 
@@ -220,5 +223,61 @@ TEST_F(CapsuleButtonTest, ADisabledButtonIsDrawnFadedAndIgnoresThePointer) {
         QApplication::sendEvent(button, &leave);
         button->setEnabled(true);
         EXPECT_EQ(renderWidget(window).pixel(button->width() / 2, y), enabled.pixel(button->width() / 2, y));
+    }
+}
+
+namespace {
+
+// The colour of the most opaque pixel of a label's picture.
+QColor symbolColour(const QLabel& label) {
+    const QImage image = label.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor best(0, 0, 0, 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > best.alpha())
+                best = QColor::fromRgba(image.pixel(x, y));
+    return best;
+}
+
+} // namespace
+
+// A refresh label draws its symbol, spinner and text in the foreground of the capsule it sits on,
+// in either appearance and after a change of appearance: never a white symbol on a light fill.
+TEST_F(CapsuleButtonTest, ARefreshLabelReadsOnItsCapsule) {
+    QPalette light = QApplication::style()->standardPalette();
+    light.setColor(QPalette::Window, QColor(0xEC, 0xEC, 0xEC));
+    const struct Case {
+        const char* name;
+        XQUICapsuleButtonStyle style;
+        bool startDark;
+    } cases[] = {
+        {"gray, light", XQUICapsuleButtonStyle::gray(), false},
+        {"gray, dark", XQUICapsuleButtonStyle::gray(), true},
+        {"accent, dark", XQUICapsuleButtonStyle::accent(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget host;
+        host.setPalette(c.startDark ? XQUIStyle::darkPalette() : light);
+        auto* label = new XQUIRefreshLabel(QStringLiteral("Refresh"));
+        XQUICapsuleButton button(c.style, XQUICapsuleButtonSize::small, {}, label, &host);
+        for (const bool dark : {c.startDark, !c.startDark}) {
+            host.setPalette(dark ? XQUIStyle::darkPalette() : light);
+            const QColor foreground = XQUICapsuleButton::foregroundColor(button.backgroundColor());
+            EXPECT_EQ(symbolColour(*label->symbol()).rgb(), foreground.rgb()) << "dark " << dark;
+            EXPECT_EQ(label->text()->palette().color(label->text()->foregroundRole()), foreground);
+            EXPECT_EQ(label->spinner()->palette().color(QPalette::WindowText), foreground);
+        }
+        EXPECT_EQ(label->text()->font(), button.labelFont());
+        EXPECT_EQ(label->symbol()->pixmap().deviceIndependentSize().height(),
+                  QFontMetrics(button.labelFont()).height());
+
+        EXPECT_TRUE(label->symbol()->isVisibleTo(label));
+        EXPECT_FALSE(label->spinner()->isVisibleTo(label));
+        label->setLoading(true);
+        EXPECT_FALSE(label->symbol()->isVisibleTo(label));
+        EXPECT_TRUE(label->spinner()->isVisibleTo(label));
+        label->setLoading(false);
+        EXPECT_TRUE(label->symbol()->isVisibleTo(label));
     }
 }

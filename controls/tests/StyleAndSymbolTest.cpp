@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QStyle>
 
@@ -181,4 +182,19 @@ TEST_F(SymbolTest, EveryNameUsedInTheSourcesIsRegistered) {
     EXPECT_GE(used.size(), 8) << "the scan found too few uses to be looking at the sources";
     for (const QString& name : used)
         EXPECT_TRUE(XQSymbol::isRegistered(name)) << name.toStdString();
+}
+
+// A label inside a list or on a button draws with the Text or ButtonText role, not WindowText:
+// a colour given through the style reaches it whatever its parent is.
+TEST_F(StyleTest, ATextColourReachesALabelOnEveryBacking) {
+    const QPalette::ColorRole backings[] = {QPalette::Window, QPalette::Base, QPalette::Button};
+    for (const QPalette::ColorRole backing : backings) {
+        SCOPED_TRACE(int(backing));
+        QWidget parent;
+        parent.setBackgroundRole(backing);
+        auto* label = new QLabel(QStringLiteral("host.example"), &parent);
+        const QColor secondary = XQUIStyle::color(XQUIColor::secondary, label);
+        XQUIStyle::setTextColor(label, secondary);
+        EXPECT_EQ(label->palette().color(label->foregroundRole()), secondary);
+    }
 }

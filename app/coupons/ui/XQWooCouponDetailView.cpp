@@ -1,6 +1,5 @@
 #include "XQWooCouponDetailView.h"
 
-#include "XQCouponsUIKit.h"
 #include "XQDeferredRefresh.h"
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
@@ -101,7 +100,7 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
     auto* codeRow = new QHBoxLayout;
     codeRow->setSpacing(10);
     m_code = new CodeLabel([this] { copyCode(); }, content);
-    m_code->setFont(XQCouponsUIKit::font(32, QFont::Bold, m_code));
+    m_code->setFont(XQUIStyle::systemFont(32, QFont::Bold, m_code));
     m_badge = new XQUICopiedBadge(content);
     m_badge->setVisible(false);
     m_badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -112,23 +111,19 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
     m_description = new XQUIPlainLabel(QString(), content);
     m_description->setWordWrap(true);
     m_description->setFont(XQUIStyle::font(XQUITextStyle::title3, m_description));
-    QPalette secondary = m_description->palette();
-    secondary.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary, m_description));
-    m_description->setPalette(secondary);
+    XQUIStyle::setTextColor(m_description, XQUIStyle::color(XQUIColor::secondary, m_description));
     leading->addWidget(m_description);
     top->addLayout(leading, 1);
 
     auto* trailing = new QVBoxLayout;
     m_amount = new XQUIPlainLabel(QString(), content);
-    m_amount->setFont(XQCouponsUIKit::font(32, QFont::Black, m_amount));
+    m_amount->setFont(XQUIStyle::systemFont(32, QFont::Black, m_amount));
     m_amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QPalette accent = m_amount->palette();
-    accent.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::accent, m_amount));
-    m_amount->setPalette(accent);
+    XQUIStyle::setTextColor(m_amount, XQUIStyle::color(XQUIColor::accent, m_amount));
     m_type = new XQUIPlainLabel(QString(), content);
     m_type->setFont(XQUIStyle::font(XQUITextStyle::headline, m_type));
     m_type->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_type->setPalette(secondary);
+    XQUIStyle::setTextColor(m_type, XQUIStyle::color(XQUIColor::secondary, m_type));
     trailing->addWidget(m_amount);
     trailing->addWidget(m_type);
     trailing->addStretch(1);

@@ -1,6 +1,5 @@
 #include "XQWooCouponEditorView.h"
 
-#include "XQCouponsUIKit.h"
 #include "XQDeferredRefresh.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIDivider.h"

@@ -1,6 +1,5 @@
 #include "XQWooCouponLineView.h"
 
-#include "XQCouponsUIKit.h"
 #include "XQDeferredRefresh.h"
 #include "XQSymbol.h"
 #include "XQText.h"
@@ -59,8 +58,8 @@ struct RowFonts {
 };
 
 RowFonts rowFonts(const QWidget* widget) {
-    return {XQCouponsUIKit::font(13, QFont::Bold, widget), XQCouponsUIKit::font(12, QFont::Black, widget),
-            XQCouponsUIKit::font(10, QFont::Medium, widget)};
+    return {XQUIStyle::systemFont(13, QFont::Bold, widget), XQUIStyle::systemFont(12, QFont::Black, widget),
+            XQUIStyle::systemFont(10, QFont::Medium, widget)};
 }
 
 } // namespace
@@ -110,8 +109,9 @@ void XQWooCouponLineView::paint(QPainter* painter, const QStyleOptionViewItem& o
     const int badgeHeight = badgeMetrics.height() + 2 * kBadgePaddingY;
     const QRect badge(area.right() - badgeWidth + 1, area.top() + (firstHeight - badgeHeight) / 2, badgeWidth,
                       badgeHeight);
-    QColor badgeFill = (opt.state & QStyle::State_Selected) ? QColor(255, 255, 255) : accent;
-    badgeFill.setAlphaF((opt.state & QStyle::State_Selected) ? 0.2 : 0.1);
+    const QColor badgeFill = (opt.state & QStyle::State_Selected)
+                                 ? XQUIStyle::color(XQUIColor::onAccent, 0.2, widget)
+                                 : XQUIStyle::withOpacity(accent, 0.1);
     painter->setPen(Qt::NoPen);
     painter->setBrush(badgeFill);
     painter->drawRoundedRect(QRectF(badge), badgeHeight / 2.0, badgeHeight / 2.0);

@@ -1,6 +1,5 @@
 #include "XQWooCouponList.h"
 
-#include "XQCouponsUIKit.h"
 #include "XQDeferredRefresh.h"
 #include "XQSymbol.h"
 #include "XQText.h"
@@ -8,6 +7,7 @@
 #include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
 #include "XQUIPlainLabel.h"
+#include "XQUIRefreshLabel.h"
 #include "XQUISpinner.h"
 #include "XQUIStyle.h"
 #include "XQWooCouponDetailView.h"
@@ -100,21 +100,7 @@ XQWooCouponList::XQWooCouponList(std::shared_ptr<XQWooCouponStore> couponStore,
     barRow->addWidget(m_create);
     barRow->addStretch(1);
 
-    auto* refreshLabel = new QWidget;
-    auto* refreshRow = new QHBoxLayout(refreshLabel);
-    refreshRow->setContentsMargins(0, 0, 0, 0);
-    refreshRow->setSpacing(4);
-    m_refreshSpinner = new XQUISpinner(10, refreshLabel);
-    m_refreshSpinner->setVisible(false);
-    m_refreshIcon = new XQUIPlainLabel(refreshLabel);
-    m_refreshIcon->setPixmap(
-        XQSymbol::icon(QStringLiteral("arrow.clockwise"),
-                       XQUICapsuleButton::foregroundColor(XQUICapsuleButton::backgroundColor(
-                           XQUICapsuleButtonStyle::gray(), XQUIStyle::isDark(this), this)))
-            .pixmap(12, 12));
-    refreshRow->addWidget(m_refreshSpinner);
-    refreshRow->addWidget(m_refreshIcon);
-    refreshRow->addWidget(new XQUIPlainLabel(tr("Refresh"), refreshLabel));
+    m_refreshLabel = new XQUIRefreshLabel(tr("Refresh"));
     m_refresh = new XQUICapsuleButton(
         XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small,
         [this] {
@@ -122,7 +108,7 @@ XQWooCouponList::XQWooCouponList(std::shared_ptr<XQWooCouponStore> couponStore,
             if (m_couponStore)
                 m_couponStore->download();
         },
-        refreshLabel, bar);
+        m_refreshLabel, bar);
     barRow->addWidget(m_refresh);
     column->addWidget(bar);
 
@@ -142,8 +128,7 @@ XQWooCouponList::XQWooCouponList(std::shared_ptr<XQWooCouponStore> couponStore,
 
 void XQWooCouponList::showDownloading() {
     const bool downloading = m_couponStore && m_downloading;
-    m_refreshSpinner->setVisible(downloading);
-    m_refreshIcon->setVisible(!downloading);
+    m_refreshLabel->setLoading(downloading);
     m_overlay->setVisible(downloading && m_couponStore->couponList().empty());
     placeOverlay();
 }
@@ -153,7 +138,7 @@ XQWooCouponEditorView* XQWooCouponList::editor() const {
 }
 
 QWidget* XQWooCouponList::refreshSpinner() const {
-    return m_refreshSpinner;
+    return m_refreshLabel->spinner();
 }
 
 std::vector<XQWooCoupon> XQWooCouponList::filteredCoupons() const {

@@ -13,7 +13,7 @@
 class QLabel;
 class QLineEdit;
 class QListView;
-class XQUISpinner;
+class XQUIRefreshLabel;
 class XQUICapsuleButton;
 class XQWooCouponEditorView;
 class XQWooCouponListModel;
@@ -61,8 +61,7 @@ private:
     XQWooCouponListModel* m_model = nullptr;
     XQUICapsuleButton* m_create = nullptr;
     XQUICapsuleButton* m_refresh = nullptr;
-    XQUISpinner* m_refreshSpinner = nullptr;
-    QLabel* m_refreshIcon = nullptr;
+    XQUIRefreshLabel* m_refreshLabel = nullptr;
     QWidget* m_overlay = nullptr;
     bool m_restoring = false;
     // Whether the coupons are downloading, as the store last announced it.

@@ -1,6 +1,5 @@
 #include "XQWooCouponListModel.h"
 
-#include "XQCouponsUIKit.h"
 #include "XQDeferredRefresh.h"
 #include "XQSymbol.h"
 #include "XQText.h"

@@ -1,6 +1,5 @@
 #include "XQWooCouponsView.h"
 
-#include "XQCouponsUIKit.h"
 #include "XQDeferredRefresh.h"
 #include "XQSymbol.h"
 #include "XQText.h"
@@ -51,10 +50,8 @@ XQWooCouponsView::XQWooCouponsView(std::shared_ptr<XQWooCouponStore> couponStore
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(12, 8, 12, 8);
     auto* title = new XQUIPlainLabel(tr("COUPONS"), header);
-    title->setFont(XQCouponsUIKit::font(11, QFont::Bold, title));
-    QPalette secondary = title->palette();
-    secondary.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::secondary, title));
-    title->setPalette(secondary);
+    title->setFont(XQUIStyle::systemFont(11, QFont::Bold, title));
+    XQUIStyle::setTextColor(title, XQUIStyle::color(XQUIColor::secondary, title));
     headerRow->addWidget(title);
     headerRow->addStretch(1);
     column->addWidget(header);
@@ -88,7 +85,7 @@ XQWooCouponsView::XQWooCouponsView(std::shared_ptr<XQWooCouponStore> couponStore
         new XQUIPlainLabel(tr("Choose a coupon from the list to view its details."), m_placeholder);
     emptyText->setAlignment(Qt::AlignCenter);
     emptyText->setWordWrap(true);
-    emptyText->setPalette(secondary);
+    XQUIStyle::setTextColor(emptyText, XQUIStyle::color(XQUIColor::secondary, emptyText));
     empty->addWidget(icon);
     empty->addSpacing(8);
     empty->addWidget(emptyTitle);

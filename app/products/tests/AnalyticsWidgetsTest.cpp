@@ -98,9 +98,9 @@ TEST_F(AnalyticsWidgets, CardsShowTheFiguresInRowOrder) {
         EXPECT_EQ(card->headerText(), rows[i][1].toUpper());
         EXPECT_EQ(card->valueText(), rows[i][2]);
     }
-    EXPECT_EQ(cards[1].color, XQWooStandardColor::green);
+    EXPECT_EQ(cards[1].color, XQUIColor::green);
     EXPECT_EQ(static_cast<XQWooStatCard*>(row.cardWidget(3))->headerColor(),
-              XQWooAnalyticsStyle::color(XQWooStandardColor::red, &row));
+              XQUIStyle::color(XQUIColor::red, &row));
     // The header stays readable: never smaller than the smallest text style.
     auto* card = row.cardWidget(0);
     EXPECT_GE(card->findChildren<QLabel*>()[1]->font().pointSizeF(),
@@ -153,21 +153,21 @@ TEST_F(AnalyticsWidgets, PanelViewsAndTheirCharts) {
     struct View {
         const char* tab;
         const char* title;
-        XQWooStandardColor color;
+        XQUIColor color;
         AnalyticsChartView::StrideUnit unit;
         int stride;
         size_t points;
     } views[] = {
-        {"28d", "Sales (28d)", XQWooStandardColor::blue, AnalyticsChartView::StrideUnit::day, 7, 28},
-        {"Months", "Sales (Months)", XQWooStandardColor::green, AnalyticsChartView::StrideUnit::month, 1, 2},
-        {"Years", "Sales (Years)", XQWooStandardColor::purple, AnalyticsChartView::StrideUnit::year, 1, 1},
+        {"28d", "Sales (28d)", XQUIColor::blue, AnalyticsChartView::StrideUnit::day, 7, 28},
+        {"Months", "Sales (Months)", XQUIColor::green, AnalyticsChartView::StrideUnit::month, 1, 2},
+        {"Years", "Sales (Years)", XQUIColor::purple, AnalyticsChartView::StrideUnit::year, 1, 1},
     };
     for (const auto& v : views) {
         panel.setSelectedTab(v.tab);
         AnalyticsChartView* chart = panel.chartView();
         ASSERT_NE(chart, nullptr) << v.tab;
         EXPECT_EQ(chart->title(), v.title);
-        EXPECT_EQ(chart->color(), XQWooAnalyticsStyle::color(v.color, &panel));
+        EXPECT_EQ(chart->color(), XQUIStyle::color(v.color, &panel));
         EXPECT_EQ(chart->strideUnit(), v.unit);
         EXPECT_EQ(chart->strideCount(), v.stride);
         EXPECT_EQ(chart->points().size(), v.points) << v.tab;

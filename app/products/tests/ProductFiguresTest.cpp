@@ -1,4 +1,5 @@
 #include "XQProductsSamples.h"
+#include "XQUIStyle.h"
 #include "XQWooProductFigures.h"
 #include "XQWooPurchaseView.h"
 
@@ -113,7 +114,7 @@ TEST(ProductFigures, RefundedAndCancelledCardsAreTintedOrange) {
         const QColor background = XQWooPurchaseView::backgroundColor(order);
         EXPECT_NEAR(background.alphaF(), 0.1, 0.01);
         EXPECT_GT(background.red(), background.blue());
-        EXPECT_EQ(XQWooPurchaseView::customerColor(order), QColor(0xff, 0x9f, 0x0a));
+        EXPECT_EQ(XQWooPurchaseView::customerColor(order), XQUIStyle::color(XQUIColor::orange));
         EXPECT_EQ(netCell(order.totalN()).net, "0.00 €");
     }
     const auto paid = samples::order(1, 7, "10", "completed", "a", "b");
