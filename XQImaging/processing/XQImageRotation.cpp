@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace xq {
 
@@ -166,11 +169,12 @@ struct Straightener {
     int w, h;
     double c, s, zoom, cx, cy;
 
-    void row(int y, uchar* line) const {
+    // Pixels [from, w) of output row y, one at a time.
+    void row(int y, uchar* line, int from = 0) const {
         // y-up coordinates about the centre: a positive angle turns counter-clockwise.
         const double uy = cy - (y + 0.5);
         const double maxX = double(w - 1), maxY = double(h - 1);
-        for (int x = 0; x < w; ++x) {
+        for (int x = from; x < w; ++x) {
             const double ux = (x + 0.5) - cx;
             const double sx = (c * ux + s * uy) / zoom;
             const double sy = (-s * ux + c * uy) / zoom;
@@ -192,7 +196,87 @@ struct Straightener {
             }
         }
     }
+
+#if defined(__x86_64__)
+    // The same row with AVX2, in the same double operations in the same order, so every byte
+    // equals the one-at-a-time row's: four pixels' source positions a step, then each pixel's
+    // four channels in one vector. No multiply is fused with an add (the target has no FMA).
+    __attribute__((target("avx2"))) void rowAvx2(int y, uchar* line) const {
+        const double uy = cy - (y + 0.5);
+        const __m256d suy = _mm256_set1_pd(s * uy), cuy = _mm256_set1_pd(c * uy);
+        const __m256d vc = _mm256_set1_pd(c), vns = _mm256_set1_pd(-s), vzoom = _mm256_set1_pd(zoom);
+        const __m256d vcx = _mm256_set1_pd(cx), vcy = _mm256_set1_pd(cy), half = _mm256_set1_pd(0.5);
+        const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+        const __m256d maxX = _mm256_set1_pd(double(w - 1)), maxY = _mm256_set1_pd(double(h - 1));
+        const __m128i lastX = _mm_set1_epi32(w - 1), lastY = _mm_set1_epi32(h - 1), next = _mm_set1_epi32(1);
+        const __m256d shift = _mm256_set1_pd(4503599627370496.0), top255 = _mm256_set1_pd(255.0);
+        __m256d xs = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+        const __m256d four = _mm256_set1_pd(4.0);
+        alignas(32) double fxs[4], gxs[4], fys[4], gys[4];
+        alignas(16) int x0s[4], x1s[4], y0s[4], y1s[4];
+        int x = 0;
+        for (; x + 4 <= w; x += 4, xs = _mm256_add_pd(xs, four)) {
+            const __m256d ux = _mm256_sub_pd(_mm256_add_pd(xs, half), vcx);
+            const __m256d sx = _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(vc, ux), suy), vzoom);
+            const __m256d sy = _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(vns, ux), cuy), vzoom);
+            // Where the one-at-a-time row keeps a −0 the maximum gives +0: the fraction's sign
+            // then differs, but no product or sum built from it changes its value.
+            const __m256d px =
+                _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(_mm256_add_pd(sx, vcx), half), zero), maxX);
+            const __m256d py =
+                _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(_mm256_sub_pd(vcy, sy), half), zero), maxY);
+            const __m128i x0 = _mm256_cvttpd_epi32(px), y0 = _mm256_cvttpd_epi32(py);
+            const __m256d fx = _mm256_sub_pd(px, _mm256_cvtepi32_pd(x0));
+            const __m256d fy = _mm256_sub_pd(py, _mm256_cvtepi32_pd(y0));
+            _mm256_store_pd(fxs, fx);
+            _mm256_store_pd(gxs, _mm256_sub_pd(one, fx));
+            _mm256_store_pd(fys, fy);
+            _mm256_store_pd(gys, _mm256_sub_pd(one, fy));
+            _mm_store_si128(reinterpret_cast<__m128i*>(x0s), x0);
+            _mm_store_si128(reinterpret_cast<__m128i*>(y0s), y0);
+            _mm_store_si128(reinterpret_cast<__m128i*>(x1s), _mm_min_epi32(_mm_add_epi32(x0, next), lastX));
+            _mm_store_si128(reinterpret_cast<__m128i*>(y1s), _mm_min_epi32(_mm_add_epi32(y0, next), lastY));
+            __m128i pixels[4];
+            for (int i = 0; i < 4; ++i) {
+                const uchar* upper = bits + y0s[i] * stride;
+                const uchar* lower = bits + y1s[i] * stride;
+                const __m256d a = channels(upper + x0s[i] * 4), b = channels(upper + x1s[i] * 4);
+                const __m256d d = channels(lower + x0s[i] * 4), e = channels(lower + x1s[i] * 4);
+                const __m256d gx = _mm256_broadcast_sd(gxs + i), fxi = _mm256_broadcast_sd(fxs + i);
+                const __m256d top = _mm256_add_pd(_mm256_mul_pd(a, gx), _mm256_mul_pd(b, fxi));
+                const __m256d bottom = _mm256_add_pd(_mm256_mul_pd(d, gx), _mm256_mul_pd(e, fxi));
+                const __m256d v = _mm256_add_pd(_mm256_mul_pd(top, _mm256_broadcast_sd(gys + i)),
+                                                _mm256_mul_pd(bottom, _mm256_broadcast_sd(fys + i)));
+                // roundHalfUp, lane by lane.
+                __m256d r = _mm256_sub_pd(_mm256_add_pd(v, shift), shift);
+                const __m256d wentDown = _mm256_cmp_pd(_mm256_sub_pd(v, r), half, _CMP_EQ_OQ);
+                r = _mm256_add_pd(r, _mm256_and_pd(wentDown, one));
+                pixels[i] = _mm256_cvttpd_epi32(_mm256_min_pd(r, top255));
+            }
+            const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(pixels[0], pixels[1]),
+                                                   _mm_packus_epi32(pixels[2], pixels[3]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + size_t(x) * 4), bytes);
+        }
+        row(y, line, x);
+    }
+
+    // One pixel's four bytes as four doubles.
+    __attribute__((target("avx2"))) static __m256d channels(const uchar* p) {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v)));
+    }
+#endif
 };
+
+bool vectorSamplerAvailable() {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+#else
+    return false;
+#endif
+}
 
 } // namespace
 
@@ -224,7 +308,11 @@ bool quarterTurn(const QImage& source, XQImage::RotationDirection direction, QIm
     return true;
 }
 
-bool straighten(const QImage& source, double radians, QImage& out) {
+bool hasVectorSampler() {
+    return vectorSamplerAvailable();
+}
+
+bool straighten(const QImage& source, double radians, QImage& out, Sampler sampler) {
     if (source.isNull() || source.format() != QImage::Format_RGBA8888_Premultiplied ||
         out.format() != source.format() || out.size() != source.size())
         return false;
@@ -236,9 +324,17 @@ bool straighten(const QImage& source, double radians, QImage& out) {
         source.constBits(), source.bytesPerLine(), w, h, c, s, zoom, w * 0.5, h * 0.5};
     uchar* dst = out.bits();
     const qsizetype dstStride = out.bytesPerLine();
+    const bool vector = sampler == Sampler::fastest && vectorSamplerAvailable();
     parallel::forBands(h, 32, [&](int first, int last) {
-        for (int y = first; y < last; ++y)
+        for (int y = first; y < last; ++y) {
+#if defined(__x86_64__)
+            if (vector) {
+                straightener.rowAvx2(y, dst + y * dstStride);
+                continue;
+            }
+#endif
             straightener.row(y, dst + y * dstStride);
+        }
     });
     return true;
 }

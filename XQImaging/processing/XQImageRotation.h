@@ -18,6 +18,12 @@ bool quarterTurn(const QImage& source, XQImage::RotationDirection direction, QIm
 // Fills `out` (premultiplied RGBA8888, the source's size) with `source` (premultiplied RGBA8888)
 // turned about its centre by `radians` (counter-clockwise) and enlarged just enough to cover the
 // whole rectangle; samples are bilinear, edges clamped. False when the sizes or formats differ.
-bool straighten(const QImage& source, double radians, QImage& out);
+// `fastest` uses the processor's vector instructions where it has them; `portable` samples one
+// pixel at a time on any processor. Both write the same bytes.
+enum class Sampler { fastest, portable };
+bool straighten(const QImage& source, double radians, QImage& out, Sampler sampler = Sampler::fastest);
+
+// Whether this processor has the vector instructions `Sampler::fastest` uses.
+bool hasVectorSampler();
 
 } // namespace xq::turns

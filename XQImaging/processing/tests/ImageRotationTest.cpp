@@ -1,5 +1,6 @@
 #include "ImageFixtures.h"
 #include "XQImage.h"
+#include "XQImageRotation.h"
 
 #include <QPoint>
 #include <QThreadPool>
@@ -7,6 +8,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -266,6 +269,40 @@ TEST(XQImageStraighten, BandsMakeNoDifference) {
         pool->setMaxThreadCount(threads);
         ASSERT_TRUE(many && one);
         EXPECT_EQ(*many->cgImage(), *one->cgImage());
+    }
+}
+
+// The vector sampler must write exactly the bytes of the one-pixel-at-a-time sampler: noise in
+// every channel, odd sides (a tail of fewer than four pixels on each row), rows read at a stride
+// wider than the pixels, and angles that clamp at the edges (near 0 and a quarter, large zooms
+// on long pictures) or land on halves (a quarter turn of a 2 : 1 picture).
+TEST(XQImageStraighten, VectorSamplerWritesTheSameBytes) {
+    if (!turns::hasVectorSampler())
+        GTEST_SKIP() << "no vector instructions on this processor";
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const QSize size :
+         {QSize(401, 263), QSize(61, 31), QSize(31, 61), QSize(7, 3), QSize(3, 5), QSize(1, 1)}) {
+        const int w = size.width(), h = size.height();
+        const qsizetype stride = qsizetype(w) * 4 + 12;
+        std::vector<uchar> bytes(size_t(stride) * size_t(h));
+        for (uchar& b : bytes)
+            b = uchar(byte(random));
+        const QImage source(bytes.data(), w, h, stride, QImage::Format_RGBA8888_Premultiplied);
+        for (const double degrees :
+             {10.0, -10.0, 1e-7, -1e-7, 0.3, -33.7, 45.0, 89.99, 90.0, -90.0, 90.01, 135.0, 180.0, -171.3}) {
+            SCOPED_TRACE(testing::Message() << w << " × " << h << " by " << degrees << "°");
+            const double radians = degrees / 180 * M_PI;
+            QImage fast(w, h, QImage::Format_RGBA8888_Premultiplied), plain = fast.copy();
+            fast.fill(0);
+            plain.fill(0);
+            ASSERT_TRUE(turns::straighten(source, radians, fast, turns::Sampler::fastest));
+            ASSERT_TRUE(turns::straighten(source, radians, plain, turns::Sampler::portable));
+            int differing = 0;
+            for (int y = 0; y < h; ++y)
+                differing += std::memcmp(fast.constScanLine(y), plain.constScanLine(y), size_t(w) * 4) != 0;
+            EXPECT_EQ(differing, 0) << "rows differ";
+        }
     }
 }
 
