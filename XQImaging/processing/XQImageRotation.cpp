@@ -169,12 +169,12 @@ struct Straightener {
     int w, h;
     double c, s, zoom, cx, cy;
 
-    // Pixels [from, w) of output row y, one at a time.
-    void row(int y, uchar* line, int from = 0) const {
+    // Pixels [from, to) of output row y, one at a time.
+    void row(int y, uchar* line, int from, int to) const {
         // y-up coordinates about the centre: a positive angle turns counter-clockwise.
         const double uy = cy - (y + 0.5);
         const double maxX = double(w - 1), maxY = double(h - 1);
-        for (int x = from; x < w; ++x) {
+        for (int x = from; x < to; ++x) {
             const double ux = (x + 0.5) - cx;
             const double sx = (c * ux + s * uy) / zoom;
             const double sy = (-s * ux + c * uy) / zoom;
@@ -201,7 +201,7 @@ struct Straightener {
     // The same row with AVX2, in the same double operations in the same order, so every byte
     // equals the one-at-a-time row's: four pixels' source positions a step, then each pixel's
     // four channels in one vector. No multiply is fused with an add (the target has no FMA).
-    __attribute__((target("avx2"))) void rowAvx2(int y, uchar* line) const {
+    __attribute__((target("avx2"))) void rowAvx2(int y, uchar* line, int from, int to) const {
         const double uy = cy - (y + 0.5);
         const __m256d suy = _mm256_set1_pd(s * uy), cuy = _mm256_set1_pd(c * uy);
         const __m256d vc = _mm256_set1_pd(c), vns = _mm256_set1_pd(-s), vzoom = _mm256_set1_pd(zoom);
@@ -210,12 +210,12 @@ struct Straightener {
         const __m256d maxX = _mm256_set1_pd(double(w - 1)), maxY = _mm256_set1_pd(double(h - 1));
         const __m128i lastX = _mm_set1_epi32(w - 1), lastY = _mm_set1_epi32(h - 1), next = _mm_set1_epi32(1);
         const __m256d shift = _mm256_set1_pd(4503599627370496.0), top255 = _mm256_set1_pd(255.0);
-        __m256d xs = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+        __m256d xs = _mm256_add_pd(_mm256_set1_pd(double(from)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
         const __m256d four = _mm256_set1_pd(4.0);
         alignas(32) double fxs[4], gxs[4], fys[4], gys[4];
         alignas(16) int x0s[4], x1s[4], y0s[4], y1s[4];
-        int x = 0;
-        for (; x + 4 <= w; x += 4, xs = _mm256_add_pd(xs, four)) {
+        int x = from;
+        for (; x + 4 <= to; x += 4, xs = _mm256_add_pd(xs, four)) {
             const __m256d ux = _mm256_sub_pd(_mm256_add_pd(xs, half), vcx);
             const __m256d sx = _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(vc, ux), suy), vzoom);
             const __m256d sy = _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(vns, ux), cuy), vzoom);
@@ -257,8 +257,89 @@ struct Straightener {
                                                    _mm_packus_epi32(pixels[2], pixels[3]));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(line + size_t(x) * 4), bytes);
         }
-        row(y, line, x);
+        row(y, line, x, to);
     }
+
+    // GCC 12's own AVX-512 minimum and maximum start from an undefined vector it then warns about.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+    // The same row with AVX-512: eight pixels' source positions a step, then two pixels' four
+    // channels in one vector, again in the same double operations in the same order.
+    __attribute__((target("avx512f"))) void rowAvx512(int y, uchar* line, int from, int to) const {
+        const double uy = cy - (y + 0.5);
+        const __m512d suy = _mm512_set1_pd(s * uy), cuy = _mm512_set1_pd(c * uy);
+        const __m512d vc = _mm512_set1_pd(c), vns = _mm512_set1_pd(-s), vzoom = _mm512_set1_pd(zoom);
+        const __m512d vcx = _mm512_set1_pd(cx), vcy = _mm512_set1_pd(cy), half = _mm512_set1_pd(0.5);
+        const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
+        const __m512d maxX = _mm512_set1_pd(double(w - 1)), maxY = _mm512_set1_pd(double(h - 1));
+        const __m256i lastX = _mm256_set1_epi32(w - 1), lastY = _mm256_set1_epi32(h - 1);
+        const __m256i next = _mm256_set1_epi32(1);
+        const __m512d shift = _mm512_set1_pd(4503599627370496.0), top255 = _mm512_set1_pd(255.0);
+        const __m512d eight = _mm512_set1_pd(8.0);
+        __m512d xs = _mm512_add_pd(_mm512_set1_pd(double(from)),
+                                   _mm512_setr_pd(0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0));
+        alignas(32) int x0s[8], x1s[8], y0s[8], y1s[8];
+        int x = from;
+        for (; x + 8 <= to; x += 8, xs = _mm512_add_pd(xs, eight)) {
+            const __m512d ux = _mm512_sub_pd(_mm512_add_pd(xs, half), vcx);
+            const __m512d sx = _mm512_div_pd(_mm512_add_pd(_mm512_mul_pd(vc, ux), suy), vzoom);
+            const __m512d sy = _mm512_div_pd(_mm512_add_pd(_mm512_mul_pd(vns, ux), cuy), vzoom);
+            const __m512d px =
+                _mm512_min_pd(_mm512_max_pd(_mm512_sub_pd(_mm512_add_pd(sx, vcx), half), zero), maxX);
+            const __m512d py =
+                _mm512_min_pd(_mm512_max_pd(_mm512_sub_pd(_mm512_sub_pd(vcy, sy), half), zero), maxY);
+            const __m256i x0 = _mm512_cvttpd_epi32(px), y0 = _mm512_cvttpd_epi32(py);
+            const __m512d fx = _mm512_sub_pd(px, _mm512_cvtepi32_pd(x0));
+            const __m512d fy = _mm512_sub_pd(py, _mm512_cvtepi32_pd(y0));
+            const __m512d gx = _mm512_sub_pd(one, fx), gy = _mm512_sub_pd(one, fy);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(x0s), x0);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(y0s), y0);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(x1s),
+                               _mm256_min_epi32(_mm256_add_epi32(x0, next), lastX));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(y1s),
+                               _mm256_min_epi32(_mm256_add_epi32(y0, next), lastY));
+            __m256i pairs[4];
+            for (int i = 0; i < 8; i += 2) {
+                const uchar* upper0 = bits + y0s[i] * stride;
+                const uchar* lower0 = bits + y1s[i] * stride;
+                const uchar* upper1 = bits + y0s[i + 1] * stride;
+                const uchar* lower1 = bits + y1s[i + 1] * stride;
+                const __m512d a = channels2(upper0 + x0s[i] * 4, upper1 + x0s[i + 1] * 4);
+                const __m512d b = channels2(upper0 + x1s[i] * 4, upper1 + x1s[i + 1] * 4);
+                const __m512d d = channels2(lower0 + x0s[i] * 4, lower1 + x0s[i + 1] * 4);
+                const __m512d e = channels2(lower0 + x1s[i] * 4, lower1 + x1s[i + 1] * 4);
+                // Lanes 0–3 take pixel i's weight, lanes 4–7 pixel i + 1's.
+                const __m512i pick = _mm512_set_epi64(i + 1, i + 1, i + 1, i + 1, i, i, i, i);
+                const __m512d gxi = _mm512_permutexvar_pd(pick, gx), fxi = _mm512_permutexvar_pd(pick, fx);
+                const __m512d gyi = _mm512_permutexvar_pd(pick, gy), fyi = _mm512_permutexvar_pd(pick, fy);
+                const __m512d top = _mm512_add_pd(_mm512_mul_pd(a, gxi), _mm512_mul_pd(b, fxi));
+                const __m512d bottom = _mm512_add_pd(_mm512_mul_pd(d, gxi), _mm512_mul_pd(e, fxi));
+                const __m512d v = _mm512_add_pd(_mm512_mul_pd(top, gyi), _mm512_mul_pd(bottom, fyi));
+                // roundHalfUp, lane by lane.
+                __m512d r = _mm512_sub_pd(_mm512_add_pd(v, shift), shift);
+                const __mmask8 wentDown = _mm512_cmp_pd_mask(_mm512_sub_pd(v, r), half, _CMP_EQ_OQ);
+                r = _mm512_mask_add_pd(r, wentDown, r, one);
+                pairs[i / 2] = _mm512_cvttpd_epi32(_mm512_min_pd(r, top255));
+            }
+            // Every value is within 0 … 255 here, so keeping each lane's low byte is exact.
+            const __m128i first =
+                _mm512_cvtepi32_epi8(_mm512_inserti64x4(_mm512_castsi256_si512(pairs[0]), pairs[1], 1));
+            const __m128i second =
+                _mm512_cvtepi32_epi8(_mm512_inserti64x4(_mm512_castsi256_si512(pairs[2]), pairs[3], 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + size_t(x) * 4), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + size_t(x) * 4 + 16), second);
+        }
+        row(y, line, x, to);
+    }
+
+    // Two pixels' four bytes each as eight doubles.
+    __attribute__((target("avx512f"))) static __m512d channels2(const uchar* p, const uchar* q) {
+        int32_t u, v;
+        std::memcpy(&u, p, 4);
+        std::memcpy(&v, q, 4);
+        return _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(u), v, 1)));
+    }
+#pragma GCC diagnostic pop
 
     // One pixel's four bytes as four doubles.
     __attribute__((target("avx2"))) static __m256d channels(const uchar* p) {
@@ -269,12 +350,15 @@ struct Straightener {
 #endif
 };
 
-bool vectorSamplerAvailable() {
+// The sampler `fastest` stands for on this processor.
+turns::Sampler fastestSampler() {
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
+    static const turns::Sampler best = __builtin_cpu_supports("avx512f") ? turns::Sampler::avx512
+                                       : __builtin_cpu_supports("avx2")  ? turns::Sampler::avx2
+                                                                         : turns::Sampler::portable;
+    return best;
 #else
-    return false;
+    return turns::Sampler::portable;
 #endif
 }
 
@@ -308,8 +392,18 @@ bool quarterTurn(const QImage& source, XQImage::RotationDirection direction, QIm
     return true;
 }
 
-bool hasVectorSampler() {
-    return vectorSamplerAvailable();
+bool hasSampler(Sampler sampler) {
+    const Sampler best = fastestSampler();
+    switch (sampler) {
+    case Sampler::fastest:
+    case Sampler::portable:
+        return true;
+    case Sampler::avx2:
+        return best == Sampler::avx2 || best == Sampler::avx512;
+    case Sampler::avx512:
+        return best == Sampler::avx512;
+    }
+    return false;
 }
 
 bool straighten(const QImage& source, double radians, QImage& out, Sampler sampler) {
@@ -324,16 +418,34 @@ bool straighten(const QImage& source, double radians, QImage& out, Sampler sampl
         source.constBits(), source.bytesPerLine(), w, h, c, s, zoom, w * 0.5, h * 0.5};
     uchar* dst = out.bits();
     const qsizetype dstStride = out.bytesPerLine();
-    const bool vector = sampler == Sampler::fastest && vectorSamplerAvailable();
-    parallel::forBands(h, 32, [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
+    if (sampler == Sampler::fastest)
+        sampler = fastestSampler();
+    if (!hasSampler(sampler))
+        return false;
+    // A band goes in tiles of kTileRows × kTileColumns: a turned row crosses hundreds of source
+    // rows, each on its own memory page, while a tile's pixels come from a few dozen.
+    constexpr int kTileRows = 32, kTileColumns = 128;
+    parallel::forBands(h, kTileRows, [&](int first, int last) {
+        for (int top = first; top < last; top += kTileRows) {
+            const int bottom = std::min(last, top + kTileRows);
+            for (int left = 0; left < w; left += kTileColumns) {
+                const int right = std::min(w, left + kTileColumns);
+                for (int y = top; y < bottom; ++y) {
+                    uchar* line = dst + y * dstStride;
+                    switch (sampler) {
 #if defined(__x86_64__)
-            if (vector) {
-                straightener.rowAvx2(y, dst + y * dstStride);
-                continue;
-            }
+                    case Sampler::avx512:
+                        straightener.rowAvx512(y, line, left, right);
+                        break;
+                    case Sampler::avx2:
+                        straightener.rowAvx2(y, line, left, right);
+                        break;
 #endif
-            straightener.row(y, dst + y * dstStride);
+                    default:
+                        straightener.row(y, line, left, right);
+                    }
+                }
+            }
         }
     });
     return true;

@@ -18,12 +18,13 @@ bool quarterTurn(const QImage& source, XQImage::RotationDirection direction, QIm
 // Fills `out` (premultiplied RGBA8888, the source's size) with `source` (premultiplied RGBA8888)
 // turned about its centre by `radians` (counter-clockwise) and enlarged just enough to cover the
 // whole rectangle; samples are bilinear, edges clamped. False when the sizes or formats differ.
-// `fastest` uses the processor's vector instructions where it has them; `portable` samples one
-// pixel at a time on any processor. Both write the same bytes.
-enum class Sampler { fastest, portable };
+// How straightening samples: `portable` one pixel at a time on any processor, `avx2` four and
+// `avx512` eight pixels a step with those instructions, `fastest` the best this processor has.
+// All write the same bytes. False, with `out` untouched, for a sampler the processor lacks.
+enum class Sampler { fastest, portable, avx2, avx512 };
 bool straighten(const QImage& source, double radians, QImage& out, Sampler sampler = Sampler::fastest);
 
-// Whether this processor has the vector instructions `Sampler::fastest` uses.
-bool hasVectorSampler();
+// Whether this processor can run `sampler`.
+bool hasSampler(Sampler sampler);
 
 } // namespace xq::turns

@@ -277,7 +277,11 @@ TEST(XQImageStraighten, BandsMakeNoDifference) {
 // wider than the pixels, and angles that clamp at the edges (near 0 and a quarter, large zooms
 // on long pictures) or land on halves (a quarter turn of a 2 : 1 picture).
 TEST(XQImageStraighten, VectorSamplerWritesTheSameBytes) {
-    if (!turns::hasVectorSampler())
+    std::vector<turns::Sampler> vector;
+    for (const auto sampler : {turns::Sampler::avx2, turns::Sampler::avx512})
+        if (turns::hasSampler(sampler))
+            vector.push_back(sampler);
+    if (vector.empty())
         GTEST_SKIP() << "no vector instructions on this processor";
     std::mt19937 random(11);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -293,15 +297,19 @@ TEST(XQImageStraighten, VectorSamplerWritesTheSameBytes) {
              {10.0, -10.0, 1e-7, -1e-7, 0.3, -33.7, 45.0, 89.99, 90.0, -90.0, 90.01, 135.0, 180.0, -171.3}) {
             SCOPED_TRACE(testing::Message() << w << " × " << h << " by " << degrees << "°");
             const double radians = degrees / 180 * M_PI;
-            QImage fast(w, h, QImage::Format_RGBA8888_Premultiplied), plain = fast.copy();
-            fast.fill(0);
+            QImage plain(w, h, QImage::Format_RGBA8888_Premultiplied);
             plain.fill(0);
-            ASSERT_TRUE(turns::straighten(source, radians, fast, turns::Sampler::fastest));
             ASSERT_TRUE(turns::straighten(source, radians, plain, turns::Sampler::portable));
-            int differing = 0;
-            for (int y = 0; y < h; ++y)
-                differing += std::memcmp(fast.constScanLine(y), plain.constScanLine(y), size_t(w) * 4) != 0;
-            EXPECT_EQ(differing, 0) << "rows differ";
+            for (const auto sampler : vector) {
+                QImage fast(w, h, QImage::Format_RGBA8888_Premultiplied);
+                fast.fill(0);
+                ASSERT_TRUE(turns::straighten(source, radians, fast, sampler));
+                int differing = 0;
+                for (int y = 0; y < h; ++y)
+                    differing +=
+                        std::memcmp(fast.constScanLine(y), plain.constScanLine(y), size_t(w) * 4) != 0;
+                EXPECT_EQ(differing, 0) << "rows differ with sampler " << int(sampler);
+            }
         }
     }
 }
