@@ -124,7 +124,7 @@ std::optional<QImage> areaShrink(const QImage& source, int width, int height) {
     int fast = 0;
     while (fast < width && across.first[size_t(fast)] + across.span <= source.width())
         ++fast;
-    QImage out(width, height, source.format());
+    QImage out = parallel::newPicture(width, height, source.format());
     if (out.isNull())
         return std::nullopt;
     uchar* bits = out.bits();
