@@ -407,8 +407,11 @@ bool hasSampler(Sampler sampler) {
 }
 
 bool straighten(const QImage& source, double radians, QImage& out, Sampler sampler) {
-    if (source.isNull() || source.format() != QImage::Format_RGBA8888_Premultiplied ||
-        out.format() != source.format() || out.size() != source.size())
+    // Each channel is sampled alone in the same way, so either byte order of premultiplied
+    // 32-bit pixels goes as it is.
+    const bool fourChannels = source.format() == QImage::Format_RGBA8888_Premultiplied ||
+                              source.format() == QImage::Format_ARGB32_Premultiplied;
+    if (source.isNull() || !fourChannels || out.format() != source.format() || out.size() != source.size())
         return false;
     const int w = source.width(), h = source.height();
     const double c = std::cos(radians), s = std::sin(radians);
@@ -474,11 +477,15 @@ XQImage::Ptr XQImage::rotateAndZoom(double byDegrees) {
     if (!ci || ci->pixels.isNull() || !std::isfinite(byDegrees))
         return nullptr;
     const double radians = byDegrees / 180 * std::numbers::pi;
-    const QImage src = ci->pixels.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    // Premultiplied 32-bit pixels are turned in their own byte order (no conversion there and
+    // back); any other format goes through premultiplied RGBA8888 first.
+    QImage src = ci->pixels;
+    if (src.format() != QImage::Format_ARGB32_Premultiplied)
+        src = src.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     if (src.isNull())
         return nullptr;
     const int w = src.width(), h = src.height();
-    QImage out = parallel::newPicture(w, h, QImage::Format_RGBA8888_Premultiplied);
+    QImage out = parallel::newPicture(w, h, src.format());
     if (out.isNull() || !turns::straighten(src, radians, out))
         return nullptr;
     return fromCIImage(XQCIImage{out, CGRect(0, 0, w, h)});

@@ -15,9 +15,10 @@ namespace xq::turns {
 // a whole number of bytes), when `out` does not fit, or for `none`.
 bool quarterTurn(const QImage& source, XQImage::RotationDirection direction, QImage& out);
 
-// Fills `out` (premultiplied RGBA8888, the source's size) with `source` (premultiplied RGBA8888)
-// turned about its centre by `radians` (counter-clockwise) and enlarged just enough to cover the
-// whole rectangle; samples are bilinear, edges clamped. False when the sizes or formats differ.
+// Fills `out` (the source's size and format) with `source` (premultiplied RGBA8888 or ARGB32,
+// each channel sampled alike) turned about its centre by `radians` (counter-clockwise) and
+// enlarged just enough to cover the whole rectangle; samples are bilinear, edges clamped. False
+// for another format, or when the sizes or formats differ.
 // How straightening samples: `portable` one pixel at a time on any processor, `avx2` four and
 // `avx512` eight pixels a step with those instructions, `fastest` the best this processor has.
 // All write the same bytes. False, with `out` untouched, for a sampler the processor lacks.

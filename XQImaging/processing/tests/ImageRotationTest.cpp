@@ -314,6 +314,40 @@ TEST(XQImageStraighten, VectorSamplerWritesTheSameBytes) {
     }
 }
 
+// A picture in the library's own premultiplied ARGB32 is straightened in that byte order: the
+// same bytes as through premultiplied RGBA8888 and back.
+TEST(XQImageStraighten, OwnByteOrderGivesTheSameBytesAsRgba) {
+    std::mt19937 random(5);
+    QImage picture(203, 131, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y) {
+        uchar* p = picture.scanLine(y);
+        for (int x = 0; x < picture.width(); ++x, p += 4) {
+            const unsigned alpha = random() % 256;
+            for (int c = 0; c < 3; ++c)
+                p[c] = uchar(random() % (alpha + 1));
+            p[3] = uchar(alpha);
+        }
+    }
+    const auto image = XQImage::fromCGImage(picture);
+    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    for (const double degrees : {10.0, -33.7, 90.0}) {
+        SCOPED_TRACE(degrees);
+        QImage viaRgba(rgba.size(), rgba.format());
+        ASSERT_TRUE(turns::straighten(rgba, degrees / 180 * M_PI, viaRgba, turns::Sampler::portable));
+        const QImage expected = viaRgba.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const auto straightened = image->rotateAndZoom(degrees);
+        ASSERT_TRUE(straightened && straightened->cgImage());
+        const QImage& got = *straightened->cgImage();
+        ASSERT_EQ(got.format(), expected.format());
+        ASSERT_EQ(got.size(), expected.size());
+        int differing = 0;
+        for (int y = 0; y < got.height(); ++y)
+            differing +=
+                std::memcmp(got.constScanLine(y), expected.constScanLine(y), size_t(got.width()) * 4) != 0;
+        EXPECT_EQ(differing, 0) << "rows differ";
+    }
+}
+
 TEST(XQImageStraighten, NothingWithoutPixels) {
     EXPECT_FALSE(XQImage::withSize(CGSize(4, 2))->rotateAndZoom(5));
     EXPECT_FALSE(
