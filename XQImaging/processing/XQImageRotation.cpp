@@ -212,6 +212,10 @@ struct Straightener {
         const __m256d shift = _mm256_set1_pd(4503599627370496.0), top255 = _mm256_set1_pd(255.0);
         __m256d xs = _mm256_add_pd(_mm256_set1_pd(double(from)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
         const __m256d four = _mm256_set1_pd(4.0);
+        const __m256d aheadX = _mm256_set1_pd(-2 * s / zoom), aheadY = _mm256_set1_pd(2 * c / zoom);
+        // Two rows are asked for at a time: the upper one no lower than the last but one.
+        const qsizetype below = h > 1 ? stride : 0;
+        const int lastAheadY = std::max(h - 2, 0);
         alignas(32) double fxs[4], gxs[4], fys[4], gys[4];
         alignas(16) int x0s[4], x1s[4], y0s[4], y1s[4];
         int x = from;
@@ -226,6 +230,15 @@ struct Straightener {
             const __m256d py =
                 _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(_mm256_sub_pd(vcy, sy), half), zero), maxY);
             const __m128i x0 = _mm256_cvttpd_epi32(px), y0 = _mm256_cvttpd_epi32(py);
+            // The source under the first of these pixels two rows further down, asked for ahead
+            // of time: it lies along a slanted line no hardware prefetcher follows.
+            {
+                const int ax = std::clamp(int(_mm256_cvtsd_f64(_mm256_add_pd(px, aheadX))), 0, w - 1);
+                const int ay = std::clamp(int(_mm256_cvtsd_f64(_mm256_add_pd(py, aheadY))), 0, lastAheadY);
+                const char* p = reinterpret_cast<const char*>(bits + ay * stride + ax * 4);
+                _mm_prefetch(p, _MM_HINT_T0);
+                _mm_prefetch(p + below, _MM_HINT_T0);
+            }
             const __m256d fx = _mm256_sub_pd(px, _mm256_cvtepi32_pd(x0));
             const __m256d fy = _mm256_sub_pd(py, _mm256_cvtepi32_pd(y0));
             _mm256_store_pd(fxs, fx);
@@ -276,6 +289,10 @@ struct Straightener {
         const __m256i next = _mm256_set1_epi32(1);
         const __m512d shift = _mm512_set1_pd(4503599627370496.0), top255 = _mm512_set1_pd(255.0);
         const __m512d eight = _mm512_set1_pd(8.0);
+        const __m512d aheadX = _mm512_set1_pd(-2 * s / zoom), aheadY = _mm512_set1_pd(2 * c / zoom);
+        // Two rows are asked for at a time: the upper one no lower than the last but one.
+        const qsizetype below = h > 1 ? stride : 0;
+        const __m256i lastAheadY = _mm256_set1_epi32(std::max(h - 2, 0));
         __m512d xs = _mm512_add_pd(_mm512_set1_pd(double(from)),
                                    _mm512_setr_pd(0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0));
         alignas(32) int x0s[8], x1s[8], y0s[8], y1s[8];
@@ -289,6 +306,24 @@ struct Straightener {
             const __m512d py =
                 _mm512_min_pd(_mm512_max_pd(_mm512_sub_pd(_mm512_sub_pd(vcy, sy), half), zero), maxY);
             const __m256i x0 = _mm512_cvttpd_epi32(px), y0 = _mm512_cvttpd_epi32(py);
+            // The source under the same pixels two rows further down, asked for ahead of time:
+            // it lies along a slanted line no hardware prefetcher follows.
+            {
+                const __m256i ax = _mm256_min_epi32(
+                    _mm256_max_epi32(_mm512_cvttpd_epi32(_mm512_add_pd(px, aheadX)), _mm256_setzero_si256()),
+                    lastX);
+                const __m256i ay = _mm256_min_epi32(
+                    _mm256_max_epi32(_mm512_cvttpd_epi32(_mm512_add_pd(py, aheadY)), _mm256_setzero_si256()),
+                    lastAheadY);
+                alignas(32) int axs[8], ays[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(axs), ax);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(ays), ay);
+                for (int i = 0; i < 8; i += 4) {
+                    const char* p = reinterpret_cast<const char*>(bits + ays[i] * stride + axs[i] * 4);
+                    _mm_prefetch(p, _MM_HINT_T0);
+                    _mm_prefetch(p + below, _MM_HINT_T0);
+                }
+            }
             const __m512d fx = _mm512_sub_pd(px, _mm512_cvtepi32_pd(x0));
             const __m512d fy = _mm512_sub_pd(py, _mm512_cvtepi32_pd(y0));
             const __m512d gx = _mm512_sub_pd(one, fx), gy = _mm512_sub_pd(one, fy);
@@ -411,7 +446,8 @@ bool straighten(const QImage& source, double radians, QImage& out, Sampler sampl
     // 32-bit pixels goes as it is.
     const bool fourChannels = source.format() == QImage::Format_RGBA8888_Premultiplied ||
                               source.format() == QImage::Format_ARGB32_Premultiplied;
-    if (source.isNull() || !fourChannels || out.format() != source.format() || out.size() != source.size())
+    if (source.isNull() || !fourChannels || out.format() != source.format() || out.size() != source.size() ||
+        !std::isfinite(radians))
         return false;
     const int w = source.width(), h = source.height();
     const double c = std::cos(radians), s = std::sin(radians);

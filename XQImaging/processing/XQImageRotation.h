@@ -18,7 +18,7 @@ bool quarterTurn(const QImage& source, XQImage::RotationDirection direction, QIm
 // Fills `out` (the source's size and format) with `source` (premultiplied RGBA8888 or ARGB32,
 // each channel sampled alike) turned about its centre by `radians` (counter-clockwise) and
 // enlarged just enough to cover the whole rectangle; samples are bilinear, edges clamped. False
-// for another format, or when the sizes or formats differ.
+// for another format, when the sizes or formats differ, or for an angle that is no number.
 // How straightening samples: `portable` one pixel at a time on any processor, `avx2` four and
 // `avx512` eight pixels a step with those instructions, `fastest` the best this processor has.
 // All write the same bytes. False, with `out` untouched, for a sampler the processor lacks.

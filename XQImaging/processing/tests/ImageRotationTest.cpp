@@ -352,6 +352,13 @@ TEST(XQImageStraighten, NothingWithoutPixels) {
     EXPECT_FALSE(XQImage::withSize(CGSize(4, 2))->rotateAndZoom(5));
     EXPECT_FALSE(
         XQImage::fromCGImage(coordinates(4, 2))->rotateAndZoom(std::numeric_limits<double>::quiet_NaN()));
+    // The worker itself refuses an angle that is no number, and a format it has no channels for.
+    const QImage rgba = coordinates(4, 2).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    QImage out(rgba.size(), rgba.format());
+    EXPECT_FALSE(turns::straighten(rgba, std::numeric_limits<double>::infinity(), out));
+    const QImage rgb = coordinates(4, 2).convertToFormat(QImage::Format_RGB888);
+    QImage rgbOut(rgb.size(), rgb.format());
+    EXPECT_FALSE(turns::straighten(rgb, 0.1, rgbOut));
 }
 
 } // namespace
