@@ -7,6 +7,7 @@
 #include "XQFolders.h"
 #include "XQId.h"
 #include "XQImageCodecs.h"
+#include "XQImageShrink.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -27,7 +28,10 @@ std::optional<XQCIImage> XQCIImage::resized(CGSize to, bool) const {
     const int w = pixelCount(to.width), h = pixelCount(to.height);
     if (w <= 0 || h <= 0 || !codecs::withinPixelLimit(w, h))
         return std::nullopt;
-    QImage scaled = pixels.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Shrinking both sides has a faster path with the same bytes; anything else goes to Qt.
+    auto shrunk = shrink::areaShrink(pixels, w, h);
+    QImage scaled =
+        shrunk ? std::move(*shrunk) : pixels.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (scaled.isNull())
         return std::nullopt;
     return XQCIImage{codecs::normalized(scaled), CGRect(0, 0, to.width, to.height)};

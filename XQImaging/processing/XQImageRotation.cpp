@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace xq {
 
@@ -166,11 +169,12 @@ struct Straightener {
     int w, h;
     double c, s, zoom, cx, cy;
 
-    void row(int y, uchar* line) const {
+    // Pixels [from, to) of output row y, one at a time.
+    void row(int y, uchar* line, int from, int to) const {
         // y-up coordinates about the centre: a positive angle turns counter-clockwise.
         const double uy = cy - (y + 0.5);
         const double maxX = double(w - 1), maxY = double(h - 1);
-        for (int x = 0; x < w; ++x) {
+        for (int x = from; x < to; ++x) {
             const double ux = (x + 0.5) - cx;
             const double sx = (c * ux + s * uy) / zoom;
             const double sy = (-s * ux + c * uy) / zoom;
@@ -192,7 +196,206 @@ struct Straightener {
             }
         }
     }
+
+#if defined(__x86_64__)
+    // The same row with AVX2, in the same double operations in the same order, so every byte
+    // equals the one-at-a-time row's: four pixels' source positions a step, then each pixel's
+    // four channels in one vector. No multiply is fused with an add (the target has no FMA).
+    __attribute__((target("avx2"))) void rowAvx2(int y, uchar* line, int from, int to) const {
+        const double uy = cy - (y + 0.5);
+        const __m256d suy = _mm256_set1_pd(s * uy), cuy = _mm256_set1_pd(c * uy);
+        const __m256d vc = _mm256_set1_pd(c), vns = _mm256_set1_pd(-s), vzoom = _mm256_set1_pd(zoom);
+        const __m256d vcx = _mm256_set1_pd(cx), vcy = _mm256_set1_pd(cy), half = _mm256_set1_pd(0.5);
+        const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+        const __m256d maxX = _mm256_set1_pd(double(w - 1)), maxY = _mm256_set1_pd(double(h - 1));
+        const __m128i lastX = _mm_set1_epi32(w - 1), lastY = _mm_set1_epi32(h - 1), next = _mm_set1_epi32(1);
+        const __m256d shift = _mm256_set1_pd(4503599627370496.0), top255 = _mm256_set1_pd(255.0);
+        __m256d xs = _mm256_add_pd(_mm256_set1_pd(double(from)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+        const __m256d four = _mm256_set1_pd(4.0);
+        const __m256d aheadX = _mm256_set1_pd(-2 * s / zoom), aheadY = _mm256_set1_pd(2 * c / zoom);
+        // Two rows are asked for at a time: the upper one no lower than the last but one.
+        const qsizetype below = h > 1 ? stride : 0;
+        const int lastAheadY = std::max(h - 2, 0);
+        alignas(32) double fxs[4], gxs[4], fys[4], gys[4];
+        alignas(16) int x0s[4], x1s[4], y0s[4], y1s[4];
+        int x = from;
+        for (; x + 4 <= to; x += 4, xs = _mm256_add_pd(xs, four)) {
+            const __m256d ux = _mm256_sub_pd(_mm256_add_pd(xs, half), vcx);
+            const __m256d sx = _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(vc, ux), suy), vzoom);
+            const __m256d sy = _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(vns, ux), cuy), vzoom);
+            // Where the one-at-a-time row keeps a −0 the maximum gives +0: the fraction's sign
+            // then differs, but no product or sum built from it changes its value.
+            const __m256d px =
+                _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(_mm256_add_pd(sx, vcx), half), zero), maxX);
+            const __m256d py =
+                _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(_mm256_sub_pd(vcy, sy), half), zero), maxY);
+            const __m128i x0 = _mm256_cvttpd_epi32(px), y0 = _mm256_cvttpd_epi32(py);
+            // The source under the first of these pixels two rows further down, asked for ahead
+            // of time: it lies along a slanted line no hardware prefetcher follows.
+            {
+                const int ax = std::clamp(int(_mm256_cvtsd_f64(_mm256_add_pd(px, aheadX))), 0, w - 1);
+                const int ay = std::clamp(int(_mm256_cvtsd_f64(_mm256_add_pd(py, aheadY))), 0, lastAheadY);
+                const char* p = reinterpret_cast<const char*>(bits + ay * stride + ax * 4);
+                _mm_prefetch(p, _MM_HINT_T0);
+                _mm_prefetch(p + below, _MM_HINT_T0);
+            }
+            const __m256d fx = _mm256_sub_pd(px, _mm256_cvtepi32_pd(x0));
+            const __m256d fy = _mm256_sub_pd(py, _mm256_cvtepi32_pd(y0));
+            _mm256_store_pd(fxs, fx);
+            _mm256_store_pd(gxs, _mm256_sub_pd(one, fx));
+            _mm256_store_pd(fys, fy);
+            _mm256_store_pd(gys, _mm256_sub_pd(one, fy));
+            _mm_store_si128(reinterpret_cast<__m128i*>(x0s), x0);
+            _mm_store_si128(reinterpret_cast<__m128i*>(y0s), y0);
+            _mm_store_si128(reinterpret_cast<__m128i*>(x1s), _mm_min_epi32(_mm_add_epi32(x0, next), lastX));
+            _mm_store_si128(reinterpret_cast<__m128i*>(y1s), _mm_min_epi32(_mm_add_epi32(y0, next), lastY));
+            __m128i pixels[4];
+            for (int i = 0; i < 4; ++i) {
+                const uchar* upper = bits + y0s[i] * stride;
+                const uchar* lower = bits + y1s[i] * stride;
+                const __m256d a = channels(upper + x0s[i] * 4), b = channels(upper + x1s[i] * 4);
+                const __m256d d = channels(lower + x0s[i] * 4), e = channels(lower + x1s[i] * 4);
+                const __m256d gx = _mm256_broadcast_sd(gxs + i), fxi = _mm256_broadcast_sd(fxs + i);
+                const __m256d top = _mm256_add_pd(_mm256_mul_pd(a, gx), _mm256_mul_pd(b, fxi));
+                const __m256d bottom = _mm256_add_pd(_mm256_mul_pd(d, gx), _mm256_mul_pd(e, fxi));
+                const __m256d v = _mm256_add_pd(_mm256_mul_pd(top, _mm256_broadcast_sd(gys + i)),
+                                                _mm256_mul_pd(bottom, _mm256_broadcast_sd(fys + i)));
+                // roundHalfUp, lane by lane.
+                __m256d r = _mm256_sub_pd(_mm256_add_pd(v, shift), shift);
+                const __m256d wentDown = _mm256_cmp_pd(_mm256_sub_pd(v, r), half, _CMP_EQ_OQ);
+                r = _mm256_add_pd(r, _mm256_and_pd(wentDown, one));
+                pixels[i] = _mm256_cvttpd_epi32(_mm256_min_pd(r, top255));
+            }
+            const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(pixels[0], pixels[1]),
+                                                   _mm_packus_epi32(pixels[2], pixels[3]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + size_t(x) * 4), bytes);
+        }
+        row(y, line, x, to);
+    }
+
+    // GCC 12's own AVX-512 minimum and maximum start from an undefined vector it then warns about.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+    // The same row with AVX-512: eight pixels' source positions a step, then two pixels' four
+    // channels in one vector, again in the same double operations in the same order.
+    __attribute__((target("avx512f"))) void rowAvx512(int y, uchar* line, int from, int to) const {
+        const double uy = cy - (y + 0.5);
+        const __m512d suy = _mm512_set1_pd(s * uy), cuy = _mm512_set1_pd(c * uy);
+        const __m512d vc = _mm512_set1_pd(c), vns = _mm512_set1_pd(-s), vzoom = _mm512_set1_pd(zoom);
+        const __m512d vcx = _mm512_set1_pd(cx), vcy = _mm512_set1_pd(cy), half = _mm512_set1_pd(0.5);
+        const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
+        const __m512d maxX = _mm512_set1_pd(double(w - 1)), maxY = _mm512_set1_pd(double(h - 1));
+        const __m256i lastX = _mm256_set1_epi32(w - 1), lastY = _mm256_set1_epi32(h - 1);
+        const __m256i next = _mm256_set1_epi32(1);
+        const __m512d shift = _mm512_set1_pd(4503599627370496.0), top255 = _mm512_set1_pd(255.0);
+        const __m512d eight = _mm512_set1_pd(8.0);
+        const __m512d aheadX = _mm512_set1_pd(-2 * s / zoom), aheadY = _mm512_set1_pd(2 * c / zoom);
+        // Two rows are asked for at a time: the upper one no lower than the last but one.
+        const qsizetype below = h > 1 ? stride : 0;
+        const __m256i lastAheadY = _mm256_set1_epi32(std::max(h - 2, 0));
+        __m512d xs = _mm512_add_pd(_mm512_set1_pd(double(from)),
+                                   _mm512_setr_pd(0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0));
+        alignas(32) int x0s[8], x1s[8], y0s[8], y1s[8];
+        int x = from;
+        for (; x + 8 <= to; x += 8, xs = _mm512_add_pd(xs, eight)) {
+            const __m512d ux = _mm512_sub_pd(_mm512_add_pd(xs, half), vcx);
+            const __m512d sx = _mm512_div_pd(_mm512_add_pd(_mm512_mul_pd(vc, ux), suy), vzoom);
+            const __m512d sy = _mm512_div_pd(_mm512_add_pd(_mm512_mul_pd(vns, ux), cuy), vzoom);
+            const __m512d px =
+                _mm512_min_pd(_mm512_max_pd(_mm512_sub_pd(_mm512_add_pd(sx, vcx), half), zero), maxX);
+            const __m512d py =
+                _mm512_min_pd(_mm512_max_pd(_mm512_sub_pd(_mm512_sub_pd(vcy, sy), half), zero), maxY);
+            const __m256i x0 = _mm512_cvttpd_epi32(px), y0 = _mm512_cvttpd_epi32(py);
+            // The source under the same pixels two rows further down, asked for ahead of time:
+            // it lies along a slanted line no hardware prefetcher follows.
+            {
+                const __m256i ax = _mm256_min_epi32(
+                    _mm256_max_epi32(_mm512_cvttpd_epi32(_mm512_add_pd(px, aheadX)), _mm256_setzero_si256()),
+                    lastX);
+                const __m256i ay = _mm256_min_epi32(
+                    _mm256_max_epi32(_mm512_cvttpd_epi32(_mm512_add_pd(py, aheadY)), _mm256_setzero_si256()),
+                    lastAheadY);
+                alignas(32) int axs[8], ays[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(axs), ax);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(ays), ay);
+                for (int i = 0; i < 8; i += 4) {
+                    const char* p = reinterpret_cast<const char*>(bits + ays[i] * stride + axs[i] * 4);
+                    _mm_prefetch(p, _MM_HINT_T0);
+                    _mm_prefetch(p + below, _MM_HINT_T0);
+                }
+            }
+            const __m512d fx = _mm512_sub_pd(px, _mm512_cvtepi32_pd(x0));
+            const __m512d fy = _mm512_sub_pd(py, _mm512_cvtepi32_pd(y0));
+            const __m512d gx = _mm512_sub_pd(one, fx), gy = _mm512_sub_pd(one, fy);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(x0s), x0);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(y0s), y0);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(x1s),
+                               _mm256_min_epi32(_mm256_add_epi32(x0, next), lastX));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(y1s),
+                               _mm256_min_epi32(_mm256_add_epi32(y0, next), lastY));
+            __m256i pairs[4];
+            for (int i = 0; i < 8; i += 2) {
+                const uchar* upper0 = bits + y0s[i] * stride;
+                const uchar* lower0 = bits + y1s[i] * stride;
+                const uchar* upper1 = bits + y0s[i + 1] * stride;
+                const uchar* lower1 = bits + y1s[i + 1] * stride;
+                const __m512d a = channels2(upper0 + x0s[i] * 4, upper1 + x0s[i + 1] * 4);
+                const __m512d b = channels2(upper0 + x1s[i] * 4, upper1 + x1s[i + 1] * 4);
+                const __m512d d = channels2(lower0 + x0s[i] * 4, lower1 + x0s[i + 1] * 4);
+                const __m512d e = channels2(lower0 + x1s[i] * 4, lower1 + x1s[i + 1] * 4);
+                // Lanes 0–3 take pixel i's weight, lanes 4–7 pixel i + 1's.
+                const __m512i pick = _mm512_set_epi64(i + 1, i + 1, i + 1, i + 1, i, i, i, i);
+                const __m512d gxi = _mm512_permutexvar_pd(pick, gx), fxi = _mm512_permutexvar_pd(pick, fx);
+                const __m512d gyi = _mm512_permutexvar_pd(pick, gy), fyi = _mm512_permutexvar_pd(pick, fy);
+                const __m512d top = _mm512_add_pd(_mm512_mul_pd(a, gxi), _mm512_mul_pd(b, fxi));
+                const __m512d bottom = _mm512_add_pd(_mm512_mul_pd(d, gxi), _mm512_mul_pd(e, fxi));
+                const __m512d v = _mm512_add_pd(_mm512_mul_pd(top, gyi), _mm512_mul_pd(bottom, fyi));
+                // roundHalfUp, lane by lane.
+                __m512d r = _mm512_sub_pd(_mm512_add_pd(v, shift), shift);
+                const __mmask8 wentDown = _mm512_cmp_pd_mask(_mm512_sub_pd(v, r), half, _CMP_EQ_OQ);
+                r = _mm512_mask_add_pd(r, wentDown, r, one);
+                pairs[i / 2] = _mm512_cvttpd_epi32(_mm512_min_pd(r, top255));
+            }
+            // Every value is within 0 … 255 here, so keeping each lane's low byte is exact.
+            const __m128i first =
+                _mm512_cvtepi32_epi8(_mm512_inserti64x4(_mm512_castsi256_si512(pairs[0]), pairs[1], 1));
+            const __m128i second =
+                _mm512_cvtepi32_epi8(_mm512_inserti64x4(_mm512_castsi256_si512(pairs[2]), pairs[3], 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + size_t(x) * 4), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + size_t(x) * 4 + 16), second);
+        }
+        row(y, line, x, to);
+    }
+
+    // Two pixels' four bytes each as eight doubles.
+    __attribute__((target("avx512f"))) static __m512d channels2(const uchar* p, const uchar* q) {
+        int32_t u, v;
+        std::memcpy(&u, p, 4);
+        std::memcpy(&v, q, 4);
+        return _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(u), v, 1)));
+    }
+#pragma GCC diagnostic pop
+
+    // One pixel's four bytes as four doubles.
+    __attribute__((target("avx2"))) static __m256d channels(const uchar* p) {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v)));
+    }
+#endif
 };
+
+// The sampler `fastest` stands for on this processor.
+turns::Sampler fastestSampler() {
+#if defined(__x86_64__)
+    static const turns::Sampler best = __builtin_cpu_supports("avx512f") ? turns::Sampler::avx512
+                                       : __builtin_cpu_supports("avx2")  ? turns::Sampler::avx2
+                                                                         : turns::Sampler::portable;
+    return best;
+#else
+    return turns::Sampler::portable;
+#endif
+}
 
 } // namespace
 
@@ -224,9 +427,27 @@ bool quarterTurn(const QImage& source, XQImage::RotationDirection direction, QIm
     return true;
 }
 
-bool straighten(const QImage& source, double radians, QImage& out) {
-    if (source.isNull() || source.format() != QImage::Format_RGBA8888_Premultiplied ||
-        out.format() != source.format() || out.size() != source.size())
+bool hasSampler(Sampler sampler) {
+    const Sampler best = fastestSampler();
+    switch (sampler) {
+    case Sampler::fastest:
+    case Sampler::portable:
+        return true;
+    case Sampler::avx2:
+        return best == Sampler::avx2 || best == Sampler::avx512;
+    case Sampler::avx512:
+        return best == Sampler::avx512;
+    }
+    return false;
+}
+
+bool straighten(const QImage& source, double radians, QImage& out, Sampler sampler) {
+    // Each channel is sampled alone in the same way, so either byte order of premultiplied
+    // 32-bit pixels goes as it is.
+    const bool fourChannels = source.format() == QImage::Format_RGBA8888_Premultiplied ||
+                              source.format() == QImage::Format_ARGB32_Premultiplied;
+    if (source.isNull() || !fourChannels || out.format() != source.format() || out.size() != source.size() ||
+        !std::isfinite(radians))
         return false;
     const int w = source.width(), h = source.height();
     const double c = std::cos(radians), s = std::sin(radians);
@@ -236,9 +457,35 @@ bool straighten(const QImage& source, double radians, QImage& out) {
         source.constBits(), source.bytesPerLine(), w, h, c, s, zoom, w * 0.5, h * 0.5};
     uchar* dst = out.bits();
     const qsizetype dstStride = out.bytesPerLine();
-    parallel::forBands(h, 32, [&](int first, int last) {
-        for (int y = first; y < last; ++y)
-            straightener.row(y, dst + y * dstStride);
+    if (sampler == Sampler::fastest)
+        sampler = fastestSampler();
+    if (!hasSampler(sampler))
+        return false;
+    // A band goes in tiles of kTileRows × kTileColumns: a turned row crosses hundreds of source
+    // rows, each on its own memory page, while a tile's pixels come from a few dozen.
+    constexpr int kTileRows = 32, kTileColumns = 128;
+    parallel::forBands(h, kTileRows, [&](int first, int last) {
+        for (int top = first; top < last; top += kTileRows) {
+            const int bottom = std::min(last, top + kTileRows);
+            for (int left = 0; left < w; left += kTileColumns) {
+                const int right = std::min(w, left + kTileColumns);
+                for (int y = top; y < bottom; ++y) {
+                    uchar* line = dst + y * dstStride;
+                    switch (sampler) {
+#if defined(__x86_64__)
+                    case Sampler::avx512:
+                        straightener.rowAvx512(y, line, left, right);
+                        break;
+                    case Sampler::avx2:
+                        straightener.rowAvx2(y, line, left, right);
+                        break;
+#endif
+                    default:
+                        straightener.row(y, line, left, right);
+                    }
+                }
+            }
+        }
     });
     return true;
 }
@@ -266,11 +513,15 @@ XQImage::Ptr XQImage::rotateAndZoom(double byDegrees) {
     if (!ci || ci->pixels.isNull() || !std::isfinite(byDegrees))
         return nullptr;
     const double radians = byDegrees / 180 * std::numbers::pi;
-    const QImage src = ci->pixels.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    // Premultiplied 32-bit pixels are turned in their own byte order (no conversion there and
+    // back); any other format goes through premultiplied RGBA8888 first.
+    QImage src = ci->pixels;
+    if (src.format() != QImage::Format_ARGB32_Premultiplied)
+        src = src.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     if (src.isNull())
         return nullptr;
     const int w = src.width(), h = src.height();
-    QImage out = parallel::newPicture(w, h, QImage::Format_RGBA8888_Premultiplied);
+    QImage out = parallel::newPicture(w, h, src.format());
     if (out.isNull() || !turns::straighten(src, radians, out))
         return nullptr;
     return fromCIImage(XQCIImage{out, CGRect(0, 0, w, h)});

@@ -15,9 +15,17 @@ namespace xq::turns {
 // a whole number of bytes), when `out` does not fit, or for `none`.
 bool quarterTurn(const QImage& source, XQImage::RotationDirection direction, QImage& out);
 
-// Fills `out` (premultiplied RGBA8888, the source's size) with `source` (premultiplied RGBA8888)
-// turned about its centre by `radians` (counter-clockwise) and enlarged just enough to cover the
-// whole rectangle; samples are bilinear, edges clamped. False when the sizes or formats differ.
-bool straighten(const QImage& source, double radians, QImage& out);
+// Fills `out` (the source's size and format) with `source` (premultiplied RGBA8888 or ARGB32,
+// each channel sampled alike) turned about its centre by `radians` (counter-clockwise) and
+// enlarged just enough to cover the whole rectangle; samples are bilinear, edges clamped. False
+// for another format, when the sizes or formats differ, or for an angle that is no number.
+// How straightening samples: `portable` one pixel at a time on any processor, `avx2` four and
+// `avx512` eight pixels a step with those instructions, `fastest` the best this processor has.
+// All write the same bytes. False, with `out` untouched, for a sampler the processor lacks.
+enum class Sampler { fastest, portable, avx2, avx512 };
+bool straighten(const QImage& source, double radians, QImage& out, Sampler sampler = Sampler::fastest);
+
+// Whether this processor can run `sampler`.
+bool hasSampler(Sampler sampler);
 
 } // namespace xq::turns

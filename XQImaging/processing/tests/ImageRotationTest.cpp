@@ -1,5 +1,6 @@
 #include "ImageFixtures.h"
 #include "XQImage.h"
+#include "XQImageRotation.h"
 
 #include <QPoint>
 #include <QThreadPool>
@@ -7,6 +8,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -269,10 +272,93 @@ TEST(XQImageStraighten, BandsMakeNoDifference) {
     }
 }
 
+// The vector sampler must write exactly the bytes of the one-pixel-at-a-time sampler: noise in
+// every channel, odd sides (a tail of fewer than four pixels on each row), rows read at a stride
+// wider than the pixels, and angles that clamp at the edges (near 0 and a quarter, large zooms
+// on long pictures) or land on halves (a quarter turn of a 2 : 1 picture).
+TEST(XQImageStraighten, VectorSamplerWritesTheSameBytes) {
+    std::vector<turns::Sampler> vector;
+    for (const auto sampler : {turns::Sampler::avx2, turns::Sampler::avx512})
+        if (turns::hasSampler(sampler))
+            vector.push_back(sampler);
+    if (vector.empty())
+        GTEST_SKIP() << "no vector instructions on this processor";
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const QSize size :
+         {QSize(401, 263), QSize(61, 31), QSize(31, 61), QSize(7, 3), QSize(3, 5), QSize(1, 1)}) {
+        const int w = size.width(), h = size.height();
+        const qsizetype stride = qsizetype(w) * 4 + 12;
+        std::vector<uchar> bytes(size_t(stride) * size_t(h));
+        for (uchar& b : bytes)
+            b = uchar(byte(random));
+        const QImage source(bytes.data(), w, h, stride, QImage::Format_RGBA8888_Premultiplied);
+        for (const double degrees :
+             {10.0, -10.0, 1e-7, -1e-7, 0.3, -33.7, 45.0, 89.99, 90.0, -90.0, 90.01, 135.0, 180.0, -171.3}) {
+            SCOPED_TRACE(testing::Message() << w << " × " << h << " by " << degrees << "°");
+            const double radians = degrees / 180 * M_PI;
+            QImage plain(w, h, QImage::Format_RGBA8888_Premultiplied);
+            plain.fill(0);
+            ASSERT_TRUE(turns::straighten(source, radians, plain, turns::Sampler::portable));
+            for (const auto sampler : vector) {
+                QImage fast(w, h, QImage::Format_RGBA8888_Premultiplied);
+                fast.fill(0);
+                ASSERT_TRUE(turns::straighten(source, radians, fast, sampler));
+                int differing = 0;
+                for (int y = 0; y < h; ++y)
+                    differing +=
+                        std::memcmp(fast.constScanLine(y), plain.constScanLine(y), size_t(w) * 4) != 0;
+                EXPECT_EQ(differing, 0) << "rows differ with sampler " << int(sampler);
+            }
+        }
+    }
+}
+
+// A picture in the library's own premultiplied ARGB32 is straightened in that byte order: the
+// same bytes as through premultiplied RGBA8888 and back.
+TEST(XQImageStraighten, OwnByteOrderGivesTheSameBytesAsRgba) {
+    std::mt19937 random(5);
+    QImage picture(203, 131, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y) {
+        uchar* p = picture.scanLine(y);
+        for (int x = 0; x < picture.width(); ++x, p += 4) {
+            const unsigned alpha = random() % 256;
+            for (int c = 0; c < 3; ++c)
+                p[c] = uchar(random() % (alpha + 1));
+            p[3] = uchar(alpha);
+        }
+    }
+    const auto image = XQImage::fromCGImage(picture);
+    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    for (const double degrees : {10.0, -33.7, 90.0}) {
+        SCOPED_TRACE(degrees);
+        QImage viaRgba(rgba.size(), rgba.format());
+        ASSERT_TRUE(turns::straighten(rgba, degrees / 180 * M_PI, viaRgba, turns::Sampler::portable));
+        const QImage expected = viaRgba.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const auto straightened = image->rotateAndZoom(degrees);
+        ASSERT_TRUE(straightened && straightened->cgImage());
+        const QImage& got = *straightened->cgImage();
+        ASSERT_EQ(got.format(), expected.format());
+        ASSERT_EQ(got.size(), expected.size());
+        int differing = 0;
+        for (int y = 0; y < got.height(); ++y)
+            differing +=
+                std::memcmp(got.constScanLine(y), expected.constScanLine(y), size_t(got.width()) * 4) != 0;
+        EXPECT_EQ(differing, 0) << "rows differ";
+    }
+}
+
 TEST(XQImageStraighten, NothingWithoutPixels) {
     EXPECT_FALSE(XQImage::withSize(CGSize(4, 2))->rotateAndZoom(5));
     EXPECT_FALSE(
         XQImage::fromCGImage(coordinates(4, 2))->rotateAndZoom(std::numeric_limits<double>::quiet_NaN()));
+    // The worker itself refuses an angle that is no number, and a format it has no channels for.
+    const QImage rgba = coordinates(4, 2).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    QImage out(rgba.size(), rgba.format());
+    EXPECT_FALSE(turns::straighten(rgba, std::numeric_limits<double>::infinity(), out));
+    const QImage rgb = coordinates(4, 2).convertToFormat(QImage::Format_RGB888);
+    QImage rgbOut(rgb.size(), rgb.format());
+    EXPECT_FALSE(turns::straighten(rgb, 0.1, rgbOut));
 }
 
 } // namespace
