@@ -90,7 +90,7 @@ QFont font(XQUIFixedTextStyle style, const QWidget* widget) {
         case XQUIFixedTextStyle::secondaryFigure:
             return {10, QFont::Medium};
         case XQUIFixedTextStyle::columnTitle:
-            return {9, QFont::Bold};
+            return {10, QFont::Bold};
         case XQUIFixedTextStyle::smallLabel:
             return {9, QFont::Normal};
         case XQUIFixedTextStyle::fieldCaption:
