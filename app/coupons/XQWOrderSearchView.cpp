@@ -32,11 +32,7 @@
 
 namespace {
 
-void setTextColor(QWidget* w, const QColor& c) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    w->setPalette(p);
-}
+using XQUIStyle::setTextColor;
 
 const QString kSelectTitle = QStringLiteral("Select an Order");
 const QString kSelectText =
@@ -50,21 +46,42 @@ XQWOrderSearchResultRow::XQWOrderSearchResultRow(const XQWooOrder& order, QWidge
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 4, 8, 4);
     column->setSpacing(4);
-    column->addWidget(new XQUIPlainLabel(QStringLiteral("Order #%1").arg(order.id),
-                                         XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this),
-                                         this));
+    m_title = new XQUIPlainLabel(QStringLiteral("Order #%1").arg(order.id),
+                                 XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this), this);
+    column->addWidget(m_title);
     auto date = order.dateCreated();
-    auto* day = new XQUIPlainLabel(date ? QString::fromStdString(date->format("dd MMM yyyy")) : QString(),
-                                   XQUIStyle::font(XQUITextStyle::caption, this), this);
-    setTextColor(day, XQUIStyle::color(XQUIColor::secondary, this));
-    column->addWidget(day);
-    auto* total = new XQUIPlainLabel(QString::fromStdString(formatEuro(order.totalN())),
-                                     XQUIStyle::font(XQUITextStyle::caption, QFont::Bold, this), this);
-    // The application's accent: the list the row sits in has a palette of its own for selection.
-    setTextColor(total, XQUIStyle::color(XQUIColor::accent));
-    total->setObjectName(QStringLiteral("orderTotal"));
-    column->addWidget(total);
+    m_day = new XQUIPlainLabel(date ? QString::fromStdString(date->format("dd MMM yyyy")) : QString(),
+                               XQUIStyle::font(XQUITextStyle::caption, this), this);
+    column->addWidget(m_day);
+    m_total = new XQUIPlainLabel(QString::fromStdString(formatEuro(order.totalN())),
+                                 XQUIStyle::font(XQUITextStyle::caption, QFont::Bold, this), this);
+    m_total->setObjectName(QStringLiteral("orderTotal"));
+    column->addWidget(m_total);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    applyColors();
+}
+
+void XQWOrderSearchResultRow::setSelected(bool selected) {
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    applyColors();
+}
+
+void XQWOrderSearchResultRow::applyColors() {
+    // Read from the row, whose palette is the list's: the accent is the fill the list draws under
+    // a selected row. A label inside a list paints with the text entry of its palette, which
+    // setTextColor sets along with the others.
+    if (m_selected) {
+        const QColor onAccent = XQUIStyle::color(XQUIColor::onAccent, this);
+        setTextColor(m_title, onAccent);
+        setTextColor(m_day, XQUIStyle::withOpacity(onAccent, 0.7));
+        setTextColor(m_total, onAccent);
+    } else {
+        setTextColor(m_title, XQUIStyle::color(XQUIColor::primary, this));
+        setTextColor(m_day, XQUIStyle::color(XQUIColor::secondary, this));
+        setTextColor(m_total, XQUIStyle::color(XQUIColor::accent, this));
+    }
 }
 
 // ---- XQWOrderSearchView
@@ -167,6 +184,8 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     split->setSizes({280, 600});
     column->addWidget(split, 1);
 
+    // The rows follow the list's selection: the selected one draws its texts for the accent fill.
+    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] { showSelection(); });
     connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
         if (m_rebuilding || row < 0)
             return;
@@ -226,6 +245,14 @@ void XQWOrderSearchView::select(std::optional<int64_t> id) {
     refreshDetail();
 }
 
+void XQWOrderSearchView::showSelection() {
+    for (int i = 0; i < m_list->count(); ++i) {
+        QListWidgetItem* item = m_list->item(i);
+        if (auto* row = qobject_cast<XQWOrderSearchResultRow*>(m_list->itemWidget(item)))
+            row->setSelected(item->isSelected());
+    }
+}
+
 void XQWOrderSearchView::rebuildList() {
     m_rebuilding = true;
     m_list->clear();
@@ -242,6 +269,7 @@ void XQWOrderSearchView::rebuildList() {
     // The selection outlives a new search; it shows again when the results hold its order.
     m_list->setCurrentRow(selectedRow);
     m_rebuilding = false;
+    showSelection();
 }
 
 void XQWOrderSearchView::refresh() {

@@ -18,11 +18,28 @@ class XQWOrderSearchManager;
 class XQWooStore;
 struct XQWooOrder;
 
-// One row of the result list: "Order #<id>", the creation day and the total.
+// One row of the result list: "Order #<id>", the creation day and the total. Its texts are in
+// the primary, secondary and accent colours; on the selected row, which the list fills with the
+// accent, they are drawn in the colour made for text on the accent.
 class XQWOrderSearchResultRow : public QWidget {
     Q_OBJECT
 public:
     explicit XQWOrderSearchResultRow(const XQWooOrder& order, QWidget* parent = nullptr);
+
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
+
+    QLabel* titleLabel() const { return m_title; }
+    QLabel* dayLabel() const { return m_day; }
+    QLabel* totalLabel() const { return m_total; }
+
+private:
+    void applyColors();
+
+    bool m_selected = false;
+    QLabel* m_title = nullptr;
+    QLabel* m_day = nullptr;
+    QLabel* m_total = nullptr;
 };
 
 // The customer lookup: an e-mail address, the customer's orders in the current shop, the
@@ -65,6 +82,7 @@ private:
     void rebuildList();
     void refreshDetail();
     void select(std::optional<int64_t> id);
+    void showSelection();
 
     std::shared_ptr<XQWooStore> m_wooStore;
     XQWOrderSearchManager* m_manager;

@@ -26,7 +26,9 @@
 namespace {
 
 // Stores that ask no shop: the products count as downloaded (or, for the shops named, as still
-// downloading), the coupons answer an empty list.
+// downloading) and no download runs, so nothing arrives while the page is drawn; the coupons
+// answer an empty list. A shop named as failing downloads from a port of the machine itself
+// where nobody listens, so it fails at once and always for the same reason.
 class OfflineStoreFactory : public XQShopStoreFactory {
 public:
     explicit OfflineStoreFactory(std::vector<std::string> downloading = {},
@@ -34,16 +36,15 @@ public:
         : m_downloading(std::move(downloading)), m_failing(std::move(failing)) {}
 
     std::shared_ptr<XQWooStore> makeWooStore(const XQWoo& woo) override {
-        XQWoo offline = woo;
-        offline.serverUrl.clear();
         if (std::find(m_failing.begin(), m_failing.end(), woo.id) != m_failing.end()) {
-            // Nobody listens on this port of the machine itself: the download fails at once.
-            offline.serverUrl = "http://127.0.0.1:1";
-            auto store = XQWooStore::create(offline);
-            store->setWoo(woo);
-            return store;
+            // The download reads the record it was made with: giving the store the shop's own
+            // address afterwards would let the download ask that host instead, or not, by chance.
+            XQWoo unreachable = woo;
+            unreachable.serverUrl = "http://127.0.0.1:1";
+            return XQWooStore::create(unreachable);
         }
-        auto store = XQWooStore::create(offline);
+        // A decoded store starts no download: the status below is the one the page shows.
+        auto store = XQWooStore::decode(nlohmann::json::object());
         store->setWoo(woo);
         const bool downloading =
             std::find(m_downloading.begin(), m_downloading.end(), woo.id) != m_downloading.end();

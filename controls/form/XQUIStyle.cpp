@@ -90,7 +90,7 @@ QFont font(XQUIFixedTextStyle style, const QWidget* widget) {
         case XQUIFixedTextStyle::secondaryFigure:
             return {10, QFont::Medium};
         case XQUIFixedTextStyle::columnTitle:
-            return {9, QFont::Bold};
+            return {10, QFont::Bold};
         case XQUIFixedTextStyle::smallLabel:
             return {9, QFont::Normal};
         case XQUIFixedTextStyle::fieldCaption:
@@ -153,7 +153,10 @@ QFont font(XQUITextStyle style, QFont::Weight weight, const QWidget* widget) {
 }
 
 QColor color(XQUIColor which, const QWidget* widget) {
-    const QPalette pal = widget ? widget->palette() : QApplication::palette();
+    return color(which, widget ? widget->palette() : QApplication::palette());
+}
+
+QColor color(XQUIColor which, const QPalette& pal) {
     const bool dark = pal.color(QPalette::Window).lightnessF() < 0.5;
     switch (which) {
     case XQUIColor::accent:

@@ -90,6 +90,8 @@ qreal readableMinimumPointSize();
 // change of appearance recolours everything at the next paint.
 QColor color(XQUIColor which, const QWidget* widget = nullptr);
 QColor color(XQUIColor which, qreal opacity, const QWidget* widget = nullptr);
+// The colour as drawn with the given palette (an appearance: darkPalette() for the dark one).
+QColor color(XQUIColor which, const QPalette& palette);
 bool isDark(const QWidget* widget = nullptr);
 // Gives a label (or a button's text) the colour through its palette.
 void setTextColor(QWidget* widget, const QColor& color);

@@ -160,12 +160,18 @@ XQUIColorPalettePicker::XQUIColorPalettePicker(std::optional<QString> label, XQB
 }
 
 const std::vector<QColor>& XQUIColorPalettePicker::defaultPalette() {
-    // The system colours of those names on the dark appearance.
-    static const std::vector<QColor> palette{
-        QColor(0xFF, 0x45, 0x3A), QColor(0xFF, 0x9F, 0x0A), QColor(0xFF, 0xD6, 0x0A),
-        QColor(0x30, 0xD1, 0x58), QColor(0x63, 0xE6, 0xE2), QColor(0x0A, 0x84, 0xFF),
-        QColor(0xBF, 0x5A, 0xF2), QColor(0xFF, 0x37, 0x5F), QColor(0x8E, 0x8E, 0x93),
-    };
+    // The platform's colours of those names on the dark appearance, the application's: those the
+    // style has a role for come from the style, so a swatch matches the same colour elsewhere.
+    // Yellow, mint and pink are drawn nowhere else and have no role.
+    static const std::vector<QColor> palette = [] {
+        const QPalette dark = XQUIStyle::darkPalette();
+        const auto role = [&dark](XQUIColor which) { return XQUIStyle::color(which, dark); };
+        return std::vector<QColor>{
+            role(XQUIColor::red),    role(XQUIColor::orange),  QColor(0xFF, 0xD6, 0x0A),
+            role(XQUIColor::green),  QColor(0x63, 0xE6, 0xE2), role(XQUIColor::blue),
+            role(XQUIColor::purple), QColor(0xFF, 0x37, 0x5F), role(XQUIColor::gray),
+        };
+    }();
     return palette;
 }
 

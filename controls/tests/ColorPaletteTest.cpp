@@ -1,5 +1,6 @@
 #include "GraphicsTestSupport.h"
 #include "XQUIColorPalettePicker.h"
+#include "XQUIStyle.h"
 
 #include <QPainter>
 #include <QPointer>
@@ -80,6 +81,25 @@ TEST_F(ColorPaletteTest, TappingASwatchWritesItsColour) {
     QTest::mouseClick(f.picker->swatch(2), Qt::LeftButton);
     EXPECT_EQ(f.writes, 2);
     EXPECT_EQ(f.picker->selectedIndex(), 2u);
+}
+
+// The standard palette's colours that the application draws elsewhere (a done copy's green, a
+// failure's red, a chart's blue) are those same colours, as the dark appearance draws them.
+TEST_F(ColorPaletteTest, TheStandardPaletteSharesTheApplicationsNamedColours) {
+    QWidget dark;
+    dark.setPalette(XQUIStyle::darkPalette());
+    const auto& palette = XQUIColorPalettePicker::defaultPalette();
+    ASSERT_EQ(palette.size(), 9u);
+    const std::pair<size_t, XQUIColor> cases[] = {
+        {0, XQUIColor::red},  {1, XQUIColor::orange}, {3, XQUIColor::green},
+        {5, XQUIColor::blue}, {6, XQUIColor::purple}, {8, XQUIColor::gray},
+    };
+    const auto name = [](const QColor& c) { return c.name(QColor::HexArgb).toStdString(); };
+    for (const auto& [index, role] : cases) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(name(palette[index]), name(XQUIStyle::color(role, &dark)));
+    }
+    EXPECT_EQ(name(palette[3]), name(XQUIStyle::color(XQUIColor::success, &dark)));
 }
 
 // The selected swatch is drawn larger with a white dot in its middle.

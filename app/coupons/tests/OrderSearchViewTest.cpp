@@ -18,6 +18,8 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using xq::testshop::Fault;
@@ -38,6 +40,8 @@ protected:
                            {"date_created", "2026-01-0" + std::to_string(id / 10) + "T10:00:00"},
                            {"billing", {{"email", "anna@example.com"}}},
                            {"line_items", {{{"id", id}, {"name", "Brush & <Ink>"}, {"quantity", 1}}}}});
+        // The application's own look: the selected row's fill is its accent.
+        XQUIStyle::applyDarkAppearance(*qApp);
         XQWoo offline("shop", "Shop", "", "ck_key", "cs_secret", std::nullopt, std::nullopt);
         store = XQWooStore::create(offline);
         XQWoo woo = offline;
@@ -156,9 +160,8 @@ TEST_F(OrderSearchScreen, AFailureShowsTheErrorInRed) {
 
 namespace {
 
-// The e-mail field shows a long address whole and keeps its width when the error line appears;
-// the results' totals are drawn in the accent colour.
-TEST_F(OrderSearchScreen, TheFieldKeepsItsWidthAndTotalsShowInTheAccent) {
+// The e-mail field shows a long address whole and keeps its width when the error line appears.
+TEST_F(OrderSearchScreen, TheFieldKeepsItsWidthWhenTheErrorShows) {
     const QString address = QStringLiteral("giovanna.bianchi-rossi@negozio-esempio.it");
     QLineEdit* edit = view->emailField()->lineEdit();
     const int before = view->emailField()->width();
@@ -168,13 +171,6 @@ TEST_F(OrderSearchScreen, TheFieldKeepsItsWidthAndTotalsShowInTheAccent) {
     QTest::keyClick(edit, Qt::Key_Return);
     ASSERT_TRUE(settle());
     ASSERT_EQ(view->resultList()->count(), 3);
-    for (int i = 0; i < 3; ++i) {
-        auto* total =
-            view->resultList()->itemWidget(view->resultList()->item(i))->findChild<QLabel*>("orderTotal");
-        ASSERT_NE(total, nullptr);
-        EXPECT_EQ(total->text(), "12.50 €");
-        EXPECT_EQ(total->palette().color(QPalette::WindowText), XQUIStyle::color(XQUIColor::accent));
-    }
 
     shop.addFault(Route::prefix("GET", "/wp-json/wc/v3/orders"), Fault::respond(401));
     edit->clear();
@@ -184,6 +180,87 @@ TEST_F(OrderSearchScreen, TheFieldKeepsItsWidthAndTotalsShowInTheAccent) {
     ASSERT_TRUE(view->errorLabel()->isVisible());
     QCoreApplication::processEvents();
     EXPECT_EQ(view->emailField()->width(), before);
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// `c` drawn over the opaque `background`.
+QColor over(const QColor& c, const QColor& background) {
+    const auto mix = [a = c.alphaF()](float top, float bottom) { return top * a + bottom * (1 - a); };
+    return QColor::fromRgbF(mix(c.redF(), background.redF()), mix(c.greenF(), background.greenF()),
+                            mix(c.blueF(), background.blueF()));
+}
+
+// The colour a text is drawn in: of the pixels of its label, the one farthest from the background.
+QColor ink(const QImage& image, const QRect& label, const QColor& background) {
+    QColor farthest = background;
+    int distance = -1;
+    for (int y = label.top(); y <= label.bottom(); ++y)
+        for (int x = label.left(); x <= label.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int d = std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                          std::abs(c.blue() - background.blue());
+            if (d > distance) {
+                distance = d;
+                farthest = c;
+            }
+        }
+    return farthest;
+}
+
+// As the list draws them: the order, its day and its total in the primary, secondary and accent
+// colours; on the selected row, filled with the accent, all three stay readable on the fill.
+TEST_F(OrderSearchScreen, ResultRowsDrawTheirTextsInTheirColoursSelectedOrNot) {
+    type(QStringLiteral("anna@example.com"));
+    QTest::keyClick(view->emailField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(settle());
+    QListWidget* list = view->resultList();
+    ASSERT_EQ(list->count(), 3);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    ASSERT_EQ(view->selectedOrderId(), list->item(1)->data(Qt::UserRole).toLongLong());
+    QCoreApplication::processEvents();
+
+    const QImage image = list->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const QColor accent = XQUIStyle::color(XQUIColor::accent, list);
+    const QColor onAccent = XQUIStyle::color(XQUIColor::onAccent, list);
+    struct Case {
+        int row;
+        QLabel* (XQWOrderSearchResultRow::*label)() const;
+        QColor color;
+    };
+    const Case cases[] = {
+        {0, &XQWOrderSearchResultRow::titleLabel, XQUIStyle::color(XQUIColor::primary, list)},
+        {0, &XQWOrderSearchResultRow::dayLabel, XQUIStyle::color(XQUIColor::secondary, list)},
+        {0, &XQWOrderSearchResultRow::totalLabel, accent},
+        {1, &XQWOrderSearchResultRow::titleLabel, onAccent},
+        {1, &XQWOrderSearchResultRow::dayLabel, XQUIStyle::withOpacity(onAccent, 0.7)},
+        {1, &XQWOrderSearchResultRow::totalLabel, onAccent},
+    };
+    for (const Case& c : cases) {
+        auto* row = qobject_cast<XQWOrderSearchResultRow*>(list->itemWidget(list->item(c.row)));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->isSelected(), c.row == 1);
+        QLabel* label = (row->*c.label)();
+        SCOPED_TRACE(label->text().toStdString());
+        const auto toImage = [&](const QRect& r) {
+            return QRect((QPointF(r.topLeft()) * ratio).toPoint(), (QSizeF(r.size()) * ratio).toSize());
+        };
+        const QRect rowRect(row->mapTo(list, QPoint(0, 0)), row->size());
+        // Beside the texts, inside the row's margin: the list's own fill.
+        const QColor background =
+            image.pixelColor(toImage(QRect(rowRect.left() + 2, rowRect.center().y(), 1, 1)).topLeft());
+        if (c.row == 1)
+            EXPECT_TRUE(near(background, accent, 24)) << background.name().toStdString();
+        const QColor drawn =
+            ink(image, toImage(QRect(label->mapTo(list, QPoint(0, 0)), label->size())), background);
+        const QColor expected = over(c.color, background);
+        EXPECT_TRUE(near(drawn, expected, 40))
+            << drawn.name().toStdString() << " instead of " << expected.name().toStdString();
+    }
 }
 
 } // namespace
