@@ -253,8 +253,9 @@ TEST_F(OrderSearchScreen, ResultRowsDrawTheirTextsInTheirColoursSelectedOrNot) {
         // Beside the texts, inside the row's margin: the list's own fill.
         const QColor background =
             image.pixelColor(toImage(QRect(rowRect.left() + 2, rowRect.center().y(), 1, 1)).topLeft());
-        if (c.row == 1)
+        if (c.row == 1) {
             EXPECT_TRUE(near(background, accent, 24)) << background.name().toStdString();
+        }
         const QColor drawn =
             ink(image, toImage(QRect(label->mapTo(list, QPoint(0, 0)), label->size())), background);
         const QColor expected = over(c.color, background);

@@ -98,8 +98,9 @@ TEST(ProductEditorPrefill, TakesEachFieldFromTheProduct) {
         EXPECT_EQ(editor.quantityControl()->isVisibleTo(&editor), c.manageStock);
         EXPECT_EQ(form.existingImageId, c.imageId);
         EXPECT_EQ(form.existingImageUrl, c.imageUrl);
-        if (!c.imageUrl)
+        if (!c.imageUrl) {
             EXPECT_EQ(editor.imageWell()->content(), XQWooProductImageWell::Content::placeholder);
+        }
     }
 }
 
