@@ -5,11 +5,13 @@
 #include "Resampler.h"
 #include "ThreadPool.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,37 +82,67 @@ std::string resizeImage(const std::string& sourcePath, const std::string& destin
                            std::min<std::uint64_t>(sourceHeight, 2ull * height));
 
     ThreadPool pool(ThreadPool::defaultThreads());
-    std::vector<std::uint8_t> pixels;
-    switch (Resampler(width, height, pool).run(*source, pixels)) {
+    PngImage image;
+    image.width = width;
+    image.height = height;
+    image.channels = source->info().channels;
+    image.bitDepth = source->info().bitDepth;
+    // The PNG is encoded slice by slice beside the scaling, each slice as soon as its rows are
+    // final, so that little is left to do once the last rows come.
+    std::optional<PngEncoder> encoder;
+    std::size_t encoded = 0;
+    bool encoderFailed = false;
+    auto encodeReady = [&](const std::uint8_t* rows, std::uint32_t ready) {
+        try {
+            if (!encoder) {
+                image.pixels = rows;
+                encoder.emplace(image);
+            }
+        } catch (const std::bad_alloc&) {
+            encoderFailed = true;
+            return false;
+        }
+        std::size_t end = encoded;
+        while (end < encoder->slices() && encoder->rowsNeeded(end) <= ready)
+            ++end;
+        std::atomic<bool> ok{true};
+        pool.parallelFor(end - encoded, 1, [&](std::size_t begin, std::size_t stop) {
+            for (std::size_t i = begin; i < stop; ++i)
+                if (!encoder->encodeSlice(encoded + i))
+                    ok = false;
+        });
+        encoded = end;
+        encoderFailed = !ok;
+        return ok.load();
+    };
+    Bytes pixels;
+    switch (Resampler(width, height, pool).run(*source, pixels, encodeReady)) {
     case Resampler::Outcome::Done:
         break;
     case Resampler::Outcome::SourceFailed:
         return message::kCannotLoad + sourcePath;
     case Resampler::Outcome::OutOfMemory:
         return message::kNoContext;
+    case Resampler::Outcome::Stopped:
+        return message::kNoResizedImage;
     }
     // The source is closed before anything is written, so writing over it is safe too.
     ImageInfo layout = std::move(source->info());
     source.reset();
 
-    PngImage image;
-    image.width = width;
-    image.height = height;
-    image.channels = layout.channels;
-    image.bitDepth = layout.bitDepth;
-    image.pixels = pixels.data();
-    image.iccProfile = &layout.iccProfile;
-    std::vector<std::vector<std::uint8_t>> png;
-    if (!encodePng(image, png, pool))
+    std::vector<Bytes> png;
+    if (encoderFailed || !encoder || encoded != encoder->slices())
         return message::kNoResizedImage;
-    std::vector<std::uint8_t>().swap(pixels);
+    if (!encoder->finish(png, pool, &layout.iccProfile))
+        return message::kNoResizedImage;
+    Bytes().swap(pixels);
 
     return saveFile(destinationPath, png);
 }
 
 namespace {
 
-bool writeParts(std::FILE* file, const std::vector<std::vector<std::uint8_t>>& parts) {
+bool writeParts(std::FILE* file, const ByteRuns& parts) {
     bool written = true;
     for (const auto& part : parts)
         written = written && std::fwrite(part.data(), 1, part.size(), file) == part.size();
@@ -118,7 +150,7 @@ bool writeParts(std::FILE* file, const std::vector<std::vector<std::uint8_t>>& p
 }
 
 // A destination that is not a regular file (a device): written where it is, as it is.
-std::string saveToDevice(const std::string& path, const std::vector<std::vector<std::uint8_t>>& parts) {
+std::string saveToDevice(const std::string& path, const ByteRuns& parts) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return message::kNoDestination;
@@ -129,8 +161,7 @@ std::string saveToDevice(const std::string& path, const std::vector<std::vector<
 
 } // namespace
 
-std::string saveFile(const std::string& destinationPath, const std::vector<std::vector<std::uint8_t>>& parts,
-                     StreamOpener openStream) {
+std::string saveFile(const std::string& destinationPath, const ByteRuns& parts, StreamOpener openStream) {
     struct stat existing {};
     const bool exists = ::stat(destinationPath.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode))
