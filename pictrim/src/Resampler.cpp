@@ -226,11 +226,14 @@ Resampler::Outcome Resampler::run(ImageSource& source, Bytes& pixels, const Prog
     const ImageInfo& info = source.info();
     const std::uint32_t inWidth = source.decodedWidth();
     const std::uint32_t inHeight = source.decodedHeight();
-    const FilterTaps across = FilterTaps::lanczos3(inWidth, m_outWidth);
-    const FilterTaps down = FilterTaps::lanczos3(inHeight, m_outHeight);
     // A picture that keeps its size needs no filtering: each output sample is its input sample.
-    const bool sameSize =
-        inWidth == m_outWidth && inHeight == m_outHeight && across.isIdentity() && down.isIdentity();
+    FilterTaps across, down;
+    bool sameSize = false;
+    if (inWidth == m_outWidth && inHeight == m_outHeight) {
+        across = FilterTaps::lanczos3(inWidth, m_outWidth);
+        down = FilterTaps::lanczos3(inHeight, m_outHeight);
+        sameSize = across.isIdentity() && down.isIdentity();
+    }
 
     Plan plan;
     plan.inWidth = inWidth;
@@ -256,22 +259,15 @@ Resampler::Outcome Resampler::run(ImageSource& source, Bytes& pixels, const Prog
         inHeight, std::clamp<std::size_t>(batchBytes / std::max<std::size_t>(inRowBytes, 1), 8, 128)));
     const std::uint32_t batches = (inHeight + batch - 1) / batch;
     const std::uint32_t slots = sameSize ? batches : std::min<std::uint32_t>(batches, 4);
-    std::uint32_t maxTaps = 1;
-    for (const std::uint32_t n : down.count)
-        maxTaps = std::max(maxTaps, n);
-    const std::uint32_t ringRows = std::min(inHeight, maxTaps + batch);
 
     // The scaled picture is held whole until it is encoded.
     if (!withinBudget(std::uint64_t(outRowBytes) * m_outHeight))
         return Outcome::OutOfMemory;
     Bytes raw;
-    std::vector<float, UninitialisedAllocator<float>> ring;
     try {
         pixels.resize(outRowBytes * m_outHeight);
-        if (!sameSize) {
+        if (!sameSize)
             raw.resize(inRowBytes * batch * slots);
-            ring.resize(outRowSamples * ringRows);
-        }
     } catch (const std::bad_alloc&) {
         return Outcome::OutOfMemory;
     }
@@ -331,6 +327,23 @@ Resampler::Outcome Resampler::run(ImageSource& source, Bytes& pixels, const Prog
             thread.join();
         }
     } join{decoder, mutex, changed, stop};
+
+    // The filters are worked out while the decoder starts on the first rows.
+    std::vector<float, UninitialisedAllocator<float>> ring;
+    std::uint32_t ringRows = 0;
+    if (!sameSize) {
+        try {
+            across = FilterTaps::lanczos3(inWidth, m_outWidth);
+            down = FilterTaps::lanczos3(inHeight, m_outHeight);
+            std::uint32_t maxTaps = 1;
+            for (const std::uint32_t n : down.count)
+                maxTaps = std::max(maxTaps, n);
+            ringRows = std::min(inHeight, maxTaps + batch);
+            ring.resize(outRowSamples * ringRows);
+        } catch (const std::bad_alloc&) {
+            return Outcome::OutOfMemory;
+        }
+    }
 
     std::uint32_t rowsIn = 0;
     std::uint32_t rowsOut = 0;

@@ -87,36 +87,32 @@ std::string resizeImage(const std::string& sourcePath, const std::string& destin
     image.height = height;
     image.channels = source->info().channels;
     image.bitDepth = source->info().bitDepth;
-    // The PNG is encoded slice by slice beside the scaling, each slice as soon as its rows are
-    // final, so that little is left to do once the last rows come.
+    // The PNG is encoded slice by slice beside the scaling: each slice goes to the pool as soon as
+    // its rows are final, so that little is left to do once the last rows come.
     std::optional<PngEncoder> encoder;
-    std::size_t encoded = 0;
-    bool encoderFailed = false;
+    std::size_t submitted = 0;
+    std::atomic<bool> encoded{true};
     auto encodeReady = [&](const std::uint8_t* rows, std::uint32_t ready) {
         try {
             if (!encoder) {
                 image.pixels = rows;
                 encoder.emplace(image);
             }
+            for (; submitted < encoder->slices() && encoder->rowsNeeded(submitted) <= ready; ++submitted)
+                pool.submit([&encoder, &encoded, slice = submitted] {
+                    if (!encoder->encodeSlice(slice))
+                        encoded = false;
+                });
         } catch (const std::bad_alloc&) {
-            encoderFailed = true;
-            return false;
+            encoded = false;
         }
-        std::size_t end = encoded;
-        while (end < encoder->slices() && encoder->rowsNeeded(end) <= ready)
-            ++end;
-        std::atomic<bool> ok{true};
-        pool.parallelFor(end - encoded, 1, [&](std::size_t begin, std::size_t stop) {
-            for (std::size_t i = begin; i < stop; ++i)
-                if (!encoder->encodeSlice(encoded + i))
-                    ok = false;
-        });
-        encoded = end;
-        encoderFailed = !ok;
-        return ok.load();
+        return encoded.load();
     };
     Bytes pixels;
-    switch (Resampler(width, height, pool).run(*source, pixels, encodeReady)) {
+    const Resampler::Outcome outcome = Resampler(width, height, pool).run(*source, pixels, encodeReady);
+    // However the run ended, no slice may still be reading the rows when they go.
+    pool.wait();
+    switch (outcome) {
     case Resampler::Outcome::Done:
         break;
     case Resampler::Outcome::SourceFailed:
@@ -131,11 +127,10 @@ std::string resizeImage(const std::string& sourcePath, const std::string& destin
     source.reset();
 
     std::vector<Bytes> png;
-    if (encoderFailed || !encoder || encoded != encoder->slices())
+    if (!encoded || !encoder || submitted != encoder->slices())
         return message::kNoResizedImage;
     if (!encoder->finish(png, pool, &layout.iccProfile))
         return message::kNoResizedImage;
-    Bytes().swap(pixels);
 
     return saveFile(destinationPath, png);
 }
