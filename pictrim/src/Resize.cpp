@@ -81,6 +81,10 @@ std::string resizeImage(const std::string& sourcePath, const std::string& destin
         source->preferSize(std::min<std::uint64_t>(sourceWidth, 2ull * width),
                            std::min<std::uint64_t>(sourceHeight, 2ull * height));
 
+    // The picture and the file outlive the pool: its threads end first, and the memory goes back
+    // from a process of one thread, which spares every other core a flush of its address cache.
+    Bytes pixels;
+    std::vector<Bytes> png;
     ThreadPool pool(ThreadPool::defaultThreads());
     PngImage image;
     image.width = width;
@@ -108,7 +112,6 @@ std::string resizeImage(const std::string& sourcePath, const std::string& destin
         }
         return encoded.load();
     };
-    Bytes pixels;
     const Resampler::Outcome outcome = Resampler(width, height, pool).run(*source, pixels, encodeReady);
     // However the run ended, no slice may still be reading the rows when they go.
     pool.wait();
@@ -126,7 +129,6 @@ std::string resizeImage(const std::string& sourcePath, const std::string& destin
     ImageInfo layout = std::move(source->info());
     source.reset();
 
-    std::vector<Bytes> png;
     if (!encoded || !encoder || submitted != encoder->slices())
         return message::kNoResizedImage;
     if (!encoder->finish(png, pool, &layout.iccProfile))
