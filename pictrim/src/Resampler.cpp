@@ -258,7 +258,7 @@ Resampler::Outcome Resampler::run(ImageSource& source, Bytes& pixels, const Prog
     const auto batch = std::uint32_t(std::min<std::size_t>(
         inHeight, std::clamp<std::size_t>(batchBytes / std::max<std::size_t>(inRowBytes, 1), 8, 128)));
     const std::uint32_t batches = (inHeight + batch - 1) / batch;
-    const std::uint32_t slots = sameSize ? batches : std::min<std::uint32_t>(batches, 4);
+    const std::uint32_t slots = std::min<std::uint32_t>(batches, 4);
 
     // The scaled picture is held whole until it is encoded.
     if (!withinBudget(std::uint64_t(outRowBytes) * m_outHeight))
@@ -271,9 +271,32 @@ Resampler::Outcome Resampler::run(ImageSource& source, Bytes& pixels, const Prog
     } catch (const std::bad_alloc&) {
         return Outcome::OutOfMemory;
     }
+    // A picture that keeps its size is decoded on this thread straight into the result; the
+    // encoding that `progress` hands to the pool goes on beside it.
+    if (sameSize) {
+        std::vector<float> scratch;
+        try {
+            if (info.hasAlpha())
+                scratch.resize(outRowSamples);
+        } catch (const std::bad_alloc&) {
+            return Outcome::OutOfMemory;
+        }
+        for (std::uint32_t done = 0; done < inHeight;) {
+            const std::uint32_t n = std::min(batch, inHeight - done);
+            std::uint8_t* rows = pixels.data() + std::size_t(done) * outRowBytes;
+            if (!source.readRows(rows, outRowBytes, n))
+                return Outcome::SourceFailed;
+            if (info.hasAlpha())
+                for (std::uint32_t i = 0; i < n; ++i)
+                    roundTrip(plan, rows + std::size_t(i) * outRowBytes, scratch.data());
+            done += n;
+            if (progress && !progress(pixels.data(), done))
+                return Outcome::Stopped;
+        }
+        return Outcome::Done;
+    }
     auto batchRows = [&](std::uint32_t b) {
-        return sameSize ? pixels.data() + std::size_t(b) * batch * outRowBytes
-                        : raw.data() + std::size_t(b % slots) * batch * inRowBytes;
+        return raw.data() + std::size_t(b % slots) * batch * inRowBytes;
     };
 
     // Decoding runs on a thread of its own, `slots` batches ahead at most; this thread and the
@@ -331,7 +354,7 @@ Resampler::Outcome Resampler::run(ImageSource& source, Bytes& pixels, const Prog
     // The filters are worked out while the decoder starts on the first rows.
     std::vector<float, UninitialisedAllocator<float>> ring;
     std::uint32_t ringRows = 0;
-    if (!sameSize) {
+    {
         try {
             across = FilterTaps::lanczos3(inWidth, m_outWidth);
             down = FilterTaps::lanczos3(inHeight, m_outHeight);
@@ -356,21 +379,6 @@ Resampler::Outcome Resampler::run(ImageSource& source, Bytes& pixels, const Prog
         }
         const std::uint32_t n = std::min(batch, inHeight - rowsIn);
         std::uint8_t* rows = batchRows(b);
-        if (sameSize) {
-            if (info.hasAlpha()) {
-                m_pool.parallelFor(n, 16, [&](std::size_t begin, std::size_t end) {
-                    thread_local std::vector<float> scratch;
-                    scratch.resize(outRowSamples);
-                    for (std::size_t i = begin; i < end; ++i)
-                        roundTrip(plan, rows + i * outRowBytes, scratch.data());
-                });
-            }
-            rowsIn += n;
-            rowsOut = rowsIn;
-            if (progress && !progress(pixels.data(), rowsOut))
-                return Outcome::Stopped;
-            continue;
-        }
         m_pool.parallelFor(n, 4, [&](std::size_t begin, std::size_t end) {
             thread_local std::vector<float> scratch;
             scratch.resize(std::size_t(inWidth) * info.channels);
