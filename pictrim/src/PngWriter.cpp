@@ -331,15 +331,4 @@ bool PngEncoder::finish(std::vector<Bytes>& parts, ThreadPool& pool,
     return true;
 }
 
-bool encodePng(const PngImage& image, std::vector<Bytes>& parts, ThreadPool& pool) {
-    PngEncoder encoder(image);
-    std::atomic<bool> ok{true};
-    pool.parallelFor(encoder.slices(), 1, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            if (!encoder.encodeSlice(i))
-                ok = false;
-    });
-    return ok && encoder.finish(parts, pool, image.iccProfile);
-}
-
 } // namespace pictrim

@@ -36,7 +36,6 @@ struct PngImage {
     int channels = 0;                     // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
     int bitDepth = 8;                     // 8 or 16 (16-bit samples in the machine's byte order)
     const std::uint8_t* pixels = nullptr; // rows packed, top row first
-    const std::vector<std::uint8_t>* iccProfile = nullptr; // encodePng() writes it as iCCP when not empty
 };
 
 // Encodes a PNG of exactly IHDR, an optional iCCP, IDAT and IEND: nothing else of the source
@@ -69,8 +68,5 @@ private:
     std::vector<std::uint32_t> m_crcs; // of each chunk's type and data, the last one's but its checksum
     std::vector<std::size_t> m_lengths;
 };
-
-// The whole picture at once: every slice in parallel, then the file.
-bool encodePng(const PngImage& image, std::vector<Bytes>& parts, ThreadPool& pool);
 
 } // namespace pictrim

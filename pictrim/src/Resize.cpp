@@ -81,21 +81,22 @@ std::string resizeImage(const std::string& sourcePath, const std::string& destin
         source->preferSize(std::min<std::uint64_t>(sourceWidth, 2ull * width),
                            std::min<std::uint64_t>(sourceHeight, 2ull * height));
 
-    // The picture and the file outlive the pool: its threads end first, and the memory goes back
-    // from a process of one thread, which spares every other core a flush of its address cache.
-    Bytes pixels;
-    std::vector<Bytes> png;
-    ThreadPool pool(ThreadPool::defaultThreads());
+    // The PNG is encoded slice by slice beside the scaling: each slice goes to the pool as soon as
+    // its rows are final, so that little is left to do once the last rows come.
     PngImage image;
     image.width = width;
     image.height = height;
     image.channels = source->info().channels;
     image.bitDepth = source->info().bitDepth;
-    // The PNG is encoded slice by slice beside the scaling: each slice goes to the pool as soon as
-    // its rows are final, so that little is left to do once the last rows come.
     std::optional<PngEncoder> encoder;
     std::size_t submitted = 0;
     std::atomic<bool> encoded{true};
+    // Everything the pool's tasks touch outlives the pool: its threads end first, and the memory
+    // goes back from a process of one thread, which spares every other core a flush of its
+    // address cache.
+    Bytes pixels;
+    std::vector<Bytes> png;
+    ThreadPool pool(ThreadPool::defaultThreads());
     auto encodeReady = [&](const std::uint8_t* rows, std::uint32_t ready) {
         try {
             if (!encoder) {

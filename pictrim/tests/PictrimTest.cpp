@@ -740,8 +740,10 @@ TEST(PictrimThreadPool, RunsEveryLoopPieceAndTaskOnceWhileTasksRunBeside) {
         std::vector<std::atomic<int>> visits(10000);
         for (int round = 0; round < 50; ++round) {
             pool.submit([&] {
-                for (volatile int spin = 0; spin < 10000; ++spin) {
-                }
+                // Some work, so that tasks are still running when the loop is handed out.
+                volatile int sink = 0;
+                for (int i = 0; i < 10000; ++i)
+                    sink = sink + i;
                 ++tasksRun;
             });
             const std::size_t count = 1 + std::size_t(round) * 199 % visits.size();
