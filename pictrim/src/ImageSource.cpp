@@ -164,6 +164,9 @@ std::FILE* streamFrom(int fd) {
         ::close(copy);
         return nullptr;
     }
+    // The libraries read a few KiB at a time; stdio's default buffer of one block would make
+    // each of those a system call of its own.
+    std::setvbuf(stream, nullptr, _IOFBF, std::size_t(64) << 10);
     if (std::fseek(stream, 0, SEEK_SET) != 0) {
         std::fclose(stream);
         return nullptr;

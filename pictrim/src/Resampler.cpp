@@ -143,7 +143,38 @@ void store(const Plan& plan, const float* in, std::uint8_t* out) {
     }
 }
 
+// A row of a picture that keeps its size, as the filter would deliver it: through premultiplied
+// alpha and back. Only alpha changes anything (a fully transparent pixel loses its colour);
+// without it every sample comes back as it was.
+template <int C, typename T> void roundTripRow(T* row, float* scratch, std::uint32_t width, float maxValue) {
+    loadRow<C>(row, scratch, width, maxValue);
+    storeRow<C>(scratch, row, width, maxValue);
+}
+
+void roundTrip(const Plan& plan, std::uint8_t* row, float* scratch) {
+    auto* wide = reinterpret_cast<std::uint16_t*>(row);
+    switch (plan.channels) {
+    case 2:
+        plan.sixteen ? roundTripRow<2>(wide, scratch, plan.outWidth, plan.maxValue)
+                     : roundTripRow<2>(row, scratch, plan.outWidth, plan.maxValue);
+        break;
+    case 4:
+        plan.sixteen ? roundTripRow<4>(wide, scratch, plan.outWidth, plan.maxValue)
+                     : roundTripRow<4>(row, scratch, plan.outWidth, plan.maxValue);
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace
+
+bool FilterTaps::isIdentity() const {
+    for (std::size_t o = 0; o < first.size(); ++o)
+        if (first[o] != o || count[o] != 1 || weights[o * stride] != 1.f)
+            return false;
+    return true;
+}
 
 FilterTaps FilterTaps::lanczos3(std::uint32_t inSize, std::uint32_t outSize) {
     FilterTaps taps;
@@ -191,12 +222,18 @@ FilterTaps FilterTaps::lanczos3(std::uint32_t inSize, std::uint32_t outSize) {
 Resampler::Resampler(std::uint32_t outWidth, std::uint32_t outHeight, ThreadPool& pool)
     : m_outWidth(outWidth), m_outHeight(outHeight), m_pool(pool) {}
 
-Resampler::Outcome Resampler::run(ImageSource& source, std::vector<std::uint8_t>& pixels) {
+Resampler::Outcome Resampler::run(ImageSource& source, Bytes& pixels, const Progress& progress) {
     const ImageInfo& info = source.info();
     const std::uint32_t inWidth = source.decodedWidth();
     const std::uint32_t inHeight = source.decodedHeight();
-    const FilterTaps across = FilterTaps::lanczos3(inWidth, m_outWidth);
-    const FilterTaps down = FilterTaps::lanczos3(inHeight, m_outHeight);
+    // A picture that keeps its size needs no filtering: each output sample is its input sample.
+    FilterTaps across, down;
+    bool sameSize = false;
+    if (inWidth == m_outWidth && inHeight == m_outHeight) {
+        across = FilterTaps::lanczos3(inWidth, m_outWidth);
+        down = FilterTaps::lanczos3(inHeight, m_outHeight);
+        sameSize = across.isIdentity() && down.isIdentity();
+    }
 
     Plan plan;
     plan.inWidth = inWidth;
@@ -214,29 +251,53 @@ Resampler::Outcome Resampler::run(ImageSource& source, std::vector<std::uint8_t>
     // Batches of about a quarter of a megabyte of decoded rows: the decoder fills the next ones
     // while the threads filter this one, and a few of them in flight keep a thread that the
     // machine put aside for a while from stalling the decoder. Every buffer is sized by the
-    // picture: a small one takes a small fraction of a large one's memory.
-    const std::size_t batchBytes = std::size_t(256) << 10;
+    // picture: a small one takes a small fraction of a large one's memory. A picture that keeps
+    // its size is decoded straight into the result, in smaller batches so that its rows can be
+    // encoded while later ones are decoded; it needs no buffers in between.
+    const std::size_t batchBytes = std::size_t(sameSize ? 64 : 256) << 10;
     const auto batch = std::uint32_t(std::min<std::size_t>(
         inHeight, std::clamp<std::size_t>(batchBytes / std::max<std::size_t>(inRowBytes, 1), 8, 128)));
     const std::uint32_t batches = (inHeight + batch - 1) / batch;
     const std::uint32_t slots = std::min<std::uint32_t>(batches, 4);
-    std::uint32_t maxTaps = 1;
-    for (const std::uint32_t n : down.count)
-        maxTaps = std::max(maxTaps, n);
-    const std::uint32_t ringRows = std::min(inHeight, maxTaps + batch);
 
     // The scaled picture is held whole until it is encoded.
     if (!withinBudget(std::uint64_t(outRowBytes) * m_outHeight))
         return Outcome::OutOfMemory;
-    std::vector<std::uint8_t> raw;
-    std::vector<float> ring;
+    Bytes raw;
     try {
-        pixels.assign(outRowBytes * m_outHeight, 0);
-        raw.resize(inRowBytes * batch * slots);
-        ring.resize(outRowSamples * ringRows);
+        pixels.resize(outRowBytes * m_outHeight);
+        if (!sameSize)
+            raw.resize(inRowBytes * batch * slots);
     } catch (const std::bad_alloc&) {
         return Outcome::OutOfMemory;
     }
+    // A picture that keeps its size is decoded on this thread straight into the result; the
+    // encoding that `progress` hands to the pool goes on beside it.
+    if (sameSize) {
+        std::vector<float> scratch;
+        try {
+            if (info.hasAlpha())
+                scratch.resize(outRowSamples);
+        } catch (const std::bad_alloc&) {
+            return Outcome::OutOfMemory;
+        }
+        for (std::uint32_t done = 0; done < inHeight;) {
+            const std::uint32_t n = std::min(batch, inHeight - done);
+            std::uint8_t* rows = pixels.data() + std::size_t(done) * outRowBytes;
+            if (!source.readRows(rows, outRowBytes, n))
+                return Outcome::SourceFailed;
+            if (info.hasAlpha())
+                for (std::uint32_t i = 0; i < n; ++i)
+                    roundTrip(plan, rows + std::size_t(i) * outRowBytes, scratch.data());
+            done += n;
+            if (progress && !progress(pixels.data(), done))
+                return Outcome::Stopped;
+        }
+        return Outcome::Done;
+    }
+    auto batchRows = [&](std::uint32_t b) {
+        return raw.data() + std::size_t(b % slots) * batch * inRowBytes;
+    };
 
     // Decoding runs on a thread of its own, `slots` batches ahead at most; this thread and the
     // pool filter what it has delivered. `decoded` counts the batches delivered, `filtered` those
@@ -254,8 +315,7 @@ Resampler::Outcome Resampler::run(ImageSource& source, std::vector<std::uint8_t>
                     return;
             }
             const std::uint32_t n = std::min(batch, inHeight - b * batch);
-            const bool ok =
-                source.readRows(raw.data() + std::size_t(b % slots) * batch * inRowBytes, inRowBytes, n);
+            const bool ok = source.readRows(batchRows(b), inRowBytes, n);
             {
                 std::lock_guard lock(mutex);
                 if (ok)
@@ -291,6 +351,23 @@ Resampler::Outcome Resampler::run(ImageSource& source, std::vector<std::uint8_t>
         }
     } join{decoder, mutex, changed, stop};
 
+    // The filters are worked out while the decoder starts on the first rows.
+    std::vector<float, UninitialisedAllocator<float>> ring;
+    std::uint32_t ringRows = 0;
+    {
+        try {
+            across = FilterTaps::lanczos3(inWidth, m_outWidth);
+            down = FilterTaps::lanczos3(inHeight, m_outHeight);
+            std::uint32_t maxTaps = 1;
+            for (const std::uint32_t n : down.count)
+                maxTaps = std::max(maxTaps, n);
+            ringRows = std::min(inHeight, maxTaps + batch);
+            ring.resize(outRowSamples * ringRows);
+        } catch (const std::bad_alloc&) {
+            return Outcome::OutOfMemory;
+        }
+    }
+
     std::uint32_t rowsIn = 0;
     std::uint32_t rowsOut = 0;
     for (std::uint32_t b = 0; b < batches; ++b) {
@@ -301,7 +378,7 @@ Resampler::Outcome Resampler::run(ImageSource& source, std::vector<std::uint8_t>
                 return Outcome::SourceFailed;
         }
         const std::uint32_t n = std::min(batch, inHeight - rowsIn);
-        const std::uint8_t* rows = raw.data() + std::size_t(b % slots) * batch * inRowBytes;
+        std::uint8_t* rows = batchRows(b);
         m_pool.parallelFor(n, 4, [&](std::size_t begin, std::size_t end) {
             thread_local std::vector<float> scratch;
             scratch.resize(std::size_t(inWidth) * info.channels);
@@ -338,6 +415,8 @@ Resampler::Outcome Resampler::run(ImageSource& source, std::vector<std::uint8_t>
                 store(plan, a, pixels.data() + std::size_t(y) * outRowBytes);
             }
         });
+        if (ready > rowsOut && progress && !progress(pixels.data(), ready))
+            return Outcome::Stopped;
         rowsOut = ready;
     }
     return rowsOut == m_outHeight ? Outcome::Done : Outcome::SourceFailed;

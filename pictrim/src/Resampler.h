@@ -1,7 +1,10 @@
 #pragma once
 
+#include "PngWriter.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace pictrim {
@@ -18,6 +21,9 @@ struct FilterTaps {
     std::uint32_t stride = 0;         // the largest count
 
     static FilterTaps lanczos3(std::uint32_t inSize, std::uint32_t outSize);
+
+    // Whether every output sample is the input sample at its own place, unweighted.
+    bool isIdentity() const;
 };
 
 // Scales the picture that an ImageSource delivers to outWidth × outHeight with a separable
@@ -30,11 +36,16 @@ class Resampler {
 public:
     Resampler(std::uint32_t outWidth, std::uint32_t outHeight, ThreadPool& pool);
 
-    enum class Outcome { Done, SourceFailed, OutOfMemory };
+    enum class Outcome { Done, SourceFailed, OutOfMemory, Stopped };
+
+    // Told on the calling thread, whenever more output rows are final, that the first `rows` rows
+    // at `pixels` may be read from now on (and will not change). False stops the run.
+    using Progress = std::function<bool(const std::uint8_t* pixels, std::uint32_t rows)>;
 
     // Reads every row of the source and fills `pixels` with the result in the source's layout
-    // (channels, bits).
-    Outcome run(ImageSource& source, std::vector<std::uint8_t>& pixels);
+    // (channels, bits). A picture that keeps its size goes straight from the decoder into
+    // `pixels`, only turned through premultiplied alpha as the filter would.
+    Outcome run(ImageSource& source, Bytes& pixels, const Progress& progress = {});
 
 private:
     std::uint32_t m_outWidth;

@@ -5,11 +5,13 @@
 #include "Resampler.h"
 #include "ThreadPool.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,38 +81,66 @@ std::string resizeImage(const std::string& sourcePath, const std::string& destin
         source->preferSize(std::min<std::uint64_t>(sourceWidth, 2ull * width),
                            std::min<std::uint64_t>(sourceHeight, 2ull * height));
 
+    // The PNG is encoded slice by slice beside the scaling: each slice goes to the pool as soon as
+    // its rows are final, so that little is left to do once the last rows come.
+    PngImage image;
+    image.width = width;
+    image.height = height;
+    image.channels = source->info().channels;
+    image.bitDepth = source->info().bitDepth;
+    std::optional<PngEncoder> encoder;
+    std::size_t submitted = 0;
+    std::atomic<bool> encoded{true};
+    // Everything the pool's tasks touch outlives the pool: its threads end first, and the memory
+    // goes back from a process of one thread, which spares every other core a flush of its
+    // address cache.
+    Bytes pixels;
+    std::vector<Bytes> png;
     ThreadPool pool(ThreadPool::defaultThreads());
-    std::vector<std::uint8_t> pixels;
-    switch (Resampler(width, height, pool).run(*source, pixels)) {
+    auto encodeReady = [&](const std::uint8_t* rows, std::uint32_t ready) {
+        try {
+            if (!encoder) {
+                image.pixels = rows;
+                encoder.emplace(image);
+            }
+            for (; submitted < encoder->slices() && encoder->rowsNeeded(submitted) <= ready; ++submitted)
+                pool.submit([&encoder, &encoded, slice = submitted] {
+                    if (!encoder->encodeSlice(slice))
+                        encoded = false;
+                });
+        } catch (const std::bad_alloc&) {
+            encoded = false;
+        }
+        return encoded.load();
+    };
+    const Resampler::Outcome outcome = Resampler(width, height, pool).run(*source, pixels, encodeReady);
+    // However the run ended, no slice may still be reading the rows when they go.
+    pool.wait();
+    switch (outcome) {
     case Resampler::Outcome::Done:
         break;
     case Resampler::Outcome::SourceFailed:
         return message::kCannotLoad + sourcePath;
     case Resampler::Outcome::OutOfMemory:
         return message::kNoContext;
+    case Resampler::Outcome::Stopped:
+        return message::kNoResizedImage;
     }
     // The source is closed before anything is written, so writing over it is safe too.
     ImageInfo layout = std::move(source->info());
     source.reset();
 
-    PngImage image;
-    image.width = width;
-    image.height = height;
-    image.channels = layout.channels;
-    image.bitDepth = layout.bitDepth;
-    image.pixels = pixels.data();
-    image.iccProfile = &layout.iccProfile;
-    std::vector<std::vector<std::uint8_t>> png;
-    if (!encodePng(image, png, pool))
+    if (!encoded || !encoder || submitted != encoder->slices())
         return message::kNoResizedImage;
-    std::vector<std::uint8_t>().swap(pixels);
+    if (!encoder->finish(png, pool, &layout.iccProfile))
+        return message::kNoResizedImage;
 
     return saveFile(destinationPath, png);
 }
 
 namespace {
 
-bool writeParts(std::FILE* file, const std::vector<std::vector<std::uint8_t>>& parts) {
+bool writeParts(std::FILE* file, const ByteRuns& parts) {
     bool written = true;
     for (const auto& part : parts)
         written = written && std::fwrite(part.data(), 1, part.size(), file) == part.size();
@@ -118,7 +148,7 @@ bool writeParts(std::FILE* file, const std::vector<std::vector<std::uint8_t>>& p
 }
 
 // A destination that is not a regular file (a device): written where it is, as it is.
-std::string saveToDevice(const std::string& path, const std::vector<std::vector<std::uint8_t>>& parts) {
+std::string saveToDevice(const std::string& path, const ByteRuns& parts) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return message::kNoDestination;
@@ -129,8 +159,7 @@ std::string saveToDevice(const std::string& path, const std::vector<std::vector<
 
 } // namespace
 
-std::string saveFile(const std::string& destinationPath, const std::vector<std::vector<std::uint8_t>>& parts,
-                     StreamOpener openStream) {
+std::string saveFile(const std::string& destinationPath, const ByteRuns& parts, StreamOpener openStream) {
     struct stat existing {};
     const bool exists = ::stat(destinationPath.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode))

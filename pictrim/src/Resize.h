@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,16 @@ using StreamOpener = std::FILE* (*)(int fd);
 // written, and, when it replaces a file, on the disk: on any failure the temporary file goes and
 // whatever was at the path before (the source itself, when resizing in place) stays untouched.
 // Anything else that exists there, such as /dev/null, is opened and written directly.
-std::string saveFile(const std::string& destinationPath, const std::vector<std::vector<std::uint8_t>>& parts,
+using ByteRuns = std::vector<std::span<const std::uint8_t>>;
+std::string saveFile(const std::string& destinationPath, const ByteRuns& parts,
                      StreamOpener openStream = nullptr);
+
+// The same for any list of byte buffers.
+template <typename Buffer>
+std::string saveFile(const std::string& destinationPath, const std::vector<Buffer>& parts,
+                     StreamOpener openStream = nullptr) {
+    return saveFile(destinationPath, ByteRuns(parts.begin(), parts.end()), openStream);
+}
 
 // The whole program behind main(): prints one line on standard output, returns the exit status.
 int runPictrim(int argc, const char* const* argv);

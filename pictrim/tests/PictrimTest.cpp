@@ -1,8 +1,11 @@
 #include "Fixtures.h"
 #include "ImageSource.h"
+#include "Resampler.h"
 #include "Resize.h"
+#include "ThreadPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -662,6 +665,100 @@ TEST_F(PictrimTest, WritesNoMetadataButCarriesTheColourProfile) {
     ASSERT_TRUE(plain);
     EXPECT_TRUE(plain->iccProfile.empty());
     EXPECT_EQ(std::count(plain->chunks.begin(), plain->chunks.end(), "iCCP"), 0);
+}
+
+// Pictures that keep their size and have no alpha come back sample for sample. These are wide
+// and tall enough for the PNG to be written in many slices, each deflated while later rows are
+// still being decoded, and 16-bit samples byte-swapped slice by slice.
+TEST_F(PictrimTest, RewritesAPictureThatFitsSampleForSampleAcrossManySlices) {
+    for (const LayoutCase c : {LayoutCase{3, 16}, {1, 8}, {3, 8}}) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.bitDepth) + " bits");
+        const Picture source = fixture::photoLike(900, 700, c.channels, c.bitDepth);
+        fixture::writePng(path("in.png"), source);
+        const auto png = resize(path("in.png"), "900");
+        ASSERT_TRUE(png);
+        ASSERT_EQ(png->picture.width, 900u);
+        ASSERT_EQ(png->picture.height, 700u);
+        EXPECT_GE(std::count(png->chunks.begin(), png->chunks.end(), "IDAT"), 3);
+        EXPECT_TRUE(png->picture.samples == source.samples);
+    }
+}
+
+// The scaler tells which rows are final while it is still working, so that they can be encoded
+// meanwhile: a row it has reported must never change afterwards, and in the end every row must
+// have been reported.
+TEST_F(PictrimTest, RowsReportedFinalNeverChange) {
+    struct ProgressCase {
+        std::string name;
+        Picture picture;
+        std::uint32_t width, height;
+    };
+    const std::vector<ProgressCase> cases = {
+        {"reduced.jpg", fixture::photoLike(1600, 1200, 3), 300, 225},
+        {"scaled.png", fixture::photoLike(900, 1100, 4, 16), 450, 550},
+        {"same.png", fixture::photoLike(500, 700, 2), 500, 700},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.name.ends_with(".jpg"))
+            fixture::writeJpeg(path(c.name), c.picture);
+        else
+            fixture::writePng(path(c.name), c.picture);
+        std::unique_ptr<pictrim::ImageSource> source = pictrim::openImage(path(c.name).string());
+        ASSERT_TRUE(source);
+        source->preferSize(2 * c.width, 2 * c.height);
+        pictrim::ThreadPool pool(4);
+        std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> reported;
+        std::size_t bytes = 0;
+        auto progress = [&](const std::uint8_t* rows, std::uint32_t ready) {
+            bytes = source->info().rowBytes() / source->info().width * c.width;
+            reported.emplace_back(ready, std::vector<std::uint8_t>(rows, rows + ready * bytes));
+            return true;
+        };
+        pictrim::Bytes pixels;
+        ASSERT_EQ(pictrim::Resampler(c.width, c.height, pool).run(*source, pixels, progress),
+                  pictrim::Resampler::Outcome::Done);
+        ASSERT_FALSE(reported.empty());
+        EXPECT_GT(reported.size(), 1u);
+        EXPECT_EQ(reported.back().first, c.height);
+        std::uint32_t previous = 0;
+        for (const auto& [ready, rows] : reported) {
+            EXPECT_GT(ready, previous);
+            previous = ready;
+            EXPECT_TRUE(std::equal(rows.begin(), rows.end(), pixels.begin())) << "after " << ready << " rows";
+        }
+    }
+}
+
+// Loops handed to the pool while tasks run beside them: every index is visited exactly once,
+// every task runs, and the pool neither loses nor repeats work, whether it may start threads or not.
+TEST(PictrimThreadPool, RunsEveryLoopPieceAndTaskOnceWhileTasksRunBeside) {
+    for (const unsigned threads : {1u, 2u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        pictrim::ThreadPool pool(threads);
+        std::atomic<int> tasksRun{0};
+        std::vector<std::atomic<int>> visits(10000);
+        for (int round = 0; round < 50; ++round) {
+            pool.submit([&] {
+                // Some work, so that tasks are still running when the loop is handed out.
+                volatile int sink = 0;
+                for (int i = 0; i < 10000; ++i)
+                    sink = sink + i;
+                ++tasksRun;
+            });
+            const std::size_t count = 1 + std::size_t(round) * 199 % visits.size();
+            pool.parallelFor(count, 7, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i)
+                    ++visits[i];
+            });
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < visits.size(); ++i)
+                wrong += visits[i].exchange(0) != (i < count ? 1 : 0);
+            EXPECT_EQ(wrong, 0u) << "round " << round;
+        }
+        pool.wait();
+        EXPECT_EQ(tasksRun.load(), 50);
+    }
 }
 
 struct FormatCase {
