@@ -29,8 +29,10 @@ public:
     }
 
     void showError(const QString& title, const QString& message) override {
-        // The reason may hold a file's path or a shop's text: shown as written.
-        QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::Ok, m_parent);
+        // The reason may hold a file's path or a shop's text: shown as written. The headline is
+        // repeated in the text, since not every desktop shows a dialog's title.
+        QMessageBox box(QMessageBox::Warning, title, title + QStringLiteral("\n\n") + message,
+                        QMessageBox::Ok, m_parent);
         box.setTextFormat(Qt::PlainText);
         box.exec();
     }

@@ -65,6 +65,7 @@ public:
     std::optional<std::string> destination;
     std::vector<QString> titles;
     std::vector<QString> errors;
+    std::vector<QString> errorTitles;
     std::vector<std::string> opened;
     std::vector<std::string> revealed;
 
@@ -72,7 +73,10 @@ public:
         titles.push_back(title);
         return destination;
     }
-    void showError(const QString&, const QString& message) override { errors.push_back(message); }
+    void showError(const QString& title, const QString& message) override {
+        errorTitles.push_back(title);
+        errors.push_back(message);
+    }
     void openFile(const std::string& path) override { opened.push_back(path); }
     void revealInFolder(const std::string& path) override { revealed.push_back(path); }
 };
@@ -423,8 +427,22 @@ TEST_F(ProductsScreenTest, ExportReportsAFailureOnceAndOpensNothing) {
     panels->destination = folder.path().toStdString() + "/missing/folder/out.csv";
     detail->exportCSV();
     EXPECT_EQ(panels->titles, std::vector<QString>{"Esport CSV"});
-    EXPECT_EQ(panels->errors.size(), 1u);
+    ASSERT_EQ(panels->errors.size(), 1u);
     EXPECT_TRUE(panels->opened.empty());
+    // The message says which file failed and why, not only the system's reason.
+    EXPECT_EQ(panels->errorTitles.back(), "The CSV file could not be written");
+    EXPECT_TRUE(panels->errors.back().startsWith(QString::fromStdString(*panels->destination) + "\n"))
+        << panels->errors.back().toStdString();
+    EXPECT_GT(panels->errors.back().size(), panels->destination->size() + 1);
+
+    panels->errors.clear();
+    panels->destination = folder.path().toStdString() + "/missing/folder/out.xlsx";
+    detail->exportExcel();
+    ASSERT_EQ(panels->errors.size(), 1u);
+    EXPECT_EQ(panels->errorTitles.back(), "The Excel file could not be written");
+    EXPECT_TRUE(panels->errors.back().startsWith(QString::fromStdString(*panels->destination) + "\n"))
+        << panels->errors.back().toStdString();
+    EXPECT_TRUE(panels->revealed.empty());
 
     panels->errors.clear();
     panels->destination = folder.path().toStdString() + "/out.csv";
