@@ -615,6 +615,76 @@ TEST_F(CouponScreens, ARefusedSaveKeepsTheSheetOpenWithItsValues) {
     EXPECT_EQ(m_coupons->lastError(), "Update Coupon: Server error 400");
 }
 
+// Whatever failed on the shop, the screen says why, under the list, until an operation goes
+// through; a refused save says it in the sheet too.
+TEST_F(CouponScreens, AFailedOperationShowsTheShopsReasonUntilOneGoesThrough) {
+    m_shop.addCoupon(coupon(12, "twelve"));
+    open();
+    ASSERT_TRUE(settle(*m_coupons));
+    QLabel* error = m_view->list()->errorLabel();
+    EXPECT_TRUE(error->isHidden());
+    QPointer<XQWooCouponEditorView> editor;
+    struct Case {
+        const char* what;
+        const char* method;
+        std::string reasonStart;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"refresh", "GET", "Download: ", [&] { m_view->list()->refreshButton()->click(); }},
+        {"delete", "DELETE", "Delete Coupon: ",
+         [&] {
+             clickRow(12);
+             m_view->detailView()->deleteButton()->click();
+             drain();
+             QMessageBox* box = m_view->detailView()->deleteConfirmation();
+             ASSERT_NE(box, nullptr);
+             for (QAbstractButton* b : box->buttons())
+                 if (b->text() == "Delete Permanently")
+                     b->click();
+         }},
+        {"save", "PUT", "Update Coupon: ",
+         [&] {
+             clickRow(12);
+             m_view->detailView()->editButton()->click();
+             editor = m_view->detailView()->editor();
+             ASSERT_TRUE(editor);
+             ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
+             EXPECT_TRUE(editor->failureLabel()->isHidden());
+             editor->saveButton()->click();
+             ASSERT_TRUE(waitFor([&] { return !editor->isSaving(); }));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_shop.addFault(Route::prefix(c.method, kEndpoint),
+                        Fault::error(403, "woocommerce_rest_cannot", "No <b>way</b>"));
+        c.act();
+        ASSERT_TRUE(waitFor([&] { return m_coupons->lastError() && !m_coupons->isDownloading(); }));
+        drain();
+        const QString reason = QString::fromStdString(*m_coupons->lastError());
+        EXPECT_TRUE(reason.startsWith(QString::fromStdString(c.reasonStart))) << reason.toStdString();
+        EXPECT_TRUE(error->isVisible());
+        EXPECT_EQ(error->text(), reason);
+        EXPECT_EQ(error->textFormat(), Qt::PlainText);
+        if (editor) {
+            EXPECT_TRUE(editor->isVisible());
+            EXPECT_TRUE(editor->failureLabel()->isVisible());
+            EXPECT_EQ(editor->failureLabel()->text(), reason);
+            // The next save goes through and closes the sheet.
+            editor->saveButton()->click();
+            EXPECT_TRUE(editor->failureLabel()->isHidden());
+            ASSERT_TRUE(closes(editor));
+        } else {
+            m_view->list()->refreshButton()->click();
+        }
+        ASSERT_TRUE(waitFor([&] { return !m_coupons->lastError() && !m_coupons->isDownloading(); }));
+        drain();
+        EXPECT_TRUE(error->isHidden());
+        EXPECT_EQ(m_coupons->couponList().size(), 1u);
+    }
+}
+
 TEST_F(CouponScreens, EscapeAndReturnDoNothingWhileSaving) {
     m_shop.addCoupon(coupon(12, "twelve"));
     open();
