@@ -5,8 +5,20 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QUrl>
+
+QIcon XQExportIconProvider::icon(const QFileInfo& info) const {
+    return QFileIconProvider::icon(info.isDir() ? QFileIconProvider::Folder : QFileIconProvider::File);
+}
+
+QString XQExportIconProvider::type(const QFileInfo& info) const {
+    if (info.isDir())
+        return QFileIconProvider::type(info);
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    return mime.isDefault() ? QStringLiteral("File") : mime.comment();
+}
 
 namespace {
 class SystemPanels final : public XQExportPanels {
@@ -15,7 +27,9 @@ public:
 
     std::optional<std::string> saveFile(const QString& title, const QString& suggestedName,
                                         const QString& extension) override {
+        XQExportIconProvider icons; // outlives the dialog
         QFileDialog dialog(m_parent, title, QDir::homePath());
+        dialog.setIconProvider(&icons);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilter(QStringLiteral("*.") + extension);
         dialog.setDefaultSuffix(extension);

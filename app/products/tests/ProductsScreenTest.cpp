@@ -23,6 +23,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -416,6 +417,39 @@ TEST_F(ProductsScreenTest, ARefreshOfUnchangedOrdersComputesNoFigure) {
     EXPECT_EQ(detail->analyticsCards(), cards);
     EXPECT_EQ(detail->ordersValue()->text(), "2");
     EXPECT_EQ(detail->grossLabel()->text(), QString::fromUtf8("30.00 €"));
+}
+
+// The save panel tells a file's type by its name and never reads the file: a read of some files
+// (/proc/kmsg) never returns, and the panel asks about every file of a folder typed into it.
+TEST(ExportIconProvider, TellsTypesByNameWithoutReadingTheFiles) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    QMimeDatabase names;
+    const struct {
+        const char* file;
+        QString expected;
+    } cases[] = {
+        {"orders.csv", names.mimeTypeForFile("orders.csv", QMimeDatabase::MatchExtension).comment()},
+        {"notes.txt", names.mimeTypeForFile("notes.txt", QMimeDatabase::MatchExtension).comment()},
+        {"no-extension", QStringLiteral("File")},
+    };
+    XQExportIconProvider provider;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        QFile file(folder.filePath(c.file));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png);
+        file.close();
+        const QFileInfo info(file.fileName());
+        EXPECT_EQ(provider.type(info), c.expected);
+        EXPECT_FALSE(provider.icon(info).isNull());
+    }
+    // The file without a name to go by: its bytes say PNG, which only a read finds.
+    ASSERT_EQ(QMimeDatabase().mimeTypeForFile(QFileInfo(folder.filePath("no-extension"))).name(),
+              "image/png");
+    const QFileInfo dir(folder.path());
+    EXPECT_EQ(provider.type(dir), QFileIconProvider().type(dir));
 }
 
 TEST_F(ProductsScreenTest, ExportReportsAFailureOnceAndOpensNothing) {
