@@ -402,6 +402,32 @@ TEST_F(CouponScreens, ClickingTheCodeCopiesItAndShowsTheBadge) {
     EXPECT_FALSE(detail->copiedBadge()->isVisible());
 }
 
+// Tab reaches the code from the header's buttons, and Space, Return or Enter on it copies it.
+TEST_F(CouponScreens, TheKeyboardReachesTheCodeAndCopiesIt) {
+    m_shop.addCoupon(coupon(12, "SAVE-12"));
+    open();
+    clickRow(12);
+    XQWooCouponDetailView* detail = m_view->detailView();
+    ASSERT_NE(detail, nullptr);
+    // The badge stays until the test has looked at it.
+    detail->setCopiedFeedbackDuration(std::chrono::hours(1));
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        QApplication::clipboard()->setText("something else");
+        detail->editButton()->setFocus();
+        for (int tabs = 0; tabs < 6 && QApplication::focusWidget() != detail->codeLabel(); ++tabs)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), detail->codeLabel());
+        QTest::keyClick(detail->codeLabel(), key);
+        EXPECT_EQ(QApplication::clipboard()->text(), "SAVE-12");
+        EXPECT_TRUE(detail->showingCopiedFeedback());
+    }
+    // Other keys copy nothing.
+    QApplication::clipboard()->setText("something else");
+    QTest::keyClick(detail->codeLabel(), Qt::Key_A);
+    EXPECT_EQ(QApplication::clipboard()->text(), "something else");
+}
+
 TEST_F(CouponScreens, DeleteAsksAndThenDeletesOnTheShop) {
     m_shop.addCoupon(coupon(12, "<b>doomed</b>"));
     open();
