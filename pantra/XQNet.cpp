@@ -349,7 +349,13 @@ std::optional<XQNet::Response> performRequest(const XQNet::Request& request) {
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, writeHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &receiver);
 
-    if (curl_easy_perform(c) != CURLE_OK)
+    const CURLcode outcome = curl_easy_perform(c);
+    if (outcome == CURLE_OPERATION_TIMEDOUT) {
+        Response timedOut;
+        timedOut.timedOut = true;
+        return timedOut;
+    }
+    if (outcome != CURLE_OK)
         return std::nullopt;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     if (response.status <= 0)

@@ -62,6 +62,8 @@ public:
         std::string body;
         // Header lines of the final answer, in order, names as sent.
         std::vector<std::pair<std::string, std::string>> headers;
+        // The request was sent and its time-out passed before the answer was whole (status 0).
+        bool timedOut = false;
         bool ok() const { return status >= 200 && status < 300; }
     };
 
@@ -71,7 +73,8 @@ public:
                                              std::optional<int64_t> resourceTimeout,
                                              std::size_t maxResponseSize = defaultMaxResponseSize);
 
-    // One request; the answer whatever its status. Nothing when it was not sent or no answer came.
+    // One request; the answer whatever its status. Nothing when it was not sent or no answer came,
+    // except that a request ended by its time-out gives a Response with status 0 and timedOut.
     static std::optional<Response> perform(const Request& request);
 
     // Sends the bytes as one file in a multipart/form-data POST (the part "file", with that file

@@ -18,6 +18,7 @@ constexpr const char* kUnwritableBody =
 constexpr const char* kUnsafeHeader =
     "A header of the request holds a line break or another control character.";
 constexpr const char* kNoConnection = "Could not connect to the server.";
+constexpr const char* kTimedOut = "The request timed out.";
 constexpr const char* kInvalidResponse = "Invalid response";
 
 bool holdsControlCharacter(std::string_view text) {
@@ -177,9 +178,12 @@ XQWooAnswer XQWooRequest::send(const XQWoo& woo, const XQWooTransport& transport
     }
     XQWooAnswer answer;
     if (!response || response->status == 0) {
+        // A shop that took the request and then kept silent is slow or stuck, not unreachable.
+        const bool timedOut = response && response->timedOut;
         answer.kind = XQWooAnswerKind::noAnswer;
-        answer.reason = kNoConnection;
-        answer.detail = method + " failed: no HTTP answer (connection refused, closed or timed out)";
+        answer.reason = timedOut ? kTimedOut : kNoConnection;
+        answer.detail = method + (timedOut ? " failed: no whole HTTP answer before the time-out"
+                                           : " failed: no HTTP answer (connection refused or closed)");
         return answer;
     }
     answer.status = response->status;

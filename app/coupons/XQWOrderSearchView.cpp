@@ -94,11 +94,16 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // Header bar.
+    // Header bar, with the error text on a line of its own under it: beside the field it would
+    // have no room left in a narrow window.
     auto* header = new QWidget(this);
-    auto* bar = new QHBoxLayout(header);
-    bar->setContentsMargins(12, 12, 12, 12);
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(12, 12, 12, 12);
+    headerColumn->setSpacing(6);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(12);
+    headerColumn->addLayout(bar);
     bar->addWidget(new XQUIPlainLabel(QStringLiteral("Customer Lookup"),
                                       XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this),
                                       header));
@@ -109,9 +114,12 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
                                                        refresh();
                                                    }),
                                 {.size = XQUITextFieldSize::small, .labelWidth = 90}, header);
-    // Room for a long address beside the label, kept when the error line appears.
-    m_field->setFixedWidth(90 + 12 + emailWidth);
-    bar->addWidget(m_field);
+    // Room for a long address beside the label; in a narrow window the text box gives up width
+    // before anything else of the bar is cut.
+    m_field->setMaximumWidth(90 + 12 + emailWidth);
+    m_field->lineEdit()->setMinimumWidth(emailMinimumWidth);
+    m_field->setSizePolicy(QSizePolicy::Expanding, m_field->sizePolicy().verticalPolicy());
+    bar->addWidget(m_field, 1);
     m_searchButton = new XQUICapsuleButton(
         QStringLiteral("Search"), QStringLiteral("magnifyingglass"), XQUICapsuleButtonStyle::accent(),
         XQUICapsuleButtonSize::small, [this] { performSearch(); }, header);
@@ -121,13 +129,13 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     m_progress->setTextVisible(false);
     m_progress->setFixedSize(48, 8);
     bar->addWidget(m_progress);
+    bar->addStretch();
+    m_badge = new XQUICopiedBadge(QStringLiteral("Copied All!"), header);
+    bar->addWidget(m_badge);
     m_error = new XQUIPlainLabel(QString(), XQUIStyle::font(XQUITextStyle::caption, this), header);
     setTextColor(m_error, XQUIStyle::color(XQUIColor::destructive, this));
     m_error->setWordWrap(true);
-    m_error->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    bar->addWidget(m_error, 1);
-    m_badge = new XQUICopiedBadge(QStringLiteral("Copied All!"), header);
-    bar->addWidget(m_badge);
+    headerColumn->addWidget(m_error);
     column->addWidget(header);
     column->addWidget(new XQUIDivider(this));
 

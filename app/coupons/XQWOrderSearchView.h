@@ -55,6 +55,8 @@ public:
 
     // The width of the e-mail field's text box: a long address shows whole.
     static constexpr int emailWidth = 300;
+    // What the text box keeps in the narrowest window.
+    static constexpr int emailMinimumWidth = 120;
 
     XQWOrderSearchManager* searchManager() const { return m_manager; }
     QString emailQuery() const { return m_emailQuery; }

@@ -94,6 +94,7 @@ void XQWooCouponStore::setLastError(std::optional<std::string> value, std::optio
     emit objectWillChange();
     m_lastError = std::move(value);
     m_lastFailureReason = m_lastError ? std::move(reason) : std::nullopt;
+    emit lastErrorChanged();
 }
 
 void XQWooCouponStore::update() {

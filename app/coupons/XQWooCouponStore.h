@@ -26,6 +26,7 @@
 // A download also announces its transitions, queued on the main thread in the order they
 // happened: downloadStarted() when it starts, then, for the newest download only,
 // downloadEnded() or downloadFailed() with the shop's reason (the error text when there is none).
+// lastErrorChanged() follows every assignment of lastError, once the new value is in place.
 class XQWooCouponStore : public QObject {
     Q_OBJECT
 
@@ -85,6 +86,7 @@ signals:
     void downloadStarted();
     void downloadEnded();
     void downloadFailed(const QString& reason);
+    void lastErrorChanged();
 
 private:
     struct Outcome;

@@ -5,8 +5,20 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QUrl>
+
+QIcon XQExportIconProvider::icon(const QFileInfo& info) const {
+    return QFileIconProvider::icon(info.isDir() ? QFileIconProvider::Folder : QFileIconProvider::File);
+}
+
+QString XQExportIconProvider::type(const QFileInfo& info) const {
+    if (info.isDir())
+        return QFileIconProvider::type(info);
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    return mime.isDefault() ? QStringLiteral("File") : mime.comment();
+}
 
 namespace {
 class SystemPanels final : public XQExportPanels {
@@ -15,7 +27,9 @@ public:
 
     std::optional<std::string> saveFile(const QString& title, const QString& suggestedName,
                                         const QString& extension) override {
+        XQExportIconProvider icons; // outlives the dialog
         QFileDialog dialog(m_parent, title, QDir::homePath());
+        dialog.setIconProvider(&icons);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilter(QStringLiteral("*.") + extension);
         dialog.setDefaultSuffix(extension);
@@ -29,8 +43,10 @@ public:
     }
 
     void showError(const QString& title, const QString& message) override {
-        // The reason may hold a file's path or a shop's text: shown as written.
-        QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::Ok, m_parent);
+        // The reason may hold a file's path or a shop's text: shown as written. The headline is
+        // repeated in the text, since not every desktop shows a dialog's title.
+        QMessageBox box(QMessageBox::Warning, title, title + QStringLiteral("\n\n") + message,
+                        QMessageBox::Ok, m_parent);
         box.setTextFormat(Qt::PlainText);
         box.exec();
     }

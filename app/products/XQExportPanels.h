@@ -1,11 +1,22 @@
 #pragma once
 
+#include <QFileIconProvider>
 #include <QString>
 #include <memory>
 #include <optional>
 #include <string>
 
 class QWidget;
+
+// Icons and type names for the save panel's files from their names alone. The panel's own
+// provider reads a file's first bytes to tell its type, and reading some files never ends (a
+// path typed into /proc reaches /proc/kmsg), which froze the window.
+class XQExportIconProvider final : public QFileIconProvider {
+public:
+    using QFileIconProvider::icon;
+    QIcon icon(const QFileInfo& info) const override;
+    QString type(const QFileInfo& info) const override;
+};
 
 // What the export buttons ask of the desktop: a save panel, an error message, opening a file and
 // revealing one. The application uses the system's; tests hand in their own.

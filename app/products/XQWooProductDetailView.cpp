@@ -663,6 +663,13 @@ void XQWooProductDetailView::openProductEditor() {
     showProductEditor(product());
 }
 
+namespace {
+// Which file an export could not write, and why.
+QString failureText(const std::string& destination, const std::string& reason) {
+    return QString::fromStdString(destination) + QStringLiteral("\n") + QString::fromStdString(reason);
+}
+} // namespace
+
 void XQWooProductDetailView::exportCSV() {
     const XQWooProduct* shown = product();
     if (!shown)
@@ -676,7 +683,7 @@ void XQWooProductDetailView::exportCSV() {
     std::string error;
     if (!XQWooExporter::exportCSV(list, exported, destination, &error)) {
         m_options.panels->showError(QStringLiteral("The CSV file could not be written"),
-                                    QString::fromStdString(error));
+                                    failureText(*destination, error));
         return;
     }
     m_options.panels->openFile(*destination);
@@ -695,7 +702,7 @@ void XQWooProductDetailView::exportExcel() {
     std::string error;
     if (!XQWooExporter::exportExcel(list, exported, destination, &error)) {
         m_options.panels->showError(QStringLiteral("The Excel file could not be written"),
-                                    QString::fromStdString(error));
+                                    failureText(*destination, error));
         return;
     }
     m_options.panels->revealInFolder(*destination);

@@ -257,7 +257,12 @@ TEST_F(Net, ResourceTimeOutLimitsTheWholeTransfer) {
     auto r = request(server.url("/stall"));
     r.requestTimeout = 60;
     r.resourceTimeout = 1;
-    EXPECT_FALSE(XQNet::perform(r));
+    // No HTTP answer, and the time-out said as the reason.
+    const auto answer = XQNet::perform(r);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 0);
+    EXPECT_TRUE(answer->timedOut);
+    EXPECT_TRUE(answer->body.empty());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 

@@ -34,6 +34,12 @@ TEST_F(WooDoor, EachKindOfAnswer) {
             shop.addFault(Route::prefix("GET", "/wp-json/wc/v3/products"), f, false);
         };
     };
+    // A request the shop takes and never answers: only its time-out can end it.
+    HoldHandle held;
+    const auto silent = [this, &held](XQWoo&, XQWooRequest& r) {
+        r.timeoutSeconds = 1;
+        held = shop.hold(Route::prefix("GET", "/wp-json/wc/v3/products"));
+    };
     const Case cases[] = {
         {"not a URL", [](XQWoo& w, XQWooRequest&) { w.serverUrl = "shop.example.com"; }, Kind::refused, 0,
          "unsupported URL", false, XQWooRefusal::unsupportedUrl},
@@ -60,6 +66,7 @@ TEST_F(WooDoor, EachKindOfAnswer) {
          "Could not connect to the server.", true},
         {"reset connection", fault(Fault::resetConnection()), Kind::noAnswer, 0,
          "Could not connect to the server.", true},
+        {"a shop that keeps silent", silent, Kind::noAnswer, 0, "The request timed out.", true},
         {"wrong secret", [](XQWoo& w, XQWooRequest&) { w.user.hidden = "cs_wrong"; }, Kind::httpStatus, 401,
          "HTTP 401: Consumer secret is invalid.", true},
         {"401 with an error body",
@@ -107,6 +114,7 @@ TEST_F(WooDoor, EachKindOfAnswer) {
         EXPECT_EQ(answer.detail.find(consumerSecret), std::string::npos);
         EXPECT_EQ(requests().empty(), !c.sent);
         clearFaults();
+        held.release();
     }
 }
 
@@ -185,6 +193,13 @@ TEST(WooDoorTransport, AnInjectedTransportIsUsedAndItsOddAnswersSorted) {
         {"no response", [] { return std::nullopt; }, Kind::noAnswer, 0, "Could not connect to the server."},
         {"status 0", [] { return xq::XQNet::Response{}; }, Kind::noAnswer, 0,
          "Could not connect to the server."},
+        {"timed out",
+         [] {
+             xq::XQNet::Response response;
+             response.timedOut = true;
+             return response;
+         },
+         Kind::noAnswer, 0, "The request timed out."},
         {"a transport that throws",
          []() -> std::optional<xq::XQNet::Response> { throw std::runtime_error("x"); }, Kind::noAnswer, 0,
          "Could not connect to the server."},

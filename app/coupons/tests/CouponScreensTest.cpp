@@ -402,6 +402,32 @@ TEST_F(CouponScreens, ClickingTheCodeCopiesItAndShowsTheBadge) {
     EXPECT_FALSE(detail->copiedBadge()->isVisible());
 }
 
+// Tab reaches the code from the header's buttons, and Space, Return or Enter on it copies it.
+TEST_F(CouponScreens, TheKeyboardReachesTheCodeAndCopiesIt) {
+    m_shop.addCoupon(coupon(12, "SAVE-12"));
+    open();
+    clickRow(12);
+    XQWooCouponDetailView* detail = m_view->detailView();
+    ASSERT_NE(detail, nullptr);
+    // The badge stays until the test has looked at it.
+    detail->setCopiedFeedbackDuration(std::chrono::hours(1));
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        QApplication::clipboard()->setText("something else");
+        detail->editButton()->setFocus();
+        for (int tabs = 0; tabs < 6 && QApplication::focusWidget() != detail->codeLabel(); ++tabs)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), detail->codeLabel());
+        QTest::keyClick(detail->codeLabel(), key);
+        EXPECT_EQ(QApplication::clipboard()->text(), "SAVE-12");
+        EXPECT_TRUE(detail->showingCopiedFeedback());
+    }
+    // Other keys copy nothing.
+    QApplication::clipboard()->setText("something else");
+    QTest::keyClick(detail->codeLabel(), Qt::Key_A);
+    EXPECT_EQ(QApplication::clipboard()->text(), "something else");
+}
+
 TEST_F(CouponScreens, DeleteAsksAndThenDeletesOnTheShop) {
     m_shop.addCoupon(coupon(12, "<b>doomed</b>"));
     open();
@@ -613,6 +639,76 @@ TEST_F(CouponScreens, ARefusedSaveKeepsTheSheetOpenWithItsValues) {
     EXPECT_EQ(editor->field("Description")->lineEdit()->text(), "kept");
     EXPECT_TRUE(editor->saveButton()->isEnabled());
     EXPECT_EQ(m_coupons->lastError(), "Update Coupon: Server error 400");
+}
+
+// Whatever failed on the shop, the screen says why, under the list, until an operation goes
+// through; a refused save says it in the sheet too.
+TEST_F(CouponScreens, AFailedOperationShowsTheShopsReasonUntilOneGoesThrough) {
+    m_shop.addCoupon(coupon(12, "twelve"));
+    open();
+    ASSERT_TRUE(settle(*m_coupons));
+    QLabel* error = m_view->list()->errorLabel();
+    EXPECT_TRUE(error->isHidden());
+    QPointer<XQWooCouponEditorView> editor;
+    struct Case {
+        const char* what;
+        const char* method;
+        std::string reasonStart;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"refresh", "GET", "Download: ", [&] { m_view->list()->refreshButton()->click(); }},
+        {"delete", "DELETE", "Delete Coupon: ",
+         [&] {
+             clickRow(12);
+             m_view->detailView()->deleteButton()->click();
+             drain();
+             QMessageBox* box = m_view->detailView()->deleteConfirmation();
+             ASSERT_NE(box, nullptr);
+             for (QAbstractButton* b : box->buttons())
+                 if (b->text() == "Delete Permanently")
+                     b->click();
+         }},
+        {"save", "PUT", "Update Coupon: ",
+         [&] {
+             clickRow(12);
+             m_view->detailView()->editButton()->click();
+             editor = m_view->detailView()->editor();
+             ASSERT_TRUE(editor);
+             ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
+             EXPECT_TRUE(editor->failureLabel()->isHidden());
+             editor->saveButton()->click();
+             ASSERT_TRUE(waitFor([&] { return !editor->isSaving(); }));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_shop.addFault(Route::prefix(c.method, kEndpoint),
+                        Fault::error(403, "woocommerce_rest_cannot", "No <b>way</b>"));
+        c.act();
+        ASSERT_TRUE(waitFor([&] { return m_coupons->lastError() && !m_coupons->isDownloading(); }));
+        drain();
+        const QString reason = QString::fromStdString(*m_coupons->lastError());
+        EXPECT_TRUE(reason.startsWith(QString::fromStdString(c.reasonStart))) << reason.toStdString();
+        EXPECT_TRUE(error->isVisible());
+        EXPECT_EQ(error->text(), reason);
+        EXPECT_EQ(error->textFormat(), Qt::PlainText);
+        if (editor) {
+            EXPECT_TRUE(editor->isVisible());
+            EXPECT_TRUE(editor->failureLabel()->isVisible());
+            EXPECT_EQ(editor->failureLabel()->text(), reason);
+            // The next save goes through and closes the sheet.
+            editor->saveButton()->click();
+            EXPECT_TRUE(editor->failureLabel()->isHidden());
+            ASSERT_TRUE(closes(editor));
+        } else {
+            m_view->list()->refreshButton()->click();
+        }
+        ASSERT_TRUE(waitFor([&] { return !m_coupons->lastError() && !m_coupons->isDownloading(); }));
+        drain();
+        EXPECT_TRUE(error->isHidden());
+        EXPECT_EQ(m_coupons->couponList().size(), 1u);
+    }
 }
 
 TEST_F(CouponScreens, EscapeAndReturnDoNothingWhileSaving) {

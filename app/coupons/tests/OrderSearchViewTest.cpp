@@ -156,6 +156,45 @@ TEST_F(OrderSearchScreen, AFailureShowsTheErrorInRed) {
     EXPECT_TRUE(view->noResults()->isVisible());
 }
 
+// The error text shows whole, and the bar keeps every control whole, none over another, from the
+// narrowest pane the window leaves the screen (its least width less the widest sidebar) up, also
+// while "Copied All!" shows.
+TEST_F(OrderSearchScreen, TheErrorTextAndTheBarShowWholeAtEveryWidthOfTheWindow) {
+    const QString address = QStringLiteral("giovanna.bianchi-rossi@negozio-esempio.it");
+    const QString reason = QStringLiteral("Server error 401.");
+    shop.addFault(Route::prefix("GET", "/wp-json/wc/v3/orders"), Fault::respond(401), true);
+    // The badge stays until the test has measured it.
+    view->badge()->setDuration(std::chrono::hours(1));
+    type(address);
+    for (int width : {640, 760, 900, 1400}) {
+        SCOPED_TRACE(width);
+        view->resize(width, 600);
+        QTest::keyClick(view->emailField()->lineEdit(), Qt::Key_Return);
+        ASSERT_TRUE(settle());
+        view->badge()->flash();
+        QCoreApplication::processEvents();
+        QLabel* error = view->errorLabel();
+        ASSERT_TRUE(error->isVisible());
+        ASSERT_EQ(error->text(), reason);
+        EXPECT_GE(error->width(), error->fontMetrics().horizontalAdvance(reason));
+        EXPECT_GE(error->height(), error->heightForWidth(error->width()));
+        const int barRight = error->parentWidget()->width();
+        std::vector<QRect> row;
+        for (QWidget* w : std::vector<QWidget*>{view->emailField(), view->searchButton(), view->badge()}) {
+            ASSERT_TRUE(w->isVisible());
+            row.push_back(w->geometry());
+        }
+        for (size_t i = 0; i + 1 < row.size(); ++i)
+            EXPECT_LT(row[i].right(), row[i + 1].left());
+        EXPECT_LE(row.back().right(), barRight);
+        EXPECT_GE(view->searchButton()->width(), view->searchButton()->minimumSizeHint().width());
+        EXPECT_GE(view->emailField()->lineEdit()->width(), XQWOrderSearchView::emailMinimumWidth);
+        for (const QRect& r : row)
+            EXPECT_FALSE(error->geometry().intersects(r));
+        EXPECT_LE(error->geometry().right(), barRight);
+    }
+}
+
 } // namespace
 
 namespace {

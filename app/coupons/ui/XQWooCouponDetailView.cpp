@@ -5,6 +5,7 @@
 #include "XQUICapsuleButton.h"
 #include "XQUICopiedBadge.h"
 #include "XQUIDivider.h"
+#include "XQUIFocusRing.h"
 #include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 #include "XQWooCouponEditorView.h"
@@ -15,6 +16,7 @@
 #include <QClipboard>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -38,12 +40,25 @@ public:
         : QLabel(parent), m_onClick(std::move(onClick)) {
         setTextFormat(Qt::PlainText);
         setCursor(Qt::PointingHandCursor);
+        // The keyboard copies too: Tab reaches the code, Space or Return copies it.
+        setFocusPolicy(Qt::TabFocus);
+        XQUIFocusRing::attach(this, 6);
     }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
             m_onClick();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        const int key = event->key();
+        if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            !event->isAutoRepeat()) {
+            event->accept();
+            m_onClick();
+            return;
+        }
+        QLabel::keyPressEvent(event);
     }
 
 private:

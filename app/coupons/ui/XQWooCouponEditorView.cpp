@@ -187,6 +187,17 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     outer->addWidget(m_scroll, 1);
     outer->addWidget(new XQUIDivider(this));
 
+    // Why the last Save did not go through; the sheet stays open with the form as typed.
+    m_failure = new XQUIPlainLabel(QString(), XQUIStyle::font(XQUITextStyle::caption, this), this);
+    m_failure->setObjectName(QStringLiteral("saveFailure"));
+    m_failure->setWordWrap(true);
+    m_failure->setContentsMargins(16, 8, 16, 0);
+    QPalette failurePalette = m_failure->palette();
+    failurePalette.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::destructive, this));
+    m_failure->setPalette(failurePalette);
+    m_failure->setVisible(false);
+    outer->addWidget(m_failure);
+
     // Footer.
     auto* footer = new QWidget(this);
     auto* footerRow = new QHBoxLayout(footer);
@@ -378,14 +389,22 @@ void XQWooCouponEditorView::saveCoupon() {
     if (!canSave())
         return;
     setSaving(true);
+    m_failure->setVisible(false);
     const XQWooCoupon coupon = formCoupon();
     QPointer<XQWooCouponEditorView> self(this);
     auto done = [self](bool ok) {
         if (!self)
             return;
         self->setSaving(false);
-        if (ok)
+        if (ok) {
             self->accept();
+            return;
+        }
+        const std::optional<std::string> reason =
+            self->m_couponStore ? self->m_couponStore->lastError() : std::nullopt;
+        self->m_failure->setText(reason ? QString::fromStdString(*reason)
+                                        : QStringLiteral("The coupon could not be saved."));
+        self->m_failure->setVisible(true);
     };
     if (!m_couponStore) {
         done(false);

@@ -61,6 +61,8 @@ public:
     XQUICapsuleButton* cancelButton() const { return m_cancel; }
     XQUICapsuleButton* saveButton() const { return m_save; }
     QLabel* titleLabel() const { return m_title; }
+    // Why the last Save failed; hidden until one fails and again when the next one starts.
+    QLabel* failureLabel() const { return m_failure; }
     QWidget* progressIndicator() const;
     QScrollArea* scrollArea() const { return m_scroll; }
     QDate dateExpires() const { return m_dateExpires; }
@@ -109,4 +111,5 @@ private:
     XQUISpinner* m_spinner = nullptr;
     XQUICapsuleButton* m_cancel = nullptr;
     XQUICapsuleButton* m_save = nullptr;
+    QLabel* m_failure = nullptr;
 };

@@ -88,6 +88,17 @@ XQWooCouponList::XQWooCouponList(std::shared_ptr<XQWooCouponStore> couponStore,
     overlayRow->addWidget(loading);
     m_overlay->setVisible(false);
 
+    // What the shop answered to the last download, save or delete that failed.
+    m_error = new XQUIPlainLabel(QString(), XQUIStyle::font(XQUITextStyle::caption, this), this);
+    m_error->setObjectName(QStringLiteral("couponError"));
+    m_error->setWordWrap(true);
+    m_error->setContentsMargins(10, 6, 10, 6);
+    QPalette errorPalette = m_error->palette();
+    errorPalette.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::destructive, this));
+    m_error->setPalette(errorPalette);
+    m_error->setVisible(false);
+    column->addWidget(m_error);
+
     column->addWidget(new XQUIDivider(this));
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("couponListBar"));
@@ -122,8 +133,16 @@ XQWooCouponList::XQWooCouponList(std::shared_ptr<XQWooCouponStore> couponStore,
         connect(m_couponStore.get(), &XQWooCouponStore::downloadStarted, this, [follow] { follow(true); });
         connect(m_couponStore.get(), &XQWooCouponStore::downloadEnded, this, [follow] { follow(false); });
         connect(m_couponStore.get(), &XQWooCouponStore::downloadFailed, this, [follow] { follow(false); });
+        connect(m_couponStore.get(), &XQWooCouponStore::lastErrorChanged, this, [this] { showError(); });
     }
+    showError();
     refresh();
+}
+
+void XQWooCouponList::showError() {
+    const std::optional<std::string> error = m_couponStore ? m_couponStore->lastError() : std::nullopt;
+    m_error->setText(QString::fromStdString(error.value_or("")));
+    m_error->setVisible(error.has_value());
 }
 
 void XQWooCouponList::showDownloading() {

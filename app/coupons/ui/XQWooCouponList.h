@@ -41,6 +41,8 @@ public:
     XQUICapsuleButton* refreshButton() const { return m_refresh; }
     QWidget* loadingOverlay() const { return m_overlay; }
     QWidget* refreshSpinner() const;
+    // The store's last failure (a download, a save or a delete), shown until the next one ends well.
+    QLabel* errorLabel() const { return m_error; }
     XQWooCouponEditorView* editor() const;
 
 protected:
@@ -49,6 +51,7 @@ protected:
 private:
     void restoreSelection();
     void placeOverlay();
+    void showError();
     void showDownloading();
 
     std::shared_ptr<XQWooCouponStore> m_couponStore;
@@ -63,6 +66,7 @@ private:
     XQUICapsuleButton* m_refresh = nullptr;
     XQUIRefreshLabel* m_refreshLabel = nullptr;
     QWidget* m_overlay = nullptr;
+    QLabel* m_error = nullptr;
     bool m_restoring = false;
     // Whether the coupons are downloading, as the store last announced it.
     bool m_downloading = false;

@@ -23,6 +23,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -65,6 +66,7 @@ public:
     std::optional<std::string> destination;
     std::vector<QString> titles;
     std::vector<QString> errors;
+    std::vector<QString> errorTitles;
     std::vector<std::string> opened;
     std::vector<std::string> revealed;
 
@@ -72,7 +74,10 @@ public:
         titles.push_back(title);
         return destination;
     }
-    void showError(const QString&, const QString& message) override { errors.push_back(message); }
+    void showError(const QString& title, const QString& message) override {
+        errorTitles.push_back(title);
+        errors.push_back(message);
+    }
     void openFile(const std::string& path) override { opened.push_back(path); }
     void revealInFolder(const std::string& path) override { revealed.push_back(path); }
 };
@@ -414,6 +419,39 @@ TEST_F(ProductsScreenTest, ARefreshOfUnchangedOrdersComputesNoFigure) {
     EXPECT_EQ(detail->grossLabel()->text(), QString::fromUtf8("30.00 €"));
 }
 
+// The save panel tells a file's type by its name and never reads the file: a read of some files
+// (/proc/kmsg) never returns, and the panel asks about every file of a folder typed into it.
+TEST(ExportIconProvider, TellsTypesByNameWithoutReadingTheFiles) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    QMimeDatabase names;
+    const struct {
+        const char* file;
+        QString expected;
+    } cases[] = {
+        {"orders.csv", names.mimeTypeForFile("orders.csv", QMimeDatabase::MatchExtension).comment()},
+        {"notes.txt", names.mimeTypeForFile("notes.txt", QMimeDatabase::MatchExtension).comment()},
+        {"no-extension", QStringLiteral("File")},
+    };
+    XQExportIconProvider provider;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        QFile file(folder.filePath(c.file));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png);
+        file.close();
+        const QFileInfo info(file.fileName());
+        EXPECT_EQ(provider.type(info), c.expected);
+        EXPECT_FALSE(provider.icon(info).isNull());
+    }
+    // The file without a name to go by: its bytes say PNG, which only a read finds.
+    ASSERT_EQ(QMimeDatabase().mimeTypeForFile(QFileInfo(folder.filePath("no-extension"))).name(),
+              "image/png");
+    const QFileInfo dir(folder.path());
+    EXPECT_EQ(provider.type(dir), QFileIconProvider().type(dir));
+}
+
 TEST_F(ProductsScreenTest, ExportReportsAFailureOnceAndOpensNothing) {
     auto store = samples::offlineStore({samples::product(61, "Exported")});
     store->setSelectedProductId(61);
@@ -423,8 +461,22 @@ TEST_F(ProductsScreenTest, ExportReportsAFailureOnceAndOpensNothing) {
     panels->destination = folder.path().toStdString() + "/missing/folder/out.csv";
     detail->exportCSV();
     EXPECT_EQ(panels->titles, std::vector<QString>{"Esport CSV"});
-    EXPECT_EQ(panels->errors.size(), 1u);
+    ASSERT_EQ(panels->errors.size(), 1u);
     EXPECT_TRUE(panels->opened.empty());
+    // The message says which file failed and why, not only the system's reason.
+    EXPECT_EQ(panels->errorTitles.back(), "The CSV file could not be written");
+    EXPECT_TRUE(panels->errors.back().startsWith(QString::fromStdString(*panels->destination) + "\n"))
+        << panels->errors.back().toStdString();
+    EXPECT_GT(panels->errors.back().size(), panels->destination->size() + 1);
+
+    panels->errors.clear();
+    panels->destination = folder.path().toStdString() + "/missing/folder/out.xlsx";
+    detail->exportExcel();
+    ASSERT_EQ(panels->errors.size(), 1u);
+    EXPECT_EQ(panels->errorTitles.back(), "The Excel file could not be written");
+    EXPECT_TRUE(panels->errors.back().startsWith(QString::fromStdString(*panels->destination) + "\n"))
+        << panels->errors.back().toStdString();
+    EXPECT_TRUE(panels->revealed.empty());
 
     panels->errors.clear();
     panels->destination = folder.path().toStdString() + "/out.csv";

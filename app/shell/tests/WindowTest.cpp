@@ -310,6 +310,63 @@ TEST_F(WindowTest, RemoveTakesEveryRecordWithTheIdAndSavesTheList) {
     EXPECT_EQ(readFile(savedFile()).find("Shop A"), std::string::npos);
 }
 
+// "New Store" deleted through its row, then "Add Store": the freed id is taken again by a shop of
+// its own, the other new shop keeps its id, and every row follows its own record.
+TEST_F(WindowTest, DeletingTheNewStoreThenAddingAStoreGivesAFreshShopUnderTheFreedId) {
+    open({shop("a", "Shop A")});
+    auto addAndClose = [&] {
+        QTest::mouseClick(view->sidebar()->addButton(), Qt::LeftButton);
+        drain();
+        ASSERT_NE(view->storeInfoSheet(), nullptr);
+        view->storeInfoSheet()->doneButton()->click();
+        drain();
+    };
+    addAndClose();
+    addAndClose();
+    ASSERT_EQ(ids(), (std::vector<std::string>{"a", "New Store", "New Store 2"}));
+    row(1)->selectStore();
+    drain();
+    const std::shared_ptr<XQWooStore> removedStore = manager->currentWooStore();
+    ASSERT_NE(removedStore, nullptr);
+
+    // The row's delete button takes two clicks: the first only arms it.
+    XQDeleteButton* remove = row(1)->deleteButton();
+    QTest::mouseClick(remove, Qt::LeftButton);
+    drain();
+    EXPECT_EQ(ids().size(), 3u);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    drain();
+    ASSERT_EQ(ids(), (std::vector<std::string>{"a", "New Store 2"}));
+    ASSERT_EQ(view->sidebar()->list()->count(), 2);
+    EXPECT_EQ(row(1)->titleLabel()->text(), QStringLiteral("New Store 2"));
+
+    QTest::mouseClick(view->sidebar()->addButton(), Qt::LeftButton);
+    drain();
+    ASSERT_EQ(ids(), (std::vector<std::string>{"a", "New Store 2", "New Store"}));
+    ASSERT_EQ(view->sidebar()->list()->count(), 3);
+    EXPECT_EQ(row(2)->titleLabel()->text(), QStringLiteral("New Store"));
+    EXPECT_TRUE(row(2)->isSelected());
+    EXPECT_FALSE(row(1)->isSelected());
+    EXPECT_EQ(manager->currentStoreId(), std::optional<std::string>("New Store"));
+    ASSERT_NE(manager->currentWooStore(), nullptr);
+    EXPECT_NE(manager->currentWooStore(), removedStore);
+    EXPECT_FALSE(view->detail()->showsEmptyState());
+    ASSERT_NE(view->storeInfoSheet(), nullptr);
+    EXPECT_EQ(view->storeInfoSheet()->id(), "New Store");
+
+    // A title typed in the sheet reaches the new row alone, and the saved list.
+    type(view->storeInfoSheet()->fields()[0], QStringLiteral("Second Shop"));
+    view->storeInfoSheet()->fields()[0]->commit();
+    drain();
+    EXPECT_EQ(row(2)->titleLabel()->text(), QStringLiteral("Second Shop"));
+    EXPECT_EQ(row(1)->titleLabel()->text(), QStringLiteral("New Store 2"));
+    const auto saved = makeManager()->wooList();
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_EQ(saved[1].title, "New Store 2");
+    EXPECT_EQ(saved[2].id, "New Store");
+    EXPECT_EQ(saved[2].title, "Second Shop");
+}
+
 TEST_F(WindowTest, TheSheetWritesEachCommittedFieldAndCreatesTheWordPressPairOnDemand) {
     open({shop("a", "Shop A")});
     XQWooStoreInfoView sheet(manager.get(), "a");
