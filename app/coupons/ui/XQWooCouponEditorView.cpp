@@ -192,9 +192,7 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     m_failure->setObjectName(QStringLiteral("saveFailure"));
     m_failure->setWordWrap(true);
     m_failure->setContentsMargins(16, 8, 16, 0);
-    QPalette failurePalette = m_failure->palette();
-    failurePalette.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::destructive, this));
-    m_failure->setPalette(failurePalette);
+    XQUIStyle::setTextColor(m_failure, XQUIStyle::color(XQUIColor::destructive, this));
     m_failure->setVisible(false);
     outer->addWidget(m_failure);
 

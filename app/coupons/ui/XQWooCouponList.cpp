@@ -93,9 +93,7 @@ XQWooCouponList::XQWooCouponList(std::shared_ptr<XQWooCouponStore> couponStore,
     m_error->setObjectName(QStringLiteral("couponError"));
     m_error->setWordWrap(true);
     m_error->setContentsMargins(10, 6, 10, 6);
-    QPalette errorPalette = m_error->palette();
-    errorPalette.setColor(QPalette::WindowText, XQUIStyle::color(XQUIColor::destructive, this));
-    m_error->setPalette(errorPalette);
+    XQUIStyle::setTextColor(m_error, XQUIStyle::color(XQUIColor::destructive, this));
     m_error->setVisible(false);
     column->addWidget(m_error);
 
