@@ -36,6 +36,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -318,7 +319,6 @@ void XQWooProductDetailView::build() {
     // Row 4: the column header of the orders.
     auto* titles = new QWidget(this);
     auto* titleLine = new QHBoxLayout(titles);
-    titleLine->setContentsMargins(16, 0, 16, 0);
     titleLine->setSpacing(XQWooPurchaseView::spacing);
     const auto title = [&](const QString& text, int width, Qt::Alignment alignment) {
         auto* label = new XQUIPlainLabel(text, titles);
@@ -355,6 +355,10 @@ void XQWooProductDetailView::build() {
     m_orderList->setLayoutMode(QListView::Batched);
     m_orderList->setBatchSize(200);
     m_orderList->setStyleSheet(QStringLiteral("QListView { border-radius: 6px; }"));
+    // The titles stand over the cards' cells: the cards are inset by 8 points and the list keeps
+    // its scroll bar on the trailing side at all times.
+    titleLine->setContentsMargins(
+        8, 0, 8 + m_orderList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_orderList), 0);
     area->addWidget(m_orderList, 0, 0);
     m_noOrders = new XQUIContentUnavailable(QStringLiteral("No Orders"), QStringLiteral("tray.fill"),
                                             QStringLiteral("No purchases yet."), m_orderArea);

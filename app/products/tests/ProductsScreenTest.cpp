@@ -638,3 +638,30 @@ TEST_F(ProductsScreenTest, TheDetailShowsEveryFigureWholeAtTheSmallestWindow) {
         view.reset();
     }
 }
+
+// The column titles stand over the cards' cells: the first starts where a card's cells start, 8
+// points into the list, and the last ends where they end, 8 points before the scroll bar.
+TEST_F(ProductsScreenTest, TheColumnTitlesStandOverTheCardsCells) {
+    auto store = samples::offlineStore({samples::product(41, "Poster")});
+    store->setSelectedProductId(41);
+    store->setOrderList(
+        {{41, XQWooStoreStatus::done, {samples::order(1, 41, "26.32", "completed", "ada", "lovelace")}}});
+    makeView(store);
+    view->resize(1100, 560);
+    XQWooProductDetailView* detail = view->detailView();
+    ASSERT_TRUE(waitFor([&] { return detail->ordersValue()->text() == "1"; }));
+    QCoreApplication::processEvents();
+    const auto titleNamed = [&](const QString& text) -> QLabel* {
+        for (QLabel* label : detail->findChildren<QLabel*>())
+            if (label->text() == text && label->isVisibleTo(detail))
+                return label;
+        return nullptr;
+    };
+    QLabel* first = titleNamed(QStringLiteral("Customer"));
+    QLabel* last = titleNamed(QStringLiteral("Method"));
+    ASSERT_TRUE(first && last);
+    const QWidget* cards = detail->orderListView()->viewport();
+    const QRect cardsInDetail(cards->mapTo(detail, QPoint(0, 0)), cards->size());
+    EXPECT_EQ(first->mapTo(detail, QPoint(0, 0)).x(), cardsInDetail.left() + 8);
+    EXPECT_EQ(last->mapTo(detail, QPoint(last->width(), 0)).x(), cardsInDetail.right() + 1 - 8);
+}
