@@ -1,11 +1,10 @@
 #include "XQComposer.h"
 
 #include "XQId.h"
+#include "XQNumberText.h"
 
 #include <QString>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace xq {
 
@@ -13,26 +12,6 @@ namespace {
 
 std::string newId() {
     return XQId::newId();
-}
-
-// A number as the trace lines show it: the shortest text that reads back the same, with ".0" on
-// whole numbers; never the process locale's decimal separator.
-std::string traceNumber(double value) {
-    if (std::isnan(value))
-        return "nan";
-    if (std::isinf(value))
-        return value < 0 ? "-inf" : "inf";
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, result.ptr);
-    if (text.find_first_of(".e") == std::string::npos)
-        text += ".0";
-    return text;
-}
-
-void traceLine(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
 }
 
 } // namespace
@@ -45,9 +24,9 @@ CGSize XQComposer::Layer::imageActualNormalizedSize(const XQComposer& in) const 
     const double q = in.ratio / image.ratio;
     // Only q ≤ 1 gives 1: a NaN q (both ratios zero) passes on as k.
     const double k = q <= 1.0 ? 1.0 : q;
-    traceLine("ratioScale = " + traceNumber(k));
+    printLine("ratioScale = " + shortestDouble(k));
     const CGSize size(k * transform.scale.x, k * transform.scale.y / image.ratio);
-    traceLine("scale = (" + traceNumber(size.width) + ", " + traceNumber(size.height) + ")");
+    printLine("scale = (" + shortestDouble(size.width) + ", " + shortestDouble(size.height) + ")");
     return size;
 }
 
@@ -57,8 +36,8 @@ std::vector<double> XQComposer::Layer::imageHGuides(const XQComposer& in) const 
     std::vector<double> guides{y - h / 2, y, y + h / 2};
     std::string line = "guides = [";
     for (size_t i = 0; i < guides.size(); ++i)
-        line += (i ? ", " : "") + traceNumber(guides[i]);
-    traceLine(line + "]");
+        line += (i ? ", " : "") + shortestDouble(guides[i]);
+    printLine(line + "]");
     return guides;
 }
 
