@@ -355,8 +355,10 @@ TEST_F(ProductsScreenTest, ADownloadThatStartsAndEndsWithinOneTurnClearsTheLoade
     makeView(store);
     XQWooProductDetailView* detail = view->detailView();
     ASSERT_TRUE(waitFor([&] { return detail->orderModel()->rowCount() == 1 && !detail->isLoading(); }));
-    // Both downloads of the first showing (the list's and the detail's) are over.
+    // Both downloads of the first showing (the list's and the detail's) are over, and what they
+    // announced has been heard (a late "ended" of the first showing would end the refresh below).
     ASSERT_TRUE(xq::Queue::waitForIdle(30000));
+    QCoreApplication::processEvents();
     ASSERT_TRUE(waitFor([&] { return !detail->isLoading(); }));
     ASSERT_EQ(firstRecord(metadata.get(), 71)->metadata.totalSales, 1);
 
