@@ -667,3 +667,70 @@ TEST_F(ProductsScreenTest, TheColumnTitlesStandOverTheCardsCells) {
     EXPECT_EQ(first->mapTo(detail, QPoint(0, 0)).x(), cardsInDetail.left() + 8);
     EXPECT_EQ(last->mapTo(detail, QPoint(last->width(), 0)).x(), cardsInDetail.right() + 1 - 8);
 }
+
+// A launch date typed key by key, separators and all, stays in the date field of the detail: a
+// separator moves on to the next part (or, right after a part the field completed by itself, is
+// taken as that part's end), no other widget of the detail gets a key, and Return stores the whole
+// date. Text that is no whole date when Return comes stores nothing.
+TEST_F(ProductsScreenTest, ALaunchDateTypedWithItsSeparatorsIsStoredWhole) {
+    struct Case {
+        const char* typed;
+        std::optional<QDate> stored;
+    };
+    const Case cases[] = {
+        {"24/06/2025", QDate(2025, 6, 24)}, {"24.06.2025", QDate(2025, 6, 24)},
+        {"4/6/2025", QDate(2025, 6, 4)},    {"1/6/2025", QDate(2025, 6, 1)},
+        {"24062025", QDate(2025, 6, 24)},   {"24/06/25", std::nullopt},
+        {"24/06/2", std::nullopt},
+    };
+    int64_t productId = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ++productId;
+        auto store = samples::offlineStore({samples::product(productId, "Dated")});
+        store->setSelectedProductId(productId);
+        makeView(store);
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        XQWooProductDetailView* detail = view->detailView();
+        ASSERT_TRUE(waitFor([&] { return detail->launchDateView() != nullptr; }));
+        QDateEdit* picker = detail->launchDateView()->picker();
+        const auto inPicker = [&](QWidget* w) { return w && (w == picker || picker->isAncestorOf(w)); };
+        // What every other text field of the screen holds (the calendar's year field, in a popup
+        // window of its own, follows the date).
+        const auto otherTexts = [&] {
+            std::vector<QString> texts;
+            for (QLineEdit* field : view->findChildren<QLineEdit*>())
+                if (!inPicker(field) && field->window() == view->window())
+                    texts.push_back(field->text());
+            return texts;
+        };
+        const std::vector<QString> before = otherTexts();
+
+        picker->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(inPicker(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+        for (const char key : std::string(c.typed)) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            EXPECT_TRUE(inPicker(QApplication::focusWidget())) << "after " << key;
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(otherTexts(), before);
+        const auto* record = firstRecord(metadata.get(), productId);
+        ASSERT_NE(record, nullptr);
+        if (c.stored) {
+            ASSERT_TRUE(record->metadata.eventDate.has_value());
+            EXPECT_EQ(
+                QDateTime::fromMSecsSinceEpoch(qint64(record->metadata.eventDate->secondsSince1970 * 1000))
+                    .date(),
+                *c.stored);
+            EXPECT_EQ(picker->date(), *c.stored);
+        } else {
+            EXPECT_FALSE(record->metadata.eventDate.has_value());
+            EXPECT_EQ(picker->date(), QDate::currentDate());
+        }
+        view.reset();
+    }
+}
