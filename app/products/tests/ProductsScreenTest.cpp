@@ -5,6 +5,7 @@
 #include "XQProductsSamples.h"
 #include "XQProductsWidgets.h"
 #include "XQQueue.h"
+#include "XQUICapsuleButton.h"
 #include "XQUIContentUnavailable.h"
 #include "XQUIStyle.h"
 #include "XQWooAnalyticsCards.h"
@@ -732,5 +733,60 @@ TEST_F(ProductsScreenTest, ALaunchDateTypedWithItsSeparatorsIsStoredWhole) {
             EXPECT_EQ(picker->date(), QDate::currentDate());
         }
         view.reset();
+    }
+}
+
+// An order download that fails stops the loader and says why under the orders (the shop's own
+// reason) instead of loading for ever; Refresh asks again, and once a download goes through the
+// orders show and the reason goes.
+TEST_F(ProductsScreenTest, AFailedOrderDownloadSaysWhyAndRefreshTriesAgain) {
+    using xq::testshop::Fault;
+    using xq::testshop::Route;
+    struct Case {
+        const char* name;
+        Fault fault;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"shop error", Fault::error(500, "db_down", "The database is down."),
+         "HTTP 500: The database is down."},
+        {"closed connection", Fault::closeConnection(), "Could not connect to the server."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xq::testshop::TestShop failing;
+        failing.setCredentials("ck_test", "cs_test");
+        failing.addProduct(productJson(51, "Failing"));
+        failing.addOrder(orderJson(701, 51, "completed", "10.00"));
+        ASSERT_TRUE(failing.start());
+        auto store = XQWooStore::create(failing.baseUrl(), "ck_test", "cs_test");
+        ASSERT_TRUE(waitFor([&] { return store->status() == XQWooStoreStatus::done; }));
+        store->setSelectedProductId(51);
+        failing.addFault(Route::prefix("GET", "/wp-json/wc/v3/orders"), c.fault, true);
+        makeView(store);
+        XQWooProductDetailView* detail = view->detailView();
+        ASSERT_NE(detail, nullptr);
+
+        ASSERT_TRUE(waitFor([&] { return detail->ordersFailureLabel()->isVisible(); }));
+        ASSERT_TRUE(waitFor([&] { return !detail->isLoading(); }));
+        EXPECT_NE(detail->ordersFailureLabel()->text().indexOf(QString::fromUtf8(c.reason)), -1)
+            << detail->ordersFailureLabel()->text().toStdString();
+        EXPECT_FALSE(detail->centredLoader()->isVisible());
+        EXPECT_FALSE(detail->refreshSpinner()->isVisible());
+        EXPECT_FALSE(detail->noOrdersView()->isVisible());
+
+        // The shop answers again: Refresh asks, loads, and the orders replace the reason.
+        failing.clearFaults();
+        xq::Queue::waitForIdle(20000);
+        QCoreApplication::processEvents();
+        QTest::mouseClick(detail->refreshButton(), Qt::LeftButton);
+        EXPECT_TRUE(detail->isLoading());
+        EXPECT_TRUE(detail->refreshSpinner()->isVisible());
+        ASSERT_TRUE(waitFor([&] { return detail->orderModel()->rowCount() == 1 && !detail->isLoading(); }));
+        EXPECT_FALSE(detail->ordersFailureLabel()->isVisible());
+        EXPECT_EQ(detail->ordersValue()->text(), "1");
+        view.reset();
+        xq::Queue::waitForIdle(20000);
+        QCoreApplication::processEvents();
     }
 }
