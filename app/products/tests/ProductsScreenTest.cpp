@@ -10,6 +10,7 @@
 #include "XQUIStyle.h"
 #include "XQWooAnalyticsCards.h"
 #include "XQWooProductComplementaryDataStore.h"
+#include "XQWooProductDraft.h"
 #include "XQWooProductFigures.h"
 #include "XQWooProductLineView.h"
 #include "XQWooProductsView.h"
@@ -30,8 +31,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -788,5 +791,47 @@ TEST_F(ProductsScreenTest, AFailedOrderDownloadSaysWhyAndRefreshTriesAgain) {
         view.reset();
         xq::Queue::waitForIdle(20000);
         QCoreApplication::processEvents();
+    }
+}
+
+// A product changed in place (renamed by the product editor's save) is filtered again: it leaves
+// a search it no longer matches and joins one it now matches.
+TEST_F(ProductsScreenTest, TheSearchIsAppliedAgainToAProductRenamedInPlace) {
+    shop.addProduct(productJson(61, "Blue Mug"));
+    shop.addProduct(productJson(62, "Red Pot"));
+    shop.addProduct(productJson(63, "Blue Cup"));
+    auto store = shopStore();
+    makeView(store);
+    view->searchField()->setText(QStringLiteral("blue"));
+    const auto shown = [&] {
+        std::vector<QString> names;
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            names.push_back(view->model()->data(view->model()->index(row)).toString());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    ASSERT_EQ(shown(), (std::vector<QString>{"Blue Cup", "Blue Mug"}));
+    struct Step {
+        int64_t id;
+        const char* name;
+        std::vector<QString> shown;
+    };
+    const Step steps[] = {
+        {61, "Green Mug", {"Blue Cup"}},
+        {62, "Blue Pot", {"Blue Cup", "Blue Pot"}},
+        {63, "Blue Bowl", {"Blue Bowl", "Blue Pot"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        XQWooProductDraft draft;
+        draft.name = step.name;
+        draft.price = "10.00";
+        auto saved = std::async(std::launch::async, [&] {
+            return store->updateProduct(step.id, draft, std::nullopt, std::nullopt);
+        });
+        ASSERT_TRUE(saved.get());
+        ASSERT_TRUE(waitFor([&] { return store->name(step.id) == std::optional<std::string>(step.name); }));
+        waitFor([&] { return shown() == step.shown; });
+        EXPECT_EQ(shown(), step.shown);
     }
 }
