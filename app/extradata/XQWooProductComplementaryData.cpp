@@ -46,8 +46,10 @@ xq::Date readDate(const json& value, const char* key) {
     if (!value.is_number())
         misfit(std::string(key) + " is not a date");
     const double seconds = value.get<double>();
-    if (!std::isfinite(seconds))
-        misfit(std::string(key) + " is not a date");
+    // Also NaN and the infinities.
+    if (!(seconds >= earliestComplementaryDate.timeIntervalSinceReferenceDate() &&
+          seconds <= latestComplementaryDate.timeIntervalSinceReferenceDate()))
+        misfit(std::string(key) + " is not a date of the calendar");
     return xq::Date::fromReference(seconds);
 }
 

@@ -52,8 +52,9 @@ struct XQWooProductComplementaryData {
     // The compact coded form: {"id","productId","modificationDate","metadata":{…}}, dates as seconds
     // since 2001-01-01 00:00:00 UTC with their fraction, metadata keys only when set.
     nlohmann::ordered_json toJSON() const;
-    // Reads the coded form; throws std::exception when a required key is missing or a value has the
-    // wrong kind. Unknown keys are ignored; a metadata key that is null counts as missing. The
+    // Reads the coded form; throws std::exception when a required key is missing, a value has the
+    // wrong kind or a date lies outside the calendar's years (earliestComplementaryDate to
+    // latestComplementaryDate). Unknown keys are ignored; a metadata key that is null counts as missing. The
     // record gets a debounce task of its own.
     static XQWooProductComplementaryData fromJSON(const nlohmann::json& json);
     // The JSON text of a record, or nothing.
@@ -70,6 +71,12 @@ struct XQWooProductComplementaryData {
 // seconds-since-2001 once stays the same through every later round trip, so a stamped date
 // compares equal to its uploaded and downloaded copy.
 xq::Date complementaryDataDate(xq::Date date);
+
+// The dates a record can hold: those of the calendar and of the launch-date field, from the year
+// 100 to the year 9999 (UTC). A coded date outside them (the saved file, the record store) is no
+// date, like one that is no number.
+inline constexpr xq::Date earliestComplementaryDate{-59011459200.0}; // 0100-01-01 00:00:00
+inline constexpr xq::Date latestComplementaryDate{253402300799.0};   // 9999-12-31 23:59:59
 
 // The remote table of the extra product data.
 inline constexpr const char* complementaryDataTable = "ProductComplementaryData";

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <cmath>
 #include <optional>
 
@@ -31,22 +32,62 @@ std::optional<QDateTime> localTime(const std::optional<xq::Date>& date, const QD
 
 // The date field: Tab leaves it (one stop, not one per day, month and year), and a digit typed
 // where a day, month or year begins replaces that part instead of being refused as a longer one.
+// A separator ("/", ".", "-", a blank) moves on to the next part, as in any date field, unless the
+// part before it has just been completed (the field has moved on by itself then); in the last
+// part it does nothing. It never leaves the field.
 class DateField final : public QDateEdit {
 public:
     using QDateEdit::QDateEdit;
+
+    // The date the text spelt when the user last ended an edit (Return, or leaving the field),
+    // before the field put its own value back over text that was no whole date: invalid when the
+    // text was none.
+    QDate typedDate() const { return m_typedDate; }
 
 protected:
     bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
     void keyPressEvent(QKeyEvent* event) override {
         const QString typed = event->text();
-        if (typed.size() == 1 && typed.front().isDigit() && !lineEdit()->hasSelectedText()) {
+        const bool plain = !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            m_typedDate = spelt();
+        if (plain && typed.size() == 1 && isSeparator(typed.front())) {
+            event->accept();
+            const bool completed = m_partCompleted;
+            m_partCompleted = false;
+            if (!completed && currentSectionIndex() + 1 < sectionCount()) {
+                setCurrentSectionIndex(currentSectionIndex() + 1);
+                setSelectedSection(currentSection());
+            }
+            return;
+        }
+        const bool digit = typed.size() == 1 && typed.front().isDigit();
+        if (digit && !lineEdit()->hasSelectedText()) {
             const int at = lineEdit()->cursorPosition();
             const QString text = lineEdit()->text();
             if (at == 0 || (at <= text.size() && !text.at(at - 1).isDigit()))
                 setSelectedSection(currentSection());
         }
+        const int part = currentSectionIndex();
         QDateEdit::keyPressEvent(event);
+        // A digit that filled its part moves the field on to the next part by itself.
+        m_partCompleted = digit && currentSectionIndex() != part;
     }
+    void focusOutEvent(QFocusEvent* event) override {
+        m_typedDate = spelt();
+        m_partCompleted = false;
+        QDateEdit::focusOutEvent(event);
+    }
+
+private:
+    static bool isSeparator(QChar c) { return c.isPrint() && !c.isLetterOrNumber(); }
+    // The date the text in the field spells, days and months with or without their leading zero.
+    QDate spelt() const {
+        return QLocale::c().toDate(lineEdit()->text().trimmed(), QStringLiteral("d/M/yyyy"));
+    }
+
+    QDate m_typedDate;
+    bool m_partCompleted = false;
 };
 } // namespace
 
@@ -130,6 +171,13 @@ void BQProductMetadataView::editingFinished() {
     // is an edit.
     if (!m_edited || m_picker->date() == m_shownDay) {
         m_edited = false;
+        return;
+    }
+    // Only a whole date is written: text left unfinished ("24/06/2") is no date, and the day the
+    // field fell back to is not one the user chose. The stored date shows again.
+    if (static_cast<const DateField*>(m_picker)->typedDate() != m_picker->date()) {
+        m_edited = false;
+        refresh();
         return;
     }
     write(m_picker->date());

@@ -210,8 +210,13 @@ XQWooProductDetailView::XQWooProductDetailView(std::shared_ptr<XQWooStore> woo,
     // before the next redraw.
     connect(m_woo.get(), &XQWooStore::ordersDownloadEnded, this,
             [this](qint64 productId) { downloadEnded(productId); });
-    connect(m_woo.get(), &XQWooStore::ordersDownloadStarted, m_deferred, qOverload<>(&QTimer::start));
-    connect(m_woo.get(), &XQWooStore::ordersDownloadFailed, m_deferred, qOverload<>(&QTimer::start));
+    connect(m_woo.get(), &XQWooStore::ordersDownloadStarted, this, [this](qint64 productId) {
+        if (productId == m_productId)
+            m_downloadFailed = false;
+        m_deferred->start();
+    });
+    connect(m_woo.get(), &XQWooStore::ordersDownloadFailed, this,
+            [this](qint64 productId, const QString& reason) { downloadFailed(productId, reason); });
     render();
 }
 
@@ -371,6 +376,14 @@ void XQWooProductDetailView::build() {
     m_cornerLoader->adjustSize();
     m_orderArea->installEventFilter(this);
     column->addWidget(m_orderArea, 1);
+    // Why the last download of the orders failed, until one goes through.
+    m_ordersFailure = new XQUIPlainLabel(QString(), XQUIStyle::font(XQUITextStyle::caption, this), this);
+    m_ordersFailure->setObjectName(QStringLiteral("ordersFailure"));
+    m_ordersFailure->setWordWrap(true);
+    m_ordersFailure->setContentsMargins(8, 0, 8, 0);
+    XQUIStyle::setTextColor(m_ordersFailure, XQUIStyle::color(XQUIColor::destructive, this));
+    m_ordersFailure->hide();
+    column->addWidget(m_ordersFailure);
 
     // Row 6: the analytics cards (with a known product and valid orders).
     m_cardsSlot = new QWidget(this);
@@ -446,6 +459,9 @@ XQWooStoreStatus XQWooProductDetailView::shownStatus() const {
 }
 
 bool XQWooProductDetailView::isLoading() const {
+    // A failed download leaves the product's entry downloading: nothing loads until the next try.
+    if (m_downloadFailed)
+        return false;
     return shownStatus() == XQWooStoreStatus::downloading || m_keepLoaderVisible;
 }
 
@@ -454,6 +470,9 @@ void XQWooProductDetailView::setProductId(int64_t productId) {
         return;
     const XQWooStoreStatus before = shownStatus();
     m_productId = productId;
+    // A failure of the product shown before is not this one's.
+    m_downloadFailed = false;
+    m_failureReason.reset();
     // Another product may read another status: one that is no longer downloading counts as an
     // ended download of the product now shown.
     const XQWooStoreStatus after = shownStatus();
@@ -466,14 +485,35 @@ void XQWooProductDetailView::downloadEnded(int64_t productId) {
     if (productId != m_productId || shownStatus() == XQWooStoreStatus::downloading)
         return;
     m_keepLoaderVisible = false;
+    m_downloadFailed = false;
+    m_failureReason.reset();
     updateFigures();
     m_metadataStore->setTotalSales(int64_t(m_figures->valid.size()), m_productId);
     // Drawn at once, so that the orders, the counters and the loader change together.
     render();
 }
 
+void XQWooProductDetailView::downloadFailed(int64_t productId, const QString& reason) {
+    if (productId != m_productId)
+        return;
+    // The loader stops; the reason shows until a download goes through, and Refresh tries again.
+    m_keepLoaderVisible = false;
+    m_downloadFailed = true;
+    m_failureReason = reason;
+    render();
+}
+
+QString XQWooProductDetailView::ordersFailureText() const {
+    if (!m_failureReason)
+        return {};
+    const QString reason = m_failureReason->trimmed();
+    return reason.isEmpty() ? QStringLiteral("The orders could not be downloaded.")
+                            : QStringLiteral("The orders could not be downloaded: ") + reason;
+}
+
 void XQWooProductDetailView::refreshOrders() {
     m_keepLoaderVisible = true;
+    m_downloadFailed = false;
     m_woo->downloadOrdersForSelectedProduct();
     render();
 }
@@ -481,6 +521,7 @@ void XQWooProductDetailView::refreshOrders() {
 void XQWooProductDetailView::appeared() {
     m_metadataStore->recordIndex(m_productId);
     m_keepLoaderVisible = true;
+    m_downloadFailed = false;
     m_woo->downloadOrdersForSelectedProduct();
     render();
 }
@@ -503,6 +544,7 @@ void XQWooProductDetailView::refresh() {
     if (m_woo->selectedProductId() != m_lastSelection) {
         m_lastSelection = m_woo->selectedProductId();
         m_keepLoaderVisible = true;
+        m_downloadFailed = false;
         m_woo->downloadOrdersForSelectedProduct();
     }
     render();
@@ -612,13 +654,15 @@ void XQWooProductDetailView::render() {
     // Orders (the model follows them in updateFigures()).
     const bool empty = m_orderModel->rowCount() == 0;
     m_orderList->setVisible(!empty);
-    m_noOrders->setVisible(empty && !loading);
+    m_noOrders->setVisible(empty && !loading && !m_failureReason);
     m_centredLoader->setVisible(empty && loading);
     m_cornerLoader->setVisible(!empty && loading);
     if (m_cornerLoader->isVisible()) {
         placeCornerLoader();
         m_cornerLoader->raise();
     }
+    m_ordersFailure->setText(ordersFailureText());
+    m_ordersFailure->setVisible(m_failureReason.has_value());
 
     // Analytics cards.
     const bool showCards = shown && !valid.empty();

@@ -31,7 +31,9 @@ class RingView;
 // export and refresh. It asks the store for fresh orders when it comes on screen, on every tick of
 // its timer (300 s), when the store's selected product changes and on Refresh; each time the
 // store announces that the product's order download ended it clears the loader and stores the
-// number of valid orders as the product's total-sales figure in the extra data store.
+// number of valid orders as the product's total-sales figure in the extra data store. A download
+// that fails stops the loader and shows the shop's reason under the orders until one goes through;
+// Refresh tries again.
 //
 // The figures (counters, revenue, the cards' rates) are computed once per change of the product's
 // orders, which the store marks with a revision; a redraw with the same orders only reads them.
@@ -63,8 +65,12 @@ public:
     int64_t itemsCount() const;
     double totalRevenue() const;
     double totalNetRevenue() const;
+    // Whether the product's orders are loading: from a request until its download ends or fails.
     bool isLoading() const;
     bool keepLoaderVisible() const { return m_keepLoaderVisible; }
+    // Why the last download of the product's orders failed, as shown under the orders; empty
+    // once a download went through (or for another product).
+    QString ordersFailureText() const;
     bool showCharts() const { return m_showCharts; }
 
     // Shows the loader and asks for the selected product's orders (timer and Refresh).
@@ -92,6 +98,7 @@ public:
     QWidget* centredLoader() const { return m_centredLoader; }
     QWidget* cornerLoader() const { return m_cornerLoader; }
     QWidget* noOrdersView() const { return m_noOrders; }
+    QLabel* ordersFailureLabel() const { return m_ordersFailure; }
     XQUICapsuleButton* csvButton() const { return m_csvButton; }
     XQUICapsuleButton* excelButton() const { return m_excelButton; }
     XQUICapsuleButton* refreshButton() const { return m_refreshButton; }
@@ -118,6 +125,7 @@ private:
     // Computes the figures anew when the product or its orders changed since the last time.
     void updateFigures();
     void downloadEnded(int64_t productId);
+    void downloadFailed(int64_t productId, const QString& reason);
     XQWooStoreStatus shownStatus() const;
     void commitTarget();
     void placeCornerLoader();
@@ -133,6 +141,10 @@ private:
     int64_t m_productId;
     Options m_options;
     bool m_keepLoaderVisible = false;
+    // The last download of the shown product's orders failed and none was asked for since.
+    bool m_downloadFailed = false;
+    // The shop's reason for that failure, shown until a download of the product goes through.
+    std::optional<QString> m_failureReason;
     bool m_showCharts = false;
     std::optional<int64_t> m_lastSelection;
     QTimer m_timer;
@@ -181,6 +193,7 @@ private:
     QWidget* m_centredLoader = nullptr;
     QWidget* m_cornerLoader = nullptr;
     QWidget* m_noOrders = nullptr;
+    QLabel* m_ordersFailure = nullptr;
     QWidget* m_cardsSlot = nullptr;
     QWidget* m_cards = nullptr;
     XQUICapsuleButton* m_csvButton = nullptr;

@@ -36,8 +36,16 @@ void XQWooProductListModel::setSearchText(const QString& text) {
 }
 
 void XQWooProductListModel::reload() {
+    std::vector<size_t> rows = filter(m_woo->productList(), m_searchText.toStdString());
+    if (rows == m_rows) {
+        // The same products pass the filter: their rows stay (and the list's selection and scroll
+        // with them); what they show may have changed.
+        if (!m_rows.empty())
+            emit dataChanged(index(0), index(int(m_rows.size()) - 1));
+        return;
+    }
     beginResetModel();
-    m_rows = filter(m_woo->productList(), m_searchText.toStdString());
+    m_rows = std::move(rows);
     endResetModel();
 }
 

@@ -34,7 +34,9 @@ public:
 
     void setSearchText(const QString& text);
     QString searchText() const { return m_searchText; }
-    // Reads the store's product list again (after the store announced a change).
+    // Reads the store's product list again (after the store announced a change) and filters it
+    // anew: a product changed in place may pass the filter now, or no longer. The rows are reset
+    // only when others pass.
     void reload();
 
     int rowCount(const QModelIndex& parent = {}) const override;

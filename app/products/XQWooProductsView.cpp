@@ -186,15 +186,10 @@ void XQWooProductsView::refresh() {
         m_lastSelection = selected;
         selectionChanged(selected);
     }
-    // The product list may have changed: filter it anew (one pass) and put the selection back.
-    const auto& products = m_woo->productList();
-    if (products.size() != m_shownProducts || products.data() != m_shownData) {
-        m_shownProducts = products.size();
-        m_shownData = products.data();
-        m_model->reload();
-    } else {
-        m_list->viewport()->update();
-    }
+    // The product list may have changed, also in place (a product renamed by the editor): filter
+    // it anew (one pass) and put the selection back.
+    m_model->reload();
+    m_list->viewport()->update();
     syncListSelection();
 
     showLoader();

@@ -70,8 +70,6 @@ private:
     // Whether the products are downloading, as the store last announced it.
     bool m_productsDownloading = false;
     bool m_syncing = false;
-    size_t m_shownProducts = size_t(-1);
-    const void* m_shownData = nullptr;
 
     QWidget* m_left = nullptr;
     QLineEdit* m_search = nullptr;

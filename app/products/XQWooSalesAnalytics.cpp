@@ -13,9 +13,20 @@
 namespace xq::sales {
 namespace {
 
+// The calendar's years, 1 to 9999, in seconds since 1970 (UTC).
+constexpr double earliestCalendarSecond = -62135596800.0; // 0001-01-01 00:00:00
+constexpr double latestCalendarSecond = 253402300799.0;   // 9999-12-31 23:59:59
+
+// The moment as local calendar time. A date beyond the calendar's years counts as its first or
+// last day (one that is no number as the first), so every count of days, months and years stays
+// within the calendar.
 QDateTime local(Date d) {
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(d.secondsSince1970 * 1000.0)),
-                                          Qt::LocalTime);
+    double seconds = d.secondsSince1970;
+    if (!(seconds >= earliestCalendarSecond))
+        seconds = earliestCalendarSecond;
+    if (seconds > latestCalendarSecond)
+        seconds = latestCalendarSecond;
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(seconds * 1000.0)), Qt::LocalTime);
 }
 
 // The fraction of a second is kept apart from Qt's milliseconds, so that a round trip through
@@ -27,12 +38,15 @@ Date fromLocal(const QDateTime& dt, Date original) {
     return Date{(ms + rest) / 1000.0};
 }
 
-// Whole steps of `add` from `from` that do not pass `to` (from ≤ to).
+// Whole steps of `add` from `from` that do not pass `to` (from ≤ to), from a guess taken from the
+// calendar fields alone: it is off by at most one step (a time of day or a day of the month not
+// reached yet), so a few corrections settle it whatever the dates are.
 template <class Add> int64_t wholeSteps(const QDateTime& from, const QDateTime& to, int64_t guess, Add add) {
+    constexpr int corrections = 3;
     int64_t n = std::max<int64_t>(0, guess);
-    while (n > 0 && add(from, n) > to)
+    for (int i = 0; i < corrections && n > 0 && add(from, n) > to; ++i)
         --n;
-    while (add(from, n + 1) <= to)
+    for (int i = 0; i < corrections && add(from, n + 1) <= to; ++i)
         ++n;
     return n;
 }
@@ -61,7 +75,7 @@ bool isSameLocalDay(Date a, Date b) {
 
 int64_t wholeDays(Date from, Date to) {
     QDateTime f = local(from), t = local(to);
-    if (from > to)
+    if (f > t)
         return -wholeSteps(t, f, t.date().daysTo(f.date()),
                            [](const QDateTime& d, int64_t n) { return d.addDays(n); });
     return wholeSteps(f, t, f.date().daysTo(t.date()),

@@ -106,6 +106,21 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"metadataArray", R"({"id":"a","productId":1,"modificationDate":5,"metadata":[]})", false},
         DecodeCase{"targetText",
                    R"({"id":"a","productId":1,"modificationDate":5,"metadata":{"salesTarget":"9"}})", false},
+        // Dates beyond the calendar's years (100 to 9999) are no dates.
+        DecodeCase{"launchDateFarAhead",
+                   R"({"id":"a","productId":1,"modificationDate":5,"metadata":{"eventDate":1e15}})", false},
+        DecodeCase{"launchDateFarBack",
+                   R"({"id":"a","productId":1,"modificationDate":5,"metadata":{"eventDate":-1e15}})", false},
+        DecodeCase{"lastUpdateHuge",
+                   R"({"id":"a","productId":1,"modificationDate":5,"metadata":{"lastUpdate":1e300}})", false},
+        DecodeCase{"modificationDateFarAhead",
+                   R"({"id":"a","productId":1,"modificationDate":1e15,"metadata":{}})", false},
+        DecodeCase{"launchDateLastSecondOf9999",
+                   R"({"id":"a","productId":1,"modificationDate":5,"metadata":{"eventDate":252423993599}})",
+                   true},
+        DecodeCase{"launchDateFirstSecondOf100",
+                   R"({"id":"a","productId":1,"modificationDate":5,"metadata":{"eventDate":-59989766400}})",
+                   true},
         DecodeCase{"notJSON", "{id", false}, DecodeCase{"array", "[]", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -462,9 +477,9 @@ TEST_F(ExtraDataStore, ARemoteRowDatedInTheFutureLeavesTheLocalRecordAndIsReport
         Date remoteDate;
         bool replaced;
     };
+    // Rows dated beyond the calendar's years are not even read (see above).
     const Case cases[] = {
-        {"1e300 seconds", Date::fromReference(1e300), false},
-        {"9e15 seconds", Date::fromReference(9e15), false},
+        {"in the year 9999", Date::fromUnix(253402300000.0), false},
         {"two days ahead", clock.addingTimeInterval(2 * 86400.0), false},
         {"half a day ahead", clock.addingTimeInterval(43200.0), true},
     };
@@ -514,6 +529,31 @@ TEST_F(ExtraDataStore, StartUpFetchMergesOffTheRecordStore) {
     ASSERT_EQ(store->dataList().size(), 1u);
     EXPECT_EQ(store->dataList()[0], remote);
     EXPECT_EQ(ledra->selects(), 1);
+}
+
+// A row of the record store whose launch date or other date lies beyond the calendar's years is
+// not taken, however current its modification date: the figures and the date field could not
+// use it. The rows beside it are.
+TEST_F(ExtraDataStore, RemoteRowsWithDatesBeyondTheCalendarAreNotTaken) {
+    const double beyond[] = {1e15, -1e15, 1e300, 4.1e13};
+    int64_t product = 100;
+    for (const double seconds : beyond) {
+        Record launch = localRecord(product++, clock, 1);
+        launch.metadata.eventDate = Date::fromReference(seconds);
+        ledra->putRecord(launch);
+        Record updated = localRecord(product++, clock, 1);
+        updated.metadata.lastUpdate = Date::fromReference(seconds);
+        ledra->putRecord(updated);
+    }
+    Record good = localRecord(7, clock, 5);
+    good.metadata.eventDate = Date::fromReference(780000000);
+    ledra->putRecord(good);
+
+    auto store = makeStore(true);
+    ASSERT_TRUE(waitFor([&] { return store->remoteSettled(); }));
+    ASSERT_EQ(store->dataList().size(), 1u);
+    EXPECT_EQ(store->dataList()[0], good);
+    EXPECT_EQ(store->eventDate(100), std::nullopt);
 }
 
 TEST_F(ExtraDataStore, ProductOpenedBeforeTheMergeDoesNotWinOverTheRemoteRecord) {

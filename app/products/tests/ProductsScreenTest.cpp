@@ -5,10 +5,12 @@
 #include "XQProductsSamples.h"
 #include "XQProductsWidgets.h"
 #include "XQQueue.h"
+#include "XQUICapsuleButton.h"
 #include "XQUIContentUnavailable.h"
 #include "XQUIStyle.h"
 #include "XQWooAnalyticsCards.h"
 #include "XQWooProductComplementaryDataStore.h"
+#include "XQWooProductDraft.h"
 #include "XQWooProductFigures.h"
 #include "XQWooProductLineView.h"
 #include "XQWooProductsView.h"
@@ -29,8 +31,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -355,8 +359,10 @@ TEST_F(ProductsScreenTest, ADownloadThatStartsAndEndsWithinOneTurnClearsTheLoade
     makeView(store);
     XQWooProductDetailView* detail = view->detailView();
     ASSERT_TRUE(waitFor([&] { return detail->orderModel()->rowCount() == 1 && !detail->isLoading(); }));
-    // Both downloads of the first showing (the list's and the detail's) are over.
+    // Both downloads of the first showing (the list's and the detail's) are over, and what they
+    // announced has been heard (a late "ended" of the first showing would end the refresh below).
     ASSERT_TRUE(xq::Queue::waitForIdle(30000));
+    QCoreApplication::processEvents();
     ASSERT_TRUE(waitFor([&] { return !detail->isLoading(); }));
     ASSERT_EQ(firstRecord(metadata.get(), 71)->metadata.totalSales, 1);
 
@@ -664,4 +670,168 @@ TEST_F(ProductsScreenTest, TheColumnTitlesStandOverTheCardsCells) {
     const QRect cardsInDetail(cards->mapTo(detail, QPoint(0, 0)), cards->size());
     EXPECT_EQ(first->mapTo(detail, QPoint(0, 0)).x(), cardsInDetail.left() + 8);
     EXPECT_EQ(last->mapTo(detail, QPoint(last->width(), 0)).x(), cardsInDetail.right() + 1 - 8);
+}
+
+// A launch date typed key by key, separators and all, stays in the date field of the detail: a
+// separator moves on to the next part (or, right after a part the field completed by itself, is
+// taken as that part's end), no other widget of the detail gets a key, and Return stores the whole
+// date. Text that is no whole date when Return comes stores nothing.
+TEST_F(ProductsScreenTest, ALaunchDateTypedWithItsSeparatorsIsStoredWhole) {
+    struct Case {
+        const char* typed;
+        std::optional<QDate> stored;
+    };
+    const Case cases[] = {
+        {"24/06/2025", QDate(2025, 6, 24)}, {"24.06.2025", QDate(2025, 6, 24)},
+        {"4/6/2025", QDate(2025, 6, 4)},    {"1/6/2025", QDate(2025, 6, 1)},
+        {"24062025", QDate(2025, 6, 24)},   {"24/06/25", std::nullopt},
+        {"24/06/2", std::nullopt},
+    };
+    int64_t productId = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ++productId;
+        auto store = samples::offlineStore({samples::product(productId, "Dated")});
+        store->setSelectedProductId(productId);
+        makeView(store);
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        XQWooProductDetailView* detail = view->detailView();
+        ASSERT_TRUE(waitFor([&] { return detail->launchDateView() != nullptr; }));
+        QDateEdit* picker = detail->launchDateView()->picker();
+        const auto inPicker = [&](QWidget* w) { return w && (w == picker || picker->isAncestorOf(w)); };
+        // What every other text field of the screen holds (the calendar's year field, in a popup
+        // window of its own, follows the date).
+        const auto otherTexts = [&] {
+            std::vector<QString> texts;
+            for (QLineEdit* field : view->findChildren<QLineEdit*>())
+                if (!inPicker(field) && field->window() == view->window())
+                    texts.push_back(field->text());
+            return texts;
+        };
+        const std::vector<QString> before = otherTexts();
+
+        picker->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(inPicker(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+        for (const char key : std::string(c.typed)) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            EXPECT_TRUE(inPicker(QApplication::focusWidget())) << "after " << key;
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(otherTexts(), before);
+        const auto* record = firstRecord(metadata.get(), productId);
+        ASSERT_NE(record, nullptr);
+        if (c.stored) {
+            ASSERT_TRUE(record->metadata.eventDate.has_value());
+            EXPECT_EQ(
+                QDateTime::fromMSecsSinceEpoch(qint64(record->metadata.eventDate->secondsSince1970 * 1000))
+                    .date(),
+                *c.stored);
+            EXPECT_EQ(picker->date(), *c.stored);
+        } else {
+            EXPECT_FALSE(record->metadata.eventDate.has_value());
+            EXPECT_EQ(picker->date(), QDate::currentDate());
+        }
+        view.reset();
+    }
+}
+
+// An order download that fails stops the loader and says why under the orders (the shop's own
+// reason) instead of loading for ever; Refresh asks again, and once a download goes through the
+// orders show and the reason goes.
+TEST_F(ProductsScreenTest, AFailedOrderDownloadSaysWhyAndRefreshTriesAgain) {
+    using xq::testshop::Fault;
+    using xq::testshop::Route;
+    struct Case {
+        const char* name;
+        Fault fault;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"shop error", Fault::error(500, "db_down", "The database is down."),
+         "HTTP 500: The database is down."},
+        {"closed connection", Fault::closeConnection(), "Could not connect to the server."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xq::testshop::TestShop failing;
+        failing.setCredentials("ck_test", "cs_test");
+        failing.addProduct(productJson(51, "Failing"));
+        failing.addOrder(orderJson(701, 51, "completed", "10.00"));
+        ASSERT_TRUE(failing.start());
+        auto store = XQWooStore::create(failing.baseUrl(), "ck_test", "cs_test");
+        ASSERT_TRUE(waitFor([&] { return store->status() == XQWooStoreStatus::done; }));
+        store->setSelectedProductId(51);
+        failing.addFault(Route::prefix("GET", "/wp-json/wc/v3/orders"), c.fault, true);
+        makeView(store);
+        XQWooProductDetailView* detail = view->detailView();
+        ASSERT_NE(detail, nullptr);
+
+        ASSERT_TRUE(waitFor([&] { return detail->ordersFailureLabel()->isVisible(); }));
+        ASSERT_TRUE(waitFor([&] { return !detail->isLoading(); }));
+        EXPECT_NE(detail->ordersFailureLabel()->text().indexOf(QString::fromUtf8(c.reason)), -1)
+            << detail->ordersFailureLabel()->text().toStdString();
+        EXPECT_FALSE(detail->centredLoader()->isVisible());
+        EXPECT_FALSE(detail->refreshSpinner()->isVisible());
+        EXPECT_FALSE(detail->noOrdersView()->isVisible());
+
+        // The shop answers again: Refresh asks, loads, and the orders replace the reason.
+        failing.clearFaults();
+        xq::Queue::waitForIdle(20000);
+        QCoreApplication::processEvents();
+        QTest::mouseClick(detail->refreshButton(), Qt::LeftButton);
+        EXPECT_TRUE(detail->isLoading());
+        EXPECT_TRUE(detail->refreshSpinner()->isVisible());
+        ASSERT_TRUE(waitFor([&] { return detail->orderModel()->rowCount() == 1 && !detail->isLoading(); }));
+        EXPECT_FALSE(detail->ordersFailureLabel()->isVisible());
+        EXPECT_EQ(detail->ordersValue()->text(), "1");
+        view.reset();
+        xq::Queue::waitForIdle(20000);
+        QCoreApplication::processEvents();
+    }
+}
+
+// A product changed in place (renamed by the product editor's save) is filtered again: it leaves
+// a search it no longer matches and joins one it now matches.
+TEST_F(ProductsScreenTest, TheSearchIsAppliedAgainToAProductRenamedInPlace) {
+    shop.addProduct(productJson(61, "Blue Mug"));
+    shop.addProduct(productJson(62, "Red Pot"));
+    shop.addProduct(productJson(63, "Blue Cup"));
+    auto store = shopStore();
+    makeView(store);
+    view->searchField()->setText(QStringLiteral("blue"));
+    const auto shown = [&] {
+        std::vector<QString> names;
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            names.push_back(view->model()->data(view->model()->index(row)).toString());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    ASSERT_EQ(shown(), (std::vector<QString>{"Blue Cup", "Blue Mug"}));
+    struct Step {
+        int64_t id;
+        const char* name;
+        std::vector<QString> shown;
+    };
+    const Step steps[] = {
+        {61, "Green Mug", {"Blue Cup"}},
+        {62, "Blue Pot", {"Blue Cup", "Blue Pot"}},
+        {63, "Blue Bowl", {"Blue Bowl", "Blue Pot"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        XQWooProductDraft draft;
+        draft.name = step.name;
+        draft.price = "10.00";
+        auto saved = std::async(std::launch::async, [&] {
+            return store->updateProduct(step.id, draft, std::nullopt, std::nullopt);
+        });
+        ASSERT_TRUE(saved.get());
+        ASSERT_TRUE(waitFor([&] { return store->name(step.id) == std::optional<std::string>(step.name); }));
+        waitFor([&] { return shown() == step.shown; });
+        EXPECT_EQ(shown(), step.shown);
+    }
 }

@@ -3,9 +3,18 @@
 #include "XQWooSalesAnalytics.h"
 
 #include <QDateTime>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
 
 using namespace xq;
 using namespace xq::sales;
@@ -104,6 +113,69 @@ TEST(SalesAnalytics, WeightedEarningsSkipTheFeeOnZeroTotals) {
     std::vector<XQWooOrder> orders{order(at(2026, 3, 25), 100), order(at(2026, 3, 24), 0)};
     double net = 100 * 0.96 - 0.35;
     EXPECT_DOUBLE_EQ(weightedDailyNetEarnings(orders, net, at(2026, 3, 19), kNow), net / 10);
+}
+
+namespace {
+
+// Runs `work` on a thread of its own and waits for it: a generous guard against a hang, not a
+// measure of speed. A figure that never comes back ends the test binary with a message.
+template <class Result> Result withinHangGuard(std::function<Result()> work) {
+    auto promise = std::make_shared<std::promise<Result>>();
+    std::future<Result> result = promise->get_future();
+    std::thread([promise, work = std::move(work)] { promise->set_value(work()); }).detach();
+    if (result.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+        std::fprintf(stderr, "The sales figures did not come back: a count of days never ends.\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    return result.get();
+}
+
+} // namespace
+
+// A start date beyond the calendar's years (a launch date from elsewhere) counts as the calendar's
+// last day when it lies ahead and as its first when it lies back (or is no number): the age, the
+// day counts and the rates all come back.
+TEST(SalesAnalytics, StartDatesBeyondTheCalendarGiveFigures) {
+    const std::vector<XQWooOrder> orders{order(at(2026, 3, 20), 10, 3)};
+    const double launchedToday = weightedDailyUnitRate(kProduct, orders, kNow, kNow);
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double seconds;
+        bool ahead;
+    };
+    const Case cases[] = {
+        {4.1e13, true}, {1e15, true},    {1e300, true}, {inf, true},
+        {-1e15, false}, {-1e300, false}, {-inf, false}, {std::nan(""), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        struct Figures {
+            std::string age;
+            int64_t daysToNow = 0;
+            int64_t daysFromNow = 0;
+            double rate = 0;
+            double earnings = 0;
+        };
+        const Date start = Date::fromUnix(c.seconds);
+        const Figures f = withinHangGuard<Figures>([&] {
+            return Figures{ageText(start, kNow), wholeDays(start, kNow), wholeDays(kNow, start),
+                           weightedDailyUnitRate(kProduct, orders, start, kNow),
+                           weightedDailyNetEarnings(orders, 9.25, start, kNow)};
+        });
+        EXPECT_EQ(f.daysToNow, -f.daysFromNow);
+        EXPECT_TRUE(std::isfinite(f.earnings));
+        if (c.ahead) {
+            EXPECT_EQ(f.age, "Today");
+            EXPECT_LT(f.daysToNow, -2900000); // to the last day of 9999
+            EXPECT_DOUBLE_EQ(f.rate, launchedToday);
+        } else {
+            EXPECT_EQ(f.age.substr(0, 6), "2025y ") << f.age; // since the first day of the year 1
+            EXPECT_GT(f.daysToNow, 739000);
+            EXPECT_GT(f.rate, 0.0);
+            EXPECT_LT(f.rate, launchedToday);
+        }
+    }
 }
 
 TEST(SalesAnalytics, Texts) {
