@@ -194,8 +194,10 @@ TEST_F(WindowLooksTest, TheFaviconBadgeIsAFaintCircleUnderTheBag) {
         XQWooStoreTitleForListView* shown = row(c.row);
         ASSERT_NE(shown, nullptr);
         ASSERT_EQ(shown->isSelected(), c.selected);
-        auto* badge = shown->findChild<QWidget*>(QStringLiteral("faviconBadge"));
-        ASSERT_NE(badge, nullptr);
+        // The bag stands in the badge, as large as it.
+        auto* fallback = shown->findChild<QLabel*>(QStringLiteral("fallbackSymbol"));
+        ASSERT_NE(fallback, nullptr);
+        QWidget* badge = fallback->parentWidget();
         // The whole window, so that what lies under the row is drawn too.
         const QImage image = view->grab().toImage();
         const qreal ratio = image.devicePixelRatio();
@@ -213,9 +215,7 @@ TEST_F(WindowLooksTest, TheFaviconBadgeIsAFaintCircleUnderTheBag) {
             << drawn.name().toStdString() << " instead of " << expected.name().toStdString() << " over "
             << under.name().toStdString();
 
-        // The bag's ink fits a 9-point symbol and shows its shape, on the circle.
-        auto* fallback = shown->findChild<QLabel*>(QStringLiteral("fallbackSymbol"));
-        ASSERT_NE(fallback, nullptr);
+        // The bag's ink fits a 9-point symbol and shows its shape.
         const QImage bag = fallback->pixmap().toImage();
         QRect ink;
         for (int y = 0; y < bag.height(); ++y)
