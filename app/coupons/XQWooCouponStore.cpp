@@ -128,6 +128,8 @@ XQWooCouponStore::couponListFromPersisted(const nlohmann::json& form) {
 }
 
 void XQWooCouponStore::save() const {
+    if (m_cacheDiscarded)
+        return;
     try {
         if (!xq::saveSaveable({appName, subSettings, m_configurationName}, nlohmann::json(persistedForm())))
             std::cout << "XQWooCouponStore: could not save the coupons of " << m_configurationName
@@ -137,6 +139,15 @@ void XQWooCouponStore::save() const {
         std::cout << "XQWooCouponStore: could not save the coupons of " << m_configurationName << ": "
                   << error.what() << std::endl;
     }
+}
+
+void XQWooCouponStore::discardCache() {
+    m_cacheDiscarded = true;
+    removeCache(m_configurationName);
+}
+
+void XQWooCouponStore::removeCache(const std::string& shopId) {
+    xq::deleteSaveable({appName, subSettings, shopId});
 }
 
 // ---- addresses --------------------------------------------------------------------------------

@@ -78,8 +78,14 @@ public:
     // The list of a persisted form; nothing when the form does not decode.
     static std::optional<std::vector<XQWooCoupon>> couponListFromPersisted(const nlohmann::json& form);
 
-    // Saves the cache now, under (appName, subSettings, configurationName).
+    // Saves the cache now, under (appName, subSettings, configurationName); nothing once the
+    // cache is discarded.
     void save() const;
+    // The shop is gone: deletes its saved list, and from now on the store saves nothing (a
+    // download still on its way must not bring the list back for a shop that may take the id).
+    void discardCache();
+    // Deletes the list saved for the shop id, whether or not a store of it exists.
+    static void removeCache(const std::string& shopId);
 
 signals:
     void objectWillChange();
@@ -108,4 +114,5 @@ private:
     std::optional<XQWoo> m_woo;
     XQWooTransport m_transport;
     uint64_t m_downloadGeneration = 0;
+    bool m_cacheDiscarded = false;
 };

@@ -1,3 +1,4 @@
+#include "SecretServiceCredentialStore.h"
 #include "XQCredentialStore.h"
 #include "XQLedraPasswords.h"
 #include "XQUIStyle.h"
@@ -11,6 +12,9 @@
 #include <QMainWindow>
 
 int main(int argc, char** argv) {
+    // Without a session bus, Qt's accessibility bridge would have D-Bus autolaunch one, which
+    // stays after the application quits. The application does without a bus instead.
+    xq::SecretServiceCredentialStore::keepAnyBusFromBeingLaunched();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("XQWooTest"));
     QApplication::setApplicationDisplayName(QStringLiteral("XQWooTest"));

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <libsecret/secret.h>
+#include <string_view>
 
 namespace xq {
 
@@ -107,11 +108,16 @@ std::string SecretServiceCredentialStore::collectionFromEnvironment() {
 bool SecretServiceCredentialStore::sessionBusConfigured() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (address && *address)
-        return true;
+        return std::string_view(address) != noSessionBus;
     const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
     std::error_code ignored;
     return runtimeDir && *runtimeDir &&
            std::filesystem::exists(std::filesystem::path(runtimeDir) / "bus", ignored);
+}
+
+void SecretServiceCredentialStore::keepAnyBusFromBeingLaunched() {
+    if (!sessionBusConfigured())
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", noSessionBus, 1);
 }
 
 bool SecretServiceCredentialStore::probe(std::chrono::milliseconds timeout) {

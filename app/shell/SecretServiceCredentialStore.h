@@ -23,7 +23,16 @@ public:
     static std::string collectionFromEnvironment();
 
     // Whether a session bus is reachable at all; without one libsecret would try to start one.
+    // The address noSessionBus counts as none.
     static bool sessionBusConfigured();
+
+    // A session bus address that names no bus. Set when there is none, it keeps every D-Bus
+    // client of the process (libdbus, GDBus) from launching a bus of its own: D-Bus
+    // autolaunch starts a daemon bound to the X display, which outlives the process.
+    static constexpr const char* noSessionBus = "disabled:";
+    // Sets DBUS_SESSION_BUS_ADDRESS to noSessionBus when no session bus is configured; call it
+    // before anything in the process talks to D-Bus.
+    static void keepAnyBusFromBeingLaunched();
 
     // One call to the Secret Service that touches no item; gives up after `timeout`, because
     // libsecret blocks while a bus without a running service tries to activate one.

@@ -59,7 +59,8 @@ StoreInfoHeaderView::StoreInfoHeaderView(QWidget* parent) : QWidget(parent) {
 }
 
 XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::string id, QWidget* parent)
-    : QDialog(parent), m_storeManager(storeManager), m_id(std::move(id)) {
+    : QDialog(parent), m_storeManager(storeManager), m_id(std::move(id)), m_editedIn(storeManager) {
+    m_storeManager->beginEditing(m_id);
     setWindowTitle(QStringLiteral("Store Configuration"));
     setModal(true);
     setWindowModality(Qt::WindowModal);
@@ -166,6 +167,26 @@ XQWooStoreInfoView::~XQWooStoreInfoView() {
     const std::vector<XQUITextField*> fields = std::exchange(m_fields, {});
     for (XQUITextField* field : fields)
         delete field;
+    endEditing();
+}
+
+void XQWooStoreInfoView::done(int result) {
+    QDialog::done(result);
+    endEditing();
+}
+
+void XQWooStoreInfoView::showEvent(QShowEvent* event) {
+    // A sheet shown again after it was closed is a new edit.
+    if (!m_editedIn) {
+        m_editedIn = m_storeManager;
+        m_storeManager->beginEditing(m_id);
+    }
+    QDialog::showEvent(event);
+}
+
+void XQWooStoreInfoView::endEditing() {
+    if (const QPointer<XQWooStoreManager> manager = std::exchange(m_editedIn, nullptr))
+        manager->endEditing(m_id);
 }
 
 XQWoo XQWooStoreInfoView::woo() const {

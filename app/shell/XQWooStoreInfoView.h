@@ -3,6 +3,7 @@
 #include "XQWoo.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <string>
@@ -22,6 +23,8 @@ public:
 // The sheet that edits one shop record. It keeps no copy: every field reads the record with its
 // id from the store manager and writes each committed change straight back through
 // updateStore(), which saves it. Edits of a record the list no longer holds are dropped.
+// The sheet is one edit of the record for the store manager: from its opening to its closing
+// (once its fields have committed what they hold) the shop's stores wait for the record to stand.
 class XQWooStoreInfoView : public QDialog {
     Q_OBJECT
 public:
@@ -39,15 +42,21 @@ public:
     // The line above "Done".
     QWidget* doneDivider() const { return m_divider; }
 
+    // Closing hides the fields, which commit their pending text; then the edit ends.
+    void done(int result) override;
+
 protected:
     // Return is the keyboard's way to "Done"; a field commits its text before the sheet sees it.
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void refreshFields();
+    void endEditing();
 
     XQWooStoreManager* m_storeManager;
     std::string m_id;
+    QPointer<XQWooStoreManager> m_editedIn;
     std::vector<XQUITextField*> m_fields;
     // The bound text each field showed at its last refresh: only a field whose record value
     // changed since is refreshed, so a pending edit in another field survives.

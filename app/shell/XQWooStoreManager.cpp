@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -122,8 +123,8 @@ bool XQWooStoreManager::save() {
 }
 
 void XQWooStoreManager::setWooList(std::vector<XQWoo> list) {
-    m_wooList = std::move(list);
-    dropStoresOfRemovedShops();
+    const std::vector<XQWoo> before = std::exchange(m_wooList, std::move(list));
+    forgetRemovedShops(before);
     runChangeChain();
 }
 
@@ -142,17 +143,27 @@ void XQWooStoreManager::appendStore(XQWoo woo) {
 }
 
 void XQWooStoreManager::removeStores(const std::string& id) {
+    const std::vector<XQWoo> before = m_wooList;
     std::erase_if(m_wooList, [&](const XQWoo& woo) { return woo.id == id; });
-    dropStoresOfRemovedShops();
+    forgetRemovedShops(before);
     runChangeChain();
 }
 
-void XQWooStoreManager::dropStoresOfRemovedShops() {
-    // A removed shop's stores go with it: a shop added later under the same id must start clean,
-    // not inherit the old shop's products, coupons, title or failure.
+void XQWooStoreManager::forgetRemovedShops(const std::vector<XQWoo>& before) {
+    // A removed shop's stores and saved coupons go with it: a shop added later under the same id
+    // must start clean, not inherit the old shop's products, coupons, title or failure. (Its
+    // secrets leave the credential store with the save that follows.)
     const auto listed = [this](const std::string& id) {
         return std::any_of(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
     };
+    for (const XQWoo& woo : before) {
+        if (listed(woo.id))
+            continue;
+        // A download of the old store still on its way must not write the list back.
+        if (const auto coupons = m_couponStoreList.find(woo.id); coupons != m_couponStoreList.end())
+            coupons->second->discardCache();
+        XQWooCouponStore::removeCache(woo.id);
+    }
     std::erase_if(m_wooStoreList, [&](const auto& entry) { return !listed(entry.first); });
     std::erase_if(m_couponStoreList, [&](const auto& entry) { return !listed(entry.first); });
 }
@@ -171,18 +182,71 @@ void XQWooStoreManager::updateStore(const XQWoo& woo, const std::optional<std::s
     const XQWoo before = *it;
     *it = woo;
     forgetClearedSecrets(before, woo);
-
     // Stores keep the record they were made with. When the shop's address or a credential
     // changed they would go on asking the old shop, so they go and the chain below makes new
     // ones from the edited record (for the current shop at once, for another at its next
-    // selection). A title alone only needs their copy of the record.
-    if (connectionDiffers(before, woo)) {
-        m_wooStoreList.erase(target);
-        m_couponStoreList.erase(target);
-    } else if (const auto cached = m_wooStoreList.find(target); cached != m_wooStoreList.end()) {
-        cached->second->setWoo(woo);
-    }
+    // selection). While the record is being edited its address and keys may be half-typed:
+    // the stores wait for the edit's end.
+    followRecord(target, isBeingEdited(target));
     runChangeChain();
+}
+
+bool XQWooStoreManager::followRecord(const std::string& id, bool keepConnection) {
+    const auto record =
+        std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
+    if (record == m_wooList.end())
+        return false;
+    const auto products = m_wooStoreList.find(id);
+    const auto coupons = m_couponStoreList.find(id);
+    const bool stale =
+        (products != m_wooStoreList.end() && connectionDiffers(products->second->woo(), *record)) ||
+        (coupons != m_couponStoreList.end() && coupons->second->woo() &&
+         connectionDiffers(*coupons->second->woo(), *record));
+    if (stale && !keepConnection) {
+        m_wooStoreList.erase(id);
+        m_couponStoreList.erase(id);
+        return true;
+    }
+    // A title alone only needs the product store's copy of the record.
+    if (products != m_wooStoreList.end()) {
+        XQWoo shown = products->second->woo();
+        shown.title = record->title;
+        products->second->setWoo(std::move(shown));
+    }
+    return false;
+}
+
+void XQWooStoreManager::beginEditing(const std::string& id) {
+    OpenEdit& edit = m_editing[id];
+    if (edit.count++ == 0) {
+        const auto record =
+            std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
+        if (record != m_wooList.end())
+            edit.before = *record;
+    }
+}
+
+void XQWooStoreManager::endEditing(const std::string& id) {
+    const auto edit = m_editing.find(id);
+    if (edit == m_editing.end() || --edit->second.count > 0)
+        return;
+    m_editing.erase(edit);
+    const bool dropped = followRecord(id, false);
+    const bool selectedWithoutStores =
+        m_currentStoreId == id && (m_wooStoreList.count(id) == 0 || m_couponStoreList.count(id) == 0);
+    // The record now stands: the shop's stores are made (anew) from it, and its row shows it.
+    if (dropped || selectedWithoutStores)
+        runChangeChain();
+    else
+        QMetaObject::invokeMethod(
+            this, [this] { emit objectWillChange(); }, Qt::QueuedConnection);
+}
+
+std::optional<XQWoo> XQWooStoreManager::recordBeforeEditing(const std::string& id) const {
+    const auto edit = m_editing.find(id);
+    if (edit == m_editing.end())
+        return std::nullopt;
+    return edit->second.before;
 }
 
 void XQWooStoreManager::forgetClearedSecrets(const XQWoo& before, const XQWoo& after) {
@@ -238,9 +302,12 @@ void XQWooStoreManager::setWooStore() {
         return std::nullopt;
     };
 
+    // Nothing is made from a record that is being edited: its address or keys may be half-typed.
+    // The edit's end runs the chain again.
+    const bool editing = isBeingEdited(id);
     const auto cachedStore = m_wooStoreList.find(id);
     m_currentWooStore = cachedStore == m_wooStoreList.end() ? nullptr : cachedStore->second;
-    if (!m_currentWooStore) {
+    if (!m_currentWooStore && !editing) {
         if (const auto record = findRecord()) {
             log(QStringLiteral("Initializing XQWooStore for ") + QString::fromStdString(record->title));
             auto store = m_factory->makeWooStore(*record);
@@ -251,7 +318,7 @@ void XQWooStoreManager::setWooStore() {
 
     const auto cachedCoupons = m_couponStoreList.find(id);
     m_currentCouponStore = cachedCoupons == m_couponStoreList.end() ? nullptr : cachedCoupons->second;
-    if (!m_currentCouponStore) {
+    if (!m_currentCouponStore && !editing) {
         if (const auto record = findRecord()) {
             log(QStringLiteral("Initializing XQWooCouponStore for ") + QString::fromStdString(record->title));
             auto store = m_factory->makeCouponStore(*record);

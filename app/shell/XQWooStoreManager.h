@@ -53,14 +53,15 @@ public:
     xq::SaveableKey saveableKey() const;
 
     const std::vector<XQWoo>& wooList() const { return m_wooList; }
-    // Replaces the whole list (a reorder, a removal, an addition) and runs the change chain. The
-    // cached stores of a shop that left the list are dropped.
+    // Replaces the whole list (a reorder, a removal, an addition) and runs the change chain. A
+    // shop that left the list leaves nothing behind: its cached stores are dropped, its saved
+    // coupons deleted, and its secrets go from the credential store with the save.
     void setWooList(std::vector<XQWoo> list);
     // Appends a record and runs the change chain; a record whose id is taken gets the first free
     // id of its id followed by " 2", " 3", ...
     void appendStore(XQWoo woo);
-    // Removes every record with that id (also when there is none), drops the shop's cached
-    // stores and runs the change chain.
+    // Removes every record with that id (also when there is none) and everything kept under the
+    // id, as setWooList does, and runs the change chain.
     void removeStores(const std::string& id);
 
     const std::optional<std::string>& currentStoreId() const { return m_currentStoreId; }
@@ -79,10 +80,23 @@ public:
     const QStringList& loadingLog() const { return m_loadingLog; }
 
     // Replaces the first record with the id (the record's own id when none is given) and runs the
-    // change chain; does nothing when no record has that id. A changed server address or
-    // credential makes the shop's stores anew from the edited record; a changed title reaches
-    // the cached product store's copy of the record.
+    // change chain; does nothing when no record has that id. A changed title reaches the cached
+    // product store's copy of the record at once. A changed server address or credential makes
+    // the shop's stores anew from the edited record, at once when no edit of the shop is open,
+    // else when the last one ends.
     void updateStore(const XQWoo& woo, const std::optional<std::string>& id = std::nullopt);
+
+    // An edit of the shop's record has begun (its sheet opened) or ended (closed). While one is
+    // open the record may hold a half-typed address or key: nothing is made from it or sent to
+    // it. The shop keeps the stores it had (or stays without), and its row asks nothing of the
+    // address being typed. When the last edit ends, stores made from another address or
+    // credentials than the record's are made anew from the record as it then stands, and so are
+    // those of a selected shop that had none.
+    void beginEditing(const std::string& id);
+    void endEditing(const std::string& id);
+    bool isBeingEdited(const std::string& id) const { return m_editing.count(id) > 0; }
+    // The shop's record as it was when its open edit began; nothing when none is open.
+    std::optional<XQWoo> recordBeforeEditing(const std::string& id) const;
 
     // Appends "[HH:mm:ss] message" to the log on a later turn of the main loop; the log keeps
     // the newest lines.
@@ -116,7 +130,11 @@ private:
     void insertWooStore(const std::string& id, std::shared_ptr<XQWooStore> store);
     void insertCouponStore(const std::string& id, std::shared_ptr<XQWooCouponStore> store);
     void forgetClearedSecrets(const XQWoo& before, const XQWoo& after);
-    void dropStoresOfRemovedShops();
+    void forgetRemovedShops(const std::vector<XQWoo>& before);
+    // Brings the shop's cached stores in line with its listed record: the title always; stores
+    // made for another address or credentials are dropped unless `keepConnection`. True when
+    // stores were dropped.
+    bool followRecord(const std::string& id, bool keepConnection);
 
     std::shared_ptr<xq::XQCredentialStore> m_credentials;
     std::shared_ptr<XQShopStoreFactory> m_factory;
@@ -133,6 +151,11 @@ private:
     QStringList m_loadingLog;
     std::vector<QMetaObject::Connection> m_cancellables;
     bool m_isSettingWooStore = false;
+    struct OpenEdit {
+        int count = 0;
+        std::optional<XQWoo> before;
+    };
+    std::map<std::string, OpenEdit> m_editing;
     // The list as last written, with the secrets the credential store holds: a save writes only
     // the secrets that changed since, and removes those of shops that left the list.
     nlohmann::ordered_json m_savedList = nlohmann::ordered_json::array();

@@ -89,7 +89,31 @@ private:
     bool m_onSelectedRow;
 };
 
+// The favicon's badge: a faint circle under the shop's icon or the bag that stands in for it,
+// white on the accent fill of the selected row, the primary colour elsewhere.
+class FaviconBadge : public QWidget {
+public:
+    FaviconBadge(bool onSelectedRow, QWidget* parent) : QWidget(parent), m_onSelectedRow(onSelectedRow) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_onSelectedRow ? XQUIStyle::color(XQUIColor::white, 0.15, this)
+                                   : XQUIStyle::color(XQUIColor::primary, 0.04, this));
+        p.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    bool m_onSelectedRow;
+};
+
 } // namespace
+
+int XQWooStoreTitleForListView::fallbackSymbolSide(const QWidget* widget) {
+    return QFontInfo(XQUIStyle::systemFont(9, QFont::Normal, widget)).pixelSize();
+}
 
 XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeManager, XQWoo item,
                                                        XQBinding<bool> showStoreInfo, QWidget* parent)
@@ -105,17 +129,18 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     row->setSpacing(6);
 
     // Favicon badge: the shop's icon when it loads, else the bag symbol.
-    auto* badge = new QWidget(this);
+    auto* badge = new FaviconBadge(selected, this);
+    badge->setObjectName(QStringLiteral("faviconBadge"));
     badge->setFixedSize(20, 20);
     auto* badgeStack = new QStackedLayout(badge);
     badgeStack->setStackingMode(QStackedLayout::StackOne);
     auto* fallback = new XQUIPlainLabel(badge);
     fallback->setAlignment(Qt::AlignCenter);
-    // Drawn as large as the favicon it stands in for: smaller, the bag's handle thins to nothing
-    // and the symbol reads as a square.
+    // The bag as large as a 9-point symbol of the row's scale.
+    const int side = fallbackSymbolSide(this);
     fallback->setPixmap(
         XQSymbol::icon(QStringLiteral("bag.fill"), selected ? onAccent : XQUIStyle::color(XQUIColor::accent))
-            .pixmap(fallbackSymbolSide, fallbackSymbolSide));
+            .pixmap(side, side));
     fallback->setObjectName(QStringLiteral("fallbackSymbol"));
     badgeStack->addWidget(fallback);
     if (const auto icon = faviconUrl()) {
@@ -201,9 +226,13 @@ QString XQWooStoreTitleForListView::shownTitle() const {
 }
 
 std::optional<QUrl> XQWooStoreTitleForListView::serverUrl() const {
-    if (m_item.serverUrl.empty())
+    return parsedServerUrl(m_item.serverUrl);
+}
+
+std::optional<QUrl> XQWooStoreTitleForListView::parsedServerUrl(const std::string& text) {
+    if (text.empty())
         return std::nullopt;
-    const QUrl url(QString::fromStdString(m_item.serverUrl), QUrl::StrictMode);
+    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
     if (!url.isValid())
         return std::nullopt;
     return url;
@@ -251,7 +280,10 @@ std::optional<QString> XQWooStoreTitleForListView::host() const {
 }
 
 std::optional<QUrl> XQWooStoreTitleForListView::faviconUrl() const {
-    const auto url = serverUrl();
+    // While the record is being edited its address may be half-typed: the icon stays the one of
+    // the address the edit began with, and nothing is asked of the address being typed.
+    const auto before = m_storeManager->recordBeforeEditing(m_item.id);
+    const auto url = parsedServerUrl(before ? before->serverUrl : m_item.serverUrl);
     // Without a host there is nothing to ask; the icon sits at the root whatever the path.
     if (!url || url->host().isEmpty())
         return std::nullopt;

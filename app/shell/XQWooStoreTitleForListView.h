@@ -21,8 +21,9 @@ public:
     XQWooStoreTitleForListView(XQWooStoreManager* storeManager, XQWoo item, XQBinding<bool> showStoreInfo,
                                QWidget* parent = nullptr);
 
-    // The side of the fallback bag symbol in the favicon badge, in pixels.
-    static constexpr int fallbackSymbolSide = 16;
+    // The side of the fallback bag symbol in the favicon badge, in pixels: a symbol in the
+    // 9-point system font.
+    static int fallbackSymbolSide(const QWidget* widget = nullptr);
 
     const XQWoo& item() const { return m_item; }
     bool isSelected() const;
@@ -30,6 +31,8 @@ public:
     bool isHovering() const { return m_isHovering; }
     QString shownTitle() const;
     std::optional<QString> host() const;
+    // Where the icon is asked for: the root of the shop's address (of the address it had when
+    // its open edit began, while one is open).
     std::optional<QUrl> faviconUrl() const;
 
     void selectStore();
@@ -62,6 +65,7 @@ private:
     void showFailureReason();
     void followDownloads();
     std::optional<QUrl> serverUrl() const;
+    static std::optional<QUrl> parsedServerUrl(const std::string& text);
 
     XQWooStoreManager* m_storeManager;
     XQWoo m_item;

@@ -266,6 +266,83 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](XQWooStoreManager& m) { m.setWooList({m.wooList()[1]}); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A removed shop leaves nothing under its id: a shop added later under it (as "Add Store" does
+// with a freed "New Store") shows none of the old shop's coupons or secrets, in the same run or
+// after a restart, whether the old coupons were downloaded, still on their way at the removal, or
+// saved by an earlier run.
+struct ForgetCase {
+    const char* name;
+    std::function<void(XQWooStoreManager&)> remove;
+    bool downloadOnItsWay;
+    bool removedInALaterRun;
+};
+
+class RemovedShopTest : public ManagerFixture, public ::testing::WithParamInterface<ForgetCase> {};
+
+TEST_P(RemovedShopTest, LeavesNothingForTheNextShopUnderItsId) {
+    const ForgetCase& c = GetParam();
+    const std::string id = "New Store";
+    const std::filesystem::path couponCache = xq::saveablePath({"XQWooTest", "Coupons", id});
+    factory->gate->open(200, R"([{"id":7,"code":"OLDSHOP10","amount":"10.00"}])");
+
+    auto manager = makeManager();
+    manager->setWooList({shop("b", "Shop B")});
+    manager->appendStore(shop(id, "Old Shop"));
+    manager->setCurrentStoreId(id);
+    std::shared_ptr<XQWooCouponStore> oldCoupons = manager->currentCouponStore();
+    ASSERT_TRUE(waitFor([&] { return oldCoupons->couponList().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return !oldCoupons->isDownloading(); }));
+    ASSERT_TRUE(std::filesystem::exists(couponCache));
+    ASSERT_EQ(credentials->secret(id, xq::XQCredentialStore::Kind::ConsumerSecret), "cs_secret");
+    if (c.downloadOnItsWay) {
+        factory->gate->close();
+        oldCoupons->download();
+    }
+    if (c.removedInALaterRun) {
+        oldCoupons.reset();
+        manager.reset();
+        manager = makeManager();
+    }
+
+    c.remove(*manager);
+    factory->gate->close();
+    if (c.downloadOnItsWay) {
+        // The old shop's answer arrives after the removal; the shop it was for is gone.
+        factory->gate->open(200, R"([{"id":7,"code":"OLDSHOP10","amount":"10.00"}])");
+        ASSERT_TRUE(waitFor([&] { return !oldCoupons->isDownloading(); }));
+        factory->gate->close();
+    }
+    drain();
+    EXPECT_FALSE(std::filesystem::exists(couponCache));
+    EXPECT_EQ(credentials->secret(id, xq::XQCredentialStore::Kind::ConsumerSecret), std::nullopt);
+
+    // "Add Store" again: the freed id, no coupons of its own yet (its download is held).
+    manager->appendStore(shop(id, "New Shop", ""));
+    manager->setCurrentStoreId(id);
+    ASSERT_NE(manager->currentCouponStore(), nullptr);
+    EXPECT_TRUE(manager->currentCouponStore()->couponList().empty());
+
+    manager.reset();
+    manager = makeManager();
+    manager->setCurrentStoreId(id);
+    ASSERT_EQ(manager->wooList().size(), 2u);
+    EXPECT_EQ(manager->wooList()[1].title, "New Shop");
+    EXPECT_EQ(manager->wooList()[1].user.hidden, "");
+    ASSERT_NE(manager->currentCouponStore(), nullptr);
+    EXPECT_TRUE(manager->currentCouponStore()->couponList().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, RemovedShopTest,
+    ::testing::Values(
+        ForgetCase{"RemoveStores", [](XQWooStoreManager& m) { m.removeStores("New Store"); }, false, false},
+        ForgetCase{"ListWithoutIt", [](XQWooStoreManager& m) { m.setWooList({m.wooList()[0]}); }, false,
+                   false},
+        ForgetCase{"WhileItsDownloadIsOnItsWay", [](XQWooStoreManager& m) { m.removeStores("New Store"); },
+                   true, false},
+        ForgetCase{"InALaterRun", [](XQWooStoreManager& m) { m.removeStores("New Store"); }, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(StoreManagerTest, AnAppendedShopNeverTakesAnIdInUse) {
     auto manager = makeManager();
     manager->setWooList({shop("New Store", "First"), shop("New Store 2", "Second")});

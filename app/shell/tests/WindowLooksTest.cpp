@@ -174,20 +174,59 @@ TEST_F(WindowLooksTest, HoverTintsFollowThePointer) {
         << QColor(image.pixel(corner)).name().toStdString();
 }
 
-// The bag that stands in for a favicon is drawn large enough to show its handle.
-TEST_F(WindowLooksTest, TheFallbackBagFillsMostOfItsBadge) {
-    open({XQWoo("n", "New", "", "", "", std::nullopt, std::nullopt)});
-    auto* fallback = row(0)->findChild<QLabel*>(QStringLiteral("fallbackSymbol"));
-    ASSERT_NE(fallback, nullptr);
-    const QImage image = fallback->pixmap().toImage();
-    QRect ink;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) > 64)
-                ink |= QRect(x, y, 1, 1);
-    const qreal ratio = image.devicePixelRatio();
-    EXPECT_GE(ink.height() / ratio, 12);
-    EXPECT_GE(ink.width() / ratio, 10);
+// The favicon sits on a faint circle: white at 15 % on the selected row's accent fill, the primary
+// colour at 4 % elsewhere. The bag that stands in for a missing icon is a 9-point symbol on it.
+TEST_F(WindowLooksTest, TheFaviconBadgeIsAFaintCircleUnderTheBag) {
+    open({XQWoo("n", "New", "", "", "", std::nullopt, std::nullopt),
+          XQWoo("m", "Other", "", "", "", std::nullopt, std::nullopt)});
+    manager->setCurrentStoreId("n");
+    drain();
+    const struct {
+        int row;
+        bool selected;
+        QColor fill;
+    } cases[] = {
+        {0, true, XQUIStyle::color(XQUIColor::white, 0.15)},
+        {1, false, XQUIStyle::color(XQUIColor::primary, 0.04)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selected ? "selected" : "not selected");
+        XQWooStoreTitleForListView* shown = row(c.row);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_EQ(shown->isSelected(), c.selected);
+        // The bag stands in the badge, as large as it.
+        auto* fallback = shown->findChild<QLabel*>(QStringLiteral("fallbackSymbol"));
+        ASSERT_NE(fallback, nullptr);
+        QWidget* badge = fallback->parentWidget();
+        // The whole window, so that what lies under the row is drawn too.
+        const QImage image = view->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const QRect box(badge->mapTo(view.get(), QPoint(0, 0)), badge->size());
+        const auto pixel = [&](QPoint at) { return QColor(image.pixel((QPointF(at) * ratio).toPoint())); };
+        // Beside the badge's corner lies the row; inside the circle, left of the bag, the circle.
+        const QColor under = pixel(box.topLeft() + QPoint(1, 1));
+        const QColor drawn = pixel(QPoint(box.left() + 3, box.center().y()));
+        const qreal a = c.fill.alphaF();
+        const QColor expected = QColor::fromRgbF(float(under.redF() * (1 - a) + c.fill.redF() * a),
+                                                 float(under.greenF() * (1 - a) + c.fill.greenF() * a),
+                                                 float(under.blueF() * (1 - a) + c.fill.blueF() * a));
+        EXPECT_NE(drawn, under) << "no circle under the icon";
+        EXPECT_TRUE(near(drawn, expected, 2))
+            << drawn.name().toStdString() << " instead of " << expected.name().toStdString() << " over "
+            << under.name().toStdString();
+
+        // The bag's ink fits a 9-point symbol and shows its shape.
+        const QImage bag = fallback->pixmap().toImage();
+        QRect ink;
+        for (int y = 0; y < bag.height(); ++y)
+            for (int x = 0; x < bag.width(); ++x)
+                if (qAlpha(bag.pixel(x, y)) > 64)
+                    ink |= QRect(x, y, 1, 1);
+        const qreal bagRatio = bag.devicePixelRatio();
+        const qreal side = QFontInfo(XQUIStyle::systemFont(9, QFont::Normal, shown)).pixelSize();
+        EXPECT_LE(ink.height() / bagRatio, side);
+        EXPECT_GE(ink.height() / bagRatio, side * 0.6);
+    }
 }
 
 // The line above "Done" has the colour of every other divider: the sections' and the sidebar's.

@@ -35,6 +35,8 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <functional>
+#include <set>
+#include <unistd.h>
 
 using namespace shelltest;
 
@@ -216,7 +218,7 @@ TEST_F(WindowTest, ARowShowsTheFaviconItsShopServes) {
     EXPECT_EQ(fetches, 1);
 }
 
-TEST_F(WindowTest, AnAddedShopDownloadsItsProductsOnceItsAddressAndKeysAreTypedInTheSheet) {
+TEST_F(WindowTest, AnAddedShopDownloadsItsProductsOnceItsAddressAndKeysAreTypedAndTheSheetClosed) {
     xq::testshop::TestShop testShop;
     ASSERT_TRUE(testShop.start());
     testShop.setCredentials("ck_live", "cs_live");
@@ -245,6 +247,9 @@ TEST_F(WindowTest, AnAddedShopDownloadsItsProductsOnceItsAddressAndKeysAreTypedI
     }
     EXPECT_EQ(manager->wooList()[0].serverUrl, testShop.baseUrl());
     EXPECT_EQ(manager->wooList()[0].user.user, "ck_live");
+    // The stores follow the record once the edit is over.
+    view->storeInfoSheet()->doneButton()->click();
+    drain();
 
     const size_t count = testShop.products().size();
     ASSERT_TRUE(waitFor([&] { return manager->currentWooStore()->productList().size() == count; }));
@@ -254,6 +259,158 @@ TEST_F(WindowTest, AnAddedShopDownloadsItsProductsOnceItsAddressAndKeysAreTypedI
     testShop.releaseAll();
     settle();
 }
+
+// Real stores on the network, coupons included; counts what it made as its base does.
+class NetworkStoreFactory : public GatedStoreFactory {
+public:
+    std::shared_ptr<XQWooCouponStore> makeCouponStore(const XQWoo& woo) override {
+        couponRecords.push_back(woo);
+        return std::make_shared<XQWooCouponStore>(woo);
+    }
+};
+
+// Changes the field's text as a user would from where it stands: typing on at its end, Backspace
+// for a shortened text, else replacing it.
+void editTo(XQUITextField* field, const QString& text) {
+    QLineEdit* edit = field->lineEdit();
+    const QString now = edit->text();
+    edit->end(false);
+    if (text.startsWith(now)) {
+        QTest::keyClicks(edit, text.mid(now.size()));
+    } else if (now.startsWith(text)) {
+        for (qsizetype i = text.size(); i < now.size(); ++i)
+            QTest::keyClick(edit, Qt::Key_Backspace);
+    } else {
+        type(field, text);
+    }
+}
+
+// Two local shops whose addresses differ by the last digit of the port: the one the user means,
+// and the one a pause before that digit would reach.
+bool startOnNeighbourPorts(xq::testshop::TestShop& shortened, xq::testshop::TestShop& meant) {
+    const int first = 1024;
+    const int last = 6553; // ten times it plus a digit is still a port
+    const int offset = int(::getpid() % (last - first));
+    for (int tries = 0; tries < 300; ++tries) {
+        const int port = first + (offset + tries * 17) % (last - first + 1);
+        if (!shortened.start(uint16_t(port)))
+            continue;
+        for (int digit = 0; digit <= 9; ++digit)
+            if (meant.start(uint16_t(port * 10 + digit)))
+                return true;
+        shortened.stop();
+    }
+    return false;
+}
+
+std::string basic(const std::string& key, const std::string& secret) {
+    return "Basic " + QByteArray::fromStdString(key + ":" + secret).toBase64().toStdString();
+}
+
+// Each field commits after a pause in typing; a pause in the middle of an address or a key
+// commits a text the user has not finished.
+struct PauseCase {
+    const char* name;
+    // The shop's keys before the sheet opens, at the address meant; none: made by "Add Store".
+    std::optional<std::pair<std::string, std::string>> keysBefore;
+    // (field, text committed after a pause); "{meant}" and "{shortened}" stand for the addresses.
+    std::vector<std::pair<size_t, std::string>> pauses;
+    bool storesMadeAnew;
+};
+
+class TypingPauseTest : public WindowFixture, public ::testing::WithParamInterface<PauseCase> {};
+
+TEST_P(TypingPauseTest, NothingIsSentToOrWithWhatIsStillBeingTyped) {
+    const PauseCase& c = GetParam();
+    xq::testshop::TestShop shortened;
+    xq::testshop::TestShop meant;
+    ASSERT_TRUE(startOnNeighbourPorts(shortened, meant)) << "no two free ports";
+    for (auto* shop : {&shortened, &meant}) {
+        shop->setCredentials("ck_live", "cs_live");
+        for (int id = 1; id <= 3; ++id)
+            shop->addProduct(xq::testshop::Json{{"id", id},
+                                                {"name", "P" + std::to_string(id)},
+                                                {"price", "1.00"},
+                                                {"images", xq::testshop::Json::array()}});
+        shop->addCoupon(xq::testshop::Json{{"id", 1}, {"code", "SAVE5"}, {"amount", "5.00"}});
+    }
+    const auto expand = [&](std::string text) {
+        for (const auto& [name, shop] :
+             {std::pair{std::string("{meant}"), &meant}, {"{shortened}", &shortened}})
+            if (const auto at = text.find(name); at != std::string::npos)
+                text.replace(at, name.size(), shop->baseUrl());
+        return QString::fromStdString(text);
+    };
+
+    factory = std::make_shared<NetworkStoreFactory>();
+    if (c.keysBefore) {
+        open({XQWoo("s", "Shop", meant.baseUrl(), c.keysBefore->first, c.keysBefore->second, std::nullopt,
+                    std::nullopt)});
+        row(0)->openSettings();
+    } else {
+        open();
+        QTest::mouseClick(view->sidebar()->addButton(), Qt::LeftButton);
+    }
+    drain();
+    ASSERT_NE(view->storeInfoSheet(), nullptr);
+    const size_t madeBefore = factory->wooRecords.size();
+    for (const auto& [index, text] : c.pauses) {
+        XQUITextField* field = view->storeInfoSheet()->fields()[index];
+        editTo(field, expand(text));
+        field->commit();
+        drain();
+        const XQWoo& record = manager->wooList()[0];
+        const std::string committed[] = {record.title, record.serverUrl, record.user.user,
+                                         record.user.hidden};
+        ASSERT_EQ(QString::fromStdString(committed[index]), expand(text)) << "the pause committed the text";
+        EXPECT_EQ(factory->wooRecords.size(), madeBefore) << "stores made from a text still being typed";
+        EXPECT_EQ(factory->couponRecords.size(), madeBefore);
+    }
+
+    view->storeInfoSheet()->doneButton()->click();
+    drain();
+    EXPECT_EQ(factory->wooRecords.size(), madeBefore + (c.storesMadeAnew ? 1 : 0));
+    ASSERT_TRUE(waitFor([&] {
+        return manager->currentWooStore() && manager->currentWooStore()->productList().size() == 3 &&
+               manager->currentCouponStore() && manager->currentCouponStore()->couponList().size() == 1 &&
+               !manager->currentCouponStore()->isDownloading();
+    }));
+    settle();
+
+    for (const auto& request : shortened.requests())
+        ADD_FAILURE() << "the shortened address got " << request.method << " " << request.target << " "
+                      << request.header("Authorization");
+    std::set<std::string> allowed{"", basic("ck_live", "cs_live")};
+    if (c.keysBefore)
+        allowed.insert(basic(c.keysBefore->first, c.keysBefore->second));
+    for (const auto& request : meant.requests())
+        EXPECT_TRUE(allowed.count(request.header("Authorization")))
+            << request.target << " was sent with the keys " << request.header("Authorization");
+    for (const XQWoo& made : factory->wooRecords)
+        EXPECT_TRUE(made.serverUrl.empty() || made.serverUrl == meant.baseUrl()) << made.serverUrl;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TypingPauseTest,
+    ::testing::Values(
+        // Backspace in the address, a pause, the digit typed back: the address the shop had.
+        PauseCase{"AddressShortenedAndRetyped",
+                  std::pair<std::string, std::string>{"ck_live", "cs_live"},
+                  {{1, "{shortened}"}, {1, "{meant}"}},
+                  false},
+        PauseCase{"NewShopAddressWithAPauseThenKeys",
+                  std::nullopt,
+                  {{1, "{shortened}"}, {1, "{meant}"}, {2, "ck_live"}, {3, "cs_live"}},
+                  true},
+        PauseCase{"NewShopKeysThenAddressWithAPause",
+                  std::nullopt,
+                  {{2, "ck_live"}, {3, "cs_live"}, {1, "{shortened}"}, {1, "{meant}"}},
+                  true},
+        PauseCase{"SecretWithAPause",
+                  std::pair<std::string, std::string>{"ck_live", "cs_old"},
+                  {{3, "cs_li"}, {3, "cs_live"}},
+                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, EachCommittedFieldIsSavedAndTheSecretsNeverReachTheFiles) {
     open({shop("a", "Shop A")});
