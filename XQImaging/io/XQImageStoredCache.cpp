@@ -64,16 +64,18 @@ bool XQImageStoredCache::isEntryFileName(std::string_view name) {
 
 void XQImageStoredCache::removeOldItems() {
     const auto dir = folder();
-    // A limit of no days would make every file of the folder old at once: nothing goes.
-    if (!dir || m_removeItemsAfterDays <= 0)
+    if (!dir)
         return;
     auto entries = std::make_shared<const XQCacheFolderEntries>(*dir, &isEntryFileName);
     if (entries->empty())
         return;
+    // The threshold is the limit's number of days before now, for any number: 0 days makes every
+    // entry written before now old, fewer days a moment still to come. Only the cache's own entry
+    // files are listed, so no number reaches any other file.
     Queue::execute(Queue::Priority::high, [entries, days = m_removeItemsAfterDays, clock = m_clock] {
         entries->removeModifiedBefore([&] {
             const Date current = clock ? clock() : Date::now();
-            return current.addingTimeInterval(double(days) * -86400.0).timeIntervalSince1970();
+            return current.timeIntervalSince1970() - double(days) * 86400.0;
         });
     });
 }

@@ -22,8 +22,10 @@ namespace xq {
 // mode, <id>.png in `png` mode. `name` and every id must each be one plain file-name part (not
 // empty, not "." or "..", no '/' or NUL): for any other the cache neither reads nor writes a
 // file (a miss, a no-op). The expiry deletes only regular files named as entries (<id>.jpg,
-// <id>.png) directly in the folder, follows no link (the folder's own place included), keeps an
-// entry whose date cannot be read, and with a limit of 0 days or fewer deletes nothing.
+// <id>.png) directly in the folder, follows no link (the folder's own place included) and keeps
+// an entry whose date cannot be read. It deletes each entry modified before the limit's number of
+// days ago: with 0 days every entry modified before now, with fewer days every one modified
+// before that many days from now.
 class XQImageStoredCache {
 public:
     enum class Mode { png, heif };

@@ -1,12 +1,16 @@
 // Times XQImage::resize(to:) and XQImage::convolve(kernel:) on one 4000 × 3000 premultiplied RGBA
 // picture beside OpenCV (cv::resize INTER_AREA, cv::filter2D) and libvips (vips_resize,
 // vips_conv) on the same bytes, with one thread and with each library's default threads. Prints
-// a Markdown table: median of the runs, ratio to the faster peer, and our largest difference
+// Markdown tables: median of the runs, ratio to the faster peer, and our largest difference
 // from each peer's output. Every call makes a new output picture, as each XQImage operation
 // returns a new image; OpenCV also runs a second time writing into one output reused from call to
 // call, its fastest use. The quarter turn and straightening (beside cv::rotate and
 // cv::warpAffine) are timed both ways on both sides: through the XQImage call, and through its
 // worker writing into one output picture reused from call to call.
+//
+// The tools of one operation take turns within every run (each run starts with the next tool),
+// so that a change of the machine's load hits them alike; a ratio is taken run by run, within one
+// turn, and printed as its median with the smallest and largest of the runs.
 #include "XQImage.h"
 #include "XQImageFilters.h"
 #include "XQImageRotation.h"
@@ -61,17 +65,32 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Milliseconds of each run after one warm-up.
-std::vector<double> timeRuns(int runs, const std::function<void()>& work) {
-    work();
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+// Milliseconds of each tool's runs: one warm-up of each, then `runs` turns in which every tool
+// runs once, each turn starting one tool further on.
+std::vector<std::vector<double>> timeTurns(int runs, const std::vector<std::function<void()>>& tools) {
+    for (const auto& work : tools)
         work();
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
+    std::vector<std::vector<double>> times(tools.size());
+    for (int i = 0; i < runs; ++i)
+        for (size_t k = 0; k < tools.size(); ++k) {
+            const size_t t = (size_t(i) + k) % tools.size();
+            const auto start = std::chrono::steady_clock::now();
+            tools[t]();
+            times[t].push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
     return times;
+}
+
+// The ratio a / b run by run: "median (smallest–largest)".
+std::string ratioText(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        ratios.push_back(a[i] / b[i]);
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f (%.2f–%.2f)", median(ratios), *low, *high);
+    return text;
 }
 
 // The largest difference over the first `channels` bytes of each pixel of two RGBA buffers.
@@ -145,8 +164,8 @@ std::vector<uchar> vipsConv(VipsImage* in, VipsImage* mask) {
 
 struct Row {
     std::string operation, threads, tool;
-    double ms;
-    int difference; // our largest difference from this peer's output; -1 for ourselves
+    std::vector<double> ms; // each run's time
+    int difference;         // our largest difference from this peer's output; -1 for ourselves
 };
 
 constexpr double kStraightenDegrees = 10;
@@ -205,48 +224,46 @@ int main(int argc, char** argv) {
 
         // Resize.
         xq::XQImage::Ptr resized;
-        const double oursResize =
-            median(timeRuns(runs, [&] { resized = image->resize(xq::CGSize(kOutWidth, kOutHeight)); }));
-        const auto ours = bytesOf(*resized->cgImage());
-        cv::Mat cvOut;
-        const double cvResize = median(timeRuns(runs, [&] {
-            cv::Mat fresh;
-            cv::resize(mat, fresh, cv::Size(kOutWidth, kOutHeight), 0, 0, cv::INTER_AREA);
-            cvOut = fresh;
-        }));
-        cv::Mat reused;
-        const double cvResizeReused = median(timeRuns(
-            runs, [&] { cv::resize(mat, reused, cv::Size(kOutWidth, kOutHeight), 0, 0, cv::INTER_AREA); }));
+        cv::Mat cvOut, reused;
         std::vector<uchar> vipsOut;
-        const double vipsResizeMs = median(timeRuns(runs, [&] { vipsOut = vipsResize(vin); }));
-        rows.push_back({"resize to 1000 × 750", threads, "XQImage::resize", oursResize, -1});
-        rows.push_back({"resize to 1000 × 750", threads, "cv::resize INTER_AREA", cvResize,
+        auto times = timeTurns(
+            runs, {[&] { resized = image->resize(xq::CGSize(kOutWidth, kOutHeight)); },
+                   [&] {
+                       cv::Mat fresh;
+                       cv::resize(mat, fresh, cv::Size(kOutWidth, kOutHeight), 0, 0, cv::INTER_AREA);
+                       cvOut = fresh;
+                   },
+                   [&] { cv::resize(mat, reused, cv::Size(kOutWidth, kOutHeight), 0, 0, cv::INTER_AREA); },
+                   [&] { vipsOut = vipsResize(vin); }});
+        const auto ours = bytesOf(*resized->cgImage());
+        rows.push_back({"resize to 1000 × 750", threads, "XQImage::resize", times[0], -1});
+        rows.push_back({"resize to 1000 × 750", threads, "cv::resize INTER_AREA", times[1],
                         largestDifference(ours, bytesOf(cvOut), 4)});
-        rows.push_back({"resize to 1000 × 750", threads, "cv::resize INTER_AREA, output reused",
-                        cvResizeReused, largestDifference(ours, bytesOf(reused), 4)});
-        rows.push_back({"resize to 1000 × 750", threads, "vips_resize", vipsResizeMs,
-                        largestDifference(ours, vipsOut, 4)});
+        rows.push_back({"resize to 1000 × 750", threads, "cv::resize INTER_AREA, output reused", times[2],
+                        largestDifference(ours, bytesOf(reused), 4)});
+        rows.push_back(
+            {"resize to 1000 × 750", threads, "vips_resize", times[3], largestDifference(ours, vipsOut, 4)});
 
         // Convolution (colour channels compared: ours is opaque by definition).
         xq::XQImage::Ptr convolved;
-        const double oursConv = median(timeRuns(runs, [&] { convolved = image->convolve(kKernel); }));
+        times = timeTurns(
+            runs,
+            {[&] { convolved = image->convolve(kKernel); },
+             [&] {
+                 cv::Mat fresh;
+                 cv::filter2D(mat, fresh, -1, cvKernel, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
+                 cvOut = fresh;
+             },
+             [&] { cv::filter2D(mat, reused, -1, cvKernel, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT); },
+             [&] { vipsOut = vipsConv(vin, mask); }});
         const auto oursC = bytesOf(*convolved->cgImage());
-        const double cvConv = median(timeRuns(runs, [&] {
-            cv::Mat fresh;
-            cv::filter2D(mat, fresh, -1, cvKernel, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
-            cvOut = fresh;
-        }));
-        const double cvConvReused = median(timeRuns(runs, [&] {
-            cv::filter2D(mat, reused, -1, cvKernel, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
-        }));
-        const double vipsConvMs = median(timeRuns(runs, [&] { vipsOut = vipsConv(vin, mask); }));
-        rows.push_back({"3 × 3 convolution", threads, "XQImage::convolve", oursConv, -1});
-        rows.push_back({"3 × 3 convolution", threads, "cv::filter2D", cvConv,
+        rows.push_back({"3 × 3 convolution", threads, "XQImage::convolve", times[0], -1});
+        rows.push_back({"3 × 3 convolution", threads, "cv::filter2D", times[1],
                         largestDifference(oursC, bytesOf(cvOut), 3)});
-        rows.push_back({"3 × 3 convolution", threads, "cv::filter2D, output reused", cvConvReused,
+        rows.push_back({"3 × 3 convolution", threads, "cv::filter2D, output reused", times[2],
                         largestDifference(oursC, bytesOf(reused), 3)});
         rows.push_back(
-            {"3 × 3 convolution", threads, "vips_conv", vipsConvMs, largestDifference(oursC, vipsOut, 3)});
+            {"3 × 3 convolution", threads, "vips_conv", times[3], largestDifference(oursC, vipsOut, 3)});
     }
 
     // Quarter turns and straightening: ours and OpenCV's, each through a fresh output and through
@@ -261,80 +278,83 @@ int main(int argc, char** argv) {
 
         const std::string turn = "quarter turn";
         xq::XQImage::Ptr turned;
-        const double oursTurn = median(
-            timeRuns(runs, [&] { turned = image->rotate(xq::XQImage::RotationDirection::r90Clockwhise); }));
         QImage turnOut(kHeight, kWidth, source.format());
-        const double oursTurnReused = median(timeRuns(runs, [&] {
-            xq::turns::quarterTurn(source, xq::XQImage::RotationDirection::r90Clockwhise, turnOut);
-        }));
-        const auto oursT = bytesOf(turnOut);
         cv::Mat cvOut, reused;
-        const double cvTurn = median(timeRuns(runs, [&] {
-            cv::Mat fresh;
-            cv::rotate(mat, fresh, cv::ROTATE_90_COUNTERCLOCKWISE);
-            cvOut = fresh;
-        }));
-        const double cvTurnReused =
-            median(timeRuns(runs, [&] { cv::rotate(mat, reused, cv::ROTATE_90_COUNTERCLOCKWISE); }));
-        turnRows.push_back({turn, threads, "XQImage::rotate(r90Clockwhise)", oursTurn, -1});
-        turnRows.push_back({turn, threads, "its worker, output reused", oursTurnReused, -1});
+        auto times = timeTurns(
+            runs,
+            {[&] { turned = image->rotate(xq::XQImage::RotationDirection::r90Clockwhise); },
+             [&] { xq::turns::quarterTurn(source, xq::XQImage::RotationDirection::r90Clockwhise, turnOut); },
+             [&] {
+                 cv::Mat fresh;
+                 cv::rotate(mat, fresh, cv::ROTATE_90_COUNTERCLOCKWISE);
+                 cvOut = fresh;
+             },
+             [&] { cv::rotate(mat, reused, cv::ROTATE_90_COUNTERCLOCKWISE); }});
+        const auto oursT = bytesOf(turnOut);
+        turnRows.push_back({turn, threads, "XQImage::rotate(r90Clockwhise)", times[0], -1});
+        turnRows.push_back({turn, threads, "its worker, output reused", times[1], -1});
         turnRows.push_back(
-            {turn, threads, "cv::rotate", cvTurn, largestDifference(oursT, bytesOf(cvOut), 4)});
-        turnRows.push_back({turn, threads, "cv::rotate, output reused", cvTurnReused,
+            {turn, threads, "cv::rotate", times[2], largestDifference(oursT, bytesOf(cvOut), 4)});
+        turnRows.push_back({turn, threads, "cv::rotate, output reused", times[3],
                             largestDifference(oursT, bytesOf(reused), 4)});
 
         const std::string straight = "straighten by 10°";
         xq::XQImage::Ptr straightened;
-        const double oursStraight =
-            median(timeRuns(runs, [&] { straightened = image->rotateAndZoom(kStraightenDegrees); }));
         QImage straightOut(kWidth, kHeight, QImage::Format_RGBA8888_Premultiplied);
         const double radians = kStraightenDegrees / 180 * M_PI;
-        const double oursStraightReused =
-            median(timeRuns(runs, [&] { xq::turns::straighten(rgba, radians, straightOut); }));
-        const auto oursS = bytesOf(straightOut);
         const int flags = cv::INTER_LINEAR | cv::WARP_INVERSE_MAP;
-        const double cvStraight = median(timeRuns(runs, [&] {
-            cv::Mat fresh;
-            cv::warpAffine(mat, fresh, straighten, mat.size(), flags, cv::BORDER_REPLICATE);
-            cvOut = fresh;
-        }));
-        const double cvStraightReused = median(timeRuns(
-            runs, [&] { cv::warpAffine(mat, reused, straighten, mat.size(), flags, cv::BORDER_REPLICATE); }));
-        turnRows.push_back({straight, threads, "XQImage::rotateAndZoom", oursStraight, -1});
-        turnRows.push_back({straight, threads, "its worker, output reused", oursStraightReused, -1});
+        times = timeTurns(
+            runs,
+            {[&] { straightened = image->rotateAndZoom(kStraightenDegrees); },
+             [&] { xq::turns::straighten(rgba, radians, straightOut); },
+             [&] {
+                 cv::Mat fresh;
+                 cv::warpAffine(mat, fresh, straighten, mat.size(), flags, cv::BORDER_REPLICATE);
+                 cvOut = fresh;
+             },
+             [&] { cv::warpAffine(mat, reused, straighten, mat.size(), flags, cv::BORDER_REPLICATE); }});
+        const auto oursS = bytesOf(straightOut);
+        turnRows.push_back({straight, threads, "XQImage::rotateAndZoom", times[0], -1});
+        turnRows.push_back({straight, threads, "its worker, output reused", times[1], -1});
         turnRows.push_back(
-            {straight, threads, "cv::warpAffine", cvStraight, largestDifference(oursS, bytesOf(cvOut), 4)});
-        turnRows.push_back({straight, threads, "cv::warpAffine, output reused", cvStraightReused,
+            {straight, threads, "cv::warpAffine", times[2], largestDifference(oursS, bytesOf(cvOut), 4)});
+        turnRows.push_back({straight, threads, "cv::warpAffine, output reused", times[3],
                             largestDifference(oursS, bytesOf(reused), 4)});
     }
 
+    std::printf("Default threads: Qt's pool %d, OpenCV %d, libvips %d. Median of %d runs after one warm-up, "
+                "the tools of an operation taking turns within each run; a ratio is the median of the "
+                "runs' own ratios, with their smallest and largest in brackets.\n\n",
+                defaultThreads, cv::getNumberOfCPUs(), vipsDefault, runs);
     std::printf(
-        "Default threads: Qt's pool %d, OpenCV %d, libvips %d. Median of %d runs after one warm-up.\n\n",
-        defaultThreads, cv::getNumberOfCPUs(), vipsDefault, runs);
-    std::printf("| operation | threads | tool | median ms | × faster peer | our largest difference |\n");
+        "| operation | threads | tool | median ms | × faster peer (range) | our largest difference |\n");
     std::printf("|---|---|---|---:|---:|---:|\n");
-    // Four rows an operation: ours, then the peers; the fastest peer row is the measure.
+    // Four rows an operation: ours, then the peers; the peer of the smallest median is the measure.
     for (size_t i = 0; i < rows.size(); i += 4) {
-        const double fasterPeer = std::min({rows[i + 1].ms, rows[i + 2].ms, rows[i + 3].ms});
+        size_t faster = i + 1;
+        for (size_t j = i + 2; j < i + 4; ++j)
+            if (median(rows[j].ms) < median(rows[faster].ms))
+                faster = j;
         for (size_t j = i; j < i + 4; ++j) {
             const Row& r = rows[j];
             const std::string difference = r.difference < 0 ? "—" : std::to_string(r.difference);
-            std::printf("| %s | %s | %s | %.1f | %.2f | %s |\n", r.operation.c_str(), r.threads.c_str(),
-                        r.tool.c_str(), r.ms, r.ms / fasterPeer, difference.c_str());
+            std::printf("| %s | %s | %s | %.1f | %s | %s |\n", r.operation.c_str(), r.threads.c_str(),
+                        r.tool.c_str(), median(r.ms), ratioText(r.ms, rows[faster].ms).c_str(),
+                        difference.c_str());
         }
     }
     // Four rows an operation: ours, our worker into a reused output, then OpenCV's two; each of
     // ours is measured against the same use of OpenCV's (fresh output, or output reused).
-    std::printf(
-        "\n| operation | threads | tool | median ms | × OpenCV, same use | our largest difference |\n");
+    std::printf("\n| operation | threads | tool | median ms | × OpenCV, same use (range) | our largest "
+                "difference |\n");
     std::printf("|---|---|---|---:|---:|---:|\n");
     for (size_t i = 0; i < turnRows.size(); i += 4) {
         for (size_t j = i; j < i + 4; ++j) {
             const Row& r = turnRows[j];
-            const double peer = (j - i) % 2 == 0 ? turnRows[i + 2].ms : turnRows[i + 3].ms;
+            const Row& peer = (j - i) % 2 == 0 ? turnRows[i + 2] : turnRows[i + 3];
             const std::string difference = r.difference < 0 ? "—" : std::to_string(r.difference);
-            std::printf("| %s | %s | %s | %.1f | %.2f | %s |\n", r.operation.c_str(), r.threads.c_str(),
-                        r.tool.c_str(), r.ms, r.ms / peer, difference.c_str());
+            std::printf("| %s | %s | %s | %.1f | %s | %s |\n", r.operation.c_str(), r.threads.c_str(),
+                        r.tool.c_str(), median(r.ms), ratioText(r.ms, peer.ms).c_str(), difference.c_str());
         }
     }
     g_object_unref(mask);

@@ -3,7 +3,9 @@
 # median wall time, peak memory, output size and PSNR against a 16-bit Lanczos reference, on
 # generated photo-like inputs. For a JPEG it also times the decode floor, `djpeg -scale 1/N` at
 # the scale pictrim's decoder uses, and gives each tool's time over it. Every run writes a new
-# output file. Writes the "Pictrim" section of bench/RESULTS.md.
+# output file. The tools take turns within every run, and each ratio is taken run by run, given as
+# its median with the smallest and largest; the load averages are printed with them. Every output
+# is compared with a reference of its own size. Writes the "Pictrim" section of bench/RESULTS.md.
 #
 #   bench/pictrim/run.sh [path/to/pictrim]      (default: build/pictrim/pictrim)
 #   RUNS=9 MAX=1000 bench/pictrim/run.sh
@@ -70,12 +72,23 @@ djpeg_scale() {  # $1 input
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+# The ratio of two files' times line by line (one line a run, the same run on both): "median
+# (smallest–largest)".
+ratio_range() {  # $1 numerator file, $2 denominator file
+  paste "$1" "$2" | awk '{print $1 / $2}' | sort -g | awk '{a[NR]=$1} END {
+    m = (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2
+    printf "%.2f (%.2f–%.2f)", m, a[1], a[NR] }'
+}
+# The load the figures were taken at: uptime's load averages (1, 5 and 15 minutes).
+load() { uptime | sed 's/.*load average: //'; }
 
-declare -A wall peak bytes psnr dims
-load_before=$(cut -d' ' -f1 /proc/loadavg)
+declare -A wall peak bytes psnr dims ratio over loads
+load_before=$(load)
+echo "load average at the start: $load_before" >&2
 declare -A floor scale
 for input in "${inputs[@]}"; do
   echo "measuring $input ..." >&2
+  load_start=$(cut -d' ' -f1 /proc/loadavg)
   turn=("${tools[@]}")
   if [[ $input == *.jpg ]]; then
     scale[$input]=$(djpeg_scale "$work/$input")
@@ -101,23 +114,29 @@ for input in "${inputs[@]}"; do
       fi
     done
   done
+  loads[$input]="$load_start–$(cut -d' ' -f1 /proc/loadavg)"
   [[ $input == *.jpg ]] && floor[$input]=$(median <"$work/djpeg.wall")
-  read -r w h < <("$im_convert" "$work/out-pictrim.png" -format '%w %h\n' info:)
-  # Reference: ImageMagick's Lanczos in 16 bits to pictrim's exact size.
-  "$im_convert" "$work/$input" -depth 16 -filter Lanczos -resize "${w}x${h}!" -depth 16 "$work/ref.png"
   for tool in "${tools[@]}"; do
     out="$work/out-$tool.png"
     wall[$input,$tool]=$(median <"$work/$tool.wall")
     peak[$input,$tool]=$(median <"$work/$tool.peak")
+    ratio[$input,$tool]=$(ratio_range "$work/$tool.wall" "$work/pictrim.wall")
+    over[$input,$tool]="—"
+    [[ $input == *.jpg ]] && over[$input,$tool]=$(ratio_range "$work/$tool.wall" "$work/djpeg.wall")
     bytes[$input,$tool]=$(stat -c %s "$out")
     dims[$input,$tool]=$("$im_convert" "$out" -format '%wx%h %z-bit' info:)
+    # Reference: ImageMagick's Lanczos in 16 bits to this tool's own output size, so that every
+    # output is compared with a picture of its own size (the tools round a side differently).
+    read -r w h < <("$im_convert" "$out" -format '%w %h\n' info:)
+    "$im_convert" "$work/$input" -depth 16 -filter Lanczos -resize "${w}x${h}!" -depth 16 "$work/ref.png"
     p=$("$im_compare" -metric PSNR "$out" "$work/ref.png" null: 2>&1 || true)
     # "inf": identical to the reference (a picture that already fits, redrawn at its own size).
     psnr[$input,$tool]=$(awk '{printf ($1 == "inf") ? "inf" : "%.1f", $1}' <<<"$p")
   done
 done
 
-load_after=$(cut -d' ' -f1 /proc/loadavg)
+load_after=$(load)
+echo "load average at the end: $load_after" >&2
 
 # --- report ----------------------------------------------------------------------------------------
 section=$(mktemp)
@@ -128,30 +147,28 @@ section=$(mktemp)
   echo "Resize to fit ${max}×${max}, PNG out; pictrim vs \`vipsthumbnail\` ($(vipsthumbnail --vips-version | head -n1)) and"
   echo "ImageMagick \`convert -resize\` ($("$im_convert" -version | head -n1 | awk '{print $2, $3}'))."
   echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), $(date -u +%Y-%m-%d);"
-  echo "load average $load_before at the start and $load_after at the end (other work shares the machine, so"
-  echo "absolute times vary from run to run; the ratios, taken over the same runs, are steadier)."
-  echo "Median of $runs runs after one warm-up, the tools taking turns; wall time measured around each"
-  echo "process, peak = its maximum resident set (\`/usr/bin/time -v\`). PSNR against ImageMagick's Lanczos"
-  echo "done in 16 bits to the same size (higher is closer). \"× floor\": the time over that of decoding"
+  echo "Load averages (\`uptime\`, 1, 5 and 15 minutes) $load_before at the start and $load_after at"
+  echo "the end; each input's 1-minute load at the start and end of its runs is beside it. Other work"
+  echo "shares the machine, so absolute times vary from run to run; the ratios are taken run by run"
+  echo "(the tools take turns within each run) and given as the median with the smallest and largest."
+  echo "Median of $runs runs after one warm-up; wall time measured around each process, peak = its"
+  echo "maximum resident set (\`/usr/bin/time -v\`). PSNR against ImageMagick's Lanczos done in 16 bits"
+  echo "to each output's own size (higher is closer). \"× floor\": the time over that of decoding"
   echo "the JPEG alone with \`djpeg -scale 1/N\` ($(djpeg -version 2>&1 | head -n1 | sed 's/ *$//')) at the scale pictrim's decoder takes"
   echo "(N given beside the input; 1: not reduced). Every run writes a new output file."
-  echo "Generated by \`bench/pictrim/run.sh\`."
+  echo "Generated by \`bench/pictrim/run.sh\` (RUNS=$runs)."
   echo
-  echo "| input | tool | output | wall ms | × pictrim | × floor | peak MiB | bytes | PSNR dB |"
-  echo "|---|---|---|---:|---:|---:|---:|---:|---:|"
+  echo "| input | load | tool | output | wall ms | × pictrim | × floor | peak MiB | bytes | PSNR dB |"
+  echo "|---|---|---|---|---:|---:|---:|---:|---:|---:|"
   for input in "${inputs[@]}"; do
-    base=${wall[$input,pictrim]}
     label=$input
-    over_floor="—"
     if [[ -n ${floor[$input]:-} ]]; then
       label="$input (djpeg 1/${scale[$input]}: $(awk -v t="${floor[$input]}" 'BEGIN {printf "%.1f", t / 1000}') ms)"
     fi
     for tool in "${tools[@]}"; do
-      [[ -n ${floor[$input]:-} ]] &&
-        over_floor=$(awk -v t="${wall[$input,$tool]}" -v f="${floor[$input]}" 'BEGIN {printf "%.2f", t / f}')
-      printf '| %s | %s | %s | %.1f | %.2f | %s | %.1f | %s | %s |\n' "$label" "$tool" "${dims[$input,$tool]}" \
-        "$(awk -v t="${wall[$input,$tool]}" 'BEGIN {print t / 1000}')" \
-        "$(awk -v t="${wall[$input,$tool]}" -v b="$base" 'BEGIN {print t / b}')" "$over_floor" \
+      printf '| %s | %s | %s | %s | %.1f | %s | %s | %.1f | %s | %s |\n' "$label" "${loads[$input]}" "$tool" \
+        "${dims[$input,$tool]}" "$(awk -v t="${wall[$input,$tool]}" 'BEGIN {print t / 1000}')" \
+        "${ratio[$input,$tool]}" "${over[$input,$tool]}" \
         "$(awk -v k="${peak[$input,$tool]}" 'BEGIN {print k / 1024}')" \
         "${bytes[$input,$tool]}" "${psnr[$input,$tool]}"
     done

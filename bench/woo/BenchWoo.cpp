@@ -9,6 +9,7 @@
 #include "XQWooProduct.h"
 #include "XQWooRequest.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace xq;
 using Clock = std::chrono::steady_clock;
@@ -148,14 +150,39 @@ int main(int argc, char** argv) {
         std::cerr << "bench_woo: no orders page\n";
         return 1;
     }
+    // The two steps take turns, each round starting with the other one, so that a change of the
+    // machine's load hits both alike; their ratio is taken round by round.
     const int decodeRounds = 200;
     size_t decoded = 0;
-    double decodeSeconds = secondsFor(decodeRounds, [&] {
+    size_t parsed = 0;
+    const auto decodeOnce = [&] {
         auto list = xq::decode<std::vector<XQWooOrder>>(*page);
         decoded += list ? list->size() : 0;
-    });
-    size_t parsed = 0;
-    double parseSeconds = secondsFor(decodeRounds, [&] { parsed += nlohmann::json::parse(*page).size(); });
+    };
+    const auto parseOnce = [&] { parsed += nlohmann::json::parse(*page).size(); };
+    decodeOnce();
+    parseOnce();
+    decoded = 0;
+    std::vector<double> decodeTimes, parseTimes;
+    for (int i = 0; i < decodeRounds; ++i) {
+        if (i % 2 == 0) {
+            decodeTimes.push_back(secondsFor(1, decodeOnce));
+            parseTimes.push_back(secondsFor(1, parseOnce));
+        } else {
+            parseTimes.push_back(secondsFor(1, parseOnce));
+            decodeTimes.push_back(secondsFor(1, decodeOnce));
+        }
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::vector<double> ratios;
+    for (int i = 0; i < decodeRounds; ++i)
+        ratios.push_back(decodeTimes[size_t(i)] / parseTimes[size_t(i)]);
+    const double decodeSeconds = median(decodeTimes);
+    const double parseSeconds = median(parseTimes);
+    const auto [lowRatio, highRatio] = std::minmax_element(ratios.begin(), ratios.end());
     const double mb = double(page->size()) / 1e6;
 
     // Pages of 25 products and of the server's default 10 orders, plus the empty last page.
@@ -181,13 +208,17 @@ int main(int argc, char** argv) {
     out << row("`productList()`", products, 25);
     out << row("`orderList(forProduct:)`, busiest product", orders, 10);
     out << "\nDecoding one orders page of " << (page->size() / 1024) << " KiB (" << (decoded / decodeRounds)
-        << " orders), mean of " << decodeRounds << " runs:\n\n";
+        << " orders), median of " << decodeRounds
+        << " runs after one warm-up, the two steps taking turns (each run starting with the other):\n\n";
     out << "| step | time per page | throughput |\n|---|---|---|\n";
     out.precision(3);
     out << "| `nlohmann::json::parse` only | " << parseSeconds * 1e3 << " ms | " << mb / parseSeconds
         << " MB/s |\n";
     out << "| parse and decode into `XQWooOrder` | " << decodeSeconds * 1e3 << " ms | " << mb / decodeSeconds
         << " MB/s |\n";
+    out.precision(2);
+    out << "\nParse and decode over parse alone, run by run: median " << median(ratios) << "×, from "
+        << *lowRatio << "× to " << *highRatio << "×.\n";
     std::cout << out.str();
     return (products.ok && orders.ok && parsed > 0) ? 0 : 1;
 }

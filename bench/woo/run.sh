@@ -31,6 +31,9 @@ if [[ -z "$url" || -z "$key" ]]; then
   exit 1
 fi
 
+# The load the figures were taken at: uptime's load averages (1, 5 and 15 minutes).
+load() { uptime | sed 's/.*load average: //'; }
+echo "load average at the start: $(load)" >&2
 section=$(mktemp)
 {
   echo "<!-- woo:begin -->"
@@ -38,10 +41,12 @@ section=$(mktemp)
   echo
   echo "Generated with \`bench/woo/run.sh\` on $(date -u +%Y-%m-%d) ($(nproc) cores, $(uname -m)), against"
   echo "\`xq-testshop --products $products --orders $orders --seed $seed\` on the same machine"
-  echo "(load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)). A download's time is mostly the"
-  echo "shop's: for every page of one product's orders it filters all orders of the shop again."
+  echo "(load averages, \`uptime\`, 1, 5 and 15 minutes, at the start: $(load)). A download's time is"
+  echo "mostly the shop's: for every page of one product's orders it filters all orders of the shop again."
   echo
   "$build/bench/woo/bench_woo" "$url" "$key" "$secret" "${ROUNDS:-3}"
+  echo
+  echo "Load averages at the end: $(load)."
   echo "<!-- woo:end -->"
 } >"$section"
 

@@ -7,9 +7,15 @@
 #include "XQText.h"
 
 #include <QPointer>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace xq {
 
@@ -22,6 +28,51 @@ std::mutex& appNameMutex() {
 std::string& appNameStorage() {
     static std::string name;
     return name;
+}
+
+// Whether the value has a coded form: a number that is not finite has none.
+template <class T> bool writable(const T& value) {
+    try {
+        nlohmann::ordered_json json = value;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool writable(const std::vector<XQComposer>& list) {
+    return std::all_of(list.begin(), list.end(), [](const XQComposer& c) { return writable(c); });
+}
+
+// Writes the text as the whole of the file, replacing only a regular file: the text goes into a
+// new private file beside it (mode 0600), which is then renamed over the name. A name held by a
+// link, a folder or anything else is refused and left as it is; no link is opened or followed,
+// and a link put in place meanwhile is replaced, never what it points to.
+bool writeOwnFile(const std::filesystem::path& file, const std::string& text) {
+    if (text.empty() || !makePrivateFolders(file.parent_path()))
+        return false;
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 ? !S_ISREG(st.st_mode) : errno != ENOENT)
+        return false;
+    std::string temporary = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? size_t(n) : 0;
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (ok)
+        ok = ::rename(temporary.c_str(), file.c_str()) == 0;
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
 }
 
 } // namespace
@@ -84,7 +135,7 @@ bool XQComposerManager::saveConfiguration(const std::string& withName) const {
         return false;
     }
     json["configurationName"] = withName;
-    return saveSaveable(SaveableKey{appName(), subSettings(), withName}, json);
+    return writeOwnFile(saveablePath(SaveableKey{appName(), subSettings(), withName}), jsonText(json));
 }
 
 std::vector<std::string> XQComposerManager::configurations() {
@@ -141,7 +192,7 @@ bool XQComposerManager::save() const {
     } catch (const std::exception&) {
         return false; // what was saved before stays
     }
-    return saveSaveable(saveableKey(), json);
+    return writeOwnFile(saveablePath(saveableKey()), jsonText(json));
 }
 
 void XQComposerManager::didChange() {
@@ -161,15 +212,23 @@ void XQComposerManager::didChange() {
     });
 }
 
-void XQComposerManager::setComposerList(std::vector<XQComposer> list) {
+bool XQComposerManager::setComposerList(std::vector<XQComposer> list) {
+    if (!writable(list))
+        return false;
     m_composerList = std::move(list);
     didChange();
+    return true;
 }
 
-void XQComposerManager::modifyComposerList(const std::function<void(std::vector<XQComposer>&)>& change) {
+bool XQComposerManager::modifyComposerList(const std::function<void(std::vector<XQComposer>&)>& change) {
+    std::vector<XQComposer> changed = m_composerList;
     if (change)
-        change(m_composerList);
+        change(changed);
+    if (!writable(changed))
+        return false;
+    m_composerList = std::move(changed);
     didChange();
+    return true;
 }
 
 void XQComposerManager::setSelectedComposerId(std::optional<std::string> id) {
@@ -313,6 +372,8 @@ void XQComposerManager::duplicate(const Layer& layer, const XQComposer& of) {
         return;
     Layer copy = layer;
     copy.id = XQId::newId();
+    if (!writable(copy))
+        return; // the caller's value holds a number no save could write
     composer->layerList.insert(composer->layerList.begin() + std::ptrdiff_t(*i + 1), std::move(copy));
     didChange();
 }

@@ -57,7 +57,9 @@ public:
     static std::unique_ptr<XQComposerManager> load(const std::string& configurationName = "Default");
     // Stores the documents and the selection under that configuration name too (its
     // "configurationName" is that name); the manager goes on saving under its own. False when the
-    // name is refused or nothing could be written.
+    // name is refused or nothing could be written. Every save writes a new private file (mode
+    // 0600) and renames it over the configuration's file; a name held by a link, a folder or
+    // anything but a regular file is refused and left as it is, so no save writes through a link.
     bool saveConfiguration(const std::string& withName) const;
     // The stored configuration names, sorted.
     static std::vector<std::string> configurations();
@@ -68,10 +70,17 @@ public:
     const std::string& configurationName() const { return m_configurationName; }
     void setConfigurationName(std::string name) { m_configurationName = std::move(name); }
 
+    // Every value enters the documents through the operations below, and none lets in a number
+    // that is not finite (which no save could write): a change that would is refused whole, and
+    // the documents stay as they were, neither saved nor announced. So every document saved
+    // stays saved, and every later change is saved with it.
     const std::vector<XQComposer>& composerList() const { return m_composerList; }
-    void setComposerList(std::vector<XQComposer> list);
-    // Changes the list in place (a layer of a document, say), then saves and announces once.
-    void modifyComposerList(const std::function<void(std::vector<XQComposer>&)>& change);
+    // Replaces the list; false (nothing changed) when a document in it holds such a number.
+    bool setComposerList(std::vector<XQComposer> list);
+    // Changes the list in place (a layer of a document, say), then saves and announces once. The
+    // change is made on a copy and taken over only when every document can still be written;
+    // false (nothing changed) otherwise.
+    bool modifyComposerList(const std::function<void(std::vector<XQComposer>&)>& change);
 
     const std::optional<std::string>& selectedComposerId() const { return m_selectedComposerId; }
     void setSelectedComposerId(std::optional<std::string> id);
@@ -106,7 +115,8 @@ public:
     std::optional<Layer> newImageLayerAsShareApp(const std::filesystem::path& file, XQShareApp& shareApp,
                                                  const XQComposer& in);
 
-    // Inserts a copy of the layer with a new id right after it; one announcement.
+    // Inserts a copy of the layer with a new id right after it; one announcement. A layer value
+    // holding a number that is not finite changes nothing.
     void duplicate(const Layer& layer, const XQComposer& of);
     // Stores the layer's location from a pixel position of its centre (from the document's
     // centre) in a view of that size: both coordinates divided by the width. No snapping here.
@@ -130,8 +140,8 @@ private:
 
     SaveableKey saveableKey() const;
     // Save, then announce on the main thread (waiting for it when called elsewhere). A save that
-    // fails is said once on standard output; every later change tries again, and the first one
-    // that saves ends the failing stretch.
+    // fails (the file's name held by a link, a full disk) is said once on standard output; every
+    // later change tries again, and the first one that saves ends the failing stretch.
     void didChange();
     static bool isConfigurationName(const std::string& name);
     static bool decodeSaved(const SaveableKey& key, XQComposerManager& into);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sys/stat.h>
 #include <thread>
 
@@ -297,20 +298,63 @@ TEST_F(StoredCache, ExpiryDeletesOnlyOldRegularFilesAndFollowsNoLink) {
     EXPECT_TRUE(fs::exists(outside));
 }
 
+// Any limit deletes exactly the cache's own entries modified before that many days ago: 0 days
+// is "before now", fewer days a moment still to come, and no number overflows into its opposite.
+TEST_F(StoredCache, ExpiryDeletesTheEntriesOlderThanTheLimitForAnyNumberOfDays) {
+    const double now = *clock.seconds;
+    const double day = 86400;
+    struct Entry {
+        const char* file;
+        double modified;
+    };
+    const Entry entries[] = {{"week-and-a-day.jpg", now - 8 * day},
+                             {"day-and-a-second.png", now - day - 1},
+                             {"second.jpg", now - 1},
+                             {"now.jpg", now},
+                             {"in-an-hour.jpg", now + 3600}};
+    struct Case {
+        int days;
+        std::string kept; // the entries left, by their first letters
+    };
+    const Case cases[] = {{7, "dsni"},
+                          {1, "sni"},
+                          {0, "ni"},
+                          {-1, ""},
+                          {-3, ""},
+                          {std::numeric_limits<int>::max(), "wdsni"},
+                          {std::numeric_limits<int>::min(), ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("days " + std::to_string(c.days));
+        const std::string name = "Expiry " + std::to_string(c.days);
+        const fs::path folder = root() / name;
+        fs::create_directories(folder);
+        for (const Entry& e : entries) {
+            std::ofstream(folder / e.file) << "x";
+            age(folder / e.file, e.modified);
+        }
+        XQImageStoredCache cache(name, c.days, XQImageStoredCache::Mode::png, std::nullopt, options());
+        waitForWrites();
+        std::string kept;
+        for (const Entry& e : entries)
+            if (fs::exists(folder / e.file))
+                kept += e.file[0];
+        EXPECT_EQ(kept, c.kept);
+    }
+}
+
 // The cache folder may be a link to the user's own files, and a limit of no days makes every file
 // old: in neither case does expiry touch a file the cache did not name, or anything behind a link.
-TEST_F(StoredCache, ExpiryLeavesForeignFilesBehindALinkAndWithoutALimit) {
+TEST_F(StoredCache, ExpiryLeavesForeignFilesAndEverythingBehindALink) {
     struct Case {
         const char* label;
         bool linkedFolder;
         int days;
         bool entryGoes; // an old "entry.jpg" the cache could have written
     };
-    const Case cases[] = {{"linked folder, 7 days", true, 7, false},
-                          {"linked folder, 0 days", true, 0, false},
-                          {"own folder, 0 days", false, 0, false},
-                          {"own folder, -3 days", false, -3, false},
-                          {"own folder, 7 days", false, 7, true}};
+    const Case cases[] = {
+        {"linked folder, 7 days", true, 7, false},   {"linked folder, 0 days", true, 0, false},
+        {"linked folder, -3 days", true, -3, false}, {"own folder, 0 days", false, 0, true},
+        {"own folder, -3 days", false, -3, true},    {"own folder, 7 days", false, 7, true}};
     const double old = *clock.seconds - 30 * 86400.0;
     int n = 0;
     for (const auto& c : cases) {

@@ -479,37 +479,122 @@ TEST_F(ComposerManager, AMoveInAViewOfNoWidthKeepsEveryDocumentThroughARestart) 
     EXPECT_EQ(again.encode().dump(), saved);
 }
 
+// A number no save can write never enters a document, whichever way it comes: the change is
+// refused whole, and every document, those made later too, is there after a restart.
+TEST_F(ComposerManager, ANumberThatIsNotFiniteNeverEntersADocument) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    using Change = std::function<void(std::vector<XQComposer>&)>;
+    struct Row {
+        const char* what;
+        std::function<bool(XQComposerManager&)> enter;
+    };
+    const auto through = [](Change change) {
+        return [change](XQComposerManager& m) { return m.modifyComposerList(change); };
+    };
+    const auto poisoned = [](const XQComposerManager& m, const Change& change) {
+        std::vector<XQComposer> list = m.composerList();
+        change(list);
+        return list;
+    };
+    const Change location = [nan](auto& list) { list[0].layerList[0].transform.location.x = nan; };
+    const Change ratio = [inf](auto& list) { list[0].ratio = inf; };
+    const Row rows[] = {
+        {"a layer's location, in place", through(location)},
+        {"a layer's opacity, in place",
+         through([nan](auto& list) { list[0].layerList[1].transform.opacity = nan; })},
+        {"an image's ratio, in place",
+         through([inf](auto& list) { list[0].layerList[0].image.ratio = -inf; })},
+        {"a text's size, in place",
+         through([nan](auto& list) { list[0].layerList[1].text.font.size = nan; })},
+        {"a document's ratio, in place", through(ratio)},
+        {"a guide in a new document, in place", through([inf](auto& list) {
+             XQComposer added;
+             added.guideList_.emplace_back("g", XQComposer::Guide::Orientation::vertical, inf, false);
+             list.push_back(added);
+         })},
+        {"a whole list", [&](XQComposerManager& m) { return m.setComposerList(poisoned(m, ratio)); }},
+        {"a duplicated layer",
+         [&](XQComposerManager& m) {
+             const XQComposer document = poisoned(m, location)[0];
+             const size_t before = m.composerList()[0].layerList.size();
+             m.duplicate(document.layerList[0], document);
+             return m.composerList()[0].layerList.size() != before;
+         }},
+    };
+
+    auto manager = managerWithDocument();
+    const auto state = [&] {
+        try {
+            return manager->encode().dump();
+        } catch (const std::exception& e) {
+            return std::string("not writable: ") + e.what();
+        }
+    };
+    Recorder r;
+    r.last = inode(file_);
+    record(*manager, r);
+    const std::string saved = readFile(file_);
+    testing::internal::CaptureStdout();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string before = state();
+        EXPECT_FALSE(row.enter(*manager));
+        EXPECT_EQ(state(), before);
+    }
+    EXPECT_EQ(r.announcements, 0); // nothing changed, nothing said or saved
+    EXPECT_EQ(readFile(file_), saved);
+
+    // A finite value still enters; later documents are saved with it.
+    EXPECT_TRUE(
+        manager->modifyComposerList([](auto& list) { list[0].layerList[0].transform.location.x = 0.25; }));
+    manager->newComposer();
+    manager->newComposer();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const std::string last = state();
+    manager.reset();
+    XQComposerManager again(kApp);
+    EXPECT_EQ(again.composerList().size(), 3u);
+    EXPECT_EQ(again.encode().dump(), last);
+}
+
 TEST_F(ComposerManager, AFailedSaveKeepsTheLastGoodFileRetriesAndSaysSoOnce) {
     auto manager = managerWithDocument();
     const std::string good = readFile(file_);
-    const auto poison = [](double value) {
-        return [value](std::vector<XQComposer>& list) { list[0].layerList[0].transform.location.x = value; };
+    // A link in the file's place makes every save fail; what it points to keeps the last good state.
+    const fs::path kept = root_ / "kept.json";
+    const auto blockSaves = [&] {
+        fs::rename(file_, kept);
+        fs::create_symlink(kept, file_);
+    };
+    const auto allowSaves = [&] {
+        fs::remove(file_);
+        fs::rename(kept, file_);
     };
 
+    blockSaves();
     testing::internal::CaptureStdout();
-    // A number no save can write, put in by hand: the file keeps the last good state.
-    manager->modifyComposerList(poison(std::numeric_limits<double>::infinity()));
-    EXPECT_EQ(readFile(file_), good);
-    manager->newComposer(); // two more changes, both tried, both failing: no second line
+    manager->newComposer(); // two changes, both tried, both failing: one line
     EXPECT_EQ(readFile(file_), good);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     EXPECT_NE(out.find("could not be saved"), std::string::npos) << out;
     EXPECT_NE(out.find(file_.string()), std::string::npos) << out;
 
-    // The next change that can be written saves everything, the documents made meanwhile too.
+    // The next change that can be written saves everything, the document made meanwhile too.
+    allowSaves();
     testing::internal::CaptureStdout();
-    manager->modifyComposerList(poison(0.25));
+    manager->modifyComposerList([](auto& list) { list[0].name = "saved"; });
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(readFile(file_), manager->encode().dump());
     EXPECT_EQ(XQComposerManager(kApp).composerList().size(), 2u);
 
     // A new failing stretch is said again, once.
+    blockSaves();
     testing::internal::CaptureStdout();
-    manager->modifyComposerList(poison(std::nan("")));
-    manager->modifyComposerList(poison(std::nan("")));
+    manager->newComposer();
     out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    allowSaves();
 }
 
 TEST_F(ComposerManager, SavedConfigurations) {
@@ -582,4 +667,100 @@ TEST_F(ComposerManager, DeletingAConfigurationThatIsALinkKeepsWhatItPointsTo) {
     fs::create_symlink(elsewhere, xq::saveablePath({kApp, std::nullopt, "Linked"}));
     EXPECT_TRUE(XQComposerManager::deleteConfiguration("Linked"));
     EXPECT_EQ(readFile(elsewhere), "the user's file");
+}
+
+// A save writes the manager's own regular file only: whatever holds the file's name otherwise (a
+// link planted there, a folder) is refused and left as it was, and nothing behind it is written.
+TEST_F(ComposerManager, ASaveNeverWritesThroughALinkOrIntoAnythingButItsOwnFile) {
+    enum class Holder { linkToAFile, linkToNothing, linkToAFolder, folder };
+    struct Row {
+        const char* what;
+        Holder holder;
+        bool asConfiguration; // saveConfiguration, or the manager's own save after a change
+    };
+    const Row rows[] = {
+        {"a link to a file, saved as a configuration", Holder::linkToAFile, true},
+        {"a link to a file, saved after a change", Holder::linkToAFile, false},
+        {"a link to nothing, saved as a configuration", Holder::linkToNothing, true},
+        {"a link to nothing, saved after a change", Holder::linkToNothing, false},
+        {"a link to a folder, saved as a configuration", Holder::linkToAFolder, true},
+        {"a folder, saved as a configuration", Holder::folder, true},
+        {"a folder, saved after a change", Holder::folder, false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string name = "Held " + std::to_string(n++);
+        const fs::path file = xq::saveablePath({kApp, std::nullopt, name});
+        const fs::path target = root_ / ("target " + name);
+        fs::create_directories(file.parent_path());
+        switch (row.holder) {
+        case Holder::linkToAFile:
+            writeFile(target, "the user's file");
+            ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+            fs::create_symlink(target, file);
+            break;
+        case Holder::linkToNothing:
+            fs::create_symlink(target, file);
+            break;
+        case Holder::linkToAFolder:
+            fs::create_directories(target);
+            fs::create_directory_symlink(target, file);
+            break;
+        case Holder::folder:
+            fs::create_directories(file);
+            break;
+        }
+
+        XQComposerManager manager(kApp);
+        testing::internal::CaptureStdout();
+        if (row.asConfiguration) {
+            manager.newComposer();
+            EXPECT_FALSE(manager.saveConfiguration(name));
+        } else {
+            manager.setConfigurationName(name);
+            manager.newComposer();
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("could not be saved") != std::string::npos, !row.asConfiguration) << out;
+
+        switch (row.holder) {
+        case Holder::linkToAFile: {
+            EXPECT_TRUE(fs::is_symlink(file));
+            EXPECT_EQ(readFile(target), "the user's file");
+            struct stat st {};
+            ASSERT_EQ(::stat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0644u);
+            break;
+        }
+        case Holder::linkToNothing:
+            EXPECT_TRUE(fs::is_symlink(file));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+            break;
+        case Holder::linkToAFolder:
+            EXPECT_TRUE(fs::is_symlink(file));
+            EXPECT_TRUE(fs::is_empty(target));
+            break;
+        case Holder::folder:
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(file)));
+            EXPECT_TRUE(fs::is_empty(file));
+            break;
+        }
+        // Nothing was left beside it either: no partial write lingers in the folder.
+        for (const auto& entry : fs::directory_iterator(file.parent_path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    }
+
+    // A regular file of its own is replaced whole, private.
+    XQComposerManager manager(kApp);
+    manager.newComposer();
+    const fs::path own = xq::saveablePath({kApp, std::nullopt, "Own"});
+    writeFile(own, "an earlier save");
+    ASSERT_EQ(::chmod(own.c_str(), 0644), 0);
+    EXPECT_TRUE(manager.saveConfiguration("Own"));
+    EXPECT_FALSE(fs::is_symlink(own));
+    struct stat st {};
+    ASSERT_EQ(::stat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(XQComposerManager::load("Own")->composerList().size(), manager.composerList().size());
 }
