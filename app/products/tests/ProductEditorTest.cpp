@@ -1,6 +1,7 @@
 // The product editor against the local test shop: prefill, image drop, create, update, and a
 // save the shop refuses.
 
+#include "FocusWalk.h"
 #include "TestShop.h"
 #include "XQImageCache.h"
 #include "XQQueue.h"
@@ -480,3 +481,19 @@ TEST(ProductEditorStock, TheQuantityIsTruncatedToAWholeNumber) {
 }
 
 } // namespace
+
+// Tab goes round the sheet through every control it shows, ending with Cancel and Save, and
+// stops at nothing the user cannot see.
+TEST_F(ProductEditorShop, TabGoesRoundTheSheetThroughWhatItShows) {
+    for (bool editing : {false, true}) {
+        SCOPED_TRACE(editing ? "editing" : "creating");
+        XQWooProductEditorView editor(
+            store, editing ? std::optional<XQWooProduct>(store->productList().front()) : std::nullopt);
+        editor.show();
+        editor.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+        xq::testing::expectRoundTheWindow(
+            &editor, {editor.nameField()->lineEdit(), editor.cancelButton(), editor.saveButton()},
+            [] { QCoreApplication::processEvents(); });
+    }
+}
