@@ -6,6 +6,7 @@
 #include "WidgetShots.h"
 
 #include <QApplication>
+#include <QScrollArea>
 #include <QTest>
 #include <QWidget>
 #include <algorithm>
@@ -92,8 +93,14 @@ inline void expectRoundTheWindow(QWidget* window, const std::vector<QWidget*>& i
     QWidget* start = inScreenOrder.front();
     const Walk forward = walk(start, true, settle);
     EXPECT_TRUE(forward.cameBack) << "Tab does not come back round:" << names(forward.stops);
-    for (QWidget* stop : forward.stops)
-        EXPECT_TRUE(seen(stop)) << "Tab stops at a control nobody sees: " << describe(stop).toStdString();
+    for (QWidget* stop : forward.stops) {
+        EXPECT_TRUE(seen(stop)) << "Tab stops at a control nobody sees: " << describe(stop).toStdString()
+                                << " at " << stop->mapTo(window, QPoint(0, 0)).y() << " of "
+                                << window->height();
+        // A scroll area framing other controls shows no mark of its own when it has the focus.
+        EXPECT_EQ(qobject_cast<QScrollArea*>(stop), nullptr)
+            << "Tab stops at the frame around " << describe(stop).toStdString() << "'s controls";
+    }
 
     std::vector<QWidget*> reached = forward.stops;
     std::vector<QWidget*> candidates = tabCandidates(window);

@@ -12,6 +12,7 @@
 #include "XQUIFocusRing.h"
 #include "XQUIPlainLabel.h"
 #include "XQUIRefreshLabel.h"
+#include "XQUIScrollFollowsFocus.h"
 #include "XQUISpinner.h"
 #include "XQUIStyle.h"
 #include "XQWooAnalyticsCards.h"
@@ -244,6 +245,7 @@ void XQWooProductDetailView::build() {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFocusPolicy(Qt::NoFocus);
+    XQUIScrollFollowsFocus(scroll);
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
     // Made inside this widget, so the controls join the window's Tab chain where they stand.

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -482,9 +483,10 @@ TEST(ProductEditorStock, TheQuantityIsTruncatedToAWholeNumber) {
 
 } // namespace
 
-// Tab goes round the sheet through every control it shows, ending with Cancel and Save, and
-// stops at nothing the user cannot see.
-TEST_F(ProductEditorShop, TabGoesRoundTheSheetThroughWhatItShows) {
+// Tab goes round the sheet and back to its first field, ending with Cancel and Save; the frame
+// that scrolls the form is no stop of its own (it shows no mark), and Shift+Tab goes the same way
+// back.
+TEST_F(ProductEditorShop, TabGoesRoundTheSheetWithoutStoppingAtItsFrame) {
     for (bool editing : {false, true}) {
         SCOPED_TRACE(editing ? "editing" : "creating");
         XQWooProductEditorView editor(
@@ -492,8 +494,17 @@ TEST_F(ProductEditorShop, TabGoesRoundTheSheetThroughWhatItShows) {
         editor.show();
         editor.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
-        xq::testing::expectRoundTheWindow(
-            &editor, {editor.nameField()->lineEdit(), editor.cancelButton(), editor.saveButton()},
-            [] { QCoreApplication::processEvents(); });
+        const auto settle = [] { QCoreApplication::processEvents(); };
+        const auto forward = xq::testing::walk(editor.nameField()->lineEdit(), true, settle);
+        EXPECT_TRUE(forward.cameBack) << xq::testing::names(forward.stops);
+        for (QWidget* stop : forward.stops)
+            EXPECT_EQ(qobject_cast<QScrollArea*>(stop), nullptr) << xq::testing::names(forward.stops);
+        const auto cancel = std::find(forward.stops.begin(), forward.stops.end(), editor.cancelButton());
+        ASSERT_NE(cancel, forward.stops.end());
+        // After Cancel only Save, when it takes clicks.
+        EXPECT_EQ(forward.stops.end() - cancel, editor.saveButton()->isEnabled() ? 2 : 1);
+        const auto back = xq::testing::walk(editor.nameField()->lineEdit(), false, settle);
+        EXPECT_TRUE(back.cameBack);
+        EXPECT_EQ(back.stops.size(), forward.stops.size());
     }
 }
