@@ -222,9 +222,10 @@ TEST_F(SegmentedBarTest, MultipleBarMarkersScaleAndFadeWithTheSpring) {
         QVariantAnimation* transition = bar.markerTransition(c.option);
         ASSERT_NE(transition, nullptr);
         transition->pause();
-        // The spring of response 0.2 s and damping 0.75 settles in 0.3 s.
-        EXPECT_EQ(transition->duration(), 300);
-        EXPECT_EQ(transition->easingCurve().type(), QEasingCurve::OutBack);
+        // The tap's spring: response 0.2 s, damping 0.75.
+        const XQUIStyle::Motion spring = XQUIStyle::spring(0.2, 0.75);
+        EXPECT_EQ(transition->duration(), spring.durationMs);
+        EXPECT_EQ(transition->easingCurve(), spring.curve);
 
         transition->setCurrentTime(0);
         EXPECT_NEAR(bar.markerScale(c.option), c.fromScale, 1e-9);
