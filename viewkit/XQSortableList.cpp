@@ -60,6 +60,20 @@ void XQSortableList::refresh() {
         m_model->setRowSize(row, widget->sizeHint());
         setIndexWidget(m_model->index(row), widget);
     }
+    // The rows' controls join the window's Tab chain at the end, being made after it: they go
+    // right after the list, row by row, where the list shows them.
+    QWidget* previous = this;
+    for (QWidget* widget : widgets) {
+        if (!widget)
+            continue;
+        QList<QWidget*> controls{widget};
+        controls += widget->findChildren<QWidget*>();
+        for (QWidget* control : controls)
+            if ((control->focusPolicy() & Qt::TabFocus) && !control->focusProxy()) {
+                QWidget::setTabOrder(previous, control);
+                previous = control;
+            }
+    }
     if (m_withoutScrollView)
         updateGeometry();
 }

@@ -190,6 +190,8 @@ void AnalyticsChartView::build() {
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->setStyleSheet(QStringLiteral("QGraphicsView { background: transparent; }"));
     m_view->setMinimumHeight(60);
+    // The chart answers no key: no Tab stop.
+    m_view->setFocusPolicy(Qt::NoFocus);
     column->addWidget(m_view, 1);
 
     applyColors();

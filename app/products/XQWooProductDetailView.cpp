@@ -12,6 +12,7 @@
 #include "XQUIFocusRing.h"
 #include "XQUIPlainLabel.h"
 #include "XQUIRefreshLabel.h"
+#include "XQUIScrollFollowsFocus.h"
 #include "XQUISpinner.h"
 #include "XQUIStyle.h"
 #include "XQWooAnalyticsCards.h"
@@ -34,11 +35,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <limits>
 
 using namespace xq::products;
 
@@ -101,6 +104,19 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
+        chooseDirection();
+        Backing::resizeEvent(event);
+    }
+    // A group's needs change with its texts (a value, a pill shown): the choice is made again
+    // then too, not only when the header's width changes.
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)
+            chooseDirection();
+        return Backing::event(event);
+    }
+
+private:
+    void chooseDirection() {
         const QMargins m = m_line->contentsMargins();
         const int oneLine = m_left->minimumSizeHint().width() + m_right->minimumSizeHint().width() +
                             m_line->spacing() + m.left() + m.right();
@@ -109,10 +125,8 @@ protected:
             m_line->setDirection(direction);
             updateGeometry();
         }
-        Backing::resizeEvent(event);
     }
 
-private:
     QWidget* m_left;
     QWidget* m_right;
     QBoxLayout* m_line;
@@ -226,7 +240,23 @@ void XQWooProductDetailView::build() {
     palette.setColor(QPalette::Window, XQUIStyle::color(XQUIColor::controlBackground));
     setPalette(palette);
 
-    auto* column = new QVBoxLayout(this);
+    // The rows scroll together when the pane is shorter than they need (the smallest window with
+    // the charts open): each keeps its height, and Tab scrolls the control it reaches into view.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("detailScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    XQUIScrollFollowsFocus(scroll);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+    // Made inside this widget, so the controls join the window's Tab chain where they stand.
+    auto* content = new QWidget(this);
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(10);
 
@@ -311,6 +341,11 @@ void XQWooProductDetailView::build() {
     m_launchDateRow->setFixedHeight(40);
     auto* launchLine = new QHBoxLayout(m_launchDateRow);
     launchLine->setContentsMargins(0, 0, 0, 0);
+    // Made here, bound to no record until the product has one, so that Tab reaches the date where
+    // it stands: after the header's buttons, before the orders.
+    m_launchDate =
+        new BQProductMetadataView(m_metadataStore, std::numeric_limits<size_t>::max(), m_launchDateRow);
+    launchLine->addWidget(m_launchDate);
     column->addWidget(m_launchDateRow);
 
     // Row 3: the charts panel while "Show Analytics" is on.
@@ -412,6 +447,7 @@ void XQWooProductDetailView::build() {
         m_refreshLabel, this);
     bottom->addWidget(m_refreshButton);
     column->addLayout(bottom);
+    scroll->setWidget(content);
 }
 
 QWidget* XQWooProductDetailView::refreshSpinner() const {
@@ -619,12 +655,7 @@ void XQWooProductDetailView::render() {
             break;
         }
     if (recordIndex) {
-        if (!m_launchDate) {
-            m_launchDate = new BQProductMetadataView(m_metadataStore, *recordIndex, m_launchDateRow);
-            m_launchDateRow->layout()->addWidget(m_launchDate);
-            // Tab reaches the date where it stands: after the header's buttons, before the orders.
-            QWidget::setTabOrder(m_editButton, m_launchDate->picker());
-        } else if (m_launchDate->recordIndex() != *recordIndex) {
+        if (m_launchDate->recordIndex() != *recordIndex) {
             m_launchDate->setRecordIndex(*recordIndex);
         } else {
             m_launchDate->refresh();
@@ -641,8 +672,17 @@ void XQWooProductDetailView::render() {
                 panel->setOrders(valid);
         } else {
             m_chartsPanel = buildChartsPanel(valid);
-            if (m_chartsPanel)
+            if (m_chartsPanel) {
                 m_chartsSlot->layout()->addWidget(m_chartsPanel);
+                // Made now, the panel's controls would come last in the window's Tab chain: they
+                // go where the panel stands, after the launch date.
+                QWidget* previous = m_launchDate->picker();
+                for (QWidget* control : m_chartsPanel->findChildren<QWidget*>())
+                    if (control->focusPolicy() & Qt::TabFocus) {
+                        QWidget::setTabOrder(previous, control);
+                        previous = control;
+                    }
+            }
         }
         m_chartsStale = false;
     } else if (m_chartsPanel) {

@@ -11,6 +11,7 @@
 #include "XQUIDivider.h"
 #include "XQUINumberControl.h"
 #include "XQUIPlainLabel.h"
+#include "XQUIScrollFollowsFocus.h"
 #include "XQUISection.h"
 #include "XQUISegmentedBar.h"
 #include "XQUIStyle.h"
@@ -278,6 +279,10 @@ void XQWooProductEditorView::build() {
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // A frame around the form's controls, not a control: Tab goes to the controls, and scrolls
+    // the one it reaches into view.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    XQUIScrollFollowsFocus(m_scroll);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* content = new QWidget;
     auto* sections = new QVBoxLayout(content);

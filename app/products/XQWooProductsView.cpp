@@ -16,6 +16,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -114,6 +115,8 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
 
     m_loader = new LoaderView(m_left);
     m_left->installEventFilter(this);
+    // Down in the search goes on into the list under it.
+    m_search->installEventFilter(this);
 
     // Right: the detail or the placeholder.
     m_right = new QStackedWidget(split);
@@ -177,6 +180,15 @@ void XQWooProductsView::showEvent(QShowEvent* event) {
 bool XQWooProductsView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_left && event->type() == QEvent::Resize)
         m_loader->setGeometry(m_left->rect());
+    if (watched == m_search && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier && m_model->rowCount() > 0) {
+        m_list->setFocus(Qt::TabFocusReason);
+        // The first product when none is current, as Down in the list itself would choose.
+        if (!m_list->currentIndex().isValid())
+            m_list->setCurrentIndex(m_model->index(0));
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -7,8 +7,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 bool XQUISetContains(const QSet<QString>& set, const QString& text) {
     if (set.contains(text))
@@ -147,6 +149,50 @@ public:
         }
     }
 
+    // The multiple bar's markers pop in and out: each scales from its segment's centre and fades,
+    // together, with the tap's spring. The first look at the selection shows it as it is.
+    void syncMarkers() {
+        const int n = int(m_bar->options().size());
+        if (int(m_markerShown.size()) != n) {
+            for (QVariantAnimation* animation : m_markerTransitions)
+                delete animation;
+            m_markerShown.assign(size_t(n), false);
+            m_markerProgress.assign(size_t(n), 0.0);
+            m_markerTransitions.assign(size_t(n), nullptr);
+            for (int i = 0; i < n; ++i) {
+                m_markerShown[size_t(i)] = m_bar->isSelected(m_bar->options()[i]);
+                m_markerProgress[size_t(i)] = m_markerShown[size_t(i)] ? 1.0 : 0.0;
+            }
+            return;
+        }
+        for (int i = 0; i < n; ++i) {
+            const bool selected = m_bar->isSelected(m_bar->options()[i]);
+            if (selected == m_markerShown[size_t(i)])
+                continue;
+            m_markerShown[size_t(i)] = selected;
+            transitionMarker(i, selected ? 1.0 : 0.0);
+        }
+    }
+
+    void followSelection() {
+        if (m_bar->hasSlidingMarker())
+            syncMarker();
+        else
+            syncMarkers();
+    }
+
+    // How far a marker is shown: 0 absent, 1 in full (a spring may pass 1 or 0 on its way).
+    qreal markerProgress(int index) const {
+        if (index < 0 || size_t(index) >= m_markerProgress.size())
+            return 0.0;
+        return m_markerProgress[size_t(index)];
+    }
+    QVariantAnimation* markerTransition(int index) const {
+        if (index < 0 || size_t(index) >= m_markerTransitions.size())
+            return nullptr;
+        return m_markerTransitions[size_t(index)];
+    }
+
     QRectF currentMarkerRect() const {
         if (m_markerIndex < 0)
             return {};
@@ -173,6 +219,8 @@ protected:
         p.drawRoundedRect(group, 6, 6);
 
         const QStringList& options = m_bar->options();
+        if (!m_bar->hasSlidingMarker())
+            syncMarkers();
         if (m_bar->hasSlidingMarker()) {
             if (selectedIndex() != m_markerIndex)
                 syncMarker();
@@ -186,8 +234,8 @@ protected:
                 p.setBrush(XQUIStyle::color(XQUIColor::primary, 0.04, this));
                 p.drawRoundedRect(QRectF(r), 4, 4);
             }
-            if (!m_bar->hasSlidingMarker() && m_bar->isSelected(options[i]))
-                drawMarker(p, QRectF(r), XQUIStyle::color(XQUIColor::accent, 0.15, this));
+            if (!m_bar->hasSlidingMarker())
+                drawPoppingMarker(p, i);
             if (hasFocus() && i == m_focusIndex) {
                 p.setPen(QPen(XQUIStyle::color(XQUIColor::accent, 0.8, this), 1.5));
                 p.setBrush(Qt::NoBrush);
@@ -242,8 +290,7 @@ protected:
         case Qt::Key_Enter:
             if (m_focusIndex >= 0 && m_focusIndex < count) {
                 m_bar->tap(m_bar->options()[m_focusIndex]);
-                if (m_bar->hasSlidingMarker())
-                    syncMarker();
+                followSelection();
                 update();
             }
             return;
@@ -276,8 +323,7 @@ protected:
             m_pressedIndex = -1;
             if (i >= 0 && i == pressed) {
                 m_bar->tap(m_bar->options()[i]);
-                if (m_bar->hasSlidingMarker())
-                    syncMarker();
+                followSelection();
                 update();
             }
         }
@@ -308,6 +354,46 @@ private:
         p.restore();
     }
 
+    void transitionMarker(int index, qreal target) {
+        const XQUIStyle::Motion motion = XQUIStyle::spring(0.2, 0.75);
+        QVariantAnimation*& transition = m_markerTransitions[size_t(index)];
+        if (transition)
+            transition->stop();
+        if (!XQUIStyle::animationsEnabled() || motion.durationMs <= 0) {
+            m_markerProgress[size_t(index)] = target;
+            update();
+            return;
+        }
+        if (!transition) {
+            transition = new QVariantAnimation(this);
+            connect(transition, &QVariantAnimation::valueChanged, this, [this, index](const QVariant& value) {
+                m_markerProgress[size_t(index)] = value.toReal();
+                update();
+            });
+        }
+        transition->setStartValue(m_markerProgress[size_t(index)]);
+        transition->setEndValue(target);
+        transition->setDuration(motion.durationMs);
+        transition->setEasingCurve(motion.curve);
+        transition->start();
+    }
+
+    void drawPoppingMarker(QPainter& p, int index) {
+        const qreal progress = markerProgress(index);
+        const qreal scale = std::max<qreal>(0.0, progress);
+        const qreal opacity = std::clamp<qreal>(progress, 0.0, 1.0);
+        if (scale <= 0.0 || opacity <= 0.0)
+            return;
+        const QRectF r = segmentRect(index);
+        const QPointF centre = r.center();
+        const QRectF scaled(centre.x() - r.width() * scale / 2.0, centre.y() - r.height() * scale / 2.0,
+                            r.width() * scale, r.height() * scale);
+        p.save();
+        p.setOpacity(opacity);
+        drawMarker(p, scaled, XQUIStyle::color(XQUIColor::accent, 0.15, this));
+        p.restore();
+    }
+
     void drawMarker(QPainter& p, const QRectF& r, const QColor& outline) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor::fromRgbF(0, 0, 0, 0.12f));
@@ -325,6 +411,11 @@ private:
     int m_markerIndex = -1;
     QRectF m_markerFrom;
     XQUIAnimatedValue m_markerMove;
+    // The multiple bar's markers, one per option: whether it is meant to show, how far it shows,
+    // and its transition (made on the first change).
+    std::vector<bool> m_markerShown;
+    std::vector<qreal> m_markerProgress;
+    std::vector<QVariantAnimation*> m_markerTransitions;
 };
 
 XQUISegmentedBarBase::XQUISegmentedBarBase(std::optional<QString> label, QStringList options,
@@ -416,10 +507,30 @@ XQUIMultiSegmentedBar::XQUIMultiSegmentedBar(std::optional<QString> label, QStri
                                              XQBinding<QSet<QString>> selection, XQUISegmentedBarSize size,
                                              qreal labelWidth, QWidget* parent)
     : XQUISegmentedBarBase(std::move(label), std::move(options), size, labelWidth, parent),
-      m_selection(std::move(selection)) {}
+      m_selection(std::move(selection)) {
+    // The markers of the options chosen at creation show at once.
+    static_cast<XQUISegmentGroup*>(segmentGroup())->syncMarkers();
+}
 
 bool XQUIMultiSegmentedBar::isSelected(const QString& option) const {
     return XQUISetContains(m_selection.get(), option);
+}
+
+void XQUIMultiSegmentedBar::refresh() {
+    static_cast<XQUISegmentGroup*>(segmentGroup())->syncMarkers();
+    XQUISegmentedBarBase::refresh();
+}
+
+qreal XQUIMultiSegmentedBar::markerScale(int index) const {
+    return std::max<qreal>(0.0, static_cast<XQUISegmentGroup*>(segmentGroup())->markerProgress(index));
+}
+
+qreal XQUIMultiSegmentedBar::markerOpacity(int index) const {
+    return std::clamp<qreal>(static_cast<XQUISegmentGroup*>(segmentGroup())->markerProgress(index), 0.0, 1.0);
+}
+
+QVariantAnimation* XQUIMultiSegmentedBar::markerTransition(int index) const {
+    return static_cast<XQUISegmentGroup*>(segmentGroup())->markerTransition(index);
 }
 
 void XQUIMultiSegmentedBar::tap(const QString& option) {

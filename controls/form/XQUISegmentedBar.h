@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <optional>
 
+class QVariantAnimation;
 class XQUILabelColumn;
 class XQUISegmentGroup;
 
@@ -90,6 +91,14 @@ public:
                           XQBinding<QSet<QString>> selection, XQUISegmentedBarSize size, qreal labelWidth,
                           QWidget* parent = nullptr);
     bool isSelected(const QString& option) const override;
+    void refresh() override;
+
+    // A segment's marker as drawn now: it scales about the segment's centre and fades in when the
+    // option is chosen and out when it is dropped, with the tap's spring (0.2 s, damping 0.75).
+    qreal markerScale(int index) const;
+    qreal markerOpacity(int index) const;
+    // The marker's running transition; none before its first change.
+    QVariantAnimation* markerTransition(int index) const;
 
 protected:
     void tap(const QString& option) override;

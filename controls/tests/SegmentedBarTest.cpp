@@ -4,6 +4,7 @@
 
 #include <QMouseEvent>
 #include <QTest>
+#include <QVariantAnimation>
 
 class SegmentedBarTest : public ControlTest {
 protected:
@@ -185,4 +186,65 @@ TEST_F(SegmentedBarTest, FixedWidthWithSymbolsSharesTheGroupAndCentresEachSegmen
             accentInSymbol |= c.blue() > 180 && c.red() < 80;
         }
     EXPECT_TRUE(accentInSymbol) << accent.name().toStdString();
+}
+
+// A marker of the multiple bar pops in and out with the tap's spring: it grows from its segment's
+// centre while it fades in, and shrinks while it fades out. The transition is driven by hand.
+TEST_F(SegmentedBarTest, MultipleBarMarkersScaleAndFadeWithTheSpring) {
+    XQUIStyle::setAnimationsEnabled(true);
+    QSet<QString> selection{QStringLiteral("Percent")};
+    XQUIMultiSegmentedBar bar(std::nullopt, options, XQBinding<QSet<QString>>::to(selection),
+                              XQUISegmentedBarSize::normal, 0);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    // What a bar shows at creation needs no transition.
+    EXPECT_EQ(bar.markerTransition(0), nullptr);
+    EXPECT_DOUBLE_EQ(bar.markerScale(0), 1.0);
+    EXPECT_DOUBLE_EQ(bar.markerOpacity(0), 1.0);
+    EXPECT_DOUBLE_EQ(bar.markerOpacity(1), 0.0);
+
+    // A point of the marker clear of the text: near the segment's leading edge, mid-height.
+    const auto markerPixel = [&](int index) {
+        const QRect r = bar.segmentRect(index);
+        return renderWidget(bar).pixel(r.left() + 3, r.center().y());
+    };
+    const QRgb without = markerPixel(1);
+
+    struct Case {
+        int option;
+        qreal fromScale; // at the transition's start
+        qreal toScale;   // at its end
+    };
+    const Case cases[] = {{1, 0.0, 1.0}, {0, 1.0, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        click(bar, c.option);
+        QVariantAnimation* transition = bar.markerTransition(c.option);
+        ASSERT_NE(transition, nullptr);
+        transition->pause();
+        // The tap's spring: response 0.2 s, damping 0.75.
+        const XQUIStyle::Motion spring = XQUIStyle::spring(0.2, 0.75);
+        EXPECT_EQ(transition->duration(), spring.durationMs);
+        EXPECT_EQ(transition->easingCurve(), spring.curve);
+
+        transition->setCurrentTime(0);
+        EXPECT_NEAR(bar.markerScale(c.option), c.fromScale, 1e-9);
+        EXPECT_NEAR(bar.markerOpacity(c.option), c.fromScale, 1e-9);
+        const QRgb atStart = markerPixel(c.option);
+
+        transition->setCurrentTime(transition->duration() / 4);
+        const qreal quarter = bar.markerScale(c.option);
+        EXPECT_GT(quarter, 0.0);
+        EXPECT_LT(quarter, 1.0);
+        EXPECT_GT(bar.markerOpacity(c.option), 0.0);
+        EXPECT_LT(bar.markerOpacity(c.option), 1.0);
+
+        transition->setCurrentTime(transition->duration());
+        EXPECT_NEAR(bar.markerScale(c.option), c.toScale, 1e-9);
+        EXPECT_NEAR(bar.markerOpacity(c.option), c.toScale, 1e-9);
+        const QRgb atEnd = markerPixel(c.option);
+        // Drawn: the marker's fill shows at the end of an insertion and at the start of a removal.
+        EXPECT_NE(atStart, atEnd);
+        EXPECT_EQ(c.toScale == 0.0 ? atEnd : atStart, without);
+    }
 }

@@ -7,6 +7,7 @@
 #include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
 #include "XQUIPlainLabel.h"
+#include "XQUIScrollFollowsFocus.h"
 #include "XQUIStyle.h"
 #include "XQWooCouponEditorView.h"
 #include "XQWooCouponStore.h"
@@ -104,6 +105,9 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // A frame around the coupon's texts, not a control: no Tab stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    XQUIScrollFollowsFocus(scroll);
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(30, 30, 30, 30);

@@ -5,6 +5,7 @@
 #include "XQUIDivider.h"
 #include "XQUILabelColumn.h"
 #include "XQUIPlainLabel.h"
+#include "XQUIScrollFollowsFocus.h"
 #include "XQUISection.h"
 #include "XQUISegmentedBar.h"
 #include "XQUISpinner.h"
@@ -78,6 +79,9 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A frame around the sections' controls, not a control: no Tab stop of its own.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    XQUIScrollFollowsFocus(m_scroll);
     auto* body = new QWidget(m_scroll);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 16);

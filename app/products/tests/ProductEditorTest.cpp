@@ -1,6 +1,7 @@
 // The product editor against the local test shop: prefill, image drop, create, update, and a
 // save the shop refuses.
 
+#include "FocusWalk.h"
 #include "TestShop.h"
 #include "XQImageCache.h"
 #include "XQQueue.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -480,3 +482,29 @@ TEST(ProductEditorStock, TheQuantityIsTruncatedToAWholeNumber) {
 }
 
 } // namespace
+
+// Tab goes round the sheet and back to its first field, ending with Cancel and Save; the frame
+// that scrolls the form is no stop of its own (it shows no mark), and Shift+Tab goes the same way
+// back.
+TEST_F(ProductEditorShop, TabGoesRoundTheSheetWithoutStoppingAtItsFrame) {
+    for (bool editing : {false, true}) {
+        SCOPED_TRACE(editing ? "editing" : "creating");
+        XQWooProductEditorView editor(
+            store, editing ? std::optional<XQWooProduct>(store->productList().front()) : std::nullopt);
+        editor.show();
+        editor.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+        const auto settle = [] { QCoreApplication::processEvents(); };
+        const auto forward = xq::testing::walk(editor.nameField()->lineEdit(), true, settle);
+        EXPECT_TRUE(forward.cameBack) << xq::testing::names(forward.stops);
+        for (QWidget* stop : forward.stops)
+            EXPECT_EQ(qobject_cast<QScrollArea*>(stop), nullptr) << xq::testing::names(forward.stops);
+        const auto cancel = std::find(forward.stops.begin(), forward.stops.end(), editor.cancelButton());
+        ASSERT_NE(cancel, forward.stops.end());
+        // After Cancel only Save, when it takes clicks.
+        EXPECT_EQ(forward.stops.end() - cancel, editor.saveButton()->isEnabled() ? 2 : 1);
+        const auto back = xq::testing::walk(editor.nameField()->lineEdit(), false, settle);
+        EXPECT_TRUE(back.cameBack);
+        EXPECT_EQ(back.stops.size(), forward.stops.size());
+    }
+}

@@ -835,3 +835,43 @@ TEST_F(ProductsScreenTest, TheSearchIsAppliedAgainToAProductRenamedInPlace) {
         EXPECT_EQ(shown(), step.shown);
     }
 }
+
+// Down in the search goes on into the list: to the current product, or to the first one shown
+// when none is current; with nothing shown it stays in the search.
+TEST_F(ProductsScreenTest, DownInTheSearchMovesIntoTheList) {
+    const struct {
+        const char* name;
+        std::optional<int64_t> selected;
+        const char* search;
+        bool intoList;
+        std::optional<int64_t> current; // the list's current product afterwards
+    } cases[] = {
+        {"nothing current", std::nullopt, "", true, 1},
+        {"a product current", 2, "", true, 2},
+        {"filtered", std::nullopt, "pot", true, 2},
+        {"nothing shown", std::nullopt, "zzz", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = samples::offlineStore({samples::product(1, "Blue Mug"), samples::product(2, "Red Pot")});
+        if (c.selected)
+            store->setSelectedProductId(*c.selected);
+        makeView(store);
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        QLineEdit* search = view->searchField();
+        search->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(search, c.search);
+        QCoreApplication::processEvents();
+        QTest::keyClick(search, Qt::Key_Down);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget() == view->listView(), c.intoList);
+        EXPECT_EQ(QApplication::focusWidget() == search, !c.intoList);
+        const QModelIndex current = view->listView()->currentIndex();
+        const std::optional<int64_t> currentId =
+            current.isValid() ? std::optional<int64_t>(view->model()->product(current.row())->id)
+                              : std::nullopt;
+        EXPECT_EQ(currentId, c.current);
+        view.reset();
+    }
+}
