@@ -25,6 +25,11 @@ int main(int argc, char** argv) {
     QTemporaryDir runtimeDir;
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtimeDir.isValid())
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
+    // Images the pages download (a local shop's icon) are cached in the run's own folder, never
+    // among the user's.
+    QTemporaryDir cacheDir;
+    if (cacheDir.isValid())
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheDir.path()));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("xq-gallery"));
     QCommandLineParser parser;

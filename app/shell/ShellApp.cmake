@@ -32,6 +32,7 @@ target_link_libraries(XQShellUI PUBLIC XQShellManager XQExtraData XQViewKit XQUI
 
 # The window's pages of the gallery (xq-gallery, in gallery/, links them).
 add_library(XQShellGallery STATIC ShellGalleryPages.cpp)
-target_link_libraries(XQShellGallery PUBLIC XQShellUI XQGallery PRIVATE Qt6::Test)
+# The local test shop serves the icon the rows of a page load; it stays out of the application.
+target_link_libraries(XQShellGallery PUBLIC XQShellUI XQGallery PRIVATE xq_testshop Qt6::Test)
 
 include(${CMAKE_CURRENT_SOURCE_DIR}/tests/ShellApp.cmake)

@@ -2,6 +2,8 @@
 
 #include "DetailToolbar.h"
 #include "MemoryCredentialStore.h"
+#include "TestShop.h"
+#include "XQCachedImage.h"
 #include "XQConfig.h"
 #include "XQCredentialStore.h"
 #include "XQSortableList.h"
@@ -67,6 +69,8 @@ struct PageState : QObject {
     QTemporaryDir configHome;
     std::unique_ptr<XQWooStoreManager> manager;
     std::unique_ptr<XQConfig> config;
+    // The local shop whose icon the rows show, when the page has one; it serves until the page goes.
+    std::unique_ptr<xq::testshop::TestShop> shop;
 };
 
 // The caller hands the state to the page it builds.
@@ -129,6 +133,47 @@ QWidget* toolbarsPage() {
     QObject::connect(page, &QObject::destroyed, [tab] { delete tab; });
     page->setFixedWidth(720);
     return page;
+}
+
+// Two shops of a shop on this machine, the first selected: their rows load the shop's real icon
+// over the network door, so nothing outside is asked and every run draws the same.
+QWidget* faviconRowsWindow() {
+    auto shop = std::make_unique<xq::testshop::TestShop>();
+    // Unbound, the addresses lead nowhere and the rows keep the bag (the page's wait says so).
+    const std::string base = shop->start() ? shop->baseUrl() : std::string("http://127.0.0.1:1");
+    PageState* state =
+        makeState({XQWoo("shop-1", "Bottega Verde", base + "/shop", "ck_1", "", std::nullopt, std::nullopt),
+                   XQWoo("shop-2", "Atelier Nord", base, "ck_2", "", std::nullopt, std::nullopt)},
+                  "shop-1", true);
+    state->shop = std::move(shop);
+    auto* view =
+        new XQWooStoreManagerView(XQAppEnvironment{state->manager.get(), state->config.get(), nullptr, {}});
+    state->setParent(view);
+    view->resize(1000, 600);
+    QCoreApplication::processEvents();
+    return view;
+}
+
+// Waits until every row of the sidebar shows its loaded icon, or ten seconds have passed.
+QWidget* sidebarWithLoadedFavicons(QWidget* page) {
+    auto* view = static_cast<XQWooStoreManagerView*>(page);
+    const auto loaded = [view] {
+        const auto rows = view->sidebar()->list()->findChildren<XQWooStoreTitleForListView*>();
+        return !rows.isEmpty() &&
+               std::all_of(rows.begin(), rows.end(), [](const XQWooStoreTitleForListView* row) {
+                   const auto* image = row->findChild<XQCachedImage*>();
+                   return image && image->state() == XQCachedImage::State::Loaded && image->isVisible();
+               });
+    };
+    QDeadlineTimer deadline(10000);
+    while (!loaded() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    if (!loaded())
+        qWarning("shell-row-favicon: the shop's icon did not load; the rows show the bag");
+    QCoreApplication::processEvents();
+    return view->sidebar();
 }
 
 } // namespace
@@ -203,6 +248,9 @@ void registerShellPages(XQGallery& gallery) {
             }
             return page;
         });
+    // The rows of the sidebar with the shops' icon loaded, on the faint circle under it: one row
+    // selected, one not.
+    gallery.add(QStringLiteral("shell-row-favicon"), faviconRowsWindow, sidebarWithLoadedFavicons);
     gallery.add(QStringLiteral("shell-toolbar"), toolbarsPage);
     // The sidebar dragged to its narrowest, the selected row's title far too long for it.
     gallery.add(

@@ -144,13 +144,19 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     fallback->setObjectName(QStringLiteral("fallbackSymbol"));
     badgeStack->addWidget(fallback);
     if (const auto icon = faviconUrl()) {
-        auto* image = new XQCachedImage(*icon, 8, badge);
+        // The stack puts a page of fixed size in its top left corner: the icon sits centred in a
+        // page of the badge's size instead, in the middle of the circle.
+        auto* iconPage = new QWidget(badge);
+        auto* centred = new QVBoxLayout(iconPage);
+        centred->setContentsMargins(0, 0, 0, 0);
+        auto* image = new XQCachedImage(*icon, 8, iconPage);
         image->setContentMode(XQCachedImage::ContentMode::Fit);
         image->setFixedSize(16, 16);
-        badgeStack->addWidget(image);
-        const auto show = [badgeStack, image, fallback](XQCachedImage::State state) {
-            badgeStack->setCurrentWidget(state == XQCachedImage::State::Loaded ? static_cast<QWidget*>(image)
-                                                                               : fallback);
+        centred->addWidget(image, 0, Qt::AlignCenter);
+        badgeStack->addWidget(iconPage);
+        const auto show = [badgeStack, iconPage, fallback](XQCachedImage::State state) {
+            badgeStack->setCurrentWidget(
+                state == XQCachedImage::State::Loaded ? iconPage : static_cast<QWidget*>(fallback));
         };
         connect(image, &XQCachedImage::stateChanged, badge, show);
         show(image->state());

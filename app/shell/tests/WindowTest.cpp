@@ -201,6 +201,11 @@ TEST_F(WindowTest, ARowShowsTheFaviconItsShopServes) {
     ASSERT_TRUE(waitFor([&] { return icon() && icon()->state() != XQCachedImage::State::Loading; }));
     ASSERT_EQ(icon()->state(), XQCachedImage::State::Loaded);
     EXPECT_TRUE(icon()->isVisibleTo(row(0))) << "the bag symbol still stands in";
+    // In the middle of its badge's circle.
+    const QWidget* badge = row(0)->findChild<QWidget*>(QStringLiteral("faviconBadge"));
+    ASSERT_NE(badge, nullptr);
+    drain();
+    EXPECT_EQ(QRect(icon()->mapTo(badge, QPoint(0, 0)), icon()->size()).center(), badge->rect().center());
 
     // The shop's icon is 32 by 32, a dark frame around its colour.
     const QImage shown = icon()->image();
