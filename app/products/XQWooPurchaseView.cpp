@@ -130,7 +130,7 @@ void XQWooPurchaseView::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
     const auto net = xq::products::netCell(order.totalN());
     painter->setPen(XQUIStyle::color(XQUIColor::secondary, widget));
-    const QFont shareFont = XQUIStyle::figureSuffix(digits);
+    const QFont shareFont = XQUIStyle::font(XQUIFixedTextStyle::figureShare, widget);
     const QString share = net.share ? QString::fromStdString(*net.share) : QString();
     const int shareWidth = share.isEmpty() ? 0 : QFontMetrics(shareFont).horizontalAdvance(share) + 2;
     if (!share.isEmpty()) {
