@@ -184,3 +184,26 @@ TEST(ProductFigures, TheRingsPercentIsDrawnAtItsStylesSizeAndTheRingGrowsToHoldI
     }
     QApplication::setFont(saved);
 }
+
+// An order card's net amount and its share, each in its own size on the scale, fit the net column
+// side by side at every application font, so the amount never runs into the total beside it.
+TEST(ProductFigures, TheNetColumnHoldsTheAmountAndItsShareAtEveryApplicationFont) {
+    const QFont saved = QApplication::font();
+    for (const qreal application : {9.0, 10.0, 13.0}) {
+        SCOPED_TRACE(application);
+        QFont base = saved;
+        base.setPointSizeF(application);
+        QApplication::setFont(base);
+        const QFontMetrics amount(XQUIStyle::font(XQUITextStyle::callout));
+        const QFontMetrics share(XQUIStyle::font(XQUIFixedTextStyle::figureShare));
+        for (const double total : {42.90, 99.99, 21.45, 150.0, 0.10, 1234.5}) {
+            const NetCell cell = netCell(total);
+            SCOPED_TRACE(cell.net);
+            const int needed =
+                amount.horizontalAdvance(QString::fromStdString(cell.net)) +
+                (cell.share ? share.horizontalAdvance(QString::fromStdString(*cell.share)) + 2 : 0);
+            EXPECT_LE(needed, XQWooPurchaseView::netCellWidth());
+        }
+    }
+    QApplication::setFont(saved);
+}
