@@ -284,7 +284,7 @@ void AnalyticsChartView::applyColors() {
         set->setPen(Qt::NoPen);
     }
 
-    const QFont small = XQUIStyle::font(XQUITextStyle::caption2, this);
+    const QFont small = XQUIStyle::font(XQUIFixedTextStyle::chartLabel, this);
     const QColor labels = XQUIStyle::color(XQUIColor::secondary, this);
     const QColor grid = XQUIStyle::color(XQUIColor::primary, 0.12, this);
     for (QCategoryAxis* axis : {m_dateAxis, m_amountAxis}) {

@@ -5,12 +5,15 @@
 #include "XQUISpinner.h"
 #include "XQUIStyle.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 namespace xq::products {
 
@@ -58,22 +61,42 @@ void paintRing(QPainter& painter, const QRectF& box, double progress, double lin
 
 RingView::RingView(int side, double lineWidth, QWidget* parent)
     : QWidget(parent), m_side(side), m_lineWidth(lineWidth) {
-    setFixedSize(side, side);
+    fitToText();
 }
 
 void RingView::setProgress(double progress, const QString& text) {
     m_progress = progress;
-    m_text = text;
+    if (text != m_text) {
+        m_text = text;
+        fitToText();
+    }
     update();
 }
 
 QFont RingView::textFont() const {
-    // Smaller when the text would not fit inside the ring ("137%" in a small ring).
-    return XQUIStyle::fitted(XQUIStyle::font(XQUIFixedTextStyle::ringFigure, this), m_text, textRoom(), 4);
+    return XQUIStyle::font(XQUIFixedTextStyle::ringFigure, this);
+}
+
+int RingView::side() const {
+    // The text's width is the chord through the centre; a little room keeps it off the stroke.
+    const double needed =
+        m_text.isEmpty() ? 0.0 : QFontMetricsF(textFont()).horizontalAdvance(m_text) + 2 * m_lineWidth + 2;
+    return std::max(m_side, int(std::ceil(needed)));
 }
 
 double RingView::textRoom() const {
     return std::min(width(), height()) - 2 * m_lineWidth - 2;
+}
+
+void RingView::fitToText() {
+    setFixedSize(side(), side());
+    updateGeometry();
+}
+
+void RingView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitToText();
 }
 
 void RingView::paintEvent(QPaintEvent*) {

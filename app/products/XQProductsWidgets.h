@@ -29,7 +29,8 @@ protected:
 void paintRing(QPainter& painter, const QRectF& box, double progress, double lineWidth, const QColor& accent,
                double trackOpacity);
 
-// A ring widget of the given side with an optional centred text.
+// A ring widget of the given side with an optional centred text. The text keeps its style's size;
+// a text wider than the ring's inside ("137%") grows the ring until it fits.
 class RingView : public QWidget {
     Q_OBJECT
 public:
@@ -37,15 +38,21 @@ public:
     void setProgress(double progress, const QString& text);
     double progress() const { return m_progress; }
     QString text() const { return m_text; }
-    QSize sizeHint() const override { return {m_side, m_side}; }
+    QSize sizeHint() const override { return {side(), side()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    // The ring's side: the side it was made with, or larger when its text needs more room.
+    int side() const;
     // The font the text is drawn in, and the width it must fit inside the ring.
     QFont textFont() const;
     double textRoom() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void fitToText();
+
     int m_side;
     double m_lineWidth;
     double m_progress = 0;

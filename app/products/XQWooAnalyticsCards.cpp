@@ -205,10 +205,8 @@ QString XQWooStatCard::valueText() const {
 void XQWooStatCard::applyLook() {
     if (!m_card)
         return;
-    // The card's sizes are those of a 13-point body scaled to the user's font: the header in the
-    // smallest caption style, the value in the subheadline style.
-    const QFont headerFont = XQUIStyle::font(XQUITextStyle::caption2, QFont::Bold, this);
-    const QFont valueFont = XQUIStyle::font(XQUITextStyle::subheadline, QFont::DemiBold, this);
+    const QFont headerFont = XQUIStyle::font(XQUIFixedTextStyle::cardHeader, this);
+    const QFont valueFont = XQUIStyle::font(XQUIFixedTextStyle::cardValue, this);
     m_color = XQUIStyle::color(m_card->color, this);
 
     const int iconSide = QFontMetrics(headerFont).ascent();

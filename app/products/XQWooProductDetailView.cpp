@@ -373,7 +373,7 @@ void XQWooProductDetailView::build() {
     title(QStringLiteral("Customer"), 0, Qt::AlignLeft);
     title(QStringLiteral("Date"), XQWooPurchaseView::dateWidth, Qt::AlignLeft);
     title(QStringLiteral("Total"), XQWooPurchaseView::totalWidth, Qt::AlignRight);
-    title(QStringLiteral("Net %"), XQWooPurchaseView::netWidth, Qt::AlignRight);
+    title(QStringLiteral("Net %"), XQWooPurchaseView::netCellWidth(titles), Qt::AlignRight);
     titleLine->addSpacing(8);
     title(QStringLiteral("Method"), XQWooPurchaseView::methodWidth, Qt::AlignLeft);
     column->addWidget(titles);

@@ -171,7 +171,7 @@ void XQWooProductLineView::paint(QPainter* painter, const QStyleOptionViewItem& 
     // Name.
     const double textLeft = thumb.right() + 8;
     const double textWidth = row.right() - 6 - textLeft;
-    const QFont nameFont = XQUIStyle::systemFont(12, QFont::Medium, widget);
+    const QFont nameFont = XQUIStyle::font(XQUIFixedTextStyle::rowTitle, widget);
     const QColor onAccent = XQUIStyle::color(XQUIColor::onAccent, widget);
     painter->setFont(nameFont);
     painter->setPen(selected ? onAccent : XQUIStyle::color(XQUIColor::primary, widget));

@@ -86,6 +86,16 @@ QSize XQWooPurchaseView::sizeHint(const QStyleOptionViewItem& option, const QMod
     return {400, height + 1};
 }
 
+int XQWooPurchaseView::netCellWidth(const QWidget* widget) {
+    const QFontMetrics amount(XQUIStyle::font(XQUITextStyle::callout, widget));
+    const QFontMetrics share(XQUIStyle::font(XQUIFixedTextStyle::figureShare, widget));
+    int needed = 0;
+    for (const auto& [net, percent] : {std::pair{QStringLiteral("99.99 \u20AC"), QStringLiteral("(96%)")},
+                                       std::pair{QStringLiteral("-0.25 \u20AC"), QStringLiteral("(-254%)")}})
+        needed = std::max(needed, amount.horizontalAdvance(net) + share.horizontalAdvance(percent) + 2);
+    return std::max(netWidth, needed);
+}
+
 void XQWooPurchaseView::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
     if (index.row() >= m_model->rowCount())
@@ -103,6 +113,7 @@ void XQWooPurchaseView::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QFont bodyBold = XQUIStyle::font(XQUITextStyle::body, QFont::Bold, widget);
     const int rowHeight = QFontMetrics(bodyBold).height();
     const QRect cells(content.left(), content.top(), content.width(), rowHeight);
+    const int netWidth = netCellWidth(widget);
     const int fixed = dateWidth + totalWidth + netWidth + methodWidth + 8 + 4 * spacing;
     const int customerWidth = std::max(20, cells.width() - fixed);
     int x = cells.left();
@@ -130,7 +141,7 @@ void XQWooPurchaseView::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
     const auto net = xq::products::netCell(order.totalN());
     painter->setPen(XQUIStyle::color(XQUIColor::secondary, widget));
-    const QFont shareFont = XQUIStyle::figureSuffix(digits);
+    const QFont shareFont = XQUIStyle::font(XQUIFixedTextStyle::figureShare, widget);
     const QString share = net.share ? QString::fromStdString(*net.share) : QString();
     const int shareWidth = share.isEmpty() ? 0 : QFontMetrics(shareFont).horizontalAdvance(share) + 2;
     if (!share.isEmpty()) {

@@ -41,6 +41,9 @@ public:
     static constexpr int netWidth = 72;
     static constexpr int methodWidth = 96;
     static constexpr int spacing = 4;
+    // The net column: `netWidth`, or wider when the readable minimum makes the amount and its
+    // share ("99.99 € (96%)", "-0.25 € (-254%)") need more at the widget's font.
+    static int netCellWidth(const QWidget* widget = nullptr);
 
     explicit XQWooPurchaseView(const XQWooOrderListModel* model, QObject* parent = nullptr);
 

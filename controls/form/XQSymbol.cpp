@@ -1,5 +1,7 @@
 #include "XQSymbol.h"
 
+#include "XQUIStyle.h"
+
 #include <QApplication>
 #include <QIconEngine>
 #include <QImage>
@@ -25,7 +27,7 @@ struct Entry {
 constexpr qreal kLine = 2.0;
 
 QPen pen(qreal width = kLine) {
-    return QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    return QPen(XQUIStyle::color(XQUIColor::black), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
 void knockOut(QPainter& p, const std::function<void()>& shape) {
@@ -132,7 +134,7 @@ const std::vector<Entry>& registry() {
             eye.quadTo(12, 2, 22, 12);
             eye.quadTo(12, 22, 2, 12);
             p.drawPath(eye);
-            p.setBrush(Qt::black);
+            p.setBrush(XQUIStyle::color(XQUIColor::black));
             p.drawEllipse(QPointF(12, 12), 3.2, 3.2);
         });
         theme("eye.slash", "view-conceal-symbolic", [](QPainter& p) {
@@ -163,7 +165,7 @@ const std::vector<Entry>& registry() {
         });
         drawn("checkmark.circle.fill", [](QPainter& p) {
             p.setPen(Qt::NoPen);
-            p.setBrush(Qt::black);
+            p.setBrush(XQUIStyle::color(XQUIColor::black));
             p.drawEllipse(QPointF(12, 12), 10, 10);
             knockOut(p, [&p] {
                 p.setPen(pen(2.4));
@@ -213,7 +215,7 @@ const std::vector<Entry>& registry() {
         theme("eyedropper", "color-select-symbolic", [](QPainter& p) {
             p.setPen(pen(1.8));
             p.drawLine(QPointF(4, 20), QPointF(14, 10));
-            p.setBrush(Qt::black);
+            p.setBrush(XQUIStyle::color(XQUIColor::black));
             p.drawEllipse(QPointF(17, 7), 3.5, 3.5);
         });
         theme("photo", "image-x-generic-symbolic", [](QPainter& p) {
@@ -236,7 +238,7 @@ const std::vector<Entry>& registry() {
         });
         theme("shippingbox.fill", "package-x-generic-symbolic", [](QPainter& p) {
             p.setPen(Qt::NoPen);
-            p.setBrush(Qt::black);
+            p.setBrush(XQUIStyle::color(XQUIColor::black));
             p.drawPolygon(QPolygonF({QPointF(12, 2), QPointF(21, 6.5), QPointF(21, 17.5), QPointF(12, 22),
                                      QPointF(3, 17.5), QPointF(3, 6.5)}));
             knockOut(p, [&p] {
@@ -247,7 +249,7 @@ const std::vector<Entry>& registry() {
         });
         theme("gearshape.fill", "emblem-system-symbolic", [](QPainter& p) {
             p.setPen(Qt::NoPen);
-            p.setBrush(Qt::black);
+            p.setBrush(XQUIStyle::color(XQUIColor::black));
             for (int i = 0; i < 8; ++i) {
                 p.save();
                 p.translate(12, 12);
@@ -269,7 +271,7 @@ const std::vector<Entry>& registry() {
         // Symbols the theme has no fitting icon for: always our own drawing.
         drawn("xmark.circle.fill", [](QPainter& p) {
             p.setPen(Qt::NoPen);
-            p.setBrush(Qt::black);
+            p.setBrush(XQUIStyle::color(XQUIColor::black));
             p.drawEllipse(QPointF(12, 12), 10, 10);
             knockOut(p, [&p] {
                 p.setPen(pen(2.2));
@@ -284,7 +286,7 @@ const std::vector<Entry>& registry() {
         });
         drawn("plus.circle.fill", [](QPainter& p) {
             p.setPen(Qt::NoPen);
-            p.setBrush(Qt::black);
+            p.setBrush(XQUIStyle::color(XQUIColor::black));
             p.drawEllipse(QPointF(12, 12), 10, 10);
             knockOut(p, [&p] { drawPlus(p, {12, 12}, 5, 2.2); });
         });
@@ -295,7 +297,7 @@ const std::vector<Entry>& registry() {
         });
         drawn("tag.fill", [](QPainter& p) {
             p.setPen(Qt::NoPen);
-            p.setBrush(Qt::black);
+            p.setBrush(XQUIStyle::color(XQUIColor::black));
             p.drawPath(tagPath());
             knockOut(p, [&p] { p.drawEllipse(QPointF(8, 9), 1.8, 1.8); });
         });
@@ -307,7 +309,7 @@ const std::vector<Entry>& registry() {
             p.setPen(pen(1.8));
             p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
             p.setPen(Qt::NoPen);
-            p.setBrush(Qt::black);
+            p.setBrush(XQUIStyle::color(XQUIColor::black));
             p.drawEllipse(QPointF(12, 12), 6, 6);
         });
         drawn("envelope.badge.magnifyingglass", [](QPainter& p) {
@@ -321,19 +323,19 @@ const std::vector<Entry>& registry() {
         drawn("bag.fill", [](QPainter& p) {
             drawBagHandle(p);
             p.setPen(Qt::NoPen);
-            p.setBrush(Qt::black);
+            p.setBrush(XQUIStyle::color(XQUIColor::black));
             p.drawPath(bagPath());
         });
         drawn("bag.badge.plus", [](QPainter& p) {
             drawBagHandle(p);
             p.setPen(Qt::NoPen);
-            p.setBrush(Qt::black);
+            p.setBrush(XQUIStyle::color(XQUIColor::black));
             p.drawPath(bagPath());
             knockOut(p, [&p] { drawPlus(p, {12, 14.5}, 3.5, 2); });
         });
         drawn("box.truck.fill", [](QPainter& p) {
             p.setPen(Qt::NoPen);
-            p.setBrush(Qt::black);
+            p.setBrush(XQUIStyle::color(XQUIColor::black));
             p.drawRect(QRectF(1, 6, 13, 10));
             p.drawPolygon(QPolygonF(
                 {QPointF(15, 9), QPointF(19.5, 9), QPointF(23, 13), QPointF(23, 16), QPointF(15, 16)}));
@@ -345,7 +347,7 @@ const std::vector<Entry>& registry() {
             p.drawPolyline(
                 QPolygonF({QPointF(1.5, 3.5), QPointF(4.5, 3.5), QPointF(7, 15), QPointF(19, 15)}));
             p.setPen(Qt::NoPen);
-            p.setBrush(Qt::black);
+            p.setBrush(XQUIStyle::color(XQUIColor::black));
             p.drawPolygon(QPolygonF({QPointF(5.5, 6), QPointF(21.5, 6), QPointF(19.5, 13), QPointF(7, 13)}));
             p.drawEllipse(QPointF(8.5, 19), 2, 2);
             p.drawEllipse(QPointF(17.5, 19), 2, 2);
@@ -354,14 +356,14 @@ const std::vector<Entry>& registry() {
             p.setPen(pen(1.8));
             for (qreal y : {6.0, 12.0, 18.0})
                 p.drawLine(QPointF(3, y), QPointF(21, y));
-            p.setBrush(Qt::black);
+            p.setBrush(XQUIStyle::color(XQUIColor::black));
             p.drawEllipse(QPointF(15, 6), 2.4, 2.4);
             p.drawEllipse(QPointF(8, 12), 2.4, 2.4);
             p.drawEllipse(QPointF(17, 18), 2.4, 2.4);
         });
         drawn("ticket.fill", [](QPainter& p) {
             p.setPen(Qt::NoPen);
-            p.setBrush(Qt::black);
+            p.setBrush(XQUIStyle::color(XQUIColor::black));
             p.drawRoundedRect(QRectF(2, 6, 20, 12), 2, 2);
             knockOut(p, [&p] {
                 p.drawEllipse(QPointF(2, 12), 2.5, 2.5);
@@ -370,7 +372,7 @@ const std::vector<Entry>& registry() {
         });
         drawn("tray.fill", [](QPainter& p) {
             p.setPen(Qt::NoPen);
-            p.setBrush(Qt::black);
+            p.setBrush(XQUIStyle::color(XQUIColor::black));
             QPainterPath tray;
             tray.moveTo(2, 13);
             tray.lineTo(5, 4);
@@ -388,7 +390,7 @@ const std::vector<Entry>& registry() {
         });
         drawn("chart.bar.fill", [](QPainter& p) {
             p.setPen(Qt::NoPen);
-            p.setBrush(Qt::black);
+            p.setBrush(XQUIStyle::color(XQUIColor::black));
             p.drawRoundedRect(QRectF(3, 13, 4.5, 8), 1, 1);
             p.drawRoundedRect(QRectF(9.75, 8, 4.5, 13), 1, 1);
             p.drawRoundedRect(QRectF(16.5, 3, 4.5, 18), 1, 1);
@@ -409,7 +411,7 @@ const std::vector<Entry>& registry() {
             p.setPen(pen(1.8));
             p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
             p.drawEllipse(QPointF(12, 12), 5.5, 5.5);
-            p.setBrush(Qt::black);
+            p.setBrush(XQUIStyle::color(XQUIColor::black));
             p.drawEllipse(QPointF(12, 12), 1.8, 1.8);
         });
         drawn("arrow.up", [](QPainter& p) { drawArrow(p, 0); });
@@ -496,7 +498,7 @@ private:
 
     QImage render(const QSize& size, QIcon::Mode mode, QIcon::State state) const {
         QImage image(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
+        image.fill(XQUIStyle::color(XQUIColor::clear));
         const Entry* entry = find(m_name);
         bool done = false;
         if (entry && !entry->themeName.isEmpty()) {

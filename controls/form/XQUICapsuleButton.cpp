@@ -117,13 +117,13 @@ double XQUICapsuleButton::luminance(const QColor& fill) {
 
 QColor XQUICapsuleButton::foregroundColor(double red, double green, double blue) {
     const double l = 0.2126 * red + 0.7152 * green + 0.0722 * blue;
-    return l > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
+    return l > 0.5 ? XQUIStyle::color(XQUIColor::black) : XQUIStyle::color(XQUIColor::white);
 }
 
 QColor XQUICapsuleButton::foregroundColor(const QColor& fill) {
     const double l = luminance(fill);
     // NaN compares false: a fill without an RGB form gets white text.
-    return l > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
+    return l > 0.5 ? XQUIStyle::color(XQUIColor::black) : XQUIStyle::color(XQUIColor::white);
 }
 
 qreal XQUICapsuleButton::targetScale() const {

@@ -7,14 +7,24 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 
 XQUICopiedBadge::XQUICopiedBadge(QWidget* parent) : XQUICopiedBadge(QStringLiteral("Copied!"), parent) {}
 
-XQUICopiedBadge::XQUICopiedBadge(const QString& text, QWidget* parent) : QWidget(parent) {
+XQUICopiedBadge::XQUICopiedBadge(const QString& text, QWidget* parent)
+    : XQUICopiedBadge(text, XQUICopiedBadgeLook::caption, parent) {}
+
+XQUICopiedBadge::XQUICopiedBadge(const QString& text, XQUICopiedBadgeLook look, QWidget* parent)
+    : QWidget(parent), m_look(look) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    const bool capsule = look == XQUICopiedBadgeLook::capsule;
+    if (capsule)
+        row->setContentsMargins(10, 5, 10, 5);
+    else
+        row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    const QFont font = XQUIStyle::font(XQUITextStyle::caption, QFont::Bold, this);
+    const QFont font = capsule ? XQUIStyle::systemFont(14, QFont::DemiBold, this)
+                               : XQUIStyle::font(XQUITextStyle::caption, QFont::Bold, this);
     m_icon = new XQUIPlainLabel(this);
     row->addWidget(m_icon);
     m_text = new XQUIPlainLabel(text, font, this);
@@ -48,6 +58,18 @@ void XQUICopiedBadge::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         applyColor();
+}
+
+void XQUICopiedBadge::paintEvent(QPaintEvent*) {
+    if (m_look != XQUICopiedBadgeLook::capsule)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(XQUIStyle::color(XQUIColor::success, 0.1, this));
+    const QRectF capsule = QRectF(rect());
+    const qreal radius = capsule.height() / 2;
+    p.drawRoundedRect(capsule, radius, radius);
 }
 
 void XQUICopiedBadge::applyColor() {

@@ -15,51 +15,33 @@ namespace XQUIStyle {
 
 namespace {
 
-// Sizes relative to the body style, in the proportions of the desktop text styles
-// (body 13, title 22, caption 10, ...), so the controls follow the user's font size.
-double relativeSize(XQUITextStyle style) {
-    switch (style) {
-    case XQUITextStyle::title:
-        return 22.0 / 13.0;
-    case XQUITextStyle::title2:
-        return 17.0 / 13.0;
-    case XQUITextStyle::title3:
-        return 15.0 / 13.0;
-    case XQUITextStyle::headline:
-        return 1.0;
-    case XQUITextStyle::body:
-        return 1.0;
-    case XQUITextStyle::callout:
-        return 12.0 / 13.0;
-    case XQUITextStyle::subheadline:
-        return 11.0 / 13.0;
-    case XQUITextStyle::footnote:
-        return 10.0 / 13.0;
-    case XQUITextStyle::caption:
-        return 10.0 / 13.0;
-    case XQUITextStyle::caption2:
-        return 9.5 / 13.0;
-    }
-    return 1.0;
-}
-
 bool g_animationsEnabled = true;
 
 // A default font of 9 points (12 px) gives small texts of 11 px, whose capitals are 8 px high.
 constexpr double kReadableFraction = 11.0 / 12.0;
 
-// Sizes below the body never go under the readable minimum; the body and larger keep their
-// proportions, and so do small styles once the font is large enough.
-QFont scaled(QFont f, double factor) {
+// The size of the body in the points the screens name their sizes in.
+constexpr double kBodyPoints = 13.0;
+
+QFont applicationFont(const QWidget* widget) {
+    return widget ? QApplication::font(widget) : QApplication::font();
+}
+
+// `points` (of a 13-point body) on a body of `body` units, never under `floor` units for a text
+// smaller than the body, nor above the body itself by that floor.
+double onScale(double points, double body, double floor) {
+    const double size = body * points / kBodyPoints;
+    if (points >= kBodyPoints)
+        return size;
+    return std::max(size, std::min(body, floor));
+}
+
+// The application font at `points` of the one scale; a font sized in pixels stays in pixels.
+QFont sized(QFont f, double points) {
     if (f.pointSizeF() > 0) {
-        double size = f.pointSizeF() * factor;
-        if (factor < 1.0)
-            size = std::max(size, std::min(f.pointSizeF(), readableMinimumPointSize()));
-        f.setPointSizeF(std::max(1.0, size));
+        f.setPointSizeF(std::max(1.0, onScale(points, f.pointSizeF(), readableMinimumPointSize())));
     } else if (f.pixelSize() > 0) {
-        double size = f.pixelSize() * factor;
-        if (factor < 1.0)
-            size = std::max(size, std::min<double>(f.pixelSize(), readableMinimumPointSize() * 96.0 / 72.0));
+        const double size = onScale(points, f.pixelSize(), readableMinimumPointSize() * 96.0 / 72.0);
         f.setPixelSize(std::max(1, int(std::lround(size))));
     }
     return f;
@@ -67,61 +49,100 @@ QFont scaled(QFont f, double factor) {
 
 } // namespace
 
+qreal designPoints(XQUITextStyle style) {
+    // The desktop text styles of a 13-point body.
+    switch (style) {
+    case XQUITextStyle::title:
+        return 22;
+    case XQUITextStyle::title2:
+        return 17;
+    case XQUITextStyle::title3:
+        return 15;
+    case XQUITextStyle::headline:
+    case XQUITextStyle::body:
+        return 13;
+    case XQUITextStyle::callout:
+        return 12;
+    case XQUITextStyle::subheadline:
+        return 11;
+    case XQUITextStyle::footnote:
+    case XQUITextStyle::caption:
+        return 10;
+    case XQUITextStyle::caption2:
+        return 9.5;
+    }
+    return kBodyPoints;
+}
+
+qreal designPoints(XQUIFixedTextStyle style) {
+    switch (style) {
+    case XQUIFixedTextStyle::largeFigure:
+        return 18;
+    case XQUIFixedTextStyle::rowTitle:
+        return 12;
+    case XQUIFixedTextStyle::figure:
+    case XQUIFixedTextStyle::secondaryFigure:
+    case XQUIFixedTextStyle::cardValue:
+        return 11;
+    case XQUIFixedTextStyle::rowFigure:
+    case XQUIFixedTextStyle::columnTitle:
+        return 10;
+    case XQUIFixedTextStyle::smallLabel:
+        return 9;
+    case XQUIFixedTextStyle::fieldCaption:
+    case XQUIFixedTextStyle::ringFigure:
+    case XQUIFixedTextStyle::cardHeader:
+    case XQUIFixedTextStyle::figureShare:
+    case XQUIFixedTextStyle::chartLabel:
+        return 8;
+    case XQUIFixedTextStyle::counterCaption:
+        return 7;
+    }
+    return kBodyPoints;
+}
+
+QFont::Weight designWeight(XQUIFixedTextStyle style) {
+    switch (style) {
+    case XQUIFixedTextStyle::largeFigure:
+    case XQUIFixedTextStyle::figure:
+    case XQUIFixedTextStyle::rowFigure:
+    case XQUIFixedTextStyle::columnTitle:
+    case XQUIFixedTextStyle::fieldCaption:
+    case XQUIFixedTextStyle::ringFigure:
+    case XQUIFixedTextStyle::cardHeader:
+        return QFont::Bold;
+    case XQUIFixedTextStyle::counterCaption:
+    case XQUIFixedTextStyle::cardValue:
+        return QFont::DemiBold;
+    case XQUIFixedTextStyle::rowTitle:
+    case XQUIFixedTextStyle::secondaryFigure:
+        return QFont::Medium;
+    case XQUIFixedTextStyle::smallLabel:
+    case XQUIFixedTextStyle::figureShare:
+    case XQUIFixedTextStyle::chartLabel:
+        return QFont::Normal;
+    }
+    return QFont::Normal;
+}
+
 QFont font(XQUITextStyle style, const QWidget* widget) {
-    QFont f = scaled(widget ? QApplication::font(widget) : QApplication::font(), relativeSize(style));
+    QFont f = sized(applicationFont(widget), designPoints(style));
     if (style == XQUITextStyle::headline)
         f.setWeight(QFont::DemiBold);
     return f;
 }
 
 QFont font(XQUIFixedTextStyle style, const QWidget* widget) {
-    struct Fixed {
-        qreal points;
-        QFont::Weight weight;
-    };
-    const Fixed fixed = [style]() -> Fixed {
-        switch (style) {
-        case XQUIFixedTextStyle::largeFigure:
-            return {18, QFont::Bold};
-        case XQUIFixedTextStyle::figure:
-            return {11, QFont::Bold};
-        case XQUIFixedTextStyle::rowFigure:
-            return {10, QFont::Bold};
-        case XQUIFixedTextStyle::secondaryFigure:
-            return {10, QFont::Medium};
-        case XQUIFixedTextStyle::columnTitle:
-            return {10, QFont::Bold};
-        case XQUIFixedTextStyle::smallLabel:
-            return {9, QFont::Normal};
-        case XQUIFixedTextStyle::fieldCaption:
-            return {7.5, QFont::Bold};
-        case XQUIFixedTextStyle::counterCaption:
-            return {7, QFont::DemiBold};
-        case XQUIFixedTextStyle::ringFigure:
-            return {7, QFont::Bold};
-        }
-        return {9, QFont::Normal};
-    }();
-    QFont f = widget ? QApplication::font(widget) : QApplication::font();
-    f.setPointSizeF(fixed.points);
-    f.setWeight(fixed.weight);
-    return f;
+    return systemFont(designPoints(style), designWeight(style), widget);
 }
 
-QFont fitted(QFont font, const QString& text, qreal width, qreal minimumPoints) {
-    while (font.pointSizeF() > minimumPoints && QFontMetricsF(font).horizontalAdvance(text) > width)
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-    return font;
-}
-
-QFont figureSuffix(const QFont& figure) {
-    QFont f = figure;
-    f.setPointSizeF(std::max(6.0, figure.pointSizeF() * 0.65));
-    return f;
+qreal scaledPoints(qreal points, const QWidget* widget) {
+    const QFont f = sized(applicationFont(widget), points);
+    return f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize() * 72.0 / 96.0;
 }
 
 QFont systemFont(qreal points, QFont::Weight weight, const QWidget* widget) {
-    QFont f = scaled(widget ? QApplication::font(widget) : QApplication::font(), points / 13.0);
+    QFont f = sized(applicationFont(widget), points);
     f.setWeight(weight);
     return f;
 }
@@ -188,6 +209,12 @@ QColor color(XQUIColor which, const QPalette& pal) {
         return dark ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30);
     case XQUIColor::purple:
         return dark ? QColor(0xBF, 0x5A, 0xF2) : QColor(0xAF, 0x52, 0xDE);
+    case XQUIColor::yellow:
+        return dark ? QColor(0xFF, 0xD6, 0x0A) : QColor(0xFF, 0xCC, 0x00);
+    case XQUIColor::mint:
+        return dark ? QColor(0x63, 0xE6, 0xE2) : QColor(0x00, 0xC7, 0xBE);
+    case XQUIColor::pink:
+        return dark ? QColor(0xFF, 0x37, 0x5F) : QColor(0xFF, 0x2D, 0x55);
     }
     return {};
 }

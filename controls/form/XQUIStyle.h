@@ -27,26 +27,34 @@ enum class XQUITextStyle {
     caption2
 };
 
-// Sizes that the dense product screens set in points of their own rather than scaling with the
-// body: their figures and captions sit in frames of fixed widths. This table is the one place
-// that maps such a role to a size and a weight.
+// The texts of the dense product screens that carry a size of their own rather than a named
+// style: their figures and captions sit in frames of fixed widths. Each role is given in points
+// of a 13-point body and goes through the same scale as the named styles (see `systemFont`), so
+// the sizes keep their order at every application font. This table is the one place that maps
+// such a role to its size and weight.
 enum class XQUIFixedTextStyle {
-    largeFigure,     // a headline amount (the revenue)
-    figure,          // a counter's value
-    rowFigure,       // a list row's small figure (a sales count; its stock in regular weight)
-    secondaryFigure, // the figure under a headline amount (the net revenue)
-    columnTitle,     // a column title over a list
-    smallLabel,      // a small status text (the order list's corner "Loading...")
-    fieldCaption,    // a caption in capitals beside a field ("SALES TARGET", "LAUNCH DATE")
-    counterCaption,  // a counter's title in capitals
-    ringFigure,      // a percentage inside a small progress ring, before fitting
+    largeFigure,     // a headline amount (the revenue): 18, bold
+    figure,          // a counter's value: 11, bold
+    rowTitle,        // a list row's name over its figures: 12, medium
+    rowFigure,       // a list row's small figure (a sales count; its stock in regular weight): 10, bold
+    secondaryFigure, // the line under a headline amount (the net revenue): 11, medium
+    columnTitle,     // a column title over a list: 10, bold
+    smallLabel,      // a small status text (the order list's corner "Loading..."): 9
+    fieldCaption,    // a caption in capitals beside a field ("SALES TARGET", "LAUNCH DATE"): 8, bold
+    counterCaption,  // a counter's title in capitals: 7, semibold
+    ringFigure,      // a percentage inside a small progress ring: 8, bold
+    cardHeader,      // a summary card's title in capitals: 8, bold
+    cardValue,       // a summary card's value: 11, semibold
+    figureShare,     // the share in per cent after an amount: 8
+    chartLabel,      // a chart's axis labels and its average's label: 8
 };
 
 // The semantic colours the controls draw with. `success` (a done action, such as a copy) and
 // `destructive` (a delete, a failure) are the platform's green and red. `onAccent` is the text
 // and symbol colour on an accent fill (a selected row, a toggled button). `blue` to `purple` are
-// the platform's standard named colours (charts, cards, counters, a cancelled order); like
-// `success` and `destructive` they are brighter on the dark appearance.
+// the platform's standard named colours (charts, cards, counters, a cancelled order), and
+// `yellow`, `mint` and `pink` those of the colour palette; like `success` and `destructive` they
+// are brighter on the dark appearance.
 enum class XQUIColor {
     accent,
     primary,
@@ -63,27 +71,34 @@ enum class XQUIColor {
     green,
     orange,
     red,
-    purple
+    purple,
+    yellow,
+    mint,
+    pink
 };
 
 namespace XQUIStyle {
 
 QFont font(XQUITextStyle style, const QWidget* widget = nullptr);
 QFont font(XQUITextStyle style, QFont::Weight weight, const QWidget* widget = nullptr);
-// The system font at a size given in the points of a 13-point body text (a label set "at 9
-// points" there), scaled to the application font like the text styles.
+// The one scale of every size a screen names. A size is given in points of a 13-point body (a
+// label set "at 9 points" there) and drawn at that size times the application font's size over
+// 13; a size below the body never goes under the readable minimum (nor above the application
+// font's own size when that is smaller still). The named styles and the fixed roles go through it.
+qreal scaledPoints(qreal points, const QWidget* widget = nullptr);
+// The system font at a size given in the points of a 13-point body, through `scaledPoints`.
 QFont systemFont(qreal points, QFont::Weight weight = QFont::Normal, const QWidget* widget = nullptr);
 // The platform's fixed-pitch font at the size `systemFont` gives for `points`.
 QFont monospacedFont(qreal points, const QWidget* widget = nullptr);
 QFont font(XQUIFixedTextStyle style, const QWidget* widget = nullptr);
-// `font` made smaller in half points, down to `minimumPoints`, until `text` fits in `width`.
-QFont fitted(QFont font, const QString& text, qreal width, qreal minimumPoints);
-// The small text beside a figure (a share in per cent after an amount): 0.65 of the figure's
-// size, never under 6 points.
-QFont figureSuffix(const QFont& figure);
+// The size in points of a 13-point body and the weight a fixed role is named with.
+qreal designPoints(XQUIFixedTextStyle style);
+QFont::Weight designWeight(XQUIFixedTextStyle style);
+// The size in points of a 13-point body a named style stands for (body 13, caption 10, ...).
+qreal designPoints(XQUITextStyle style);
 // The smallest size any style reaches, in points: a little under the platform's default font,
 // which the desktop itself uses for its ordinary text. Scaling the small styles down from a
-// body of 9 or 10 points by their usual proportions would leave capitals about 7 px high.
+// body of 9 or 10 points by their usual proportions would leave capitals about 4 to 6 px high.
 qreal readableMinimumPointSize();
 
 // Colours are read from the widget's palette (the application palette without a widget), so a

@@ -87,7 +87,7 @@ void XQUISwitchBase::paintEvent(QPaintEvent*) {
     const qreal knobX = track.left() + 2 + (track.width() - 4 - d) * t;
     p.setBrush(QColor::fromRgbF(0, 0, 0, 0.25f));
     p.drawEllipse(QRectF(knobX, track.top() + 2.5, d, d));
-    p.setBrush(QColor(0xF5, 0xF5, 0xF5));
+    p.setBrush(XQUIStyle::adjustBrightness(XQUIStyle::color(XQUIColor::white), -0.04));
     p.drawEllipse(QRectF(knobX, track.top() + 2, d, d));
     if (hasFocus()) {
         p.setPen(QPen(XQUIStyle::color(XQUIColor::accent, 0.7, this), 1.5));

@@ -23,7 +23,8 @@ QColor XQUITagChip::fillColor() const {
 }
 
 QColor XQUITagChip::textColor() const {
-    return isSelected() ? QColor(Qt::white) : XQUIStyle::color(XQUIColor::primary, this);
+    return isSelected() ? XQUIStyle::color(XQUIColor::onAccent, this)
+                        : XQUIStyle::color(XQUIColor::primary, this);
 }
 
 QSize XQUITagChip::sizeHint() const {

@@ -55,7 +55,8 @@ QColor XQUITagSuggestion::fillColor() const {
 }
 
 QColor XQUITagSuggestion::textColor() const {
-    return m_inList ? QColor(Qt::white) : XQUIStyle::color(XQUIColor::primary, this);
+    return m_inList ? XQUIStyle::color(XQUIColor::onAccent, this)
+                    : XQUIStyle::color(XQUIColor::primary, this);
 }
 
 QSize XQUITagSuggestion::sizeHint() const {

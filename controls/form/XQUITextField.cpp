@@ -127,7 +127,7 @@ XQUITextField::XQUITextField(std::optional<QString> label, XQBinding<QString> va
     m_edit->setFixedHeight(QFontMetrics(fieldFont).height() + 2 * kLineEditMargin);
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette pal = m_edit->palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Base, XQUIStyle::color(XQUIColor::clear));
     m_edit->setPalette(pal);
     m_edit->installEventFilter(this);
     boxLayout->addWidget(m_edit, 1);

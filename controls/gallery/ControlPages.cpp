@@ -4,6 +4,7 @@
 #include "XQUICapsuleButton.h"
 #include "XQUICaptionText.h"
 #include "XQUICheckerboard.h"
+#include "XQUICopiedBadge.h"
 #include "XQUINumberControl.h"
 #include "XQUIPlainLabel.h"
 #include "XQUISection.h"
@@ -162,9 +163,9 @@ QWidget* capsulePage() {
          QStringLiteral("magnifyingglass")},
         {QStringLiteral("gray + symbol"), XQUICapsuleButtonStyle::gray(), QStringLiteral("Excel"),
          QStringLiteral("tablecells")},
-        {QStringLiteral("custom red"), XQUICapsuleButtonStyle::custom(QColor(0xFF, 0x45, 0x3A)),
+        {QStringLiteral("custom red"), XQUICapsuleButtonStyle::custom(XQUIStyle::color(XQUIColor::red)),
          QStringLiteral("Delete"), QStringLiteral("trash")},
-        {QStringLiteral("custom yellow"), XQUICapsuleButtonStyle::custom(QColor(0xFF, 0xD6, 0x0A)),
+        {QStringLiteral("custom yellow"), XQUICapsuleButtonStyle::custom(XQUIStyle::color(XQUIColor::yellow)),
          QStringLiteral("Warn"), QString()},
     };
     const std::pair<const char*, XQUICapsuleButtonSize> sizes[] = {{"large", XQUICapsuleButtonSize::large},
@@ -212,7 +213,7 @@ QWidget* disabledCapsulePage() {
                                          XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small, {});
         case 3:
             return new XQUICapsuleButton(QStringLiteral("Delete"), QStringLiteral("trash"),
-                                         XQUICapsuleButtonStyle::custom(QColor(0xFF, 0x45, 0x3A)),
+                                         XQUICapsuleButtonStyle::custom(XQUIStyle::color(XQUIColor::red)),
                                          XQUICapsuleButtonSize::small, {});
         default:
             return new XQUICapsuleButton(XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small, {},
@@ -326,6 +327,24 @@ QWidget* numberPage() {
                                   XQBinding<double>::holding(0.5),
                                   {.rangeLower = 0, .rangeUpper = 1, .decimals = 1, .size = size}),
             row++, 1);
+    }
+    return w;
+}
+
+// The copy badge in each of its looks, shown as a copy leaves it.
+QWidget* copiedBadgePage() {
+    QWidget* w = page();
+    const std::pair<QString, XQUICopiedBadgeLook> looks[] = {
+        {QStringLiteral("caption"), XQUICopiedBadgeLook::caption},
+        {QStringLiteral("capsule"), XQUICopiedBadgeLook::capsule},
+    };
+    int row = 0;
+    for (const auto& [name, look] : looks) {
+        grid(w)->addWidget(galleryCaption(name), row, 0);
+        auto* badge = new XQUICopiedBadge(QStringLiteral("Copied!"), look);
+        badge->setDuration(std::chrono::hours(1));
+        badge->flash();
+        grid(w)->addWidget(badge, row++, 1, Qt::AlignLeft);
     }
     return w;
 }
@@ -447,7 +466,8 @@ protected:
         QPainterPath clip;
         clip.addRoundedRect(QRectF(rect()), 8, 8);
         p.setClipPath(clip);
-        XQUICheckerboard::draw(p, QSizeF(size()), 10, Qt::white, XQUIStyle::color(XQUIColor::gray, 0.3));
+        XQUICheckerboard::draw(p, QSizeF(size()), 10, XQUIStyle::color(XQUIColor::white),
+                               XQUIStyle::color(XQUIColor::gray, 0.3));
     }
 };
 
@@ -463,7 +483,8 @@ QWidget* checkerboardPage() {
                            Board{QStringLiteral("small"), XQUICheckerboardSize::small, std::nullopt},
                            Board{QStringLiteral("custom 7.5"), XQUICheckerboardSize::normal, 7.5}}) {
         grid(w)->addWidget(galleryCaption(b.name), 0, column);
-        auto* board = new XQUICheckerboard(b.size, b.side, QColor(Qt::white), QColor(0x8E, 0x8E, 0x93));
+        auto* board = new XQUICheckerboard(b.size, b.side, XQUIStyle::color(XQUIColor::white),
+                                           XQUIStyle::color(XQUIColor::gray));
         board->setFixedSize(100, 45);
         grid(w)->addWidget(board, 1, column++);
     }
@@ -505,6 +526,7 @@ void registerControlPages(XQGallery& gallery) {
     gallery.add(QStringLiteral("segmented-bar"), segmentedPage, prepareSegmented);
     gallery.add(QStringLiteral("number-control"), numberPage);
     gallery.add(QStringLiteral("section"), sectionPage);
+    gallery.add(QStringLiteral("copied-badge"), copiedBadgePage);
     gallery.add(QStringLiteral("switch-radio-caption"), switchPage);
     gallery.add(QStringLiteral("tags"), tagPage);
     gallery.add(QStringLiteral("tag-editor-popover"), tagPopoverPage, prepareTagPopover);

@@ -221,17 +221,17 @@ QWidget* colorPage() {
     const Case cases[] = {
         {QStringLiteral("normal · red selected"), QStringLiteral("Colour"), palette[0], palette, true},
         {QStringLiteral("normal · blue selected"), QStringLiteral("Colour"), palette[5], palette, true},
-        {QStringLiteral("normal · custom colour"), QStringLiteral("Colour"), QColor(0x80, 0x40, 0x20),
-         palette, true},
+        {QStringLiteral("normal · custom colour"), QStringLiteral("Colour"),
+         XQUIStyle::adjustBrightness(XQUIStyle::color(XQUIColor::orange), -0.5), palette, true},
         {QStringLiteral("normal · no label"), std::nullopt, palette[3], palette, true},
         {QStringLiteral("normal · empty palette"),
          QStringLiteral("Colour"),
-         QColor(0x20, 0x60, 0xA0),
+         XQUIStyle::adjustBrightness(XQUIStyle::color(XQUIColor::blue), -0.35),
          {},
          true},
         {QStringLiteral("small · yellow selected"), QStringLiteral("Colour"), palette[2], palette, false},
-        {QStringLiteral("small · custom colour"), QStringLiteral("Colour"), QColor(0xE0, 0xE0, 0xE0), palette,
-         false},
+        {QStringLiteral("small · custom colour"), QStringLiteral("Colour"),
+         XQUIStyle::adjustBrightness(XQUIStyle::color(XQUIColor::white), -0.12), palette, false},
     };
     int row = 0;
     for (const Case& c : cases) {
@@ -332,11 +332,11 @@ QImage aboutPicture() {
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient g(0, 0, 1200, 400);
-    g.setColorAt(0, QColor(0x1E, 0x3A, 0x8A));
-    g.setColorAt(1, QColor(0x7C, 0x3A, 0xED));
+    g.setColorAt(0, XQUIStyle::adjustBrightness(XQUIStyle::color(XQUIColor::blue), -0.4));
+    g.setColorAt(1, XQUIStyle::color(XQUIColor::purple));
     p.fillRect(image.rect(), g);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 40));
+    p.setBrush(XQUIStyle::color(XQUIColor::white, 0.16));
     for (int i = 0; i < 6; ++i)
         p.drawEllipse(QPointF(150 + i * 190, 200 + (i % 2 ? 60 : -60)), 90, 90);
     return image;

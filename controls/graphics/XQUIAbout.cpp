@@ -268,7 +268,7 @@ void XQUIAbout::paintEvent(QPaintEvent*) {
     p.fillPath(shape, XQUIStyle::adjustBrightness(window, -0.04));
     QRadialGradient glow(QPointF(0, 0), 700);
     glow.setColorAt(10.0 / 700.0, XQUIStyle::color(XQUIColor::accent, 0.08, this));
-    glow.setColorAt(1, QColor(0, 0, 0, 0));
+    glow.setColorAt(1, XQUIStyle::color(XQUIColor::clear));
     p.fillPath(shape, glow);
     p.setPen(
         QPen(XQUIStyle::color(XQUIColor::primary, 0.12, this), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));

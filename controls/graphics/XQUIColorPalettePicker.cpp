@@ -60,7 +60,7 @@ protected:
             p.setPen(Qt::NoPen);
             p.setBrush(QColor::fromRgbF(0, 0, 0, 0.3f));
             p.drawEllipse(c, dot / 2 + 1, dot / 2 + 1);
-            p.setBrush(Qt::white);
+            p.setBrush(XQUIStyle::color(XQUIColor::white));
             p.drawEllipse(c, dot / 2, dot / 2);
         }
     }
@@ -160,16 +160,15 @@ XQUIColorPalettePicker::XQUIColorPalettePicker(std::optional<QString> label, XQB
 }
 
 const std::vector<QColor>& XQUIColorPalettePicker::defaultPalette() {
-    // The platform's colours of those names on the dark appearance, the application's: those the
-    // style has a role for come from the style, so a swatch matches the same colour elsewhere.
-    // Yellow, mint and pink are drawn nowhere else and have no role.
+    // The platform's colours of those names on the dark appearance, the application's, from the
+    // style, so a swatch matches the same colour elsewhere.
     static const std::vector<QColor> palette = [] {
         const QPalette dark = XQUIStyle::darkPalette();
         const auto role = [&dark](XQUIColor which) { return XQUIStyle::color(which, dark); };
         return std::vector<QColor>{
-            role(XQUIColor::red),    role(XQUIColor::orange),  QColor(0xFF, 0xD6, 0x0A),
-            role(XQUIColor::green),  QColor(0x63, 0xE6, 0xE2), role(XQUIColor::blue),
-            role(XQUIColor::purple), QColor(0xFF, 0x37, 0x5F), role(XQUIColor::gray),
+            role(XQUIColor::red),    role(XQUIColor::orange), role(XQUIColor::yellow),
+            role(XQUIColor::green),  role(XQUIColor::mint),   role(XQUIColor::blue),
+            role(XQUIColor::purple), role(XQUIColor::pink),   role(XQUIColor::gray),
         };
     }();
     return palette;

@@ -16,12 +16,7 @@ constexpr qreal kHeaderSpacing = 6;
 constexpr qreal kRadius = 10;
 
 QFont sized(const QWidget* w, qreal points, QFont::Weight weight) {
-    QFont f = XQUIStyle::font(XQUITextStyle::body, w);
-    // The fixed sizes are in the proportion of the body style, so they follow the user's font.
-    const qreal body = f.pointSizeF() > 0 ? f.pointSizeF() : 13;
-    f.setPointSizeF(std::max<qreal>(1, body * points / 13.0));
-    f.setWeight(weight);
-    return f;
+    return XQUIStyle::systemFont(points, weight, w);
 }
 
 } // namespace

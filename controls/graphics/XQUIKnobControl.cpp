@@ -78,11 +78,8 @@ class XQUIKnobReadout : public QWidget {
 public:
     XQUIKnobReadout(XQUIKnobControl* control, QWidget* window) : QWidget(window), m_control(control) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        QFont f = font();
-        f.setPixelSize(control->isNormal() ? 12 : 11);
+        QFont f = XQUIStyle::monospacedFont(control->isNormal() ? 12 : 11, this);
         f.setBold(true);
-        f.setStyleHint(QFont::Monospace);
-        f.setFamily(QStringLiteral("monospace"));
         setFont(f);
     }
     QString text() const { return m_text; }

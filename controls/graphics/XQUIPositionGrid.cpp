@@ -55,7 +55,7 @@ void XQUIPositionButton::paintEvent(QPaintEvent*) {
     p.setBrush(fill);
     p.drawRoundedRect(box, 5, 5);
     const int glyph = m_size == XQUIPositionGridSize::normal ? 14 : 11;
-    const QColor symbolColor = selected ? QColor(Qt::white) : t;
+    const QColor symbolColor = selected ? XQUIStyle::color(XQUIColor::onAccent, this) : t;
     const QIcon icon = XQSymbol::icon(XQUIPositions::symbolName(m_position), symbolColor);
     const QRect glyphRect((width() - glyph) / 2, (height() - glyph) / 2, glyph, glyph);
     icon.paint(&p, glyphRect);

@@ -107,7 +107,7 @@ void XQUISliderTrack::paintEvent(QPaintEvent*) {
         p.setOpacity(std::min<qreal>(1, shown));
         p.setBrush(QColor::fromRgbF(0, 0, 0, 0.25f));
         p.drawEllipse(thumb.translated(0, 1).adjusted(-0.5, -0.5, 0.5, 0.5));
-        p.setBrush(Qt::white);
+        p.setBrush(XQUIStyle::color(XQUIColor::white));
         p.drawEllipse(thumb);
     }
 }

@@ -23,10 +23,7 @@ protected:
 class XQUIVerticalSliderScale : public QWidget {
 public:
     explicit XQUIVerticalSliderScale(XQUIVerticalSlider* slider) : QWidget(slider), m_slider(slider) {
-        QFont f = font();
-        f.setPixelSize(slider->isNormal() ? 11 : 9);
-        f.setFamily(QStringLiteral("monospace"));
-        f.setStyleHint(QFont::Monospace);
+        const QFont f = XQUIStyle::monospacedFont(slider->isNormal() ? 11 : 9, this);
         setFont(f);
         const QFontMetrics fm(f);
         int widest = 0;
@@ -161,7 +158,7 @@ void XQUIVerticalSliderColumn::paintEvent(QPaintEvent*) {
                    ts.height() * scale);
     p.setBrush(QColor::fromRgbF(0, 0, 0, s->isDragging() ? 0.3f : 0.2f));
     p.drawRoundedRect(thumb.translated(0, 1).adjusted(-0.5, -0.5, 0.5, 0.5), 2, 2);
-    p.setBrush(Qt::white);
+    p.setBrush(XQUIStyle::color(XQUIColor::white));
     p.setPen(QPen(active ? XQUIStyle::color(XQUIColor::accent, this)
                          : XQUIStyle::color(XQUIColor::secondary, 0.4, this),
                   0.5));

@@ -82,3 +82,52 @@ TEST_F(CopiedBadgeTest, ASecondFlashDoesNotRestartTheHidingTime) {
     badge->flash();
     EXPECT_LE(badge->hidingTimer().remainingTimeAsDuration(), before);
 }
+
+// Each look as drawn: its text's font, the room around the symbol and the text, and what lies
+// behind them (nothing, or a capsule of the success colour at 0.1 opacity, round at its ends).
+TEST_F(CopiedBadgeTest, EachLookDrawsItsFontPaddingAndBackground) {
+    struct Case {
+        const char* name;
+        XQUICopiedBadgeLook look;
+        QFont font;
+        int horizontal;
+        int vertical;
+        qreal fillOpacity;
+    };
+    const Case cases[] = {
+        {"caption", XQUICopiedBadgeLook::caption, XQUIStyle::font(XQUITextStyle::caption, QFont::Bold), 0, 0,
+         0},
+        {"capsule", XQUICopiedBadgeLook::capsule, XQUIStyle::systemFont(14, QFont::DemiBold), 10, 5, 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget host;
+        auto* row = new QHBoxLayout(&host);
+        auto* badge = new XQUICopiedBadge(QStringLiteral("Copied!"), c.look, &host);
+        row->addWidget(badge);
+        row->addStretch(1);
+        badge->flash();
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        EXPECT_EQ(badge->look(), c.look);
+        EXPECT_EQ(badge->textLabel()->font().pointSizeF(), c.font.pointSizeF());
+        EXPECT_EQ(badge->textLabel()->font().weight(), c.font.weight());
+        EXPECT_EQ(badge->iconLabel()->x(), c.horizontal);
+        EXPECT_EQ(badge->childrenRect().adjusted(-c.horizontal, -c.vertical, c.horizontal, c.vertical),
+                  badge->rect());
+
+        const QImage image = renderWidget(*badge);
+        const QColor success = XQUIStyle::color(XQUIColor::success, badge);
+        // Inside the padding, halfway down: the fill alone.
+        const QColor fill = image.pixelColor(std::max(0, c.horizontal / 2), image.height() / 2);
+        EXPECT_NEAR(fill.alphaF(), c.fillOpacity, 0.01);
+        if (c.fillOpacity > 0) {
+            // At a tenth of opacity the stored channels are coarse: compare within that step.
+            EXPECT_NEAR(fill.red(), success.red(), 16);
+            EXPECT_NEAR(fill.green(), success.green(), 16);
+            EXPECT_NEAR(fill.blue(), success.blue(), 16);
+        }
+        // The capsule's round ends leave its corners empty.
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+    }
+}

@@ -1,5 +1,5 @@
-// The screens take their fonts and colours from the style: a scan of their sources for colours
-// written as numbers or names, colours in style sheets, and point sizes set by hand.
+// The screens and the controls take their fonts and colours from the style: a scan of their sources
+// for colours written as numbers or names, colours in style sheets, and point sizes set by hand.
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +16,11 @@ bool isContent(const std::string& relative) {
            relative == "app/coupons/XQWOrderHTML.cpp";
 }
 
+// The style itself: the one place where colours are numbers and fonts get their sizes.
+bool isTheStyle(const std::string& relative) {
+    return relative == "controls/form/XQUIStyle.cpp";
+}
+
 TEST(ScreenStyle, NoScreenSetsItsOwnColoursOrPointSizes) {
     namespace fs = std::filesystem;
     const fs::path root = XQ_SOURCE_ROOT;
@@ -24,14 +29,14 @@ TEST(ScreenStyle, NoScreenSetsItsOwnColoursOrPointSizes) {
         R"(Qt::(white|black|red|green|blue|gray|darkGray|lightGray|yellow|cyan|magenta|transparent)\b|)"
         R"("[^"]*#[0-9a-fA-F]{3,8}\b|rgba?\(\s*\d|setPointSizeF?\(|setPixelSize\()");
     int scanned = 0;
-    for (const char* folder : {"app", "viewkit"}) {
+    for (const char* folder : {"app", "viewkit", "controls"}) {
         for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
             const fs::path& path = entry.path();
             const std::string ext = path.extension().string();
             if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h"))
                 continue;
             const std::string relative = fs::relative(path, root).generic_string();
-            if (relative.find("/tests/") != std::string::npos || isContent(relative))
+            if (relative.find("/tests/") != std::string::npos || isContent(relative) || isTheStyle(relative))
                 continue;
             ++scanned;
             std::ifstream in(path);
@@ -43,7 +48,7 @@ TEST(ScreenStyle, NoScreenSetsItsOwnColoursOrPointSizes) {
             }
         }
     }
-    EXPECT_GT(scanned, 50);
+    EXPECT_GT(scanned, 120);
 }
 
 } // namespace

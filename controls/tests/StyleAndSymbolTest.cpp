@@ -9,6 +9,10 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QStyle>
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -70,6 +74,100 @@ TEST_F(StyleTest, SmallTextsStayReadableAtThePlatformDefaultFont) {
     pixels.setPixelSize(12);
     QApplication::setFont(pixels);
     EXPECT_GE(QFontMetricsF(XQUIStyle::font(XQUITextStyle::caption2)).capHeight(), 7.7);
+    QApplication::setFont(saved);
+}
+
+namespace {
+
+// A font the style gives, the size in points of a 13-point body its screen text is named with, and
+// its weight.
+struct NamedText {
+    const char* text;
+    std::function<QFont()> font;
+    qreal points;
+    QFont::Weight weight;
+};
+
+std::vector<NamedText> screenTexts() {
+    const auto fixed = [](XQUIFixedTextStyle s) { return [s] { return XQUIStyle::font(s); }; };
+    const auto named = [](XQUITextStyle s, QFont::Weight w = QFont::Normal) {
+        return [s, w] { return XQUIStyle::font(s, w); };
+    };
+    return {
+        {"product row: name", fixed(XQUIFixedTextStyle::rowTitle), 12, QFont::Medium},
+        {"product row: sales count and stock", fixed(XQUIFixedTextStyle::rowFigure), 10, QFont::Bold},
+        {"product header: counter value", fixed(XQUIFixedTextStyle::figure), 11, QFont::Bold},
+        {"product header: ORDERS, ITEMS, STOCK", fixed(XQUIFixedTextStyle::counterCaption), 7,
+         QFont::DemiBold},
+        {"product header: SALES TARGET", fixed(XQUIFixedTextStyle::fieldCaption), 8, QFont::Bold},
+        {"product header: ring percent", fixed(XQUIFixedTextStyle::ringFigure), 8, QFont::Bold},
+        {"product header: gross revenue", fixed(XQUIFixedTextStyle::largeFigure), 18, QFont::Bold},
+        {"product header: net line", fixed(XQUIFixedTextStyle::secondaryFigure), 11, QFont::Medium},
+        {"order list: column titles", fixed(XQUIFixedTextStyle::columnTitle), 10, QFont::Bold},
+        {"order list: corner Loading...", fixed(XQUIFixedTextStyle::smallLabel), 9, QFont::Normal},
+        {"order card: customer", named(XQUITextStyle::body, QFont::Bold), 13, QFont::Bold},
+        {"order card: date, total and net", named(XQUITextStyle::callout), 12, QFont::Normal},
+        {"order card: net share", fixed(XQUIFixedTextStyle::figureShare), 8, QFont::Normal},
+        {"order card: payment method and address", named(XQUITextStyle::caption), 10, QFont::Normal},
+        {"analytics card: header", fixed(XQUIFixedTextStyle::cardHeader), 8, QFont::Bold},
+        {"analytics card: value", fixed(XQUIFixedTextStyle::cardValue), 11, QFont::DemiBold},
+        {"sales chart: title", named(XQUITextStyle::caption, QFont::Bold), 10, QFont::Bold},
+        {"sales chart: axis labels and average", fixed(XQUIFixedTextStyle::chartLabel), 8, QFont::Normal},
+        {"launch date: LAUNCH DATE", fixed(XQUIFixedTextStyle::fieldCaption), 8, QFont::Bold},
+        {"sidebar: STORES", [] { return XQUIStyle::systemFont(11, QFont::Bold); }, 11, QFont::Bold},
+        {"shop row: title", [] { return XQUIStyle::systemFont(12, QFont::Medium); }, 12, QFont::Medium},
+        {"shop row: host", [] { return XQUIStyle::systemFont(9); }, 9, QFont::Normal},
+        {"coupon detail: Copied!", [] { return XQUIStyle::systemFont(14, QFont::DemiBold); }, 14,
+         QFont::DemiBold},
+        {"empty state: No Store Selected", named(XQUITextStyle::title3, QFont::Bold), 15, QFont::Bold},
+        {"dashboard: Dashboard", named(XQUITextStyle::caption), 10, QFont::Normal},
+        {"product editor: title", named(XQUITextStyle::title2, QFont::Bold), 17, QFont::Bold},
+    };
+}
+
+// The one scale: the size times the application font over 13, and a text smaller than the body
+// never under the readable minimum (nor over the application font itself).
+qreal onTheScale(qreal points, qreal applicationPoints) {
+    const qreal size = points * applicationPoints / 13.0;
+    if (points >= 13)
+        return size;
+    return std::max(size, std::min(applicationPoints, XQUIStyle::readableMinimumPointSize()));
+}
+
+} // namespace
+
+// Every size a screen names, fixed or a named style, is drawn through one scale, so the texts keep
+// their order at every application font: a larger named size is never drawn smaller, and two
+// different sizes are drawn alike only where both sit on the readable minimum.
+TEST_F(StyleTest, EveryScreenTextIsDrawnAtItsSizeOnTheOneScale) {
+    const QFont saved = QApplication::font();
+    const auto texts = screenTexts();
+    for (const qreal application : {9.0, 10.0, 11.0, 13.0, 16.0}) {
+        SCOPED_TRACE(application);
+        QFont base = saved;
+        base.setPointSizeF(application);
+        QApplication::setFont(base);
+        const qreal floor = std::min(application, XQUIStyle::readableMinimumPointSize());
+        for (const NamedText& t : texts) {
+            SCOPED_TRACE(t.text);
+            const QFont f = t.font();
+            EXPECT_NEAR(f.pointSizeF(), onTheScale(t.points, application), 1e-9);
+            EXPECT_GE(f.pointSizeF(), floor - 1e-9);
+            EXPECT_EQ(f.weight(), t.weight);
+        }
+        for (const NamedText& larger : texts)
+            for (const NamedText& smaller : texts) {
+                if (larger.points <= smaller.points)
+                    continue;
+                SCOPED_TRACE(std::string(larger.text) + " over " + smaller.text);
+                const qreal big = larger.font().pointSizeF();
+                const qreal small = smaller.font().pointSizeF();
+                EXPECT_GE(big, small);
+                if (big == small) {
+                    EXPECT_NEAR(big, floor, 1e-9) << "equal sizes off the readable minimum";
+                }
+            }
+    }
     QApplication::setFont(saved);
 }
 

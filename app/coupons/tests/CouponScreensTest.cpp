@@ -1,4 +1,5 @@
 // The coupon screens offscreen against the local test shop: real HTTP, real cache files.
+#include "DrawnColours.h"
 #include "StoreTestSupport.h"
 #include "TestShop.h"
 #include "XQUICapsuleButton.h"
@@ -641,8 +642,21 @@ TEST_F(CouponScreens, ARefusedSaveKeepsTheSheetOpenWithItsValues) {
     EXPECT_EQ(m_coupons->lastError(), "Update Coupon: Server error 400");
 }
 
-// Whatever failed on the shop, the screen says why, under the list, until an operation goes
-// through; a refused save says it in the sheet too.
+namespace {
+
+// A failure line as drawn: its text in the style's red over what lies behind it.
+void expectDrawnInRed(const QLabel* label) {
+    SCOPED_TRACE(label->text().toStdString());
+    const QColor shown = drawn::labelInk(label);
+    const QColor red = drawn::labelExpected(label, XQUIStyle::color(XQUIColor::destructive, label));
+    EXPECT_TRUE(drawn::near(shown, red, 40))
+        << shown.name().toStdString() << " instead of " << red.name().toStdString();
+}
+
+} // namespace
+
+// Whatever failed on the shop, the screen says why, in red, under the list, until an operation
+// goes through; a refused save says it in the sheet too.
 TEST_F(CouponScreens, AFailedOperationShowsTheShopsReasonUntilOneGoesThrough) {
     m_shop.addCoupon(coupon(12, "twelve"));
     open();
@@ -693,10 +707,12 @@ TEST_F(CouponScreens, AFailedOperationShowsTheShopsReasonUntilOneGoesThrough) {
         EXPECT_TRUE(error->isVisible());
         EXPECT_EQ(error->text(), reason);
         EXPECT_EQ(error->textFormat(), Qt::PlainText);
+        expectDrawnInRed(error);
         if (editor) {
             EXPECT_TRUE(editor->isVisible());
             EXPECT_TRUE(editor->failureLabel()->isVisible());
             EXPECT_EQ(editor->failureLabel()->text(), reason);
+            expectDrawnInRed(editor->failureLabel());
             // The next save goes through and closes the sheet.
             editor->saveButton()->click();
             EXPECT_TRUE(editor->failureLabel()->isHidden());

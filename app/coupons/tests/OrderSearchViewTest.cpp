@@ -1,3 +1,4 @@
+#include "DrawnColours.h"
 #include "TestShop.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIContentUnavailable.h"
@@ -154,6 +155,12 @@ TEST_F(OrderSearchScreen, AFailureShowsTheErrorInRed) {
     EXPECT_TRUE(view->errorLabel()->isVisible());
     EXPECT_EQ(view->errorLabel()->text(), "Server error 401.");
     EXPECT_TRUE(view->noResults()->isVisible());
+    QCoreApplication::processEvents();
+    const QColor shown = drawn::labelInk(view->errorLabel());
+    const QColor red =
+        drawn::labelExpected(view->errorLabel(), XQUIStyle::color(XQUIColor::destructive, view.get()));
+    EXPECT_TRUE(drawn::near(shown, red, 40))
+        << shown.name().toStdString() << " instead of " << red.name().toStdString();
 }
 
 // The error text shows whole, and the bar keeps every control whole, none over another, from the
@@ -221,34 +228,9 @@ TEST_F(OrderSearchScreen, TheFieldKeepsItsWidthWhenTheErrorShows) {
     EXPECT_EQ(view->emailField()->width(), before);
 }
 
-bool near(const QColor& a, const QColor& b, int tolerance) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-// `c` drawn over the opaque `background`.
-QColor over(const QColor& c, const QColor& background) {
-    const auto mix = [a = c.alphaF()](float top, float bottom) { return top * a + bottom * (1 - a); };
-    return QColor::fromRgbF(mix(c.redF(), background.redF()), mix(c.greenF(), background.greenF()),
-                            mix(c.blueF(), background.blueF()));
-}
-
-// The colour a text is drawn in: of the pixels of its label, the one farthest from the background.
-QColor ink(const QImage& image, const QRect& label, const QColor& background) {
-    QColor farthest = background;
-    int distance = -1;
-    for (int y = label.top(); y <= label.bottom(); ++y)
-        for (int x = label.left(); x <= label.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            const int d = std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
-                          std::abs(c.blue() - background.blue());
-            if (d > distance) {
-                distance = d;
-                farthest = c;
-            }
-        }
-    return farthest;
-}
+using drawn::ink;
+using drawn::near;
+using drawn::over;
 
 // As the list draws them: the order, its day and its total in the primary, secondary and accent
 // colours; on the selected row, filled with the accent, all three stay readable on the fill.

@@ -120,7 +120,7 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
     codeRow->setSpacing(10);
     m_code = new CodeLabel([this] { copyCode(); }, content);
     m_code->setFont(XQUIStyle::systemFont(32, QFont::Bold, m_code));
-    m_badge = new XQUICopiedBadge(content);
+    m_badge = new XQUICopiedBadge(QStringLiteral("Copied!"), XQUICopiedBadgeLook::capsule, content);
     m_badge->setVisible(false);
     m_badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     codeRow->addWidget(m_code);

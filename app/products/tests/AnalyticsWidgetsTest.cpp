@@ -101,10 +101,16 @@ TEST_F(AnalyticsWidgets, CardsShowTheFiguresInRowOrder) {
     EXPECT_EQ(cards[1].color, XQUIColor::green);
     EXPECT_EQ(static_cast<XQWooStatCard*>(row.cardWidget(3))->headerColor(),
               XQUIStyle::color(XQUIColor::red, &row));
-    // The header stays readable: never smaller than the smallest text style.
+    // The header and the value in their sizes on the style's one scale.
     auto* card = row.cardWidget(0);
-    EXPECT_GE(card->findChildren<QLabel*>()[1]->font().pointSizeF(),
-              XQUIStyle::font(XQUITextStyle::caption2).pointSizeF() - 0.01);
+    const auto labels = card->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 3);
+    for (const auto& [label, role] : {std::pair{labels[1], XQUIFixedTextStyle::cardHeader},
+                                      std::pair{labels[2], XQUIFixedTextStyle::cardValue}}) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_EQ(label->font().pointSizeF(), XQUIStyle::font(role, card).pointSizeF());
+        EXPECT_EQ(label->font().weight(), XQUIStyle::font(role, card).weight());
+    }
 }
 
 TEST_F(AnalyticsWidgets, GoalCardOnlyWhenTheTargetIsReachable) {

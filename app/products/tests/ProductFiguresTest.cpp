@@ -1,9 +1,14 @@
 #include "XQProductsSamples.h"
+#include "XQProductsWidgets.h"
 #include "XQUIStyle.h"
 #include "XQWooProductFigures.h"
 #include "XQWooPurchaseView.h"
 
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QTextDocument>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -135,4 +140,70 @@ TEST(ProductFigures, AnOrderCardsTooltipHoldsItsTextsWholeAndLiteral) {
         << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("Cash on delivery (pay the courier at the door)")));
     EXPECT_TRUE(shown.contains(QStringLiteral("Via Roma 1"))) << shown.toStdString();
+}
+
+// The ring's percent keeps the size its style names at every application font: "137%" grows the
+// ring instead of shrinking the text, and the drawn digits stand as tall as that font's capitals.
+TEST(ProductFigures, TheRingsPercentIsDrawnAtItsStylesSizeAndTheRingGrowsToHoldIt) {
+    XQUIStyle::applyDarkAppearance(*qApp);
+    const QFont saved = QApplication::font();
+    for (const qreal application : {9.0, 10.0, 13.0}) {
+        SCOPED_TRACE(application);
+        QFont base = saved;
+        base.setPointSizeF(application);
+        QApplication::setFont(base);
+        for (const char* text : {"7%", "137%"}) {
+            SCOPED_TRACE(text);
+            RingView ring(28, 3);
+            ring.setProgress(1.0, QString::fromLatin1(text));
+            const QFont expected = XQUIStyle::font(XQUIFixedTextStyle::ringFigure, &ring);
+            EXPECT_EQ(ring.textFont().pointSizeF(), expected.pointSizeF());
+            EXPECT_GE(ring.textFont().pointSizeF(), XQUIStyle::readableMinimumPointSize() - 1e-9);
+            EXPECT_GE(ring.width(), 28);
+            EXPECT_EQ(ring.width(), ring.height());
+            EXPECT_LE(QFontMetricsF(ring.textFont()).horizontalAdvance(ring.text()), ring.textRoom());
+
+            // The text is drawn in the primary colour, the ring in the accent: the rows holding
+            // light, colourless pixels are the digits'.
+            QImage image(ring.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(XQUIStyle::color(XQUIColor::controlBackground));
+            ring.render(&image);
+            int top = image.height();
+            int bottom = -1;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (c.lightness() > 170 && c.hslSaturation() < 60) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+                }
+            ASSERT_GE(bottom, top);
+            EXPECT_GE(bottom - top + 1, std::floor(QFontMetricsF(expected).capHeight()) - 1);
+        }
+    }
+    QApplication::setFont(saved);
+}
+
+// An order card's net amount and its share, each in its own size on the scale, fit the net column
+// side by side at every application font, so the amount never runs into the total beside it.
+TEST(ProductFigures, TheNetColumnHoldsTheAmountAndItsShareAtEveryApplicationFont) {
+    const QFont saved = QApplication::font();
+    for (const qreal application : {9.0, 10.0, 13.0}) {
+        SCOPED_TRACE(application);
+        QFont base = saved;
+        base.setPointSizeF(application);
+        QApplication::setFont(base);
+        const QFontMetrics amount(XQUIStyle::font(XQUITextStyle::callout));
+        const QFontMetrics share(XQUIStyle::font(XQUIFixedTextStyle::figureShare));
+        for (const double total : {42.90, 99.99, 21.45, 150.0, 0.10, 1234.5}) {
+            const NetCell cell = netCell(total);
+            SCOPED_TRACE(cell.net);
+            const int needed =
+                amount.horizontalAdvance(QString::fromStdString(cell.net)) +
+                (cell.share ? share.horizontalAdvance(QString::fromStdString(*cell.share)) + 2 : 0);
+            EXPECT_LE(needed, XQWooPurchaseView::netCellWidth());
+        }
+    }
+    QApplication::setFont(saved);
 }
