@@ -17,8 +17,10 @@ namespace {
 
 bool g_animationsEnabled = true;
 
-// A default font of 9 points (12 px) gives small texts of 11 px, whose capitals are 8 px high.
-constexpr double kReadableFraction = 11.0 / 12.0;
+// A default font of 9 points (12 px) gives the smallest texts 9 px, whose capitals are about 6.5 px
+// high: small captions stay readable, and the sizes from 10 points of a 13-point body up keep
+// their proportions at the default font instead of all sitting on the minimum.
+constexpr double kReadableFraction = 0.75;
 
 // The size of the body in the points the screens name their sizes in.
 constexpr double kBodyPoints = 13.0;

@@ -96,7 +96,7 @@ qreal designPoints(XQUIFixedTextStyle style);
 QFont::Weight designWeight(XQUIFixedTextStyle style);
 // The size in points of a 13-point body a named style stands for (body 13, caption 10, ...).
 qreal designPoints(XQUITextStyle style);
-// The smallest size any style reaches, in points: a little under the platform's default font,
+// The smallest size any style reaches, in points: three quarters of the platform's default font,
 // which the desktop itself uses for its ordinary text. Scaling the small styles down from a
 // body of 9 or 10 points by their usual proportions would leave capitals about 4 to 6 px high.
 qreal readableMinimumPointSize();

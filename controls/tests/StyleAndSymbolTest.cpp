@@ -171,6 +171,39 @@ TEST_F(StyleTest, EveryScreenTextIsDrawnAtItsSizeOnTheOneScale) {
     QApplication::setFont(saved);
 }
 
+// At the desktop's own default font, the texts a screen sets apart by size are drawn apart: a
+// value larger than its header, a row's name larger than its figures, column titles smaller than
+// the cards' texts under them.
+TEST_F(StyleTest, TextsSetApartBySizeStayApartAtTheDefaultFont) {
+    const QFont saved = QApplication::font();
+    QFont base = saved;
+    base.setPointSizeF(9.0);
+    QApplication::setFont(base);
+    const struct {
+        const char* pair;
+        XQUIFixedTextStyle smaller;
+        QFont larger;
+    } pairs[] = {
+        {"analytics card header under its value", XQUIFixedTextStyle::cardHeader,
+         XQUIStyle::font(XQUIFixedTextStyle::cardValue)},
+        {"product row figures under its name", XQUIFixedTextStyle::rowFigure,
+         XQUIStyle::font(XQUIFixedTextStyle::rowTitle)},
+        {"SALES TARGET under the net line", XQUIFixedTextStyle::fieldCaption,
+         XQUIStyle::font(XQUIFixedTextStyle::secondaryFigure)},
+        {"column titles under the order card's texts", XQUIFixedTextStyle::columnTitle,
+         XQUIStyle::font(XQUITextStyle::callout)},
+        {"the net line under the gross revenue", XQUIFixedTextStyle::secondaryFigure,
+         XQUIStyle::font(XQUIFixedTextStyle::largeFigure)},
+    };
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(p.pair);
+        const qreal small = XQUIStyle::font(p.smaller).pointSizeF();
+        EXPECT_GE(p.larger.pointSizeF() - small, 0.5);
+        EXPECT_GE(small, XQUIStyle::readableMinimumPointSize() - 1e-9);
+    }
+    QApplication::setFont(saved);
+}
+
 TEST_F(StyleTest, DarkAppearanceUsesFusionAndDarkSemanticColours) {
     EXPECT_EQ(qApp->style()->name().toLower(), QStringLiteral("fusion"));
     EXPECT_TRUE(XQUIStyle::isDark());
