@@ -644,9 +644,10 @@ TEST_F(CouponScreens, ARefusedSaveKeepsTheSheetOpenWithItsValues) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lastError);
         m_shop.addFault(Route::prefix("PUT", kEndpoint), c.fault);
+        ASSERT_TRUE(editor);
         editor->saveButton()->click();
         EXPECT_TRUE(editor->isSaving());
-        ASSERT_TRUE(waitFor([&] { return !editor->isSaving(); }));
+        ASSERT_TRUE(waitFor([&] { return !editor || !editor->isSaving(); }));
         drain();
         ASSERT_TRUE(editor);
         EXPECT_TRUE(editor->isVisible());
