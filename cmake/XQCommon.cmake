@@ -21,12 +21,15 @@ option(XQ_FUZZ "Build libFuzzer targets (needs clang)" OFF)
 # Environment every test runs in: fixed time zone, no display, no user configuration.
 set(XQ_TEST_ENVIRONMENT "TZ=UTC" "QT_QPA_PLATFORM=offscreen")
 
-# xq_add_gtest(<target> LABEL <label> SOURCES <files...> [LIBS <libs...>] [MAIN core|gui|none])
+# xq_add_gtest(<target> LABEL <label> SOURCES <files...> [LIBS <libs...>] [MAIN core|gui]
+#              [TIMEOUT <seconds>] [ZONES <time zones...>])
 # Builds one GoogleTest program and registers its cases with ctest under the folder's label.
-# MAIN core starts a QCoreApplication, gui a QApplication (offscreen); the default is plain
-# gtest_main.
+# MAIN core starts a QCoreApplication, gui a QApplication (offscreen); the default starts
+# neither. Every main first gives the program a temporary home of its own
+# (testsupport/TestHome.h). ZONES registers every case once more per zone, run with TZ set to it
+# and named "<case>@<zone>", for programs whose texts must not follow the machine's zone.
 function(xq_add_gtest target)
-  cmake_parse_arguments(ARG "" "LABEL;MAIN;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;MAIN;TIMEOUT" "SOURCES;LIBS;ZONES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE xq_settings ${ARG_LIBS} GTest::gmock xq_tsan_suppressions)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport)
@@ -34,8 +37,10 @@ function(xq_add_gtest target)
     target_link_libraries(${target} PRIVATE xq_test_main_core)
   elseif(ARG_MAIN STREQUAL "gui")
     target_link_libraries(${target} PRIVATE xq_test_main_gui)
-  elseif(NOT ARG_MAIN STREQUAL "none")
-    target_link_libraries(${target} PRIVATE GTest::gtest_main)
+  elseif(NOT ARG_MAIN)
+    target_link_libraries(${target} PRIVATE xq_test_main_plain)
+  else()
+    message(FATAL_ERROR "xq_add_gtest(${target}): MAIN must be core or gui, or left out")
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
@@ -44,4 +49,14 @@ function(xq_add_gtest target)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${XQ_TEST_ENVIRONMENT}" TIMEOUT ${ARG_TIMEOUT})
+  foreach(zone IN LISTS ARG_ZONES)
+    set(environment ${XQ_TEST_ENVIRONMENT})
+    list(FILTER environment EXCLUDE REGEX "^TZ=")
+    list(APPEND environment "TZ=${zone}")
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_SUFFIX "@${zone}"
+      PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${environment}" TIMEOUT ${ARG_TIMEOUT})
+  endforeach()
 endfunction()

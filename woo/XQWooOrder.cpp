@@ -88,6 +88,12 @@ std::optional<xq::Date> XQWooOrder::dateCreated() const {
     return xq::parseShopDateTime(*date_created);
 }
 
+std::string XQWooOrder::dateCreatedText(std::string_view pattern) const {
+    // dateCreated() reads the shop's text as UTC, so writing it in UTC gives the shop's text back.
+    const auto date = dateCreated();
+    return date ? date->formatUTC(pattern) : std::string();
+}
+
 std::vector<XQWooSerialNumber> XQWooOrder::serialNumbers(std::optional<int64_t> forProduct) const {
     if (!xq_serial_numbers)
         return {};

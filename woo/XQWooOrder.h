@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One order as the shop's order JSON gives it, reduced to the keys the system uses, plus two
@@ -57,6 +58,10 @@ struct XQWooOrder {
     double netTotal() const;
     // date_created read as UTC; nothing when it matches none of the shop's date patterns.
     std::optional<xq::Date> dateCreated() const;
+    // The creation time as the shop wrote it, by a date pattern ("dd MMM yyyy HH:mm"): the shop's
+    // own wall-clock time, whatever the zone of the machine that shows it; empty without a date.
+    // Every text and export of an order's time goes through here.
+    std::string dateCreatedText(std::string_view pattern) const;
     // The serial numbers of one product in list order, or all of them for no product.
     std::vector<XQWooSerialNumber> serialNumbers(std::optional<int64_t> forProduct) const;
 };

@@ -66,9 +66,7 @@ std::string escaped(std::string_view text) {
 std::string generateHTML(const XQWooOrder& order) {
     std::string html = "<div class=\"xqw-order-details\">\n";
     html += "\t<h2>Order #" + intString(order.id) + "</h2>\n";
-    auto date = order.dateCreated();
-    html += "\t<p><strong>Date:</strong> " + (date ? date->format("dd MMM yyyy HH:mm") : std::string()) +
-            "</p>\n";
+    html += "\t<p><strong>Date:</strong> " + order.dateCreatedText("dd MMM yyyy HH:mm") + "</p>\n";
     html += "\t<p><strong>Total:</strong> " + formatEuro(order.totalN()) + "</p>\n";
     html += "\t<p><strong>Status:</strong> " +
             (order.status ? escaped(*order.status) : std::string("Unknown")) + "</p>\n";

@@ -49,8 +49,7 @@ XQWOrderSearchResultRow::XQWOrderSearchResultRow(const XQWooOrder& order, QWidge
     m_title = new XQUIPlainLabel(QStringLiteral("Order #%1").arg(order.id),
                                  XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this), this);
     column->addWidget(m_title);
-    auto date = order.dateCreated();
-    m_day = new XQUIPlainLabel(date ? QString::fromStdString(date->format("dd MMM yyyy")) : QString(),
+    m_day = new XQUIPlainLabel(QString::fromStdString(order.dateCreatedText("dd MMM yyyy")),
                                XQUIStyle::font(XQUITextStyle::caption, this), this);
     column->addWidget(m_day);
     m_total = new XQUIPlainLabel(QString::fromStdString(formatEuro(order.totalN())),

@@ -37,6 +37,20 @@ std::string failureText(const XQWooAnswer& answer) {
     return answer.reason;
 }
 
+// Sends a create, update or delete. The shop answers a create or an update with the coupon it
+// saved; a 2xx answer with any other body (a login page, an empty page of a cache, a plug-in's
+// message) is no sign of a save, and reads as undecodable.
+XQWooAnswer sendChange(const XQWooRequest& request, const XQWoo& woo, const XQWooTransport& transport) {
+    if (request.method == "DELETE")
+        return request.send(woo, transport);
+    return request.fetch<XQWooCoupon>(woo, transport).answer;
+}
+
+// The text after "<operation>: " for a change that failed.
+std::string changeFailureText(const XQWooAnswer& answer) {
+    return answer.kind == XQWooAnswerKind::undecodable ? "Invalid response" : failureText(answer);
+}
+
 // Runs `work` on the main thread later, unless the store is gone by then.
 void onMainThread(QPointer<XQWooCouponStore> store, std::function<void(XQWooCouponStore&)> work) {
     xq::XMain::execute([store, work = std::move(work)] {
@@ -280,7 +294,7 @@ void XQWooCouponStore::send(std::string opName, XQWooRequest request, Completion
     xq::Queue::execute(xq::Queue::Priority::normal,
                        [self, opName = std::move(opName), woo = *m_woo, transport = m_transport,
                         request = std::move(request), done = std::move(done)]() mutable {
-                           XQWooAnswer answer = request.send(woo, transport);
+                           XQWooAnswer answer = sendChange(request, woo, transport);
                            onMainThread(self, [opName = std::move(opName), answer = std::move(answer),
                                                done = std::move(done)](XQWooCouponStore& store) mutable {
                                if (answer.isDecoded()) {
@@ -291,7 +305,7 @@ void XQWooCouponStore::send(std::string opName, XQWooRequest request, Completion
                                    });
                                    return;
                                }
-                               store.setLastError(opName + ": " + failureText(answer), answer.reason);
+                               store.setLastError(opName + ": " + changeFailureText(answer), answer.reason);
                                if (done)
                                    done(false);
                            });

@@ -68,7 +68,9 @@ public:
     // stays and lastError says why. `done` runs on the main thread when the download ends.
     // When downloads overlap, only the newest one's outcome is applied.
     void download(std::function<void()> done = {});
-    // Each reports true when the shop accepted the change and the list was downloaded again.
+    // Each reports true when the shop accepted the change and the list was downloaded again. A
+    // create or update is accepted only when the shop answers with the coupon: any other body
+    // of a 2xx answer fails as "<Operation>: Invalid response".
     void createCoupon(const XQWooCoupon& coupon, Completion done = {});
     void updateCoupon(const XQWooCoupon& coupon, Completion done = {});
     void deleteCoupon(int64_t id, Completion done = {});

@@ -33,8 +33,7 @@ mode_t currentUmask() {
 const char* const kDatePattern = "dd MMM yy [HH:mm]";
 
 std::string dateText(const XQWooOrder& order) {
-    auto date = order.dateCreated();
-    return date ? date->formatted(kDatePattern) : std::string();
+    return order.dateCreatedText(kDatePattern);
 }
 
 std::string billingName(const XQWooOrder& order) {
@@ -164,7 +163,16 @@ std::string XQWooExporter::csvText(const std::vector<Row>& rows) {
     return text;
 }
 
+std::optional<std::string> XQWooExporter::destinationRefusal(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode))
+        return std::nullopt; // a new file, or one the writer itself cannot reach and says why
+    return std::string("The destination is not a regular file.");
+}
+
 bool XQWooExporter::writeCSV(const std::vector<Row>& rows, const std::string& path, std::string* error) {
+    if (auto refusal = destinationRefusal(path))
+        return fail(error, std::move(*refusal));
     QSaveFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly))
         return fail(error, file.errorString().toStdString());
@@ -246,9 +254,9 @@ bool XQWooExporter::exportExcel(const std::vector<XQWooOrder>& orders, const XQW
     if (!destination)
         return true;
     const QString target = QString::fromStdString(*destination);
+    if (auto refusal = destinationRefusal(*destination))
+        return fail(error, std::move(*refusal));
     const QFileInfo info(target);
-    if (info.exists() && !info.isFile())
-        return fail(error, "The destination is not a file.");
     // A unique name beside the destination; the workbook writer fills it in.
     QTemporaryFile temp(info.absolutePath() + "/.export-XXXXXX.xlsx");
     if (!temp.open())

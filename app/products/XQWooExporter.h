@@ -33,6 +33,10 @@ public:
     // UTF-8 without byte-order mark, commas, LF; a field with a comma, a line feed, a carriage
     // return or a double quote is quoted, inner quotes doubled.
     static std::string csvText(const std::vector<Row>& rows);
+    // Why a file may not be written at `path`: it exists and is not a regular file (a folder, a
+    // named pipe, a device; a link counts as what it points at). Nothing when it may. Both exports
+    // ask before they write, so that they never replace such an entry with a file.
+    static std::optional<std::string> destinationRefusal(const std::string& path);
     // False with a reason in `error` when the file cannot be written.
     static bool writeCSV(const std::vector<Row>& rows, const std::string& path, std::string* error = nullptr);
 

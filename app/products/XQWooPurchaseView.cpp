@@ -71,8 +71,7 @@ QColor XQWooPurchaseView::customerColor(const XQWooOrder& order, const QWidget* 
 }
 
 std::string XQWooPurchaseView::dateText(const XQWooOrder& order) {
-    auto date = order.dateCreated();
-    return date ? date->format("dd MMM (HH:mm)") : std::string();
+    return order.dateCreatedText("dd MMM (HH:mm)");
 }
 
 QSize XQWooPurchaseView::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {

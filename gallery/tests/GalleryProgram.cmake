@@ -1,5 +1,7 @@
 # ctest script: xq-gallery without a display (no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM)
 # lists its pages, and nothing else, and renders one. Called with -DGALLERY= -DOUT=.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/XQTestHome.cmake)
+xq_enter_test_home("${OUT}-home")
 set(clean_env ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM)
 
 execute_process(COMMAND ${clean_env} "${GALLERY}" --list
@@ -32,3 +34,4 @@ if(NOT status EQUAL 0 OR NOT EXISTS "${OUT}/${first}.png")
   message(FATAL_ERROR "--page ${first} without a display wrote no picture (${status}):\n${written}${errors}")
 endif()
 file(REMOVE_RECURSE "${OUT}")
+xq_leave_test_home("${OUT}-home")

@@ -1,8 +1,11 @@
+#include "TestTimeZone.h"
 #include "WooTestSupport.h"
 #include "XQWooOrder.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -133,6 +136,39 @@ TEST(Order, DateCreated) {
         }
     }
     EXPECT_FALSE(XQWooOrder{}.dateCreated());
+}
+
+// The shop's own wall-clock time comes back as it wrote it, on any machine: near midnight too,
+// where a shift by the machine's zone would also change the day.
+TEST(Order, TheCreationTimeIsWrittenAsTheShopWroteItInEveryZone) {
+    struct Case {
+        std::optional<std::string> text;
+        const char* pattern;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"2026-03-05T14:07:09", "dd MMM yyyy HH:mm", "05 Mar 2026 14:07"},
+        {"2026-03-05T23:59:00", "dd MMM yyyy HH:mm", "05 Mar 2026 23:59"},
+        {"2026-03-05T00:01:00", "dd MMM yyyy", "05 Mar 2026"},
+        {"2026-12-31T23:30:00.250", "dd MMM yy [HH:mm]", "31 Dec 26 [23:30]"},
+        {"2026-07-01 00:15:00", "dd MMM (HH:mm)", "01 Jul (00:15)"},
+        {"2026-03-29T02:30:00", "dd MMM yyyy HH:mm", "29 Mar 2026 02:30"}, // no such time in Rome
+        {"2026-03-05T14:07:09Z", "dd MMM yyyy HH:mm", ""},
+        {std::nullopt, "dd MMM yyyy", ""},
+    };
+    std::vector<const char*> zones{"UTC"};
+    zones.insert(zones.end(), std::begin(xq::test::kOtherTimeZones), std::end(xq::test::kOtherTimeZones));
+    for (const char* zone : zones) {
+        xq::test::ScopedTimeZone inZone(zone);
+        if (std::string(zone) != "UTC")
+            ASSERT_TRUE(inZone.isReal()) << zone << " is not known here";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(zone) + " " + c.text.value_or("no date"));
+            XQWooOrder o;
+            o.date_created = c.text;
+            EXPECT_EQ(o.dateCreatedText(c.pattern), c.written);
+        }
+    }
 }
 
 TEST(Order, EmailIsTheLowerCasedBillingEmail) {

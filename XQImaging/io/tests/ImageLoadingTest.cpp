@@ -19,12 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Each test runs in its own process: the caches folder of the run is a fresh temporary one.
-struct CacheHome {
-    QTemporaryDir dir;
-    CacheHome() { ::setenv("XDG_CACHE_HOME", dir.path().toLocal8Bit().constData(), 1); }
-};
-CacheHome cacheHome;
+// Each test runs in its own process, whose main gives it a fresh temporary home: the caches
+// folder of the run is a fresh one.
+fs::path cacheHome() {
+    const char* folder = std::getenv("XDG_CACHE_HOME");
+    return folder ? fs::path(folder) : fs::path();
+}
 
 std::string readAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -120,7 +120,7 @@ TEST_F(ImageLoading, CachedFetchKeepsAQualityThreeQuartersJpegPerPathAndReadsItB
 
     const auto file = XQImageLoading::cacheFile(url);
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->parent_path(), fs::path(cacheHome.dir.path().toStdString()) / "XQImageCache");
+    EXPECT_EQ(file->parent_path(), cacheHome() / "XQImageCache");
     EXPECT_EQ(file->filename().string(), xq::XQId::md5("/img/shared.png") + ".jpg");
     const std::string kept = readAll(*file);
     const auto expected = xq::codecs::encodeJpeg(xq::codecs::normalized(ImageServer::picture()), 0.75);

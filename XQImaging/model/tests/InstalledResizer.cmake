@@ -1,7 +1,9 @@
 # ctest script: installs the build tree into a fresh prefix, checks that the resizer lies where
 # the imaging library's launcher looks, and runs the launcher of the installed library from
 # <prefix>/bin. Called with -DBUILD_DIR= -DPREFIX= -DPROBE=.
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/XQTestHome.cmake)
 file(REMOVE_RECURSE "${PREFIX}")
+xq_enter_test_home("${PREFIX}-home")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE status OUTPUT_QUIET)
 if(NOT status EQUAL 0)
@@ -17,6 +19,7 @@ file(COPY "${PROBE}" DESTINATION "${PREFIX}/bin")
 get_filename_component(probe_name "${PROBE}" NAME)
 execute_process(COMMAND "${PREFIX}/bin/${probe_name}" "${PREFIX}" "${PREFIX}/work" RESULT_VARIABLE status)
 file(REMOVE_RECURSE "${PREFIX}")
+xq_leave_test_home("${PREFIX}-home")
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the installed launcher failed (${status})")
 endif()

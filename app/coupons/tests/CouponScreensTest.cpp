@@ -621,6 +621,8 @@ TEST_F(CouponScreens, ClearedFieldsAreClearedOnTheShop) {
     EXPECT_EQ(rows[5], std::pair(QString("Usage Limit:"), QString("Unlimited")));
 }
 
+// A save the shop refused, or answered with anything but the saved coupon, keeps the sheet open
+// with its values and says why there.
 TEST_F(CouponScreens, ARefusedSaveKeepsTheSheetOpenWithItsValues) {
     m_shop.addCoupon(coupon(12, "twelve"));
     open();
@@ -630,16 +632,32 @@ TEST_F(CouponScreens, ARefusedSaveKeepsTheSheetOpenWithItsValues) {
     ASSERT_TRUE(editor);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
     type(editor->field("Description"), "kept");
-    m_shop.addFault(Route::prefix("PUT", kEndpoint), Fault::error(400, "rest_invalid_param", "Invalid"));
-    editor->saveButton()->click();
-    EXPECT_TRUE(editor->isSaving());
-    ASSERT_TRUE(waitFor([&] { return !editor->isSaving(); }));
-    drain();
-    ASSERT_TRUE(editor);
-    EXPECT_TRUE(editor->isVisible());
-    EXPECT_EQ(editor->field("Description")->lineEdit()->text(), "kept");
-    EXPECT_TRUE(editor->saveButton()->isEnabled());
-    EXPECT_EQ(m_coupons->lastError(), "Update Coupon: Server error 400");
+    struct Case {
+        Fault fault;
+        std::string lastError;
+    };
+    const Case cases[] = {
+        {Fault::error(400, "rest_invalid_param", "Invalid"), "Update Coupon: Server error 400"},
+        {Fault::respond(200, "<html><body>Log in</body></html>", "text/html"),
+         "Update Coupon: Invalid response"},
+        {Fault::respond(200), "Update Coupon: Invalid response"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lastError);
+        m_shop.addFault(Route::prefix("PUT", kEndpoint), c.fault);
+        ASSERT_TRUE(editor);
+        editor->saveButton()->click();
+        EXPECT_TRUE(editor->isSaving());
+        ASSERT_TRUE(waitFor([&] { return !editor || !editor->isSaving(); }));
+        drain();
+        ASSERT_TRUE(editor);
+        EXPECT_TRUE(editor->isVisible());
+        EXPECT_EQ(editor->field("Description")->lineEdit()->text(), "kept");
+        EXPECT_TRUE(editor->saveButton()->isEnabled());
+        EXPECT_EQ(m_coupons->lastError(), c.lastError);
+        EXPECT_TRUE(editor->failureLabel()->isVisible());
+        EXPECT_EQ(editor->failureLabel()->text().toStdString(), c.lastError);
+    }
 }
 
 namespace {

@@ -245,6 +245,14 @@ TEST_F(CouponStoreShop, ErrorTexts) {
         {Op::Create, Fault::error(500, "internal", "Boom"), "Create Coupon: Server error 500"},
         {Op::Create, Fault::respond(500), "Create Coupon: Server error 500"},
         {Op::Create, Fault::closeConnection(), "Create Coupon: " + noAnswer},
+        // A 2xx answer that is not the saved coupon saved nothing the store can tell.
+        {Op::Create, Fault::respond(201), "Create Coupon: Invalid response"},
+        {Op::Create, Fault::respond(200, "<html><body>Log in</body></html>", "text/html"),
+         "Create Coupon: Invalid response"},
+        {Op::Create, Fault::malformedJson(), "Create Coupon: Invalid response"},
+        {Op::Update, Fault::jsonNull(), "Update Coupon: Invalid response"},
+        {Op::Update, Fault::objectInsteadOfArray(), "Update Coupon: Invalid response"}, // no "code"
+        {Op::Update, Fault::respond(200, "[]"), "Update Coupon: Invalid response"},
         {Op::Update, Fault::error(401, "woocommerce_rest_cannot_edit", "No."),
          "Update Coupon: Server error 401"},
         {Op::Update, std::nullopt, "Update Coupon: Server error 400"}, // the shop knows no coupon 999

@@ -259,7 +259,10 @@ TEST_F(CouponStoreUnit, EndpointAddresses) {
         {"https://shop.example/store/", "https://shop.example/store/wp-json/wc/v3/coupons"},
     };
     for (const Case& c : cases) {
-        ScriptedShop server([](const Request&) { return reply(200, "[]"); });
+        // An update is answered with the saved coupon, a list with no coupon.
+        ScriptedShop server([](const Request& r) {
+            return r.method == "PUT" ? reply(200, R"({"id":12,"code":"twelve"})") : reply(200, "[]");
+        });
         XQWooCouponStore store(shop(c.serverUrl), server.transport());
         EXPECT_EQ(store.baseURL(), c.endpoint);
         ASSERT_TRUE(settle(store));

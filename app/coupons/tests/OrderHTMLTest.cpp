@@ -1,3 +1,4 @@
+#include "TestTimeZone.h"
 #include "XQDecode.h"
 #include "XQWOrderHTML.h"
 
@@ -67,6 +68,29 @@ TEST(OrderHTML, FullOrder) {
               "\t\t\t<em>Serial key:</em> <br>\n"
               "\t\t</li>\n"
               "\t</ul>\n</div>");
+}
+
+// The Date line is the shop's own time on a machine in any zone, around midnight too.
+TEST(OrderHTML, TheDateLineIsTheShopsTimeInEveryZone) {
+    struct Case {
+        const char* created;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"2026-03-05T14:07:00", "\t<p><strong>Date:</strong> 05 Mar 2026 14:07</p>\n"},
+        {"2026-03-05T23:50:00", "\t<p><strong>Date:</strong> 05 Mar 2026 23:50</p>\n"},
+        {"2026-08-01 00:10:00", "\t<p><strong>Date:</strong> 01 Aug 2026 00:10</p>\n"},
+    };
+    for (const char* zone : xq::test::kOtherTimeZones) {
+        xq::test::ScopedTimeZone inZone(zone);
+        ASSERT_TRUE(inZone.isReal()) << zone << " is not known here";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(zone) + " " + c.created);
+            const std::string html =
+                generateHTML(order(std::string(R"({"id": 1, "date_created": ")") + c.created + "\"}"));
+            EXPECT_NE(html.find(c.line), std::string::npos) << html;
+        }
+    }
 }
 
 TEST(OrderHTML, PaymentLineRules) {

@@ -1,5 +1,6 @@
 #include "DrawnColours.h"
 #include "TestShop.h"
+#include "TestTimeZone.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIContentUnavailable.h"
 #include "XQUICopiedBadge.h"
@@ -286,3 +287,29 @@ TEST_F(OrderSearchScreen, ResultRowsDrawTheirTextsInTheirColoursSelectedOrNot) {
 }
 
 } // namespace
+
+// A result row shows the day the shop wrote, whatever the machine's zone: an order of 23:50 or
+// 00:10 stays on its own day.
+TEST(OrderSearchResultRow, ShowsTheShopsDayInEveryZone) {
+    struct Case {
+        const char* created;
+        const char* day;
+    };
+    const Case cases[] = {
+        {"2026-03-05T14:07:00", "05 Mar 2026"},
+        {"2026-03-05T23:50:00", "05 Mar 2026"},
+        {"2026-08-01T00:10:00", "01 Aug 2026"},
+    };
+    for (const char* zone : xq::test::kOtherTimeZones) {
+        xq::test::ScopedTimeZone inZone(zone);
+        ASSERT_TRUE(inZone.isReal()) << zone << " is not known here";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(zone) + " " + c.created);
+            XQWooOrder order;
+            order.id = 1;
+            order.date_created = c.created;
+            XQWOrderSearchResultRow row(order);
+            EXPECT_EQ(row.dayLabel()->text().toStdString(), c.day);
+        }
+    }
+}

@@ -1,3 +1,4 @@
+#include "TestTimeZone.h"
 #include "XQDecode.h"
 #include "XQWooExporter.h"
 
@@ -60,6 +61,41 @@ TEST(Exporter, CsvGolden) {
     EXPECT_EQ(XQWooExporter::csvText(XQWooExporter::csvRows({}, product("Poster", "1"))),
               "N. Progressivo,Qta,ID Transazione,Nome,Data,Totale,Metodo di pagamento,Rimborsato\n"
               "Totale,0,,,,\"0,00 \u20AC\",,\n");
+}
+
+// Both files carry the shop's own time of each order, whatever the zone of the machine that
+// exports them; near midnight the day stays too.
+TEST(Exporter, BothFilesCarryTheShopsTimeInEveryZone) {
+    struct Case {
+        const char* created;
+        const char* data;
+    };
+    const Case cases[] = {
+        {"2026-03-05T14:07:00", "05 Mar 26 [14:07]"},
+        {"2026-03-05T23:50:00", "05 Mar 26 [23:50]"},
+        {"2026-08-01T00:10:00", "01 Aug 26 [00:10]"},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString csv = dir.filePath("orders.csv"), xlsx = dir.filePath("orders.xlsx");
+    for (const char* zone : xq::test::kOtherTimeZones) {
+        xq::test::ScopedTimeZone inZone(zone);
+        ASSERT_TRUE(inZone.isReal()) << zone << " is not known here";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(zone) + " " + c.created);
+            XQWooOrder o = order(7, "10", "completed");
+            o.date_created = c.created;
+            std::string error;
+            ASSERT_TRUE(XQWooExporter::exportCSV({o}, product("P", "10"), csv.toStdString(), &error))
+                << error;
+            EXPECT_NE(readFile(csv).find(std::string(",Mario Rossi,") + c.data + ","), std::string::npos)
+                << readFile(csv);
+            ASSERT_TRUE(XQWooExporter::exportExcel({o}, product("P", "10"), xlsx.toStdString(), &error))
+                << error;
+            const std::string strings = unzipPart(xlsx, "xl/sharedStrings.xml");
+            EXPECT_NE(strings.find(std::string(">") + c.data + "<"), std::string::npos) << strings;
+        }
+    }
 }
 
 TEST(Exporter, CsvQuoting) {
@@ -157,6 +193,52 @@ TEST(Exporter, AFailedExportKeepsTheOldFileAndSaysWhy) {
     // No destination: nothing to do.
     EXPECT_TRUE(XQWooExporter::exportCSV({}, product("P", "1"), std::nullopt));
     EXPECT_TRUE(XQWooExporter::exportExcel({}, product("P", "1"), std::nullopt));
+}
+
+// A destination that exists and is no regular file is refused by both exports and left as it
+// was: a named pipe stays a pipe (a reader would otherwise wait on it for ever, or find a file
+// in its place), a folder a folder, a link to a pipe a link.
+TEST(Exporter, BothExportsRefuseADestinationThatIsNoRegularFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string pipe = dir.filePath("pipe").toStdString();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    const std::string link = dir.filePath("link").toStdString();
+    ASSERT_EQ(::symlink(pipe.c_str(), link.c_str()), 0);
+
+    auto kind = [](const std::string& path) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & S_IFMT : 0;
+    };
+    struct Case {
+        const char* name;
+        std::string path;
+        mode_t kind;
+    };
+    const Case cases[] = {
+        {"named pipe", pipe, S_IFIFO},
+        {"folder", dir.filePath("folder").toStdString(), S_IFDIR},
+        {"link to a named pipe", link, S_IFLNK},
+    };
+    using Export = bool (*)(const std::vector<XQWooOrder>&, const XQWooProduct&,
+                            const std::optional<std::string>&, std::string*);
+    const std::pair<const char*, Export> exports[] = {{"CSV", &XQWooExporter::exportCSV},
+                                                      {"XLSX", &XQWooExporter::exportExcel}};
+    for (const auto& [format, run] : exports) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(format) + " onto a " + c.name);
+            std::string error;
+            EXPECT_FALSE(run({order(1, "10", "completed")}, product("P", "10"), c.path, &error));
+            EXPECT_EQ(error, "The destination is not a regular file.");
+            EXPECT_EQ(kind(c.path), c.kind);
+        }
+    }
+    EXPECT_EQ(kind(pipe), mode_t(S_IFIFO));
+    // Nothing was left beside them.
+    EXPECT_EQ(
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        (QStringList{"folder", "link", "pipe"}));
 }
 
 TEST(Exporter, CsvReplacesAnExistingFile) {

@@ -1,3 +1,4 @@
+#include "TestTimeZone.h"
 #include "XQProductsSamples.h"
 #include "XQProductsWidgets.h"
 #include "XQUIStyle.h"
@@ -124,6 +125,29 @@ TEST(ProductFigures, RefundedAndCancelledCardsAreTintedOrange) {
     }
     const auto paid = samples::order(1, 7, "10", "completed", "a", "b");
     EXPECT_EQ(XQWooPurchaseView::backgroundColor(paid).alpha(), 0);
+}
+
+// The card's date is the shop's own time on a machine in any zone; near midnight the day stays.
+TEST(ProductFigures, TheCardsDateIsTheShopsTimeInEveryZone) {
+    struct Case {
+        const char* created;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"2026-03-05T14:07:00", "05 Mar (14:07)"},
+        {"2026-03-05T23:50:00", "05 Mar (23:50)"},
+        {"2026-08-01T00:10:00", "01 Aug (00:10)"},
+    };
+    for (const char* zone : xq::test::kOtherTimeZones) {
+        xq::test::ScopedTimeZone inZone(zone);
+        ASSERT_TRUE(inZone.isReal()) << zone << " is not known here";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(zone) + " " + c.created);
+            XQWooOrder order;
+            order.date_created = c.created;
+            EXPECT_EQ(XQWooPurchaseView::dateText(order), c.shown);
+        }
+    }
 }
 
 // The card cuts a long name, method or address short; its tooltip holds them whole and as

@@ -1,0 +1,10 @@
+#include "TestHome.h"
+
+#include <gtest/gtest.h>
+
+// Tests without a Qt application object.
+int main(int argc, char** argv) {
+    xq::test::TemporaryHome home;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
