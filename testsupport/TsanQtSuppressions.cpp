@@ -7,6 +7,15 @@
 // functions, never by a whole library: a suppression matches any frame of either stack, and every
 // closure Qt runs has Qt's frames below it.
 //
+// The outside libraries' own memory work (Qt's arrays growing, the locks and wait conditions of
+// its pool threads) reaches the sanitizer only through the C library calls they make: calls made
+// from a library not built with the sanitizer record no memory access
+// (ignore_noninstrumented_modules), while their locks still order threads. A race needs an access
+// of code built with the sanitizer, ours or a Qt template compiled into it, on both sides.
+extern "C" const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1";
+}
+
 // The distribution's x265, which libheif runs to encode HEIF, and GLib with libsecret hand work
 // between threads of their own that none of our code runs on.
 extern "C" const char* __tsan_default_suppressions() {
