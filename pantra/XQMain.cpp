@@ -1,5 +1,7 @@
 #include "XQMain.h"
 
+#include "XQHandOff.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -15,7 +17,9 @@ void XMain::execute(std::function<void()> work) {
     auto* app = QCoreApplication::instance();
     if (!app || !work)
         return;
-    QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    HandedOver task(std::move(work));
+    HandOffScope handing;
+    QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
 }
 
 void XMain::sync(std::function<void()> work) {
@@ -28,7 +32,17 @@ void XMain::sync(std::function<void()> work) {
         work();
         return;
     }
-    QMetaObject::invokeMethod(app, std::move(work), Qt::BlockingQueuedConnection);
+    // The caller goes on after the closure, which wrote what it hands back.
+    const auto done = std::make_shared<char>();
+    HandedOver task([work = std::move(work), done] {
+        work();
+        handOffRelease(done.get());
+    });
+    {
+        HandOffScope handing;
+        QMetaObject::invokeMethod(app, std::move(task), Qt::BlockingQueuedConnection);
+    }
+    handOffAcquire(done.get());
 }
 
 } // namespace xq

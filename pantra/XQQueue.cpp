@@ -1,5 +1,7 @@
 #include "XQQueue.h"
 
+#include "XQHandOff.h"
+
 #include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
@@ -8,6 +10,30 @@
 #include <exception>
 
 namespace xq {
+
+namespace {
+
+// Released by every task as it ends, acquired once the pool is idle: what the tasks did happens
+// before what follows a wait for them.
+char idleToken;
+
+// A task whose first act is to take over from the thread that queued it (see XQHandOff.h): nothing
+// of it is read before that, so no copy of Qt's stands between the two ends.
+class Task final : public QRunnable {
+public:
+    explicit Task(std::function<void()> work) : m_work(std::move(work)) {}
+
+    void run() override {
+        handOffAcquire(this);
+        m_work();
+        handOffRelease(&idleToken);
+    }
+
+private:
+    std::function<void()> m_work;
+};
+
+} // namespace
 
 QThreadPool& Queue::pool() {
     // Never destroyed: a pool torn down during static destruction would wait for network tasks
@@ -35,11 +61,16 @@ void Queue::execute(Priority priority, std::function<void()> work) {
             std::fprintf(stderr, "xq::Queue: a background task failed with an unknown exception\n");
         }
     };
-    pool().start(QRunnable::create(std::move(guarded)), priority == Priority::high ? 1 : 0);
+    auto* task = new Task(std::move(guarded));
+    handOffRelease(task);
+    pool().start(task, priority == Priority::high ? 1 : 0);
 }
 
 bool Queue::waitForIdle(int msecs) {
-    return pool().waitForDone(msecs);
+    const bool idle = pool().waitForDone(msecs);
+    if (idle)
+        handOffAcquire(&idleToken);
+    return idle;
 }
 
 } // namespace xq

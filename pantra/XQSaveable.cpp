@@ -7,12 +7,16 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace xq {
@@ -64,6 +68,96 @@ void reportUnreadable(const fs::path& file, const std::optional<fs::path>& moved
     else
         std::printf("Saved configuration %s could not be read and could not be moved aside.\n", file.c_str());
     std::fflush(stdout);
+}
+
+bool writeText(const fs::path& file, const std::string& text);
+
+// The writes handed to saveSaveableLater, and the one thread that does them.
+class Writer {
+public:
+    struct Write {
+        fs::path file;
+        std::function<std::string()> text;
+        std::function<void()> failed;
+    };
+
+    void add(Write write) {
+        std::unique_lock lock(m_mutex);
+        // Only the newest content of a file matters; it goes behind everything handed over before.
+        std::erase_if(m_waiting, [&](const Write& w) { return w.file == write.file; });
+        m_waiting.push_back(std::move(write));
+        if (m_draining)
+            return;
+        m_draining = true;
+        try {
+            std::thread([this] { drain(); }).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: the caller writes, rather than lose the content.
+            lock.unlock();
+            drain();
+        }
+    }
+
+    // Waits until no write of the file waits or runs; `dropWaiting` first drops a waiting one (the
+    // caller is about to write or delete it, which is newer).
+    void settle(const fs::path& file, bool dropWaiting) {
+        std::unique_lock lock(m_mutex);
+        if (dropWaiting)
+            std::erase_if(m_waiting, [&](const Write& w) { return w.file == file; });
+        m_changed.wait(lock, [&] {
+            return m_writing != file && std::none_of(m_waiting.begin(), m_waiting.end(),
+                                                     [&](const Write& w) { return w.file == file; });
+        });
+    }
+
+    bool waitIdle(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(m_mutex);
+        const auto idle = [&] { return !m_draining; };
+        if (timeout == std::chrono::milliseconds::max()) {
+            m_changed.wait(lock, idle);
+            return true;
+        }
+        return m_changed.wait_for(lock, timeout, idle);
+    }
+
+private:
+    void drain() {
+        for (;;) {
+            Write write;
+            {
+                std::lock_guard lock(m_mutex);
+                m_writing.clear();
+                m_changed.notify_all();
+                if (m_waiting.empty()) {
+                    m_draining = false;
+                    return;
+                }
+                write = std::move(m_waiting.front());
+                m_waiting.pop_front();
+                m_writing = write.file;
+            }
+            bool written = false;
+            try {
+                written = writeText(write.file, write.text());
+            } catch (const std::exception&) {
+                written = false;
+            }
+            if (!written && write.failed)
+                write.failed();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Write> m_waiting;
+    fs::path m_writing;
+    bool m_draining = false;
+};
+
+// Never destroyed: a write may still run while the process ends.
+Writer& writer() {
+    static Writer* instance = new Writer;
+    return *instance;
 }
 
 } // namespace
@@ -136,6 +230,8 @@ std::optional<std::string> decodeSaveableName(std::string_view encoded) {
 std::vector<std::string> saveableConfigurationNames(const std::string& appName,
                                                     const std::optional<std::string>& subSettings) {
     const fs::path folder = saveablePath({appName, subSettings, "x"}).parent_path();
+    // A configuration whose first write is still on its way is one of them.
+    waitForSaves();
     std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -153,11 +249,14 @@ std::vector<std::string> saveableConfigurationNames(const std::string& appName,
 }
 
 bool deleteSaveable(const SaveableKey& key) {
-    return ::unlink(saveablePath(key).c_str()) == 0;
+    const fs::path file = saveablePath(key);
+    writer().settle(file, true);
+    return ::unlink(file.c_str()) == 0;
 }
 
 std::optional<fs::path> moveSaveableAside(const SaveableKey& key) {
     const fs::path file = saveablePath(key);
+    writer().settle(file, false);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec)))
         return std::nullopt;
@@ -168,6 +267,7 @@ std::optional<fs::path> moveSaveableAside(const SaveableKey& key) {
 
 std::optional<nlohmann::json> loadSaveable(const SaveableKey& key) {
     const fs::path file = saveablePath(key);
+    writer().settle(file, false);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec)))
         return std::nullopt;
@@ -189,11 +289,10 @@ std::optional<nlohmann::json> loadSaveable(const SaveableKey& key) {
 }
 
 namespace {
-bool saveSaveableText(const SaveableKey& key, const std::string& text) {
+bool writeText(const fs::path& file, const std::string& text) {
     // jsonText gives nothing for a value nested too deep to be read back.
     if (text.empty())
         return false;
-    const fs::path file = saveablePath(key);
     if (!makePrivateFolders(file.parent_path()))
         return false;
     QSaveFile out(QString::fromStdString(file.string()));
@@ -210,6 +309,12 @@ bool saveSaveableText(const SaveableKey& key, const std::string& text) {
     }
     return out.commit();
 }
+
+bool saveSaveableText(const SaveableKey& key, const std::string& text) {
+    const fs::path file = saveablePath(key);
+    writer().settle(file, true);
+    return writeText(file, text);
+}
 } // namespace
 
 bool saveSaveable(const SaveableKey& key, const nlohmann::json& value) {
@@ -218,6 +323,16 @@ bool saveSaveable(const SaveableKey& key, const nlohmann::json& value) {
 
 bool saveSaveable(const SaveableKey& key, const nlohmann::ordered_json& value) {
     return saveSaveableText(key, jsonText(value));
+}
+
+void saveSaveableLater(const SaveableKey& key, nlohmann::ordered_json value, std::function<void()> failed) {
+    // The path is found here: the folders come from the environment of the moment of the call.
+    writer().add(
+        {saveablePath(key), [value = std::move(value)] { return jsonText(value); }, std::move(failed)});
+}
+
+bool waitForSaves(std::chrono::milliseconds timeout) {
+    return writer().waitIdle(timeout);
 }
 
 } // namespace xq

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -49,6 +51,18 @@ std::optional<nlohmann::json> loadSaveable(const SaveableKey& key);
 bool saveSaveable(const SaveableKey& key, const nlohmann::json& value);
 // The same, keeping the keys in the order they were inserted (saved forms whose key order is fixed).
 bool saveSaveable(const SaveableKey& key, const nlohmann::ordered_json& value);
+
+// Stores the value off the calling thread, so that it never waits on the disk. Writes run one at a
+// time on a thread of their own, in the order given; a write that has not started yet gives way to
+// a newer one of the same configuration, so only the newest content is written. The value is made
+// text there too. `failed`, when given, is called on that thread when a write does not go through.
+// Every other function here that touches a configuration (load, save, delete, the list of names)
+// first waits for the writes handed over for it, so it sees the newest content.
+void saveSaveableLater(const SaveableKey& key, nlohmann::ordered_json value,
+                       std::function<void()> failed = {});
+
+// Waits until every write handed to saveSaveableLater has ended; false when `timeout` passed first.
+bool waitForSaves(std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
 
 // Moves the saved file aside as unreadable and reports it; the new path, or nothing when there
 // was no file or it could not be moved.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "XQHandOff.h"
+
 #include <QImage>
 #include <QThreadPool>
 #include <algorithm>
@@ -35,10 +37,17 @@ inline void forBands(int count, int minBand, const std::function<void(int, int)>
     const int helpers = std::min(threads, bands) - 1;
     std::latch done(helpers);
     for (int i = 0; i < helpers; ++i) {
-        if (!pool->tryStart([&] {
-                takeBands();
-                done.count_down();
-            }))
+        // Qt's pool hands the helper over where the sanitizer cannot see it (XQHandOff.h).
+        xq::HandedOver helper([&] {
+            takeBands();
+            done.count_down();
+        });
+        bool started;
+        {
+            xq::HandOffScope handing;
+            started = pool->tryStart(std::function<void()>(std::move(helper)));
+        }
+        if (!started)
             done.count_down();
     }
     takeBands();

@@ -128,6 +128,9 @@ XQWooProductComplementaryDataStore::~XQWooProductComplementaryDataStore() {
     for (auto& record : m_dataList)
         if (record.ledraQueue && record.ledraQueue->isPending())
             record.ledraQueue->flush();
+    // The last content goes to the disk before the store is gone (and with it, at quit, the
+    // process).
+    xq::waitForSaves();
     if (!m_uploads->waitIdle(m_options.shutdownUploadWaitMs)) {
         std::printf("Extra product data: the record store did not take the last changes in time; they are "
                     "saved here and go up with the next change or start.\n");
@@ -321,10 +324,11 @@ void XQWooProductComplementaryDataStore::save() {
     nlohmann::ordered_json saved = nlohmann::ordered_json::object();
     saved["configurationName"] = m_configurationName;
     saved["dataList"] = std::move(list);
-    if (!xq::saveSaveable(saveableKey(), saved)) {
-        std::printf("Extra product data: could not save %s.\n", xq::saveablePath(saveableKey()).c_str());
+    // Written off the window's thread, in order, the newest content winning (XQSaveable.h).
+    xq::saveSaveableLater(saveableKey(), std::move(saved), [path = xq::saveablePath(saveableKey())] {
+        std::printf("Extra product data: could not save %s.\n", path.c_str());
         std::fflush(stdout);
-    }
+    });
 }
 
 void XQWooProductComplementaryDataStore::notifyChange() {

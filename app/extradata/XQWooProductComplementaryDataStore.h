@@ -28,7 +28,9 @@ class SerialUploads;
 // Every change of a record's metadata stamps its modificationDate and schedules its upload, a few
 // seconds after the last change of that record (one upload per burst). Every change of the list
 // is saved at once and then announced: objectWillChange() is queued on the main thread, so
-// observers hear of it after the save.
+// observers hear of it after the save. The save hands the content to the saved configurations'
+// writer (xq::saveSaveableLater), which writes it off the main thread, in order, the newest
+// content winning; a load of the configuration waits for it, and so does the destructor.
 //
 // At start-up the store fetches every remote record off the main thread and merges them on it:
 // the copy with the later modificationDate wins whole; a local copy that is later is uploaded.

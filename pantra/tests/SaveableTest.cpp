@@ -2,10 +2,13 @@
 #include "XQText.h"
 
 #include <QTemporaryDir>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -240,4 +243,97 @@ TEST_F(Saveable, RelativeXdgConfigHomeIsIgnored) {
     const char* home = std::getenv("HOME");
     ASSERT_TRUE(home);
     EXPECT_EQ(xq::configHome(), fs::path(home) / ".config");
+}
+
+// Writes handed over to be done off the calling thread: in order, the newest content winning, and
+// every other call on a configuration seeing them.
+TEST_F(Saveable, WritesHandedOverEndWithTheNewestContentAndEveryCallSeesThem) {
+    const xq::SaveableKey a{"XQWooTest", std::nullopt, "A"};
+    const xq::SaveableKey b{"XQWooTest", "Sub", "B"};
+    const auto value = [](int n) {
+        return nlohmann::ordered_json{{"n", n}, {"pad", std::string(20000, 'x')}};
+    };
+    const auto onDisk = [&](const xq::SaveableKey& key) -> std::optional<int> {
+        const std::string text = readFile(xq::saveablePath(key));
+        if (text.empty())
+            return std::nullopt;
+        return nlohmann::json::parse(text).at("n").get<int>();
+    };
+    const auto loaded = [](const xq::SaveableKey& key) -> std::optional<int> {
+        auto json = xq::loadSaveable(key);
+        return json ? std::optional<int>(json->at("n").get<int>()) : std::nullopt;
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> steps;
+        std::optional<int> a, b; // what the files hold once every write has ended
+        bool waitFirst;          // whether the check waits for the writer before reading
+    };
+    const Case cases[] = {
+        {"a burst to two files, each left with its last content",
+         [&] {
+             for (int n = 1; n <= 40; ++n) {
+                 xq::saveSaveableLater(a, value(n));
+                 xq::saveSaveableLater(b, value(100 + n));
+             }
+         },
+         40, 140, true},
+        {"a load right after the hand-over reads the newest content",
+         [&] {
+             xq::saveSaveableLater(a, value(1));
+             xq::saveSaveableLater(a, value(2));
+             EXPECT_EQ(loaded(a), 2);
+         },
+         2, std::nullopt, false},
+        {"a direct save after a hand-over is newer and stays",
+         [&] {
+             xq::saveSaveableLater(a, value(1));
+             EXPECT_TRUE(xq::saveSaveable(a, value(7)));
+         },
+         7, std::nullopt, true},
+        {"a delete after a hand-over is newer: no file comes back",
+         [&] {
+             xq::saveSaveableLater(a, value(1));
+             xq::saveSaveable(b, value(5));
+             xq::saveSaveableLater(b, value(6));
+             xq::deleteSaveable(a);
+             EXPECT_TRUE(xq::deleteSaveable(b));
+         },
+         std::nullopt, std::nullopt, true},
+        {"a configuration on its way is among the names",
+         [&] {
+             xq::saveSaveableLater(b, value(3));
+             EXPECT_EQ(xq::saveableConfigurationNames("XQWooTest", "Sub"), std::vector<std::string>{"B"});
+         },
+         std::nullopt, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home_);
+        c.steps();
+        if (c.waitFirst)
+            ASSERT_TRUE(xq::waitForSaves(std::chrono::seconds(60)));
+        EXPECT_EQ(onDisk(a), c.a);
+        EXPECT_EQ(onDisk(b), c.b);
+        ASSERT_TRUE(xq::waitForSaves(std::chrono::seconds(60)));
+        EXPECT_EQ(loaded(a), c.a);
+        EXPECT_EQ(loaded(b), c.b);
+    }
+}
+
+TEST_F(Saveable, AWriteHandedOverRunsOffTheCallersThreadAndAFailureIsTold) {
+    // A file where the folder should be: no folder can be made.
+    writeFile(home_ / "XQWooTest", "in the way");
+    std::atomic<int> failures{0};
+    std::atomic<bool> onTheCallersThread{false};
+    const auto caller = std::this_thread::get_id();
+    xq::saveSaveableLater({"XQWooTest", std::nullopt, "A"}, nlohmann::ordered_json{{"n", 1}}, [&] {
+        ++failures;
+        onTheCallersThread = std::this_thread::get_id() == caller;
+    });
+    ASSERT_TRUE(xq::waitForSaves(std::chrono::seconds(60)));
+    EXPECT_EQ(failures, 1);
+    EXPECT_FALSE(onTheCallersThread) << "the caller waited on the disk";
+    EXPECT_EQ(readFile(home_ / "XQWooTest"), "in the way");
 }

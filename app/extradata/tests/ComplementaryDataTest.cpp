@@ -181,7 +181,7 @@ TEST_F(ExtraDataStore, RecordIndexMakesOneRecordSavesAnnouncesAndUploadsNothing)
     EXPECT_EQ(record.modificationDate, clock);
     EXPECT_EQ(record.metadata, Record::Metadata{});
     // Saved before it is announced.
-    EXPECT_NE(readFile(savedFile()).find(record.id), std::string::npos);
+    EXPECT_NE(savedText().find(record.id), std::string::npos);
     EXPECT_EQ(announced.count(), 0);
     runFor(0);
     EXPECT_EQ(announced.count(), 1);
@@ -316,6 +316,40 @@ TEST_F(ExtraDataStore, SendsPendingUploadsWhenItGoes) {
     EXPECT_EQ(uploaded(ledra->writes()[0]).metadata.salesTarget, 3);
 }
 
+// Saves go to the disk off the main thread; none is lost, and a reload reads the newest list.
+TEST_F(ExtraDataStore, TheNewestListReachesTheDiskWhenTheStoreGoesAndAReloadReadsIt) {
+    struct Case {
+        const char* name;
+        bool storeGoesFirst; // otherwise a second store loads while the first one still lives
+    };
+    const Case cases[] = {{"the store goes with saves under way", true},
+                          {"a store loads while saves are under way", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(savedFile());
+        auto store = makeStore();
+        // A list long enough that saves queue behind one another.
+        for (int64_t product = 1; product <= 300; ++product)
+            store->recordIndex(product);
+        for (int64_t total = 1; total <= 30; ++total)
+            store->setTotalSales(total, 7);
+        store->setSalesTarget(99, 300);
+        if (c.storeGoesFirst) {
+            store.reset();
+            const auto saved = nlohmann::json::parse(readFile(savedFile()));
+            ASSERT_EQ(saved["dataList"].size(), 300u);
+            EXPECT_EQ(saved["dataList"][6]["metadata"]["totalSales"], 30);
+            EXPECT_EQ(saved["dataList"][299]["metadata"]["salesTarget"], 99);
+        }
+        auto again = makeStore();
+        ASSERT_EQ(again->dataList().size(), 300u);
+        EXPECT_EQ(again->dataList()[6].metadata.totalSales, 30);
+        EXPECT_EQ(again->dataList()[299].metadata.salesTarget, 99);
+        again.reset();
+        store.reset();
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The saved list that cannot be read
 
@@ -339,7 +373,7 @@ TEST_F(ExtraDataStore, MovesAnUnreadableSavedListAsideInsteadOfOverwritingIt) {
             aside.push_back(entry.path());
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(readFile(aside[0]), saved);
-    EXPECT_EQ(readFile(savedFile()).find("\"salesTarget\":900"), std::string::npos);
+    EXPECT_EQ(savedText().find("\"salesTarget\":900"), std::string::npos);
 }
 
 TEST_F(ExtraDataStore, ReadsARecordWithEmptyMetadata) {
@@ -410,7 +444,7 @@ TEST_P(Merge, LaterWinsWholeEarlierUploadsTheLocalCopyEqualDoesNothing) {
     EXPECT_EQ(now, GetParam().replaced ? remote : local);
     runFor(0);
     EXPECT_EQ(announced.count(), GetParam().replaced ? 1 : 0);
-    const auto saved = Record::decode(nlohmann::json::parse(readFile(savedFile()))["dataList"][0].dump());
+    const auto saved = Record::decode(nlohmann::json::parse(savedText())["dataList"][0].dump());
     EXPECT_EQ(saved, now);
 
     runFor(300);
@@ -438,7 +472,7 @@ TEST_F(ExtraDataStore, MergeAppendsProductsItDoesNotHoldAndUploadsNothing) {
         EXPECT_EQ(store->dataList()[i], remote[i]);
         EXPECT_TRUE(store->dataList()[i].ledraQueue);
     }
-    EXPECT_EQ(nlohmann::json::parse(readFile(savedFile()))["dataList"].size(), 3u);
+    EXPECT_EQ(nlohmann::json::parse(savedText())["dataList"].size(), 3u);
     runFor(300);
     EXPECT_EQ(ledra->writeCount(), 0u);
 }
@@ -501,7 +535,7 @@ TEST_F(ExtraDataStore, ARemoteRowDatedInTheFutureLeavesTheLocalRecordAndIsReport
 
         ASSERT_EQ(store->dataList().size(), 1u);
         EXPECT_EQ(store->dataList()[0], c.replaced ? remote : local);
-        const auto saved = nlohmann::json::parse(readFile(savedFile()))["dataList"];
+        const auto saved = nlohmann::json::parse(savedText())["dataList"];
         ASSERT_EQ(saved.size(), 1u);
         EXPECT_EQ(Record::decode(saved[0].dump()), store->dataList()[0]);
         size_t reports = 0;
@@ -630,14 +664,14 @@ TEST_F(ExtraDataStore, FetchedRecordsForAStoreThatIsGoneAreDropped) {
     ledra->hold();
     auto store = makeStore(true);
     ASSERT_TRUE(waitFor([&] { return ledra->selects() == 1; }));
-    const std::string savedBefore = readFile(savedFile());
+    const std::string savedBefore = savedText();
     store.reset();
     ledra->open();
     ASSERT_TRUE(xq::Queue::waitForIdle(60000));
     runFor(50);
     // The fetch ended, and its record reached neither the saved list nor the remote copy.
-    EXPECT_EQ(readFile(savedFile()), savedBefore);
-    EXPECT_EQ(readFile(savedFile()).find(remote.id), std::string::npos);
+    EXPECT_EQ(savedText(), savedBefore);
+    EXPECT_EQ(savedText().find(remote.id), std::string::npos);
     EXPECT_EQ(ledra->writeCount(), 0u);
     // A store made afterwards starts from the saved list, without the dropped record, and then
     // fetches it itself.

@@ -5,6 +5,7 @@
 
 #include "Ledra.h"
 #include "XQQueue.h"
+#include "XQSaveable.h"
 #include "XQWooProductComplementaryDataStore.h"
 
 #include <QCoreApplication>
@@ -147,6 +148,11 @@ protected:
 
     std::filesystem::path configHome() const { return m_configHome.path().toStdString(); }
     std::filesystem::path savedFile() const { return configHome() / "XQWooTest" / "Default.json"; }
+    // The saved list once the writes handed over so far have reached the disk.
+    std::string savedText() const {
+        EXPECT_TRUE(xq::waitForSaves(std::chrono::seconds(60)));
+        return readFile(savedFile());
+    }
 
     // Lets queued announcements and timers run for a while.
     static void runFor(int msecs) { QTest::qWait(msecs); }

@@ -73,6 +73,8 @@ TEST_P(SharedDatabase, ASalesTargetSetOnOneMachineAppearsOnTheOtherAfterItsStart
     ASSERT_EQ(second->dataList().size(), 1u);
     EXPECT_EQ(second->dataList()[0], written);
     EXPECT_EQ(second->dataList()[0].metadata.salesTarget, 250);
+    // Saved off the main thread: once the writes handed over have ended.
+    ASSERT_TRUE(xq::waitForSaves(std::chrono::seconds(60)));
     EXPECT_TRUE(fs::exists(folder() / "second" / "XQWooTest" / "Default.json"));
 
     // And back: a later change on the second machine reaches the first one's next start.

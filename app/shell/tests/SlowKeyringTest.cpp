@@ -8,10 +8,12 @@
 #include "XQWooStoreTitleForListView.h"
 #include "XQWooTestApp.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <thread>
@@ -55,12 +57,16 @@ public:
         return m_log;
     }
     int calls() const { return m_calls; }
+    // Calls made on the window's thread, which must never wait on the keyring.
+    int callsOnWindowThread() const { return m_callsOnWindowThread; }
 
     std::atomic<std::chrono::milliseconds> delay{0ms};
 
 private:
     void pause() {
         ++m_calls;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++m_callsOnWindowThread;
         std::this_thread::sleep_for(delay.load());
     }
 
@@ -68,6 +74,7 @@ private:
     std::map<std::pair<std::string, Kind>, std::string> m_secrets;
     std::vector<std::string> m_log;
     std::atomic<int> m_calls{0};
+    std::atomic<int> m_callsOnWindowThread{0};
 };
 
 // Counts the longest pause of a timer on the window's thread.
@@ -116,11 +123,11 @@ TEST_F(SlowKeyringTest, EditsAndSelectionsKeepTheWindowTurningAndAQuitKeepsTheLa
             return qobject_cast<XQWooStoreTitleForListView*>(view->sidebar()->list()->rowWidget(index));
         };
 
+        // Far longer than the window's own work takes, with every core busy: a wait on one call
+        // shows as a pause of the timer well past its limit below.
         calls->delay = 2000ms;
         const int callsBefore = calls->calls();
         Ticker ticker;
-        QElapsedTimer clock;
-        clock.start();
 
         // Selections change no secret: the keyring is not asked at all.
         row(0)->selectStore();
@@ -147,7 +154,7 @@ TEST_F(SlowKeyringTest, EditsAndSelectionsKeepTheWindowTurningAndAQuitKeepsTheLa
         fields[0]->commit();
         QTest::qWait(300);
 
-        EXPECT_LT(clock.elapsed(), 2000) << "the window's thread waited on the keyring";
+        EXPECT_EQ(calls->callsOnWindowThread(), 0) << "the window's thread called the keyring";
         EXPECT_LT(ticker.longestGap(), 1000) << "the timer on the window's thread stalled";
         EXPECT_EQ(manager->wooList()[0].user.hidden, "cs_a_last");
         quit.start();
