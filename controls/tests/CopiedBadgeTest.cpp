@@ -118,8 +118,12 @@ TEST_F(CopiedBadgeTest, EachLookDrawsItsFontPaddingAndBackground) {
 
         const QImage image = renderWidget(*badge);
         const QColor success = XQUIStyle::color(XQUIColor::success, badge);
-        // Inside the padding, halfway down: the fill alone.
-        const QColor fill = image.pixelColor(std::max(0, c.horizontal / 2), image.height() / 2);
+        // Halfway down, inside the padding, or without padding in the gap between the symbol and
+        // the text: the fill alone.
+        const int probe = c.horizontal > 0
+                              ? c.horizontal / 2
+                              : (badge->iconLabel()->geometry().right() + 1 + badge->textLabel()->x()) / 2;
+        const QColor fill = image.pixelColor(probe, image.height() / 2);
         EXPECT_NEAR(fill.alphaF(), c.fillOpacity, 0.01);
         if (c.fillOpacity > 0) {
             // At a tenth of opacity the stored channels are coarse: compare within that step.

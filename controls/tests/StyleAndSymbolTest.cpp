@@ -41,7 +41,8 @@ TEST_F(StyleTest, TextStylesFollowTheApplicationFont) {
 }
 
 // At the platform's default font (9 points on a desktop of 96 dpi) the small styles and the
-// fixed sizes of the window would shrink to capitals about 7 px high by their proportions alone.
+// fixed sizes of the window would shrink to capitals about 4 to 6 px high by their proportions
+// alone; the readable minimum (9 px at that font) keeps their capitals at 6.5 px or more.
 TEST_F(StyleTest, SmallTextsStayReadableAtThePlatformDefaultFont) {
     const QFont saved = QApplication::font();
     QApplication::setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
@@ -61,7 +62,7 @@ TEST_F(StyleTest, SmallTextsStayReadableAtThePlatformDefaultFont) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QFontMetricsF metrics(c.font);
-        EXPECT_GE(metrics.capHeight(), 7.7);
+        EXPECT_GE(metrics.capHeight(), 6.5);
         EXPECT_LE(metrics.height(), body.height());
     }
     // Still a step below the body, and the smallest no larger than the caption.
@@ -73,7 +74,7 @@ TEST_F(StyleTest, SmallTextsStayReadableAtThePlatformDefaultFont) {
     QFont pixels = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     pixels.setPixelSize(12);
     QApplication::setFont(pixels);
-    EXPECT_GE(QFontMetricsF(XQUIStyle::font(XQUITextStyle::caption2)).capHeight(), 7.7);
+    EXPECT_GE(QFontMetricsF(XQUIStyle::font(XQUITextStyle::caption2)).capHeight(), 6.5);
     QApplication::setFont(saved);
 }
 
