@@ -148,10 +148,13 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 struct Receiver {
     XQNet::Response* response = nullptr;
     std::size_t remaining = 0;
+    bool overflowed = false;
 
     bool take(std::size_t bytes) {
-        if (bytes > remaining)
+        if (bytes > remaining) {
+            overflowed = true;
             return false;
+        }
         remaining -= bytes;
         return true;
     }
@@ -318,8 +321,12 @@ std::optional<XQNet::Response> performRequest(const XQNet::Request& request) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, idle);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, idle < maxConnectSeconds ? idle : maxConnectSeconds);
-    if (request.resourceTimeout && *request.resourceTimeout > 0)
-        curl_easy_setopt(c, CURLOPT_TIMEOUT, clampSeconds(*request.resourceTimeout));
+    // Every transfer ends within its whole limit: the idle time-out alone lets a server that
+    // sends one byte now and then hold the caller for ever.
+    const int64_t whole = request.resourceTimeout && *request.resourceTimeout > 0
+                              ? *request.resourceTimeout
+                              : XQNet::defaultTransferLimitSeconds;
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, clampSeconds(whole));
 
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
@@ -354,6 +361,11 @@ std::optional<XQNet::Response> performRequest(const XQNet::Request& request) {
         Response timedOut;
         timedOut.timedOut = true;
         return timedOut;
+    }
+    if (outcome == CURLE_WRITE_ERROR && receiver.overflowed) {
+        Response tooLarge;
+        tooLarge.tooLarge = true;
+        return tooLarge;
     }
     if (outcome != CURLE_OK)
         return std::nullopt;

@@ -17,9 +17,11 @@ namespace xq {
 //  - TLS verification is always on;
 //  - credentials are never sent over plain http except to a loopback host;
 //  - a "request time-out" is an idle time-out: the transfer ends when no byte moved for that long;
+//  - every request has a whole-transfer limit (its "resource time-out", else
+//    defaultTransferLimitSeconds), so a server that trickles bytes cannot hold a call forever;
 //  - nothing of a header or a credential is ever logged;
 //  - an answer larger than the request's maximum response size (counted after decompression,
-//    header lines included) ends the transfer and gives nothing;
+//    header lines included) ends the transfer and gives no answer (perform: status 0, tooLarge);
 //  - no exception ever leaves a call: every failure, running out of memory included, gives nothing.
 // All calls block: they are meant for worker threads.
 class XQNet {
@@ -27,6 +29,9 @@ public:
     // Room for the largest page a real shop sends, many times over. Callers that expect less
     // (an image, a single record) pass a smaller limit.
     static constexpr std::size_t defaultMaxResponseSize = std::size_t(64) << 20;
+    // The whole-transfer limit of a request that names none: connecting, sending and receiving
+    // together, however steadily the bytes come.
+    static constexpr int64_t defaultTransferLimitSeconds = 600;
 
     // The text sent as the Authorization header.
     struct Value {
@@ -48,7 +53,8 @@ public:
         std::vector<std::pair<std::string, std::string>> headers;
         std::optional<std::string> body;
         std::optional<User> user;
-        // Idle time-out in seconds (nothing: the library's default); whole-transfer limit in seconds.
+        // Idle time-out in seconds (nothing: the library's default); whole-transfer limit in seconds
+        // (nothing or not positive: defaultTransferLimitSeconds).
         std::optional<int64_t> requestTimeout;
         std::optional<int64_t> resourceTimeout;
         // The most bytes the answer may bring (body after decompression, plus header lines).
@@ -64,6 +70,8 @@ public:
         std::vector<std::pair<std::string, std::string>> headers;
         // The request was sent and its time-out passed before the answer was whole (status 0).
         bool timedOut = false;
+        // The answer outgrew the request's maximum response size and was dropped (status 0).
+        bool tooLarge = false;
         bool ok() const { return status >= 200 && status < 300; }
     };
 
@@ -74,7 +82,8 @@ public:
                                              std::size_t maxResponseSize = defaultMaxResponseSize);
 
     // One request; the answer whatever its status. Nothing when it was not sent or no answer came,
-    // except that a request ended by its time-out gives a Response with status 0 and timedOut.
+    // except that a request ended by its time-out gives a Response with status 0 and timedOut, and
+    // one whose answer outgrew maxResponseSize a Response with status 0 and tooLarge.
     static std::optional<Response> perform(const Request& request);
 
     // Sends the bytes as one file in a multipart/form-data POST (the part "file", with that file

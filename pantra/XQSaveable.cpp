@@ -60,13 +60,17 @@ std::optional<fs::path> moveAside(const fs::path& file) {
     return std::nullopt;
 }
 
-void reportUnreadable(const fs::path& file, const std::optional<fs::path>& movedTo) {
+// `why` says what was wrong with the file as a whole (its size, its nesting), never its content.
+void reportUnreadable(const fs::path& file, const std::optional<fs::path>& movedTo,
+                      const std::string& why = {}) {
     // One line, naming the file only: its content may hold credentials.
+    const std::string because = why.empty() ? std::string() : " (" + why + ")";
     if (movedTo)
-        std::printf("Saved configuration %s could not be read; kept it as %s.\n", file.c_str(),
-                    movedTo->c_str());
+        std::printf("Saved configuration %s could not be read%s; kept it as %s.\n", file.c_str(),
+                    because.c_str(), movedTo->c_str());
     else
-        std::printf("Saved configuration %s could not be read and could not be moved aside.\n", file.c_str());
+        std::printf("Saved configuration %s could not be read%s and could not be moved aside.\n",
+                    file.c_str(), because.c_str());
     std::fflush(stdout);
 }
 
@@ -254,15 +258,21 @@ bool deleteSaveable(const SaveableKey& key) {
     return ::unlink(file.c_str()) == 0;
 }
 
-std::optional<fs::path> moveSaveableAside(const SaveableKey& key) {
+namespace {
+std::optional<fs::path> moveAsideAndReport(const SaveableKey& key, const std::string& why) {
     const fs::path file = saveablePath(key);
     writer().settle(file, false);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec)))
         return std::nullopt;
     auto moved = moveAside(file);
-    reportUnreadable(file, moved);
+    reportUnreadable(file, moved, why);
     return moved;
+}
+} // namespace
+
+std::optional<fs::path> moveSaveableAside(const SaveableKey& key) {
+    return moveAsideAndReport(key, {});
 }
 
 std::optional<nlohmann::json> loadSaveable(const SaveableKey& key) {
@@ -272,19 +282,24 @@ std::optional<nlohmann::json> loadSaveable(const SaveableKey& key) {
     if (!fs::exists(fs::symlink_status(file, ec)))
         return std::nullopt;
     std::optional<nlohmann::json> json;
+    std::string why;
     try {
-        const auto content = readRegularFile(file);
-        // Nesting is checked on the text, before any recursive walk of the value could run.
-        if (content && jsonTextDepthAllowed(*content)) {
-            json = nlohmann::json::parse(*content, nullptr, false);
-            if (json->is_discarded())
-                json.reset();
+        // Through the one JSON reader: its nesting and memory budgets are checked on the text,
+        // before any value is built.
+        if (const auto content = readRegularFile(file, maxJsonTextBytes)) {
+            json = parseJson(*content);
+        } else if (const auto size = fs::file_size(file, ec); !ec && size > maxJsonTextBytes) {
+            why = "a file of " + std::to_string(size) + " bytes, more than the " +
+                  std::to_string(maxJsonTextBytes >> 20) + " MiB a JSON text may have";
         }
+    } catch (const JsonRefused& refused) {
+        why = refused.what();
+        json.reset();
     } catch (const std::exception&) {
         json.reset();
     }
     if (!json)
-        moveSaveableAside(key);
+        moveAsideAndReport(key, why);
     return json;
 }
 

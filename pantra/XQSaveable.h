@@ -17,8 +17,9 @@ namespace xq {
 // A file that cannot be read or decoded is moved aside to "<file>.unreadable-<time>" and reported
 // in one line on standard output, so that the next save cannot destroy what was in it. A file
 // counts as unreadable too when it is not a regular file (a named pipe, say: it is never waited
-// for) or when its arrays and objects nest deeper than maxJsonDepth (XQText.h); such a value is
-// never written either.
+// for), when its arrays and objects nest deeper than maxJsonDepth, or when it is past the memory
+// budget of a JSON text (maxJsonTextBytes, maxJsonValues; XQText.h): it is read through parseJson,
+// and the line then says which budget it passed. A value nested too deep is never written either.
 struct SaveableKey {
     std::string appName;
     std::optional<std::string> subSettings;

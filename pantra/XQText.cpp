@@ -1,6 +1,7 @@
 #include "XQText.h"
 
 #include <QString>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -129,15 +130,62 @@ bool jsonTextDepthAllowed(std::string_view text) {
     return true;
 }
 
-nlohmann::json parseJson(std::string_view text) {
-    if (!jsonTextDepthAllowed(text))
+JsonTextShape jsonTextShape(std::string_view text) {
+    JsonTextShape shape;
+    shape.values = 1;
+    int depth = 0;
+    bool inString = false;
+    bool justOpened = false; // the last significant byte opened a container
+    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (isBlank(c))
+            continue;
+        if (justOpened && c != ']' && c != '}')
+            ++shape.values; // the first value of a container that is not empty
+        justOpened = false;
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            justOpened = true;
+            shape.depth = std::max(shape.depth, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        } else if (c == ',') {
+            ++shape.values;
+        }
+        if (shape.depth > maxJsonDepth || shape.values > maxJsonValues)
+            break;
+    }
+    return shape;
+}
+
+void checkJsonText(std::string_view text) {
+    if (text.size() > maxJsonTextBytes)
+        throw JsonTooLarge("JSON text of " + std::to_string(text.size()) + " bytes, more than the " +
+                           std::to_string(maxJsonTextBytes >> 20) + " MiB a JSON text may have");
+    const JsonTextShape shape = jsonTextShape(text);
+    if (shape.depth > maxJsonDepth)
         throw JsonTooDeep();
+    if (shape.values > maxJsonValues)
+        throw JsonTooLarge("JSON text holding more than " + std::to_string(maxJsonValues) +
+                           " values, the most a JSON text may hold");
+}
+
+nlohmann::json parseJson(std::string_view text) {
+    checkJsonText(text);
     return nlohmann::json::parse(text);
 }
 
 nlohmann::ordered_json parseOrderedJson(std::string_view text) {
-    if (!jsonTextDepthAllowed(text))
-        throw JsonTooDeep();
+    checkJsonText(text);
     return nlohmann::ordered_json::parse(text);
 }
 

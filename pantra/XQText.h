@@ -40,6 +40,15 @@ bool xqSearchContains(std::string_view text, std::string_view query);
 // shop's data never nests anywhere near this deep.
 inline constexpr int maxJsonDepth = 512;
 
+// The memory budget of one JSON text from outside, checked on the text before any value is
+// built. A value costs the parsed tree up to about 160 bytes (an empty object as a member) while
+// it takes as little as two bytes of text, so a short text can stand for gigabytes: a text may
+// hold at most maxJsonValues values (array elements, members and the root, whatever their kind)
+// in at most maxJsonTextBytes bytes, which keeps its tree within about 200 MB. A shop's page of
+// 100 orders with many line items holds well under a tenth of either.
+inline constexpr std::size_t maxJsonTextBytes = std::size_t(32) << 20;
+inline constexpr std::size_t maxJsonValues = 1'000'000;
+
 // Whether the value's arrays and objects nest at most maxJsonDepth deep (checked without recursion).
 bool jsonDepthAllowed(const nlohmann::json& value);
 bool jsonDepthAllowed(const nlohmann::ordered_json& value);
@@ -47,16 +56,43 @@ bool jsonDepthAllowed(const nlohmann::ordered_json& value);
 // need not be valid JSON).
 bool jsonTextDepthAllowed(std::string_view text);
 
-// Thrown by parseJson for a text nested deeper than maxJsonDepth.
-class JsonTooDeep : public std::runtime_error {
+// What a JSON text would cost, read from the text alone in one pass (brackets and commas inside
+// strings do not count; the text need not be valid JSON): its deepest nesting and its values (the
+// root, then one more per comma and per container that is not empty; exact for valid JSON). The
+// scan stops early, with the count so far, once either budget is passed.
+struct JsonTextShape {
+    int depth = 0;
+    std::size_t values = 0;
+};
+JsonTextShape jsonTextShape(std::string_view text);
+
+// Why parseJson refused a text before parsing it; what() says it in one line.
+class JsonRefused : public std::runtime_error {
 public:
-    JsonTooDeep() : std::runtime_error("JSON nested deeper than 512 levels") {}
+    using std::runtime_error::runtime_error;
 };
 
-// The value of a JSON text from outside (a shop's answer, a record-store row, a coded document).
-// The nesting is checked on the text first, without building or holding anything, so a text
-// nested too deep is refused whole (JsonTooDeep), as a saved file is; a text that is no JSON
-// throws nlohmann::json::parse_error.
+// A text nested deeper than maxJsonDepth.
+class JsonTooDeep : public JsonRefused {
+public:
+    JsonTooDeep() : JsonRefused("JSON nested deeper than 512 levels") {}
+};
+
+// A text past the memory budget: longer than maxJsonTextBytes or holding more than maxJsonValues.
+class JsonTooLarge : public JsonRefused {
+public:
+    using JsonRefused::JsonRefused;
+};
+
+// Throws the JsonRefused that parseJson would throw for the text; nothing for a text within
+// every budget (which may still be no JSON).
+void checkJsonText(std::string_view text);
+
+// The value of a JSON text from outside (a shop's answer, a saved file, a record-store row, a
+// coded document): the one reader all of them go through. The budgets are checked on the text
+// first, without building or holding anything, so a text nested too deep (JsonTooDeep) or past
+// the memory budget (JsonTooLarge) is refused whole; a text that is no JSON throws
+// nlohmann::json::parse_error.
 nlohmann::json parseJson(std::string_view text);
 nlohmann::ordered_json parseOrderedJson(std::string_view text);
 

@@ -334,6 +334,14 @@ void HttpServer::serve(Connection* conn) {
             out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
             out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
             out += "\r\n";
+            if (reply.trickleEvery.count() > 0 && req.method != "HEAD") {
+                if (!sendAll(fd, out.data(), out.size()))
+                    goto done;
+                for (char byte : reply.body)
+                    if (waitOrStop(reply.trickleEvery) || !sendAll(fd, &byte, 1))
+                        goto done;
+                continue;
+            }
             if (reply.stallAfterHead.count() > 0) {
                 if (!sendAll(fd, out.data(), out.size()))
                     goto done;

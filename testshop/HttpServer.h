@@ -2,7 +2,8 @@
 
 // A small HTTP/1.1 server for the test shop. It keeps what a general-purpose server throws away
 // (the request target byte for byte, the header order) and can misbehave on purpose: close the
-// connection without an answer, reset it, or send the head of an answer and stall before the body.
+// connection without an answer, reset it, send the head of an answer and stall before the body, or
+// trickle the body one byte at a time.
 
 #include <atomic>
 #include <chrono>
@@ -40,6 +41,9 @@ struct HttpReply {
     std::string body;
     // Time between the head and the body of the answer.
     std::chrono::milliseconds stallAfterHead{0};
+    // When set, the body goes one byte at a time, one each interval after the head, until it is
+    // whole, the client has gone or the server stops.
+    std::chrono::milliseconds trickleEvery{0};
 };
 
 class HttpServer {

@@ -75,6 +75,15 @@ Fault Fault::stallAfterHead(std::chrono::milliseconds delay) {
     return f;
 }
 
+Fault Fault::trickle(std::chrono::milliseconds interval) {
+    Fault f;
+    f.kind = Kind::Trickle;
+    f.interval = interval;
+    // Far more bytes than any test waits for, at one byte an interval.
+    f.body = std::string(1 << 20, ' ') + "[]";
+    return f;
+}
+
 HoldHandle& HoldHandle::operator=(HoldHandle&& other) noexcept {
     if (this != &other) {
         release();
@@ -164,7 +173,16 @@ HttpReply TestShop::Impl::handle(const HttpRequest& req) {
             r.status = fault->status;
             if (!fault->contentType.empty())
                 r.headers.emplace_back("Content-Type", fault->contentType);
+            r.headers.insert(r.headers.end(), fault->headers.begin(), fault->headers.end());
             r.body = fault->body;
+            return r;
+        }
+        case Fault::Kind::Trickle: {
+            HttpReply r;
+            r.status = 200;
+            r.headers.emplace_back("Content-Type", fault->contentType);
+            r.body = fault->body;
+            r.trickleEvery = fault->interval;
             return r;
         }
         case Fault::Kind::CloseConnection: {

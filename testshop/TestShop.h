@@ -66,12 +66,22 @@ struct Fault {
         CloseConnection, // read the request, then close the socket without any answer
         ResetConnection, // read the request, then reset the connection (RST)
         Stall,           // send the real answer's head, wait, then send its body
+        Trickle,         // a 200 head, then the body one byte at a time, one each `interval`
     };
     Kind kind = Kind::Respond;
     int status = 200;
     std::string body;
     std::string contentType = "application/json; charset=UTF-8";
     std::chrono::milliseconds stall{0};
+    std::chrono::milliseconds interval{0};
+    // Header lines sent besides Content-Type (a Content-Encoding for a body given compressed).
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    Fault withHeader(std::string name, std::string value) const {
+        Fault f = *this;
+        f.headers.emplace_back(std::move(name), std::move(value));
+        return f;
+    }
 
     static Fault respond(int status, std::string body = {},
                          std::string contentType = "application/json; charset=UTF-8");
@@ -83,6 +93,11 @@ struct Fault {
     static Fault closeConnection();
     static Fault resetConnection();
     static Fault stallAfterHead(std::chrono::milliseconds delay);
+    // A shop that answers 200 and then sends a long JSON body one byte every `interval` (blanks
+    // before "[]", so whatever arrived is never a whole answer), until the client goes away or
+    // the shop stops. The request itself is not carried out: the shop's records stay as they
+    // were. The client's idle time-out never fires; only a limit on the whole transfer ends it.
+    static Fault trickle(std::chrono::milliseconds interval);
 };
 
 class TestShop;

@@ -47,6 +47,8 @@ std::string DecodeError::userText() const {
     switch (m_kind) {
     case Kind::Missing:
         return "The data couldn\u2019t be read because it is missing.";
+    case Kind::TooLarge:
+        return "The data couldn\u2019t be read because it is too large.";
     case Kind::WrongFormat:
         break;
     }
@@ -68,9 +70,12 @@ std::optional<int64_t> asIntegralNumber(const Json& value) {
 
 Json parseText(std::string_view text) {
     try {
-        // The nesting is checked before any value is built: a shop's answer nested thousands
-        // deep would otherwise cost gigabytes and seconds.
+        // The nesting and the size are checked before any value is built: a shop's answer nested
+        // thousands deep, or a short gzipped one of millions of empty values, would otherwise
+        // cost gigabytes and seconds.
         return xq::parseJson(text);
+    } catch (const xq::JsonTooLarge& error) {
+        throw DecodeError(DecodeError::Kind::TooLarge, error.what());
     } catch (const xq::JsonTooDeep& error) {
         throw DecodeError(error.what());
     } catch (const Json::exception& error) {

@@ -34,12 +34,14 @@ public:
     enum class Kind {
         Missing,     // a required member absent or null
         WrongFormat, // not JSON, or a value of the wrong JSON kind
+        TooLarge,    // a text past the JSON reader's memory budget (xq::maxJsonTextBytes, maxJsonValues)
     };
     explicit DecodeError(const std::string& diagnostic, Kind kind = Kind::WrongFormat)
         : std::runtime_error(diagnostic), m_kind(kind) {}
     DecodeError(Kind kind, const std::string& diagnostic) : DecodeError(diagnostic, kind) {}
     Kind kind() const { return m_kind; }
-    // "The data couldn’t be read because it is missing." or "… isn’t in the correct format."
+    // "The data couldn’t be read because it is missing.", "… isn’t in the correct format." or
+    // "… is too large."
     std::string userText() const;
 
 private:

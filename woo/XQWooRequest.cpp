@@ -3,6 +3,8 @@
 #include "XQText.h"
 #include "XQWoo.h"
 
+#include <algorithm>
+#include <atomic>
 #include <nlohmann/json.hpp>
 
 using xq::XQNet;
@@ -19,6 +21,7 @@ constexpr const char* kUnsafeHeader =
     "A header of the request holds a line break or another control character.";
 constexpr const char* kNoConnection = "Could not connect to the server.";
 constexpr const char* kTimedOut = "The request timed out.";
+constexpr const char* kTooLarge = "The shop's answer is too large.";
 constexpr const char* kInvalidResponse = "Invalid response";
 
 bool holdsControlCharacter(std::string_view text) {
@@ -87,6 +90,39 @@ std::optional<std::string> errorMessage(const std::string& body) {
 
 } // namespace
 
+// ---- budgets ----------------------------------------------------------------------------------
+
+namespace {
+std::atomic<int64_t>& budgetOf(XQWooRequest::Transfer transfer) {
+    static std::atomic<int64_t> download{300};
+    static std::atomic<int64_t> save{120};
+    static std::atomic<int64_t> upload{600};
+    switch (transfer) {
+    case XQWooRequest::Transfer::save:
+        return save;
+    case XQWooRequest::Transfer::upload:
+        return upload;
+    case XQWooRequest::Transfer::download:
+        break;
+    }
+    return download;
+}
+} // namespace
+
+int64_t XQWooRequest::transferBudgetSeconds(Transfer transfer) {
+    return budgetOf(transfer).load();
+}
+
+void XQWooRequest::setTransferBudgetSeconds(Transfer transfer, int64_t seconds) {
+    budgetOf(transfer).store(std::max<int64_t>(seconds, 1));
+}
+
+XQWooRequest::Transfer XQWooRequest::transferKind() const {
+    if (transfer)
+        return *transfer;
+    return method == "GET" || method == "HEAD" ? Transfer::download : Transfer::save;
+}
+
 // ---- building ---------------------------------------------------------------------------------
 
 XQWooRequest XQWooRequest::get(std::string path, std::vector<XQWooQueryItem> query) {
@@ -118,6 +154,7 @@ XQWooRequest XQWooRequest::upload(std::string path, std::string bytes, const std
                        {"Content-Type", mimeType}};
     request.body = std::move(bytes);
     request.credential = Credential::wordPressFirst;
+    request.transfer = Transfer::upload;
     return request;
 }
 
@@ -148,6 +185,8 @@ XQWooAnswer XQWooRequest::send(const XQWoo& woo, const XQWooTransport& transport
     request.body = body;
     request.user = credentialFor(woo, credential);
     request.requestTimeout = timeoutSeconds;
+    request.resourceTimeout = transferBudgetSeconds(transferKind());
+    request.maxResponseSize = maxAnswerBytes;
 
     // Why a request is not sent, told before the network layer (which refuses the same
     // requests, but without saying why).
@@ -177,8 +216,16 @@ XQWooAnswer XQWooRequest::send(const XQWoo& woo, const XQWooTransport& transport
         response.reset();
     }
     XQWooAnswer answer;
+    if (response && response->tooLarge) {
+        answer.kind = XQWooAnswerKind::noAnswer;
+        answer.reason = kTooLarge;
+        answer.detail = method + " " + path + " failed: the answer passed the " +
+                        std::to_string(maxAnswerBytes) + " bytes an answer may bring and was dropped";
+        return answer;
+    }
     if (!response || response->status == 0) {
-        // A shop that took the request and then kept silent is slow or stuck, not unreachable.
+        // A shop that took the request and then kept silent, or trickled its answer past the
+        // transfer's budget, is slow or stuck, not unreachable.
         const bool timedOut = response && response->timedOut;
         answer.kind = XQWooAnswerKind::noAnswer;
         answer.reason = timedOut ? kTimedOut : kNoConnection;

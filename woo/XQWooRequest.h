@@ -24,6 +24,7 @@
 // Routes of the local test shop live in testshop/, one file per resource.
 
 #include "XQNet.h"
+#include "XQText.h"
 #include "XQWooCoding.h"
 
 #include <cstdint>
@@ -50,7 +51,8 @@ struct XQWooQueryItem {
 // What came of one request, in the order the door finds out.
 enum class XQWooAnswerKind {
     refused,     // not sent: no usable address, credential or header (see XQWooRefusal)
-    noAnswer,    // sent, but no HTTP answer came (refused or closed connection, time-out, abort)
+    noAnswer,    // sent, but no whole HTTP answer came (refused or closed connection, time-out,
+                 // abort, or an answer past XQWooRequest::maxAnswerBytes)
     httpStatus,  // an answer outside 2xx, or a status that is no HTTP status (below 100, over 999)
     undecodable, // a 2xx answer whose body did not read as asked
     decoded,     // a 2xx answer, read as asked (send(): not read at all)
@@ -90,8 +92,26 @@ template <class T> struct XQWooReply {
 };
 
 // One request to one shop: where (a path under the shop's address and the query items), how
-// (method, headers, body, which pair signs it) and how long the door waits for the next byte.
+// (method, headers, body, which pair signs it), how long the door waits for the next byte and how
+// long the whole transfer may take.
 struct XQWooRequest {
+    // Which whole-transfer budget a request has. A shop that sends its answer one byte at a time
+    // never trips the idle time-out; the budget ends the transfer however the bytes come.
+    enum class Transfer {
+        download, // a GET or HEAD: a page of a list, one record (300 s unless set)
+        save,     // a write of a record: POST, PUT, PATCH, DELETE (120 s unless set)
+        upload,   // a file for the media library (600 s unless set)
+    };
+    // The budget of each kind, in seconds, read when a request is sent. Tests shorten them; a
+    // value below 1 is taken as 1.
+    static int64_t transferBudgetSeconds(Transfer transfer);
+    static void setTransferBudgetSeconds(Transfer transfer, int64_t seconds);
+
+    // The most an answer may bring, counted after decompression (header lines included): the
+    // JSON reader's budget of a text (xq::maxJsonTextBytes) and room for the header lines. A
+    // larger answer ends the transfer and is no answer ("The shop's answer is too large.").
+    static constexpr std::size_t maxAnswerBytes = xq::maxJsonTextBytes + (std::size_t(64) << 10);
+
     enum class Credential {
         consumer,       // the REST consumer pair
         wordPressFirst, // the WordPress pair when it gives a header value, else the consumer pair
@@ -113,6 +133,10 @@ struct XQWooRequest {
     Credential credential = Credential::consumer;
     Join join = Join::prefix;
     int64_t timeoutSeconds = 60;
+    // Nothing: upload() makes an upload; otherwise a GET or HEAD downloads and the rest saves.
+    std::optional<Transfer> transfer;
+
+    Transfer transferKind() const;
 
     static XQWooRequest get(std::string path, std::vector<XQWooQueryItem> query = {});
     // A JSON body with its Content-Type; a value that cannot be written (no UTF-8) makes a

@@ -530,12 +530,14 @@ void XQWooProductEditorView::save() {
     // thread for the result, so the window stays live while the image uploads.
     std::weak_ptr<bool> alive = m_alive;
     auto store = m_store;
-    xq::Queue::execute(xq::Queue::Priority::normal, [this, alive, store, draft, id, data, filename] {
+    const quint64 run = saveRun();
+    xq::Queue::execute(xq::Queue::Priority::normal, [this, alive, run, store, draft, id, data, filename] {
         std::string reason;
         bool accepted = id ? store->updateProduct(*id, draft, data, filename, &reason)
                            : store->createProduct(draft, data, filename, &reason);
-        XMain::execute([this, alive, accepted, reason] {
-            if (!alive.expired())
+        XMain::execute([this, alive, run, accepted, reason] {
+            // A save the application's quit abandoned changes nothing of the sheet.
+            if (!alive.expired() && saveRun() == run)
                 finishSave(accepted, QString::fromStdString(reason));
         });
     });

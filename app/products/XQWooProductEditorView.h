@@ -153,6 +153,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void submit() override { save(); }
+    void saveAbandoned() override { refreshState(); }
 
 private:
     void build();

@@ -310,7 +310,8 @@ ChildOutcome performInChild(const XQNet::Request& request) {
         ::close(fds[0]);
         rusage before{};
         ::getrusage(RUSAGE_SELF, &before);
-        const bool answered = XQNet::perform(request).has_value();
+        const auto response = XQNet::perform(request);
+        const bool answered = response && response->status != 0;
         rusage after{};
         ::getrusage(RUSAGE_SELF, &after);
         const long result[2] = {answered ? 1 : 0, after.ru_maxrss - before.ru_maxrss};
@@ -331,7 +332,11 @@ ChildOutcome performInChild(const XQNet::Request& request) {
 } // namespace
 
 TEST_F(Net, AnswersPastTheMaximumSizeGiveNothing) {
-    // Exactly the limit passes; one byte more, counted after decompression, gives nothing.
+    // Exactly the limit passes; one byte more, counted after decompression, gives no answer, and
+    // says that it was too large.
+    const auto refusedForSize = [](const std::optional<XQNet::Response>& answer) {
+        return answer && answer->status == 0 && answer->tooLarge && answer->body.empty() && !answer->timedOut;
+    };
     const std::string body(100000, 'x');
     const std::string bomb = gzipOfZeros(std::size_t(8) << 20);
     server.server.Get("/sized", [&](const httplib::Request&, httplib::Response& res) {
@@ -353,18 +358,19 @@ TEST_F(Net, AnswersPastTheMaximumSizeGiveNothing) {
     std::size_t exact = 0;
     for (std::size_t limit = body.size() + headerBytes; limit < body.size() + headerBytes + 64; ++limit) {
         sized.maxResponseSize = limit;
-        if (XQNet::perform(sized)) {
+        if (auto whole = XQNet::perform(sized); whole && whole->ok()) {
             exact = limit;
             break;
         }
     }
     ASSERT_NE(exact, 0u);
     sized.maxResponseSize = exact - 1;
-    EXPECT_FALSE(XQNet::perform(sized));
+    EXPECT_TRUE(refusedForSize(XQNet::perform(sized)));
+    EXPECT_FALSE(XQNet::source(server.url("/sized"), std::nullopt, 5, std::nullopt, exact - 1));
 
     auto bombRequest = request(server.url("/bomb"));
     bombRequest.maxResponseSize = std::size_t(4) << 20;
-    EXPECT_FALSE(XQNet::perform(bombRequest));
+    EXPECT_TRUE(refusedForSize(XQNet::perform(bombRequest)));
     EXPECT_FALSE(XQNet::source(server.url("/bomb"), std::nullopt, 5, std::nullopt, std::size_t(4) << 20));
     bombRequest.maxResponseSize = std::size_t(9) << 20;
     answer = XQNet::perform(bombRequest);

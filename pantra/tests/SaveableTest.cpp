@@ -198,6 +198,51 @@ TEST_F(Saveable, DeeplyNestedOrNonRegularFilesAreSetAsideAtOnce) {
     }
 }
 
+// A saved file goes through the one JSON reader: a member nobody reads costs its tree all the
+// same, so a file past the memory budget is set aside before anything is built, and its line says
+// which budget it passed (never a byte of its content).
+TEST_F(Saveable, FilesPastTheJsonMemoryBudgetAreSetAsideWithTheReason) {
+    const xq::SaveableKey key{"XQWooTest", "Coupons", "shop-1"};
+    const fs::path file = xq::saveablePath(key);
+    auto wide = [](std::size_t count) {
+        std::string text = R"({"configurationName":"shop-1","codes":[],"ignored":[)";
+        for (std::size_t i = 0; i < count; ++i)
+            text += i ? ",[]" : "[]";
+        return text + "]}";
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        const char* reason; // nothing: the file is read
+    } cases[] = {
+        {"a wide ignored member within the budget", wide(xq::maxJsonValues - 5), nullptr},
+        {"a wide ignored member past the values", wide(xq::maxJsonValues), "1000000 values"},
+        {"a 40 MiB ignored member",
+         R"({"configurationName":"shop-1","codes":[],"ignored":")" + std::string(std::size_t(40) << 20, 'x') +
+             R"("})",
+         "32 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file.parent_path());
+        writeFile(file, c.text);
+        ::testing::internal::CaptureStdout();
+        const auto loaded = xq::loadSaveableAs<CouponCache>(key);
+        const std::string report = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(loaded.has_value(), c.reason == nullptr);
+        if (!c.reason) {
+            EXPECT_EQ(report, "");
+            continue;
+        }
+        EXPECT_NE(report.find(c.reason), std::string::npos) << report;
+        EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+        EXPECT_EQ(report.find("xxxx"), std::string::npos);
+        EXPECT_FALSE(fs::exists(file));
+        ASSERT_EQ(filesBeside(file).size(), 1u);
+        EXPECT_EQ(fs::file_size(file.parent_path() / filesBeside(file)[0]), c.text.size());
+    }
+}
+
 TEST_F(Saveable, AValueNestedTooDeepIsNeverWritten) {
     const xq::SaveableKey key{"XQWooTest", "default", "default"};
     ASSERT_TRUE(xq::saveSaveable(key, nlohmann::json{{"wooList", nlohmann::json::array()}}));

@@ -194,3 +194,104 @@ TEST(JsonText, ParsingRefusesDeepTextsBeforeBuildingAnything) {
         EXPECT_EQ(refused, c.tooDeep);
     }
 }
+
+namespace {
+
+// `count` copies of `element` between `open` and `close`, separated by commas.
+std::string repeated(const std::string& open, const std::string& element, std::size_t count,
+                     const std::string& close) {
+    std::string text = open;
+    text.reserve(open.size() + count * (element.size() + 1) + close.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i)
+            text += ',';
+        text += element;
+    }
+    return text + close;
+}
+
+// `count` members "0", "1", … of the object, each holding `value`.
+std::string members(std::size_t count, const std::string& value) {
+    std::string text = "{";
+    for (std::size_t i = 0; i < count; ++i)
+        text += (i ? ",\"" : "\"") + std::to_string(i) + "\":" + value;
+    return text + "}";
+}
+
+} // namespace
+
+TEST(JsonText, ValuesAreCountedFromTheTextAlone) {
+    const struct {
+        const char* text;
+        std::size_t values;
+        int depth;
+    } cases[] = {
+        {"[]", 1, 1},
+        {" [ ] ", 1, 1},
+        {"[1,2]", 3, 1},
+        {"[{}, {} ,[ ]]", 4, 2},
+        {R"({"a":[1,{}],"b":null})", 5, 3},
+        {R"(["[,{,]","\",,"])", 3, 1}, // brackets and commas inside strings do not count
+        {"17", 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const xq::JsonTextShape shape = xq::jsonTextShape(c.text);
+        EXPECT_EQ(shape.values, c.values);
+        EXPECT_EQ(shape.depth, c.depth);
+        // Exact for valid JSON: the count of the values the parser builds.
+        std::size_t built = 0;
+        const auto parsed =
+            nlohmann::json::parse(c.text, [&](int, nlohmann::json::parse_event_t event, nlohmann::json&) {
+                built += event == nlohmann::json::parse_event_t::value ||
+                         event == nlohmann::json::parse_event_t::object_end ||
+                         event == nlohmann::json::parse_event_t::array_end;
+                return true;
+            });
+        EXPECT_FALSE(parsed.is_discarded());
+        EXPECT_EQ(built, c.values);
+    }
+}
+
+// A short text can stand for a tree of gigabytes: 60 MiB of "{}," (61 KB gzipped) cost 2 GB to
+// parse. The budget is checked on the text, before anything is built, and says which it passed.
+TEST(JsonText, ParsingRefusesTextsPastTheMemoryBudgetBeforeBuildingAnything) {
+    const std::size_t many = xq::maxJsonValues; // with the root, one value past the budget
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* refusal; // part of what() when refused, nothing when the text is read
+    };
+    const Case cases[] = {
+        {"empty objects at the budget", repeated("[", "{}", many - 1, "]"), nullptr},
+        {"empty objects one past it", repeated("[", "{}", many, "]"), "1000000 values"},
+        {"empty arrays past it", repeated("[", "[]", many, "]"), "1000000 values"},
+        {"numbers past it", repeated("[", "0", many, "]"), "1000000 values"},
+        {"members past it", members(many, "{}"), "1000000 values"},
+        {"wide and cut off", repeated("[", "{}", 3 * many, ""), "1000000 values"},
+        {"a wide member of an object", R"({"list":[],"ignored":)" + repeated("[", "[]", many, "]") + "}",
+         "1000000 values"},
+        {"commas inside a string do not count", "[\"" + std::string(2 * many, ',') + "\"]", nullptr},
+        {"a text longer than the budget", "\"" + std::string(xq::maxJsonTextBytes, 'x') + "\"", "32 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool ordered : {false, true}) {
+            std::string refusal;
+            try {
+                if (ordered)
+                    (void)xq::parseOrderedJson(c.text);
+                else
+                    (void)xq::parseJson(c.text);
+            } catch (const xq::JsonTooLarge& error) {
+                refusal = error.what();
+            } catch (const nlohmann::json::parse_error&) {
+                refusal = "not JSON";
+            }
+            if (c.refusal)
+                EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+            else
+                EXPECT_EQ(refusal, "");
+        }
+    }
+}

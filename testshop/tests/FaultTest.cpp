@@ -1,15 +1,34 @@
 #include "ShopClient.h"
 #include "TestShop.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace xq::testshop;
 using namespace xq::testshop::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+// A connected socket to the shop, or -1.
+int connectTo(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 class FaultTest : public ::testing::Test {
 protected:
@@ -125,6 +144,54 @@ TEST_F(FaultTest, StallsBetweenHeadAndBody) {
     ASSERT_TRUE(res);
     EXPECT_EQ(Json::parse(res->body).size(), 1u);
     // Stopping the shop does not wait for the long stall.
+}
+
+TEST_F(FaultTest, TricklesAWholeAnswerByteByByteWithoutCarryingTheRequestOut) {
+    for (const std::string method : {"GET", "PUT"}) {
+        SCOPED_TRACE(method);
+        const std::string target = method == "GET" ? products : products + "/1";
+        shop.addFault(Route::prefix(method, target), Fault::trickle(20ms));
+        const std::string body = R"({"name":"Changed"})";
+        const int fd = connectTo(shop.port());
+        ASSERT_GE(fd, 0);
+        const std::string request = method + " " + target +
+                                    " HTTP/1.1\r\nHost: x\r\nAuthorization: " + basicAuth("ck_f", "cs_f") +
+                                    "\r\nContent-Type: application/json\r\n" +
+                                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+        // The head at once, then the body a byte at a time: read until a few bytes of it are in.
+        std::string answer;
+        char buffer[4096];
+        while (answer.find("\r\n\r\n") == std::string::npos || answer.size() < answer.find("\r\n\r\n") + 9) {
+            pollfd p{fd, POLLIN, 0};
+            ASSERT_GT(::poll(&p, 1, 30000), 0) << answer; // a guard against a hang only
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            ASSERT_GT(n, 0) << answer;
+            answer.append(buffer, size_t(n));
+        }
+        ::close(fd);
+        ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+        const size_t headEnd = answer.find("\r\n\r\n");
+        const size_t length = std::stoul(answer.substr(answer.find("Content-Length: ") + 16));
+        EXPECT_GT(length, 1u << 20);
+        EXPECT_EQ(answer.substr(headEnd + 4, 5), "     ");
+        EXPECT_LT(answer.size(), headEnd + 4 + length);
+    }
+    // Nothing was carried out, and the shop answers as before.
+    auto res = authedClient(shop).Get(products + "/1");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(Json::parse(res->body)["name"], "One");
+}
+
+TEST_F(FaultTest, AScriptedAnswerCarriesItsExtraHeaders) {
+    shop.addFault(Route::prefix("GET", products),
+                  Fault::respond(200, "not really gzip").withHeader("Content-Encoding", "gzip"));
+    const std::string answer =
+        rawExchange(shop.port(), "GET " + products + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
+                                     "Authorization: " + basicAuth("ck_f", "cs_f") + "\r\n\r\n");
+    EXPECT_NE(answer.find("\r\nContent-Encoding: gzip\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\nContent-Type: application/json; charset=UTF-8\r\n"), std::string::npos);
+    EXPECT_TRUE(answer.ends_with("\r\n\r\nnot really gzip")) << answer;
 }
 
 TEST_F(FaultTest, HeldRequestsFinishInTheOrderReleased) {

@@ -5,9 +5,11 @@
 #include "XQWoo.h"
 #include "XQWooRequest.h"
 
+#include <future>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <zlib.h>
 
 namespace woostoretest {
 namespace {
@@ -233,6 +235,200 @@ TEST(WooDoorTransport, AnInjectedTransportIsUsedAndItsOddAnswersSorted) {
     }
     EXPECT_EQ(urls.size(), std::size(cases));
     EXPECT_EQ(urls.front(), "https://shop.example/wp-json/wc/v3/coupons?page=1");
+}
+
+// ---- budgets ----------------------------------------------------------------------------------
+
+// `open`, `count` copies of `unit` separated by commas, and `close`, gzip-compressed while it is
+// made (a short answer on the wire that inflates to the whole text).
+std::string gzipped(const std::string& open, const std::string& unit, std::size_t count,
+                    const std::string& close) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    std::string out;
+    std::vector<unsigned char> buffer(1 << 16);
+    auto feed = [&](const std::string& piece, int flush) {
+        z.next_in = reinterpret_cast<unsigned char*>(const_cast<char*>(piece.data()));
+        z.avail_in = unsigned(piece.size());
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = unsigned(buffer.size());
+            deflate(&z, flush);
+            out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    feed(open, Z_NO_FLUSH);
+    std::string block;
+    for (std::size_t i = 0; i < 4096; ++i)
+        block += "," + unit;
+    std::size_t left = count;
+    if (left > 0) {
+        feed(unit, Z_NO_FLUSH);
+        --left;
+    }
+    for (; left >= 4096; left -= 4096)
+        feed(block, Z_NO_FLUSH);
+    feed(block.substr(0, left * (unit.size() + 1)), Z_NO_FLUSH);
+    feed(close, Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+// Restores the budgets a test shortens.
+class WooDoorBudgets : public ShopFixture {
+protected:
+    using Transfer = XQWooRequest::Transfer;
+    static constexpr Transfer kinds[] = {Transfer::download, Transfer::save, Transfer::upload};
+
+    void SetUp() override {
+        ShopFixture::SetUp();
+        for (Transfer kind : kinds)
+            saved.push_back(XQWooRequest::transferBudgetSeconds(kind));
+    }
+    void TearDown() override {
+        for (size_t i = 0; i < saved.size(); ++i)
+            XQWooRequest::setTransferBudgetSeconds(kinds[i], saved[i]);
+        ShopFixture::TearDown();
+    }
+
+    std::vector<int64_t> saved;
+};
+
+TEST_F(WooDoorBudgets, EveryKindOfRequestHasAWholeTransferBudget) {
+    const struct {
+        const char* what;
+        XQWooRequest request;
+        Transfer kind;
+    } cases[] = {
+        {"a GET", XQWooRequest::get("/x"), Transfer::download},
+        {"a JSON PUT", XQWooRequest::json("PUT", "/x", {{"a", 1}}), Transfer::save},
+        {"a JSON POST", XQWooRequest::json("POST", "/x", {{"a", 1}}), Transfer::save},
+        {"a DELETE",
+         [] {
+             auto r = XQWooRequest::get("/x");
+             r.method = "DELETE";
+             return r;
+         }(),
+         Transfer::save},
+        {"a media upload", XQWooRequest::upload("/x", "bytes", "a.jpg", "image/jpeg"), Transfer::upload},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.request.transferKind(), c.kind);
+        std::optional<xq::XQNet::Request> sent;
+        XQWooTransport transport = [&](const xq::XQNet::Request& r) {
+            sent = r;
+            return xq::XQNet::Response{200, "[]", {}};
+        };
+        (void)c.request.send(woo(), transport);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->resourceTimeout, XQWooRequest::transferBudgetSeconds(c.kind));
+        EXPECT_EQ(sent->maxResponseSize, XQWooRequest::maxAnswerBytes);
+    }
+    EXPECT_EQ(XQWooRequest::transferBudgetSeconds(Transfer::download), 300);
+    EXPECT_EQ(XQWooRequest::transferBudgetSeconds(Transfer::save), 120);
+    EXPECT_EQ(XQWooRequest::transferBudgetSeconds(Transfer::upload), 600);
+}
+
+// A shop that answers 200 and then sends a byte every half second never trips the idle time-out:
+// only the whole-transfer budget of the request's kind ends it. The other kinds' budgets are an
+// hour, so a request that got the wrong one would still be running when the guard gives up.
+TEST_F(WooDoorBudgets, ATricklingShopIsEndedByTheBudgetOfTheRequestsKind) {
+    addProduct(5, "Five");
+    const struct {
+        const char* what;
+        XQWooRequest request;
+        Route route;
+        Transfer kind;
+    } cases[] = {
+        {"a page download", XQWooRequest::get("/wp-json/wc/v3/products", {{"page", "1"}}),
+         Route::prefix("GET", "/wp-json/wc/v3/products"), Transfer::download},
+        {"a product save", XQWooRequest::json("PUT", "/wp-json/wc/v3/products/5", {{"name", "Changed"}}),
+         Route::prefix("PUT", "/wp-json/wc/v3/products/5"), Transfer::save},
+        {"a media upload", XQWooRequest::upload("/wp-json/wp/v2/media", "jpeg bytes", "a.jpg", "image/jpeg"),
+         Route::prefix("POST", "/wp-json/wp/v2/media"), Transfer::upload},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (Transfer kind : kinds)
+            XQWooRequest::setTransferBudgetSeconds(kind, kind == c.kind ? 2 : 3600);
+        shop.addFault(c.route, Fault::trickle(std::chrono::milliseconds(500)), false);
+        clearLog();
+        auto pending = std::async(std::launch::async, [&] { return c.request.send(woo()); });
+        // A guard against a hang only, far beyond the budget.
+        if (pending.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+            shop.stop(); // ends the transfer, so that the test can end
+            ADD_FAILURE() << "still running long after its budget";
+            (void)pending.get();
+            return;
+        }
+        const XQWooAnswer answer = pending.get();
+        EXPECT_EQ(answer.kind, Kind::noAnswer);
+        EXPECT_EQ(answer.reason, "The request timed out.");
+        EXPECT_EQ(requests().size(), 1u);
+    }
+    // The shop carried out none of them.
+    EXPECT_EQ(shop.products()[0]["name"], "Five");
+    EXPECT_TRUE(shop.media().empty());
+}
+
+// A 61 KB gzipped answer of empty objects inflates to 60 MiB and once cost 2 GB to refuse: the
+// door stops it at its size and the JSON reader at its count of values, before either builds it.
+TEST_F(WooDoorBudgets, WideAnswersAreRefusedBeforeAnythingIsBuilt) {
+    const std::string kTooLarge = "The data couldn\u2019t be read because it is too large.";
+    const struct {
+        const char* what;
+        std::string gzippedBody;
+        Kind kind;
+        std::string reason;
+    } cases[] = {
+        {"60 MiB of empty objects", gzipped("[", "{}", std::size_t(20) << 20, "]"), Kind::noAnswer,
+         "The shop's answer is too large."},
+        {"a 40 MiB member nobody reads",
+         gzipped(R"([{"id":1,"name":"A","images":[],"ignored":")", "xxxxxxx", std::size_t(5) << 20, R"("}])"),
+         Kind::noAnswer, "The shop's answer is too large."},
+        {"3 MiB of empty arrays", gzipped("[", "[]", std::size_t(1) << 20, "]"), Kind::undecodable,
+         kTooLarge},
+        {"3 MiB of empty objects in an ignored member",
+         gzipped(R"([{"id":1,"name":"A","images":[],"ignored":[)", "{}", std::size_t(1) << 20, "]}]"),
+         Kind::undecodable, kTooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shop.addFault(Route::prefix("GET", "/wp-json/wc/v3/products"),
+                      Fault::respond(200, c.gzippedBody).withHeader("Content-Encoding", "gzip"), false);
+        const auto reply =
+            XQWooRequest::get("/wp-json/wc/v3/products").fetch<std::vector<XQWooProduct>>(woo());
+        EXPECT_LT(c.gzippedBody.size(), std::size_t(200) << 10);
+        EXPECT_EQ(reply.answer.kind, c.kind);
+        EXPECT_EQ(reply.answer.reason, c.reason);
+        EXPECT_FALSE(reply.value);
+        EXPECT_FALSE(reply.answer.detail.empty());
+    }
+}
+
+// A real large page, 100 orders of 30 line items each, stays far within both budgets.
+TEST_F(WooDoorBudgets, ALargeRealPageIsWellWithinTheBudget) {
+    shop.generate(20, 100, 7);
+    const Json generated = shop.orders();
+    shop.clearData();
+    for (Json order : generated) {
+        const Json line = order["line_items"][0];
+        order["line_items"] = Json::array();
+        for (int i = 0; i < 30; ++i) {
+            Json copy = line;
+            copy["id"] = order["id"].get<int64_t>() * 100 + i;
+            order["line_items"].push_back(copy);
+        }
+        shop.addOrder(order);
+    }
+    const auto page = XQWooRequest::get("/wp-json/wc/v3/orders", {{"per_page", "100"}})
+                          .fetch<std::vector<XQWooOrder>>(woo());
+    ASSERT_EQ(page.answer.kind, Kind::decoded) << page.answer.detail;
+    ASSERT_EQ(page.value->size(), 100u);
+    EXPECT_EQ(page.value->front().line_items->size(), 30u);
+    EXPECT_LT(page.answer.body.size(), xq::maxJsonTextBytes / 10);
+    EXPECT_LT(xq::jsonTextShape(page.answer.body).values, xq::maxJsonValues / 10);
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 #include <ctime>
 
 using xq::testshop::Fault;
@@ -769,6 +770,88 @@ TEST_F(CouponScreens, EscapeAndReturnDoNothingWhileSaving) {
     held.release();
     ASSERT_TRUE(closes(editor));
     EXPECT_EQ(requests("PUT").size(), 1u);
+}
+
+namespace {
+// Runs the application's event loop until something ends it; 7 when the guard (far beyond what
+// the loop needs) had to.
+int runEventLoopUntilItEnds() {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(60000);
+    return QApplication::exec();
+}
+} // namespace
+
+// A shop that answers 200 and then sends a byte every half second keeps a save running for as
+// long as its budget allows; the application's quit must not wait for it. The quit goes through,
+// the sheet goes with it, and neither the store, its cache nor the shop holds the coupon.
+TEST_F(CouponScreens, TheApplicationsQuitAbandonsASaveToATricklingShop) {
+    m_shop.addCoupon(coupon(12, "twelve"));
+    const struct {
+        const char* what;
+        bool edit;
+        const char* method;
+    } cases[] = {{"a new coupon", false, "POST"}, {"an edited coupon", true, "PUT"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        open();
+        const std::string cacheBefore = readFile(cacheFile(m_woo.id));
+        const Json shopBefore = m_shop.coupons();
+        ASSERT_EQ(m_coupons->couponList().size(), 1u);
+        QPointer<XQWooCouponEditorView> editor;
+        if (c.edit) {
+            clickRow(12);
+            m_view->detailView()->editButton()->click();
+            editor = m_view->detailView()->editor();
+        } else {
+            m_view->list()->createButton()->click();
+            editor = m_view->list()->editor();
+        }
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
+        type(editor->field("Coupon Code"), "NEVERSAVED");
+        m_shop.clearRequests();
+        m_shop.addFault(Route::prefix(c.method, kEndpoint), Fault::trickle(std::chrono::milliseconds(500)));
+        editor->saveButton()->click();
+        ASSERT_TRUE(waitFor([&] { return requests(c.method).size() == 1; }));
+        ASSERT_TRUE(editor->isSaving());
+
+        QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+        EXPECT_EQ(runEventLoopUntilItEnds(), 0);
+        drain();
+        EXPECT_TRUE(editor.isNull() || !editor->isVisible());
+        std::vector<std::string> codes;
+        for (const XQWooCoupon& kept : m_coupons->couponList())
+            codes.push_back(kept.code);
+        EXPECT_EQ(codes, std::vector<std::string>{"twelve"});
+        EXPECT_EQ(readFile(cacheFile(m_woo.id)), cacheBefore);
+        EXPECT_EQ(m_shop.coupons(), shopBefore);
+    }
+}
+
+// The same shop without a quit: the save ends at the budget of a save, says why, and the sheet
+// is usable again.
+TEST_F(CouponScreens, ASaveToATricklingShopEndsAtTheBudgetOfASave) {
+    const int64_t budget = XQWooRequest::transferBudgetSeconds(XQWooRequest::Transfer::save);
+    XQWooRequest::setTransferBudgetSeconds(XQWooRequest::Transfer::save, 2);
+    open();
+    m_view->list()->createButton()->click();
+    QPointer<XQWooCouponEditorView> editor = m_view->list()->editor();
+    ASSERT_TRUE(editor);
+    type(editor->field("Coupon Code"), "SLOW");
+    m_shop.addFault(Route::prefix("POST", kEndpoint), Fault::trickle(std::chrono::milliseconds(500)));
+    editor->saveButton()->click();
+    EXPECT_TRUE(editor->isSaving());
+    const bool ended = waitFor([&] { return !editor->isSaving(); });
+    XQWooRequest::setTransferBudgetSeconds(XQWooRequest::Transfer::save, budget);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(m_coupons->lastError(), "Create Coupon: The request timed out.");
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_TRUE(editor->cancelButton()->isEnabled());
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    EXPECT_TRUE(m_coupons->couponList().empty());
 }
 
 TEST_F(CouponScreens, CancelSendsNothing) {

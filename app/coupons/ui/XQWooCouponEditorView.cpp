@@ -394,8 +394,9 @@ void XQWooCouponEditorView::saveCoupon() {
     m_failure->setVisible(false);
     const XQWooCoupon coupon = formCoupon();
     QPointer<XQWooCouponEditorView> self(this);
-    auto done = [self](bool ok) {
-        if (!self)
+    auto done = [self, run = saveRun()](bool ok) {
+        // A save the application's quit abandoned changes nothing of the sheet.
+        if (!self || self->saveRun() != run)
             return;
         self->setSaving(false);
         if (ok) {

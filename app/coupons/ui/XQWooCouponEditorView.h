@@ -73,6 +73,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void submit() override { saveCoupon(); }
+    void saveAbandoned() override { refreshState(); }
 
 private:
     void refreshControls();

@@ -11,6 +11,7 @@
 #include "XQUISwitch.h"
 #include "XQUITextField.h"
 #include "XQWooProductEditorView.h"
+#include "XQWooRequest.h"
 #include "XQWooStore.h"
 
 #include <QApplication>
@@ -21,9 +22,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -340,6 +343,93 @@ TEST_F(ProductEditorShop, WhileSavingNothingActsAndAFailedSaveKeepsTheSheetAndSa
     for (auto& r : writes())
         productWrites += r.target.rfind("/wp-json/wc/v3/products", 0) == 0;
     EXPECT_EQ(productWrites, 1); // Return while saving sent nothing more
+    EXPECT_EQ(store->productList().size(), 1u);
+}
+
+namespace {
+// Runs the application's event loop until something ends it; 7 when the guard (far beyond what
+// the loop needs) had to.
+int runEventLoopUntilItEnds() {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(kPatience);
+    return QApplication::exec();
+}
+} // namespace
+
+// A shop that answers 200 and then sends a byte every half second keeps a save running for as
+// long as its budget allows; the application's quit must not wait for it. The quit goes through,
+// the sheet goes with it, and neither the store nor the shop holds anything of the save.
+TEST_F(ProductEditorShop, TheApplicationsQuitAbandonsASaveToATricklingShop) {
+    const struct {
+        const char* what;
+        bool edit;
+        bool image;
+        Route trickling;
+    } cases[] = {
+        {"a new product", false, false, Route::prefix("POST", "/wp-json/wc/v3/products")},
+        {"an edited product", true, false, Route::prefix("PUT", "/wp-json/wc/v3/products/17")},
+        {"its image upload", false, true, Route::prefix("POST", "/wp-json/wp/v2/media")},
+    };
+    QWidget window;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window.show();
+        const Json shopBefore = shop.products();
+        const auto listBefore = store->productList();
+        std::optional<XQWooProduct> editing;
+        if (c.edit)
+            editing = listBefore.front();
+        QPointer<XQWooProductEditorView> editor = XQWooProductEditorView::open(&window, store, editing);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
+        if (c.image) {
+            drop(*editor, {QUrl::fromLocalFile(pngPath)});
+            ASSERT_TRUE(QTest::qWaitFor([&] { return editor->form().newImageData.has_value(); }, kPatience));
+        }
+        editor->nameField()->lineEdit()->selectAll();
+        QTest::keyClicks(editor->nameField()->lineEdit(), "Never saved");
+        editor->nameField()->commit();
+        shop.clearRequests();
+        shop.addFault(c.trickling, Fault::trickle(std::chrono::milliseconds(500)));
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !writes().empty(); }, kPatience));
+        ASSERT_TRUE(editor->isSaving());
+
+        QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+        EXPECT_EQ(runEventLoopUntilItEnds(), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(editor.isNull() || !editor->isVisible());
+        ASSERT_EQ(store->productList().size(), listBefore.size());
+        EXPECT_EQ(store->productList().front().name, listBefore.front().name);
+        EXPECT_EQ(shop.products(), shopBefore);
+        EXPECT_TRUE(shop.media().empty());
+        EXPECT_EQ(writes().size(), 1u);
+    }
+    shop.stop(); // ends the trickles the quits left behind
+}
+
+// The same shop without a quit: the save ends at the budget of a save, says why, and the sheet
+// is usable again.
+TEST_F(ProductEditorShop, ASaveToATricklingShopEndsAtTheBudgetOfASave) {
+    using Transfer = XQWooRequest::Transfer;
+    const int64_t budget = XQWooRequest::transferBudgetSeconds(Transfer::save);
+    XQWooRequest::setTransferBudgetSeconds(Transfer::save, 2);
+    XQWooProductEditorView editor(store, std::nullopt);
+    editor.show();
+    QTest::keyClicks(editor.nameField()->lineEdit(), "Slow");
+    editor.nameField()->commit();
+    shop.addFault(Route::prefix("POST", "/wp-json/wc/v3/products"),
+                  Fault::trickle(std::chrono::milliseconds(500)));
+    QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(editor.isSaving());
+    const bool ended = QTest::qWaitFor([&] { return !editor.isSaving(); }, kPatience);
+    XQWooRequest::setTransferBudgetSeconds(Transfer::save, budget);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(editor.failureText(), "The request timed out.");
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_TRUE(editor.cancelButton()->isEnabled());
+    EXPECT_TRUE(editor.saveButton()->isEnabled());
     EXPECT_EQ(store->productList().size(), 1u);
 }
 

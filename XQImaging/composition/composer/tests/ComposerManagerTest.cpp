@@ -300,6 +300,55 @@ TEST_F(ComposerManager, ASavedListThatNoLongerReadsIsMovedAsideNotOverwritten) {
     EXPECT_EQ(XQComposerManager(kApp).composerList().size(), 1u);
 }
 
+// A member nobody reads still costs its tree: a saved list of 40 MiB of empty arrays took 1.5 GB
+// to read. The saved list goes through the one JSON reader, whose budget is checked on the text;
+// a file past it is moved aside (kept whole) and its line says which budget it passed.
+TEST_F(ComposerManager, ASavedListPastTheJsonBudgetIsMovedAsideWithTheReason) {
+    XQComposerManager first(kApp);
+    first.newComposer();
+    const std::string documents = first.encode().dump();
+    // The saved list with an ignored member of `count` empty arrays.
+    const auto withIgnored = [&](std::size_t count) {
+        std::string text = documents.substr(0, documents.size() - 1) + R"(,"ignored":[)";
+        text.reserve(text.size() + 3 * count + 2);
+        for (std::size_t i = 0; i < count; ++i)
+            text += i ? ",[]" : "[]";
+        return text + "]}";
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        const char* reason; // nothing: the list is read
+    } cases[] = {
+        {"a small ignored member", withIgnored(1000), nullptr},
+        {"40 MiB of empty arrays", withIgnored((std::size_t(40) << 20) / 3), "32 MiB"},
+        {"3 MiB of empty arrays", withIgnored(std::size_t(1) << 20), "1000000 values"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file_.parent_path());
+        writeFile(file_, c.text);
+        testing::internal::CaptureStdout();
+        XQComposerManager manager(kApp);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (!c.reason) {
+            EXPECT_EQ(manager.composerList().size(), 1u);
+            EXPECT_EQ(out, "");
+            continue;
+        }
+        EXPECT_TRUE(manager.composerList().empty());
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+        EXPECT_FALSE(fs::exists(file_));
+        // Kept whole beside it for a look.
+        std::size_t asideSize = 0;
+        for (const auto& entry : fs::directory_iterator(file_.parent_path()))
+            if (entry.path().filename().string().starts_with("Default.json.unreadable-"))
+                asideSize = fs::file_size(entry.path());
+        EXPECT_EQ(asideSize, c.text.size());
+    }
+}
+
 TEST_F(ComposerManager, AnApplicationNameStaysInsideTheConfigurationFolder) {
     for (const char* name : {"../x", "..", "a/../../b", "/etc/x", ""}) {
         XQComposerManager manager(name);
