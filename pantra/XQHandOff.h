@@ -66,7 +66,9 @@ public:
         __tsan_ignore_thread_end();
     }
 #else
-    HandOffScope() = default;
+    // User-provided, so that a scope held only for its effect in the sanitizer build is no unused
+    // variable in the others.
+    HandOffScope() {}
 #endif
     HandOffScope(const HandOffScope&) = delete;
     HandOffScope& operator=(const HandOffScope&) = delete;

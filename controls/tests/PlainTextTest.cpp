@@ -136,8 +136,9 @@ TEST(PlainText, EveryScreenShowsOutsideTextAsPlainText) {
         // Message boxes are built and told to show plain text; the static helpers cannot be.
         EXPECT_FALSE(std::regex_search(text, staticMessageBox)) << "a QMessageBox that may read markup";
         if (text.find("new QMessageBox") != std::string::npos ||
-            text.find("QMessageBox box") != std::string::npos)
+            text.find("QMessageBox box") != std::string::npos) {
             EXPECT_NE(text.find("setTextFormat(Qt::PlainText)"), std::string::npos);
+        }
     }
 }
 

@@ -357,8 +357,9 @@ TEST_F(Saveable, WritesHandedOverEndWithTheNewestContentAndEveryCallSeesThem) {
         SCOPED_TRACE(c.name);
         fs::remove_all(home_);
         c.steps();
-        if (c.waitFirst)
+        if (c.waitFirst) {
             ASSERT_TRUE(xq::waitForSaves(std::chrono::seconds(60)));
+        }
         EXPECT_EQ(onDisk(a), c.a);
         EXPECT_EQ(onDisk(b), c.b);
         ASSERT_TRUE(xq::waitForSaves(std::chrono::seconds(60)));

@@ -51,8 +51,9 @@ TEST(TestHome, EveryFolderOfTheUserIsATemporaryOne) {
     const fs::path home = variable("HOME");
     ASSERT_FALSE(home.empty());
     ASSERT_TRUE(fs::is_directory(home));
-    if (const passwd* user = ::getpwuid(::getuid()))
+    if (const passwd* user = ::getpwuid(::getuid())) {
         EXPECT_FALSE(fs::equivalent(home, user->pw_dir)) << "the test runs in the user's own home";
+    }
     const std::string tmp = variable("TMPDIR").starts_with("/") ? variable("TMPDIR") : "/tmp";
     EXPECT_TRUE(inside(home, tmp)) << home;
 

@@ -340,8 +340,9 @@ TEST(ImageCacheDisk, PruningLeavesForeignFilesBehindALinkAndWithoutAnAge) {
         const QString user = root.filePath(QStringLiteral("user"));
         ASSERT_TRUE(QDir().mkpath(user));
         const QString cacheFolder = c.linkedFolder ? root.filePath(QStringLiteral("cache")) : user;
-        if (c.linkedFolder)
+        if (c.linkedFolder) {
             ASSERT_TRUE(QFile::link(user, cacheFolder));
+        }
         const QString entry = user + QLatin1Char('/') + QString(64, QLatin1Char('c'));
         const QStringList foreign = {user + QStringLiteral("/thesis.odt"),
                                      user + QStringLiteral("/photo.jpg"),

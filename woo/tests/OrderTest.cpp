@@ -160,8 +160,9 @@ TEST(Order, TheCreationTimeIsWrittenAsTheShopWroteItInEveryZone) {
     zones.insert(zones.end(), std::begin(xq::test::kOtherTimeZones), std::end(xq::test::kOtherTimeZones));
     for (const char* zone : zones) {
         xq::test::ScopedTimeZone inZone(zone);
-        if (std::string(zone) != "UTC")
+        if (std::string(zone) != "UTC") {
             ASSERT_TRUE(inZone.isReal()) << zone << " is not known here";
+        }
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(zone) + " " + c.text.value_or("no date"));
             XQWooOrder o;
