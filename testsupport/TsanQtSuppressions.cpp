@@ -3,9 +3,8 @@
 // Qt, GLib, libsecret and cpp-httplib from the distribution are not built with the sanitizer. Our
 // own hand-offs through Qt (the pool of xq::Queue, the main-thread queue of xq::XMain) tell the
 // sanitizer about themselves (pantra/XQHandOff.h), so a race between two of our closures is
-// reported even when Qt runs both. What is left out here is named by the outside library's own
-// functions, never by a whole library: a suppression matches any frame of either stack, and every
-// closure Qt runs has Qt's frames below it.
+// reported even when Qt runs both. Qt is never suppressed as a whole library: a suppression
+// matches any frame of either stack, and every closure Qt runs has Qt's frames below it.
 //
 // The outside libraries' own memory work (Qt's arrays growing, the locks and wait conditions of
 // its pool threads) reaches the sanitizer only through the C library calls they make: calls made
@@ -16,8 +15,9 @@ extern "C" const char* __tsan_default_options() {
     return "ignore_noninstrumented_modules=1";
 }
 
-// The distribution's x265, which libheif runs to encode HEIF, and GLib with libsecret hand work
-// between threads of their own that none of our code runs on.
+// Whole libraries only where their threads run none of our closures: the distribution's x265,
+// which libheif runs to encode HEIF, and GLib with libsecret, which hand work between threads of
+// their own.
 extern "C" const char* __tsan_default_suppressions() {
     return "race:libglib-2.0.so\n"
            "race:libgio-2.0.so\n"
