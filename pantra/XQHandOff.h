@@ -83,6 +83,17 @@ public:
         handOffRelease(m_work.get());
     }
 
+    // A closure that never runs (its event dropped when the application ends) still ends on the
+    // receiving side: its end takes over from the release too.
+    ~HandedOver() {
+        if (m_work)
+            handOffAcquire(m_work.get());
+    }
+    HandedOver(const HandedOver&) = default;
+    HandedOver(HandedOver&&) = default;
+    HandedOver& operator=(const HandedOver&) = default;
+    HandedOver& operator=(HandedOver&&) = default;
+
     void operator()() const {
         handOffAcquire(m_work.get());
         if (*m_work)
