@@ -127,7 +127,10 @@ TEST_F(OrderSearch, OnlyTheNewestSearchIsApplied) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.searchResults().empty(); }, 10000));
     EXPECT_EQ(ids(manager), std::vector<int64_t>{104});
     first.release();
-    QTest::qWait(300);
+    // The older answer arrives and ends the search without replacing the newer results.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.isSearching(); }, 20000));
+    xq::Queue::waitForIdle(20000);
+    QCoreApplication::processEvents();
     EXPECT_EQ(ids(manager), std::vector<int64_t>{104});
     EXPECT_FALSE(manager.isSearching());
 }

@@ -5,6 +5,7 @@
 #include "XQProductsSamples.h"
 #include "XQProductsWidgets.h"
 #include "XQQueue.h"
+#include "XQSaveable.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIContentUnavailable.h"
 #include "XQUIStyle.h"
@@ -125,7 +126,9 @@ protected:
         view->show();
         QCoreApplication::processEvents();
     }
+    // The saved extra data as it is on disk once every write handed to the writer thread is done.
     std::string savedFile() const {
+        EXPECT_TRUE(xq::waitForSaves(std::chrono::seconds(60)));
         std::ifstream in(configHome.path().toStdString() + "/XQWooTest/Default.json");
         std::ostringstream text;
         text << in.rdbuf();
@@ -157,8 +160,7 @@ TEST_F(ProductsScreenTest, TheLoaderShowsOnlyWhileDownloadingWithNoProducts) {
 
     store->setProductList({});
     store->setStatus(XQWooStoreStatus::done);
-    QTest::qWait(20);
-    EXPECT_FALSE(view->isLoading());
+    ASSERT_TRUE(waitFor([&] { return !view->isLoading(); }));
     EXPECT_FALSE(view->loaderView()->isVisible());
     EXPECT_EQ(view->model()->rowCount(), 0);
     EXPECT_EQ(view->emailCount()->text(), "0 emails");
@@ -239,7 +241,7 @@ TEST_F(ProductsScreenTest, CountersWriteTheValidOrdersBackOnceTheDownloadEnds) {
     XQWooProductDetailView* detail = view->detailView();
     ASSERT_NE(detail, nullptr);
     EXPECT_TRUE(detail->isLoading());
-    EXPECT_TRUE(detail->centredLoader()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return detail->centredLoader()->isVisible(); }));
     shop.releaseAll();
     ASSERT_TRUE(waitFor([&] { return detail->orderModel()->rowCount() == 3 && !detail->isLoading(); }));
     EXPECT_EQ(detail->ordersValue()->text(), "1");
