@@ -258,11 +258,19 @@ TEST_F(ExtraDataStore, TotalSalesStampsTheRecordAndUploadsItOnce) {
 
 TEST_F(ExtraDataStore, UploadsOncePerBurstOfEditsCarryingTheLastState) {
     auto store = makeStore(false, 1.0);
+    QElapsedTimer sinceEdit;
     store->setSalesTarget(10, 1);
+    sinceEdit.start();
     runFor(600);
     store->setSalesTarget(20, 1);
     store->setEventDate(Date::fromUnix(1.9e9), 2);
+    const qint64 firstGap = sinceEdit.restart();
     runFor(600);
+    // A machine too busy to turn within the delay lets the upload fire between the edits: nothing
+    // here can tell that from a fault.
+    if (firstGap >= 950 || sinceEdit.elapsed() >= 950)
+        GTEST_SKIP() << "the machine was too busy to edit 0.6 s apart (" << firstGap << " ms, "
+                     << sinceEdit.elapsed() << " ms)";
     // 1.2 s after the first edit of product 1, but only 0.6 s after its last one.
     EXPECT_EQ(ledra->writeCount(), 0u);
     ASSERT_TRUE(waitFor([&] { return ledra->writeCount() == 2; }));

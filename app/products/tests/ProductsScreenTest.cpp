@@ -235,8 +235,11 @@ TEST_F(ProductsScreenTest, CountersWriteTheValidOrdersBackOnceTheDownloadEnds) {
     shop.addOrder(orderJson(603, 21, "completed", "10.00"));
     auto store = shopStore();
     store->setSelectedProductId(21);
-    // The orders wait in the shop until the loader has been seen.
-    auto held = shop.hold(xq::testshop::Route::prefix("GET", "/wp-json/wc/v3/orders"));
+    // The orders wait in the shop until the loader has been seen: every order request the detail
+    // makes as it comes on screen (one hold takes one request).
+    std::vector<xq::testshop::HoldHandle> held;
+    for (int i = 0; i < 8; ++i)
+        held.push_back(shop.hold(xq::testshop::Route::prefix("GET", "/wp-json/wc/v3/orders")));
     makeView(store);
     XQWooProductDetailView* detail = view->detailView();
     ASSERT_NE(detail, nullptr);
