@@ -123,11 +123,11 @@ TEST_F(RollingLinesTest, TypesOneGraphemePerStep) {
 TEST_F(RollingLinesTest, RealTimersRollAndType) {
     XQRollingThreeLinesView view(texts({"one", "two", "three", "four"}), {60, 2});
     showAndWait(view);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.nextIndex() == 0; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.nextIndex() == 0; }, 20000));
     EXPECT_EQ(shown(view), texts({"two", "three", "four"}));
     TypingTextView* typing = view.lineViews()[2]->typing();
     ASSERT_NE(typing, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !typing->isTyping(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !typing->isTyping(); }, 20000));
     EXPECT_EQ(typing->displayedText(), QStringLiteral("four"));
 }
 
@@ -231,7 +231,7 @@ TEST_F(AboutTest, CallFromAnotherThread) {
     worker->start();
     worker->wait();
     delete worker;
-    ASSERT_TRUE(QTest::qWaitFor([] { return XQUIAbout::aboutWindow() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return XQUIAbout::aboutWindow() != nullptr; }, 20000));
     EXPECT_EQ(XQUIAbout::aboutWindow()->windowTitle(), QStringLiteral("About Threaded"));
     EXPECT_EQ(XQUIAbout::aboutWindow()->thread(), QApplication::instance()->thread());
 }

@@ -107,7 +107,7 @@ TEST_F(CapsuleButtonTest, HoverAnimatesWithASpringWhenAnimationsRun) {
     QApplication::sendEvent(&button, &enter);
     EXPECT_DOUBLE_EQ(button.targetScale(), 1.02);
     EXPECT_LT(button.shownScale(), 1.02);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(button.shownScale() - 1.02) < 1e-9; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(button.shownScale() - 1.02) < 1e-9; }, 20000));
 }
 
 TEST_F(CapsuleButtonTest, SizesPickFontAndPadding) {

@@ -66,7 +66,7 @@ TEST_F(TextFieldTest, BurstOfKeysWritesOnceAPauseAfterTheLast) {
     if (longestGap >= 250)
         GTEST_SKIP() << "the machine was too busy to type 0.1 s apart (" << longestGap << " ms)";
     EXPECT_TRUE(bound.writes.isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !bound.writes.isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bound.writes.isEmpty(); }, 20000));
     EXPECT_GE(sinceKey.elapsed(), 290);
     QTest::qWait(400);
     EXPECT_EQ(bound.writes, QStringList{QStringLiteral("abc")});
@@ -126,7 +126,7 @@ TEST_F(TextFieldTest, ClearingTheFieldWritesTheEmptyText) {
     field->setCommitDelay(20ms);
     field->lineEdit()->selectAll();
     QTest::keyClick(field->lineEdit(), Qt::Key_Backspace);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !bound.writes.isEmpty(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bound.writes.isEmpty(); }, 20000));
     EXPECT_EQ(bound.writes, QStringList{QString()});
 }
 

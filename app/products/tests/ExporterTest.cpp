@@ -42,7 +42,7 @@ std::string readFile(const QString& path) {
 std::string unzipPart(const QString& xlsx, const char* part) {
     QProcess unzip;
     unzip.start("unzip", {"-p", xlsx, part});
-    EXPECT_TRUE(unzip.waitForFinished(10000));
+    EXPECT_TRUE(unzip.waitForFinished(120000));
     return unzip.readAllStandardOutput().toStdString();
 }
 

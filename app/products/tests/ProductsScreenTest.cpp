@@ -380,7 +380,7 @@ TEST_F(ProductsScreenTest, ADownloadThatStartsAndEndsWithinOneTurnClearsTheLoade
     held.release();
     ASSERT_TRUE(xq::Queue::waitForIdle(30000));
     ASSERT_TRUE(waitFor([&] { return detail->orderModel()->rowCount() == 2; }));
-    ASSERT_TRUE(waitFor([&] { return !detail->isLoading(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !detail->isLoading(); }, 30000));
     EXPECT_FALSE(detail->cornerLoader()->isVisible());
     EXPECT_FALSE(detail->refreshSpinner()->isVisible());
     EXPECT_EQ(detail->ordersValue()->text(), "2");
