@@ -6,6 +6,7 @@
 #include "XQWooStore.h"
 
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -95,7 +96,8 @@ TEST_F(ListBudget, ACutListLeavesTheStoresListsAsTheyWere) {
     store->downloadOrders(5);
     ASSERT_TRUE(QTest::qWaitFor([&] { return failures.size() == 2; }, 60000));
     drain();
-    EXPECT_EQ(failures, (std::vector<std::string>{"products: " + kTooLarge, "orders: " + kTooLarge}));
+    std::sort(failures.begin(), failures.end()); // the two downloads run side by side
+    EXPECT_EQ(failures, (std::vector<std::string>{"orders: " + kTooLarge, "products: " + kTooLarge}));
     ASSERT_EQ(store->productList().size(), 1u);
     EXPECT_EQ(store->productList()[0].name, "Five");
     EXPECT_EQ(store->asyncOrderList(5, false).list.size(), 1u);
