@@ -31,7 +31,7 @@ std::atomic<bool> aborted{false};
 
 constexpr long defaultIdleSeconds = 60; // what a request waits for the next byte by default
 constexpr long maxConnectSeconds = 30;  // a connection that takes longer will not come
-constexpr long maxRedirects = 5;
+constexpr size_t maxDisplayUrlLength = 120;
 
 void initCurl() {
     static std::once_flag once;
@@ -94,6 +94,25 @@ std::optional<ParsedUrl> parseUrl(const std::string& text) {
         return std::nullopt;
     return ParsedUrl{std::move(url), *scheme, *host};
 }
+
+// The reference resolved against the base URL, any scheme allowed (for messages, never for a
+// request); nothing when either does not parse.
+std::optional<std::string> resolvedUrl(const std::string& base, const std::string& reference) {
+    initCurl();
+    UrlHandle url(curl_url());
+    if (!url)
+        return std::nullopt;
+    const unsigned flags = CURLU_NON_SUPPORT_SCHEME;
+    if (!base.empty() && curl_url_set(url.get(), CURLUPART_URL, base.c_str(), flags) != CURLUE_OK)
+        return std::nullopt;
+    if (curl_url_set(url.get(), CURLUPART_URL, reference.c_str(), flags) != CURLUE_OK)
+        return std::nullopt;
+    return urlPart(url.get(), CURLUPART_URL);
+}
+
+// The value of the last header of that name in the answer's headers.
+std::optional<std::string> lastHeader(const std::vector<std::pair<std::string, std::string>>& headers,
+                                      std::string_view name);
 
 bool isLoopbackHost(std::string host) {
     for (auto& c : host)
@@ -193,6 +212,14 @@ void addHeaderLine(std::vector<std::pair<std::string, std::string>>& headers, st
     }
 }
 
+std::optional<std::string> lastHeader(const std::vector<std::pair<std::string, std::string>>& headers,
+                                      std::string_view name) {
+    for (auto it = headers.rbegin(); it != headers.rend(); ++it)
+        if (equalsIgnoringCase(it->first, name))
+            return it->second;
+    return std::nullopt;
+}
+
 size_t writeHeader(char* data, size_t size, size_t count, void* user) {
     auto* receiver = static_cast<Receiver*>(user);
     const size_t bytes = size * count;
@@ -223,6 +250,40 @@ bool XQNet::isAcceptedUrl(const std::string& url) {
 bool XQNet::isLoopbackUrl(const std::string& url) {
     auto parsed = parseUrl(url);
     return parsed && isLoopbackHost(parsed->host);
+}
+
+bool XQNet::followsRedirects(const Request& request) {
+    return !request.body && (request.method == "GET" || request.method == "HEAD");
+}
+
+std::string XQNet::displayUrl(const std::string& text) {
+    try {
+        initCurl();
+        UrlHandle url(curl_url());
+        if (!url ||
+            curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+            return {};
+        auto scheme = urlPart(url.get(), CURLUPART_SCHEME);
+        if (!scheme)
+            return {};
+        std::string shown = *scheme + "://" + urlPart(url.get(), CURLUPART_HOST).value_or("");
+        if (auto port = urlPart(url.get(), CURLUPART_PORT))
+            shown += ":" + *port;
+        shown += urlPart(url.get(), CURLUPART_PATH).value_or("");
+        std::erase_if(shown, [](char c) { return (unsigned char)c < 0x20 || c == 0x7F; });
+        if (shown.size() > maxDisplayUrlLength) {
+            shown.resize(maxDisplayUrlLength);
+            // Not inside a UTF-8 sequence (the path may hold any bytes the shop wrote).
+            while (!shown.empty() && ((unsigned char)shown.back() & 0xC0) == 0x80)
+                shown.pop_back();
+            if (!shown.empty() && (unsigned char)shown.back() >= 0xC0)
+                shown.pop_back();
+            shown += "\u2026";
+        }
+        return shown;
+    } catch (...) {
+        return {};
+    }
 }
 
 void XQNet::abortAll() {
@@ -303,8 +364,12 @@ std::optional<XQNet::Response> performRequest(const XQNet::Request& request) {
     // A credential that may go to this host only over https may not be redirected to http.
     const bool httpsOnlyRedirects = request.user && !loopback;
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, httpsOnlyRedirects ? "https" : "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, maxRedirects);
+    // A write never follows a redirect: libcurl would send it again without its body (or turn
+    // it into a GET), and the new address's answer would read as the write's. Its 3xx answer
+    // comes back to the caller instead.
+    const bool follows = XQNet::followsRedirects(request);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, follows ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, XQNet::maxRedirects);
     curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -367,11 +432,33 @@ std::optional<XQNet::Response> performRequest(const XQNet::Request& request) {
         tooLarge.tooLarge = true;
         return tooLarge;
     }
+    if (outcome == CURLE_TOO_MANY_REDIRECTS) {
+        Response looping;
+        looping.tooManyRedirects = true;
+        return looping;
+    }
+    if (outcome == CURLE_UNSUPPORTED_PROTOCOL && follows) {
+        // The URL asked for was checked above: what libcurl refused is where the last answer,
+        // a redirect, pointed.
+        if (auto location = lastHeader(response.headers, "Location")) {
+            char* effective = nullptr;
+            curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+            Response refused;
+            refused.redirectRefused = true;
+            refused.redirectUrl = resolvedUrl(effective ? effective : "", *location).value_or(*location);
+            return refused;
+        }
+    }
     if (outcome != CURLE_OK)
         return std::nullopt;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     if (response.status <= 0)
         return std::nullopt;
+    if (!follows && response.status >= 300 && response.status <= 399) {
+        char* target = nullptr;
+        if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target)
+            response.redirectUrl = target;
+    }
     return response;
 }
 } // namespace

@@ -16,6 +16,11 @@ namespace xq {
 //  - only http and https URLs with a host are accepted, parsed strictly, also on redirects;
 //  - TLS verification is always on;
 //  - credentials are never sent over plain http except to a loopback host;
+//  - only a read (GET or HEAD without a body) follows redirects, at most maxRedirects of them,
+//    and its credential never goes to another host, port or scheme; a write (POST, PUT, PATCH,
+//    DELETE, an upload) never follows one: its 3xx answer comes back as it is, with redirectUrl
+//    saying where it pointed, so that a body is never lost on the way nor sent where it was not
+//    meant to go;
 //  - a "request time-out" is an idle time-out: the transfer ends when no byte moved for that long;
 //  - every request has a whole-transfer limit (its "resource time-out", else
 //    defaultTransferLimitSeconds), so a server that trickles bytes cannot hold a call forever;
@@ -32,6 +37,8 @@ public:
     // The whole-transfer limit of a request that names none: connecting, sending and receiving
     // together, however steadily the bytes come.
     static constexpr int64_t defaultTransferLimitSeconds = 600;
+    // How many redirects a read follows before it gives up (Response::tooManyRedirects).
+    static constexpr long maxRedirects = 5;
 
     // The text sent as the Authorization header.
     struct Value {
@@ -72,6 +79,16 @@ public:
         bool timedOut = false;
         // The answer outgrew the request's maximum response size and was dropped (status 0).
         bool tooLarge = false;
+        // A read that was redirected more than maxRedirects times (status 0).
+        bool tooManyRedirects = false;
+        // A read redirected to a scheme it may not follow to (status 0): one other than http or
+        // https, or plain http for a credential that may travel only over https. redirectUrl
+        // names the target.
+        bool redirectRefused = false;
+        // Where a redirect that was not followed pointed: the Location of a write's 3xx answer,
+        // resolved against the request's URL, or the target of a refused redirect. Empty when
+        // there was none or it named nothing usable.
+        std::string redirectUrl;
         bool ok() const { return status >= 200 && status < 300; }
     };
 
@@ -82,9 +99,19 @@ public:
                                              std::size_t maxResponseSize = defaultMaxResponseSize);
 
     // One request; the answer whatever its status. Nothing when it was not sent or no answer came,
-    // except that a request ended by its time-out gives a Response with status 0 and timedOut, and
-    // one whose answer outgrew maxResponseSize a Response with status 0 and tooLarge.
+    // except that a request ended by its time-out gives a Response with status 0 and timedOut,
+    // one whose answer outgrew maxResponseSize a Response with status 0 and tooLarge, and a read
+    // whose redirects went wrong a Response with status 0 and tooManyRedirects or redirectRefused.
     static std::optional<Response> perform(const Request& request);
+
+    // Whether the request follows redirects: a GET or HEAD without a body. Every other request
+    // is a write and gets the redirect's answer itself.
+    static bool followsRedirects(const Request& request);
+
+    // The URL for a message: scheme, host, port and path, without user, password, query or
+    // fragment, control characters dropped, cut to about 120 characters; any scheme. Empty for a
+    // text that is no URL.
+    static std::string displayUrl(const std::string& url);
 
     // Sends the bytes as one file in a multipart/form-data POST (the part "file", with that file
     // name and content type) to the URL. True when the server answered 2xx. Nothing is sent for a

@@ -56,6 +56,10 @@ Fault Fault::objectInsteadOfArray() {
     return respond(200, R"({"id":17,"name":"Not a list"})");
 }
 
+Fault Fault::redirect(int status, std::string location) {
+    return respond(status, {}, {}).withHeader("Location", std::move(location));
+}
+
 Fault Fault::closeConnection() {
     Fault f;
     f.kind = Kind::CloseConnection;

@@ -90,6 +90,9 @@ struct Fault {
     static Fault malformedJson();        // 200 with a truncated JSON text
     static Fault jsonNull();             // 200 with the body null
     static Fault objectInsteadOfArray(); // 200 with a JSON object where a list belongs
+    // A redirect (301, 302, 303, 307, 308) to `location`, as sent (absolute or relative), without
+    // a body. Persistent on a route whose location leads back to it, it is a redirect loop.
+    static Fault redirect(int status, std::string location);
     static Fault closeConnection();
     static Fault resetConnection();
     static Fault stallAfterHead(std::chrono::milliseconds delay);

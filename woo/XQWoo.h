@@ -52,12 +52,14 @@ struct XQWoo {
 
     // Every product, 25 to a page; nothing on any failure.
     std::optional<std::vector<XQWooProduct>> productList() const;
-    // The same with the answer that ended it, for a failure's reason.
-    XQWooPages<XQWooProduct> productPages(const XQWooTransport& transport = {}) const;
+    // The same with the answer that ended it, for a failure's reason. A list whose pages pass
+    // the paging's budget (XQWooPaging::defaultBudgetBytes unless given) gives nothing.
+    XQWooPages<XQWooProduct> productPages(const XQWooTransport& transport = {},
+                                          const XQWooPaging& paging = {}) const;
     // Every order of the product (of the shop for none), at the server's page size.
     std::optional<std::vector<XQWooOrder>> orderList(std::optional<int64_t> forProduct) const;
-    XQWooPages<XQWooOrder> orderPages(std::optional<int64_t> forProduct,
-                                      const XQWooTransport& transport = {}) const;
+    XQWooPages<XQWooOrder> orderPages(std::optional<int64_t> forProduct, const XQWooTransport& transport = {},
+                                      const XQWooPaging& paging = {}) const;
     // Units of the product over all its orders, whatever their status; 0 on failure.
     int64_t orderCount(int64_t productId) const;
     // Lower-cased billing e-mails of the product's orders, without repeats; empty on failure.

@@ -4,6 +4,7 @@
 
 #include "XQWooRequest.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -16,6 +17,16 @@ inline constexpr int64_t XQWooMaxPages = 10000;
 
 // When the loop stops.
 struct XQWooPaging {
+    // The memory budget of one whole-list download: the answer text of all its pages together
+    // may bring at most this many bytes (the records read from it take about as much again).
+    // Past it the list is cut and gives nothing, so no part of it is kept or cached.
+    static constexpr std::size_t defaultBudgetBytes = std::size_t(256) << 20;
+    // The budget a new XQWooPaging takes; tests lower it (a value below 1 is taken as 1).
+    static std::size_t budgetBytes();
+    static void setBudgetBytes(std::size_t bytes);
+    // "256 MiB", "64 KiB" or "1000 bytes".
+    static std::string budgetText(std::size_t bytes);
+
     // A page with fewer records than this is the last one; without a size, an empty page ends
     // the list (when the server picks the page size).
     std::optional<int64_t> pageSize;
@@ -23,6 +34,8 @@ struct XQWooPaging {
     int64_t maxPages = XQWooMaxPages;
     // At the limit: keep the records read (capped) or give nothing (a server that is not paging).
     bool keepAtLimit = false;
+    // The most answer text the pages may bring together (see defaultBudgetBytes).
+    std::size_t budget = budgetBytes();
 };
 
 template <class Record> struct XQWooPages {
@@ -35,6 +48,10 @@ template <class Record> struct XQWooPages {
     int64_t failedPage = 0;
     // The list stopped at the limit.
     bool capped = false;
+    // The pages passed the budget: records is nothing and lastAnswer.reason says so.
+    bool overBudget = false;
+    // Bytes of answer text the pages read brought together.
+    std::size_t answerBytes = 0;
 };
 
 // Requests pages 1, 2, ... one after the other; `fetchPage(page)` returns the page's reply
@@ -48,6 +65,19 @@ XQWooPages<Record> xqWooReadPages(FetchPage&& fetchPage, const XQWooPaging& pagi
         pages.lastAnswer = std::move(reply.answer);
         if (!reply.value) {
             pages.failedPage = page;
+            return pages;
+        }
+        pages.answerBytes += pages.lastAnswer.body.size();
+        if (pages.answerBytes > paging.budget) {
+            // A shop whose pages do not end, or a list too large to hold: nothing of it is kept.
+            pages.overBudget = true;
+            pages.failedPage = page;
+            pages.lastAnswer.body.clear();
+            pages.lastAnswer.body.shrink_to_fit();
+            pages.lastAnswer.reason =
+                "The list is too large: it passed " + XQWooPaging::budgetText(paging.budget) + ".";
+            pages.lastAnswer.detail = "the list passed its budget of " + std::to_string(paging.budget) +
+                                      " bytes of answers at page " + std::to_string(page);
             return pages;
         }
         const int64_t count = int64_t(reply.value->size());

@@ -23,6 +23,33 @@ constexpr const char* kNoConnection = "Could not connect to the server.";
 constexpr const char* kTimedOut = "The request timed out.";
 constexpr const char* kTooLarge = "The shop's answer is too large.";
 constexpr const char* kInvalidResponse = "Invalid response";
+constexpr const char* kTooManyRedirects = "The shop redirected too many times.";
+
+// What a write is called in a message, and what did not happen when it failed.
+struct WriteWords {
+    const char* noun;
+    const char* undone;
+};
+
+WriteWords writeWords(const XQWooRequest& request) {
+    if (request.transferKind() == XQWooRequest::Transfer::upload)
+        return {"upload", "nothing was uploaded"};
+    if (request.method == "DELETE")
+        return {"delete", "nothing was deleted"};
+    return {"save", "nothing was saved"};
+}
+
+// "The shop answered the save with a redirect to shop.example/new/path; nothing was saved."
+std::string redirectedWriteReason(const XQWooRequest& request, const std::string& target) {
+    const WriteWords words = writeWords(request);
+    std::string shown = XQNet::displayUrl(target);
+    if (const size_t scheme = shown.find("://"); scheme != std::string::npos)
+        shown.erase(0, scheme + 3);
+    std::string reason = std::string("The shop answered the ") + words.noun + " with a redirect";
+    if (!shown.empty())
+        reason += " to " + shown;
+    return reason + "; " + words.undone + ".";
+}
 
 bool holdsControlCharacter(std::string_view text) {
     for (unsigned char c : text)
@@ -223,6 +250,21 @@ XQWooAnswer XQWooRequest::send(const XQWoo& woo, const XQWooTransport& transport
                         std::to_string(maxAnswerBytes) + " bytes an answer may bring and was dropped";
         return answer;
     }
+    if (response && response->tooManyRedirects) {
+        answer.kind = XQWooAnswerKind::noAnswer;
+        answer.reason = kTooManyRedirects;
+        answer.detail =
+            method + " " + path + " failed: more than " + std::to_string(XQNet::maxRedirects) + " redirects";
+        return answer;
+    }
+    if (response && response->redirectRefused) {
+        const std::string shown = XQNet::displayUrl(response->redirectUrl);
+        answer.kind = XQWooAnswerKind::noAnswer;
+        answer.reason =
+            "The shop redirected to another scheme" + (shown.empty() ? "" : " (" + shown + ")") + ".";
+        answer.detail = method + " " + path + " failed: a redirect to a scheme it may not follow to";
+        return answer;
+    }
     if (!response || response->status == 0) {
         // A shop that took the request and then kept silent, or trickled its answer past the
         // transfer's budget, is slow or stuck, not unreachable.
@@ -240,6 +282,16 @@ XQWooAnswer XQWooRequest::send(const XQWoo& woo, const XQWooTransport& transport
         answer.reason = kInvalidResponse;
         answer.detail =
             method + " " + path + ": status " + std::to_string(answer.status) + " is no HTTP status";
+        return answer;
+    }
+    // A write is never sent on to where a redirect points (XQNet): the shop did not take it.
+    const bool redirect = answer.status == 301 || answer.status == 302 || answer.status == 303 ||
+                          answer.status == 307 || answer.status == 308 || !response->redirectUrl.empty();
+    if (redirect && !XQNet::followsRedirects(request)) {
+        answer.kind = XQWooAnswerKind::httpStatus;
+        answer.reason = redirectedWriteReason(*this, response->redirectUrl);
+        answer.detail = method + " " + path + ": HTTP " + std::to_string(answer.status) +
+                        ", a redirect that a write does not follow";
         return answer;
     }
     if (answer.status < 200 || answer.status > 299) {

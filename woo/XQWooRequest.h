@@ -16,7 +16,9 @@
 //     argument; without one the request goes through XQNet.
 //  3. Use reply.value, or turn reply.answer into your own texts: answer.kind says what happened,
 //     answer.status and answer.hasBody() what came, answer.reason is a short sentence fit to
-//     show, answer.detail a longer one for the log. Decoding uses the strict readers of
+//     show, answer.detail a longer one for the log. A write is never sent on to where a
+//     redirect points: its 3xx answer is an httpStatus whose reason says where it pointed and
+//     that nothing was saved. Decoding uses the strict readers of
 //     XQWooCoding.h; a list of pages goes through XQWooPaging.h (xqWooReadPages).
 //  The shop record's own calls (XQWooRest.cpp) are the examples; the product editor finds its
 //  upload and writes there with their answers (XQWoo::uploadMediaReply, createProductReply,

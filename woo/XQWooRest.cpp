@@ -35,26 +35,31 @@ XQWooReply<XQWooProduct> sendProduct(const XQWoo& woo, const std::string& method
 
 } // namespace
 
-XQWooPages<XQWooOrder> XQWoo::orderPages(std::optional<int64_t> forProduct,
-                                         const XQWooTransport& transport) const {
-    return xqWooReadPages<XQWooOrder>([&](int64_t page) {
-        // The orders have always been asked for with an empty first query item ("?&page=1").
-        std::vector<XQWooQueryItem> query = {{"", std::nullopt}, {"page", std::to_string(page)}};
-        if (forProduct)
-            query.push_back({"product", std::to_string(*forProduct)});
-        XQWooRequest request = XQWooRequest::get("/wp-json/wc/v3/orders", std::move(query));
-        request.timeoutSeconds = readTimeout;
-        return request.fetch<std::vector<XQWooOrder>>(*this, transport);
-    });
+XQWooPages<XQWooOrder> XQWoo::orderPages(std::optional<int64_t> forProduct, const XQWooTransport& transport,
+                                         const XQWooPaging& paging) const {
+    return xqWooReadPages<XQWooOrder>(
+        [&](int64_t page) {
+            // The orders have always been asked for with an empty first query item ("?&page=1").
+            std::vector<XQWooQueryItem> query = {{"", std::nullopt}, {"page", std::to_string(page)}};
+            if (forProduct)
+                query.push_back({"product", std::to_string(*forProduct)});
+            XQWooRequest request = XQWooRequest::get("/wp-json/wc/v3/orders", std::move(query));
+            request.timeoutSeconds = readTimeout;
+            return request.fetch<std::vector<XQWooOrder>>(*this, transport);
+        },
+        paging);
 }
 
-XQWooPages<XQWooProduct> XQWoo::productPages(const XQWooTransport& transport) const {
-    return xqWooReadPages<XQWooProduct>([&](int64_t page) {
-        XQWooRequest request = XQWooRequest::get("/wp-json/wc/v3/products",
-                                                 {{"page", std::to_string(page)}, {"per_page", "25"}});
-        request.timeoutSeconds = readTimeout;
-        return request.fetch<std::vector<XQWooProduct>>(*this, transport);
-    });
+XQWooPages<XQWooProduct> XQWoo::productPages(const XQWooTransport& transport,
+                                             const XQWooPaging& paging) const {
+    return xqWooReadPages<XQWooProduct>(
+        [&](int64_t page) {
+            XQWooRequest request = XQWooRequest::get("/wp-json/wc/v3/products",
+                                                     {{"page", std::to_string(page)}, {"per_page", "25"}});
+            request.timeoutSeconds = readTimeout;
+            return request.fetch<std::vector<XQWooProduct>>(*this, transport);
+        },
+        paging);
 }
 
 std::optional<std::vector<XQWooProduct>> XQWoo::productList() const {

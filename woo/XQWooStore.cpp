@@ -359,12 +359,15 @@ void XQWooStore::setLastFailureReason(std::optional<std::string> reason) {
 }
 
 void XQWooStore::downloadProducts() {
+    const uint64_t generation = ++m_productsGeneration;
     setStatus(Status::downloading);
     auto self = shared_from_this();
-    Queue::execute(Queue::Priority::normal, [self] {
+    Queue::execute(Queue::Priority::normal, [self, generation] {
         auto pages = self->woo().productPages();
         if (!pages.records) {
-            XMain::execute([self, reason = pages.lastAnswer.reason] {
+            XMain::execute([self, generation, reason = pages.lastAnswer.reason] {
+                if (generation != self->m_productsGeneration)
+                    return; // a newer download runs and will tell its own outcome
                 self->setLastFailureReason(reason);
                 self->announce([reason](XQWooStore& store) {
                     emit store.productsDownloadFailed(QString::fromStdString(reason));
@@ -372,7 +375,9 @@ void XQWooStore::downloadProducts() {
             });
             return;
         }
-        XMain::execute([self, list = std::move(*pages.records)]() mutable {
+        XMain::execute([self, generation, list = std::move(*pages.records)]() mutable {
+            if (generation != self->m_productsGeneration)
+                return; // an older list than the one a newer download brings
             self->setProductList(std::move(list));
             self->setStatus(Status::done);
             self->setLastFailureReason(std::nullopt);
@@ -381,10 +386,18 @@ void XQWooStore::downloadProducts() {
 }
 
 void XQWooStore::startOrderDownload(int64_t productId) {
+    // Numbered on the main thread, in the order the downloads are asked for; only the newest of
+    // the product may touch its entry, however the network orders their ends.
+    const uint64_t generation = ++m_orderGenerations[productId];
     auto self = shared_from_this();
-    Queue::execute(Queue::Priority::normal, [self, productId] {
+    auto isNewest = [self, productId, generation] {
+        return self->m_orderGenerations[productId] == generation;
+    };
+    Queue::execute(Queue::Priority::normal, [self, productId, isNewest] {
         // The old orders stay visible, marked as downloading, while the fresh ones load.
-        XMain::execute([self, productId] {
+        XMain::execute([self, productId, isNewest] {
+            if (!isNewest())
+                return;
             auto& entries = self->m_orderList;
             auto entry = std::find_if(entries.begin(), entries.end(), [productId](const AsyncOrderList& e) {
                 return e.productId == productId;
@@ -400,7 +413,9 @@ void XQWooStore::startOrderDownload(int64_t productId) {
         });
         auto pages = self->woo().orderPages(productId);
         if (!pages.records) {
-            XMain::execute([self, productId, reason = pages.lastAnswer.reason] {
+            XMain::execute([self, productId, isNewest, reason = pages.lastAnswer.reason] {
+                if (!isNewest())
+                    return; // a newer download runs and will tell its own outcome
                 self->setLastFailureReason(reason);
                 self->announce([productId, reason](XQWooStore& store) {
                     emit store.ordersDownloadFailed(productId, QString::fromStdString(reason));
@@ -408,7 +423,9 @@ void XQWooStore::startOrderDownload(int64_t productId) {
             });
             return;
         }
-        XMain::execute([self, productId, list = std::move(*pages.records)]() mutable {
+        XMain::execute([self, productId, isNewest, list = std::move(*pages.records)]() mutable {
+            if (!isNewest())
+                return; // older orders than the ones a newer download brings
             const uint64_t revision = self->revisionFor(self->cachedOrderList(productId), list);
             self->setOrderList(productId, Status::done, std::move(list), revision);
             self->setLastFailureReason(std::nullopt);
@@ -459,27 +476,33 @@ int64_t XQWooStore::orderCount(int64_t productId, const std::vector<XQWooOrder>&
 }
 
 void XQWooStore::bgCollectAllEmails() {
+    const uint64_t generation = ++m_emailsGeneration;
     std::weak_ptr<XQWooStore> weak = weak_from_this();
-    Queue::execute(Queue::Priority::normal, [weak] {
+    Queue::execute(Queue::Priority::normal, [weak, generation] {
         std::vector<std::string> collected;
         {
             auto self = weak.lock();
             if (!self)
                 return;
+            // One budget for every product's orders together: the collection is one list.
+            XQWooPaging paging;
             for (const auto& product : self->productListCopy()) {
-                auto orders = self->woo().orderList(product.id);
-                if (!orders)
+                auto pages = self->woo().orderPages(product.id, {}, paging);
+                if (pages.overBudget)
+                    return; // a cut collection is no list of the shop's customers: keep the old one
+                paging.budget -= pages.answerBytes;
+                if (!pages.records)
                     continue;
                 std::vector<std::string> emails;
-                for (const auto& order : *orders)
+                for (const auto& order : *pages.records)
                     if (auto email = order.email()) // lower-cased, from the billing contact
                         emails.push_back(std::move(*email));
                 for (auto& email : xq::removingDuplicates(emails))
                     collected.push_back(std::move(email));
             }
         }
-        XMain::execute([weak, emails = xq::removingDuplicates(collected)]() mutable {
-            if (auto self = weak.lock())
+        XMain::execute([weak, generation, emails = xq::removingDuplicates(collected)]() mutable {
+            if (auto self = weak.lock(); self && generation == self->m_emailsGeneration)
                 self->setAllEmails(std::move(emails));
         });
     });

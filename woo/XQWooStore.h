@@ -7,6 +7,7 @@
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -96,7 +97,11 @@ public:
     void setAllEmails(std::vector<std::string> emails);
 
     // Each starts a background download and returns at once; failures leave the store as it was.
-    // The product download marks the status downloading while it runs.
+    // The product download marks the status downloading while it runs. When downloads of the
+    // same list overlap (the products, one product's orders, the e-mails), the newest one started
+    // wins: an older one that ends later changes and announces nothing. Every list has the memory
+    // budget of XQWooPaging (the e-mails one budget for all products together); a list past it
+    // fails with a reason that says so and leaves the cached one as it was.
     void downloadProducts();
     void downloadOrders(int64_t productId);
     void downloadOrdersForSelectedProduct();
@@ -175,6 +180,11 @@ private:
     std::vector<std::string> m_allEmails;
     std::optional<std::string> m_lastFailureReason;
     uint64_t m_lastRevision = 0;
+    // The newest download of each list (main thread only): a download applies its outcome only
+    // while its number is still the newest of its list.
+    uint64_t m_productsGeneration = 0;
+    std::map<int64_t, uint64_t> m_orderGenerations;
+    uint64_t m_emailsGeneration = 0;
 };
 
 // Writes "productList", "orderList", "woo" and "allEmails"; the status and the selection are

@@ -46,8 +46,12 @@ XQWooAnswer sendChange(const XQWooRequest& request, const XQWoo& woo, const XQWo
     return request.fetch<XQWooCoupon>(woo, transport).answer;
 }
 
-// The text after "<operation>: " for a change that failed.
+// The text after "<operation>: " for a change that failed. A change answered with a redirect is
+// not sent on (the door never follows one for a write): the door's reason says where it pointed
+// and that nothing was saved.
 std::string changeFailureText(const XQWooAnswer& answer) {
+    if (answer.kind == XQWooAnswerKind::httpStatus && answer.status >= 300 && answer.status <= 399)
+        return answer.reason;
     return answer.kind == XQWooAnswerKind::undecodable ? "Invalid response" : failureText(answer);
 }
 

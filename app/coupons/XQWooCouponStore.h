@@ -65,7 +65,8 @@ public:
     std::string authHeader() const;
 
     // Downloads every page of the list and replaces couponList with it; on failure the list
-    // stays and lastError says why. `done` runs on the main thread when the download ends.
+    // stays and lastError says why, also for a list past the budget of XQWooPaging, of which
+    // nothing is kept or cached. `done` runs on the main thread when the download ends.
     // When downloads overlap, only the newest one's outcome is applied.
     void download(std::function<void()> done = {});
     // Each reports true when the shop accepted the change and the list was downloaded again. A

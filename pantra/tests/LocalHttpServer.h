@@ -101,6 +101,17 @@ private:
         server.Get("/redirect-other-host", [this](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("http://localhost:" + std::to_string(port) + "/ok");
         });
+        // "/moved/<status>": that redirect to /echo for a write, to /ok for a read.
+        const auto moved = [](const char* to) {
+            return [to](const httplib::Request& req, httplib::Response& res) {
+                res.set_redirect(to, std::stoi(req.matches[1]));
+            };
+        };
+        server.Get(R"(/moved/(\d+))", moved("/ok"));
+        server.Post(R"(/moved/(\d+))", moved("/echo"));
+        server.Put(R"(/moved/(\d+))", moved("/echo"));
+        server.Patch(R"(/moved/(\d+))", moved("/echo"));
+        server.Delete(R"(/moved/(\d+))", moved("/echo"));
         server.Get("/loop",
                    [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
         server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {

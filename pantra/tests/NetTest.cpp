@@ -236,9 +236,20 @@ TEST_F(Net, CredentialToLoopbackNeverTakesAProxy) {
 }
 
 TEST_F(Net, RedirectsOnlyToHttpAndHttps) {
-    for (const char* path : {"/redirect-ftp", "/redirect-file"}) {
+    const std::pair<const char*, std::string> targets[] = {
+        {"/redirect-ftp", "ftp://127.0.0.1:" + std::to_string(server.port) + "/ok"},
+        {"/redirect-file", "file:///etc/passwd"},
+    };
+    for (const auto& [path, target] : targets) {
         EXPECT_FALSE(XQNet::source(server.url(path), std::nullopt, 5, std::nullopt)) << path;
-        EXPECT_FALSE(XQNet::perform(request(server.url(path)))) << path;
+        // No answer, and the refused redirect named.
+        auto refused = XQNet::perform(request(server.url(path)));
+        ASSERT_TRUE(refused) << path;
+        EXPECT_EQ(refused->status, 0) << path;
+        EXPECT_TRUE(refused->redirectRefused) << path;
+        EXPECT_FALSE(refused->tooManyRedirects) << path;
+        EXPECT_EQ(refused->redirectUrl, target) << path;
+        EXPECT_EQ(XQNet::displayUrl(refused->redirectUrl), target) << path;
     }
     for (const auto& request : server.seen())
         EXPECT_NE(request.target, "/ok"); // the ftp URL pointed at this server: it was never fetched
@@ -463,4 +474,48 @@ TEST(NetTls, UntrustedCertificateIsNeverAccepted) {
 
     server.stop();
     thread.join();
+}
+
+// A write sent on to where a redirect points would lose its body (libcurl sends a PUT again
+// without it, or turns a POST into a GET) and the new address's answer would read as its own.
+TEST_F(Net, OnlyAReadFollowsARedirect) {
+    for (int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        const std::string moved = server.url("/moved/" + std::to_string(status));
+        auto read = XQNet::perform(request(moved));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->status, 200);
+        EXPECT_EQ(read->body, "hello");
+        EXPECT_TRUE(read->redirectUrl.empty());
+        for (const char* method : {"POST", "PUT", "PATCH", "DELETE"}) {
+            SCOPED_TRACE(method);
+            auto write = request(moved, method);
+            write.body = R"({"a":1})";
+            auto answer = XQNet::perform(write);
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->status, status);
+            EXPECT_EQ(answer->redirectUrl, server.url("/echo"));
+            EXPECT_FALSE(XQNet::followsRedirects(write));
+        }
+        EXPECT_FALSE(XQNet::upload(moved, "bytes", "a.jpg", "image/jpeg"));
+    }
+    for (const auto& seen : server.seen())
+        EXPECT_NE(seen.target, "/echo");
+}
+
+TEST_F(Net, ARedirectLoopSaysSo) {
+    auto looping = XQNet::perform(request(server.url("/loop")));
+    ASSERT_TRUE(looping);
+    EXPECT_EQ(looping->status, 0);
+    EXPECT_TRUE(looping->tooManyRedirects);
+    EXPECT_EQ(server.seen().size(), size_t(XQNet::maxRedirects) + 1);
+}
+
+TEST(NetUrl, ShownWithoutUserQueryOrFragment) {
+    EXPECT_EQ(XQNet::displayUrl("https://user:pw@shop.example:8443/a/b?key=ck_1#top"),
+              "https://shop.example:8443/a/b");
+    EXPECT_EQ(XQNet::displayUrl("ftp://shop.example/x"), "ftp://shop.example/x");
+    EXPECT_EQ(XQNet::displayUrl("not a url"), "");
+    const std::string shown = XQNet::displayUrl("https://shop.example/" + std::string(500, 'a'));
+    EXPECT_EQ(shown, "https://shop.example/" + std::string(120 - 21, 'a') + "\u2026");
 }

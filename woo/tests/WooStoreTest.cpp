@@ -272,26 +272,73 @@ TEST_F(WooStore, CollectingEmailsAnnouncesOnceAtTheEnd) {
     EXPECT_EQ(heard.count, 1);
 }
 
-TEST_F(WooStore, OverlappingDownloadsOfOneProductLetTheLastToFinishWin) {
+TEST_F(WooStore, OverlappingDownloadsOfOneProductLetTheNewestWin) {
     addProduct(5, "Five");
     addOrder(order(1, "a@example.com", {{5, 1}}));
     addOrder(order(2, "b@example.com", {{5, 1}}));
     auto store = decodedStore(json::object());
+    std::vector<std::pair<qint64, std::string>> transitions;
+    QObject::connect(store.get(), &XQWooStore::ordersDownloadEnded, store.get(),
+                     [&](qint64 id) { transitions.emplace_back(id, "ended"); });
+    QObject::connect(store.get(), &XQWooStore::ordersDownloadFailed, store.get(),
+                     [&](qint64 id, const QString&) { transitions.emplace_back(id, "failed"); });
 
-    // The first download gets an older view of the shop, one order only, and is held.
-    auto first = holdOrders(Fault::respond(200, json::array({order(1, "a@example.com", {{5, 1}})}).dump()));
-    store->downloadOrders(5);
-    waitUntilHeld(first);
-    store->downloadOrders(5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return store->asyncOrderList(5, false).status == Status::done; }));
-    EXPECT_EQ(store->asyncOrderList(5, false).list.size(), 2u);
+    struct Case {
+        const char* name;
+        Fault olderAnswer;
+    };
+    // The older download is slow and ends last, with an older view of the shop or a failure.
+    const Case cases[] = {
+        {"older orders", Fault::respond(200, json::array({order(1, "a@example.com", {{5, 1}})}).dump())},
+        {"a failure", Fault::error(500, "internal_error", "Boom")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        transitions.clear();
+        auto older = holdOrders(c.olderAnswer);
+        store->downloadOrders(5);
+        waitUntilHeld(older);
+        store->downloadOrders(5);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !transitions.empty(); }, 20000));
+        EXPECT_EQ(store->asyncOrderList(5, false).list.size(), 2u);
 
-    release(first);
+        release(older);
+        drain(); // both downloads have ended and handed their outcome over
+        auto entry = store->asyncOrderList(5, false);
+        EXPECT_EQ(entry.status, Status::done);
+        EXPECT_EQ(entry.list.size(), 2u);
+        EXPECT_EQ(store->orderList().size(), 1u);
+        EXPECT_FALSE(store->lastFailureReason());
+        EXPECT_EQ(transitions, (std::vector<std::pair<qint64, std::string>>{{5, "ended"}}));
+    }
+}
+
+TEST_F(WooStore, OverlappingProductDownloadsAndEmailCollectionsLetTheNewestWin) {
+    addProduct(5, "Five");
+    addOrder(order(1, "a@example.com", {{5, 1}}));
+    auto store = makeStore();
     drain();
-    auto entry = store->asyncOrderList(5, false);
-    EXPECT_EQ(entry.status, Status::done);
-    EXPECT_EQ(entry.list.size(), 1u);
-    EXPECT_EQ(store->orderList().size(), 1u);
+    ASSERT_EQ(store->productList().size(), 1u);
+
+    auto older = shop.hold(Route::prefix("GET", "/wp-json/wc/v3/products"));
+    shop.addFault(Route::prefix("GET", "/wp-json/wc/v3/products"), Fault::respond(200, "[]"));
+    store->downloadProducts();
+    ASSERT_TRUE(older.waitUntilHeld());
+    store->downloadProducts();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->status() == Status::done; }, 20000));
+    older.release();
+    drain();
+    EXPECT_EQ(store->productList().size(), 1u); // not the older, empty list
+
+    auto olderOrders =
+        holdOrders(Fault::respond(200, json::array({order(9, "old@example.com", {{5, 1}})}).dump()));
+    store->bgCollectAllEmails();
+    waitUntilHeld(olderOrders);
+    store->bgCollectAllEmails();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store->allEmails().empty(); }, 20000));
+    release(olderOrders);
+    drain();
+    EXPECT_EQ(store->allEmails(), (std::vector<std::string>{"a@example.com"}));
 }
 
 // ---- Product create and update ----------------------------------------------------------------

@@ -642,6 +642,10 @@ TEST_F(CouponScreens, ARefusedSaveKeepsTheSheetOpenWithItsValues) {
         {Fault::respond(200, "<html><body>Log in</body></html>", "text/html"),
          "Update Coupon: Invalid response"},
         {Fault::respond(200), "Update Coupon: Invalid response"},
+        // Followed, the PUT would reach the coupon again without its body and read as saved.
+        {Fault::redirect(301, std::string(kEndpoint) + "/12?moved=1"),
+         "Update Coupon: The shop answered the save with a redirect to " +
+             m_shop.baseUrl().substr(std::string("http://").size()) + kEndpoint + "/12; nothing was saved."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lastError);
@@ -659,6 +663,7 @@ TEST_F(CouponScreens, ARefusedSaveKeepsTheSheetOpenWithItsValues) {
         EXPECT_TRUE(editor->failureLabel()->isVisible());
         EXPECT_EQ(editor->failureLabel()->text().toStdString(), c.lastError);
     }
+    EXPECT_NE(shopCoupon(12)["description"], "kept");
 }
 
 namespace {

@@ -446,3 +446,87 @@ TEST_F(CouponStoreShop, OverlappingDownloadsTheNewestWins) {
     // The cache agrees.
     EXPECT_EQ(XQWooCouponStore::couponListFromPersisted(Json::parse(readFile(cachePath())))->size(), 1u);
 }
+
+// A change answered with a redirect is not sent on: followed, a PUT would reach the coupon again
+// without its body and its answer would read as saved.
+TEST_F(CouponStoreShop, AChangeAnsweredWithARedirectSavesNothingAndSaysWhere) {
+    m_shop.addCoupon(couponJson(1, "one"));
+    auto store = settledStore();
+    const std::string shopBefore = m_shop.coupons().dump();
+    const std::string hostPort = m_shop.baseUrl().substr(std::string("http://").size());
+    XQWooCoupon changed = store->couponList().front();
+    changed.amount = "99";
+    struct Change {
+        const char* method;
+        std::string path;
+        std::function<void(XQWooCouponStore::Completion)> start;
+        std::string lastError;
+    };
+    const Change changes[] = {
+        {"POST", kEndpoint, [&](auto done) { store->createCoupon(changed, done); },
+         "Create Coupon: The shop answered the save with a redirect to " + hostPort + kEndpoint +
+             "; nothing was saved."},
+        {"PUT", kEndpoint + "/1", [&](auto done) { store->updateCoupon(changed, done); },
+         "Update Coupon: The shop answered the save with a redirect to " + hostPort + kEndpoint +
+             "/1; nothing was saved."},
+        {"DELETE", kEndpoint + "/1", [&](auto done) { store->deleteCoupon(1, done); },
+         "Delete Coupon: The shop answered the delete with a redirect to " + hostPort + kEndpoint +
+             "/1; nothing was deleted."},
+    };
+    for (const Change& change : changes) {
+        for (int status : {301, 302, 303, 307, 308}) {
+            SCOPED_TRACE(std::string(change.method) + " " + std::to_string(status));
+            m_shop.clearRequests();
+            m_shop.addFault(Route::prefix(change.method, kEndpoint),
+                            Fault::redirect(status, change.path + "?moved=1"));
+            EXPECT_EQ(finish(change.start), false);
+            EXPECT_EQ(store->lastError(), change.lastError);
+            EXPECT_EQ(couponRequests().size(), 1u);
+            EXPECT_EQ(m_shop.coupons().dump(), shopBefore);
+        }
+    }
+    // A download is a read: it follows a redirect, and a loop says so.
+    m_shop.addFault(Route::prefix("GET", kEndpoint), Fault::redirect(302, kEndpoint + "?page=1&per_page=100"),
+                    true);
+    testing::internal::CaptureStdout();
+    bool done = false;
+    store->download([&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(store->lastError(), "Download: The shop redirected too many times.");
+    EXPECT_EQ(ids(*store), (std::vector<int64_t>{1}));
+}
+
+// A shop whose pages never end, or a list too large to hold, is cut at the list's budget; the
+// list shown and the saved one stay as they were.
+TEST_F(CouponStoreShop, AListPastItsBudgetKeepsTheCachedOne) {
+    m_shop.addCoupon(couponJson(1, "one"));
+    m_shop.addCoupon(couponJson(2, "two"));
+    auto store = settledStore();
+    ASSERT_EQ(store->couponList().size(), 2u);
+    const std::string cached = readFile(cachePath());
+
+    const std::size_t saved = XQWooPaging::budgetBytes();
+    XQWooPaging::setBudgetBytes(64 << 10);
+    Json page = Json::array();
+    for (int64_t id = 1; id <= XQWooCouponStore::pageSize; ++id) {
+        Json coupon = couponJson(id, "c" + std::to_string(id));
+        coupon["description"] = std::string(200, 'd');
+        page.push_back(coupon);
+    }
+    const std::string pageText = page.dump();
+    m_shop.addFault(Route::prefix("GET", kEndpoint), Fault::respond(200, pageText), true);
+    m_shop.clearRequests();
+    testing::internal::CaptureStdout();
+    bool done = false;
+    store->download([&] { done = true; });
+    const bool ended = waitFor([&] { return done; });
+    testing::internal::GetCapturedStdout();
+    XQWooPaging::setBudgetBytes(saved);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(store->lastError(), "Download: The list is too large: it passed 64 KiB.");
+    EXPECT_EQ(store->lastFailureReason(), "The list is too large: it passed 64 KiB.");
+    EXPECT_EQ(ids(*store), (std::vector<int64_t>{2, 1}));
+    EXPECT_EQ(readFile(cachePath()), cached);
+    EXPECT_EQ(couponRequests().size(), (64u << 10) / pageText.size() + 1);
+}

@@ -433,6 +433,39 @@ TEST_F(ProductEditorShop, ASaveToATricklingShopEndsAtTheBudgetOfASave) {
     EXPECT_EQ(store->productList().size(), 1u);
 }
 
+// A save answered with a redirect is not sent on: followed, the PUT would reach the product again
+// without its body and its answer would read as saved. The sheet stays open with its values.
+TEST_F(ProductEditorShop, ASaveAnsweredWithARedirectKeepsTheSheetAndSaysWhere) {
+    const std::string hostPort = shop.baseUrl().substr(std::string("http://").size());
+    const std::string before = shop.products().dump();
+    for (const bool update : {false, true}) {
+        for (int status : {301, 308}) {
+            SCOPED_TRACE((update ? "update, " : "create, ") + std::to_string(status));
+            const std::string method = update ? "PUT" : "POST";
+            const std::string path = update ? "/wp-json/wc/v3/products/17" : "/wp-json/wc/v3/products";
+            std::optional<XQWooProduct> editing;
+            if (update)
+                editing = shop.products()[0].get<XQWooProduct>();
+            XQWooProductEditorView editor(store, editing);
+            editor.show();
+            editor.nameField()->lineEdit()->clear();
+            QTest::keyClicks(editor.nameField()->lineEdit(), "Moved");
+            editor.nameField()->commit();
+            shop.addFault(Route::prefix(method, path), Fault::redirect(status, path + "?moved=1"));
+            ASSERT_FALSE(saveAndWait(editor));
+            EXPECT_EQ(editor.failureText().toStdString(), "The shop answered the save with a redirect to " +
+                                                              hostPort + path + "; nothing was saved.");
+            EXPECT_TRUE(editor.isVisible());
+            EXPECT_EQ(editor.nameField()->lineEdit()->text(), "Moved");
+            EXPECT_EQ(editor.form().name, "Moved");
+            EXPECT_TRUE(editor.saveButton()->isEnabled());
+            ASSERT_EQ(store->productList().size(), 1u);
+            EXPECT_EQ(store->productList()[0].name, "Seventeen");
+            EXPECT_EQ(shop.products().dump(), before);
+        }
+    }
+}
+
 TEST_F(ProductEditorShop, AShopMessageThatLooksLikeMarkupIsShownAsWritten) {
     XQWooProductEditorView editor(store, std::nullopt);
     editor.show();
