@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 namespace {
 
@@ -20,6 +21,7 @@ struct PageState : QObject {
     std::unique_ptr<XQWooProductComplementaryDataStore> metadata;
     std::vector<XQWooOrder> orders;
     std::optional<int64_t> selected;
+    bool showCharts = false;
 };
 
 std::vector<XQWooProduct> catalogue() {
@@ -39,7 +41,8 @@ std::vector<XQWooOrder> orders() {
 }
 
 QWidget* screen(std::optional<int64_t> selected, std::vector<XQWooOrder> list, XQWooStoreStatus productStatus,
-                QSize size = QSize(1100, 640)) {
+                QSize size = QSize(1100, 640), std::optional<int64_t> target = std::nullopt,
+                bool showCharts = false) {
     auto* state = new PageState;
     state->setObjectName(QStringLiteral("galleryState"));
     qputenv("XDG_CONFIG_HOME", state->configHome.path().toUtf8());
@@ -55,8 +58,11 @@ QWidget* screen(std::optional<int64_t> selected, std::vector<XQWooOrder> list, X
         state->metadata->setTotalSales(salesAndTarget.first, id);
         state->metadata->setSalesTarget(salesAndTarget.second, id);
     }
+    if (selected && target)
+        state->metadata->setSalesTarget(*target, *selected);
     state->orders = std::move(list);
     state->selected = selected;
+    state->showCharts = showCharts;
     if (selected)
         state->store->setSelectedProductId(selected);
     auto* view = new XQWooProductsView(state->store, state->metadata.get());
@@ -76,6 +82,12 @@ QWidget* settle(QWidget* page) {
         state->store->setOrderList({{*state->selected, XQWooStoreStatus::done, state->orders}});
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
+    auto* view = qobject_cast<XQWooProductsView*>(page);
+    if (state->showCharts && view && view->detailView() && !view->detailView()->showCharts()) {
+        view->detailView()->chartsToggle()->click();
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    }
     return nullptr;
 }
 
@@ -86,18 +98,34 @@ void registerProductsPages(XQGallery& gallery) {
         QStringLiteral("products-selected"), [] { return screen(101, orders(), XQWooStoreStatus::done); },
         settle);
     // The screen as wide as the smallest window leaves it beside the shop list, with big counters,
-    // a sales target passed and the analytics cards.
+    // a sales target passed and the analytics cards; then with a ring of three and four digits,
+    // with the analytics closed and open.
+    const auto smallest = [](std::optional<int64_t> target, bool charts) {
+        std::vector<XQWooOrder> many;
+        for (int64_t i = 0; i < 174; ++i)
+            many.push_back(
+                order(9100 + i, 101, "26.32", "completed", "giulia", "rossi", 1,
+                      "2026-0" + std::to_string(5 + i % 5) + "-1" + std::to_string(i % 10) + "T09:41:00"));
+        return screen(101, many, XQWooStoreStatus::done, QSize(1000 - 250 - 1, 560), target, charts);
+    };
     gallery.add(
-        QStringLiteral("products-smallest-window"),
-        [] {
-            std::vector<XQWooOrder> many;
-            for (int64_t i = 0; i < 174; ++i)
-                many.push_back(order(9100 + i, 101, "26.32", "completed", "giulia", "rossi", 1,
-                                     "2026-0" + std::to_string(5 + i % 5) + "-1" + std::to_string(i % 10) +
-                                         "T09:41:00"));
-            return screen(101, many, XQWooStoreStatus::done, QSize(1000 - 250 - 1, 560));
-        },
+        QStringLiteral("products-smallest-window"), [smallest] { return smallest(std::nullopt, false); },
         settle);
+    const struct {
+        const char* name;
+        int64_t target;
+        bool charts;
+    } smallestPages[] = {
+        {"products-smallest-window-target-100", 100, false},
+        {"products-smallest-window-target-100-analytics", 100, true},
+        {"products-smallest-window-target-10", 10, false},
+        {"products-smallest-window-target-10-analytics", 10, true},
+    };
+    for (const auto& page : smallestPages)
+        gallery.add(
+            QString::fromLatin1(page.name),
+            [smallest, target = page.target, charts = page.charts] { return smallest(target, charts); },
+            settle);
     gallery.add(
         QStringLiteral("products-no-orders"), [] { return screen(103, {}, XQWooStoreStatus::done); }, settle);
     gallery.add(

@@ -5,6 +5,10 @@
 #include "XQWooStore.h"
 #endif
 
+#include "XQWooProductExportBar.h"
+#include "XQWooProductHeader.h"
+#include "XQWooProductOrdersView.h"
+
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -12,18 +16,17 @@
 #include <vector>
 
 class BQProductMetadataView;
+class ChartsPanelSlot;
 class QLabel;
 class QLineEdit;
 class QListView;
-class QStackedLayout;
+class QScrollArea;
 class QToolButton;
 class XQExportPanels;
 class XQUICapsuleButton;
-class XQUIRefreshLabel;
 class XQWooOrderListModel;
 class XQWooProductComplementaryDataStore;
 namespace xq::products {
-class LoadingPill;
 class RingView;
 } // namespace xq::products
 
@@ -37,6 +40,11 @@ class RingView;
 //
 // The figures (counters, revenue, the cards' rates) are computed once per change of the product's
 // orders, which the store marks with a revision; a redraw with the same orders only reads them.
+//
+// The detail arranges its rows and keeps the figures; the rows are widgets of their own: the header
+// (XQWooProductHeader), the launch date (BQProductMetadataView), the charts panel's place
+// (ChartsPanelSlot), the orders (XQWooProductOrdersView), the analytics cards and the bottom bar
+// (XQWooProductExportBar). They scroll together, never sideways.
 class XQWooProductDetailView : public QWidget {
     Q_OBJECT
 public:
@@ -84,30 +92,32 @@ public:
     void exportExcel();
 
     // The parts, for tests and the gallery.
-    QLabel* ordersValue() const { return m_ordersValue; }
-    QLabel* itemsValue() const { return m_itemsValue; }
-    QWidget* stockPill() const { return m_stockPill; }
-    QLabel* stockValue() const { return m_stockValue; }
-    QLineEdit* targetField() const { return m_targetField; }
-    xq::products::RingView* targetRing() const { return m_ring; }
-    QLabel* grossLabel() const { return m_gross; }
-    QLabel* netLabel() const { return m_net; }
+    XQWooProductHeader* header() const { return m_header; }
+    XQWooProductOrdersView* ordersView() const { return m_orders; }
+    XQWooProductExportBar* exportBar() const { return m_exportBar; }
+    QScrollArea* scrollArea() const { return m_scroll; }
+    QLabel* ordersValue() const { return m_header->ordersValue(); }
+    QLabel* itemsValue() const { return m_header->itemsValue(); }
+    QWidget* stockPill() const { return m_header->stockPill(); }
+    QLabel* stockValue() const { return m_header->stockValue(); }
+    QLineEdit* targetField() const { return m_header->targetField(); }
+    xq::products::RingView* targetRing() const { return m_header->targetRing(); }
+    QLabel* grossLabel() const { return m_header->grossLabel(); }
+    QLabel* netLabel() const { return m_header->netLabel(); }
+    QToolButton* chartsToggle() const { return m_header->chartsToggle(); }
+    QToolButton* editButton() const { return m_header->editButton(); }
     BQProductMetadataView* launchDateView() const { return m_launchDate; }
-    QListView* orderListView() const { return m_orderList; }
-    XQWooOrderListModel* orderModel() const { return m_orderModel; }
-    QWidget* centredLoader() const { return m_centredLoader; }
-    QWidget* cornerLoader() const { return m_cornerLoader; }
-    QWidget* noOrdersView() const { return m_noOrders; }
-    QLabel* ordersFailureLabel() const { return m_ordersFailure; }
-    XQUICapsuleButton* csvButton() const { return m_csvButton; }
-    XQUICapsuleButton* excelButton() const { return m_excelButton; }
-    XQUICapsuleButton* refreshButton() const { return m_refreshButton; }
+    QListView* orderListView() const { return m_orders->orderListView(); }
+    XQWooOrderListModel* orderModel() const { return m_orders->orderModel(); }
+    QWidget* centredLoader() const { return m_orders->centredLoader(); }
+    QWidget* cornerLoader() const { return m_orders->cornerLoader(); }
+    QWidget* noOrdersView() const { return m_orders->noOrdersView(); }
+    QLabel* ordersFailureLabel() const { return m_orders->failureLabel(); }
+    XQUICapsuleButton* csvButton() const { return m_exportBar->csvButton(); }
+    XQUICapsuleButton* excelButton() const { return m_exportBar->excelButton(); }
+    XQUICapsuleButton* refreshButton() const { return m_exportBar->refreshButton(); }
     QWidget* refreshSpinner() const;
-    QToolButton* chartsToggle() const { return m_chartsToggle; }
-    QToolButton* editButton() const { return m_editButton; }
-    // The header row (counters, target, revenue, buttons).
-    QWidget* header() const { return m_header; }
-    QWidget* chartsSlot() const { return m_chartsSlot; }
+    ChartsPanelSlot* chartsSlot() const { return m_chartsSlot; }
     QWidget* analyticsCardsSlot() const { return m_cardsSlot; }
     QTimer& refreshTimer() { return m_timer; }
     // The analytics cards row, built once and updated in place; none before the first cards.
@@ -116,7 +126,6 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
@@ -127,8 +136,8 @@ private:
     void downloadEnded(int64_t productId);
     void downloadFailed(int64_t productId, const QString& reason);
     XQWooStoreStatus shownStatus() const;
-    void commitTarget();
-    void placeCornerLoader();
+    // The user ended an edit of the target: the number read, nothing for text that is none.
+    void commitTarget(std::optional<qint64> value);
     void toggleCharts();
     void openProductEditor();
     // The widgets built beside this screen join through these three.
@@ -174,33 +183,13 @@ private:
     };
     std::optional<CardsKey> m_cardsKey;
 
-    QLabel* m_ordersValue = nullptr;
-    QLabel* m_itemsValue = nullptr;
-    QWidget* m_stockPill = nullptr;
-    QLabel* m_stockIcon = nullptr;
-    QLabel* m_stockValue = nullptr;
-    QLineEdit* m_targetField = nullptr;
-    xq::products::RingView* m_ring = nullptr;
-    QLabel* m_gross = nullptr;
-    QLabel* m_net = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    XQWooProductHeader* m_header = nullptr;
     QWidget* m_launchDateRow = nullptr;
     BQProductMetadataView* m_launchDate = nullptr;
-    QWidget* m_chartsSlot = nullptr;
-    QWidget* m_chartsPanel = nullptr;
-    QWidget* m_orderArea = nullptr;
-    QListView* m_orderList = nullptr;
-    XQWooOrderListModel* m_orderModel = nullptr;
-    QWidget* m_centredLoader = nullptr;
-    QWidget* m_cornerLoader = nullptr;
-    QWidget* m_noOrders = nullptr;
-    QLabel* m_ordersFailure = nullptr;
+    ChartsPanelSlot* m_chartsSlot = nullptr;
+    XQWooProductOrdersView* m_orders = nullptr;
     QWidget* m_cardsSlot = nullptr;
     QWidget* m_cards = nullptr;
-    XQUICapsuleButton* m_csvButton = nullptr;
-    XQUICapsuleButton* m_excelButton = nullptr;
-    XQUICapsuleButton* m_refreshButton = nullptr;
-    XQUIRefreshLabel* m_refreshLabel = nullptr;
-    QToolButton* m_chartsToggle = nullptr;
-    QToolButton* m_editButton = nullptr;
-    QWidget* m_header = nullptr;
+    XQWooProductExportBar* m_exportBar = nullptr;
 };

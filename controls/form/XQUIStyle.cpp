@@ -3,9 +3,12 @@
 #include "XQSymbol.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStyleFactory>
 #include <QWidget>
 #include <algorithm>
@@ -16,6 +19,8 @@ namespace XQUIStyle {
 namespace {
 
 bool g_animationsEnabled = true;
+// The desktop's own switch, read at start-up (readDesktopAnimations).
+bool g_desktopAnimationsOff = false;
 
 // A default font of 9 points (12 px) gives the smallest texts 9 px, whose capitals are about 6.5 px
 // high: small captions stay readable, and the sizes from 10 points of a 13-point body up keep
@@ -291,13 +296,45 @@ void applyDarkAppearance(QApplication& app) {
         app.setStyle(fusion);
     app.setPalette(darkPalette());
     XQSymbol::useIconTheme();
+    readDesktopAnimations();
 }
 
 void setAnimationsEnabled(bool enabled) {
     g_animationsEnabled = enabled;
 }
 bool animationsEnabled() {
-    return g_animationsEnabled;
+    return g_animationsEnabled && !g_desktopAnimationsOff;
+}
+
+namespace {
+// One value of a small settings file of the desktop's; nothing when the file is not a regular
+// file of a settings file's size (a named pipe would hold the window's thread).
+QVariant desktopSetting(const QString& file, const QString& key) {
+    const QFileInfo info(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
+                         file);
+    if (!info.isFile() || info.size() > 1024 * 1024)
+        return {};
+    return QSettings(info.filePath(), QSettings::IniFormat).value(key);
+}
+bool isOff(const QVariant& value) {
+    const QString text = value.toString().trimmed().toLower();
+    return text == QLatin1String("false") || text == QLatin1String("0");
+}
+} // namespace
+
+void readDesktopAnimations() {
+    const QVariant factor =
+        desktopSetting(QStringLiteral("kdeglobals"), QStringLiteral("KDE/AnimationDurationFactor"));
+    bool number = false;
+    const double kdeFactor = factor.toString().toDouble(&number);
+    g_desktopAnimationsOff = (number && kdeFactor <= 0.0) ||
+                             isOff(desktopSetting(QStringLiteral("gtk-3.0/settings.ini"),
+                                                  QStringLiteral("Settings/gtk-enable-animations"))) ||
+                             isOff(desktopSetting(QStringLiteral("gtk-4.0/settings.ini"),
+                                                  QStringLiteral("Settings/gtk-enable-animations")));
+}
+bool desktopAnimationsOff() {
+    return g_desktopAnimationsOff;
 }
 
 Motion spring(double response, double dampingFraction) {

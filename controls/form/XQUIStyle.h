@@ -122,9 +122,16 @@ QPalette darkPalette();
 // Fusion style, the dark palette and the icon theme; the application calls this at start-up.
 void applyDarkAppearance(QApplication& app);
 
-// Animations run at their durations unless turned off (the gallery and tests render end states).
+// Animations run at their durations unless turned off: by the application (the gallery and tests
+// render end states) or by the desktop (see readDesktopAnimations). Every transition asks this.
 void setAnimationsEnabled(bool enabled);
 bool animationsEnabled();
+// Reads whether the desktop turned its animations off, from the settings it keeps for Qt and GTK
+// programs in the user's configuration folder: KDE's animation speed set to instant
+// ("AnimationDurationFactor=0" in kdeglobals) or "gtk-enable-animations" off in gtk-3.0's or
+// gtk-4.0's settings.ini. Done at start-up (applyDarkAppearance); on when nothing says otherwise.
+void readDesktopAnimations();
+bool desktopAnimationsOff();
 
 struct Motion {
     int durationMs = 0;

@@ -103,7 +103,7 @@ TEST(PlainText, EveryScreenShowsOutsideTextAsPlainText) {
         {"viewkit/XQDeleteButton.cpp", "removeTip"},
         {"viewkit/XQDeleteButton.cpp", "armed ? confirmTip : removeTip"},
         {"controls/graphics/XQUIPositionGrid.cpp", "name"},
-        {"app/products/XQWooProductDetailView.cpp", "tooltip"},
+        {"app/products/XQWooProductHeader.cpp", "tooltip"},
     };
     const std::regex labelSubclass(R"(class\s+\w+\s*:\s*public\s+QLabel\b)");
     const std::regex staticMessageBox(R"(QMessageBox::(warning|information|critical|question)\s*\()");

@@ -9,9 +9,11 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -219,6 +221,51 @@ TEST_F(StyleTest, SameTextIsExactButCanonical) {
     EXPECT_TRUE(XQUISameText(QStringLiteral("café"), QStringLiteral("cafe\u0301")));
     EXPECT_FALSE(XQUISameText(QStringLiteral("Sale"), QStringLiteral("sale")));
     EXPECT_FALSE(XQUISameText(QStringLiteral("a "), QStringLiteral("a")));
+}
+
+// The desktop's switch for animations is read from the settings KDE and GTK keep in the user's
+// configuration folder; a file that says nothing, or is no regular file, leaves them on.
+TEST_F(StyleTest, AnimationsFollowTheDesktopsSwitch) {
+    const struct {
+        const char* name;
+        const char* file;
+        const char* text; // nullptr: a named pipe in the file's place
+        bool off;
+    } cases[] = {
+        {"nothing said", nullptr, "", false},
+        {"KDE's instant animation speed", "kdeglobals", "[KDE]\nAnimationDurationFactor=0\n", true},
+        {"KDE's slower animations", "kdeglobals", "[KDE]\nAnimationDurationFactor=2\n", false},
+        {"GTK 3 without animations", "gtk-3.0/settings.ini", "[Settings]\ngtk-enable-animations=false\n",
+         true},
+        {"GTK 4 without animations", "gtk-4.0/settings.ini", "[Settings]\ngtk-enable-animations=0\n", true},
+        {"GTK with animations", "gtk-3.0/settings.ini", "[Settings]\ngtk-enable-animations=true\n", false},
+        {"a named pipe in kdeglobals' place", "kdeglobals", nullptr, false},
+    };
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir config;
+        ASSERT_TRUE(config.isValid());
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        if (c.file) {
+            const QString path = config.filePath(QString::fromLatin1(c.file));
+            QDir().mkpath(QFileInfo(path).path());
+            if (c.text) {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(c.text);
+            } else {
+                ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            }
+        }
+        XQUIStyle::readDesktopAnimations();
+        EXPECT_EQ(XQUIStyle::desktopAnimationsOff(), c.off);
+        XQUIStyle::setAnimationsEnabled(true);
+        EXPECT_EQ(XQUIStyle::animationsEnabled(), !c.off);
+    }
+    qputenv("XDG_CONFIG_HOME", savedConfig);
+    XQUIStyle::readDesktopAnimations();
+    EXPECT_TRUE(XQUIStyle::animationsEnabled());
 }
 
 TEST(BindingTest, ReadsAndWritesThroughItsTarget) {

@@ -1,4 +1,5 @@
 #include "BQProductMetadataView.h"
+#include "ChartsPanelSlot.h"
 #include "DetailToolbar.h"
 #include "FocusWalk.h"
 #include "MainDetailView.h"
@@ -31,6 +32,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -81,7 +84,7 @@ protected:
                 {"line_items", Json::array({Json{{"id", id * 10},
                                                  {"name", "Espresso Machine"},
                                                  {"product_id", kProduct},
-                                                 {"quantity", 1},
+                                                 {"quantity", 80},
                                                  {"total", "120.00"}}})}});
         shop.addCoupon(Json{{"id", kCoupon},
                             {"code", "welcome10"},
@@ -203,6 +206,8 @@ TEST_F(WholeWindow, TabGoesRoundTheWindowOnEveryScreen) {
     {
         SCOPED_TRACE("products with the analytics");
         detail()->chartsToggle()->click();
+        // The panel has moved in from the top once its transition ends.
+        ASSERT_TRUE(waitFor([&] { return !detail()->chartsSlot()->isAnimating(); }));
         drain();
         ASSERT_TRUE(detail()->showCharts());
         expectRoundTheWindow(window.get(), productsOrder(true), drain);
@@ -260,42 +265,106 @@ void expectHeaderTextsWhole(XQWooProductDetailView* detail) {
 
 } // namespace
 
+QRect inWindow(QWidget* widget) {
+    return {widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()};
+}
+// Whether `inner` lies whole inside `outer`.
+bool liesInside(QWidget* inner, QWidget* outer) {
+    return inWindow(outer).contains(inWindow(inner));
+}
+// Whether `inner` lies between the leading and the trailing edge of `outer`.
+bool liesAcross(QWidget* inner, QWidget* outer) {
+    return inWindow(inner).left() >= inWindow(outer).left() &&
+           inWindow(inner).right() <= inWindow(outer).right();
+}
+
+// At the smallest window and at the start size, with a sales target whose ring reads three or
+// four digits and with the analytics closed or open, nothing of the detail is cut or reachable
+// only sideways: its content is as wide as the pane's viewport at most, every text of the header
+// fits, the ring's text shows whole, and the Edit button, the order list's scroll bar, the Refresh
+// button and the chart's average label lie inside the viewport.
 TEST_F(WholeWindow, TheHeaderAndTheChartsLayOutOnTheirFirstShow) {
     const struct {
         const char* name;
         QSize size;
+        int64_t target;
         bool charts;
     } cases[] = {
-        {"the window's own start size", {1200, 760}, false},
-        {"the window's start size with the analytics", {1200, 760}, true},
-        {"the smallest window with the analytics", {1000, 600}, true},
+        {"the window's own start size", {1200, 760}, 100, false},
+        {"the window's start size with the analytics", {1200, 760}, 100, true},
+        {"the start size, a four-digit ring", {1200, 760}, 10, false},
+        {"the start size, a four-digit ring and the analytics", {1200, 760}, 10, true},
+        {"the smallest window", {1000, 600}, 100, false},
+        {"the smallest window with the analytics", {1000, 600}, 100, true},
+        {"the smallest window, a four-digit ring", {1000, 600}, 10, false},
+        {"the smallest window, a four-digit ring and the analytics", {1000, 600}, 10, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         closeWindow();
         makeWindow();
+        // 80 units in each of the three orders: 240 sold, 240% of 100, 2400% of 10.
+        metadata->setSalesTarget(c.target, kProduct);
         openOnProduct(c.size);
         XQWooProductDetailView* d = detail();
         ASSERT_TRUE(d->stockPill()->isVisible());
         ASSERT_TRUE(d->targetRing()->isVisible());
         if (c.charts) {
             d->chartsToggle()->click();
-            drain();
+            ASSERT_TRUE(waitFor([&] { return chartsPanel(d) && !d->chartsSlot()->isAnimating(); }));
         }
+        drain();
         expectHeaderTextsWhole(d);
+        // At the start size the header's groups stand on one line, a four-digit ring included.
+        if (c.size.width() >= 1200) {
+            EXPECT_EQ(d->header()->lineCount(), 1);
+        }
+
+        auto* scroll = d->findChild<QScrollArea*>(QStringLiteral("detailScroll"));
+        ASSERT_NE(scroll, nullptr);
+        QWidget* viewport = scroll->viewport();
+        EXPECT_LE(scroll->widget()->width(), viewport->width());
+        EXPECT_LE(scroll->widget()->minimumSizeHint().width(), viewport->width());
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+
+        const xq::products::RingView* ring = d->targetRing();
+        EXPECT_EQ(ring->text(), QString::number(240 * 100 / c.target) + QLatin1Char('%'));
+        EXPECT_LE(QFontMetricsF(ring->textFont()).horizontalAdvance(ring->text()), ring->textRoom());
+        EXPECT_TRUE(liesInside(const_cast<xq::products::RingView*>(ring), viewport));
+
+        EXPECT_TRUE(d->editButton()->isVisible());
+        EXPECT_TRUE(liesInside(d->editButton(), viewport));
+        EXPECT_TRUE(liesInside(d->chartsToggle(), viewport));
+        // The pane scrolls up and down when the window is short: the list's scroll bar lies across
+        // the viewport whatever the scrolling.
+        QScrollBar* bar = d->orderListView()->verticalScrollBar();
+        ASSERT_TRUE(bar->isVisible());
+        EXPECT_TRUE(liesAcross(bar, viewport));
+        // The Refresh button at the bottom: brought into view, it lies whole inside the viewport.
+        scroll->ensureWidgetVisible(d->refreshButton(), 0, 0);
+        drain();
+        EXPECT_TRUE(liesInside(d->refreshButton(), viewport));
+        EXPECT_TRUE(liesInside(d->csvButton(), viewport));
+
         if (!c.charts)
             continue;
         ProductAnalyticsPanel* panel = chartsPanel(d);
         ASSERT_NE(panel, nullptr);
-        QWidget* chart = panel->chartView();
+        AnalyticsChartView* chart = panel->chartView();
         ASSERT_NE(chart, nullptr);
         // The chart keeps the height its place asks for, whatever room the window has.
         const int wanted = chart->parentWidget()->minimumHeight();
         EXPECT_GE(wanted, 180);
         EXPECT_GE(chart->height(), wanted);
         // The tab bar over it is whole too.
-        QWidget* bar = panel->tabBar()->segmentGroup();
-        EXPECT_GE(bar->height(), bar->sizeHint().height());
-        EXPECT_GE(bar->width(), bar->sizeHint().width());
+        QWidget* tabs = panel->tabBar()->segmentGroup();
+        EXPECT_GE(tabs->height(), tabs->sizeHint().height());
+        EXPECT_GE(tabs->width(), tabs->sizeHint().width());
+        // The average's label ends inside the chart, and the chart inside the viewport.
+        ASSERT_TRUE(chart->hasAverageRule());
+        EXPECT_LE(chart->averageLabelRect().right(), chart->width());
+        scroll->ensureWidgetVisible(chart, 0, 0);
+        drain();
+        EXPECT_TRUE(liesInside(chart, viewport));
     }
 }

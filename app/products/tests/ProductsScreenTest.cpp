@@ -1,4 +1,5 @@
 #include "BQProductMetadataView.h"
+#include "ChartsPanelSlot.h"
 #include "TestShop.h"
 #include "WidgetShots.h"
 #include "XQExportPanels.h"
@@ -32,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -260,7 +262,9 @@ TEST_F(ProductsScreenTest, CountersWriteTheValidOrdersBackOnceTheDownloadEnds) {
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->metadata.totalSales, 1);
     EXPECT_TRUE(record->metadata.lastUpdate.has_value());
-    EXPECT_NE(savedFile().find("\"totalSales\":1"), std::string::npos) << savedFile();
+    // The extra data is written by its writer thread: the file follows soon after.
+    EXPECT_TRUE(waitFor([&] { return savedFile().find("\"totalSales\":1") != std::string::npos; }))
+        << savedFile();
 
     // A target typed into the field is stored and draws the ring.
     detail->targetField()->setFocus();
@@ -879,4 +883,98 @@ TEST_F(ProductsScreenTest, DownInTheSearchMovesIntoTheList) {
         EXPECT_EQ(currentId, c.current);
         view.reset();
     }
+}
+
+// The charts panel moves in from the top edge while it fades in, on the analytics toggle's
+// spring, and goes out the same way; with animations off it comes and goes at once. The
+// transition is driven by hand.
+TEST_F(ProductsScreenTest, TheChartsPanelMovesInFromTheTopAndFadesWithTheSpring) {
+    auto store = samples::offlineStore({samples::product(41, "Poster")});
+    store->setSelectedProductId(41);
+    store->setOrderList(
+        {{41, XQWooStoreStatus::done, {samples::order(1, 41, "26.32", "completed", "ada", "lovelace")}}});
+    makeView(store);
+    view->resize(1100, 700);
+    XQWooProductDetailView* detail = view->detailView();
+    ASSERT_TRUE(waitFor([&] { return detail->ordersValue()->text() == "1"; }));
+    ChartsPanelSlot* slot = detail->chartsSlot();
+    QWidget* orders = detail->ordersView();
+
+    XQUIStyle::setAnimationsEnabled(true);
+    const XQUIStyle::Motion spring = XQUIStyle::spring(0.5, 1.0);
+    {
+        SCOPED_TRACE("in");
+        detail->chartsToggle()->click();
+        QVariantAnimation* transition = slot->transition();
+        ASSERT_NE(transition, nullptr);
+        transition->pause();
+        EXPECT_EQ(transition->duration(), spring.durationMs);
+        EXPECT_EQ(transition->easingCurve(), spring.curve);
+        QPointer<QWidget> panel = slot->shownPanel();
+        ASSERT_NE(panel, nullptr);
+        const int full = panel->sizeHint().height();
+        ASSERT_GE(full, 180);
+
+        transition->setCurrentTime(0);
+        QCoreApplication::processEvents();
+        EXPECT_DOUBLE_EQ(slot->progress(), 0.0);
+        EXPECT_DOUBLE_EQ(slot->panelOpacity(), 0.0);
+        EXPECT_EQ(panel->geometry().bottom(), -1); // wholly above the slot's top edge
+        const int ordersTopAtStart = orders->y();
+
+        transition->setCurrentTime(transition->duration() / 4);
+        QCoreApplication::processEvents();
+        const qreal quarter = slot->progress();
+        EXPECT_GT(quarter, 0.0);
+        EXPECT_LT(quarter, 1.0);
+        EXPECT_DOUBLE_EQ(slot->panelOpacity(), quarter);
+        // Its bottom edge has come down into sight; its top is still above the slot.
+        EXPECT_LT(panel->y(), 0);
+        EXPECT_GT(panel->geometry().bottom(), 0);
+        EXPECT_NEAR(panel->geometry().bottom() + 1, full * quarter, 1.0);
+        detail->layout()->activate();
+        EXPECT_GT(orders->y(), ordersTopAtStart);
+
+        transition->setCurrentTime(transition->duration());
+        QCoreApplication::processEvents();
+        EXPECT_DOUBLE_EQ(slot->progress(), 1.0);
+        EXPECT_DOUBLE_EQ(slot->panelOpacity(), 1.0);
+        EXPECT_EQ(panel->graphicsEffect(), nullptr); // drawn directly once in
+        EXPECT_EQ(panel->y(), 0);
+        EXPECT_EQ(panel->height(), full);
+    }
+    {
+        SCOPED_TRACE("out");
+        QPointer<QWidget> panel = slot->shownPanel();
+        detail->chartsToggle()->click();
+        EXPECT_EQ(slot->shownPanel(), nullptr);
+        QVariantAnimation* transition = slot->transition();
+        transition->pause();
+        transition->setCurrentTime(transition->duration() / 4);
+        QCoreApplication::processEvents();
+        ASSERT_NE(panel, nullptr); // still on its way out
+        EXPECT_GT(slot->progress(), 0.0);
+        EXPECT_LT(slot->progress(), 1.0);
+        EXPECT_LT(panel->y(), 0);
+        EXPECT_DOUBLE_EQ(slot->panelOpacity(), slot->progress());
+        transition->setCurrentTime(transition->duration());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(panel, nullptr);
+        EXPECT_FALSE(slot->isVisible());
+    }
+    {
+        SCOPED_TRACE("animations off");
+        XQUIStyle::setAnimationsEnabled(false);
+        detail->chartsToggle()->click();
+        EXPECT_FALSE(slot->isAnimating());
+        ASSERT_NE(slot->shownPanel(), nullptr);
+        EXPECT_DOUBLE_EQ(slot->progress(), 1.0);
+        EXPECT_EQ(slot->shownPanel()->y(), 0);
+        QPointer<QWidget> panel = slot->shownPanel();
+        detail->chartsToggle()->click();
+        EXPECT_FALSE(slot->isAnimating());
+        EXPECT_EQ(panel, nullptr);
+        EXPECT_FALSE(slot->isVisible());
+    }
+    XQUIStyle::setAnimationsEnabled(true);
 }

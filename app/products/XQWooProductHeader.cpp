@@ -1,0 +1,368 @@
+#include "XQWooProductHeader.h"
+
+#include "XQProductsWidgets.h"
+#include "XQSymbol.h"
+#include "XQUIDivider.h"
+#include "XQUIFocusRing.h"
+#include "XQUIPlainLabel.h"
+#include "XQUIStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+using namespace xq::products;
+using XQUIStyle::setTextColor;
+
+namespace xq::products {
+
+// Lays out the header's groups (pills, divider, target, revenue with buttons) on as few lines as
+// the width allows:
+//   1. pills | target ........ revenue buttons
+//   2. pills | target
+//      ........ revenue buttons
+//   3. pills
+//      target ... revenue buttons   (or, narrower still, each group on a line of its own)
+// The divider stands only between the pills and the target on one line.
+class HeaderLayout : public QLayout {
+public:
+    static constexpr int spacing = 12;
+    static constexpr int lineSpacing = 8;
+    enum Item { pills, divider, target, revenue, itemCount };
+
+    explicit HeaderLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(10, 10, 10, 10); }
+    ~HeaderLayout() override {
+        for (QLayoutItem* item : m_items)
+            delete item;
+    }
+
+    void setItem(Item which, QWidget* widget) { m_items[which] = new QWidgetItem(widget); }
+
+    void addItem(QLayoutItem*) override {}
+    int count() const override { return itemCount; }
+    QLayoutItem* itemAt(int index) const override {
+        return index >= 0 && index < itemCount ? m_items[size_t(index)] : nullptr;
+    }
+    QLayoutItem* takeAt(int index) override {
+        if (index < 0 || index >= itemCount)
+            return nullptr;
+        return std::exchange(m_items[size_t(index)], nullptr);
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+
+    QSize minimumSize() const override {
+        const int widest = std::max({widthOf(pills), widthOf(target), widthOf(revenue)});
+        return {widest + horizontalMargins(), heightForWidth(widest + horizontalMargins())};
+    }
+    QSize sizeHint() const override {
+        const int oneLine = widthOf(pills) + 2 * spacing + widthOf(divider) + widthOf(target) + spacing +
+                            widthOf(revenue) + horizontalMargins();
+        return {oneLine, heightForWidth(oneLine)};
+    }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+    // How many lines the groups take in the given width.
+    int lines(int width) const { return int(plan(width - horizontalMargins()).size()); }
+
+private:
+    int horizontalMargins() const {
+        const QMargins m = contentsMargins();
+        return m.left() + m.right();
+    }
+    int widthOf(Item which) const { return m_items[which] ? m_items[which]->sizeHint().width() : 0; }
+    int heightOf(Item which) const { return m_items[which] ? m_items[which]->sizeHint().height() : 0; }
+
+    // A line: the groups it holds, whether the last one sits at the trailing edge.
+    struct Line {
+        std::vector<Item> items;
+        bool lastAtEnd = false;
+    };
+    std::vector<Line> plan(int room) const {
+        const int pillsAndTarget = widthOf(pills) + 2 * spacing + widthOf(divider) + widthOf(target);
+        if (pillsAndTarget + spacing + widthOf(revenue) <= room)
+            return {{{pills, divider, target, revenue}, true}};
+        if (pillsAndTarget <= room)
+            return {{{pills, divider, target}, false}, {{revenue}, true}};
+        if (widthOf(target) + spacing + widthOf(revenue) <= room)
+            return {{{pills}, false}, {{target, revenue}, true}};
+        return {{{pills}, false}, {{target}, false}, {{revenue}, true}};
+    }
+
+    // Places the groups in `rect` (when `place`), returning the height they take.
+    int arrange(const QRect& rect, bool place) const {
+        const QMargins m = contentsMargins();
+        const QRect inner = rect.marginsRemoved(m);
+        const std::vector<Line> lines = plan(inner.width());
+        int y = inner.top();
+        bool dividerPlaced = false;
+        for (size_t l = 0; l < lines.size(); ++l) {
+            const Line& line = lines[l];
+            int height = 0;
+            for (Item item : line.items)
+                height = std::max(height, heightOf(item));
+            if (place) {
+                int x = inner.left();
+                for (size_t i = 0; i < line.items.size(); ++i) {
+                    const Item item = line.items[i];
+                    const QSize size(std::min(widthOf(item), inner.width()), heightOf(item));
+                    // The revenue and buttons keep to the trailing edge.
+                    if (line.lastAtEnd && i + 1 == line.items.size())
+                        x = std::max(x, inner.right() + 1 - size.width());
+                    m_items[item]->setGeometry(QRect(QPoint(x, y + (height - size.height()) / 2), size));
+                    dividerPlaced |= item == divider;
+                    x += size.width() + spacing;
+                }
+            }
+            y += height + (l + 1 < lines.size() ? lineSpacing : 0);
+        }
+        if (place && !dividerPlaced && m_items[divider])
+            m_items[divider]->setGeometry(QRect());
+        return y - inner.top() + m.top() + m.bottom();
+    }
+
+    std::array<QLayoutItem*, itemCount> m_items{};
+};
+
+} // namespace xq::products
+
+namespace {
+
+// A widget filled with a colour and clipped to a capsule.
+class Capsule : public QWidget {
+public:
+    explicit Capsule(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        p.fillPath(path, XQUIStyle::color(XQUIColor::primary, 0.03, this));
+    }
+};
+
+QLabel* symbolLabel(const QString& symbol, const QColor& color, int side, QWidget* parent) {
+    auto* label = new XQUIPlainLabel(parent);
+    label->setFixedSize(side, side);
+    label->setAlignment(Qt::AlignCenter);
+    label->setAutoFillBackground(false);
+    label->setPixmap(XQSymbol::icon(symbol, color).pixmap(side / 2 + 1, side / 2 + 1));
+    const QColor backing = XQUIStyle::withOpacity(color, 0.1);
+    label->setStyleSheet(QStringLiteral("background-color: rgba(%1,%2,%3,%4); border-radius: %5px;")
+                             .arg(backing.red())
+                             .arg(backing.green())
+                             .arg(backing.blue())
+                             .arg(backing.alphaF())
+                             .arg(side / 2));
+    return label;
+}
+
+// One counter pill: a round symbol and the value over the title in capitals.
+QWidget* counterPill(const QString& symbol, const QColor& color, const QString& title, QLabel** value,
+                     QLabel** icon, QWidget* parent) {
+    auto* pill = new Capsule(parent);
+    auto* line = new QHBoxLayout(pill);
+    line->setContentsMargins(6, 4, 6, 4);
+    line->setSpacing(4);
+    *icon = symbolLabel(symbol, color, 18, pill);
+    line->addWidget(*icon);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(0);
+    *value = new XQUIPlainLabel(QStringLiteral("0"), pill);
+    (*value)->setFont(XQUIStyle::font(XQUIFixedTextStyle::figure, pill));
+    column->addWidget(*value);
+    auto* caption = new XQUIPlainLabel(title.toUpper(), pill);
+    caption->setFont(XQUIStyle::font(XQUIFixedTextStyle::counterCaption, pill));
+    setTextColor(caption, XQUIStyle::color(XQUIColor::secondary));
+    column->addWidget(caption);
+    line->addLayout(column);
+    return pill;
+}
+
+QToolButton* roundButton(const QString& symbol, const QString& tooltip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setToolTip(tooltip);
+    button->setAutoRaise(true);
+    button->setFixedSize(24, 24);
+    button->setIconSize(QSize(11, 11));
+    button->setProperty("symbol", symbol);
+    return button;
+}
+
+void paintRoundButton(QToolButton* button, bool filled) {
+    const QColor accent = XQUIStyle::color(XQUIColor::accent);
+    const QColor onAccent = XQUIStyle::color(XQUIColor::onAccent);
+    const QColor fill = filled ? accent : XQUIStyle::withOpacity(accent, 0.1);
+    button->setIcon(XQSymbol::icon(button->property("symbol").toString(), filled ? onAccent : accent));
+    button->setStyleSheet(QStringLiteral("QToolButton { background-color: rgba(%1,%2,%3,%4); border: none; "
+                                         "border-radius: 12px; }")
+                              .arg(fill.red())
+                              .arg(fill.green())
+                              .arg(fill.blue())
+                              .arg(fill.alphaF()));
+    // The style sheet drops the platform's focus frame: a ring instead, light on the accent fill.
+    XQUIFocusRing::attach(button, 12, filled ? onAccent : QColor());
+}
+
+// A group of widgets side by side, vertically centred.
+QWidget* group(QWidget* parent, int spacing, QHBoxLayout** line) {
+    auto* widget = new QWidget(parent);
+    *line = new QHBoxLayout(widget);
+    (*line)->setContentsMargins(0, 0, 0, 0);
+    (*line)->setSpacing(spacing);
+    return widget;
+}
+
+} // namespace
+
+XQWooProductHeader::XQWooProductHeader(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+
+    // Made in the order Tab visits them: the target field, the analytics toggle, the edit button.
+    QHBoxLayout* line = nullptr;
+    QLabel* icon = nullptr;
+    QWidget* pillGroup = group(this, 8, &line);
+    line->addWidget(counterPill(QStringLiteral("shippingbox.fill"), XQUIStyle::color(XQUIColor::blue),
+                                QStringLiteral("Orders"), &m_ordersValue, &icon, pillGroup));
+    line->addWidget(counterPill(QStringLiteral("cart.fill"), XQUIStyle::color(XQUIColor::purple),
+                                QStringLiteral("Items"), &m_itemsValue, &icon, pillGroup));
+    m_stockPill = counterPill(QStringLiteral("box.truck.fill"), XQUIStyle::color(XQUIColor::orange),
+                              QStringLiteral("Stock"), &m_stockValue, &m_stockIcon, pillGroup);
+    line->addWidget(m_stockPill);
+
+    auto* divider = new XQUIDivider(Qt::Vertical, this);
+    divider->setFixedHeight(30);
+
+    QWidget* targetGroup = group(this, 6, &line);
+    auto* targetCaption = new XQUIPlainLabel(QStringLiteral("SALES TARGET"), targetGroup);
+    targetCaption->setFont(XQUIStyle::font(XQUIFixedTextStyle::fieldCaption, targetGroup));
+    setTextColor(targetCaption, XQUIStyle::color(XQUIColor::secondary));
+    line->addWidget(targetCaption);
+    m_targetField = new QLineEdit(targetGroup);
+    m_targetField->setPlaceholderText(QStringLiteral("Target"));
+    m_targetField->setFixedWidth(50);
+    m_targetField->setFrame(false);
+    const QColor fieldFill = XQUIStyle::color(XQUIColor::white, 0.07);
+    m_targetField->setStyleSheet(
+        QStringLiteral("QLineEdit { background: rgba(%1,%2,%3,%4); border-radius: 9px; padding: 2px 6px; }")
+            .arg(fieldFill.red())
+            .arg(fieldFill.green())
+            .arg(fieldFill.blue())
+            .arg(fieldFill.alphaF()));
+    XQUIFocusRing::attach(m_targetField, 9);
+    connect(m_targetField, &QLineEdit::editingFinished, this, &XQWooProductHeader::commitTarget);
+    line->addWidget(m_targetField);
+    m_ring = new RingView(28, 3, targetGroup);
+    line->addWidget(m_ring);
+
+    QWidget* revenueGroup = group(this, 12, &line);
+    auto* revenue = new QVBoxLayout;
+    revenue->setSpacing(0);
+    m_gross = new XQUIPlainLabel(revenueGroup);
+    m_gross->setFont(XQUIStyle::font(XQUIFixedTextStyle::largeFigure, revenueGroup));
+    m_gross->setAlignment(Qt::AlignRight);
+    revenue->addWidget(m_gross);
+    m_net = new XQUIPlainLabel(revenueGroup);
+    m_net->setFont(XQUIStyle::font(XQUIFixedTextStyle::secondaryFigure, revenueGroup));
+    m_net->setAlignment(Qt::AlignRight);
+    setTextColor(m_net, XQUIStyle::color(XQUIColor::secondary));
+    revenue->addWidget(m_net);
+    line->addLayout(revenue);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    m_chartsToggle =
+        roundButton(QStringLiteral("chart.bar.fill"), QStringLiteral("Show Analytics"), revenueGroup);
+    connect(m_chartsToggle, &QToolButton::clicked, this, &XQWooProductHeader::chartsToggled);
+    paintRoundButton(m_chartsToggle, false);
+    buttons->addWidget(m_chartsToggle);
+    m_editButton = roundButton(QStringLiteral("pencil"), QStringLiteral("Edit Product"), revenueGroup);
+    paintRoundButton(m_editButton, false);
+    connect(m_editButton, &QToolButton::clicked, this, &XQWooProductHeader::editRequested);
+    buttons->addWidget(m_editButton);
+    line->addLayout(buttons);
+
+    m_layout = new HeaderLayout(this);
+    m_layout->setItem(HeaderLayout::pills, pillGroup);
+    m_layout->setItem(HeaderLayout::divider, divider);
+    m_layout->setItem(HeaderLayout::target, targetGroup);
+    m_layout->setItem(HeaderLayout::revenue, revenueGroup);
+}
+
+XQWooProductHeader::~XQWooProductHeader() {
+    // Closing the window while the field has focus ends its edit from inside the base class's
+    // destructor, after this object's part is gone: no edit may reach it then.
+    m_targetField->disconnect(this);
+}
+
+int XQWooProductHeader::lineCount() const {
+    return m_layout->lines(width());
+}
+
+void XQWooProductHeader::setCounters(int64_t orders, int64_t items, std::optional<int64_t> stock) {
+    m_ordersValue->setText(QString::number(orders));
+    m_itemsValue->setText(QString::number(items));
+    m_stockPill->setVisible(stock.has_value());
+    if (!stock)
+        return;
+    const QColor color = XQUIStyle::color(*stock > 0 ? XQUIColor::orange : XQUIColor::red, this);
+    m_stockValue->setText(QString::number(*stock));
+    m_stockIcon->setPixmap(XQSymbol::icon(QStringLiteral("box.truck.fill"), color).pixmap(10, 10));
+    m_stockIcon->setStyleSheet(QStringLiteral("background-color: rgba(%1,%2,%3,0.1); border-radius: 9px;")
+                                   .arg(color.red())
+                                   .arg(color.green())
+                                   .arg(color.blue()));
+    m_stockIcon->setProperty("stockColor", color);
+}
+
+void XQWooProductHeader::setTarget(std::optional<int64_t> target,
+                                   std::optional<std::pair<double, QString>> ring) {
+    // What the user is typing stays until they end the edit.
+    if (!m_targetField->hasFocus() || !m_targetField->isModified()) {
+        m_targetField->setText(QString::number(target.value_or(0)));
+        m_targetField->setModified(false);
+    }
+    if (ring) {
+        m_ring->setProgress(ring->first, ring->second);
+        m_ring->show();
+    } else {
+        m_ring->hide();
+    }
+}
+
+void XQWooProductHeader::setRevenue(const QString& gross, const QString& net) {
+    m_gross->setText(gross);
+    m_net->setText(net);
+}
+
+void XQWooProductHeader::setChartsShown(bool shown) {
+    paintRoundButton(m_chartsToggle, shown);
+}
+
+void XQWooProductHeader::commitTarget() {
+    if (!m_targetField->isModified())
+        return;
+    m_targetField->setModified(false);
+    bool ok = false;
+    const qlonglong value = m_targetField->text().trimmed().toLongLong(&ok);
+    emit targetCommitted(ok ? std::optional<qint64>(value) : std::nullopt);
+}
+
+void XQWooProductHeader::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), XQUIStyle::color(XQUIColor::primary, 0.03, this));
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QToolButton;
+namespace xq::products {
+class RingView;
+class HeaderLayout;
+} // namespace xq::products
+
+// The header of the product detail: the counter pills (orders, items, stock), the sales target
+// with its field and ring, the gross and net revenue, and the analytics and edit buttons.
+//
+// Its three groups (the pills, the target, the revenue with the buttons) stand on one line when
+// they fit; else the revenue and buttons go under the pills and target, and at the narrowest the
+// target moves under the pills too. The header is never wider than its widest group, so nothing
+// of it is cut or reachable only sideways at the smallest window.
+class XQWooProductHeader : public QWidget {
+    Q_OBJECT
+public:
+    explicit XQWooProductHeader(QWidget* parent = nullptr);
+    ~XQWooProductHeader() override;
+
+    void setCounters(int64_t orders, int64_t items, std::optional<int64_t> stock);
+    // The stored target in the field (unless the user is typing in it) and the ring: shown only
+    // for a target above 0, with `progress` and its text.
+    void setTarget(std::optional<int64_t> target, std::optional<std::pair<double, QString>> ring);
+    void setRevenue(const QString& gross, const QString& net);
+    void setChartsShown(bool shown);
+
+    QLabel* ordersValue() const { return m_ordersValue; }
+    QLabel* itemsValue() const { return m_itemsValue; }
+    QWidget* stockPill() const { return m_stockPill; }
+    QLabel* stockValue() const { return m_stockValue; }
+    QLineEdit* targetField() const { return m_targetField; }
+    xq::products::RingView* targetRing() const { return m_ring; }
+    QLabel* grossLabel() const { return m_gross; }
+    QLabel* netLabel() const { return m_net; }
+    QToolButton* chartsToggle() const { return m_chartsToggle; }
+    QToolButton* editButton() const { return m_editButton; }
+    // How many lines the groups take at the present width (1 to 3).
+    int lineCount() const;
+
+signals:
+    // The user ended an edit of the target field after changing it: the number read, or nothing
+    // when the text is no number (the stored target stays).
+    void targetCommitted(std::optional<qint64> value);
+    void chartsToggled();
+    void editRequested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void commitTarget();
+
+    xq::products::HeaderLayout* m_layout = nullptr;
+    QLabel* m_ordersValue = nullptr;
+    QLabel* m_itemsValue = nullptr;
+    QWidget* m_stockPill = nullptr;
+    QLabel* m_stockIcon = nullptr;
+    QLabel* m_stockValue = nullptr;
+    QLineEdit* m_targetField = nullptr;
+    xq::products::RingView* m_ring = nullptr;
+    QLabel* m_gross = nullptr;
+    QLabel* m_net = nullptr;
+    QToolButton* m_chartsToggle = nullptr;
+    QToolButton* m_editButton = nullptr;
+};

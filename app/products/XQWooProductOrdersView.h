@@ -1,0 +1,50 @@
+#pragma once
+
+// moc's own preprocessor cannot read <compare>, which the dates bring in.
+#ifndef Q_MOC_RUN
+#include "XQWooOrder.h"
+#endif
+
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+class QLabel;
+class QListView;
+class XQWooOrderListModel;
+
+// The orders of the product detail: the column titles over the list of order cards (every cached
+// order, refunded and cancelled ones included), the "No Orders" placeholder, the loader (centred
+// while nothing is listed, a corner pill over the cards while fresh orders come) and, under the
+// list, why the last download failed. It shows what it is given and starts nothing.
+class XQWooProductOrdersView : public QWidget {
+    Q_OBJECT
+public:
+    explicit XQWooProductOrdersView(QWidget* parent = nullptr);
+
+    void setOrders(const std::vector<XQWooOrder>& orders);
+    // The loader while `loading`; the failure text (empty: none) under the list, which also keeps
+    // the placeholder away.
+    void setState(bool loading, const QString& failure);
+
+    QListView* orderListView() const { return m_orderList; }
+    XQWooOrderListModel* orderModel() const { return m_orderModel; }
+    QWidget* centredLoader() const { return m_centredLoader; }
+    QWidget* cornerLoader() const { return m_cornerLoader; }
+    QWidget* noOrdersView() const { return m_noOrders; }
+    QLabel* failureLabel() const { return m_failure; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void placeCornerLoader();
+
+    QWidget* m_area = nullptr;
+    QListView* m_orderList = nullptr;
+    XQWooOrderListModel* m_orderModel = nullptr;
+    QWidget* m_centredLoader = nullptr;
+    QWidget* m_cornerLoader = nullptr;
+    QWidget* m_noOrders = nullptr;
+    QLabel* m_failure = nullptr;
+};
