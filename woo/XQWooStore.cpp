@@ -358,7 +358,21 @@ void XQWooStore::setLastFailureReason(std::optional<std::string> reason) {
     m_lastFailureReason = std::move(reason);
 }
 
+namespace {
+
+// A shop just added has no address until the user types one: there is nothing to ask it, and a
+// request would only fail with a reason that means nothing to the user.
+bool hasAddress(const XQWoo& woo) {
+    return woo.serverUrl.find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
+} // namespace
+
 void XQWooStore::downloadProducts() {
+    if (!hasAddress(woo())) {
+        setStatus(Status::none);
+        return;
+    }
     setStatus(Status::downloading);
     auto self = shared_from_this();
     Queue::execute(Queue::Priority::normal, [self] {
@@ -381,6 +395,8 @@ void XQWooStore::downloadProducts() {
 }
 
 void XQWooStore::startOrderDownload(int64_t productId) {
+    if (!hasAddress(woo()))
+        return;
     auto self = shared_from_this();
     Queue::execute(Queue::Priority::normal, [self, productId] {
         // The old orders stay visible, marked as downloading, while the fresh ones load.

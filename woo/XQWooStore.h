@@ -66,7 +66,9 @@ public:
     using Status = XQWooStoreStatus;
     using AsyncOrderList = XQWooAsyncOrderList;
 
-    // The store of the shop; its product download starts once it is made.
+    // The store of the shop; its product download starts once it is made. A shop without an
+    // address (empty or blank) is asked nothing: its store stays with status none, no products
+    // and no failure.
     static std::shared_ptr<XQWooStore> create(XQWoo woo);
     // The store of a shop record made here (fresh id, title "XQWoo", no WordPress pair).
     static std::shared_ptr<XQWooStore> create(const std::string& serverUrl, const std::string& user,
@@ -96,7 +98,8 @@ public:
     void setAllEmails(std::vector<std::string> emails);
 
     // Each starts a background download and returns at once; failures leave the store as it was.
-    // The product download marks the status downloading while it runs.
+    // The product download marks the status downloading while it runs. Without a shop address
+    // nothing is asked: the products' status becomes none.
     void downloadProducts();
     void downloadOrders(int64_t productId);
     void downloadOrdersForSelectedProduct();
