@@ -60,9 +60,14 @@ void XQDeleteButton::setArmed(bool armed) {
         m_disarm.start();
     else
         m_disarm.stop();
-    // The caller's tooltip stays the button's own; the armed state only changes what shows.
-    if (underMouse() && QToolTip::isVisible())
-        QToolTip::showText(QCursor::pos(), shownToolTip(), this);
+    // The caller's tooltip stays the button's own; the armed state only changes what shows. The
+    // confirmation showing when the arming ends goes; the next hover shows the caller's text.
+    if (underMouse() && QToolTip::isVisible()) {
+        if (armed)
+            QToolTip::showText(QCursor::pos(), QStringLiteral("Click again to delete"), this);
+        else
+            QToolTip::hideText();
+    }
     updateGeometry();
     update();
 }
@@ -73,7 +78,8 @@ QString XQDeleteButton::shownToolTip() const {
 
 bool XQDeleteButton::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip && m_armed) {
-        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), confirmTip, this);
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                           QStringLiteral("Click again to delete"), this);
         return true;
     }
     return QAbstractButton::event(event);
