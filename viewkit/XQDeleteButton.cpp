@@ -2,10 +2,13 @@
 
 #include "XQUIStyle.h"
 
+#include <QCursor>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 namespace {
 const QString removeTip = QStringLiteral("Delete");
@@ -57,9 +60,29 @@ void XQDeleteButton::setArmed(bool armed) {
         m_disarm.start();
     else
         m_disarm.stop();
-    setToolTip(armed ? confirmTip : removeTip);
+    // The caller's tooltip stays the button's own; the armed state only changes what shows. The
+    // confirmation showing when the arming ends goes; the next hover shows the caller's text.
+    if (underMouse() && QToolTip::isVisible()) {
+        if (armed)
+            QToolTip::showText(QCursor::pos(), QStringLiteral("Click again to delete"), this);
+        else
+            QToolTip::hideText();
+    }
     updateGeometry();
     update();
+}
+
+QString XQDeleteButton::shownToolTip() const {
+    return m_armed ? confirmTip : toolTip();
+}
+
+bool XQDeleteButton::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && m_armed) {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                           QStringLiteral("Click again to delete"), this);
+        return true;
+    }
+    return QAbstractButton::event(event);
 }
 
 void XQDeleteButton::keyPressEvent(QKeyEvent* event) {

@@ -25,7 +25,8 @@ struct XQDeleteButtonStyle {
 // A small round delete control. Deleting takes two clicks: the first arms the button (it turns
 // red and, when it has one, shows its ephemeral label), the second within a few seconds runs the
 // action. Whatever it deletes is gone for good, so one stray click must not do it. The armed
-// state ends by itself, on Escape and when the button loses focus.
+// state ends by itself, on Escape and when the button loses focus. Its tooltip is "Delete" unless
+// the caller gives another; while armed it shows "Click again to delete" in its place.
 class XQDeleteButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -35,6 +36,8 @@ public:
 
     bool isArmed() const { return m_armed; }
     XQButton::Size buttonSize() const { return m_style.size; }
+    // The tooltip the pointer shows now: the button's own, or the confirmation while armed.
+    QString shownToolTip() const;
 
     // How long the armed state lasts (tests shorten it).
     void setConfirmationWindow(std::chrono::milliseconds window);
@@ -43,6 +46,7 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;

@@ -358,8 +358,22 @@ void XQWooStore::setLastFailureReason(std::optional<std::string> reason) {
     m_lastFailureReason = std::move(reason);
 }
 
+namespace {
+
+// A shop just added has no address until the user types one: there is nothing to ask it, and a
+// request would only fail with a reason that means nothing to the user.
+bool hasAddress(const XQWoo& woo) {
+    return woo.serverUrl.find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
+} // namespace
+
 void XQWooStore::downloadProducts() {
     const uint64_t generation = ++m_productsGeneration;
+    if (!hasAddress(woo())) {
+        setStatus(Status::none);
+        return;
+    }
     setStatus(Status::downloading);
     auto self = shared_from_this();
     Queue::execute(Queue::Priority::normal, [self, generation] {
@@ -389,6 +403,8 @@ void XQWooStore::startOrderDownload(int64_t productId) {
     // Numbered on the main thread, in the order the downloads are asked for; only the newest of
     // the product may touch its entry, however the network orders their ends.
     const uint64_t generation = ++m_orderGenerations[productId];
+    if (!hasAddress(woo()))
+        return;
     auto self = shared_from_this();
     auto isNewest = [self, productId, generation] {
         return self->m_orderGenerations[productId] == generation;

@@ -67,7 +67,9 @@ public:
     using Status = XQWooStoreStatus;
     using AsyncOrderList = XQWooAsyncOrderList;
 
-    // The store of the shop; its product download starts once it is made.
+    // The store of the shop; its product download starts once it is made. A shop without an
+    // address (empty or blank) is asked nothing: its store stays with status none, no products
+    // and no failure.
     static std::shared_ptr<XQWooStore> create(XQWoo woo);
     // The store of a shop record made here (fresh id, title "XQWoo", no WordPress pair).
     static std::shared_ptr<XQWooStore> create(const std::string& serverUrl, const std::string& user,
@@ -101,7 +103,8 @@ public:
     // same list overlap (the products, one product's orders, the e-mails), the newest one started
     // wins: an older one that ends later changes and announces nothing. Every list has the memory
     // budget of XQWooPaging (the e-mails one budget for all products together); a list past it
-    // fails with a reason that says so and leaves the cached one as it was.
+    // fails with a reason that says so and leaves the cached one as it was. Without a shop
+    // address nothing is asked: the products' status becomes none.
     void downloadProducts();
     void downloadOrders(int64_t productId);
     void downloadOrdersForSelectedProduct();

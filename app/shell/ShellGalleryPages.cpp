@@ -71,6 +71,10 @@ struct PageState : QObject {
     std::unique_ptr<XQConfig> config;
     // The local shop whose icon the rows show, when the page has one; it serves until the page goes.
     std::unique_ptr<xq::testshop::TestShop> shop;
+    // A shop that holds its icon's request for as long as the page lives: its row shows the icon
+    // loading.
+    std::unique_ptr<xq::testshop::TestShop> slowShop;
+    xq::testshop::HoldHandle heldIcon;
 };
 
 // The caller hands the state to the page it builds.
@@ -135,17 +139,27 @@ QWidget* toolbarsPage() {
     return page;
 }
 
+// The shop whose icon is still on its way in the favicon page.
+const std::string loadingIconShop = "shop-3";
+
 // Two shops of a shop on this machine, the first selected: their rows load the shop's real icon
-// over the network door, so nothing outside is asked and every run draws the same.
+// over the network door, so nothing outside is asked and every run draws the same. A third shop
+// holds its icon back, so its row shows the icon loading.
 QWidget* faviconRowsWindow() {
     auto shop = std::make_unique<xq::testshop::TestShop>();
     // Unbound, the addresses lead nowhere and the rows keep the bag (the page's wait says so).
     const std::string base = shop->start() ? shop->baseUrl() : std::string("http://127.0.0.1:1");
+    auto slowShop = std::make_unique<xq::testshop::TestShop>();
+    auto heldIcon = slowShop->hold(xq::testshop::Route::prefix("GET", "/favicon.ico"));
+    const std::string slowBase = slowShop->start() ? slowShop->baseUrl() : std::string("http://127.0.0.1:1");
     PageState* state =
         makeState({XQWoo("shop-1", "Bottega Verde", base + "/shop", "ck_1", "", std::nullopt, std::nullopt),
-                   XQWoo("shop-2", "Atelier Nord", base, "ck_2", "", std::nullopt, std::nullopt)},
+                   XQWoo("shop-2", "Atelier Nord", base, "ck_2", "", std::nullopt, std::nullopt),
+                   XQWoo(loadingIconShop, "Casa Lenta", slowBase, "ck_3", "", std::nullopt, std::nullopt)},
                   "shop-1", true);
     state->shop = std::move(shop);
+    state->slowShop = std::move(slowShop);
+    state->heldIcon = std::move(heldIcon);
     auto* view =
         new XQWooStoreManagerView(XQAppEnvironment{state->manager.get(), state->config.get(), nullptr, {}});
     state->setParent(view);
@@ -154,13 +168,16 @@ QWidget* faviconRowsWindow() {
     return view;
 }
 
-// Waits until every row of the sidebar shows its loaded icon, or ten seconds have passed.
+// Waits until every row of the sidebar shows its loaded icon (the row of the shop that holds its
+// icon back its spinner), or ten seconds have passed.
 QWidget* sidebarWithLoadedFavicons(QWidget* page) {
     auto* view = static_cast<XQWooStoreManagerView*>(page);
     const auto loaded = [view] {
         const auto rows = view->sidebar()->list()->findChildren<XQWooStoreTitleForListView*>();
         return !rows.isEmpty() &&
                std::all_of(rows.begin(), rows.end(), [](const XQWooStoreTitleForListView* row) {
+                   if (row->item().id == loadingIconShop)
+                       return row->faviconSpinner() && row->faviconSpinner()->isVisible();
                    const auto* image = row->findChild<XQCachedImage*>();
                    return image && image->state() == XQCachedImage::State::Loaded && image->isVisible();
                });
@@ -249,7 +266,7 @@ void registerShellPages(XQGallery& gallery) {
             return page;
         });
     // The rows of the sidebar with the shops' icon loaded, on the faint circle under it: one row
-    // selected, one not.
+    // selected, one not; a third row's icon still loading.
     gallery.add(QStringLiteral("shell-row-favicon"), faviconRowsWindow, sidebarWithLoadedFavicons);
     gallery.add(QStringLiteral("shell-toolbar"), toolbarsPage);
     // The sidebar dragged to its narrowest, the selected row's title far too long for it.

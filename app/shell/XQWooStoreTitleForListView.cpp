@@ -14,14 +14,19 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -39,8 +44,12 @@ public:
         setToolTip(XQUIPlainLabel::toolTip(text));
         setAccessibleName(text);
         fit();
+        if (m_changed)
+            m_changed();
     }
     const QString& fullText() const { return m_full; }
+    // Told after each change of the text (the line makes room for it).
+    void onChange(std::function<void()> changed) { m_changed = std::move(changed); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -51,6 +60,112 @@ protected:
 private:
     void fit() { setText(XQUIStyle::elided(m_full, font(), width())); }
     QString m_full;
+    std::function<void()> m_changed;
+};
+
+// The title line: the title, the spinner while the products download and beside it why the
+// download failed. The sidebar is narrow and a failure's reason long: the reason is what the row
+// alone can tell while the products pane waits, so the title gives way first, down to its first
+// letter, and only then is the reason cut (the row's tooltip holds both whole).
+class TitleLine : public QWidget {
+public:
+    static constexpr int spacing = 4;
+
+    TitleLine(QLabel* title, QWidget* parent) : QWidget(parent), m_title(title) {
+        title->setParent(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    void setSpinner(QWidget* spinner) {
+        m_spinner = spinner;
+        spinner->setParent(this);
+        relayout();
+    }
+    void setFailure(FailureText* failure) {
+        m_failure = failure;
+        failure->setParent(this);
+        failure->onChange([this] { relayout(); });
+        relayout();
+    }
+
+    QSize sizeHint() const override { return measure(false); }
+    QSize minimumSizeHint() const override { return measure(true); }
+
+protected:
+    bool event(QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::LayoutRequest:
+        case QEvent::ChildRemoved:
+            relayout();
+            break;
+        default:
+            break;
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+private:
+    bool hasReason() const { return m_failure && !m_failure->fullText().isEmpty(); }
+    int reasonWidth() const { return m_failure->fontMetrics().horizontalAdvance(m_failure->fullText()); }
+    int reasonMinimum() const {
+        return std::min(reasonWidth(), m_failure->fontMetrics().horizontalAdvance(QStringLiteral("W…")));
+    }
+    int titleWidth() const { return m_title->sizeHint().width(); }
+    int titleMinimum() const { return std::min(titleWidth(), m_title->minimumSizeHint().width()); }
+
+    QSize measure(bool minimum) const {
+        int width = minimum ? titleMinimum() : titleWidth();
+        int height = m_title->sizeHint().height();
+        if (m_spinner) {
+            width += spacing + m_spinner->width();
+            height = std::max(height, m_spinner->height());
+        }
+        if (hasReason()) {
+            width += spacing + (minimum ? reasonMinimum() : reasonWidth());
+            height = std::max(height, m_failure->sizeHint().height());
+        }
+        return {width, height};
+    }
+
+    void relayout() {
+        updateGeometry();
+        place();
+    }
+
+    void place() {
+        const int room = width();
+        const int fixed = m_spinner ? spacing + m_spinner->width() : 0;
+        int reason = 0;
+        if (hasReason()) {
+            const int beside = room - fixed - spacing - titleMinimum();
+            reason = std::min(reasonWidth(), std::max(reasonMinimum(), beside));
+        }
+        const int besideTitle = fixed + (hasReason() ? spacing + reason : 0);
+        const int title = std::clamp(room - besideTitle, 0, titleWidth());
+        const auto centred = [this](QWidget* w, int x, int wide) {
+            const int high = std::min(height(), w->sizeHint().height());
+            w->setGeometry(x, (height() - high) / 2, wide, high);
+        };
+        centred(m_title, 0, title);
+        int x = title;
+        if (m_spinner) {
+            x += spacing;
+            m_spinner->move(x, (height() - m_spinner->height()) / 2);
+            x += m_spinner->width();
+        }
+        if (m_failure) {
+            m_failure->setVisible(hasReason());
+            if (hasReason())
+                centred(m_failure, x + spacing, reason);
+        }
+    }
+
+    QLabel* m_title;
+    QPointer<QWidget> m_spinner;
+    QPointer<FailureText> m_failure;
 };
 
 // The Settings button: a symbol on a faint capsule of its own. Painted here rather than by the
@@ -144,6 +259,21 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     fallback->setObjectName(QStringLiteral("fallbackSymbol"));
     badgeStack->addWidget(fallback);
     if (const auto icon = faviconUrl()) {
+        // While the icon loads: a small spinner framed as the icon will be, in the badge's middle.
+        auto* loadingPage = new QWidget(badge);
+        auto* loadingCentred = new QVBoxLayout(loadingPage);
+        loadingCentred->setContentsMargins(0, 0, 0, 0);
+        auto* loadingFrame = new QWidget(loadingPage);
+        loadingFrame->setFixedSize(16, 16);
+        auto* frameCentred = new QVBoxLayout(loadingFrame);
+        frameCentred->setContentsMargins(0, 0, 0, 0);
+        m_faviconSpinner = new XQUISpinner(faviconSpinnerDiameter, loadingFrame);
+        m_faviconSpinner->setObjectName(QStringLiteral("faviconSpinner"));
+        XQUIStyle::setTextColor(m_faviconSpinner,
+                                selected ? onAccent : XQUIStyle::color(XQUIColor::secondary));
+        frameCentred->addWidget(m_faviconSpinner, 0, Qt::AlignCenter);
+        loadingCentred->addWidget(loadingFrame, 0, Qt::AlignCenter);
+        badgeStack->addWidget(loadingPage);
         // The stack puts a page of fixed size in its top left corner: the icon sits centred in a
         // page of the badge's size instead, in the middle of the circle.
         auto* iconPage = new QWidget(badge);
@@ -154,9 +284,18 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
         image->setFixedSize(16, 16);
         centred->addWidget(image, 0, Qt::AlignCenter);
         badgeStack->addWidget(iconPage);
-        const auto show = [badgeStack, iconPage, fallback](XQCachedImage::State state) {
-            badgeStack->setCurrentWidget(
-                state == XQCachedImage::State::Loaded ? iconPage : static_cast<QWidget*>(fallback));
+        const auto show = [badgeStack, iconPage, loadingPage, fallback](XQCachedImage::State state) {
+            switch (state) {
+            case XQCachedImage::State::Loading:
+                badgeStack->setCurrentWidget(loadingPage);
+                break;
+            case XQCachedImage::State::Loaded:
+                badgeStack->setCurrentWidget(iconPage);
+                break;
+            case XQCachedImage::State::Failed:
+                badgeStack->setCurrentWidget(fallback);
+                break;
+            }
         };
         connect(image, &XQCachedImage::stateChanged, badge, show);
         show(image->state());
@@ -165,29 +304,25 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto* titleLine = new QHBoxLayout;
-    titleLine->setSpacing(4);
     // Long titles and hosts are cut short: the row is never wider than the sidebar, so its
     // buttons and its rounded end stay in view at every width.
     m_title = new XQUIElidedLabel(shownTitle(), this);
     m_title->setFont(XQUIStyle::systemFont(12, selected ? QFont::DemiBold : QFont::Medium, this));
     XQUIStyle::setTextColor(m_title, selected ? onAccent : XQUIStyle::color(XQUIColor::primary));
-    titleLine->addWidget(m_title);
+    auto* titleLine = new TitleLine(m_title, this);
     if (isDownloading()) {
         m_spinner = new XQUISpinner(12, this);
         XQUIStyle::setTextColor(m_spinner, selected ? onAccent : XQUIStyle::color(XQUIColor::secondary));
-        titleLine->addWidget(m_spinner);
+        titleLine->setSpinner(m_spinner);
         // Why the download failed, beside the spinner that stays: the store keeps its state.
-        m_failure = new FailureText(this);
-        m_failure->setFont(XQUIStyle::systemFont(10, QFont::Normal, this));
-        XQUIStyle::setTextColor(m_failure, selected ? XQUIStyle::withOpacity(onAccent, 0.85)
-                                                    : XQUIStyle::color(XQUIColor::secondary));
-        titleLine->addWidget(m_failure, 1);
-        showFailureReason();
+        auto* failure = new FailureText(this);
+        failure->setFont(XQUIStyle::systemFont(10, QFont::Normal, this));
+        XQUIStyle::setTextColor(failure, selected ? XQUIStyle::withOpacity(onAccent, 0.85)
+                                                  : XQUIStyle::color(XQUIColor::secondary));
+        m_failure = failure;
+        titleLine->setFailure(failure);
     }
-    followDownloads();
-    titleLine->addStretch();
-    texts->addLayout(titleLine);
+    texts->addWidget(titleLine);
     if (const auto shownHost = host()) {
         m_host = new XQUIElidedLabel(*shownHost, this);
         m_host->setFont(XQUIStyle::systemFont(9, QFont::Normal, this));
@@ -196,6 +331,8 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
         texts->addWidget(m_host);
     }
     row->addLayout(texts, 1);
+    showFailureReason();
+    followDownloads();
 
     m_actions = new QWidget(this);
     auto* actions = new QHBoxLayout(m_actions);
@@ -213,6 +350,9 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     XQUIFocusRing::attach(m_delete, 100, selected ? onAccent : QColor());
     actions->addWidget(m_delete);
     row->addWidget(m_actions);
+    // The buttons fade in and out with the pointer (the selected row shows them throughout).
+    m_actionsOpacity = new QGraphicsOpacityEffect(m_actions);
+    m_actions->setGraphicsEffect(m_actionsOpacity);
     updateActions();
 }
 
@@ -255,7 +395,20 @@ void XQWooStoreTitleForListView::showFailureReason() {
     const auto& stores = m_storeManager->wooStoreList();
     if (const auto it = stores.find(m_item.id); it != stores.end() && it->second->lastFailureReason())
         reason = QString::fromStdString(*it->second->lastFailureReason());
-    static_cast<FailureText*>(m_failure)->setFullText(reason);
+    setFailureReason(reason);
+}
+
+void XQWooStoreTitleForListView::setFailureReason(const QString& reason) {
+    if (m_failure)
+        static_cast<FailureText*>(m_failure)->setFullText(reason);
+    // The whole title and reason, wherever the pointer rests on the row (the buttons keep their
+    // own tooltips).
+    const QString shown = failureReason();
+    const QString whole = shown.isEmpty() ? QString() : shownTitle() + u'\n' + shown;
+    setToolTip(XQUIPlainLabel::toolTip(whole));
+    m_title->setToolTip(XQUIPlainLabel::toolTip(whole));
+    if (m_host)
+        m_host->setToolTip(XQUIPlainLabel::toolTip(whole));
 }
 
 void XQWooStoreTitleForListView::followDownloads() {
@@ -266,15 +419,14 @@ void XQWooStoreTitleForListView::followDownloads() {
     const XQWooStore* store = it->second.get();
     // The row is built with the state of its moment; from then on it follows the store's
     // announcements: a failure shows its reason, an end takes the spinner away.
-    connect(store, &XQWooStore::productsDownloadFailed, this, [this](const QString& reason) {
-        if (m_failure)
-            static_cast<FailureText*>(m_failure)->setFullText(reason);
-    });
+    connect(store, &XQWooStore::productsDownloadFailed, this,
+            [this](const QString& reason) { setFailureReason(reason); });
     connect(store, &XQWooStore::productsDownloadEnded, this, [this] {
         delete m_spinner;
         m_spinner = nullptr;
         delete m_failure;
         m_failure = nullptr;
+        setFailureReason({});
     });
 }
 
@@ -312,24 +464,59 @@ void XQWooStoreTitleForListView::removeStore() {
     m_storeManager->removeStores(m_item.id);
 }
 
-void XQWooStoreTitleForListView::setHovering(bool hovering) {
+XQUIStyle::Motion XQWooStoreTitleForListView::hoverMotion() {
+    return XQUIStyle::easeInOut(0.15);
+}
+
+void XQWooStoreTitleForListView::setHovering(bool hovering, bool animated) {
     if (m_isHovering == hovering)
         return;
     m_isHovering = hovering;
-    updateActions();
-    update();
+    const qreal target = hovering ? 1.0 : 0.0;
+    const XQUIStyle::Motion motion = hoverMotion();
+    if (m_hoverTransition)
+        m_hoverTransition->stop();
+    if (!animated || !XQUIStyle::animationsEnabled() || motion.durationMs <= 0) {
+        m_hoverAmount = target;
+        updateActions();
+        return;
+    }
+    if (!m_hoverTransition) {
+        m_hoverTransition = new QVariantAnimation(this);
+        connect(m_hoverTransition, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_hoverAmount = value.toReal();
+            updateActions();
+        });
+    }
+    m_hoverTransition->setStartValue(m_hoverAmount);
+    m_hoverTransition->setEndValue(target);
+    m_hoverTransition->setDuration(motion.durationMs);
+    m_hoverTransition->setEasingCurve(motion.curve);
+    m_hoverTransition->start();
+}
+
+qreal XQWooStoreTitleForListView::actionsOpacity() const {
+    return isSelected() ? 1.0 : std::clamp<qreal>(m_hoverAmount, 0.0, 1.0);
 }
 
 void XQWooStoreTitleForListView::updateActions() {
-    m_actions->setVisible(m_isHovering || isSelected());
+    const qreal opacity = actionsOpacity();
+    m_actions->setVisible(opacity > 0.0);
+    if (m_actionsOpacity) {
+        m_actionsOpacity->setOpacity(opacity);
+        // Drawn straight, not through a picture of the buttons, once they are wholly there.
+        m_actionsOpacity->setEnabled(opacity < 1.0);
+    }
+    update();
 }
 
 void XQWooStoreTitleForListView::paintEvent(QPaintEvent*) {
     QColor fill = XQUIStyle::color(XQUIColor::clear);
+    const qreal hover = std::clamp<qreal>(m_hoverAmount, 0.0, 1.0);
     if (isSelected())
         fill = XQUIStyle::color(XQUIColor::accent, this);
-    else if (m_isHovering)
-        fill = XQUIStyle::color(XQUIColor::primary, 0.04, this);
+    else if (hover > 0.0)
+        fill = XQUIStyle::color(XQUIColor::primary, 0.04 * hover, this);
     if (fill.alpha() == 0)
         return;
     QPainter p(this);
@@ -358,8 +545,9 @@ bool XQWooStoreTitleForListView::event(QEvent* event) {
     case QEvent::WindowUnblocked:
     case QEvent::Show:
         // A sheet or a dialog took the pointer's events away: the leave may never have come, so
-        // the tint follows where the pointer is now.
-        setHovering(pointerIsInside());
+        // the tint follows where the pointer is now. A row that comes on screen shows its state
+        // at once; only the pointer's own moves fade.
+        setHovering(pointerIsInside(), event->type() != QEvent::Show);
         break;
     default:
         break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "XQBinding.h"
+#include "XQUIStyle.h"
 #include "XQWoo.h"
 
 #include <QUrl>
@@ -8,7 +9,9 @@
 #include <optional>
 
 class QAbstractButton;
+class QGraphicsOpacityEffect;
 class QLabel;
+class QVariantAnimation;
 class XQDeleteButton;
 class XQWooStoreManager;
 
@@ -45,7 +48,17 @@ public:
     // Beside the spinner: why the shop's download failed (the shop's answer), empty until then.
     QLabel* failureLabel() const { return m_failure; }
     QString failureReason() const;
+    // The spinner that stands in the favicon's badge while the icon loads (none without an icon
+    // to load); shown only then.
+    QWidget* faviconSpinner() const { return m_faviconSpinner; }
+    static constexpr int faviconSpinnerDiameter = 8;
     QWidget* actions() const { return m_actions; }
+    // How much of the action buttons shows: 1 on the selected row, else following the pointer
+    // through the hover transition (ease-in-out, 0.15 s), which also fades the row's tint.
+    qreal actionsOpacity() const;
+    static XQUIStyle::Motion hoverMotion();
+    // The running or last hover transition; none before the pointer first came or went.
+    QVariantAnimation* hoverTransition() const { return m_hoverTransition; }
     QAbstractButton* settingsButton() const { return m_settings; }
     XQDeleteButton* deleteButton() const { return m_delete; }
 
@@ -59,10 +72,11 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    void setHovering(bool hovering);
+    void setHovering(bool hovering, bool animated = true);
     bool pointerIsInside() const;
     void updateActions();
     void showFailureReason();
+    void setFailureReason(const QString& reason);
     void followDownloads();
     std::optional<QUrl> serverUrl() const;
     static std::optional<QUrl> parsedServerUrl(const std::string& text);
@@ -75,7 +89,11 @@ private:
     QLabel* m_host = nullptr;
     QWidget* m_spinner = nullptr;
     QLabel* m_failure = nullptr;
+    QWidget* m_faviconSpinner = nullptr;
     QWidget* m_actions = nullptr;
+    QGraphicsOpacityEffect* m_actionsOpacity = nullptr;
+    QVariantAnimation* m_hoverTransition = nullptr;
+    qreal m_hoverAmount = 0.0;
     QAbstractButton* m_settings = nullptr;
     XQDeleteButton* m_delete = nullptr;
 };

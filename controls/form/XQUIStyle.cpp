@@ -351,6 +351,10 @@ Motion easeOut(double seconds) {
     return Motion{int(std::lround(seconds * 1000.0)), QEasingCurve(QEasingCurve::OutCubic)};
 }
 
+Motion easeInOut(double seconds) {
+    return Motion{int(std::lround(seconds * 1000.0)), QEasingCurve(QEasingCurve::InOutCubic)};
+}
+
 QString elided(const QString& text, const QFont& font, int width) {
     const QFontMetrics fm(font);
     // elidedText measures a little wider than horizontalAdvance, which sizes the widgets; a text

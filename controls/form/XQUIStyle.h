@@ -141,6 +141,7 @@ struct Motion {
 // ease-out that settles in about the time a real spring takes to come to rest.
 Motion spring(double response, double dampingFraction);
 Motion easeOut(double seconds);
+Motion easeInOut(double seconds);
 
 // The single place where a label text is elided to one line.
 QString elided(const QString& text, const QFont& font, int width);

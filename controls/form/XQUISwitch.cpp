@@ -9,6 +9,11 @@
 namespace {
 
 constexpr int kTitleGap = 8;
+// The focus ring goes round the track with a gap of the window's own background, so that it
+// shows against the accent track of an on switch as well as the grey one of an off switch.
+constexpr qreal kRingGap = 1;
+constexpr qreal kRingWidth = 2;
+constexpr int kRingRoom = XQUISwitchBase::focusRingRoom;
 
 } // namespace
 
@@ -42,8 +47,16 @@ QSize XQUISwitchBase::trackSize() const {
 QSize XQUISwitchBase::sizeHint() const {
     const QFontMetrics fm(font());
     const QSize track = trackSize();
-    const int titleWidth = m_title.isEmpty() ? 0 : fm.horizontalAdvance(m_title) + kTitleGap;
-    return {titleWidth + track.width() + 2, std::max(fm.height(), track.height()) + 2};
+    const int titleWidth = m_title.isEmpty() ? kRingRoom : 1 + fm.horizontalAdvance(m_title) + kTitleGap;
+    return {titleWidth + track.width() + kRingRoom, std::max(fm.height(), track.height() + 2 * kRingRoom)};
+}
+
+QRectF XQUISwitchBase::trackRect() const {
+    const QSize ts = trackSize();
+    const int x =
+        m_title.isEmpty() ? kRingRoom : 1 + QFontMetrics(font()).horizontalAdvance(m_title) + kTitleGap;
+    // On whole pixels, so that the ring's gap is one clear pixel of the background.
+    return {qreal(x), qreal((height() - ts.height()) / 2), qreal(ts.width()), qreal(ts.height())};
 }
 
 void XQUISwitchBase::refresh() {
@@ -62,15 +75,12 @@ void XQUISwitchBase::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QFontMetrics fm(font());
-    int x = 1;
     if (!m_title.isEmpty()) {
         p.setPen(XQUIStyle::color(isEnabled() ? XQUIColor::primary : XQUIColor::secondary, this));
-        p.drawText(QRect(x, 0, fm.horizontalAdvance(m_title), height()), Qt::AlignLeft | Qt::AlignVCenter,
+        p.drawText(QRect(1, 0, fm.horizontalAdvance(m_title), height()), Qt::AlignLeft | Qt::AlignVCenter,
                    m_title);
-        x += fm.horizontalAdvance(m_title) + kTitleGap;
     }
-    const QSize ts = trackSize();
-    const QRectF track(x, (height() - ts.height()) / 2.0, ts.width(), ts.height());
+    const QRectF track = trackRect();
     const qreal t = m_knob.value();
     const QColor offColor = XQUIStyle::color(XQUIColor::secondary, 0.35, this);
     const QColor onColor = XQUIStyle::color(XQUIColor::accent, this);
@@ -90,10 +100,11 @@ void XQUISwitchBase::paintEvent(QPaintEvent*) {
     p.setBrush(XQUIStyle::adjustBrightness(XQUIStyle::color(XQUIColor::white), -0.04));
     p.drawEllipse(QRectF(knobX, track.top() + 2, d, d));
     if (hasFocus()) {
-        p.setPen(QPen(XQUIStyle::color(XQUIColor::accent, 0.7, this), 1.5));
+        const qreal out = kRingGap + kRingWidth / 2;
+        const QRectF ring = track.adjusted(-out, -out, out, out);
+        p.setPen(QPen(XQUIStyle::color(XQUIColor::accent, this), kRingWidth));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), track.height() / 2 + 1.5,
-                          track.height() / 2 + 1.5);
+        p.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
     }
 }
 

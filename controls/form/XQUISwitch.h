@@ -17,11 +17,16 @@ enum class XQUIControlSize { regular, small, mini };
 class XQUISwitchBase : public QAbstractButton {
     Q_OBJECT
 public:
+    // Room around the track for the focus ring, which goes round it with a gap, in pixels.
+    static constexpr int focusRingRoom = 3;
+
     QString title() const { return m_title; }
     XQUISwitchSize sizeVariant() const { return m_size; }
     bool isOn() const { return m_isOn.get(); }
     virtual XQUIControlSize controlSize() const = 0;
     QSize trackSize() const;
+    // Where the track is drawn in the switch.
+    QRectF trackRect() const;
 
     void refresh();
     QSize sizeHint() const override;

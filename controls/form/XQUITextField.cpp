@@ -3,12 +3,15 @@
 #include "XQSymbol.h"
 #include "XQUILabelColumn.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
+#include <algorithm>
 
 namespace {
 
@@ -22,17 +25,61 @@ bool isNormal(XQUITextFieldSize size) {
 
 } // namespace
 
-// The rounded box around the input: its outline and glow follow the field's focus.
+// The rounded box around the input: its outline and glow follow the field's focus. The whole
+// box is the field's target: a click on its padding, above, below or beside the line of text,
+// goes to the input as a click on the text at that height would, so it takes the focus and puts
+// the cursor at the nearest position (at the start or the end beside the text); a drag from
+// there selects.
 class XQUITextFieldBox : public QWidget {
 public:
     explicit XQUITextFieldBox(QWidget* parent)
         : QWidget(parent), m_focus(
-                               0.0, [this] { update(); }, this) {}
+                               0.0, [this] { update(); }, this) {
+        setCursor(Qt::IBeamCursor);
+    }
 
+    void setInput(QLineEdit* input) { m_input = input; }
     void setFocused(bool focused) { m_focus.animateTo(focused ? 1.0 : 0.0, XQUIStyle::easeOut(0.12)); }
     qreal focusAmount() const { return m_focus.value(); }
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (!forward(event))
+            return QWidget::mousePressEvent(event);
+        if (event->button() != Qt::LeftButton)
+            return;
+        // Beside the text the cursor goes to its start or its end, also when a long text is
+        // scrolled and the nearest visible position would be another one.
+        const QRect input = m_input->geometry();
+        const bool extend = event->modifiers() & Qt::ShiftModifier;
+        if (event->position().x() < input.left())
+            m_input->home(extend);
+        else if (event->position().x() > input.right())
+            m_input->end(extend);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!forward(event))
+            QWidget::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (!forward(event))
+            QWidget::mouseReleaseEvent(event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (!forward(event))
+            QWidget::mouseDoubleClickEvent(event);
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        if (!m_input || m_forwarding || !m_input->isEnabled())
+            return QWidget::contextMenuEvent(event);
+        const QPoint at = onInput(event->pos()).toPoint();
+        QContextMenuEvent moved(event->reason(), at, m_input->mapToGlobal(at), event->modifiers());
+        m_forwarding = true;
+        QCoreApplication::sendEvent(m_input, &moved);
+        m_forwarding = false;
+        event->setAccepted(moved.isAccepted());
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -66,7 +113,34 @@ protected:
     }
 
 private:
+    // The point of the box at the input's height, in the input's coordinates: a click above or
+    // below the line of text lands on the line at the same x.
+    QPointF onInput(QPointF inBox) const {
+        const QRect input = m_input->geometry();
+        const qreal y = std::clamp<qreal>(inBox.y(), input.top(), input.bottom());
+        return QPointF(inBox.x(), y) - QPointF(input.topLeft());
+    }
+
+    // Hands the event to the input as if it had come there; false when there is none to take it
+    // (or the event is the input's own, handed back up because the input ignored it).
+    bool forward(QMouseEvent* event) {
+        if (!m_input || m_forwarding || !m_input->isEnabled())
+            return false;
+        if (event->type() == QEvent::MouseButtonPress && !m_input->hasFocus())
+            m_input->setFocus(Qt::MouseFocusReason);
+        const QPointF at = onInput(event->position());
+        QMouseEvent moved(event->type(), at, m_input->mapTo(m_input->window(), at), event->globalPosition(),
+                          event->button(), event->buttons(), event->modifiers(), event->pointingDevice());
+        m_forwarding = true;
+        QCoreApplication::sendEvent(m_input, &moved);
+        m_forwarding = false;
+        event->accept();
+        return true;
+    }
+
     XQUIAnimatedValue m_focus;
+    QLineEdit* m_input = nullptr;
+    bool m_forwarding = false;
 };
 
 XQUITextFieldDebouncer::XQUITextFieldDebouncer(QObject* parent) : QObject(parent) {
@@ -131,6 +205,7 @@ XQUITextField::XQUITextField(std::optional<QString> label, XQBinding<QString> va
     m_edit->setPalette(pal);
     m_edit->installEventFilter(this);
     boxLayout->addWidget(m_edit, 1);
+    m_box->setInput(m_edit);
 
     if (m_isSecure) {
         m_eye = new QToolButton(m_box);

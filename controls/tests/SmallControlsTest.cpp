@@ -79,7 +79,8 @@ TEST_F(SmallControlsTest, SwitchWritesTheInvertedValueAndShowsTheBinding) {
     EXPECT_TRUE(toggle.isOn());
 
     XQUISmallSwitch untitled(QString(), XQBinding<bool>::to(on), XQUISwitchSize::small);
-    EXPECT_EQ(untitled.sizeHint().width(), untitled.trackSize().width() + 2);
+    // No room for a title: the track and the focus ring's room on its two sides.
+    EXPECT_EQ(untitled.sizeHint().width(), untitled.trackSize().width() + 2 * XQUISwitchBase::focusRingRoom);
 }
 
 TEST_F(SmallControlsTest, RadioButtonShowsWhatItIsGiven) {

@@ -2,6 +2,7 @@
 #include "XQUILabelColumn.h"
 #include "XQUITextField.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -241,4 +242,74 @@ TEST_F(TextFieldTest, LongLabelStaysOnOneLineInsideItsColumn) {
                       {.size = XQUITextFieldSize::small, .labelWidth = 60});
     EXPECT_EQ(row.labelColumn()->width(), 60);
     EXPECT_TRUE(row.labelColumn()->shownText().endsWith(QChar(0x2026)));
+}
+
+// The whole painted box takes the click, not only the line of text in its middle: a field
+// stretched taller than its text, clicked at the box's corners and edges, takes the focus and
+// puts the cursor where a click on the text at that x would, at the start or the end beside it.
+TEST_F(TextFieldTest, AClickAnywhereOnTheBoxFocusesTheFieldAtTheNearestPosition) {
+    for (const auto size : {XQUITextFieldSize::small, XQUITextFieldSize::normal}) {
+        SCOPED_TRACE(size == XQUITextFieldSize::small ? "small" : "normal");
+        BoundText v;
+        v.value = QStringLiteral("hello world");
+        QWidget holder;
+        auto* layout = new QVBoxLayout(&holder);
+        auto* tall = new XQUITextField(QStringLiteral("Email:"), v.binding(), {.size = size});
+        tall->setFixedSize(360, 3 * tall->sizeHint().height());
+        auto* elsewhere = new QLineEdit(&holder);
+        layout->addWidget(tall);
+        layout->addWidget(elsewhere);
+        holder.show();
+        holder.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&holder));
+
+        QWidget* box = tall->fieldBox();
+        QLineEdit* edit = tall->lineEdit();
+        ASSERT_GE(box->height(), 2 * edit->height()) << "the box is taller than its line of text";
+        // The painted box runs 2 px inside the widget's edge; each point is a pixel inside it.
+        const QRect drawn = box->rect().adjusted(3, 3, -3, -3);
+        const QRect input = edit->geometry();
+        const int length = int(v.value.size());
+        // An x of the box above or below the end of "hello": the middle of the xs where a click on
+        // the text puts the cursor after "hello".
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < input.width(); ++x)
+            if (edit->cursorPositionAt(QPoint(x, input.height() / 2)) == 5) {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+        ASSERT_GE(first, 0);
+        const int afterHello = input.x() + (first + last) / 2;
+        const int nearest = 5;
+        const struct {
+            const char* where;
+            QPoint at;
+            int cursor;
+        } cases[] = {
+            {"top left corner", drawn.topLeft(), 0},
+            {"bottom left corner", drawn.bottomLeft(), 0},
+            {"top right corner", drawn.topRight(), length},
+            {"bottom right corner", drawn.bottomRight(), length},
+            {"left edge", {drawn.left(), drawn.center().y()}, 0},
+            {"right edge, beside the text", {drawn.right(), drawn.center().y()}, length},
+            {"top edge", {afterHello, drawn.top()}, nearest},
+            {"bottom edge", {afterHello, drawn.bottom()}, nearest},
+            {"just above the text", {afterHello, input.top() - 1}, nearest},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.where);
+            elsewhere->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !tall->isFocused(); }));
+            edit->setCursorPosition(3);
+            QTest::mouseClick(box, Qt::LeftButton, {}, c.at);
+            EXPECT_TRUE(edit->hasFocus());
+            EXPECT_TRUE(tall->isFocused());
+            EXPECT_EQ(edit->cursorPosition(), c.cursor);
+            EXPECT_FALSE(edit->hasSelectedText());
+        }
+        // Typing goes where the click put the cursor.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(","));
+        EXPECT_EQ(tall->localText(), QStringLiteral("hello, world"));
+    }
 }

@@ -1,6 +1,10 @@
 #include "XQDeleteButton.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,6 +52,45 @@ TEST_F(DeleteButtonTest, TheArmedStateEnds) {
     click();
     EXPECT_EQ(deletions, 0) << "a click after the window only arms again";
     EXPECT_TRUE(button.isArmed());
+}
+
+// The caller names what the button deletes ("Remove" on a shop's row); arming shows the
+// confirmation in its place for a while, and every way out of the armed state brings the
+// caller's text back.
+TEST_F(DeleteButtonTest, ArmingKeepsTheCallersTooltip) {
+    EXPECT_EQ(XQDeleteButton({}).toolTip(), QStringLiteral("Delete")) << "the default without one";
+    button.setToolTip(QStringLiteral("Remove"));
+    struct Case {
+        const char* way;
+        std::function<void()> disarm;
+    };
+    const Case cases[] = {
+        {"Escape", [&] { QTest::keyClick(&button, Qt::Key_Escape); }},
+        {"the window passes",
+         [&] {
+             button.setConfirmationWindow(1ms);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return !button.isArmed(); }));
+             button.setConfirmationWindow(3000ms);
+         }},
+        {"the deleting click", [&] { click(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        click();
+        ASSERT_TRUE(button.isArmed());
+        EXPECT_EQ(button.shownToolTip(), QStringLiteral("Click again to delete"));
+        EXPECT_EQ(button.toolTip(), QStringLiteral("Remove"));
+        // What the pointer shows while armed.
+        const QPoint inside = button.rect().center();
+        QHelpEvent hover(QEvent::ToolTip, inside, button.mapToGlobal(inside));
+        QApplication::sendEvent(&button, &hover);
+        EXPECT_EQ(QToolTip::text(), QStringLiteral("Click again to delete"));
+        QToolTip::hideText();
+        c.disarm();
+        EXPECT_FALSE(button.isArmed());
+        EXPECT_EQ(button.toolTip(), QStringLiteral("Remove"));
+        EXPECT_EQ(button.shownToolTip(), QStringLiteral("Remove"));
+    }
 }
 
 TEST(DeleteButtonLook, SmallIsSmallerAndTheLabelWidensTheArmedButton) {

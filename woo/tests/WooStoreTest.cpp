@@ -99,6 +99,29 @@ TEST_F(WooStore, AFailedProductDownloadLeavesTheStoreDownloading) {
     EXPECT_FALSE(store->lastFailureReason());
 }
 
+// A shop just added has no address until one is typed: its store asks nothing, so it has no
+// failure to tell ("unsupported URL") and nothing downloading.
+TEST_F(WooStore, AStoreOfAShopWithoutAnAddressAsksNothingAndFailsNothing) {
+    for (const char* address : {"", "  "}) {
+        SCOPED_TRACE(std::string("address \"") + address + "\"");
+        XQWoo blank = woo();
+        blank.serverUrl = address;
+        auto store = watch(XQWooStore::create(blank));
+        int failures = 0;
+        QObject::connect(store.get(), &XQWooStore::productsDownloadFailed, store.get(), [&] { ++failures; });
+        QObject::connect(store.get(), &XQWooStore::ordersDownloadFailed, store.get(), [&] { ++failures; });
+        EXPECT_EQ(store->status(), Status::none);
+        store->downloadProducts();
+        store->downloadOrders(1);
+        drain();
+        EXPECT_EQ(store->status(), Status::none);
+        EXPECT_FALSE(store->lastFailureReason());
+        EXPECT_EQ(failures, 0);
+        EXPECT_TRUE(store->orderList().empty());
+        EXPECT_EQ(heard.count, 0);
+    }
+}
+
 TEST_F(WooStore, AnOrderDownloadMarksTheCachedEntryThenReplacesItAtTheEnd) {
     addProduct(5, "Five");
     addOrder(order(1, "a@example.com", {{5, 1}}));

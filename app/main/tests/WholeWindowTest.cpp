@@ -16,6 +16,7 @@
 #include "XQUISegmentedBar.h"
 #include "XQUIStyle.h"
 #include "XQUITextField.h"
+#include "XQWOrderSearchManager.h"
 #include "XQWOrderSearchView.h"
 #include "XQWooCouponDetailView.h"
 #include "XQWooCouponList.h"
@@ -367,4 +368,43 @@ TEST_F(WholeWindow, TheHeaderAndTheChartsLayOutOnTheirFirstShow) {
         drain();
         EXPECT_TRUE(liesInside(chart, viewport));
     }
+}
+
+// The Search tab's e-mail box takes a click anywhere on it, not only on its line of text: with
+// the keyboard in the shop list, a click a few pixels above the box's lower edge, an address and
+// Return search the shop; nothing of it reaches the shop list, where Return opens the settings.
+TEST_F(WholeWindow, AClickNearTheEmailBoxsLowerEdgeThenReturnSearches) {
+    window->resize(1200, 760);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    row()->selectStore();
+    drain();
+    window->setSelectedTab(2);
+    drain();
+    auto* search = qobject_cast<XQWOrderSearchView*>(window->detail()->tabContent());
+    ASSERT_NE(search, nullptr);
+    window->sidebar()->list()->setFocus(Qt::MouseFocusReason);
+    drain();
+    ASSERT_TRUE(window->sidebar()->list()->hasFocus());
+
+    QWidget* box = search->emailField()->fieldBox();
+    QLineEdit* edit = search->emailField()->lineEdit();
+    // The box is painted 2 px inside its widget; the click is 4 px above its lower edge, well
+    // below the line of text.
+    const QPoint click(box->width() / 2, box->height() - 1 - 2 - 4);
+    ASSERT_GT(click.y(), edit->geometry().bottom()) << "the click would land on the text itself";
+    QTest::mouseClick(box, Qt::LeftButton, {}, click);
+    drain();
+    ASSERT_TRUE(edit->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ada@example.com"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor(
+        [&] { return !search->searchManager()->isSearching() && search->resultList()->count() == 3; }));
+    EXPECT_EQ(search->emailQuery(), QStringLiteral("ada@example.com"));
+    EXPECT_FALSE(window->showStoreInfo());
+    int searches = 0;
+    for (const auto& request : shop.requests())
+        searches += request.target == "/wp-json/wc/v3/orders?per_page=100&search=ada%40example.com";
+    EXPECT_EQ(searches, 1);
 }

@@ -11,9 +11,11 @@
 #include "XQImageCache.h"
 #include "XQSortableList.h"
 #include "XQUICapsuleButton.h"
+#include "XQUIElidedLabel.h"
 #include "XQUISegmentedBar.h"
 #include "XQUIStyle.h"
 #include "XQUITextField.h"
+#include "XQWooCouponStore.h"
 #include "XQWooProductComplementaryDataStore.h"
 #include "XQWooStoreInfoView.h"
 #include "XQWooStoreManagerView.h"
@@ -23,6 +25,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QEnterEvent>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +37,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <QVariantAnimation>
 #include <functional>
 #include <set>
 #include <unistd.h>
@@ -133,6 +137,143 @@ TEST_F(WindowTest, AddStoreNamesByIdsOnlyMakesTheShopCurrentAndOpensTheEditor) {
     EXPECT_EQ(ids(), (std::vector<std::string>{"New Store", "New Store 2", "New Store 3"}));
     EXPECT_FALSE(view->detail()->showsEmptyState());
     EXPECT_EQ(view->sidebar()->list()->count(), 3);
+}
+
+// A shop just added has no address while its sheet is open: its row shows neither a failure
+// nor a spinner, and its stores ask nothing.
+TEST_F(WindowTest, AShopWithoutAnAddressShowsNoFailureAndNoSpinner) {
+    open();
+    QTest::mouseClick(view->sidebar()->addButton(), Qt::LeftButton);
+    settle();
+    ASSERT_NE(view->storeInfoSheet(), nullptr);
+    const auto store = manager->currentWooStore();
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->status(), XQWooStoreStatus::none);
+    EXPECT_FALSE(store->lastFailureReason());
+    ASSERT_NE(row(0), nullptr);
+    EXPECT_EQ(row(0)->spinner(), nullptr);
+    EXPECT_TRUE(row(0)->failureReason().isEmpty());
+    EXPECT_TRUE(row(0)->toolTip().isEmpty());
+    ASSERT_NE(manager->currentCouponStore(), nullptr);
+    EXPECT_FALSE(manager->currentCouponStore()->isDownloading());
+    EXPECT_FALSE(manager->currentCouponStore()->lastError());
+}
+
+// The row's remove button is "Remove" before and after the user arms and disarms it.
+TEST_F(WindowTest, TheRemoveButtonKeepsItsNameAfterArming) {
+    open({shop("a", "Shop A")});
+    XQDeleteButton* remove = row(0)->deleteButton();
+    EXPECT_EQ(remove->toolTip(), QStringLiteral("Remove"));
+    remove->click();
+    ASSERT_TRUE(remove->isArmed());
+    EXPECT_EQ(remove->shownToolTip(), QStringLiteral("Click again to delete"));
+    QTest::keyClick(remove, Qt::Key_Escape);
+    ASSERT_FALSE(remove->isArmed());
+    EXPECT_EQ(remove->toolTip(), QStringLiteral("Remove"));
+    EXPECT_EQ(remove->shownToolTip(), QStringLiteral("Remove"));
+    EXPECT_EQ(ids(), std::vector<std::string>{"a"});
+}
+
+// The action buttons of a row that is not selected fade in when the pointer comes and out when it
+// goes (ease-in-out, 0.15 s), driven here by the transition's clock; with animations off they
+// come and go at once. The selected row shows them throughout.
+TEST_F(WindowTest, TheRowsActionButtonsFadeWithThePointer) {
+    open({shop("a", "Shop A"), shop("b", "Shop B")}, QSize(1200, 700));
+    row(0)->selectStore();
+    // Every download ends here, so no announcement rebuilds the rows later in the test.
+    factory->gate->open();
+    settle();
+    QCursor::setPos(view->mapToGlobal(QPoint(view->width() - 10, view->height() - 10)));
+    drain();
+    EXPECT_EQ(row(0)->actionsOpacity(), 1.0);
+    XQWooStoreTitleForListView* other = row(1);
+    ASSERT_FALSE(other->isSelected());
+    EXPECT_EQ(other->actionsOpacity(), 0.0);
+    EXPECT_FALSE(other->actions()->isVisible());
+
+    const auto enter = [&] {
+        QEnterEvent event(QPointF(5, 5), QPointF(5, 5), other->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(other, &event);
+    };
+    const auto leave = [&] {
+        QEvent event(QEvent::Leave);
+        QApplication::sendEvent(other, &event);
+    };
+    const XQUIStyle::Motion motion = XQWooStoreTitleForListView::hoverMotion();
+    EXPECT_EQ(motion.durationMs, 150);
+    EXPECT_EQ(motion.curve.type(), QEasingCurve::InOutCubic);
+    struct Case {
+        const char* what;
+        std::function<void()> move;
+        qreal from;
+        qreal to;
+    };
+    const Case cases[] = {{"the pointer comes", enter, 0.0, 1.0}, {"the pointer goes", leave, 1.0, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.move();
+        QVariantAnimation* transition = other->hoverTransition();
+        ASSERT_NE(transition, nullptr);
+        transition->pause();
+        EXPECT_EQ(transition->duration(), motion.durationMs);
+        EXPECT_EQ(transition->easingCurve(), motion.curve);
+        transition->setCurrentTime(0);
+        EXPECT_NEAR(other->actionsOpacity(), c.from, 1e-9);
+        transition->setCurrentTime(motion.durationMs / 2);
+        EXPECT_GT(other->actionsOpacity(), 0.0);
+        EXPECT_LT(other->actionsOpacity(), 1.0);
+        EXPECT_TRUE(other->actions()->isVisible()) << "fading, not gone";
+        transition->setCurrentTime(motion.durationMs);
+        EXPECT_NEAR(other->actionsOpacity(), c.to, 1e-9);
+        EXPECT_EQ(other->actions()->isVisible(), c.to > 0.0);
+        transition->stop();
+    }
+
+    XQUIStyle::setAnimationsEnabled(false);
+    enter();
+    EXPECT_EQ(other->actionsOpacity(), 1.0);
+    EXPECT_TRUE(other->actions()->isVisible());
+    EXPECT_FALSE(other->hoverTransition()->state() == QAbstractAnimation::Running);
+    leave();
+    EXPECT_EQ(other->actionsOpacity(), 0.0);
+    EXPECT_FALSE(other->actions()->isVisible());
+    XQUIStyle::setAnimationsEnabled(true);
+}
+
+// While the shop's icon is on its way, a small spinner framed 16 x 16 stands in the middle of the
+// badge in place of the bag; the icon replaces it once it comes.
+TEST_F(WindowTest, WhileTheIconLoadsTheBadgeShowsASpinner) {
+    xq::testshop::TestShop testShop;
+    ASSERT_TRUE(testShop.start());
+    auto held = testShop.hold(xq::testshop::Route::prefix("GET", "/favicon.ico"));
+    // Not selected: no download, so no announcement rebuilds the row while the icon is held.
+    open({XQWoo("a", "Shop A", testShop.baseUrl(), "ck_a", "cs_a", std::nullopt, std::nullopt)});
+    ASSERT_TRUE(held.waitUntilHeld());
+    drain();
+    XQWooStoreTitleForListView* shown = row(0);
+    ASSERT_NE(shown, nullptr);
+    QWidget* spinner = shown->faviconSpinner();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisibleTo(shown));
+    auto* fallback = shown->findChild<QLabel*>(QStringLiteral("fallbackSymbol"));
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_FALSE(fallback->isVisibleTo(shown)) << "the bag stands in only for an icon that cannot be had";
+    const QWidget* badge = shown->findChild<QWidget*>(QStringLiteral("faviconBadge"));
+    ASSERT_NE(badge, nullptr);
+    const QWidget* frame = spinner->parentWidget();
+    EXPECT_EQ(frame->size(), QSize(16, 16));
+    EXPECT_EQ(QRect(frame->mapTo(badge, QPoint(0, 0)), frame->size()).center(), badge->rect().center());
+    EXPECT_EQ(QRect(spinner->mapTo(frame, QPoint(0, 0)), spinner->size()).center(), frame->rect().center());
+
+    held.release();
+    const auto icon = [&]() -> XQCachedImage* {
+        XQWooStoreTitleForListView* now = row(0);
+        return now ? now->findChild<XQCachedImage*>() : nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return icon() && icon()->state() == XQCachedImage::State::Loaded; }));
+    drain();
+    EXPECT_TRUE(icon()->isVisibleTo(row(0)));
+    EXPECT_FALSE(row(0)->faviconSpinner()->isVisibleTo(row(0)));
 }
 
 TEST_F(WindowTest, TheSelectedTabStaysWhenAnotherShopIsSelected) {
@@ -836,6 +977,69 @@ TEST_F(WindowTest, AFailedDownloadShowsItsReasonBesideTheSpinnerThatStays) {
     }
     // A row that is no longer selected still says why.
     EXPECT_FALSE(row(0)->failureReason().isEmpty());
+    factory->gate->open();
+    settle();
+}
+
+// Beside a failure's reason the title gives way first: the reason is cut only once the title is
+// down to its first letter, whether the title is long or short and however wide the sidebar is.
+// The row's tooltip holds the title and the reason whole, also over the title.
+TEST_F(WindowTest, TheTitleGivesWayToTheFailureReasonAndTheRowsTooltipHoldsBothWhole) {
+    xq::testshop::TestShop testShop;
+    ASSERT_TRUE(testShop.start());
+    testShop.setCredentials("ck_live", "cs_live");
+    const std::string longTitle = "Bottega Verde: Cosmetics, Fragrances and Everything for the Bath";
+    open({XQWoo("short", "Locked", testShop.baseUrl(), "ck_live", "cs_wrong", std::nullopt, std::nullopt),
+          XQWoo("long", longTitle, testShop.baseUrl(), "ck_live", "cs_wrong", std::nullopt, std::nullopt)},
+         QSize(1200, 700));
+    for (int i = 0; i < 2; ++i) {
+        row(i)->selectStore();
+        drain();
+        ASSERT_TRUE(waitFor([&] { return row(i) && !row(i)->failureReason().isEmpty(); }));
+    }
+    drain();
+    for (const int sidebar : {350, 300, XQWooStoreManagerView::sidebarMinimum}) {
+        view->splitter()->setSizes({sidebar, 1200 - sidebar});
+        drain();
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(std::to_string(sidebar) + " px, row " + std::to_string(i));
+            XQWooStoreTitleForListView* shown = row(i);
+            ASSERT_NE(shown, nullptr);
+            auto* title = qobject_cast<XQUIElidedLabel*>(shown->titleLabel());
+            ASSERT_NE(title, nullptr);
+            QLabel* failure = shown->failureLabel();
+            ASSERT_NE(failure, nullptr);
+            const QString reason = shown->failureReason();
+            ASSERT_TRUE(reason.contains(QStringLiteral("401"))) << reason.toStdString();
+            EXPECT_TRUE(failure->isVisible());
+            EXPECT_GT(failure->width(), 0);
+            if (failure->text() != reason) {
+                EXPECT_EQ(title->width(), title->minimumSizeHint().width())
+                    << "the reason is cut to \"" << failure->text().toStdString() << "\" beside \""
+                    << title->shownText().toStdString() << "\"";
+            }
+            // Both are in the row and side by side.
+            const QRect titleInRow(title->mapTo(shown, QPoint(0, 0)), title->size());
+            const QRect failureInRow(failure->mapTo(shown, QPoint(0, 0)), failure->size());
+            EXPECT_LE(titleInRow.right(), failureInRow.left());
+            const int end = shown->actions()->isVisible() ? shown->actions()->mapTo(shown, QPoint(0, 0)).x()
+                                                          : shown->width();
+            EXPECT_LT(failureInRow.right(), end);
+
+            QTextDocument tip;
+            tip.setHtml(shown->toolTip());
+            EXPECT_TRUE(tip.toPlainText().contains(reason)) << tip.toPlainText().toStdString();
+            EXPECT_TRUE(tip.toPlainText().contains(title->text()));
+            // Over the title too, shown whole or not.
+            const QPoint onTitle = title->rect().center();
+            QHelpEvent hover(QEvent::ToolTip, onTitle, title->mapToGlobal(onTitle));
+            QApplication::sendEvent(title, &hover);
+            EXPECT_EQ(QToolTip::text(), shown->toolTip());
+            QToolTip::hideText();
+        }
+    }
+    // The long title is cut, the reason beside it shown.
+    EXPECT_TRUE(qobject_cast<XQUIElidedLabel*>(row(1)->titleLabel())->isElided());
     factory->gate->open();
     settle();
 }
