@@ -3,6 +3,7 @@
 #include "XQLog.h"
 #include "XQMain.h"
 #include "XQQueue.h"
+#include "XQQuit.h"
 #include "XQText.h"
 
 #include <QPointer>
@@ -136,7 +137,10 @@ XQWooProductComplementaryDataStore::~XQWooProductComplementaryDataStore() {
     // The last content goes to the disk before the store is gone (and with it, at quit, the
     // process).
     xq::waitForSaves();
-    if (!m_uploads->waitIdle(m_options.shutdownUploadWaitMs)) {
+    // During the quit no longer than what is left of its one bound.
+    const auto uploadWait =
+        xq::QuitDeadline::allowance(std::chrono::milliseconds(m_options.shutdownUploadWaitMs));
+    if (!m_uploads->waitIdle(int(uploadWait.count()))) {
         std::printf("Extra product data: the record store did not take the last changes in time; they are "
                     "saved here and go up with the next change or start.\n");
         std::fflush(stdout);

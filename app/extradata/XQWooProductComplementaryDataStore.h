@@ -67,7 +67,8 @@ public:
         // Whether the store fetches the remote records at start-up (off for unit tests that merge
         // by hand; writes then never wait).
         bool downloadAtStart = true;
-        // How long the destructor waits for the uploads it sends at shutdown, in milliseconds.
+        // How long the destructor waits for the uploads it sends at shutdown, in milliseconds; during
+        // the quit no longer than what is left of its bound (xq::QuitDeadline).
         int shutdownUploadWaitMs = 5000;
     };
 
