@@ -346,6 +346,12 @@ void saveSaveableLater(const SaveableKey& key, nlohmann::ordered_json value, std
         {saveablePath(key), [value = std::move(value)] { return jsonText(value); }, std::move(failed)});
 }
 
+void saveSaveableBuiltLater(const SaveableKey& key, std::function<nlohmann::ordered_json()> make,
+                            std::function<void()> failed) {
+    writer().add(
+        {saveablePath(key), [make = std::move(make)] { return jsonText(make()); }, std::move(failed)});
+}
+
 bool waitForSaves(std::chrono::milliseconds timeout) {
     return writer().waitIdle(timeout);
 }

@@ -61,6 +61,11 @@ bool saveSaveable(const SaveableKey& key, const nlohmann::ordered_json& value);
 // first waits for the writes handed over for it, so it sees the newest content.
 void saveSaveableLater(const SaveableKey& key, nlohmann::ordered_json value,
                        std::function<void()> failed = {});
+// The same, the value made there too, by `make`: a caller with a large value hands over a copy of
+// its data and leaves the building to the writer's thread. `make` runs on that thread, at most
+// once, and must touch nothing the caller goes on changing; what it throws counts as a failed write.
+void saveSaveableBuiltLater(const SaveableKey& key, std::function<nlohmann::ordered_json()> make,
+                            std::function<void()> failed = {});
 
 // Waits until every write handed to saveSaveableLater has ended; false when `timeout` passed first.
 bool waitForSaves(std::chrono::milliseconds timeout = std::chrono::milliseconds::max());

@@ -3,14 +3,17 @@
 #include "XQLog.h"
 #include "XQMain.h"
 #include "XQQueue.h"
+#include "XQQuit.h"
 #include "XQText.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <unordered_map>
 
 namespace xq {
 
@@ -68,6 +71,9 @@ namespace {
 // A record that recordIndex() makes before the start-up merge has changed nothing yet: it carries
 // the reference date, which every real change is later than.
 const xq::Date unchangedDate = xq::Date::fromReference(0);
+
+// How far after now a remote row may be dated (clocks differ a little) before it is set aside.
+constexpr double futureTolerance = 86400.0;
 
 std::vector<XQWooProductComplementaryData> decodeSavedList(const nlohmann::json& saved) {
     if (!saved.is_object())
@@ -131,7 +137,10 @@ XQWooProductComplementaryDataStore::~XQWooProductComplementaryDataStore() {
     // The last content goes to the disk before the store is gone (and with it, at quit, the
     // process).
     xq::waitForSaves();
-    if (!m_uploads->waitIdle(m_options.shutdownUploadWaitMs)) {
+    // During the quit no longer than what is left of its one bound.
+    const auto uploadWait =
+        xq::QuitDeadline::allowance(std::chrono::milliseconds(m_options.shutdownUploadWaitMs));
+    if (!m_uploads->waitIdle(int(uploadWait.count()))) {
         std::printf("Extra product data: the record store did not take the last changes in time; they are "
                     "saved here and go up with the next change or start.\n");
         std::fflush(stdout);
@@ -226,45 +235,102 @@ void XQWooProductComplementaryDataStore::appendRecord(Record record) {
     saveAndNotify();
 }
 
-void XQWooProductComplementaryDataStore::mergeRemoteRecords(const std::vector<Record>& remote) {
+// The remote rows of a product, taken in their order against a local copy L, come to: the copy
+// that ends in the list is the first of the latest among L and the rows (L first), and an upload
+// of it is scheduled when a row after it is earlier than it. So per product it is enough to know
+// the first latest row, whether an earlier row follows it, and the earliest row's date (which
+// tells whether a local copy at least as late as every row is to be uploaded).
+struct XQWooProductComplementaryDataStore::RemoteMerge {
+    struct Product {
+        // The first of the product's latest rows, with a debounce task of its own.
+        Record latest;
+        xq::Date earliest;
+        // Whether a row after `latest` is earlier than it.
+        bool earlierAfterLatest = false;
+    };
+    // In the order the rows first name the products (the order new products join the list).
+    std::vector<Product> products;
+    // Rows dated after the horizon: row id and product id, in their order.
+    std::vector<std::pair<std::string, int64_t>> futureRows;
+};
+
+XQWooProductComplementaryDataStore::RemoteMerge
+XQWooProductComplementaryDataStore::planMerge(std::vector<Record> remote, xq::Date horizon) {
+    RemoteMerge plan;
+    std::unordered_map<int64_t, size_t> byProduct;
+    byProduct.reserve(remote.size());
+    for (Record& row : remote) {
+        if (row.modificationDate > horizon) {
+            plan.futureRows.emplace_back(std::move(row.id), row.productId);
+            continue;
+        }
+        const auto [at, first] = byProduct.try_emplace(row.productId, plan.products.size());
+        if (first) {
+            const xq::Date date = row.modificationDate;
+            plan.products.push_back({std::move(row), date, false});
+            continue;
+        }
+        RemoteMerge::Product& product = plan.products[at->second];
+        product.earliest = std::min(product.earliest, row.modificationDate);
+        if (row.modificationDate > product.latest.modificationDate) {
+            product.latest = std::move(row);
+            product.earlierAfterLatest = false;
+        } else if (row.modificationDate < product.latest.modificationDate) {
+            product.earlierAfterLatest = true;
+        }
+    }
+    // Whole, with a debounce task of its own: nothing of the caller's copies comes along.
+    for (auto& product : plan.products)
+        product.latest.ledraQueue = std::make_shared<xq::XQPressureTask>();
+    return plan;
+}
+
+void XQWooProductComplementaryDataStore::applyMerge(RemoteMerge plan) {
     // No machine edits in the future: a row stamped later than a day from now (a clock far off,
     // or a forged row) would win every merge from now on and erase the local record. It is set
     // aside, and said once.
-    const xq::Date horizon = now().addingTimeInterval(86400.0);
-    for (const Record& r : remote) {
-        if (r.modificationDate > horizon) {
-            if (m_reportedFutureRows.insert(r.id).second) {
-                std::printf("Extra product data: the record store's row %s for product %lld is dated in the "
-                            "future; it is ignored.\n",
-                            r.id.c_str(), static_cast<long long>(r.productId));
-                std::fflush(stdout);
-            }
+    for (const auto& [id, productId] : plan.futureRows)
+        if (m_reportedFutureRows.insert(id).second) {
+            std::printf("Extra product data: the record store's row %s for product %lld is dated in the "
+                        "future; it is ignored.\n",
+                        id.c_str(), static_cast<long long>(productId));
+            std::fflush(stdout);
+        }
+
+    // The first record of each product, as lookups find it.
+    std::unordered_map<int64_t, size_t> local;
+    local.reserve(m_dataList.size());
+    for (size_t i = 0; i < m_dataList.size(); ++i)
+        local.try_emplace(m_dataList[i].productId, i);
+
+    bool changed = false;
+    m_dataList.reserve(m_dataList.size() + plan.products.size());
+    for (auto& product : plan.products) {
+        const auto found = local.find(product.latest.productId);
+        if (found == local.end()) {
+            m_dataList.push_back(std::move(product.latest));
+            changed = true;
+            if (product.earlierAfterLatest)
+                scheduleUpload(m_dataList.back());
             continue;
         }
-        std::optional<size_t> found;
-        for (size_t i = 0; i < m_dataList.size(); ++i)
-            if (m_dataList[i].productId == r.productId) {
-                found = i;
-                break;
-            }
-        if (!found) {
-            Record added = r;
-            added.ledraQueue = std::make_shared<xq::XQPressureTask>();
-            appendRecord(std::move(added));
-            continue;
-        }
-        Record& local = m_dataList[*found];
-        if (r.modificationDate > local.modificationDate) {
-            // Whole, with a debounce task of its own: an upload the local copy still had pending
-            // goes with it.
-            Record replacement = r;
-            replacement.ledraQueue = std::make_shared<xq::XQPressureTask>();
-            local = std::move(replacement);
-            saveAndNotify();
-        } else if (r.modificationDate < local.modificationDate) {
-            scheduleUpload(local);
+        Record& record = m_dataList[found->second];
+        if (product.latest.modificationDate > record.modificationDate) {
+            // An upload the local copy still had pending goes with it.
+            record = std::move(product.latest);
+            changed = true;
+            if (product.earlierAfterLatest)
+                scheduleUpload(record);
+        } else if (product.earliest < record.modificationDate) {
+            scheduleUpload(record);
         }
     }
+    if (changed)
+        saveAndNotify();
+}
+
+void XQWooProductComplementaryDataStore::mergeRemoteRecords(const std::vector<Record>& remote) {
+    applyMerge(planMerge(remote, now().addingTimeInterval(futureTolerance)));
 }
 
 std::optional<std::vector<XQWooProductComplementaryData>>
@@ -281,18 +347,24 @@ XQWooProductComplementaryDataStore::getAllLedraRecords(xq::LedraClient& client) 
 void XQWooProductComplementaryDataStore::downloadRemoteRecords() {
     QPointer<XQWooProductComplementaryDataStore> self(this);
     auto client = m_ledra;
-    xq::Queue::execute(xq::Queue::Priority::normal, [self, client] {
-        auto records = getAllLedraRecords(*client);
-        xq::XMain::execute([self, records = std::move(records)]() mutable {
+    // The clock is the main thread's: the rows are weighed against a day after the start.
+    const xq::Date horizon = now().addingTimeInterval(futureTolerance);
+    // The fetch, the decoding and the work per row run here; the main thread only sets the outcome
+    // against its list, one lookup per product.
+    xq::Queue::execute(xq::Queue::Priority::normal, [self, client, horizon] {
+        std::optional<RemoteMerge> plan;
+        if (auto records = getAllLedraRecords(*client))
+            plan = planMerge(std::move(*records), horizon);
+        xq::XMain::execute([self, plan = std::move(plan)]() mutable {
             if (self)
-                self->remoteRecordsArrived(std::move(records));
+                self->remoteRecordsArrived(std::move(plan));
         });
     });
 }
 
-void XQWooProductComplementaryDataStore::remoteRecordsArrived(std::optional<std::vector<Record>> records) {
-    if (records) {
-        mergeRemoteRecords(*records);
+void XQWooProductComplementaryDataStore::remoteRecordsArrived(std::optional<RemoteMerge> plan) {
+    if (plan) {
+        applyMerge(std::move(*plan));
     } else {
         std::printf("Extra product data: the record store could not be read; the local data is used.\n");
         std::fflush(stdout);
@@ -318,17 +390,31 @@ void XQWooProductComplementaryDataStore::saveAndNotify() {
 }
 
 void XQWooProductComplementaryDataStore::save() {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& record : m_dataList)
-        list.push_back(record.toJSON());
-    nlohmann::ordered_json saved = nlohmann::ordered_json::object();
-    saved["configurationName"] = m_configurationName;
-    saved["dataList"] = std::move(list);
-    // Written off the window's thread, in order, the newest content winning (XQSaveable.h).
-    xq::saveSaveableLater(saveableKey(), std::move(saved), [path = xq::saveablePath(saveableKey())] {
-        std::printf("Extra product data: could not save %s.\n", path.c_str());
-        std::fflush(stdout);
-    });
+    // The list is copied here, without the debounce tasks (they stay on the main thread); its JSON
+    // is built and written off the window's thread, in order, the newest content winning
+    // (XQSaveable.h). Tens of thousands of records cost the window a copy, not their text.
+    std::vector<Record> records;
+    records.reserve(m_dataList.size());
+    for (const auto& record : m_dataList) {
+        records.push_back(record);
+        records.back().ledraQueue.reset();
+    }
+    xq::saveSaveableBuiltLater(
+        saveableKey(),
+        [records = std::move(records), name = m_configurationName] {
+            nlohmann::ordered_json list = nlohmann::ordered_json::array();
+            for (const auto& record : records)
+                list.push_back(record.toJSON());
+            nlohmann::ordered_json saved = nlohmann::ordered_json::object();
+            saved["configurationName"] = name;
+            saved["dataList"] = std::move(list);
+            return saved;
+        },
+        [path = xq::saveablePath(saveableKey())] {
+            std::printf("Extra product data: could not save %s.\n", path.c_str());
+            std::fflush(stdout);
+        });
+    emit didSave();
 }
 
 void XQWooProductComplementaryDataStore::notifyChange() {

@@ -28,12 +28,16 @@ class SerialUploads;
 // Every change of a record's metadata stamps its modificationDate and schedules its upload, a few
 // seconds after the last change of that record (one upload per burst). Every change of the list
 // is saved at once and then announced: objectWillChange() is queued on the main thread, so
-// observers hear of it after the save. The save hands the content to the saved configurations'
-// writer (xq::saveSaveableLater), which writes it off the main thread, in order, the newest
-// content winning; a load of the configuration waits for it, and so does the destructor.
+// observers hear of it after the save. The save hands a copy of the list to the saved
+// configurations' writer (xq::saveSaveableBuiltLater), which makes its text and writes it off the
+// main thread, in order, the newest content winning; a load of the configuration waits for it,
+// and so does the destructor.
 //
-// At start-up the store fetches every remote record off the main thread and merges them on it:
-// the copy with the later modificationDate wins whole; a local copy that is later is uploaded.
+// At start-up the store fetches every remote record off the main thread, decodes the rows and
+// works out there, in one pass, which remote copy of each product counts; on the main thread that
+// outcome is set against the list as it then stands (so an edit made meanwhile is weighed like any
+// local copy) and comes in as one change: one save, one announcement. The copy with the later
+// modificationDate wins whole; a local copy that is later is uploaded.
 // Until that merge has run (or the fetch has failed, or the start-up wait has passed), writes
 // made through the setters below wait, and are then applied in the order they were made: a
 // product opened right after start-up cannot stamp its local record "now" and so win over the
@@ -63,7 +67,8 @@ public:
         // Whether the store fetches the remote records at start-up (off for unit tests that merge
         // by hand; writes then never wait).
         bool downloadAtStart = true;
-        // How long the destructor waits for the uploads it sends at shutdown, in milliseconds.
+        // How long the destructor waits for the uploads it sends at shutdown, in milliseconds; during
+        // the quit no longer than what is left of its bound (xq::QuitDeadline).
         int shutdownUploadWaitMs = 5000;
     };
 
@@ -103,10 +108,11 @@ public:
     // How many writes wait for that.
     size_t pendingWrites() const { return m_pendingWrites.size(); }
 
-    // Merges remote records: a product without a local record gets the remote one; a later remote
-    // copy replaces the local one whole; an earlier one schedules an upload of the local copy;
-    // equal dates change nothing. A remote copy dated more than a day after now is ignored and
-    // reported once on the log. Saves and announces for every record it adds or replaces.
+    // Merges remote records, taken in their order: a product without a local record gets the remote
+    // one; a later remote copy replaces the local one whole; an earlier one schedules an upload of
+    // the local copy; equal dates change nothing. A remote copy dated more than a day after now is
+    // ignored and reported once on the log. When it adds or replaces records it saves and announces
+    // once, for all of them.
     void mergeRemoteRecords(const std::vector<Record>& remote);
 
     // Every record of the remote table, decoded; nothing when the store could not be read.
@@ -115,12 +121,22 @@ public:
 
 signals:
     void objectWillChange();
+    // Each time the list is handed to the saved configurations' writer (tests count the saves of
+    // a change).
+    void didSave();
     // Once, when writes stop waiting for the start-up merge.
     void remoteSettledChanged();
 
 private:
+    // What remote rows come to, per product (defined beside the merge).
+    struct RemoteMerge;
+    // Works the rows out per product, rows dated after `horizon` set aside. Touches nothing of the
+    // store: it runs off the main thread at start-up.
+    static RemoteMerge planMerge(std::vector<Record> remote, xq::Date horizon);
+    // Sets the outcome against the list as it stands; one save and one announcement for it.
+    void applyMerge(RemoteMerge plan);
     void downloadRemoteRecords();
-    void remoteRecordsArrived(std::optional<std::vector<Record>> records);
+    void remoteRecordsArrived(std::optional<RemoteMerge> plan);
     void settle();
     // Runs the write now, or keeps it for after the start-up merge.
     void write(std::function<void()> change);

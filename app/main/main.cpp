@@ -1,6 +1,7 @@
 #include "SecretServiceCredentialStore.h"
 #include "XQCredentialStore.h"
 #include "XQLedraPasswords.h"
+#include "XQQuit.h"
 #include "XQUIStyle.h"
 #include "XQWOrderSearchView.h"
 #include "XQWooCouponsView.h"
@@ -37,5 +38,9 @@ int main(int argc, char** argv) {
     // Dark whatever the desktop's setting, for every window and control.
     XQUIStyle::applyDarkAppearance(app);
     xqWooTest.window()->show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The quit: from here on every wait (the last uploads, the keyring's last writes, in the
+    // objects' ends below and at the process's end) takes its time out of one bound.
+    xq::QuitDeadline::begin();
+    return status;
 }

@@ -4,6 +4,7 @@
 #include "SecretServiceCredentialStore.h"
 #include "XQQueue.h"
 #include "XQQueuedCredentialStore.h"
+#include "XQQuit.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -92,7 +93,12 @@ XQQueuedCredentialStore::XQQueuedCredentialStore(std::shared_ptr<XQCredentialCal
 }
 
 XQQueuedCredentialStore::~XQQueuedCredentialStore() {
-    waitForWrites(exitWait);
+    // At quit the wait takes its time out of the quit's one bound, whatever waited before it.
+    if (!waitForWrites(QuitDeadline::allowance(exitWait))) {
+        std::printf("XQWooStoreManager: the credential store did not take the last secrets in time; they may "
+                    "have to be entered again\n");
+        std::fflush(stdout);
+    }
 }
 
 void XQQueuedCredentialStore::waitForShop(const std::string& shopId) {

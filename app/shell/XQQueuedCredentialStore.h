@@ -27,7 +27,9 @@ public:
 class XQQueuedCredentialStore : public XQCredentialStore {
 public:
     XQQueuedCredentialStore(std::shared_ptr<XQCredentialCalls> calls, bool persistent);
-    // Waits for the writes still pending, at most `exitWait`.
+    // Waits for the writes still pending, at most `exitWait`, and during the quit no longer than
+    // what is left of its bound (xq::QuitDeadline); a write left behind is told in one line on
+    // standard output.
     ~XQQueuedCredentialStore() override;
 
     std::optional<std::string> secret(const std::string& shopId, Kind kind) override;

@@ -2,6 +2,7 @@
 
 #include "MemoryCredentialStore.h"
 #include "XQCredentialStore.h"
+#include "XQQuit.h"
 #include "XQShopSecrets.h"
 #include "XQWooCouponStore.h"
 #include "XQWooStore.h"
@@ -52,8 +53,9 @@ XQWooStoreManager::XQWooStoreManager(std::shared_ptr<xq::XQCredentialStore> cred
 XQWooStoreManager::~XQWooStoreManager() {
     for (const auto& connection : m_cancellables)
         disconnect(connection);
-    // A quit right after an edit must not lose it; a hung keyring must not hold the quit forever.
-    m_credentials->waitForWrites(secretsWaitAtExit);
+    // A quit right after an edit must not lose it; a hung keyring must not hold the quit forever:
+    // during the quit the wait takes its time out of the quit's one bound.
+    m_credentials->waitForWrites(xq::QuitDeadline::allowance(secretsWaitAtExit));
 }
 
 xq::SaveableKey XQWooStoreManager::saveableKey() const {

@@ -41,7 +41,8 @@ public:
     static constexpr const char* appName = "XQWooTest";
     static constexpr const char* subSettings = "default";
     static constexpr int maxLogLines = 50;
-    // How long the manager's end waits for secrets still on their way to the credential store.
+    // How long the manager's end waits for secrets still on their way to the credential store;
+    // during the quit no longer than what is left of its bound (xq::QuitDeadline).
     static constexpr std::chrono::milliseconds secretsWaitAtExit{10000};
 
     // Loads the saved list and selection; makes no shop current and starts no download.

@@ -383,3 +383,38 @@ TEST_F(Saveable, AWriteHandedOverRunsOffTheCallersThreadAndAFailureIsTold) {
     EXPECT_FALSE(onTheCallersThread) << "the caller waited on the disk";
     EXPECT_EQ(readFile(home_ / "XQWooTest"), "in the way");
 }
+
+// A value built on the writer's thread: what the builder made is written, in line with the
+// content handed over before and after it; a builder that throws is a failed write that leaves the
+// file as it was.
+TEST_F(Saveable, AValueBuiltOnTheWritersThreadIsWrittenInItsTurnAndAFailingBuildLeavesTheFile) {
+    const xq::SaveableKey key{"XQWooTest", std::nullopt, "Built"};
+    const auto caller = std::this_thread::get_id();
+    std::atomic<bool> builtOnTheCallersThread{false};
+    std::atomic<int> failures{0};
+    const auto built = [&](int n) {
+        return [&, n] {
+            builtOnTheCallersThread = builtOnTheCallersThread || std::this_thread::get_id() == caller;
+            return nlohmann::ordered_json{{"n", n}};
+        };
+    };
+    const auto onDisk = [&] {
+        return nlohmann::json::parse(readFile(xq::saveablePath(key))).at("n").get<int>();
+    };
+
+    xq::saveSaveableLater(key, nlohmann::ordered_json{{"n", 1}});
+    xq::saveSaveableBuiltLater(key, built(2));
+    ASSERT_TRUE(xq::waitForSaves(std::chrono::seconds(60)));
+    EXPECT_EQ(onDisk(), 2);
+    xq::saveSaveableBuiltLater(key, built(3));
+    xq::saveSaveableLater(key, nlohmann::ordered_json{{"n", 4}});
+    ASSERT_TRUE(xq::waitForSaves(std::chrono::seconds(60)));
+    EXPECT_EQ(onDisk(), 4);
+    EXPECT_FALSE(builtOnTheCallersThread);
+
+    xq::saveSaveableBuiltLater(
+        key, []() -> nlohmann::ordered_json { throw std::runtime_error("no value"); }, [&] { ++failures; });
+    ASSERT_TRUE(xq::waitForSaves(std::chrono::seconds(60)));
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(onDisk(), 4);
+}

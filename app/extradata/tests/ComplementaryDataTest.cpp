@@ -5,7 +5,9 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
+#include <set>
 
 using namespace extradatatest;
 using Record = XQWooProductComplementaryData;
@@ -685,4 +687,114 @@ TEST_F(ExtraDataStore, FetchedRecordsForAStoreThatIsGoneAreDropped) {
     // fetches it itself.
     auto again = makeStore(false);
     EXPECT_TRUE(again->dataList().empty());
+}
+
+// Thousands of rows from other machines come in as one change, one save and one announcement,
+// and an edit made while they are fetched and merged is weighed as the local copy it is: it stays
+// (and goes up), and a product it made is not added a second time.
+TEST_F(ExtraDataStore, ThousandsOfRemoteRowsComeInAsOneChangeAndAnEditMadeMeanwhileStays) {
+    const Date savedDate = clock.addingTimeInterval(-3600);
+    std::vector<Record> held;
+    for (int64_t product = 1; product <= 400; ++product)
+        held.push_back(localRecord(product, savedDate, product));
+    writeFile(savedFile(), savedListWith(held));
+
+    // 2,000 rows. Each held product by turns: later, earlier, equal, earlier then later. Between
+    // them, 1,500 products this machine does not hold, from the highest id down.
+    std::vector<Record> rows;
+    const auto row = [&](int64_t product, double offset) {
+        Record r = localRecord(product, savedDate.addingTimeInterval(offset), product * 1000);
+        r.id = "row-" + std::to_string(rows.size());
+        rows.push_back(r);
+        ledra->putRecord(r);
+    };
+    const double offsets[4][2] = {{1, 1}, {-1, -1}, {0, 0}, {-1, 2}};
+    int64_t fresh = 2000;
+    for (int64_t product = 1; product <= 400; ++product) {
+        const auto& offset = offsets[(product - 1) % 4];
+        row(product, offset[0]);
+        if (offset[1] != offset[0])
+            row(product, offset[1]);
+        for (int n = 0; n < (product <= 300 ? 4 : 3); ++n, --fresh)
+            row(fresh, 0);
+    }
+    ASSERT_EQ(rows.size(), 2000u);
+
+    ledra->hold();
+    auto store = makeStore(true, 0.05, 0);
+    // The start-up wait is over, so edits apply at once; the fetch is under way.
+    ASSERT_TRUE(waitFor([&] { return store->remoteSettled() && ledra->selects() == 1; }));
+    clock = clock.addingTimeInterval(5);
+    store->setSalesTarget(4444, 4);   // a held product whose row is later than the saved copy
+    store->setSalesTarget(6000, 600); // a product only the rows have
+    QCoreApplication::processEvents();
+    ASSERT_EQ(store->dataList().size(), 401u);
+
+    QSignalSpy announced(store.get(), &XQWooProductComplementaryDataStore::objectWillChange);
+    QSignalSpy saves(store.get(), &XQWooProductComplementaryDataStore::didSave);
+    ledra->open();
+    ASSERT_TRUE(waitFor([&] { return store->dataList().size() == 1900u; }));
+    ASSERT_TRUE(xq::Queue::waitForIdle(60000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(saves.count(), 1);
+    EXPECT_EQ(announced.count(), 1);
+
+    const auto& list = store->dataList();
+    ASSERT_EQ(list.size(), 1900u);
+    for (int64_t product = 1; product <= 400; ++product) {
+        SCOPED_TRACE(product);
+        const Record& record = list[size_t(product - 1)];
+        ASSERT_EQ(record.productId, product);
+        if (product == 4) {
+            EXPECT_EQ(record.metadata.salesTarget, 4444);
+            EXPECT_EQ(record.modificationDate, clock);
+            continue;
+        }
+        switch ((product - 1) % 4) {
+        case 0: // later: the row
+        case 3: // earlier, then later: the later row
+            EXPECT_EQ(record.metadata.salesTarget, product * 1000);
+            EXPECT_GT(record.modificationDate, savedDate);
+            EXPECT_TRUE(record.id.starts_with("row-"));
+            break;
+        default: // earlier, equal: the saved copy
+            EXPECT_EQ(record, held[size_t(product - 1)]);
+        }
+    }
+    EXPECT_EQ(list[400].productId, 600);
+    EXPECT_EQ(list[400].metadata.salesTarget, 6000);
+    // The products only the rows have, in the order the rows first name them.
+    std::vector<int64_t> added;
+    for (size_t i = 401; i < list.size(); ++i)
+        added.push_back(list[i].productId);
+    std::vector<int64_t> expected;
+    for (int64_t product = 2000; product > 500; --product)
+        if (product != 600)
+            expected.push_back(product);
+    EXPECT_EQ(added, expected);
+
+    // The one save holds the merged list.
+    const auto saved = nlohmann::json::parse(savedText())["dataList"];
+    ASSERT_EQ(saved.size(), list.size());
+    for (size_t i = 0; i < list.size(); i += 37)
+        EXPECT_EQ(Record::decode(saved[i].dump()), list[i]) << i;
+
+    // Up go the local copies later than their rows: the two edits and the saved copies whose row
+    // is earlier; nothing else.
+    std::set<int64_t> uploadsDue{4, 600};
+    for (int64_t product = 2; product <= 400; product += 4)
+        uploadsDue.insert(product);
+    std::map<int64_t, Record> sent;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& write : ledra->writes())
+            sent[uploaded(write).productId] = uploaded(write);
+        return sent.size() >= uploadsDue.size();
+    }));
+    std::set<int64_t> sentProducts;
+    for (const auto& [product, record] : sent)
+        sentProducts.insert(product);
+    EXPECT_EQ(sentProducts, uploadsDue);
+    EXPECT_EQ(sent[4].metadata.salesTarget, 4444);
+    EXPECT_EQ(sent[600].metadata.salesTarget, 6000);
+    EXPECT_EQ(sent[2], held[1]);
 }

@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 #include "WindowTestSupport.h"
 #include "XQQueuedCredentialStore.h"
+#include "XQQuit.h"
 #include "XQSortableList.h"
 #include "XQUITextField.h"
 #include "XQWooStoreInfoView.h"
@@ -16,6 +17,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <condition_variable>
 #include <thread>
 
 using namespace shelltest;
@@ -62,13 +64,37 @@ public:
 
     std::atomic<std::chrono::milliseconds> delay{0ms};
 
+    // From now on every call hangs, as with a keyring that stopped answering, until release().
+    void hang() {
+        std::lock_guard lock(m_gateMutex);
+        m_hung = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(m_gateMutex);
+            m_hung = false;
+        }
+        m_gate.notify_all();
+    }
+    // Calls that hang now.
+    int hanging() const { return m_hanging; }
+
 private:
     void pause() {
         ++m_calls;
         if (QThread::currentThread() == QCoreApplication::instance()->thread())
             ++m_callsOnWindowThread;
         std::this_thread::sleep_for(delay.load());
+        std::unique_lock lock(m_gateMutex);
+        ++m_hanging;
+        m_gate.wait(lock, [&] { return !m_hung; });
+        --m_hanging;
     }
+
+    std::mutex m_gateMutex;
+    std::condition_variable m_gate;
+    bool m_hung = false;
+    std::atomic<int> m_hanging{0};
 
     std::mutex m_mutex;
     std::map<std::pair<std::string, Kind>, std::string> m_secrets;
@@ -163,6 +189,47 @@ TEST_F(SlowKeyringTest, EditsAndSelectionsKeepTheWindowTurningAndAQuitKeepsTheLa
     EXPECT_LT(quit.elapsed(), XQWooStoreManager::secretsWaitAtExit.count());
     EXPECT_EQ(calls->peek("a", Kind::ConsumerSecret), "cs_a_last");
     EXPECT_EQ(calls->peek("a", Kind::WordPressPassword), "wp a");
+    EXPECT_EQ(calls->peek("b", Kind::ConsumerSecret), "cs_b");
+}
+
+// A keyring that stopped answering holds the quit no longer than the quit's one bound, however
+// many writes wait for it and whoever waits for them (the manager's end, then the credential
+// store's own end). The waits' own bounds add up to 20 s.
+TEST_F(SlowKeyringTest, AKeyringThatStoppedAnsweringHoldsTheQuitNoLongerThanItsOneBound) {
+    struct Release {
+        SlowCalls& calls;
+        ~Release() {
+            calls.release();
+            xq::QuitDeadline::end();
+        }
+    } release{*calls};
+    constexpr auto bound = 1000ms;
+
+    auto app = std::make_unique<XQWooTestApp>(credentials);
+    app->wooManager()->setWooList({shop("a", "Shop A", "cs_a"), shop("b", "Shop B", "cs_b")});
+    ASSERT_TRUE(credentials->waitForWrites(10s));
+    calls->hang();
+    // Two writes wait: one new secret for each shop, the first one hanging in the keyring.
+    app->wooManager()->updateStore(shop("a", "Shop A", "cs_a_new"));
+    app->wooManager()->updateStore(shop("b", "Shop B", "cs_b_new"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls->hanging() == 1; }, 20000));
+
+    xq::QuitDeadline::begin(bound);
+    QElapsedTimer quitting;
+    quitting.start();
+    testing::internal::CaptureStdout();
+    app.reset();         // the extra data's store, then the manager, wait
+    credentials.reset(); // the credential store waits at its end
+    const qint64 took = quitting.elapsed();
+    const std::string said = testing::internal::GetCapturedStdout();
+
+    // Every wait went through the one deadline, and the hung keyring used it up.
+    EXPECT_GE(xq::QuitDeadline::waits(), 2);
+    EXPECT_EQ(xq::QuitDeadline::allowance(10s), 0ms);
+    // One bound, with room for a machine whose every core is busy; far below what the waits'
+    // own bounds would add up to.
+    EXPECT_LT(took, 8000) << "the quit waited more than once";
+    EXPECT_NE(said.find("did not take the last secrets in time"), std::string::npos) << said;
     EXPECT_EQ(calls->peek("b", Kind::ConsumerSecret), "cs_b");
 }
 

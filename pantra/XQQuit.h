@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+
+namespace xq {
+
+// The one bound of the application's quit. Once the quit has begun, every wait at quit (the
+// keyring's pending writes, the record store's last uploads) takes its time out of one deadline,
+// so the quit as a whole never waits longer than the bound, however many parties wait and however
+// many operations each one waits for. Before the quit begins, a wait keeps its own bound.
+// Thread-safe; usable during static destruction.
+class QuitDeadline {
+public:
+    static constexpr std::chrono::milliseconds defaultBound{10000};
+
+    // The quit begins: the deadline is `bound` from now. While a quit runs, a second call changes
+    // nothing.
+    static void begin(std::chrono::milliseconds bound = defaultBound);
+    // The quit is over: waits keep their own bounds again (for a test that quits an application
+    // and goes on).
+    static void end();
+    static bool begun();
+
+    // How long a wait may take: `own` before the quit begins; during the quit `own` cut to what is
+    // left until the deadline (nothing once it has passed). Counts the wait.
+    static std::chrono::milliseconds allowance(std::chrono::milliseconds own);
+    // The waits that asked for an allowance since the quit began.
+    static int waits();
+};
+
+} // namespace xq
