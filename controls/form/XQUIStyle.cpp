@@ -314,6 +314,14 @@ Motion easeOut(double seconds) {
     return Motion{int(std::lround(seconds * 1000.0)), QEasingCurve(QEasingCurve::OutCubic)};
 }
 
+Motion easeInOut(double seconds) {
+    return Motion{int(std::lround(seconds * 1000.0)), QEasingCurve(QEasingCurve::InOutQuad)};
+}
+
+Motion defaultAnimation() {
+    return easeInOut(0.35);
+}
+
 QString elided(const QString& text, const QFont& font, int width) {
     const QFontMetrics fm(font);
     // elidedText measures a little wider than horizontalAdvance, which sizes the widgets; a text
