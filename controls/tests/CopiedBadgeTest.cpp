@@ -297,3 +297,26 @@ TEST_F(CopiedBadgeTest, DestroyedWhileItMovesLeavesNothingBehind) {
         EXPECT_TRUE(waitForEnd(&clock));
     }
 }
+
+// What the row shows while the capsule comes: the badge drawn, faint, where the transition has
+// it, past its own place towards the trailing edge, and nothing at its place yet.
+TEST_F(CopiedBadgeTest, TheComingCapsuleIsDrawnWhereItIsOnItsWay) {
+    XQUIStyle::setAnimationsEnabled(true);
+    BadgeRow row(XQUICopiedBadgeLook::capsule);
+    XQUICopiedBadge* badge = row.badge;
+    badge->setTransition({true, XQUIStyle::spring(0.5, 1.0), XQUIStyle::easeInOut(0.35)});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row.host));
+    badge->setPresent(true);
+    QVariantAnimation* transition = badge->transitionAnimation();
+    transition->pause();
+    transition->setCurrentTime(transition->duration() / 20);
+    const QRect place = badge->geometry();
+    ASSERT_GT(badge->transitionOffset().x(), place.width()) << "the badge is still clear of its place";
+    ASSERT_GT(badge->transitionOpacity(), 0.0);
+
+    const QImage image = renderWidget(row.host);
+    const QRect shown = place.translated(int(badge->transitionOffset().x()), 0);
+    EXPECT_FALSE(hasVisiblePixels(image.copy(place)));
+    EXPECT_TRUE(hasVisiblePixels(image.copy(shown.intersected(image.rect()))));
+    transition->stop();
+}
