@@ -2,6 +2,7 @@
 
 #include "XQDeferredRefresh.h"
 #include "XQShellViewHelpers.h"
+#include "XQUIScreenTransition.h"
 #include "XQWooCouponStore.h"
 #include "XQWooStore.h"
 #include "XQWooStoreManager.h"
@@ -10,6 +11,29 @@
 #include <QVBoxLayout>
 
 using namespace xqshell;
+
+namespace {
+
+// How each tab's screen comes in and goes out: the products from the leading edge and out to
+// the trailing one, the coupons fading, the search from the trailing edge and out to the leading
+// one.
+struct TabMotion {
+    XQUIScreenMotion in;
+    XQUIScreenMotion out;
+};
+
+TabMotion tabMotion(int tab) {
+    switch (pickerIndex(tab)) {
+    case 0:
+        return {XQUIScreenMotion::leadingEdge, XQUIScreenMotion::trailingEdge};
+    case 1:
+        return {XQUIScreenMotion::fade, XQUIScreenMotion::fade};
+    default:
+        return {XQUIScreenMotion::trailingEdge, XQUIScreenMotion::leadingEdge};
+    }
+}
+
+} // namespace
 
 MainDetailView::MainDetailView(XQAppEnvironment env, XQBinding<int> selectedTab, QWidget* parent)
     : QWidget(parent), m_env(std::move(env)), m_selectedTab(std::move(selectedTab)) {
@@ -92,6 +116,7 @@ void MainDetailView::refresh() {
     const auto& store = manager->currentWooStore();
     if (!store) {
         m_stack->setCurrentWidget(m_empty);
+        delete m_transition;
         delete m_content;
         m_builtForStore.reset();
         m_builtForCoupons.reset();
@@ -104,13 +129,33 @@ void MainDetailView::refresh() {
     const int tab = pickerIndex(m_selectedTab.get());
     const auto& coupons = manager->currentCouponStore();
     if (store != m_builtForStore || tab != m_builtTab || (tab == 1 && coupons != m_builtForCoupons)) {
+        // Only a change of tab on the shown shop animates: the old screen goes out as it was
+        // last seen while the new one comes in.
+        const bool tabChange = store == m_builtForStore && tab != m_builtTab && m_builtTab >= 0 &&
+                               m_stack->currentWidget() == m_detail && m_contentArea->isVisible();
+        QPixmap outgoing;
+        QPoint outgoingPlace;
+        if (tabChange && m_content) {
+            // A change during a change starts from what is drawn now.
+            outgoing = m_transition ? m_contentArea->grab() : m_content->grab();
+            outgoingPlace = m_transition ? QPoint() : m_content->pos();
+        }
+        delete m_transition;
+        const int previousTab = m_builtTab;
         delete m_content;
         m_content = buildContent(tab);
-        if (m_content)
+        if (m_content) {
             m_contentArea->layout()->addWidget(m_content);
+            m_contentArea->layout()->activate();
+            m_content->show();
+        }
         m_builtForStore = store;
         m_builtForCoupons = coupons;
         m_builtTab = tab;
+        if (tabChange)
+            m_transition = XQUIScreenTransition::start(m_contentArea, outgoing, outgoingPlace,
+                                                       tabMotion(previousTab).out, m_content,
+                                                       tabMotion(tab).in, XQUIStyle::spring(0.35, 0.8));
     }
     m_stack->setCurrentWidget(m_detail);
 }

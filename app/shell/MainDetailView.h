@@ -4,6 +4,7 @@
 #include "EmptyStateView.h"
 #include "XQAppEnvironment.h"
 #include "XQBinding.h"
+#include "XQUIScreenTransition.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -24,6 +25,8 @@ public:
     DetailToolbar* toolbar() const { return m_toolbar; }
     // The screen of the selected tab, or the empty state that says why it has none.
     QWidget* tabContent() const { return m_content; }
+    // The change of tab under way, if any (none with animations off or when the shop changes).
+    XQUIScreenTransition* tabTransition() const { return m_transition; }
 
     // What a tab shows when its screen is not there.
     static QString unavailableTitle(int tab);
@@ -48,4 +51,5 @@ private:
     std::shared_ptr<XQWooStore> m_builtForStore;
     std::shared_ptr<XQWooCouponStore> m_builtForCoupons;
     int m_builtTab = -1;
+    QPointer<XQUIScreenTransition> m_transition;
 };

@@ -3,11 +3,13 @@
 #include "XQSymbol.h"
 #include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
+#include "XQUITransitionEffect.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <algorithm>
 
 XQUICopiedBadge::XQUICopiedBadge(QWidget* parent) : XQUICopiedBadge(QStringLiteral("Copied!"), parent) {}
 
@@ -36,18 +38,79 @@ XQUICopiedBadge::XQUICopiedBadge(const QString& text, XQUICopiedBadgeLook look, 
     m_hiding.setSingleShot(true);
     m_hiding.setInterval(defaultDuration);
     connect(&m_hiding, &QTimer::timeout, this, &XQUICopiedBadge::hideNow);
+    // At rest the effect is off and the badge draws as it is.
+    m_effect = new XQUITransitionEffect(this);
+    m_effect->setEnabled(false);
+    setGraphicsEffect(m_effect);
+    connect(&m_transitionAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setProgress(value.toReal()); });
+    connect(&m_transitionAnimation, &QVariantAnimation::finished, this, &XQUICopiedBadge::transitionEnded);
     hide();
 }
 
 void XQUICopiedBadge::flash() {
-    show();
+    setPresent(true);
     if (!m_hiding.isActive())
         m_hiding.start();
 }
 
 void XQUICopiedBadge::hideNow() {
     m_hiding.stop();
-    hide();
+    setPresent(false);
+}
+
+void XQUICopiedBadge::setPresent(bool present) {
+    if (present == m_present)
+        return;
+    m_present = present;
+    if (present)
+        show();
+    transitionTo(present ? 1.0 : 0.0);
+}
+
+void XQUICopiedBadge::transitionTo(qreal target) {
+    m_transitionAnimation.stop();
+    const XQUIStyle::Motion& motion = target > 0 ? m_transitionKind.in : m_transitionKind.out;
+    if (!XQUIStyle::animationsEnabled() || motion.durationMs <= 0 || m_progress == target) {
+        setProgress(target);
+        transitionEnded();
+        return;
+    }
+    m_transitionAnimation.setStartValue(m_progress);
+    m_transitionAnimation.setEndValue(target);
+    m_transitionAnimation.setDuration(motion.durationMs);
+    m_transitionAnimation.setEasingCurve(motion.curve);
+    m_transitionAnimation.start();
+}
+
+void XQUICopiedBadge::setProgress(qreal progress) {
+    m_progress = progress;
+    const bool atRest = m_progress == 1.0;
+    if (!atRest)
+        m_effect->setState(transitionOpacity(), transitionOffset());
+    m_effect->setEnabled(!atRest);
+}
+
+void XQUICopiedBadge::transitionEnded() {
+    // Only the end of a going hides the badge; a badge shown again meanwhile stays.
+    if (!m_present) {
+        m_progress = 0.0;
+        hide();
+    }
+}
+
+qreal XQUICopiedBadge::transitionOpacity() const {
+    return std::clamp<qreal>(m_progress, 0.0, 1.0);
+}
+
+QPointF XQUICopiedBadge::transitionOffset() const {
+    if (!m_transitionKind.fromTrailingEdge)
+        return {};
+    // From the trailing edge of what holds the badge to the badge's place.
+    const QWidget* container = parentWidget();
+    const qreal distance = isRightToLeft() ? -qreal(x() + width())
+                                           : qreal((container ? container->width() : x() + width()) - x());
+    return {(1.0 - m_progress) * distance, 0.0};
 }
 
 QString XQUICopiedBadge::text() const {

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "XQUIStyle.h"
+
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <chrono>
 
 class QLabel;
+class XQUITransitionEffect;
 
 // How a copy badge looks where it shows.
 enum class XQUICopiedBadgeLook {
@@ -12,10 +16,21 @@ enum class XQUICopiedBadgeLook {
     capsule, // 14 points semibold on a capsule of the colour at 0.1 opacity, 10 by 5 points around
 };
 
+// How a badge comes and goes: it fades in and out, and with fromTrailingEdge it also moves in
+// from its container's trailing edge and back out to it; each way with its own curve.
+struct XQUICopiedBadgeTransition {
+    bool fromTrailingEdge = false;
+    XQUIStyle::Motion in = XQUIStyle::defaultAnimation();
+    XQUIStyle::Motion out = XQUIStyle::defaultAnimation();
+};
+
 // The confirmation of a copy: a "checkmark.circle.fill" and a short text ("Copied!") in the
 // style's success colour, in one of the looks above. It starts hidden and keeps its place in a layout while
 // hidden, so nothing moves when it shows. flash() shows it and starts its hiding; a flash while it shows does
 // not postpone that hiding, so the first copy's time ends the badge.
+// Showing and hiding run the badge's transition (none while animations are off): the badge is
+// visible from the start of its coming until the end of its going, and a badge shown again
+// while it goes comes back from where it is.
 class XQUICopiedBadge : public QWidget {
     Q_OBJECT
 public:
@@ -28,6 +43,19 @@ public:
     void flash();
     // Hides the badge now: the end of the time flash() started.
     void hideNow();
+    // Shows or hides the badge with its transition, leaving the hiding time alone (for a screen
+    // that keeps its own time).
+    void setPresent(bool present);
+    // Whether the badge is shown or coming (false while it goes).
+    bool isPresent() const { return m_present; }
+
+    void setTransition(const XQUICopiedBadgeTransition& transition) { m_transitionKind = transition; }
+    const XQUICopiedBadgeTransition& transition() const { return m_transitionKind; }
+    // The running (or last) coming or going, from 0 (absent) to 1 (in place); tests drive its
+    // time. The opacity and the offset it gives the badge now:
+    QVariantAnimation* transitionAnimation() { return &m_transitionAnimation; }
+    qreal transitionOpacity() const;
+    QPointF transitionOffset() const;
     void setDuration(std::chrono::milliseconds duration) { m_hiding.setInterval(duration); }
     std::chrono::milliseconds duration() const { return m_hiding.intervalAsDuration(); }
     // The timer that ends a flash (tests fire its end by hand through hideNow()).
@@ -44,9 +72,17 @@ protected:
 
 private:
     void applyColor();
+    void transitionTo(qreal target);
+    void setProgress(qreal progress);
+    void transitionEnded();
 
     XQUICopiedBadgeLook m_look;
     QLabel* m_icon;
     QLabel* m_text;
     QTimer m_hiding;
+    bool m_present = false;
+    qreal m_progress = 0.0;
+    XQUICopiedBadgeTransition m_transitionKind;
+    XQUITransitionEffect* m_effect;
+    QVariantAnimation m_transitionAnimation;
 };

@@ -352,7 +352,11 @@ Motion easeOut(double seconds) {
 }
 
 Motion easeInOut(double seconds) {
-    return Motion{int(std::lround(seconds * 1000.0)), QEasingCurve(QEasingCurve::InOutCubic)};
+    return Motion{int(std::lround(seconds * 1000.0)), QEasingCurve(QEasingCurve::InOutQuad)};
+}
+
+Motion defaultAnimation() {
+    return easeInOut(0.35);
 }
 
 QString elided(const QString& text, const QFont& font, int width) {

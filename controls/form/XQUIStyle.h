@@ -142,6 +142,8 @@ struct Motion {
 Motion spring(double response, double dampingFraction);
 Motion easeOut(double seconds);
 Motion easeInOut(double seconds);
+// What a change without a named curve animates with: an ease-in-out of 0.35 s.
+Motion defaultAnimation();
 
 // The single place where a label text is elided to one line.
 QString elided(const QString& text, const QFont& font, int width);
@@ -158,6 +160,8 @@ public:
     void jumpTo(qreal target);
     qreal value() const { return m_value; }
     qreal target() const { return m_target; }
+    // The motion under way (tests drive its time).
+    QVariantAnimation* animation() { return &m_animation; }
 
 private:
     qreal m_value;

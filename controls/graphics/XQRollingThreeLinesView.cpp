@@ -179,7 +179,7 @@ void XQRollingThreeLinesView::rebuildLines(bool animate) {
     const qreal step = QFontMetrics(font()).height() + kLineSpacing;
     if (animate) {
         m_slide->jumpTo(step);
-        m_slide->animateTo(0, XQUIStyle::Motion{800, QEasingCurve(QEasingCurve::InOutQuad)});
+        m_slide->animateTo(0, XQUIStyle::easeInOut(0.8));
     } else {
         m_slide->jumpTo(0);
     }

@@ -19,6 +19,17 @@ QFont sized(const QWidget* w, qreal points, QFont::Weight weight) {
     return XQUIStyle::systemFont(points, weight, w);
 }
 
+// The colour a share t of the way from a to b; a and b themselves at the ends.
+QColor mixed(const QColor& a, const QColor& b, qreal t) {
+    if (t <= 0.0)
+        return a;
+    if (t >= 1.0)
+        return b;
+    const auto at = [t](float from, float to) { return from + (to - from) * float(t); };
+    return QColor::fromRgbF(at(a.redF(), b.redF()), at(a.greenF(), b.greenF()), at(a.blueF(), b.blueF()),
+                            at(a.alphaF(), b.alphaF()));
+}
+
 } // namespace
 
 XQUIDropArea::XQUIDropArea(const QString& title, std::optional<qint64> count, std::optional<QString> subtitle,
@@ -30,6 +41,10 @@ XQUIDropArea::XQUIDropArea(const QString& title, std::optional<qint64> count, st
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
+    m_targeting = new XQUIAnimatedValue(
+        m_targeted ? 1.0 : 0.0, [this] { update(); }, this);
+    m_hovering = new XQUIAnimatedValue(
+        0.0, [this] { update(); }, this);
 }
 
 void XQUIDropArea::setCount(std::optional<qint64> count) {
@@ -44,6 +59,7 @@ void XQUIDropArea::setSubtitle(std::optional<QString> subtitle) {
 
 void XQUIDropArea::setTargeted(bool targeted) {
     m_targeted = targeted;
+    m_targeting->animateTo(targeted ? 1.0 : 0.0, XQUIStyle::easeInOut(0.2));
     update();
 }
 
@@ -87,19 +103,20 @@ QSize XQUIDropArea::minimumSizeHint() const {
 }
 
 QColor XQUIDropArea::boxBackground() const {
-    if (m_targeted)
-        return XQUIStyle::color(XQUIColor::accent, 0.12, this);
-    return XQUIStyle::color(XQUIColor::primary, m_hovered ? 0.06 : 0.03, this);
+    // Targeted, the hovering does not show.
+    const QColor untargeted = mixed(XQUIStyle::color(XQUIColor::primary, 0.03, this),
+                                    XQUIStyle::color(XQUIColor::primary, 0.06, this), m_hovering->value());
+    return mixed(untargeted, XQUIStyle::color(XQUIColor::accent, 0.12, this), m_targeting->value());
 }
 
 QColor XQUIDropArea::borderColor() const {
-    return m_targeted ? XQUIStyle::color(XQUIColor::accent, this)
-                      : XQUIStyle::color(XQUIColor::primary, 0.1, this);
+    return mixed(XQUIStyle::color(XQUIColor::primary, 0.1, this), XQUIStyle::color(XQUIColor::accent, this),
+                 m_targeting->value());
 }
 
 QColor XQUIDropArea::iconColor() const {
-    return m_targeted ? XQUIStyle::color(XQUIColor::accent, this)
-                      : XQUIStyle::color(XQUIColor::secondary, this);
+    return mixed(XQUIStyle::color(XQUIColor::secondary, this), XQUIStyle::color(XQUIColor::accent, this),
+                 m_targeting->value());
 }
 
 void XQUIDropArea::paintEvent(QPaintEvent*) {
@@ -199,5 +216,6 @@ void XQUIDropArea::setHovered(bool hovered) {
     if (hovered == m_hovered)
         return;
     m_hovered = hovered;
+    m_hovering->animateTo(hovered ? 1.0 : 0.0, XQUIStyle::easeInOut(0.15));
     update();
 }

@@ -4,9 +4,13 @@
 #include <functional>
 #include <optional>
 
+class XQUIAnimatedValue;
+
 // A drop target's look: a small caption with an optional count badge above a wide box with a
 // dashed rounded border, a symbol and a one-line hint. It accepts no drops itself: whether a drag
-// is over it comes from the caller (`setTargeted`), and a click calls `onSelect`.
+// is over it comes from the caller (`setTargeted`), and a click calls `onSelect`. The box's
+// colours ease in and out, over 0.2 s when the targeting changes and 0.15 s when the hovering
+// does; the border turns solid or dashed at once.
 class XQUIDropArea : public QWidget {
     Q_OBJECT
 public:
@@ -29,7 +33,11 @@ public:
     QRectF boxRect() const;
     QString badgeText() const;
 
-    // The look of the box in its present state.
+    // How far the look has gone towards targeted and towards hovered, 0 to 1.
+    XQUIAnimatedValue* targeting() const { return m_targeting; }
+    XQUIAnimatedValue* hovering() const { return m_hovering; }
+
+    // The look of the box as drawn now.
     QColor boxBackground() const;
     QColor borderColor() const;
     bool isBorderDashed() const { return !m_targeted; }
@@ -66,4 +74,6 @@ private:
     std::function<void()> m_onSelect;
     bool m_hovered = false;
     bool m_pressedInBox = false;
+    XQUIAnimatedValue* m_targeting = nullptr;
+    XQUIAnimatedValue* m_hovering = nullptr;
 };

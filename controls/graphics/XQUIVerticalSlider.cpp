@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 class XQUIVerticalSliderColumn : public XQUISliderSurface<XQUIVerticalSlider> {
@@ -88,6 +89,12 @@ XQUIVerticalSlider::XQUIVerticalSlider(std::optional<QString> label, XQBinding<d
         row->addLayout(group);
     }
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_growth = new XQUIAnimatedValue(
+        0, [this] { refresh(); }, this);
+}
+
+qreal XQUIVerticalSlider::thumbScale() const {
+    return 1.0 + 0.08 * m_growth->value();
 }
 
 qreal XQUIVerticalSlider::columnHeight() const {
@@ -120,11 +127,15 @@ void XQUIVerticalSlider::dragTo(qreal y) {
 
 void XQUIVerticalSlider::setHovered(bool hovered) {
     m_hovered = hovered;
+    m_growth->animateTo(m_hovered || m_dragging ? 1.0 : 0.0, XQUIStyle::spring(0.2, 0.75));
     refresh();
 }
 
 void XQUIVerticalSlider::setDragging(bool dragging) {
     m_dragging = dragging;
+    // A drag changes the look at once; while the pointer hovers the look stays as it is.
+    if (!m_hovered)
+        m_growth->jumpTo(m_dragging ? 1.0 : 0.0);
     refresh();
 }
 
@@ -150,8 +161,8 @@ void XQUIVerticalSliderColumn::paintEvent(QPaintEvent*) {
     }
     // The thumb stays centred on the track, inside the part that takes the pointer.
     const QSizeF ts = s->thumbSize();
-    const bool active = s->isHovered() || s->isDragging();
-    const qreal scale = active ? 1.08 : 1.0;
+    const qreal growth = std::clamp<qreal>(s->thumbGrowth()->value(), 0.0, 1.0);
+    const qreal scale = s->thumbScale();
     QRectF thumb(QPointF((width() - ts.width()) / 2, s->thumbTop()), ts);
     const QPointF c = thumb.center();
     thumb = QRectF(c.x() - ts.width() * scale / 2, c.y() - ts.height() * scale / 2, ts.width() * scale,
@@ -159,9 +170,17 @@ void XQUIVerticalSliderColumn::paintEvent(QPaintEvent*) {
     p.setBrush(QColor::fromRgbF(0, 0, 0, s->isDragging() ? 0.3f : 0.2f));
     p.drawRoundedRect(thumb.translated(0, 1).adjusted(-0.5, -0.5, 0.5, 0.5), 2, 2);
     p.setBrush(XQUIStyle::color(XQUIColor::white));
-    p.setPen(QPen(active ? XQUIStyle::color(XQUIColor::accent, this)
-                         : XQUIStyle::color(XQUIColor::secondary, 0.4, this),
-                  0.5));
+    // The ring turns from the quiet colour to the accent as the thumb grows.
+    const QColor quiet = XQUIStyle::color(XQUIColor::secondary, 0.4, this);
+    const QColor accent = XQUIStyle::color(XQUIColor::accent, this);
+    const auto mix = [growth](float from, float to) { return from + (to - from) * float(growth); };
+    const QColor ring =
+        growth >= 1.0 ? accent
+        : growth <= 0.0
+            ? quiet
+            : QColor::fromRgbF(mix(quiet.redF(), accent.redF()), mix(quiet.greenF(), accent.greenF()),
+                               mix(quiet.blueF(), accent.blueF()), mix(quiet.alphaF(), accent.alphaF()));
+    p.setPen(QPen(ring, 0.5));
     p.drawRoundedRect(thumb, 2, 2);
     p.setPen(Qt::NoPen);
     // The grip is drawn on white, so the secondary colour is taken from a dark text colour.

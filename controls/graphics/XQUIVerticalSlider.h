@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <optional>
 
+class XQUIAnimatedValue;
 class XQUILabelColumn;
 
 enum class XQUIVerticalSliderSize { normal, small };
@@ -47,6 +48,10 @@ public:
     QWidget* scale() const { return m_scale; }
     bool isDragging() const { return m_dragging; }
     bool isHovered() const { return m_hovered; }
+    // How far the thumb has grown towards its hovered look, 0 to 1 (a spring may pass 1 on its
+    // way): a change of hovering moves it with the hover spring, a drag alone at once.
+    XQUIAnimatedValue* thumbGrowth() const { return m_growth; }
+    qreal thumbScale() const;
 
     void refresh();
 
@@ -71,4 +76,5 @@ private:
     QWidget* m_scale = nullptr;
     bool m_dragging = false;
     bool m_hovered = false;
+    XQUIAnimatedValue* m_growth = nullptr;
 };

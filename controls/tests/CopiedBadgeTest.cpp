@@ -1,9 +1,11 @@
 #include "TestSupport.h"
 #include "XQUICopiedBadge.h"
 
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTest>
+#include <memory>
 
 class CopiedBadgeTest : public ControlTest {};
 
@@ -134,4 +136,187 @@ TEST_F(CopiedBadgeTest, EachLookDrawsItsFontPaddingAndBackground) {
         // The capsule's round ends leave its corners empty.
         EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
     }
+}
+
+namespace {
+
+// A badge at the leading side of a wide row, as the screens place it.
+struct BadgeRow {
+    QWidget host;
+    XQUICopiedBadge* badge;
+    explicit BadgeRow(XQUICopiedBadgeLook look) {
+        auto* row = new QHBoxLayout(&host);
+        badge = new XQUICopiedBadge(QStringLiteral("Copied!"), look, &host);
+        row->addWidget(badge);
+        row->addStretch(1);
+        host.resize(400, 60);
+        host.show();
+    }
+};
+
+// Waits for a running transition to end by itself.
+bool waitForEnd(QVariantAnimation* animation) {
+    return QTest::qWaitFor([&] { return animation->state() == QAbstractAnimation::Stopped; }, 10000);
+}
+
+} // namespace
+
+// The badge comes and goes with its transition's curves, visible from the start of its coming to
+// the end of its going; the plain badge fades, the capsule of the coupon also moves in from the
+// trailing edge of its row. Driven by the transition's time.
+TEST_F(CopiedBadgeTest, ComesAndGoesWithItsTransitionsCurves) {
+    struct Case {
+        const char* name;
+        XQUICopiedBadgeLook look;
+        XQUICopiedBadgeTransition transition;
+    };
+    const Case cases[] = {
+        {"fading", XQUICopiedBadgeLook::caption, {}},
+        {"from the trailing edge",
+         XQUICopiedBadgeLook::capsule,
+         {true, XQUIStyle::spring(0.5, 1.0), XQUIStyle::easeInOut(0.35)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XQUIStyle::setAnimationsEnabled(true);
+        BadgeRow row(c.look);
+        XQUICopiedBadge* badge = row.badge;
+        badge->setTransition(c.transition);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&row.host));
+        QVariantAnimation* transition = badge->transitionAnimation();
+        // How far the badge starts (and ends) from its place.
+        const auto away = [&] {
+            return c.transition.fromTrailingEdge ? qreal(row.host.width() - badge->x()) : 0.0;
+        };
+
+        badge->setPresent(true);
+        EXPECT_TRUE(badge->isVisible());
+        ASSERT_EQ(transition->state(), QAbstractAnimation::Running);
+        transition->pause();
+        EXPECT_EQ(transition->duration(), c.transition.in.durationMs);
+        EXPECT_EQ(transition->easingCurve(), c.transition.in.curve);
+        transition->setCurrentTime(0);
+        EXPECT_DOUBLE_EQ(badge->transitionOpacity(), 0.0);
+        EXPECT_DOUBLE_EQ(badge->transitionOffset().x(), away());
+        transition->setCurrentTime(transition->duration() / 2);
+        EXPECT_GT(badge->transitionOpacity(), 0.0);
+        EXPECT_LT(badge->transitionOpacity(), 1.0);
+        if (c.transition.fromTrailingEdge) {
+            EXPECT_GT(badge->transitionOffset().x(), 0.0);
+            EXPECT_LT(badge->transitionOffset().x(), away());
+        }
+        EXPECT_TRUE(badge->graphicsEffect()->isEnabled());
+        transition->resume();
+        ASSERT_TRUE(waitForEnd(transition));
+        EXPECT_DOUBLE_EQ(badge->transitionOpacity(), 1.0);
+        EXPECT_EQ(badge->transitionOffset(), QPointF());
+        EXPECT_FALSE(badge->graphicsEffect()->isEnabled()) << "at rest the badge draws as it is";
+
+        badge->setPresent(false);
+        EXPECT_TRUE(badge->isVisible()) << "the badge shows while it goes";
+        ASSERT_EQ(transition->state(), QAbstractAnimation::Running);
+        transition->pause();
+        EXPECT_EQ(transition->duration(), c.transition.out.durationMs);
+        EXPECT_EQ(transition->easingCurve(), c.transition.out.curve);
+        transition->setCurrentTime(transition->duration() / 2);
+        EXPECT_GT(badge->transitionOpacity(), 0.0);
+        EXPECT_LT(badge->transitionOpacity(), 1.0);
+        transition->setCurrentTime(transition->duration());
+        EXPECT_DOUBLE_EQ(badge->transitionOpacity(), 0.0);
+        EXPECT_DOUBLE_EQ(badge->transitionOffset().x(), away());
+        transition->resume();
+        ASSERT_TRUE(waitForEnd(transition));
+        EXPECT_FALSE(badge->isVisible());
+    }
+}
+
+// With animations off the badge is in place, or gone, at once.
+TEST_F(CopiedBadgeTest, WithAnimationsOffItShowsAndHidesAtOnce) {
+    XQUIStyle::setAnimationsEnabled(false);
+    BadgeRow row(XQUICopiedBadgeLook::capsule);
+    row.badge->setTransition({true, XQUIStyle::spring(0.5, 1.0), XQUIStyle::easeInOut(0.35)});
+    row.badge->flash();
+    EXPECT_TRUE(row.badge->isVisible());
+    EXPECT_NE(row.badge->transitionAnimation()->state(), QAbstractAnimation::Running);
+    EXPECT_DOUBLE_EQ(row.badge->transitionOpacity(), 1.0);
+    EXPECT_EQ(row.badge->transitionOffset(), QPointF());
+    EXPECT_FALSE(row.badge->graphicsEffect()->isEnabled());
+    row.badge->hideNow();
+    EXPECT_FALSE(row.badge->isVisible());
+}
+
+// A copy while the badge goes brings it back from where it is, and the going that was cut short
+// does not hide it afterwards.
+TEST_F(CopiedBadgeTest, ACopyWhileItGoesBringsItBackFromWhereItIs) {
+    XQUIStyle::setAnimationsEnabled(true);
+    BadgeRow row(XQUICopiedBadgeLook::caption);
+    XQUICopiedBadge* badge = row.badge;
+    badge->setDuration(std::chrono::minutes(10));
+    QVariantAnimation* transition = badge->transitionAnimation();
+    badge->flash();
+    ASSERT_TRUE(waitForEnd(transition));
+    badge->hideNow();
+    transition->pause();
+    transition->setCurrentTime(transition->duration() / 2);
+    const qreal halfway = badge->transitionOpacity();
+    ASSERT_GT(halfway, 0.0);
+    ASSERT_LT(halfway, 1.0);
+
+    badge->flash();
+    EXPECT_TRUE(badge->isPresent());
+    EXPECT_TRUE(badge->hidingTimer().isActive()) << "the new copy has its own hiding time";
+    ASSERT_EQ(transition->state(), QAbstractAnimation::Running);
+    EXPECT_DOUBLE_EQ(transition->startValue().toReal(), halfway);
+    EXPECT_DOUBLE_EQ(transition->endValue().toReal(), 1.0);
+    ASSERT_TRUE(waitForEnd(transition));
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_DOUBLE_EQ(badge->transitionOpacity(), 1.0);
+}
+
+// A badge destroyed while it comes or goes leaves nothing running behind it.
+TEST_F(CopiedBadgeTest, DestroyedWhileItMovesLeavesNothingBehind) {
+    XQUIStyle::setAnimationsEnabled(true);
+    for (bool going : {false, true}) {
+        SCOPED_TRACE(going ? "going" : "coming");
+        auto row = std::make_unique<BadgeRow>(XQUICopiedBadgeLook::capsule);
+        row->badge->setTransition({true, XQUIStyle::spring(0.5, 1.0), XQUIStyle::easeInOut(0.35)});
+        row->badge->flash();
+        if (going) {
+            ASSERT_TRUE(waitForEnd(row->badge->transitionAnimation()));
+            row->badge->hideNow();
+        }
+        const int duration = row->badge->transitionAnimation()->duration();
+        ASSERT_EQ(row->badge->transitionAnimation()->state(), QAbstractAnimation::Running);
+        row.reset();
+        // Let a transition's whole time pass with the events flowing.
+        QVariantAnimation clock;
+        clock.setDuration(duration);
+        clock.setStartValue(0.0);
+        clock.setEndValue(1.0);
+        clock.start();
+        EXPECT_TRUE(waitForEnd(&clock));
+    }
+}
+
+// What the row shows while the capsule comes: the badge drawn, faint, where the transition has
+// it, past its own place towards the trailing edge, and nothing at its place yet.
+TEST_F(CopiedBadgeTest, TheComingCapsuleIsDrawnWhereItIsOnItsWay) {
+    XQUIStyle::setAnimationsEnabled(true);
+    BadgeRow row(XQUICopiedBadgeLook::capsule);
+    XQUICopiedBadge* badge = row.badge;
+    badge->setTransition({true, XQUIStyle::spring(0.5, 1.0), XQUIStyle::easeInOut(0.35)});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row.host));
+    badge->setPresent(true);
+    QVariantAnimation* transition = badge->transitionAnimation();
+    transition->pause();
+    transition->setCurrentTime(transition->duration() / 20);
+    const QRect place = badge->geometry();
+    ASSERT_GT(badge->transitionOffset().x(), place.width()) << "the badge is still clear of its place";
+    ASSERT_GT(badge->transitionOpacity(), 0.0);
+
+    const QImage image = renderWidget(row.host);
+    const QRect shown = place.translated(int(badge->transitionOffset().x()), 0);
+    EXPECT_FALSE(hasVisiblePixels(image.copy(place)));
+    EXPECT_TRUE(hasVisiblePixels(image.copy(shown.intersected(image.rect()))));
+    transition->stop();
 }

@@ -3,6 +3,10 @@
 #include "XQSymbol.h"
 #include "XQUIDropArea.h"
 #include "XQUIPositionGrid.h"
+#include "XQUIStyle.h"
+
+#include <QVariantAnimation>
+#include <functional>
 
 class DropAreaTest : public ControlTest {};
 
@@ -38,6 +42,54 @@ TEST_F(DropAreaTest, LookByState) {
         EXPECT_EQ(area.iconColor(), c.icon);
         EXPECT_EQ(area.isBorderDashed(), c.dashed);
     }
+}
+
+// The colours ease in and out, over 0.2 s for the targeting and 0.15 s for the hovering, driven
+// by each change's time; the border turns solid at once.
+TEST_F(DropAreaTest, ColoursEaseWithEachChangesTime) {
+    XQUIStyle::setAnimationsEnabled(true);
+    const QColor accent = XQUIStyle::color(XQUIColor::accent);
+    const QColor primary = XQUIStyle::color(XQUIColor::primary);
+    XQUIDropArea area(QStringLiteral("IMAGES"), std::nullopt, std::nullopt, QStringLiteral("photo"), false,
+                      {});
+    area.resize(300, area.sizeHint().height());
+    showAndWait(area);
+    pointer::leave(&area);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area.hovering()->value() == 0.0; }, 10000));
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        XQUIAnimatedValue* value;
+        XQUIStyle::Motion motion;
+        std::function<QColor()> look;
+        QColor from, to;
+    };
+    const Case cases[] = {
+        {"hovering", [&] { pointer::hover(&area, area.boxRect().center()); }, area.hovering(),
+         XQUIStyle::easeInOut(0.15), [&] { return area.boxBackground(); },
+         XQUIStyle::withOpacity(primary, 0.03), XQUIStyle::withOpacity(primary, 0.06)},
+        {"targeting", [&] { area.setTargeted(true); }, area.targeting(), XQUIStyle::easeInOut(0.2),
+         [&] { return area.borderColor(); }, XQUIStyle::withOpacity(primary, 0.1), accent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        QVariantAnimation* animation = c.value->animation();
+        ASSERT_EQ(animation->state(), QAbstractAnimation::Running);
+        animation->pause();
+        EXPECT_EQ(animation->duration(), c.motion.durationMs);
+        EXPECT_EQ(animation->easingCurve(), c.motion.curve);
+        animation->setCurrentTime(0);
+        EXPECT_EQ(c.look(), c.from);
+        animation->setCurrentTime(animation->duration() / 2);
+        EXPECT_NE(c.look(), c.from);
+        EXPECT_NE(c.look(), c.to);
+        animation->setCurrentTime(animation->duration());
+        EXPECT_EQ(c.look(), c.to);
+        animation->stop();
+    }
+    EXPECT_FALSE(area.isBorderDashed());
 }
 
 // Pixels: the targeted box is tinted and its border solid; the idle border has gaps.

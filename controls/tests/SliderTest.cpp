@@ -2,6 +2,9 @@
 #include "XQUISlider.h"
 #include "XQUIVerticalSlider.h"
 
+#include <QVariantAnimation>
+#include <cmath>
+
 namespace {
 
 // A bound value that counts its writes.
@@ -169,4 +172,57 @@ TEST_F(VerticalSliderTest, FillFromTheLowerBoundEnd) {
         EXPECT_FALSE(near(image.pixelColor(x, nearUpper), accent));
         EXPECT_EQ(slider.thumbCentre(), inverted ? 37.5 : 112.5);
     }
+}
+
+// Hovering grows the thumb to 1.08 with the hover spring (0.2 s, damping 0.75), driven by the
+// spring's time; leaving shrinks it the same way; a drag without hovering grows it at once, and
+// with animations off hovering does too.
+TEST_F(VerticalSliderTest, HoveringGrowsTheThumbWithTheSpringAndADragAtOnce) {
+    XQUIStyle::setAnimationsEnabled(true);
+    XQUIVerticalSlider slider(std::nullopt, XQBinding<double>::holding(50), {0, 100}, std::nullopt,
+                              XQUIVerticalSliderSize::normal, false, 0);
+    showAndWait(slider);
+    pointer::leave(slider.column());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slider.thumbScale() == 1.0; }, 10000));
+    QVariantAnimation* spring = slider.thumbGrowth()->animation();
+    const XQUIStyle::Motion motion = XQUIStyle::spring(0.2, 0.75);
+
+    struct Case {
+        const char* name;
+        bool hover;
+        qreal from;
+        qreal to;
+    };
+    const Case cases[] = {{"hovering", true, 1.0, 1.08}, {"leaving", false, 1.08, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.hover)
+            pointer::hover(slider.column(), {5, 5});
+        else
+            pointer::leave(slider.column());
+        ASSERT_EQ(spring->state(), QAbstractAnimation::Running);
+        spring->pause();
+        EXPECT_EQ(spring->duration(), motion.durationMs);
+        EXPECT_EQ(spring->easingCurve(), motion.curve);
+        spring->setCurrentTime(0);
+        EXPECT_NEAR(slider.thumbScale(), c.from, 1e-9);
+        spring->setCurrentTime(spring->duration() / 8);
+        EXPECT_GT(std::abs(slider.thumbScale() - c.from), 0.0);
+        EXPECT_LT(std::abs(slider.thumbScale() - c.from), 0.08);
+        spring->setCurrentTime(spring->duration());
+        EXPECT_NEAR(slider.thumbScale(), c.to, 1e-9);
+        spring->stop();
+    }
+
+    // A press without hovering: the drag alone grows the thumb, at once.
+    pointer::press(slider.column(), {5, 20});
+    EXPECT_TRUE(slider.isDragging());
+    EXPECT_NE(spring->state(), QAbstractAnimation::Running);
+    EXPECT_DOUBLE_EQ(slider.thumbScale(), 1.08);
+    pointer::release(slider.column(), {5, 20});
+    EXPECT_DOUBLE_EQ(slider.thumbScale(), 1.0);
+
+    XQUIStyle::setAnimationsEnabled(false);
+    pointer::hover(slider.column(), {5, 5});
+    EXPECT_DOUBLE_EQ(slider.thumbScale(), 1.08);
 }

@@ -3,6 +3,7 @@
 #include "StoreTestSupport.h"
 #include "TestShop.h"
 #include "XQUICapsuleButton.h"
+#include "XQUICopiedBadge.h"
 #include "XQUISegmentedBar.h"
 #include "XQUIStyle.h"
 #include "XQUISwitch.h"
@@ -26,6 +27,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <ctime>
 
 using xq::testshop::Fault;
@@ -402,6 +404,46 @@ TEST_F(CouponScreens, ClickingTheCodeCopiesItAndShowsTheBadge) {
     EXPECT_TRUE(detail->copiedBadge()->isVisible());
     EXPECT_TRUE(waitFor([&] { return !detail->showingCopiedFeedback(); }));
     EXPECT_FALSE(detail->copiedBadge()->isVisible());
+}
+
+// With animations on, the "Copied!" capsule moves in from the trailing edge and fades in with the
+// spring (0.5 s, damping 1.0), and at the end of its time goes the same way easing in and out.
+TEST_F(CouponScreens, TheCopiedCapsuleMovesInWithTheSpringAndGoesEasing) {
+    m_shop.addCoupon(coupon(12, "SAVE-12"));
+    open();
+    clickRow(12);
+    XQWooCouponDetailView* detail = m_view->detailView();
+    ASSERT_NE(detail, nullptr);
+    XQUIStyle::setAnimationsEnabled(true);
+    detail->setCopiedFeedbackDuration(std::chrono::hours(1));
+    XQUICopiedBadge* badge = detail->copiedBadge();
+    QVariantAnimation* transition = badge->transitionAnimation();
+    QTest::mouseClick(detail->codeLabel(), Qt::LeftButton);
+    ASSERT_EQ(transition->state(), QAbstractAnimation::Running);
+    transition->pause();
+    const XQUIStyle::Motion spring = XQUIStyle::spring(0.5, 1.0);
+    EXPECT_EQ(transition->duration(), spring.durationMs);
+    EXPECT_EQ(transition->easingCurve(), spring.curve);
+    transition->setCurrentTime(0);
+    EXPECT_DOUBLE_EQ(badge->transitionOpacity(), 0.0);
+    EXPECT_DOUBLE_EQ(badge->transitionOffset().x(), badge->parentWidget()->width() - badge->x())
+        << "at the trailing edge of the coupon's pane";
+    transition->setCurrentTime(transition->duration());
+    EXPECT_DOUBLE_EQ(badge->transitionOpacity(), 1.0);
+    EXPECT_EQ(badge->transitionOffset(), QPointF());
+
+    transition->resume();
+    ASSERT_TRUE(waitFor([&] { return transition->state() == QAbstractAnimation::Stopped; }));
+
+    // A copy with a short time: the first copy's hour is not waited for, this one's end hides it.
+    detail->setCopiedFeedbackDuration(std::chrono::milliseconds(1));
+    QTest::mouseClick(detail->codeLabel(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !detail->showingCopiedFeedback(); }));
+    const XQUIStyle::Motion easing = XQUIStyle::easeInOut(0.35);
+    EXPECT_EQ(transition->duration(), easing.durationMs);
+    EXPECT_EQ(transition->easingCurve(), easing.curve);
+    EXPECT_TRUE(waitFor([&] { return !badge->isVisible(); }));
+    XQUIStyle::setAnimationsEnabled(false);
 }
 
 // Tab reaches the code from the header's buttons, and Space, Return or Enter on it copies it.

@@ -121,7 +121,9 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
     m_code = new CodeLabel([this] { copyCode(); }, content);
     m_code->setFont(XQUIStyle::systemFont(32, QFont::Bold, m_code));
     m_badge = new XQUICopiedBadge(QStringLiteral("Copied!"), XQUICopiedBadgeLook::capsule, content);
-    m_badge->setVisible(false);
+    // It moves in from the trailing edge and fades in with a spring, and goes the same way
+    // easing in and out.
+    m_badge->setTransition({true, XQUIStyle::spring(0.5, 1.0), XQUIStyle::easeInOut(0.35)});
     m_badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     codeRow->addWidget(m_code);
     codeRow->addWidget(m_badge, 0, Qt::AlignVCenter);
@@ -289,7 +291,7 @@ void XQWooCouponDetailView::copyCode() {
 
 void XQWooCouponDetailView::setShowingCopiedFeedback(bool show) {
     m_showingCopiedFeedback = show;
-    m_badge->setVisible(show);
+    m_badge->setPresent(show);
 }
 
 void XQWooCouponDetailView::edit() {

@@ -15,6 +15,7 @@ class QLabel;
 class QMessageBox;
 class QVBoxLayout;
 class XQUICapsuleButton;
+class XQUICopiedBadge;
 class XQWooCouponEditorView;
 class XQWooCouponStore;
 class XQWooStore;
@@ -50,7 +51,7 @@ public:
     QLabel* descriptionLabel() const { return m_description; }
     QLabel* amountLabel() const { return m_amount; }
     QLabel* typeLabel() const { return m_type; }
-    QWidget* copiedBadge() const { return m_badge; }
+    XQUICopiedBadge* copiedBadge() const { return m_badge; }
     bool showingCopiedFeedback() const { return m_showingCopiedFeedback; }
     XQUICapsuleButton* editButton() const { return m_editButton; }
     XQUICapsuleButton* deleteButton() const { return m_deleteButton; }
@@ -72,7 +73,7 @@ private:
     XQUICapsuleButton* m_editButton = nullptr;
     XQUICapsuleButton* m_deleteButton = nullptr;
     QLabel* m_code = nullptr;
-    QWidget* m_badge = nullptr;
+    XQUICopiedBadge* m_badge = nullptr;
     QLabel* m_description = nullptr;
     QLabel* m_amount = nullptr;
     QLabel* m_type = nullptr;

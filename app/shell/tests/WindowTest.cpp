@@ -12,6 +12,7 @@
 #include "XQSortableList.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIElidedLabel.h"
+#include "XQUIScreenTransition.h"
 #include "XQUISegmentedBar.h"
 #include "XQUIStyle.h"
 #include "XQUITextField.h"
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
@@ -201,7 +203,7 @@ TEST_F(WindowTest, TheRowsActionButtonsFadeWithThePointer) {
     };
     const XQUIStyle::Motion motion = XQWooStoreTitleForListView::hoverMotion();
     EXPECT_EQ(motion.durationMs, 150);
-    EXPECT_EQ(motion.curve.type(), QEasingCurve::InOutCubic);
+    EXPECT_EQ(motion.curve.type(), QEasingCurve::InOutQuad);
     struct Case {
         const char* what;
         std::function<void()> move;
@@ -914,6 +916,75 @@ TEST_F(WindowTest, ATabWithoutItsScreenSaysSoInTheLookOfTheEmptyState) {
                   QStringLiteral("This screen is not part of this build of the application yet."));
         EXPECT_GT(pane->height(), 200);
     }
+}
+
+// A change of tab moves or fades the screens as each tab has it, with the window's spring; a
+// change of shop, and any change with animations off, shows the new screen at once.
+TEST_F(WindowTest, AChangeOfTabMovesOrFadesTheScreensWithTheSpring) {
+    XQUIStyle::setAnimationsEnabled(true);
+    open({shop("a", "Shop A"), shop("b", "Shop B")});
+    row(0)->selectStore();
+    drain();
+    ASSERT_EQ(view->selectedTab(), 0);
+    EXPECT_EQ(view->detail()->tabTransition(), nullptr) << "the first screen of a shop just shows";
+
+    struct Case {
+        int tab;
+        qreal inFrom; // the new screen's offset at the start, in widths (0: it fades in)
+        qreal outTo;  // the old screen's offset at the end (0: it fades out)
+    };
+    const Case cases[] = {
+        {1, 0, 1},   // products out to the trailing edge, coupons fade in
+        {2, 1, 0},   // coupons fade out, search in from the trailing edge
+        {0, -1, -1}, // search out to the leading edge, products in from the leading edge
+    };
+    const XQUIStyle::Motion spring = XQUIStyle::spring(0.35, 0.8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tab);
+        clickSegment(view->detail()->toolbar()->picker(), c.tab);
+        XQUIScreenTransition* transition = view->detail()->tabTransition();
+        ASSERT_NE(transition, nullptr);
+        QVariantAnimation* animation = transition->animation();
+        animation->pause();
+        EXPECT_EQ(animation->duration(), spring.durationMs);
+        EXPECT_EQ(animation->easingCurve(), spring.curve);
+        EXPECT_EQ(transition->incoming(), view->detail()->tabContent());
+        EXPECT_TRUE(view->detail()->tabContent()->isVisible()) << "the new screen works from the start";
+        const qreal w = transition->width();
+        animation->setCurrentTime(0);
+        EXPECT_DOUBLE_EQ(transition->incomingOffset().x(), c.inFrom * w);
+        EXPECT_DOUBLE_EQ(transition->incomingOpacity(), c.inFrom == 0 ? 0.0 : 1.0);
+        animation->setCurrentTime(animation->duration());
+        EXPECT_NEAR(transition->incomingOffset().x(), 0.0, 1e-9);
+        EXPECT_NEAR(transition->outgoingOffset().x(), c.outTo * w, 1e-9);
+        EXPECT_DOUBLE_EQ(transition->outgoingOpacity(), c.outTo == 0 ? 0.0 : 1.0);
+        animation->resume();
+        EXPECT_TRUE(waitFor([&] { return view->detail()->tabTransition() == nullptr; }));
+    }
+
+    // A change of shop is no change of tab.
+    row(1)->selectStore();
+    drain();
+    EXPECT_EQ(view->detail()->tabTransition(), nullptr);
+
+    // A change during a change replaces it; a change of shop ends it.
+    clickSegment(view->detail()->toolbar()->picker(), 1);
+    QPointer<XQUIScreenTransition> first = view->detail()->tabTransition();
+    ASSERT_FALSE(first.isNull());
+    clickSegment(view->detail()->toolbar()->picker(), 2);
+    EXPECT_TRUE(first.isNull());
+    ASSERT_NE(view->detail()->tabTransition(), nullptr);
+    EXPECT_EQ(view->detail()->tabTransition()->incoming(), view->detail()->tabContent());
+    row(0)->selectStore();
+    drain();
+    EXPECT_EQ(view->detail()->tabTransition(), nullptr);
+
+    XQUIStyle::setAnimationsEnabled(false);
+    clickSegment(view->detail()->toolbar()->picker(), 0);
+    drain();
+    EXPECT_EQ(view->detail()->tabTransition(), nullptr);
+    EXPECT_TRUE(view->detail()->tabContent()->isVisible());
+    XQUIStyle::setAnimationsEnabled(true);
 }
 
 // A shop whose coupon store could not be made.
