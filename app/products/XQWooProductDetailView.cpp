@@ -2,6 +2,7 @@
 
 #include "BQProductMetadataView.h"
 #include "ProductAnalyticsPanel.h"
+#include "XQDateField.h"
 #include "XQEuro.h"
 #include "XQExportPanels.h"
 #include "XQProductsWidgets.h"
@@ -23,7 +24,6 @@
 #include "XQWooPurchaseView.h"
 
 #include <QBoxLayout>
-#include <QDateEdit>
 #include <QDateTime>
 #include <QDialog>
 #include <QEvent>

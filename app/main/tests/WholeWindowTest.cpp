@@ -8,6 +8,7 @@
 #include "TestShop.h"
 #include "WidgetShots.h"
 #include "XQConfig.h"
+#include "XQDateField.h"
 #include "XQProductsSamples.h"
 #include "XQProductsWidgets.h"
 #include "XQSortableList.h"
@@ -26,7 +27,6 @@
 #include "XQWooStoreTitleForListView.h"
 
 #include <QApplication>
-#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
