@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QClipboard>
 #include <QDateEdit>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -270,8 +271,8 @@ TEST(DateFieldText, IsReadWholeAsDayMonthYear) {
 // Keys edit the text and only the edit's end stores: Escape drops the edit, Up and Down step the
 // part under the cursor and store on Return or leaving like typing, a digit after a step starts a
 // new date, letters and a separator before any digit do nothing, Backspace edits the shown text,
-// a redraw or the calendar opened and closed while typing keeps the typing, and a day picked in
-// the calendar wins over it.
+// a redraw, the calendar opened and closed or another window active for a while keeps the typing,
+// a paste brings a new date, and a day picked in the calendar wins over the typing.
 TEST_F(LaunchDateTest, KeysEditTheTextAndOnlyTheEditsEndStores) {
     const QDate before(2026, 12, 15);
     const auto type = [](LaunchDateTest& t, const char* keys) {
@@ -370,6 +371,39 @@ TEST_F(LaunchDateTest, KeysEditTheTextAndOnlyTheEditsEndStores) {
              EXPECT_EQ(storedDay(t.record().metadata.eventDate), QDate(2026, 12, 15));
              EXPECT_EQ(t.picker()->lineEdit()->text(), "24/06/2025");
              QTest::keyClick(t.picker(), Qt::Key_Return);
+         }},
+        {"another window taking the focus for a while keeps the typing", QDate(2025, 6, 24),
+         [&](LaunchDateTest& t) {
+             cursorAt(t, 3);
+             type(t, "24/06");
+             QWidget elsewhere;
+             elsewhere.show();
+             QApplication::setActiveWindow(&elsewhere);
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+             EXPECT_EQ(t.picker()->lineEdit()->text(), "24/06");
+             EXPECT_EQ(storedDay(t.record().metadata.eventDate), QDate(2026, 12, 15));
+             QApplication::setActiveWindow(t.window.get());
+             ASSERT_TRUE(QTest::qWaitForWindowActive(t.window.get()));
+             ASSERT_TRUE(t.picker()->hasFocus());
+             type(t, "/2025");
+             QTest::keyClick(t.picker(), Qt::Key_Return);
+         }},
+        {"a paste brings a new date", QDate(2025, 6, 4),
+         [&](LaunchDateTest& t) {
+             QGuiApplication::clipboard()->setText(QStringLiteral("4/6/2025"));
+             cursorAt(t, 5);
+             QTest::keyClick(t.picker(), Qt::Key_V, Qt::ControlModifier);
+             EXPECT_EQ(t.picker()->lineEdit()->text(), "4/6/2025");
+             QTest::keyClick(t.picker(), Qt::Key_Return);
+         }},
+        {"a paste of no date's characters changes nothing", std::nullopt,
+         [&](LaunchDateTest& t) {
+             QGuiApplication::clipboard()->setText(QStringLiteral("next week"));
+             cursorAt(t, 5);
+             QTest::keyClick(t.picker(), Qt::Key_V, Qt::ControlModifier);
+             EXPECT_EQ(t.picker()->lineEdit()->text(), "15/12/2026");
+             QTest::keyClick(t.picker(), Qt::Key_Return);
+             t.other->setFocus();
          }},
         {"a day picked in the calendar wins over the typing", QDate(2026, 12, 16),
          [&](LaunchDateTest& t) {
