@@ -239,7 +239,8 @@ TEST_F(ProductsScreenTest, CountersWriteTheValidOrdersBackOnceTheDownloadEnds) {
     XQWooProductDetailView* detail = view->detailView();
     ASSERT_NE(detail, nullptr);
     EXPECT_TRUE(detail->isLoading());
-    EXPECT_TRUE(detail->centredLoader()->isVisible());
+    // The shop holds the orders: the loader stays until it shows.
+    EXPECT_TRUE(waitFor([&] { return detail->centredLoader()->isVisible(); }));
     shop.releaseAll();
     ASSERT_TRUE(waitFor([&] { return detail->orderModel()->rowCount() == 3 && !detail->isLoading(); }));
     EXPECT_EQ(detail->ordersValue()->text(), "1");
@@ -255,7 +256,9 @@ TEST_F(ProductsScreenTest, CountersWriteTheValidOrdersBackOnceTheDownloadEnds) {
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->metadata.totalSales, 1);
     EXPECT_TRUE(record->metadata.lastUpdate.has_value());
-    EXPECT_NE(savedFile().find("\"totalSales\":1"), std::string::npos) << savedFile();
+    // The save is written off the window's thread.
+    EXPECT_TRUE(waitFor([&] { return savedFile().find("\"totalSales\":1") != std::string::npos; }))
+        << savedFile();
 
     // A target typed into the field is stored and draws the ring.
     detail->targetField()->setFocus();
