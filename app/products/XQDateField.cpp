@@ -115,9 +115,12 @@ XQDateField::XQDateField(QWidget* parent) : QWidget(parent) {
     connect(m_edit, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu* menu = m_edit->createStandardContextMenu();
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        if (QAction* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
-            paste->disconnect();
-            connect(paste, &QAction::triggered, this, [this] {
+        // The menu's Paste is the action titled as the text's own (its shortcut follows a tab).
+        for (QAction* action : menu->actions()) {
+            if (!action->text().startsWith(QLineEdit::tr("&Paste")))
+                continue;
+            disconnect(action, &QAction::triggered, m_edit, nullptr);
+            connect(action, &QAction::triggered, this, [this] {
                 if (!m_typed)
                     m_edit->selectAll();
                 m_edit->paste();

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -394,6 +395,27 @@ TEST_F(LaunchDateTest, KeysEditTheTextAndOnlyTheEditsEndStores) {
              cursorAt(t, 5);
              QTest::keyClick(t.picker(), Qt::Key_V, Qt::ControlModifier);
              EXPECT_EQ(t.picker()->lineEdit()->text(), "4/6/2025");
+             QTest::keyClick(t.picker(), Qt::Key_Return);
+         }},
+        {"the menu's Paste brings a new date", QDate(2025, 6, 4),
+         [&](LaunchDateTest& t) {
+             QGuiApplication::clipboard()->setText(QStringLiteral("4/6/2025"));
+             cursorAt(t, 5);
+             QLineEdit* text = t.picker()->lineEdit();
+             const QPoint at(4, text->height() / 2);
+             QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, text->mapToGlobal(at));
+             QCoreApplication::sendEvent(text, &menuEvent);
+             QMenu* menu = nullptr;
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] { return menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
+             QAction* paste = nullptr;
+             for (QAction* action : menu->actions())
+                 if (action->text().startsWith(QStringLiteral("&Paste")))
+                     paste = action;
+             ASSERT_NE(paste, nullptr);
+             paste->trigger();
+             menu->close();
+             EXPECT_EQ(text->text(), "4/6/2025");
              QTest::keyClick(t.picker(), Qt::Key_Return);
          }},
         {"a paste of no date's characters changes nothing", std::nullopt,
