@@ -76,9 +76,10 @@ protected:
             setAttribute(Qt::WA_NoMouseReplay);
         QWidget::mousePressEvent(event);
     }
+    // The field's arrow is drawn raised again.
     void hideEvent(QHideEvent* event) override {
         QWidget::hideEvent(event);
-        m_field->popupClosed();
+        m_field->update();
     }
 
 private:
@@ -395,10 +396,6 @@ void XQDateField::showCalendar() {
     m_popup->move(below);
     m_calendar->setFocus(Qt::PopupFocusReason);
     m_popup->show();
-    update();
-}
-
-void XQDateField::popupClosed() {
     update();
 }
 

@@ -67,7 +67,6 @@ private:
     void step(int steps);
     void layoutEdit();
     QRect arrowRect() const;
-    void popupClosed();
 
     QLineEdit* m_edit;
     QWidget* m_popup;
