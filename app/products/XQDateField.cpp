@@ -102,10 +102,6 @@ XQDateField::XQDateField(QWidget* parent) : QWidget(parent) {
     m_edit->setMaxLength(16);
     m_edit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9/. \\-]*")), m_edit));
-    // The frame around it draws the field's background.
-    QPalette palette = m_edit->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    m_edit->setPalette(palette);
     connect(m_edit, &QLineEdit::textEdited, this, [this] {
         m_typed = true;
         m_pending = true;
