@@ -4,15 +4,16 @@
 #include <QWidget>
 #include <cstddef>
 
-class QDateEdit;
+class XQDateField;
 class XQWooProductComplementaryDataStore;
 
-// The launch-date row of the product detail: "LAUNCH DATE" and a date picker bound to one record
+// The launch-date row of the product detail: "LAUNCH DATE" and a date field bound to one record
 // of the extra data store. Only the user's own change of the date writes it, once (which stamps,
 // saves, announces and schedules the upload): a pick in the calendar (today's date included, so
 // today can be stored on purpose) or a completed edit of the text (Return or leaving the field
-// after changing it). Showing the stored date, focus, Tab and Return on an unchanged field write
-// nothing; a redraw while the user is editing keeps what they typed.
+// after changing it) that spells a whole calendar day; text that spells none stores nothing and
+// the stored date shows again. Showing the stored date, focus, Tab and Return on an unchanged
+// field write nothing; a redraw while the user is editing keeps what they typed.
 class BQProductMetadataView : public QWidget {
     Q_OBJECT
 public:
@@ -22,24 +23,18 @@ public:
 
     void setRecordIndex(size_t index);
     size_t recordIndex() const { return m_index; }
-    QDateEdit* picker() const { return m_picker; }
-    // Shows the stored date again (today when the record has none or holds a date the picker
-    // cannot show), without writing it back.
+    XQDateField* picker() const { return m_picker; }
+    // Shows the stored date again (today when the record has none or holds a date the field
+    // cannot show), without writing it back; an edit under way stays.
     void refresh();
 
 private:
-    void edited();
-    void editingFinished();
+    void entered(const QDate& day);
     // Writes `day` as the launch date, keeping the shown time of day, unless it is the stored day
     // (a pick in the calendar writes even the shown day, so today can be stored on purpose).
     void write(const QDate& day);
 
     XQWooProductComplementaryDataStore* m_store;
     size_t m_index;
-    QDateEdit* m_picker;
-    // The picker's date differs from the shown record because the user changed it.
-    bool m_edited = false;
-    bool m_showing = false;
-    // The day the field was last given to show.
-    QDate m_shownDay;
+    XQDateField* m_picker;
 };

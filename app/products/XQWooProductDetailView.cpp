@@ -3,6 +3,7 @@
 #include "BQProductMetadataView.h"
 #include "ChartsPanelSlot.h"
 #include "ProductAnalyticsPanel.h"
+#include "XQDateField.h"
 #include "XQEuro.h"
 #include "XQExportPanels.h"
 #include "XQProductsWidgets.h"
@@ -17,7 +18,7 @@
 #include "XQWooProductHeader.h"
 #include "XQWooProductOrdersView.h"
 
-#include <QDateEdit>
+#include <QBoxLayout>
 #include <QDateTime>
 #include <QDialog>
 #include <QFrame>

@@ -9,6 +9,7 @@
 #include "TestShop.h"
 #include "WidgetShots.h"
 #include "XQConfig.h"
+#include "XQDateField.h"
 #include "XQProductsSamples.h"
 #include "XQProductsWidgets.h"
 #include "XQSortableList.h"
@@ -28,7 +29,6 @@
 #include "XQWooStoreTitleForListView.h"
 
 #include <QApplication>
-#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>

@@ -1,12 +1,17 @@
 #include "BQProductMetadataView.h"
+#include "XQDateField.h"
 #include "XQProductsSamples.h"
+#include "XQUIStyle.h"
 #include "XQWooProductComplementaryDataStore.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QClipboard>
 #include <QDateEdit>
 #include <QDateTime>
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,7 +55,7 @@ public:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         QCoreApplication::processEvents();
     }
-    QDateEdit* picker() const { return view->picker(); }
+    XQDateField* picker() const { return view->picker(); }
     // A click on the field's arrow opens the calendar.
     void openCalendar() {
         QTest::mouseClick(picker(), Qt::LeftButton, {},
@@ -70,7 +75,7 @@ public:
     QLineEdit* other = nullptr;
 };
 
-// A day of this month that is not today, typed as two digits.
+// A day of this month that is not today.
 QDate otherDayThisMonth() {
     const QDate today = QDate::currentDate();
     return QDate(today.year(), today.month(), today.day() == 3 ? 4 : 3);
@@ -132,11 +137,11 @@ TEST_F(LaunchDateTest, ShowingFocusReturnAndTabWriteNothing) {
     }
 }
 
-// A real change writes once: digits typed at the field's start then Return or Tab, a day picked in
-// the calendar, and today picked on purpose in the calendar over a record without a date.
+// A real change writes once: a date typed then Return or Tab, a day picked in the calendar, and
+// today picked on purpose in the calendar over a record without a date.
 TEST_F(LaunchDateTest, AChangeByTheUserWritesOnce) {
     const QDate typed = otherDayThisMonth();
-    const QString digits = typed.toString(QStringLiteral("dd"));
+    const QString digits = typed.toString(QStringLiteral("dd/MM/yyyy"));
     struct Case {
         const char* name;
         QDate expected;
@@ -215,5 +220,275 @@ TEST_F(LaunchDateTest, AStoredDateOutOfRangeShowsTodayAndStays) {
         const double kept = record().metadata.eventDate->secondsSince1970;
         EXPECT_TRUE(kept == seconds || (std::isnan(kept) && std::isnan(seconds)));
         window.reset();
+    }
+}
+
+// The whole text is read as day/month/year: one or two digits for the day and the month, four for
+// the year, one separator between parts (blanks around it allowed), or eight digits in a row.
+// Anything else, a day the month does not have included, is no date.
+TEST(DateFieldText, IsReadWholeAsDayMonthYear) {
+    const struct {
+        const char* text;
+        QDate date;
+    } cases[] = {
+        {"24/06/2025", QDate(2025, 6, 24)},
+        {"4/6/2025", QDate(2025, 6, 4)},
+        {"24.06.2025", QDate(2025, 6, 24)},
+        {"24-06-2025", QDate(2025, 6, 24)},
+        {"24 06 2025", QDate(2025, 6, 24)},
+        {" 24 / 6 / 2025 ", QDate(2025, 6, 24)},
+        {"24062025", QDate(2025, 6, 24)},
+        {"29/02/2024", QDate(2024, 2, 29)},
+        {"31/12/2025", QDate(2025, 12, 31)},
+        {"14/09/1752", QDate(1752, 9, 14)},
+        {"30/12/9999", QDate(9999, 12, 30)},
+        {"31/02/2025", {}},
+        {"29/02/2025", {}},
+        {"31/04/2025", {}},
+        {"24/13/2025", {}},
+        {"00/06/2025", {}},
+        {"24/00/2025", {}},
+        {"24/06/2", {}},
+        {"24/06/25", {}},
+        {"24/06/20255", {}},
+        {"124/06/2025", {}},
+        {"24//06/2025", {}},
+        {"24/06", {}},
+        {"/24/06/2025", {}},
+        {"24/06/2025/", {}},
+        {"240625", {}},
+        {"2406202", {}},
+        {"2025-06-24", {}},
+        {"", {}},
+        {"13/09/1752", {}},
+        {"31/12/9999", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(XQDateField::parse(QString::fromLatin1(c.text)), c.date);
+    }
+}
+
+// Keys edit the text and only the edit's end stores: Escape drops the edit, Up and Down step the
+// part under the cursor and store on Return or leaving like typing, a digit after a step starts a
+// new date, letters and a separator before any digit do nothing, Backspace edits the shown text,
+// a redraw, the calendar opened and closed or another window active for a while keeps the typing,
+// a paste brings a new date, and a day picked in the calendar wins over the typing.
+TEST_F(LaunchDateTest, KeysEditTheTextAndOnlyTheEditsEndStores) {
+    const QDate before(2026, 12, 15);
+    const auto type = [](LaunchDateTest& t, const char* keys) {
+        for (const char key : std::string(keys))
+            QTest::keyClick(t.picker(), key);
+    };
+    const auto cursorAt = [](LaunchDateTest& t, int at) {
+        t.focusPicker();
+        t.picker()->lineEdit()->setCursorPosition(at);
+    };
+    struct Case {
+        const char* name;
+        std::optional<QDate> stored; // nothing: the stored date stays
+        std::function<void(LaunchDateTest&)> act;
+    };
+    const Case cases[] = {
+        {"Escape drops the edit", std::nullopt,
+         [&](LaunchDateTest& t) {
+             cursorAt(t, 10);
+             type(t, "24/06/2025");
+             QTest::keyClick(t.picker(), Qt::Key_Escape);
+             EXPECT_EQ(t.picker()->lineEdit()->text(), "15/12/2026");
+             QTest::keyClick(t.picker(), Qt::Key_Return);
+             t.other->setFocus();
+         }},
+        {"Up on the day, Return", QDate(2026, 12, 16),
+         [&](LaunchDateTest& t) {
+             cursorAt(t, 1);
+             QTest::keyClick(t.picker(), Qt::Key_Up);
+             EXPECT_EQ(t.picker()->lineEdit()->text(), "16/12/2026");
+             EXPECT_EQ(storedDay(t.record().metadata.eventDate), QDate(2026, 12, 15));
+             QTest::keyClick(t.picker(), Qt::Key_Return);
+         }},
+        {"Down on the month, Tab", QDate(2026, 11, 15),
+         [&](LaunchDateTest& t) {
+             cursorAt(t, 4);
+             QTest::keyClick(t.picker(), Qt::Key_Down);
+             QTest::keyClick(t.picker(), Qt::Key_Tab);
+             EXPECT_TRUE(t.other->hasFocus());
+         }},
+        {"Up on the year twice, Return", QDate(2028, 12, 15),
+         [&](LaunchDateTest& t) {
+             cursorAt(t, 10);
+             QTest::keyClick(t.picker(), Qt::Key_Up);
+             QTest::keyClick(t.picker(), Qt::Key_Up);
+             QTest::keyClick(t.picker(), Qt::Key_Return);
+         }},
+        {"Up on the last day of a month", QDate(2027, 1, 1),
+         [&](LaunchDateTest& t) {
+             cursorAt(t, 0);
+             type(t, "31/12/2026");
+             t.picker()->lineEdit()->setCursorPosition(0);
+             QTest::keyClick(t.picker(), Qt::Key_Up);
+             EXPECT_EQ(t.picker()->lineEdit()->text(), "01/01/2027");
+             QTest::keyClick(t.picker(), Qt::Key_Return);
+         }},
+        {"a digit after a step starts a new date", QDate(2025, 1, 2),
+         [&](LaunchDateTest& t) {
+             cursorAt(t, 1);
+             QTest::keyClick(t.picker(), Qt::Key_Up);
+             type(t, "2/1/2025");
+             QTest::keyClick(t.picker(), Qt::Key_Return);
+         }},
+        {"letters and a leading separator do nothing", QDate(2025, 6, 24),
+         [&](LaunchDateTest& t) {
+             cursorAt(t, 5);
+             type(t, "/x24a/06/2025z");
+             EXPECT_EQ(t.picker()->lineEdit()->text(), "24/06/2025");
+             QTest::keyClick(t.picker(), Qt::Key_Return);
+         }},
+        {"Backspace edits the shown text", QDate(2027, 12, 15),
+         [&](LaunchDateTest& t) {
+             cursorAt(t, 10);
+             QTest::keyClick(t.picker(), Qt::Key_Backspace);
+             type(t, "7");
+             QTest::keyClick(t.picker(), Qt::Key_Return);
+         }},
+        {"a redraw while typing keeps the typing", QDate(2025, 6, 24),
+         [&](LaunchDateTest& t) {
+             cursorAt(t, 3);
+             type(t, "24/06");
+             t.view->refresh();
+             type(t, "/2025");
+             QTest::keyClick(t.picker(), Qt::Key_Return);
+         }},
+        {"the calendar opened and closed while typing keeps the typing", QDate(2025, 6, 24),
+         [&](LaunchDateTest& t) {
+             cursorAt(t, 3);
+             type(t, "24/06/2025");
+             t.openCalendar();
+             QCalendarWidget* calendar = t.picker()->calendarWidget();
+             ASSERT_TRUE(calendar->isVisible());
+             EXPECT_EQ(calendar->selectedDate(), QDate(2025, 6, 24));
+             QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, Qt::Key_Escape);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return !calendar->isVisible(); }));
+             EXPECT_EQ(storedDay(t.record().metadata.eventDate), QDate(2026, 12, 15));
+             EXPECT_EQ(t.picker()->lineEdit()->text(), "24/06/2025");
+             QTest::keyClick(t.picker(), Qt::Key_Return);
+         }},
+        {"another window taking the focus for a while keeps the typing", QDate(2025, 6, 24),
+         [&](LaunchDateTest& t) {
+             cursorAt(t, 3);
+             type(t, "24/06");
+             QWidget elsewhere;
+             elsewhere.show();
+             QApplication::setActiveWindow(&elsewhere);
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+             EXPECT_EQ(t.picker()->lineEdit()->text(), "24/06");
+             EXPECT_EQ(storedDay(t.record().metadata.eventDate), QDate(2026, 12, 15));
+             QApplication::setActiveWindow(t.window.get());
+             ASSERT_TRUE(QTest::qWaitForWindowActive(t.window.get()));
+             ASSERT_TRUE(t.picker()->hasFocus());
+             type(t, "/2025");
+             QTest::keyClick(t.picker(), Qt::Key_Return);
+         }},
+        {"a paste brings a new date", QDate(2025, 6, 4),
+         [&](LaunchDateTest& t) {
+             QGuiApplication::clipboard()->setText(QStringLiteral("4/6/2025"));
+             cursorAt(t, 5);
+             QTest::keyClick(t.picker(), Qt::Key_V, Qt::ControlModifier);
+             EXPECT_EQ(t.picker()->lineEdit()->text(), "4/6/2025");
+             QTest::keyClick(t.picker(), Qt::Key_Return);
+         }},
+        {"the menu's Paste brings a new date", QDate(2025, 6, 4),
+         [&](LaunchDateTest& t) {
+             QGuiApplication::clipboard()->setText(QStringLiteral("4/6/2025"));
+             cursorAt(t, 5);
+             QLineEdit* text = t.picker()->lineEdit();
+             const QPoint at(4, text->height() / 2);
+             QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, text->mapToGlobal(at));
+             QCoreApplication::sendEvent(text, &menuEvent);
+             QMenu* menu = nullptr;
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] { return menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
+             QAction* paste = nullptr;
+             for (QAction* action : menu->actions())
+                 if (action->text().startsWith(QStringLiteral("&Paste")))
+                     paste = action;
+             ASSERT_NE(paste, nullptr);
+             paste->trigger();
+             menu->close();
+             EXPECT_EQ(text->text(), "4/6/2025");
+             QTest::keyClick(t.picker(), Qt::Key_Return);
+         }},
+        {"a paste of no date's characters changes nothing", std::nullopt,
+         [&](LaunchDateTest& t) {
+             QGuiApplication::clipboard()->setText(QStringLiteral("next week"));
+             cursorAt(t, 5);
+             QTest::keyClick(t.picker(), Qt::Key_V, Qt::ControlModifier);
+             EXPECT_EQ(t.picker()->lineEdit()->text(), "15/12/2026");
+             QTest::keyClick(t.picker(), Qt::Key_Return);
+             t.other->setFocus();
+         }},
+        {"a day picked in the calendar wins over the typing", QDate(2026, 12, 16),
+         [&](LaunchDateTest& t) {
+             cursorAt(t, 3);
+             type(t, "24/06");
+             t.openCalendar();
+             QCalendarWidget* calendar = t.picker()->calendarWidget();
+             ASSERT_TRUE(calendar->isVisible());
+             QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, Qt::Key_Right);
+             QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, Qt::Key_Return);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return !calendar->isVisible(); }));
+             EXPECT_EQ(t.picker()->lineEdit()->text(), "16/12/2026");
+             t.other->setFocus();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        store->setEventDate(xq::Date::fromUnix(QDateTime(before, QTime(9, 30)).toSecsSinceEpoch()), 41);
+        QCoreApplication::processEvents();
+        show();
+        ASSERT_EQ(picker()->lineEdit()->text(), "15/12/2026");
+        QSignalSpy announcements(store.get(), &XQWooProductComplementaryDataStore::objectWillChange);
+        c.act(*this);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(announcements.count(), c.stored ? 1 : 0);
+        ASSERT_TRUE(record().metadata.eventDate.has_value());
+        const QDateTime stored =
+            QDateTime::fromMSecsSinceEpoch(qint64(record().metadata.eventDate->secondsSince1970 * 1000.0));
+        EXPECT_EQ(stored.date(), c.stored.value_or(before));
+        // The time of day of the stored date stays.
+        EXPECT_EQ(stored.time(), QTime(9, 30));
+        EXPECT_EQ(picker()->lineEdit()->text(), XQDateField::format(c.stored.value_or(before)));
+        window.reset();
+    }
+}
+
+// The field draws as the date edit with a calendar pop-up that it stands for: the same size and
+// the same pixels, in the default and the application's dark palette, with the launch date's font.
+TEST(DateFieldLook, IsThatOfADateEdit) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "default");
+        QWidget window;
+        if (dark)
+            window.setPalette(XQUIStyle::darkPalette());
+        auto* line = new QHBoxLayout(&window);
+        auto* edit = new QDateEdit(QDate(2025, 6, 24), &window);
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        auto* field = new XQDateField(&window);
+        field->setDate(QDate(2025, 6, 24));
+        auto* elsewhere = new QLineEdit(&window);
+        for (QWidget* w : {static_cast<QWidget*>(edit), static_cast<QWidget*>(field)}) {
+            w->setFixedWidth(110);
+            w->setFont(XQUIStyle::font(XQUITextStyle::caption, w));
+            line->addWidget(w);
+        }
+        line->addWidget(elsewhere);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        elsewhere->setFocus();
+        EXPECT_EQ(field->sizeHint().height(), edit->sizeHint().height());
+        EXPECT_EQ(field->size(), edit->size());
+        EXPECT_EQ(field->grab().toImage(), edit->grab().toImage());
     }
 }

@@ -2,6 +2,7 @@
 #include "ChartsPanelSlot.h"
 #include "TestShop.h"
 #include "WidgetShots.h"
+#include "XQDateField.h"
 #include "XQExportPanels.h"
 #include "XQProductsSamples.h"
 #include "XQProductsWidgets.h"
@@ -20,7 +21,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDateEdit>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
@@ -318,9 +318,12 @@ TEST_F(ProductsScreenTest, APickedLaunchDateIsWrittenOnceWithoutALoop) {
 
     QSignalSpy announcements(metadata.get(), &XQWooProductComplementaryDataStore::objectWillChange);
     const QDate picked(2027, 3, 15);
-    // A completed edit of the text: the new date, then Return.
-    detail->launchDateView()->picker()->setDate(picked);
-    QTest::keyClick(detail->launchDateView()->picker(), Qt::Key_Return);
+    // A completed edit of the text: the new date typed, then Return.
+    XQDateField* field = detail->launchDateView()->picker();
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(field, QStringLiteral("15/03/2027"));
+    EXPECT_EQ(announcements.count(), 0);
+    QTest::keyClick(field, Qt::Key_Return);
     QTest::qWait(100);
     EXPECT_EQ(announcements.count(), 1);
     const auto* after = firstRecord(metadata.get(), 41);
@@ -595,7 +598,7 @@ TEST_F(ProductsScreenTest, TheLaunchDateIsOneTabStopAfterTheHeader) {
             next = next->nextInFocusChain();
         return next;
     };
-    QDateEdit* picker = detail->launchDateView()->picker();
+    XQDateField* picker = detail->launchDateView()->picker();
     EXPECT_EQ(nextStop(detail->editButton()), picker);
     QWidget* after = nextStop(picker);
     EXPECT_FALSE(detail->launchDateView()->isAncestorOf(after));
@@ -681,11 +684,23 @@ TEST_F(ProductsScreenTest, TheColumnTitlesStandOverTheCardsCells) {
     EXPECT_EQ(last->mapTo(detail, QPoint(last->width(), 0)).x(), cardsInDetail.right() + 1 - 8);
 }
 
-// A launch date typed key by key, separators and all, stays in the date field of the detail: a
-// separator moves on to the next part (or, right after a part the field completed by itself, is
-// taken as that part's end), no other widget of the detail gets a key, and Return stores the whole
-// date. Text that is no whole date when Return comes stores nothing.
+// A launch date typed key by key into the date field of a real detail is stored as typed, however
+// the field was entered: by Tab, by Shift+Tab from the next control (the whole text selected), by
+// a click at its left edge, between the day's two digits or right of the text, or by a click and
+// Ctrl+A. The first digit starts a new date, separators are taken as typed, and Return reads the
+// whole text: a real calendar day is stored exactly (29/02 of a leap year too), keeping the stored
+// time of day; anything else stores nothing and the stored date shows again. Every key stays in
+// the field: no other field of the screen changes and the product stays selected.
 TEST_F(ProductsScreenTest, ALaunchDateTypedWithItsSeparatorsIsStoredWhole) {
+    enum class Entry { tab, backtab, leftEdge, inTheDay, rightOfTheText, clickAndSelectAll };
+    const std::pair<Entry, const char*> entries[] = {
+        {Entry::tab, "Tab"},
+        {Entry::backtab, "Shift+Tab from the next control"},
+        {Entry::leftEdge, "click at the left edge"},
+        {Entry::inTheDay, "click between the day's digits"},
+        {Entry::rightOfTheText, "click right of the text"},
+        {Entry::clickAndSelectAll, "click, then Ctrl+A"},
+    };
     struct Case {
         const char* typed;
         std::optional<QDate> stored;
@@ -693,58 +708,106 @@ TEST_F(ProductsScreenTest, ALaunchDateTypedWithItsSeparatorsIsStoredWhole) {
     const Case cases[] = {
         {"24/06/2025", QDate(2025, 6, 24)}, {"24.06.2025", QDate(2025, 6, 24)},
         {"4/6/2025", QDate(2025, 6, 4)},    {"1/6/2025", QDate(2025, 6, 1)},
-        {"24062025", QDate(2025, 6, 24)},   {"24/06/25", std::nullopt},
-        {"24/06/2", std::nullopt},
+        {"24062025", QDate(2025, 6, 24)},   {"29/02/2024", QDate(2024, 2, 29)},
+        {"31/02/2025", std::nullopt},       {"29/02/2025", std::nullopt},
+        {"24/13/2025", std::nullopt},       {"00/06/2025", std::nullopt},
+        {"24/06/2", std::nullopt},          {"24/06/25", std::nullopt},
+    };
+    const QDate before(2026, 12, 15);
+    const QTime timeOfDay(9, 30);
+    const auto nextStop = [](QWidget* from) {
+        QWidget* next = from->nextInFocusChain();
+        while (next != from && (!(next->focusPolicy() & Qt::TabFocus) || !next->isVisibleTo(next->window()) ||
+                                next->focusProxy()))
+            next = next->nextInFocusChain();
+        return next;
     };
     int64_t productId = 300;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed);
-        ++productId;
-        auto store = samples::offlineStore({samples::product(productId, "Dated")});
-        store->setSelectedProductId(productId);
-        makeView(store);
-        view->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-        XQWooProductDetailView* detail = view->detailView();
-        ASSERT_TRUE(waitFor([&] { return detail->launchDateView() != nullptr; }));
-        QDateEdit* picker = detail->launchDateView()->picker();
-        const auto inPicker = [&](QWidget* w) { return w && (w == picker || picker->isAncestorOf(w)); };
-        // What every other text field of the screen holds (the calendar's year field, in a popup
-        // window of its own, follows the date).
-        const auto otherTexts = [&] {
-            std::vector<QString> texts;
-            for (QLineEdit* field : view->findChildren<QLineEdit*>())
-                if (!inPicker(field) && field->window() == view->window())
-                    texts.push_back(field->text());
-            return texts;
-        };
-        const std::vector<QString> before = otherTexts();
+    for (const auto& [entry, entryName] : entries) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << entryName << ", " << c.typed);
+            ++productId;
+            auto store = samples::offlineStore({samples::product(productId, "Dated")});
+            store->setSelectedProductId(productId);
+            metadata->setEventDate(xq::Date::fromUnix(QDateTime(before, timeOfDay).toSecsSinceEpoch()),
+                                   productId);
+            makeView(store);
+            view->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+            XQWooProductDetailView* detail = view->detailView();
+            ASSERT_TRUE(waitFor([&] { return detail->launchDateView() != nullptr; }));
+            XQDateField* field = detail->launchDateView()->picker();
+            QLineEdit* text = field->lineEdit();
+            ASSERT_TRUE(waitFor([&] { return text->text() == "15/12/2026"; }));
+            const auto inField = [&](QWidget* w) { return w && (w == field || field->isAncestorOf(w)); };
+            // What every other text field of the screen holds.
+            const auto otherTexts = [&] {
+                std::vector<QString> texts;
+                for (QLineEdit* other : view->findChildren<QLineEdit*>())
+                    if (!inField(other) && other->window() == view->window())
+                        texts.push_back(other->text());
+                return texts;
+            };
+            const std::vector<QString> textsBefore = otherTexts();
+            const QPoint middle(text->width() / 2, text->height() / 2);
 
-        picker->setFocus(Qt::MouseFocusReason);
-        ASSERT_TRUE(inPicker(QApplication::focusWidget()));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
-        for (const char key : std::string(c.typed)) {
-            QTest::keyClick(QApplication::focusWidget(), key);
-            EXPECT_TRUE(inPicker(QApplication::focusWidget())) << "after " << key;
-        }
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QCoreApplication::processEvents();
+            switch (entry) {
+            case Entry::tab:
+                detail->editButton()->setFocus(Qt::OtherFocusReason);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                break;
+            case Entry::backtab:
+                nextStop(field)->setFocus(Qt::OtherFocusReason);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+                EXPECT_EQ(text->selectedText(), text->text());
+                break;
+            case Entry::leftEdge:
+                QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(1, middle.y()));
+                EXPECT_EQ(text->cursorPosition(), 0);
+                break;
+            case Entry::inTheDay: {
+                int x = 0;
+                while (x < text->width() && text->cursorPositionAt(QPoint(x, middle.y())) < 1)
+                    ++x;
+                QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(x + 1, middle.y()));
+                EXPECT_EQ(text->cursorPosition(), 1);
+                break;
+            }
+            case Entry::rightOfTheText:
+                QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(text->width() - 2, middle.y()));
+                EXPECT_EQ(text->cursorPosition(), text->text().size());
+                break;
+            case Entry::clickAndSelectAll:
+                QTest::mouseClick(text, Qt::LeftButton, {}, middle);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+                EXPECT_EQ(text->selectedText(), text->text());
+                break;
+            }
+            ASSERT_EQ(QApplication::focusWidget(), field);
 
-        EXPECT_EQ(otherTexts(), before);
-        const auto* record = firstRecord(metadata.get(), productId);
-        ASSERT_NE(record, nullptr);
-        if (c.stored) {
+            for (const char key : std::string(c.typed)) {
+                QTest::keyClick(QApplication::focusWidget(), key);
+                EXPECT_TRUE(inField(QApplication::focusWidget())) << "after " << key;
+            }
+            // Nothing is stored while typing.
+            EXPECT_EQ(text->text(), c.typed);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QCoreApplication::processEvents();
+
+            EXPECT_EQ(otherTexts(), textsBefore);
+            EXPECT_EQ(store->selectedProductId(), productId);
+            EXPECT_EQ(QApplication::focusWidget(), field);
+            const auto* record = firstRecord(metadata.get(), productId);
+            ASSERT_NE(record, nullptr);
             ASSERT_TRUE(record->metadata.eventDate.has_value());
-            EXPECT_EQ(
-                QDateTime::fromMSecsSinceEpoch(qint64(record->metadata.eventDate->secondsSince1970 * 1000))
-                    .date(),
-                *c.stored);
-            EXPECT_EQ(picker->date(), *c.stored);
-        } else {
-            EXPECT_FALSE(record->metadata.eventDate.has_value());
-            EXPECT_EQ(picker->date(), QDate::currentDate());
+            const QDateTime stored =
+                QDateTime::fromMSecsSinceEpoch(qint64(record->metadata.eventDate->secondsSince1970 * 1000));
+            EXPECT_EQ(stored.date(), c.stored.value_or(before));
+            EXPECT_EQ(stored.time(), timeOfDay);
+            EXPECT_EQ(field->date(), c.stored.value_or(before));
+            EXPECT_EQ(text->text(), XQDateField::format(c.stored.value_or(before)));
+            view.reset();
         }
-        view.reset();
     }
 }
 

@@ -1,0 +1,454 @@
+#include "XQDateField.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The days the field takes: those a date edit offers, less the last day of the year 9999, which in
+// a zone west of Greenwich is already the year 10000 in UTC, beyond what a record can hold.
+const QDate earliestDay(1752, 9, 14);
+const QDate latestDay(9999, 12, 30);
+
+bool isSeparator(QChar c) {
+    return c == u'/' || c == u'.' || c == u'-' || c == u' ';
+}
+
+// The digit runs of `text`: their start and end (one past the last digit).
+std::vector<std::pair<int, int>> digitRuns(const QString& text) {
+    std::vector<std::pair<int, int>> runs;
+    for (int i = 0; i < text.size();) {
+        if (!text.at(i).isDigit()) {
+            ++i;
+            continue;
+        }
+        const int start = i;
+        while (i < text.size() && text.at(i).isDigit())
+            ++i;
+        runs.emplace_back(start, i);
+    }
+    return runs;
+}
+
+QStyleOptionComboBox comboOption(const QWidget* field) {
+    QStyleOptionComboBox option;
+    option.initFrom(field);
+    option.editable = true;
+    option.frame = true;
+    option.subControls = QStyle::SC_ComboBoxFrame | QStyle::SC_ComboBoxEditField | QStyle::SC_ComboBoxArrow;
+    return option;
+}
+
+} // namespace
+
+// The calendar under the field. A click outside closes it; the click that closes it on the field's
+// arrow does not open it again.
+class XQDateFieldPopup final : public QWidget {
+public:
+    explicit XQDateFieldPopup(XQDateField* field) : QWidget(field, Qt::Popup), m_field(field) {
+        setAttribute(Qt::WA_WindowPropagation);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        calendar = new QCalendarWidget(this);
+        calendar->setObjectName(QStringLiteral("dateFieldCalendar"));
+        calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+        layout->addWidget(calendar);
+    }
+
+    QCalendarWidget* calendar;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        QRect arrow = m_field->arrowRect();
+        arrow.moveTo(m_field->mapToGlobal(arrow.topLeft()));
+        if (arrow.contains(event->globalPosition().toPoint()) || rect().contains(event->position().toPoint()))
+            setAttribute(Qt::WA_NoMouseReplay);
+        QWidget::mousePressEvent(event);
+    }
+    // The field's arrow is drawn raised again.
+    void hideEvent(QHideEvent* event) override {
+        QWidget::hideEvent(event);
+        m_field->update();
+    }
+
+private:
+    XQDateField* m_field;
+};
+
+XQDateField::XQDateField(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setAttribute(Qt::WA_MacShowFocusRect);
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+
+    // The text is the field's child; the field holds the focus and hands it the keys it lets
+    // through, as a spin box does with its text.
+    m_edit = new QLineEdit(this);
+    m_edit->setObjectName(QStringLiteral("dateFieldText"));
+    m_edit->setFrame(false);
+    m_edit->setFocusProxy(this);
+    m_edit->setAcceptDrops(false);
+    m_edit->setMaxLength(16);
+    m_edit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9/. \\-]*")), m_edit));
+    connect(m_edit, &QLineEdit::textEdited, this, [this] {
+        m_typed = true;
+        m_pending = true;
+    });
+    // A paste from the text's menu, like one from the keyboard, brings a new date when no edit is
+    // under way.
+    m_edit->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_edit, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = m_edit->createStandardContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        // The menu's Paste is the action titled as the text's own (its shortcut follows a tab).
+        for (QAction* action : menu->actions()) {
+            if (!action->text().startsWith(QLineEdit::tr("&Paste")))
+                continue;
+            disconnect(action, &QAction::triggered, m_edit, nullptr);
+            connect(action, &QAction::triggered, this, [this] {
+                if (!m_typed)
+                    m_edit->selectAll();
+                m_edit->paste();
+            });
+        }
+        menu->popup(m_edit->mapToGlobal(at));
+    });
+
+    auto* popup = new XQDateFieldPopup(this);
+    m_popup = popup;
+    m_calendar = popup->calendar;
+    m_calendar->setDateRange(earliestDay, latestDay);
+    const auto choose = [this](const QDate& day) {
+        m_popup->hide();
+        if (!day.isValid())
+            return;
+        setDate(day);
+        emit picked(day);
+    };
+    connect(m_calendar, &QCalendarWidget::clicked, this, choose);
+    connect(m_calendar, &QCalendarWidget::activated, this, choose);
+
+    setDate(QDate::currentDate());
+    layoutEdit();
+}
+
+XQDateField::~XQDateField() = default;
+
+QDate XQDateField::minimumDate() const {
+    return earliestDay;
+}
+
+QDate XQDateField::maximumDate() const {
+    return latestDay;
+}
+
+void XQDateField::setDate(const QDate& date) {
+    if (date.isValid())
+        m_date = std::clamp(date, earliestDay, latestDay);
+    m_typed = false;
+    m_pending = false;
+    // The same text again keeps the cursor and the selection where the user put them.
+    const QString text = format(m_date);
+    if (m_edit->text() != text)
+        m_edit->setText(text);
+}
+
+QString XQDateField::format(const QDate& date) {
+    return date.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+QDate XQDateField::parse(const QString& typed) {
+    const QString text = typed.trimmed();
+    if (text.isEmpty() || !text.front().isDigit() || !text.back().isDigit())
+        return {};
+    const auto runs = digitRuns(text);
+    int day = 0, month = 0, year = 0;
+    if (runs.size() == 1 && text.size() == 8) {
+        day = text.mid(0, 2).toInt();
+        month = text.mid(2, 2).toInt();
+        year = text.mid(4, 4).toInt();
+    } else if (runs.size() == 3) {
+        // Between two parts one separator, blanks around it allowed.
+        for (size_t i = 0; i + 1 < runs.size(); ++i) {
+            int marks = 0;
+            for (int at = runs[i].second; at < runs[i + 1].first; ++at) {
+                if (!isSeparator(text.at(at)))
+                    return {};
+                marks += text.at(at) != u' ';
+            }
+            if (marks > 1)
+                return {};
+        }
+        const auto length = [](const std::pair<int, int>& run) { return run.second - run.first; };
+        if (length(runs[0]) > 2 || length(runs[1]) > 2 || length(runs[2]) != 4)
+            return {};
+        const auto number = [&](const std::pair<int, int>& run) {
+            return text.mid(run.first, run.second - run.first).toInt();
+        };
+        day = number(runs[0]);
+        month = number(runs[1]);
+        year = number(runs[2]);
+    } else {
+        return {};
+    }
+    const QDate date(year, month, day);
+    if (!date.isValid() || date < earliestDay || date > latestDay)
+        return {};
+    return date;
+}
+
+void XQDateField::finishEdit() {
+    if (!m_pending)
+        return;
+    const QDate typed = parse(m_edit->text());
+    setDate(typed.isValid() ? typed : m_date);
+    emit entered(typed);
+}
+
+void XQDateField::dropEdit() {
+    setDate(m_date);
+}
+
+void XQDateField::step(int steps) {
+    const QString text = m_edit->text();
+    const QDate shown = parse(text);
+    if (!shown.isValid())
+        return;
+    // The part under the cursor: the digit run it stands in or just after, else the next one.
+    const int at = m_edit->cursorPosition();
+    const auto runs = digitRuns(text);
+    int part = 2;
+    if (runs.size() == 1) {
+        const int into = at - runs[0].first;
+        part = into <= 2 ? 0 : into <= 4 ? 1 : 2;
+    } else {
+        for (size_t i = 0; i < runs.size(); ++i)
+            if (at <= runs[i].second) {
+                part = int(i);
+                break;
+            }
+    }
+    const QDate next = part == 0   ? shown.addDays(steps)
+                       : part == 1 ? shown.addMonths(steps)
+                                   : shown.addYears(steps);
+    if (!next.isValid() || next < earliestDay || next > latestDay)
+        return;
+    const QString stepped = format(next);
+    m_edit->setText(stepped);
+    // The cursor stays in its part.
+    m_edit->setCursorPosition(part == 0 ? 2 : part == 1 ? 5 : 10);
+    m_typed = false;
+    m_pending = true;
+}
+
+bool XQDateField::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // The text's own keys (Ctrl+A, Ctrl+C, Home...) win over the window's shortcuts.
+        m_edit->event(event);
+        if (event->isAccepted())
+            return true;
+        break;
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+    case QEvent::HoverLeave: {
+        const bool over = event->type() != QEvent::HoverLeave &&
+                          arrowRect().contains(static_cast<QHoverEvent*>(event)->position().toPoint());
+        if (over != m_hoverArrow) {
+            m_hoverArrow = over;
+            update();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void XQDateField::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const QString text = event->text();
+    const bool plain = !(modifiers & ~Qt::ShiftModifier);
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // An unchanged field lets Return through, as any field does.
+        if (!m_pending) {
+            event->ignore();
+            return;
+        }
+        finishEdit();
+        event->accept();
+        return;
+    }
+    if (key == Qt::Key_Escape) {
+        if (!m_pending) {
+            event->ignore();
+            return;
+        }
+        dropEdit();
+        event->accept();
+        return;
+    }
+    if (key == Qt::Key_F4 || ((key == Qt::Key_Down || key == Qt::Key_Up) && (modifiers & Qt::AltModifier))) {
+        if (key != Qt::Key_Up)
+            showCalendar();
+        event->accept();
+        return;
+    }
+    if ((key == Qt::Key_Up || key == Qt::Key_Down) && !modifiers) {
+        step(key == Qt::Key_Up ? 1 : -1);
+        event->accept();
+        return;
+    }
+    if (plain && text.size() == 1 && text.front().isPrint()) {
+        const QChar c = text.front();
+        event->accept();
+        if (c.isDigit()) {
+            // The first digit starts a new date, wherever the cursor or selection stands.
+            if (!m_typed) {
+                m_edit->clear();
+                m_typed = true;
+                m_pending = true;
+            }
+        } else if (!isSeparator(c) || !m_typed) {
+            // Letters are no part of a date, and a separator only follows a typed part.
+            return;
+        }
+        m_edit->event(event);
+        return;
+    }
+    if (event->matches(QKeySequence::Paste) && !m_typed)
+        m_edit->selectAll();
+    m_edit->event(event);
+    if (!event->isAccepted())
+        QWidget::keyPressEvent(event);
+}
+
+void XQDateField::keyReleaseEvent(QKeyEvent* event) {
+    m_edit->event(event);
+    if (!event->isAccepted())
+        QWidget::keyReleaseEvent(event);
+}
+
+void XQDateField::focusInEvent(QFocusEvent* event) {
+    m_edit->event(event);
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void XQDateField::focusOutEvent(QFocusEvent* event) {
+    m_edit->event(event);
+    QWidget::focusOutEvent(event);
+    update();
+    // A pop-up (the calendar, a menu) or another window taking the focus for a while is no end of
+    // the edit: the focus comes back here.
+    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason)
+        return;
+    finishEdit();
+}
+
+void XQDateField::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && arrowRect().contains(event->position().toPoint())) {
+        showCalendar();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void XQDateField::showCalendar() {
+    if (m_popup->isVisible())
+        return;
+    // The calendar opens on the date the text spells while it spells one, else on the shown one.
+    const QDate typed = parse(m_edit->text());
+    m_calendar->setSelectedDate(typed.isValid() ? typed : m_date);
+    const QSize size = m_popup->sizeHint();
+    QPoint below = mapToGlobal(rect().bottomLeft());
+    const QPoint above = mapToGlobal(rect().topLeft());
+    QScreen* screen = QGuiApplication::screenAt(below);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect room = screen->availableGeometry();
+        below.setX(std::max(std::min(below.x(), room.right() - size.width()), room.left()));
+        if (below.y() + size.height() > room.bottom())
+            below.setY(above.y() - size.height());
+        below.setY(std::max(std::min(below.y(), room.bottom() - size.height()), room.top()));
+    }
+    m_popup->resize(size);
+    m_popup->move(below);
+    m_calendar->setFocus(Qt::PopupFocusReason);
+    m_popup->show();
+    update();
+}
+
+QRect XQDateField::arrowRect() const {
+    const QStyleOptionComboBox option = comboOption(this);
+    return style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+}
+
+void XQDateField::layoutEdit() {
+    const QStyleOptionComboBox option = comboOption(this);
+    m_edit->setGeometry(
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this));
+}
+
+void XQDateField::paintEvent(QPaintEvent*) {
+    // Drawn as a date edit with a calendar pop-up draws itself: an editable combo box.
+    QStyleOptionComboBox option = comboOption(this);
+    if (m_hoverArrow)
+        option.activeSubControls = QStyle::SC_ComboBoxArrow;
+    if (m_popup->isVisible())
+        option.state |= QStyle::State_Sunken;
+    else
+        option.state &= ~QStyle::State_Sunken;
+    QStylePainter painter(this);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+}
+
+void XQDateField::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutEdit();
+}
+
+void XQDateField::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        updateGeometry();
+        layoutEdit();
+    }
+}
+
+QSize XQDateField::sizeHint() const {
+    ensurePolished();
+    // As a date edit measures itself: the widest date and a blank, room for the cursor, and the
+    // style's frame and button around it.
+    const QFontMetrics metrics(fontMetrics());
+    const int width = std::max(metrics.horizontalAdvance(format(earliestDay) + u' '),
+                               metrics.horizontalAdvance(format(latestDay) + u' ')) +
+                      2;
+    QStyleOptionSpinBox option;
+    option.initFrom(this);
+    option.frame = true;
+    option.buttonSymbols = QAbstractSpinBox::UpDownArrows;
+    option.subControls = QStyle::SC_ComboBoxFrame | QStyle::SC_ComboBoxEditField | QStyle::SC_ComboBoxArrow;
+    return style()->sizeFromContents(QStyle::CT_SpinBox, &option, QSize(width, m_edit->sizeHint().height()),
+                                     this);
+}
+
+QSize XQDateField::minimumSizeHint() const {
+    return sizeHint();
+}
