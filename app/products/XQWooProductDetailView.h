@@ -82,6 +82,9 @@ public:
 
     void exportCSV();
     void exportExcel();
+    // The export area's message line: where the last export's file was saved when the desktop
+    // could not open it (or show its folder); empty when hidden.
+    QString exportMessageText() const;
 
     // The parts, for tests and the gallery.
     QLabel* ordersValue() const { return m_ordersValue; }
@@ -99,6 +102,7 @@ public:
     QWidget* cornerLoader() const { return m_cornerLoader; }
     QWidget* noOrdersView() const { return m_noOrders; }
     QLabel* ordersFailureLabel() const { return m_ordersFailure; }
+    QLabel* exportMessageLabel() const { return m_exportMessage; }
     XQUICapsuleButton* csvButton() const { return m_csvButton; }
     XQUICapsuleButton* excelButton() const { return m_excelButton; }
     XQUICapsuleButton* refreshButton() const { return m_refreshButton; }
@@ -135,6 +139,7 @@ private:
     QWidget* buildChartsPanel(const std::vector<XQWooOrder>& validOrders);
     void showAnalyticsCards(const XQWooProduct& product);
     void showProductEditor(const XQWooProduct* product);
+    void showExportMessage(const QString& text);
 
     std::shared_ptr<XQWooStore> m_woo;
     XQWooProductComplementaryDataStore* m_metadataStore;
@@ -194,6 +199,7 @@ private:
     QWidget* m_cornerLoader = nullptr;
     QWidget* m_noOrders = nullptr;
     QLabel* m_ordersFailure = nullptr;
+    QLabel* m_exportMessage = nullptr;
     QWidget* m_cardsSlot = nullptr;
     QWidget* m_cards = nullptr;
     XQUICapsuleButton* m_csvButton = nullptr;
