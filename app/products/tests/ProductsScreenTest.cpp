@@ -5,6 +5,7 @@
 #include "XQProductsSamples.h"
 #include "XQProductsWidgets.h"
 #include "XQQueue.h"
+#include "XQSaveable.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIContentUnavailable.h"
 #include "XQUIStyle.h"
@@ -136,7 +137,10 @@ protected:
         view->show();
         QCoreApplication::processEvents();
     }
+    // The extra data as written: its writes run on a thread of their own, and each ends with a
+    // sync to the disk, so the handed-over ones are waited for first.
     std::string savedFile() const {
+        xq::waitForSaves();
         std::ifstream in(configHome.path().toStdString() + "/XQWooTest/Default.json");
         std::ostringstream text;
         text << in.rdbuf();
