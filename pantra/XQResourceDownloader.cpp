@@ -1,5 +1,6 @@
 #include "XQResourceDownloader.h"
 
+#include "XQFileWriter.h"
 #include "XQFolders.h"
 #include "XQId.h"
 #include "XQNet.h"
@@ -7,7 +8,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 
 namespace xq {
@@ -16,24 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Written beside under a temporary name and renamed into place: a reader never sees half a file.
+// Through the one writer of whole files: a reader never sees half a file, and a full disk keeps
+// the old entry.
 void writeAtomically(const fs::path& path, const std::string& bytes) {
-    if (!makePrivateFolders(path.parent_path()))
-        return;
-    const fs::path temporary = path.parent_path() / ("." + XQId::newId() + ".part");
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out.write(bytes.data(), std::streamsize(bytes.size())) || !out.flush()) {
-            out.close();
-            std::error_code ec;
-            fs::remove(temporary, ec);
-            return;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, path, ec);
-    if (ec)
-        fs::remove(temporary, ec);
+    writeWholeFile(path, bytes, {.mode = FileWriteMode::privateFile, .makeFolders = true});
 }
 
 } // namespace

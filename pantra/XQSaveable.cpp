@@ -1,10 +1,9 @@
 #include "XQSaveable.h"
 
+#include "XQFileWriter.h"
 #include "XQFolders.h"
 #include "XQText.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -74,7 +73,7 @@ void reportUnreadable(const fs::path& file, const std::optional<fs::path>& moved
     std::fflush(stdout);
 }
 
-bool writeText(const fs::path& file, const std::string& text);
+FileWriteResult writeText(const fs::path& file, const std::string& text);
 
 // The writes handed to saveSaveableLater, and the one thread that does them.
 class Writer {
@@ -142,7 +141,7 @@ private:
             }
             bool written = false;
             try {
-                written = writeText(write.file, write.text());
+                written = writeText(write.file, write.text()).ok();
             } catch (const std::exception&) {
                 written = false;
             }
@@ -304,28 +303,15 @@ std::optional<nlohmann::json> loadSaveable(const SaveableKey& key) {
 }
 
 namespace {
-bool writeText(const fs::path& file, const std::string& text) {
+FileWriteResult writeText(const fs::path& file, const std::string& text) {
     // jsonText gives nothing for a value nested too deep to be read back.
     if (text.empty())
-        return false;
-    if (!makePrivateFolders(file.parent_path()))
-        return false;
-    QSaveFile out(QString::fromStdString(file.string()));
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    // The temporary file gets the mode before any byte is in it and keeps it through the rename.
-    if (!out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        out.cancelWriting();
-        return false;
-    }
-    if (out.write(text.data(), qint64(text.size())) != qint64(text.size())) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+        return {"The value is nested too deeply to be saved."};
+    // Mode 0600 from before the first byte, kept through the rename.
+    return writeWholeFile(file, text, {.mode = FileWriteMode::privateFile, .makeFolders = true});
 }
 
-bool saveSaveableText(const SaveableKey& key, const std::string& text) {
+FileWriteResult saveSaveableText(const SaveableKey& key, const std::string& text) {
     const fs::path file = saveablePath(key);
     writer().settle(file, true);
     return writeText(file, text);
@@ -333,10 +319,18 @@ bool saveSaveableText(const SaveableKey& key, const std::string& text) {
 } // namespace
 
 bool saveSaveable(const SaveableKey& key, const nlohmann::json& value) {
-    return saveSaveableText(key, jsonText(value));
+    return saveSaveableText(key, jsonText(value)).ok();
 }
 
 bool saveSaveable(const SaveableKey& key, const nlohmann::ordered_json& value) {
+    return saveSaveableText(key, jsonText(value)).ok();
+}
+
+FileWriteResult saveSaveableReporting(const SaveableKey& key, const nlohmann::json& value) {
+    return saveSaveableText(key, jsonText(value));
+}
+
+FileWriteResult saveSaveableReporting(const SaveableKey& key, const nlohmann::ordered_json& value) {
     return saveSaveableText(key, jsonText(value));
 }
 

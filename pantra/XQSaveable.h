@@ -1,5 +1,7 @@
 #pragma once
 
+#include "XQFileWriter.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -15,7 +17,10 @@ namespace xq {
 // Every name part is percent-encoded, so no name can reach outside its folder. Files are written
 // atomically with mode 0600 (they can hold a shop's settings); folders are made with mode 0700.
 // A file that cannot be read or decoded is moved aside to "<file>.unreadable-<time>" and reported
-// in one line on standard output, so that the next save cannot destroy what was in it. A file
+// in one line on standard output, so that the next save cannot destroy what was in it. Every
+// write goes through writeWholeFile (XQFileWriter.h): a full disk or a failed write leaves the
+// old file whole and the save reports the failure; a link or anything else than a regular file
+// in the file's place is refused and left as it is. A file
 // counts as unreadable too when it is not a regular file (a named pipe, say: it is never waited
 // for), when its arrays and objects nest deeper than maxJsonDepth, or when it is past the memory
 // budget of a JSON text (maxJsonTextBytes, maxJsonValues; XQText.h): it is read through parseJson,
@@ -52,6 +57,9 @@ std::optional<nlohmann::json> loadSaveable(const SaveableKey& key);
 bool saveSaveable(const SaveableKey& key, const nlohmann::json& value);
 // The same, keeping the keys in the order they were inserted (saved forms whose key order is fixed).
 bool saveSaveable(const SaveableKey& key, const nlohmann::ordered_json& value);
+// The same, with the reason when the file could not be written, for a caller that shows it.
+FileWriteResult saveSaveableReporting(const SaveableKey& key, const nlohmann::json& value);
+FileWriteResult saveSaveableReporting(const SaveableKey& key, const nlohmann::ordered_json& value);
 
 // Stores the value off the calling thread, so that it never waits on the disk. Writes run one at a
 // time on a thread of their own, in the order given; a write that has not started yet gives way to

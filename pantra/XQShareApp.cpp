@@ -1,5 +1,6 @@
 #include "XQShareApp.h"
 
+#include "XQFileWriter.h"
 #include "XQFolders.h"
 #include "XQId.h"
 
@@ -29,30 +30,6 @@ std::string plainExtension(const fs::path& file) {
     return "." + ext;
 }
 
-// Writes `content` into the new file `to` (which must not exist yet); false, and nothing left
-// behind, when any step fails.
-bool writeInto(const std::string& content, const fs::path& to) {
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0)
-        return false;
-    bool ok = true;
-    for (size_t done = 0; done < content.size();) {
-        const ssize_t w = ::write(out, content.data() + done, content.size() - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            ok = false;
-            break;
-        }
-        done += size_t(w);
-    }
-    ok = ::fsync(out) == 0 && ok;
-    ok = ::close(out) == 0 && ok;
-    if (!ok)
-        ::unlink(to.c_str());
-    return ok;
-}
-
 } // namespace
 
 XQShareAppFolderStore::XQShareAppFolderStore(fs::path folder) : m_folder(std::move(folder)) {}
@@ -79,15 +56,10 @@ XQShareAppFolderStore::ingestAndGetId(const fs::path& fileAtUrl, bool,
     if (!content)
         return std::nullopt;
     const std::string id = XQId::newId({.suffix = plainExtension(fileAtUrl)});
-    // The leading dot keeps the partial copy out of every lookup: no id starts with one.
-    const fs::path partial = m_folder / ("." + id + ".partial");
-    if (!writeInto(*content, partial))
+    // The one writer's temporary copy has a leading dot, which keeps it out of every lookup: no
+    // id starts with one.
+    if (!writeWholeFile(m_folder / id, *content))
         return std::nullopt;
-    fs::rename(partial, m_folder / id, ec);
-    if (ec) {
-        fs::remove(partial, ec);
-        return std::nullopt;
-    }
     if (progress)
         progress(1.0);
     return id;

@@ -1,9 +1,7 @@
 #include "XQSubFiles.h"
 
+#include "XQFileWriter.h"
 #include "XQFolders.h"
-#include "XQId.h"
-
-#include <fstream>
 
 namespace xq {
 
@@ -24,24 +22,8 @@ std::optional<std::string> XQSubFiles::data(std::string_view forId) const {
 bool XQSubFiles::setData(std::string_view bytes, std::string_view forId) const {
     if (!isValidId(forId) || !makePrivateFolders(m_folder))
         return false;
-    const fs::path path = m_folder / std::string(forId);
-    const fs::path temporary = m_folder / ("." + XQId::newId() + ".part");
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out.write(bytes.data(), std::streamsize(bytes.size())) || !out.flush()) {
-            out.close();
-            std::error_code ec;
-            fs::remove(temporary, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        return false;
-    }
-    return true;
+    // Whole or not at all, and a full disk keeps the old data.
+    return writeWholeFile(m_folder / std::string(forId), bytes).ok();
 }
 
 bool XQSubFiles::remove(std::string_view forId) const {

@@ -1,5 +1,6 @@
 #include "XQImageCache.h"
 
+#include "XQFileWriter.h"
 #include "XQFolders.h"
 #include "XQMain.h"
 #include "XQNet.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QSaveFile>
 #include <QUrl>
 #include <algorithm>
 
@@ -56,12 +56,13 @@ QByteArray readFile(const QString& path) {
     return file.readAll();
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    // Whole or not at all: a reader in another process never sees half an image.
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
-        file.commit();
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    // Whole or not at all: a reader in another process never sees half an image, and a full disk
+    // leaves the old entry as it was (the image is then kept in memory only).
+    return xq::writeWholeFile(QFile::encodeName(path).toStdString(),
+                              std::string_view(bytes.constData(), size_t(bytes.size())),
+                              {.mode = xq::FileWriteMode::privateFile, .makeFolders = true})
+        .ok();
 }
 
 bool fetchable(const QString& url) {

@@ -4,13 +4,13 @@
 #include "XQColorQt.h"
 #include "XQDisplayScale.h"
 #include "XQDraw.h"
+#include "XQFileWriter.h"
 #include "XQFolders.h"
 #include "XQId.h"
 #include "XQImageCodecs.h"
 #include "XQImageShrink.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <cmath>
 #include <fstream>
 #include <system_error>
@@ -200,14 +200,7 @@ bool XQImage::setColor(int x, int y, const XQColor& color) {
 // ---- Files
 
 bool writeFileAtomically(const fs::path& url, std::string_view bytes) {
-    QSaveFile file(QString::fromStdString(url.string()));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeWholeFile(url, bytes, {.mode = FileWriteMode::userFile}).ok();
 }
 
 } // namespace xq

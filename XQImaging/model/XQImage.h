@@ -269,7 +269,10 @@ private:
     std::optional<XQCIImage> m_ciImage;
 };
 
-// Writes bytes to a file through a temporary file beside it, renamed into place.
+// Writes bytes to a file through the one writer of whole files (writeWholeFile, XQFileWriter.h):
+// a temporary file beside it, every byte checked and synced, renamed into place; on any failure
+// (a full disk among them) false, and the old file as it was. A link or anything but a regular
+// file in the file's place is refused.
 bool writeFileAtomically(const std::filesystem::path& url, std::string_view bytes);
 
 } // namespace xq

@@ -33,10 +33,9 @@ public:
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilter(QStringLiteral("*.") + extension);
         dialog.setDefaultSuffix(extension);
-        // A product name may hold a folder separator; it is only a suggestion of a file name.
-        QString name = suggestedName;
-        name.replace(QLatin1Char('/'), QLatin1Char('-'));
-        dialog.selectFile(name + QLatin1Char('.') + extension);
+        // A product's name is only a suggestion of a file name: never a path, a hidden file or a
+        // name the system calls would cut.
+        dialog.selectFile(suggestedFileName(suggestedName) + QLatin1Char('.') + extension);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         return dialog.selectedFiles().front().toStdString();
@@ -51,13 +50,17 @@ public:
         box.exec();
     }
 
-    void openFile(const std::string& path) override {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    std::optional<QString> openFile(const std::string& path) override {
+        if (QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))))
+            return std::nullopt;
+        return QStringLiteral("no program to open it was found");
     }
 
-    void revealInFolder(const std::string& path) override {
-        QDesktopServices::openUrl(
-            QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path)).absolutePath()));
+    std::optional<QString> revealInFolder(const std::string& path) override {
+        if (QDesktopServices::openUrl(
+                QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path)).absolutePath())))
+            return std::nullopt;
+        return QStringLiteral("no program to show its folder was found");
     }
 
 private:
@@ -67,4 +70,39 @@ private:
 
 std::shared_ptr<XQExportPanels> XQExportPanels::system(QWidget* parent) {
     return std::make_shared<SystemPanels>(parent);
+}
+
+QString XQExportPanels::suggestedFileName(const QString& name) {
+    QString cleaned;
+    cleaned.reserve(name.size());
+    for (const QChar c : name) {
+        switch (c.category()) {
+        case QChar::Other_Control:       // NUL and the other C0, C1 controls, DEL
+        case QChar::Other_Format:        // direction overrides, zero-width characters
+        case QChar::Separator_Line:      // U+2028
+        case QChar::Separator_Paragraph: // U+2029
+            continue;
+        default:
+            break;
+        }
+        cleaned += c == QLatin1Char('/') || c == QLatin1Char('\\') ? QLatin1Char('-') : c;
+    }
+    // No hidden file: every leading dot and blank goes, and the blanks at the end.
+    qsizetype start = 0;
+    while (start < cleaned.size() && (cleaned[start] == QLatin1Char('.') || cleaned[start].isSpace()))
+        ++start;
+    cleaned = cleaned.mid(start).trimmed();
+    // Room for the extension within a file name's 255 bytes, cut between characters. 200 UTF-16
+    // units first (at most 600 bytes), so a huge name costs one pass.
+    if (cleaned.size() > 200)
+        cleaned.truncate(200);
+    if (!cleaned.isEmpty() && cleaned.back().isHighSurrogate())
+        cleaned.chop(1);
+    while (cleaned.toUtf8().size() > 200) {
+        cleaned.chop(1);
+        if (!cleaned.isEmpty() && cleaned.back().isHighSurrogate())
+            cleaned.chop(1);
+    }
+    cleaned = cleaned.trimmed();
+    return cleaned.isEmpty() ? QStringLiteral("Export") : cleaned;
 }

@@ -27,9 +27,17 @@ public:
     virtual std::optional<std::string> saveFile(const QString& title, const QString& suggestedName,
                                                 const QString& extension) = 0;
     virtual void showError(const QString& title, const QString& message) = 0;
-    virtual void openFile(const std::string& path) = 0;
-    virtual void revealInFolder(const std::string& path) = 0;
+    // Open the file, or reveal its folder; the reason when the desktop could not (no program to
+    // open it, say), nothing when it did.
+    virtual std::optional<QString> openFile(const std::string& path) = 0;
+    virtual std::optional<QString> revealInFolder(const std::string& path) = 0;
 
     // File dialogs and message boxes over `parent`, QDesktopServices for opening.
     static std::shared_ptr<XQExportPanels> system(QWidget* parent);
+
+    // A name from outside (a product's) as the save panel's suggested file name, without the
+    // extension: control and invisible format characters (NUL among them) removed, path
+    // separators made dashes, no leading dots (no hidden file) or blanks, at most 200 bytes of
+    // UTF-8; "Export" when nothing is left.
+    static QString suggestedFileName(const QString& name);
 };

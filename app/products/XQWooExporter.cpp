@@ -1,34 +1,16 @@
 #include "XQWooExporter.h"
 
+#include "XQFileWriter.h"
+#include "XQFolders.h"
 #include "XQText.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QTemporaryFile>
-#include <cerrno>
+#include <QTemporaryDir>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <string_view>
-#include <sys/stat.h>
 #include <xlsxwriter.h>
 
 namespace {
-
-// The process's file mode creation mask, read without changing it where the system tells it.
-mode_t currentUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Umask:", 0) == 0)
-            return mode_t(std::stoul(line.substr(6), nullptr, 8));
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
-}
 
 const char* const kDatePattern = "dd MMM yy [HH:mm]";
 
@@ -164,24 +146,18 @@ std::string XQWooExporter::csvText(const std::vector<Row>& rows) {
 }
 
 std::optional<std::string> XQWooExporter::destinationRefusal(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode))
-        return std::nullopt; // a new file, or one the writer itself cannot reach and says why
-    return std::string("The destination is not a regular file.");
+    std::string refusal = xq::fileWriteRefusal(path);
+    if (refusal.empty())
+        return std::nullopt;
+    return refusal;
 }
 
 bool XQWooExporter::writeCSV(const std::vector<Row>& rows, const std::string& path, std::string* error) {
     if (auto refusal = destinationRefusal(path))
         return fail(error, std::move(*refusal));
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(error, file.errorString().toStdString());
-    const std::string text = csvText(rows);
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))
-        return fail(error, file.errorString().toStdString());
-    if (!file.commit())
-        return fail(error, file.errorString().toStdString());
-    return true;
+    // Through the one writer of whole files: a full disk or a failed write keeps the old file.
+    const auto written = xq::writeWholeFile(path, csvText(rows), {.mode = xq::FileWriteMode::userFile});
+    return written ? true : fail(error, written.failure);
 }
 
 bool XQWooExporter::exportCSV(const std::vector<XQWooOrder>& orders, const XQWooProduct& product,
@@ -253,16 +229,14 @@ bool XQWooExporter::exportExcel(const std::vector<XQWooOrder>& orders, const XQW
                                 const std::optional<std::string>& destination, std::string* error) {
     if (!destination)
         return true;
-    const QString target = QString::fromStdString(*destination);
     if (auto refusal = destinationRefusal(*destination))
         return fail(error, std::move(*refusal));
-    const QFileInfo info(target);
-    // A unique name beside the destination; the workbook writer fills it in.
-    QTemporaryFile temp(info.absolutePath() + "/.export-XXXXXX.xlsx");
-    if (!temp.open())
-        return fail(error, temp.errorString().toStdString());
-    const QString tempPath = temp.fileName();
-    temp.close();
+    // The workbook writer fills a file of its own in a private folder; its bytes then reach the
+    // destination through the one writer of whole files, so a full disk keeps the old file.
+    QTemporaryDir workFolder;
+    if (!workFolder.isValid())
+        return fail(error, "The workbook could not be created: " + workFolder.errorString().toStdString());
+    const QString tempPath = workFolder.filePath(QStringLiteral("export.xlsx"));
 
     lxw_workbook* workbook = workbook_new(QFile::encodeName(tempPath).constData());
     if (!workbook)
@@ -277,7 +251,7 @@ bool XQWooExporter::exportExcel(const std::vector<XQWooOrder>& orders, const XQW
     auto rows = excelRows(orders, product);
     for (size_t i = 0; i < rows.size(); ++i) {
         if (!addRow(rows[i], static_cast<int>(i) + 1, sheet, error)) {
-            workbook_close(workbook); // the temporary file goes with `temp`
+            workbook_close(workbook); // the temporary file goes with `workFolder`
             return false;
         }
     }
@@ -285,14 +259,11 @@ bool XQWooExporter::exportExcel(const std::vector<XQWooOrder>& orders, const XQW
     if (status != LXW_NO_ERROR)
         return fail(error, lxw_strerror(status));
 
-    // The temporary file was made private; the export gets the mode any new file of the user's
-    // gets (as the CSV does), before it takes the destination's place.
-    if (::chmod(QFile::encodeName(tempPath).constData(), 0666 & ~currentUmask()) != 0)
-        return fail(error,
-                    std::string("The file could not be given its permissions: ") + std::strerror(errno));
-    // Replace the destination in one step; the temporary file goes on any failure.
-    if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(target).constData()) != 0)
-        return fail(error, std::string("The file could not be moved into place: ") + std::strerror(errno));
-    temp.setAutoRemove(false);
+    const auto bytes = xq::readRegularFile(QFile::encodeName(tempPath).toStdString());
+    if (!bytes)
+        return fail(error, "The workbook could not be read back.");
+    const auto written = xq::writeWholeFile(*destination, *bytes, {.mode = xq::FileWriteMode::userFile});
+    if (!written)
+        return fail(error, written.failure);
     return true;
 }

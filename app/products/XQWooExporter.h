@@ -13,8 +13,9 @@
 struct lxw_worksheet;
 
 // Writes one product's orders as a CSV file (with a closing "Totale" row) or as a one-sheet XLSX
-// workbook. Both files are written beside the destination first and moved over it only when
-// complete, so a failed export leaves an existing file as it was.
+// workbook. Both files reach the destination through the one writer of whole files
+// (xq::writeWholeFile): written beside it, checked and synced, and moved over it only when
+// complete, so a failed export (a full disk among the reasons) leaves an existing file as it was.
 class XQWooExporter {
 public:
     // A cell of the workbook: empty, a double, an integer, a text, or a yes/no ("Sì"/"No").
@@ -33,9 +34,9 @@ public:
     // UTF-8 without byte-order mark, commas, LF; a field with a comma, a line feed, a carriage
     // return or a double quote is quoted, inner quotes doubled.
     static std::string csvText(const std::vector<Row>& rows);
-    // Why a file may not be written at `path`: it exists and is not a regular file (a folder, a
-    // named pipe, a device; a link counts as what it points at). Nothing when it may. Both exports
-    // ask before they write, so that they never replace such an entry with a file.
+    // Why a file may not be written at `path`: it holds a NUL byte, or it exists and is not a
+    // regular file (a folder, a named pipe, a device) or is a link. Nothing when it may. Both
+    // exports ask before they write, so that they never replace such an entry with a file.
     static std::optional<std::string> destinationRefusal(const std::string& path);
     // False with a reason in `error` when the file cannot be written.
     static bool writeCSV(const std::vector<Row>& rows, const std::string& path, std::string* error = nullptr);

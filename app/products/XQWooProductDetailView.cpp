@@ -154,6 +154,14 @@ void XQWooProductDetailView::build() {
     connect(m_exportBar, &XQWooProductExportBar::refreshRequested, this,
             &XQWooProductDetailView::refreshOrders);
     column->addWidget(m_exportBar);
+    // Where an export that was saved but could not be opened says where the file is.
+    m_exportMessage = new XQUIPlainLabel(QString(), XQUIStyle::font(XQUITextStyle::caption, this), this);
+    m_exportMessage->setObjectName(QStringLiteral("exportMessage"));
+    m_exportMessage->setWordWrap(true);
+    m_exportMessage->setContentsMargins(8, 0, 8, 0);
+    XQUIStyle::setTextColor(m_exportMessage, XQUIStyle::color(XQUIColor::secondary, this));
+    m_exportMessage->hide();
+    column->addWidget(m_exportMessage);
     m_scroll->setWidget(content);
 }
 
@@ -414,17 +422,21 @@ void XQWooProductDetailView::exportCSV() {
         return;
     const XQWooProduct exported = *shown;
     const std::vector<XQWooOrder> list = orders();
-    auto destination = m_options.panels->saveFile(QStringLiteral("Esport CSV"),
-                                                  QString::fromStdString(exported.name), "csv");
+    auto destination = m_options.panels->saveFile(
+        QStringLiteral("Esport CSV"),
+        XQExportPanels::suggestedFileName(QString::fromStdString(exported.name)), "csv");
     if (!destination)
         return;
+    showExportMessage(QString());
     std::string error;
     if (!XQWooExporter::exportCSV(list, exported, destination, &error)) {
         m_options.panels->showError(QStringLiteral("The CSV file could not be written"),
                                     failureText(*destination, error));
         return;
     }
-    m_options.panels->openFile(*destination);
+    if (const auto unopened = m_options.panels->openFile(*destination))
+        showExportMessage(QStringLiteral("Saved to %1; it could not be opened: %2")
+                              .arg(QString::fromStdString(*destination), *unopened));
 }
 
 void XQWooProductDetailView::exportExcel() {
@@ -433,17 +445,30 @@ void XQWooProductDetailView::exportExcel() {
         return;
     const XQWooProduct exported = *shown;
     const std::vector<XQWooOrder> list = orders();
-    auto destination = m_options.panels->saveFile(QStringLiteral("Esport Excel"),
-                                                  QString::fromStdString(exported.name), "xlsx");
+    auto destination = m_options.panels->saveFile(
+        QStringLiteral("Esport Excel"),
+        XQExportPanels::suggestedFileName(QString::fromStdString(exported.name)), "xlsx");
     if (!destination)
         return;
+    showExportMessage(QString());
     std::string error;
     if (!XQWooExporter::exportExcel(list, exported, destination, &error)) {
         m_options.panels->showError(QStringLiteral("The Excel file could not be written"),
                                     failureText(*destination, error));
         return;
     }
-    m_options.panels->revealInFolder(*destination);
+    if (const auto unshown = m_options.panels->revealInFolder(*destination))
+        showExportMessage(QStringLiteral("Saved to %1; its folder could not be shown: %2")
+                              .arg(QString::fromStdString(*destination), *unshown));
+}
+
+void XQWooProductDetailView::showExportMessage(const QString& text) {
+    m_exportMessage->setText(text);
+    m_exportMessage->setVisible(!text.isEmpty());
+}
+
+QString XQWooProductDetailView::exportMessageText() const {
+    return m_exportMessage->isHidden() ? QString() : m_exportMessage->text();
 }
 
 // ---- Widgets built beside this screen join here ------------------------------------------------

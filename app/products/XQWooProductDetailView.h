@@ -90,6 +90,9 @@ public:
 
     void exportCSV();
     void exportExcel();
+    // The export area's message line: where the last export's file was saved when the desktop
+    // could not open it (or show its folder); empty when hidden.
+    QString exportMessageText() const;
 
     // The parts, for tests and the gallery.
     XQWooProductHeader* header() const { return m_header; }
@@ -113,6 +116,7 @@ public:
     QWidget* cornerLoader() const { return m_orders->cornerLoader(); }
     QWidget* noOrdersView() const { return m_orders->noOrdersView(); }
     QLabel* ordersFailureLabel() const { return m_orders->failureLabel(); }
+    QLabel* exportMessageLabel() const { return m_exportMessage; }
     XQUICapsuleButton* csvButton() const { return m_exportBar->csvButton(); }
     XQUICapsuleButton* excelButton() const { return m_exportBar->excelButton(); }
     XQUICapsuleButton* refreshButton() const { return m_exportBar->refreshButton(); }
@@ -144,6 +148,7 @@ private:
     QWidget* buildChartsPanel(const std::vector<XQWooOrder>& validOrders);
     void showAnalyticsCards(const XQWooProduct& product);
     void showProductEditor(const XQWooProduct* product);
+    void showExportMessage(const QString& text);
 
     std::shared_ptr<XQWooStore> m_woo;
     XQWooProductComplementaryDataStore* m_metadataStore;
@@ -189,6 +194,7 @@ private:
     BQProductMetadataView* m_launchDate = nullptr;
     ChartsPanelSlot* m_chartsSlot = nullptr;
     XQWooProductOrdersView* m_orders = nullptr;
+    QLabel* m_exportMessage = nullptr;
     QWidget* m_cardsSlot = nullptr;
     QWidget* m_cards = nullptr;
     XQWooProductExportBar* m_exportBar = nullptr;

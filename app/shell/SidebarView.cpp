@@ -51,6 +51,15 @@ SidebarView::SidebarView(XQAppEnvironment env, XQBinding<bool> showStoreInfo, QW
     m_list->installEventFilter(this);
     XQUIFocusRing::attach(m_list, 0);
     column->addWidget(m_list, 1);
+    // Why the shop list is not on disk, until a save goes through.
+    m_saveFailure = new XQUIPlainLabel(QString(), XQUIStyle::font(XQUITextStyle::caption, this), this);
+    m_saveFailure->setObjectName(QStringLiteral("saveFailure"));
+    m_saveFailure->setWordWrap(true);
+    m_saveFailure->setContentsMargins(16, 6, 16, 6);
+    XQUIStyle::setTextColor(m_saveFailure, XQUIStyle::color(XQUIColor::destructive, this));
+    column->addWidget(m_saveFailure);
+    showSaveFailure();
+    connect(m_env.wooManager, &XQWooStoreManager::saveFailureChanged, this, [this] { showSaveFailure(); });
     column->addWidget(new XQUIDivider(this));
 
     auto* footer = new QWidget(this);
@@ -161,4 +170,14 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
 
 void SidebarView::refresh() {
     m_list->refresh();
+}
+
+void SidebarView::showSaveFailure() {
+    const auto& failure = m_env.wooManager->saveFailure();
+    m_saveFailure->setText(failure.value_or(QString()));
+    m_saveFailure->setVisible(failure.has_value());
+}
+
+QString SidebarView::saveFailureText() const {
+    return m_saveFailure->isHidden() ? QString() : m_saveFailure->text();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QLabel;
 class XQSortableList;
 class XQWoo;
 
@@ -27,6 +28,8 @@ public:
     void refresh();
     XQSortableList* list() const { return m_list; }
     QAbstractButton* addButton() const { return m_add; }
+    // The line under the list that says the shop list could not be saved; empty when hidden.
+    QString saveFailureText() const;
 
     // The keyboard in the shop list: the previous or next shop becomes current, as a click on
     // its row makes it; the current shop's settings open.
@@ -39,11 +42,13 @@ protected:
 private:
     // The position of the current shop's row, none when no row shows it.
     std::optional<int> selectedRow() const;
+    void showSaveFailure();
 
     XQAppEnvironment m_env;
     XQBinding<bool> m_showStoreInfo;
     XQSortableList* m_list;
     QAbstractButton* m_add;
+    QLabel* m_saveFailure = nullptr;
     // The row the keyboard last moved to: of two rows with the current id, the one it chose.
     int m_keyRow = -1;
 };

@@ -2,14 +2,17 @@
 
 #include "MemoryCredentialStore.h"
 #include "XQCredentialStore.h"
+#include "XQFolders.h"
 #include "XQQuit.h"
 #include "XQShopSecrets.h"
 #include "XQWooCouponStore.h"
 #include "XQWooStore.h"
 
+#include <QLockFile>
 #include <QTime>
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -85,6 +88,8 @@ void XQWooStoreManager::load() {
 
         m_wooList = std::move(wooList);
         m_currentStoreId = std::move(currentId);
+        // What the file holds, for telling what another copy changed in it later.
+        m_diskBase = savedForms(m_wooList);
         // What the credential store holds, so that the next save writes only what changed.
         m_savedList = restored.held;
         // A list saved before the secrets moved out still carries them; now that the credential
@@ -111,6 +116,24 @@ nlohmann::ordered_json XQWooStoreManager::encoded() const {
 }
 
 bool XQWooStoreManager::save() {
+    const xq::SaveableKey key = saveableKey();
+    const std::filesystem::path file = xq::saveablePath(key);
+    // Another copy of the program may save the same list: under the lock, what it wrote since
+    // this copy last read or wrote the file joins this copy's list first, so neither loses what
+    // the other added. The lock is held only for this re-read and write.
+    xq::makePrivateFolders(file.parent_path());
+    QLockFile lock(QString::fromStdString(file.string() + ".lock"));
+    if (lock.tryLock(int(lockWait.count()))) {
+        mergeChangesOnDisk();
+    } else if (lock.error() == QLockFile::LockFailedError) {
+        // Held for longer than any save takes: write nothing over what the other copy writes.
+        setSaveFailure(QStringLiteral("The shop list could not be saved: another copy of XQWooTest "
+                                      "is saving it."));
+        emit didSave();
+        return false;
+    }
+    // Without a lock file to be had (a folder that cannot be written), the write below says why.
+
     nlohmann::ordered_json json = encoded();
     const nlohmann::ordered_json list = json["wooList"];
     // Only what changed since the last save goes to the credential store, and off this thread: a
@@ -119,9 +142,120 @@ bool XQWooStoreManager::save() {
         m_credentials->writeLater(write.shopId, write.kind, std::move(write.value));
     m_savedList = list;
     json["wooList"] = xq::withoutSecrets(list);
-    const bool written = xq::saveSaveable(saveableKey(), json);
+    const xq::FileWriteResult written = xq::saveSaveableReporting(key, json);
+    if (written) {
+        m_diskBase = savedForms(m_wooList);
+        setSaveFailure(std::nullopt);
+    } else {
+        // The list stays as it is in memory; the user learns that it is not on disk.
+        setSaveFailure(QStringLiteral("The shop list could not be saved: ") +
+                       QString::fromStdString(written.failure));
+    }
     emit didSave();
-    return written;
+    return written.ok();
+}
+
+void XQWooStoreManager::setSaveFailure(std::optional<QString> failure) {
+    if (failure == m_saveFailure)
+        return;
+    m_saveFailure = std::move(failure);
+    emit saveFailureChanged();
+}
+
+std::vector<std::pair<std::string, std::string>>
+XQWooStoreManager::savedForms(const std::vector<XQWoo>& list) {
+    nlohmann::ordered_json json = nlohmann::ordered_json::array();
+    for (const auto& woo : list)
+        json.push_back(woo);
+    json = xq::withoutSecrets(json);
+    std::vector<std::pair<std::string, std::string>> forms;
+    forms.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+        forms.emplace_back(list[i].id, json[i].dump());
+    return forms;
+}
+
+void XQWooStoreManager::mergeChangesOnDisk() {
+    const auto saved = xq::loadSaveable(saveableKey());
+    if (!saved || !saved->is_object())
+        return; // nothing there (or moved aside as unreadable): nothing of another copy to keep
+    const auto listJson = saved->find("wooList");
+    if (listJson == saved->end() || !listJson->is_array())
+        return;
+    std::vector<XQWoo> theirs;
+    try {
+        for (const auto& record : *listJson)
+            theirs.push_back(record.get<XQWoo>());
+    } catch (const std::exception&) {
+        return;
+    }
+    const auto theirForms = savedForms(theirs);
+    if (theirForms == m_diskBase)
+        return; // nobody else wrote since
+
+    // The first record of each id counts, as everywhere in the list.
+    const auto byId = [](const std::vector<std::pair<std::string, std::string>>& forms) {
+        std::map<std::string, std::string> map;
+        for (const auto& [id, form] : forms)
+            map.emplace(id, form);
+        return map;
+    };
+    const auto base = byId(m_diskBase);
+    const auto there = byId(theirForms);
+    const auto mine = byId(savedForms(m_wooList));
+    const std::vector<XQWoo> before = m_wooList;
+
+    // Removed there and left as it was here: it goes here too. (Edited here: this copy keeps it.)
+    for (const auto& [id, form] : base) {
+        const auto here = mine.find(id);
+        if (!there.count(id) && here != mine.end() && here->second == form)
+            std::erase_if(m_wooList, [&](const XQWoo& woo) { return woo.id == id; });
+    }
+    // Added there, or edited there and left as it was here: taken as the other copy wrote it.
+    std::vector<XQWoo> taken;
+    std::set<std::string> seen;
+    for (const XQWoo& record : theirs) {
+        if (!seen.insert(record.id).second)
+            continue;
+        const auto was = base.find(record.id);
+        const auto here = mine.find(record.id);
+        const bool added = was == base.end() && here == mine.end();
+        const bool edited = was != base.end() && there.at(record.id) != was->second && here != mine.end() &&
+                            here->second == was->second;
+        if (added || edited)
+            taken.push_back(record);
+    }
+    m_diskBase = theirForms;
+    if (taken.empty() && m_wooList.size() == before.size())
+        return;
+
+    // The saved records carry no secrets: they come from the credential store, as at start.
+    nlohmann::ordered_json takenJson = nlohmann::ordered_json::array();
+    for (const auto& woo : taken)
+        takenJson.push_back(woo);
+    const xq::OrderedLoadedShopList restored = xq::restoreSecretsAfterLoading(takenJson, *m_credentials);
+    for (size_t i = 0; i < taken.size(); ++i) {
+        XQWoo record = restored.list[i].get<XQWoo>();
+        const std::string id = record.id;
+        const auto at =
+            std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& woo) { return woo.id == id; });
+        if (at != m_wooList.end())
+            *at = std::move(record);
+        else
+            m_wooList.push_back(std::move(record));
+        // What the credential store holds for it is what it holds: the save writes none of it.
+        if (!m_savedList.is_array())
+            m_savedList = nlohmann::ordered_json::array();
+        for (auto held = m_savedList.begin(); held != m_savedList.end();) {
+            if (held->is_object() && held->value("id", std::string()) == id)
+                held = m_savedList.erase(held);
+            else
+                ++held;
+        }
+        m_savedList.push_back(restored.held[i]);
+        followRecord(id, isBeingEdited(id));
+    }
+    forgetRemovedShops(before);
 }
 
 void XQWooStoreManager::setWooList(std::vector<XQWoo> list) {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class XQWooStore;
@@ -28,6 +29,9 @@ class XQCredentialStore;
 // the list or the selection; the secret halves of the credential pairs go to the credential
 // store, never into the saved file: those changed since the last save, handed over without
 // waiting for the store (xq::XQCredentialStore::writeLater), and waited for when the manager goes.
+// A save that does not reach the disk is told (saveFailure()). Copies of the program on one
+// configuration each save under a lock file beside the list, after taking in what the others
+// wrote since (mergeChangesOnDisk()), so no copy's additions are lost.
 //
 // Every change of the list, the selection or the store caches runs the change chain:
 // setWooStore(), bindCurrentStores(), saveAndNotify(), in this order. So observers hear of a
@@ -44,6 +48,8 @@ public:
     // How long the manager's end waits for secrets still on their way to the credential store;
     // during the quit no longer than what is left of its bound (xq::QuitDeadline).
     static constexpr std::chrono::milliseconds secretsWaitAtExit{10000};
+    // How long a save waits for another copy of the program to end its own save of the list.
+    static constexpr std::chrono::milliseconds lockWait{2000};
 
     // Loads the saved list and selection; makes no shop current and starts no download.
     XQWooStoreManager(std::shared_ptr<xq::XQCredentialStore> credentials,
@@ -79,6 +85,9 @@ public:
     const QString& globalStatus() const { return m_globalStatus; }
     const std::optional<QString>& globalError() const { return m_globalError; }
     const QStringList& loadingLog() const { return m_loadingLog; }
+    // Why the last save of the list did not reach the disk ("The shop list could not be saved:
+    // <reason>"), until a save goes through; the list stays as it is in memory.
+    const std::optional<QString>& saveFailure() const { return m_saveFailure; }
 
     // Replaces the first record with the id (the record's own id when none is given) and runs the
     // change chain; does nothing when no record has that id. A changed title reaches the cached
@@ -114,6 +123,8 @@ signals:
     void objectWillChange();
     // After every write of the saved form (tests count the saves of a change chain).
     void didSave();
+    // saveFailure() changed.
+    void saveFailureChanged();
 
 private:
     // The change chain, the one way a change of the list, the selection or the store caches
@@ -126,6 +137,13 @@ private:
     // the credential store; false when the file could not be written.
     bool save();
     void load();
+    // Under the save's lock: what another copy of the program changed in the saved list since
+    // this copy last read or wrote it joins the list here. Records it added, and records it
+    // edited or removed that this copy left as they were; this copy's own changes win.
+    void mergeChangesOnDisk();
+    void setSaveFailure(std::optional<QString> failure);
+    // Each record's id and its saved form (no secrets) as text, in list order.
+    static std::vector<std::pair<std::string, std::string>> savedForms(const std::vector<XQWoo>& list);
     void setGlobalStatus(QString status);
     void setGlobalError(std::optional<QString> error);
     void insertWooStore(const std::string& id, std::shared_ptr<XQWooStore> store);
@@ -160,4 +178,7 @@ private:
     // The list as last written, with the secrets the credential store holds: a save writes only
     // the secrets that changed since, and removes those of shops that left the list.
     nlohmann::ordered_json m_savedList = nlohmann::ordered_json::array();
+    // The saved file's list as this copy last read or wrote it (savedForms).
+    std::vector<std::pair<std::string, std::string>> m_diskBase;
+    std::optional<QString> m_saveFailure;
 };

@@ -1,4 +1,5 @@
 #include "XQCachedImage.h"
+#include "XQFileWriter.h"
 #include "XQImageCache.h"
 #include "XQQueue.h"
 
@@ -279,6 +280,47 @@ TEST_F(CachedImageTest, AnOldDiskCopyBeatsAFailedDownload) {
     XQCachedImage view(QUrl(url), 0, nullptr, &cache);
     ASSERT_TRUE(settle(view));
     EXPECT_EQ(view.state(), XQCachedImage::State::Loaded);
+}
+
+// A cache entry whose write fails (a full disk): the old entry stays whole, nothing is left
+// beside it, and the view shows the downloaded image all the same.
+TEST_F(CachedImageTest, AFailedWriteOfAnEntryKeepsTheOldOne) {
+    const auto pngOf = [](Qt::GlobalColor color) {
+        QImage image(4, 4, QImage::Format_ARGB32);
+        image.fill(color);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    const QByteArray oldBytes = pngOf(Qt::red), newBytes = pngOf(Qt::blue);
+    auto s = settings(std::chrono::seconds(0)); // the old entry counts as expired: it is fetched anew
+    s.loader = [newBytes](const QString&) { return std::optional<QByteArray>(newBytes); };
+    XQImageCache cache(s);
+    const QString url = QStringLiteral("http://127.0.0.1:1/entry.png");
+    ASSERT_TRUE(QDir().mkpath(s.diskDirectory));
+    {
+        QFile old(cache.diskPath(url));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(oldBytes);
+    }
+    xq::setFileWriteFaultsForTesting({[](int, const void*, size_t) -> ssize_t {
+                                          errno = ENOSPC;
+                                          return -1;
+                                      },
+                                      {}});
+    XQCachedImage view(QUrl(url), 0, nullptr, &cache);
+    const bool settled = settle(view);
+    xq::setFileWriteFaultsForTesting({});
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(view.state(), XQCachedImage::State::Loaded);
+    EXPECT_EQ(view.image().pixelColor(1, 1), QColor(Qt::blue));
+    QFile entry(cache.diskPath(url));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_EQ(entry.readAll(), oldBytes);
+    EXPECT_EQ(QDir(s.diskDirectory).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+              1);
 }
 
 TEST_F(CachedImageTest, DrawsTheImageInsideRoundedCorners) {

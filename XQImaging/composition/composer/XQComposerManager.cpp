@@ -44,37 +44,6 @@ bool writable(const std::vector<XQComposer>& list) {
     return std::all_of(list.begin(), list.end(), [](const XQComposer& c) { return writable(c); });
 }
 
-// Writes the text as the whole of the file, replacing only a regular file: the text goes into a
-// new private file beside it (mode 0600), which is then renamed over the name. A name held by a
-// link, a folder or anything else is refused and left as it is; no link is opened or followed,
-// and a link put in place meanwhile is replaced, never what it points to.
-bool writeOwnFile(const std::filesystem::path& file, const std::string& text) {
-    if (text.empty() || !makePrivateFolders(file.parent_path()))
-        return false;
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) == 0 ? !S_ISREG(st.st_mode) : errno != ENOENT)
-        return false;
-    std::string temporary = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-    for (size_t done = 0; ok && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += ok ? size_t(n) : 0;
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(temporary.c_str(), file.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
-}
-
 } // namespace
 
 std::string XQComposerManager::appName() {
@@ -135,7 +104,9 @@ bool XQComposerManager::saveConfiguration(const std::string& withName) const {
         return false;
     }
     json["configurationName"] = withName;
-    return writeOwnFile(saveablePath(SaveableKey{appName(), subSettings(), withName}), jsonText(json));
+    // Through the one writer of saved files: only a regular file is replaced, a link or anything
+    // else in its place is refused and left as it is, and a failed write keeps the old file.
+    return saveSaveable(SaveableKey{appName(), subSettings(), withName}, json);
 }
 
 std::vector<std::string> XQComposerManager::configurations() {
@@ -192,7 +163,7 @@ bool XQComposerManager::save() const {
     } catch (const std::exception&) {
         return false; // what was saved before stays
     }
-    return writeOwnFile(saveablePath(saveableKey()), jsonText(json));
+    return saveSaveable(saveableKey(), json);
 }
 
 void XQComposerManager::didChange() {

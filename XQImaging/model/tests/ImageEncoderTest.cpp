@@ -1,5 +1,6 @@
 #include "ImageFixtures.h"
 #include "XQBase64.h"
+#include "XQFileWriter.h"
 #include "XQImage.h"
 #include "XQImageCodecs.h"
 #include "XQImageHelper.h"
@@ -282,6 +283,43 @@ TEST(XQImageSavers, FailureKeepsTheOldFile) {
     }
     EXPECT_EQ(fixture::readFile(locked / "a.png"), old);
     chmod(locked.c_str(), 0755);
+}
+
+// A write that fails underneath (a full disk): every saver says so and the old file stays whole.
+TEST(XQImageSavers, AFailedWriteKeepsTheOldFile) {
+    TempDir dir;
+    const std::string old = "the old picture";
+    const auto image = XQImage::fromCGImage(fixture::quadrants(8, 8));
+    struct Saver {
+        const char* name;
+        std::function<bool(const std::filesystem::path&)> save;
+    };
+    const Saver savers[] = {
+        {"png", [&](auto& p) { return image->saveToPNG(p); }},
+        {"helper png", [&](auto& p) { return XQImageHelper::saveToPNG(image, p); }},
+        {"tiff", [&](auto& p) { return XQImageHelper::saveToTIFF(image, p); }},
+        {"jpeg", [&](auto& p) { return image->saveToJpeg(0.5, 300, p); }},
+        {"heif", [&](auto& p) { return image->saveAsHEIF(p, 0.5, true); }},
+    };
+    for (const auto& s : savers) {
+        SCOPED_TRACE(s.name);
+        const auto path = dir / (std::string(s.name) + ".out");
+        fixture::writeFile(path, old);
+        xq::setFileWriteFaultsForTesting({[](int, const void*, size_t) -> ssize_t {
+                                              errno = ENOSPC;
+                                              return -1;
+                                          },
+                                          {}});
+        const bool saved = s.save(path);
+        xq::setFileWriteFaultsForTesting({});
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(fixture::readFile(path), old);
+        EXPECT_TRUE(s.save(path)) << "the same save goes through once the disk takes it";
+    }
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names.size(), std::size(savers));
 }
 
 TEST(XQImageSavers, JpegResolutionStamp) {

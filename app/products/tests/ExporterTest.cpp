@@ -1,5 +1,7 @@
+#include "FullDisk.h"
 #include "TestTimeZone.h"
 #include "XQDecode.h"
+#include "XQFileWriter.h"
 #include "XQWooExporter.h"
 
 #include <QDir>
@@ -359,4 +361,84 @@ TEST(Exporter, BothFilesFollowTheUmask) {
         }
     }
     ::umask(saved);
+}
+
+namespace {
+
+using ExportFunction = bool (*)(const std::vector<XQWooOrder>&, const XQWooProduct&,
+                                const std::optional<std::string>&, std::string*);
+const std::pair<const char*, ExportFunction> kExports[] = {{"CSV", &XQWooExporter::exportCSV},
+                                                           {"XLSX", &XQWooExporter::exportExcel}};
+
+} // namespace
+
+// A write that fails underneath (a full disk): the export says so with the system's reason and
+// the file exported before stays as it was, with nothing left beside it.
+TEST(Exporter, AFailedWriteKeepsTheOldExportWhole) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string old(1092, 'o');
+    for (const auto& [format, run] : kExports) {
+        SCOPED_TRACE(format);
+        const QString path = dir.filePath(QStringLiteral("orders.") + QString(format).toLower());
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(old.data(), qint64(old.size()));
+        }
+        xq::setFileWriteFaultsForTesting({[](int, const void*, size_t) -> ssize_t {
+                                              errno = ENOSPC;
+                                              return -1;
+                                          },
+                                          {}});
+        std::string error;
+        const bool written =
+            run({order(1, "10", "completed")}, product("P", "10"), path.toStdString(), &error);
+        xq::setFileWriteFaultsForTesting({});
+        EXPECT_FALSE(written);
+        EXPECT_EQ(error, "No space left on device.");
+        EXPECT_EQ(readFile(path), old);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"orders.csv", "orders.xlsx"}));
+}
+
+// A destination whose path holds a NUL byte (a product's name cut short by the system calls) is
+// refused by both exports: the file the cut name would reach is not touched.
+TEST(Exporter, BothExportsRefuseAPathHoldingANul) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string aliases = dir.filePath(".bash_aliases").toStdString();
+    std::ofstream(aliases) << "alias ll='ls -l'\n";
+    for (const auto& [format, run] : kExports) {
+        SCOPED_TRACE(format);
+        std::string error;
+        const std::string path = aliases + std::string("\0 Deluxe.", 9) + format;
+        EXPECT_FALSE(run({order(1, "10", "completed")}, product("P", "10"), path, &error));
+        EXPECT_EQ(error, "The file name holds a NUL character.");
+    }
+    std::ifstream in(aliases);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "alias ll='ls -l'\n");
+}
+
+// On a real full file system both exports fail and keep the old files.
+TEST(ExporterOnAFullDisk, KeepsTheOldExportsWhole) {
+    const std::filesystem::path disk = xq::test::onAFullDisk(512);
+    if (disk.empty())
+        return;
+    const std::string old(1092, 'o');
+    for (const char* name : {"orders.csv", "orders.xlsx"})
+        ASSERT_TRUE(xq::writeWholeFile(disk / name, old));
+    ASSERT_TRUE(xq::test::fillFileSystem(disk));
+    std::vector<XQWooOrder> orders;
+    for (int i = 0; i < 200; ++i)
+        orders.push_back(order(100 + i, "29.90", "completed"));
+    for (const auto& [format, run] : kExports) {
+        SCOPED_TRACE(format);
+        const QString path = QString::fromStdString((disk / "orders.").string()) + QString(format).toLower();
+        std::string error;
+        EXPECT_FALSE(run(orders, product("Poster", "29.90"), path.toStdString(), &error));
+        EXPECT_EQ(error, "No space left on device.");
+        EXPECT_EQ(readFile(path), old);
+    }
 }

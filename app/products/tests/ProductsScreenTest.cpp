@@ -74,19 +74,30 @@ public:
     std::vector<QString> titles;
     std::vector<QString> errors;
     std::vector<QString> errorTitles;
+    std::vector<QString> suggestedNames;
     std::vector<std::string> opened;
     std::vector<std::string> revealed;
+    // What the desktop answers to opening a file (or its folder): nothing when it opened it.
+    std::optional<QString> openFailure;
 
-    std::optional<std::string> saveFile(const QString& title, const QString&, const QString&) override {
+    std::optional<std::string> saveFile(const QString& title, const QString& suggestedName,
+                                        const QString&) override {
         titles.push_back(title);
+        suggestedNames.push_back(suggestedName);
         return destination;
     }
     void showError(const QString& title, const QString& message) override {
         errorTitles.push_back(title);
         errors.push_back(message);
     }
-    void openFile(const std::string& path) override { opened.push_back(path); }
-    void revealInFolder(const std::string& path) override { revealed.push_back(path); }
+    std::optional<QString> openFile(const std::string& path) override {
+        opened.push_back(path);
+        return openFailure;
+    }
+    std::optional<QString> revealInFolder(const std::string& path) override {
+        revealed.push_back(path);
+        return openFailure;
+    }
 };
 
 class ProductsScreenTest : public ::testing::Test {
@@ -511,6 +522,71 @@ TEST_F(ProductsScreenTest, ExportReportsAFailureOnceAndOpensNothing) {
     panels->destination.reset();
     detail->exportExcel();
     EXPECT_EQ(panels->revealed.size(), 1u);
+}
+
+// A product's name is only a suggestion of a file name: never a hidden file, a path, or a name
+// the system calls would cut at a NUL byte.
+TEST(ExportPanels, SuggestedFileNamesFromOutside) {
+    struct Case {
+        QString name;
+        QString suggested;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Poster"), QStringLiteral("Poster")},
+        {QString::fromUtf8(".bash_aliases\0 Deluxe", 21), QStringLiteral("bash_aliases Deluxe")},
+        {QString::fromUtf8(".bashrc\0 \u2026", 12), QStringLiteral("bashrc \u2026")},
+        {QStringLiteral("../../.ssh/authorized_keys"), QStringLiteral("-..-.ssh-authorized_keys")},
+        {QStringLiteral("Poster: A/B\\C"), QStringLiteral("Poster: A-B-C")},
+        {QStringLiteral("  . .hidden  "), QStringLiteral("hidden")},
+        {QStringLiteral("Tab\tand\nline\rend\x7f\u0085!"), QStringLiteral("Tabandlineend!")},
+        {QStringLiteral("gpj.\u202Eexe"), QStringLiteral("gpj.exe")},
+        {QStringLiteral("Caff\u00E8 \U0001F600"), QStringLiteral("Caff\u00E8 \U0001F600")},
+        {QStringLiteral("..."), QStringLiteral("Export")},
+        {QString(), QStringLiteral("Export")},
+        {QString(QChar(0)), QStringLiteral("Export")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(XQExportPanels::suggestedFileName(c.name), c.suggested);
+    }
+    // A huge name fits a file name with its extension, cut between characters.
+    const QString huge =
+        XQExportPanels::suggestedFileName(QString(5000, QChar(0x00E8)) + QStringLiteral("\U0001F600"));
+    EXPECT_LE(huge.toUtf8().size(), 200);
+    EXPECT_GT(huge.toUtf8().size(), 190);
+    EXPECT_FALSE(huge.back().isHighSurrogate());
+}
+
+TEST_F(ProductsScreenTest, ExportSuggestsACleanNameAndSaysWhereAFileItCouldNotOpenIs) {
+    auto store = samples::offlineStore({samples::product(62, std::string(".bashrc\0 Deluxe", 15))});
+    store->setSelectedProductId(62);
+    makeView(store);
+    XQWooProductDetailView* detail = view->detailView();
+    QTemporaryDir folder;
+    panels->destination = folder.path().toStdString() + "/out.csv";
+    panels->openFailure = QStringLiteral("no program to open it was found");
+    detail->exportCSV();
+    ASSERT_EQ(panels->suggestedNames.size(), 1u);
+    EXPECT_EQ(panels->suggestedNames.back(), "bashrc Deluxe");
+    EXPECT_TRUE(panels->errors.empty());
+    EXPECT_EQ(detail->exportMessageText(),
+              QString::fromStdString("Saved to " + *panels->destination +
+                                     "; it could not be opened: no program to open it was found"));
+    EXPECT_TRUE(detail->exportMessageLabel()->isVisible());
+
+    // The next export that opens its file clears the line.
+    panels->openFailure.reset();
+    detail->exportCSV();
+    EXPECT_EQ(detail->exportMessageText(), QString());
+
+    panels->openFailure = QStringLiteral("no program to show its folder was found");
+    panels->destination = folder.path().toStdString() + "/out.xlsx";
+    detail->exportExcel();
+    EXPECT_EQ(
+        detail->exportMessageText(),
+        QString::fromStdString("Saved to " + *panels->destination +
+                               "; its folder could not be shown: no program to show its folder was found"));
+    EXPECT_TRUE(std::filesystem::exists(*panels->destination));
 }
 
 TEST(ProductLineView, FiguresComeFromTheFirstRecordAndTheShopsStockFirst) {

@@ -8,6 +8,7 @@
 #include "XQCachedImage.h"
 #include "XQConfig.h"
 #include "XQDeleteButton.h"
+#include "XQFileWriter.h"
 #include "XQImageCache.h"
 #include "XQSortableList.h"
 #include "XQUICapsuleButton.h"
@@ -604,6 +605,25 @@ TEST_F(WindowTest, EachCommittedFieldIsSavedAndTheSecretsNeverReachTheFiles) {
     ASSERT_TRUE(saved.wpUser);
     EXPECT_EQ(saved.wpUser->user, "typed-admin");
     EXPECT_EQ(saved.wpUser->hidden, password);
+}
+
+// A shop list that cannot be saved says so under the list, until a save goes through.
+TEST_F(WindowTest, AShopListThatCannotBeSavedIsToldUnderTheList) {
+    open({shop("a", "Shop A")});
+    EXPECT_EQ(view->sidebar()->saveFailureText(), QString());
+    xq::setFileWriteFaultsForTesting({[](int, const void*, size_t) -> ssize_t {
+                                          errno = EACCES;
+                                          return -1;
+                                      },
+                                      {}});
+    manager->appendStore(shop("b", "Shop B"));
+    xq::setFileWriteFaultsForTesting({});
+    drain();
+    EXPECT_EQ(view->sidebar()->saveFailureText(), "The shop list could not be saved: Permission denied.");
+    EXPECT_EQ(view->sidebar()->list()->count(), 2);
+    manager->setCurrentStoreId("a");
+    drain();
+    EXPECT_EQ(view->sidebar()->saveFailureText(), QString());
 }
 
 TEST_F(WindowTest, RemoveTakesEveryRecordWithTheIdAndSavesTheList) {

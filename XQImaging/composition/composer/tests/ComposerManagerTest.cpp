@@ -1,4 +1,5 @@
 #include "XQComposerManager.h"
+#include "XQFileWriter.h"
 #include "XQImage.h"
 #include "XQQueue.h"
 
@@ -644,6 +645,30 @@ TEST_F(ComposerManager, AFailedSaveKeepsTheLastGoodFileRetriesAndSaysSoOnce) {
     out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     allowSaves();
+}
+
+// A write that fails underneath (a full disk): the manager's save and a saved configuration
+// both fail, and the files keep what they held.
+TEST_F(ComposerManager, AFailedWriteKeepsTheSavedFilesWhole) {
+    auto manager = managerWithDocument();
+    const std::string good = readFile(file_);
+    ASSERT_TRUE(manager->saveConfiguration("Kept"));
+    const fs::path configuration = xq::saveablePath({kApp, std::nullopt, "Kept"});
+    const std::string kept = readFile(configuration);
+    xq::setFileWriteFaultsForTesting({[](int, const void*, size_t) -> ssize_t {
+                                          errno = ENOSPC;
+                                          return -1;
+                                      },
+                                      {}});
+    testing::internal::CaptureStdout();
+    manager->newComposer();
+    const bool saved = manager->saveConfiguration("Kept");
+    const std::string out = testing::internal::GetCapturedStdout();
+    xq::setFileWriteFaultsForTesting({});
+    EXPECT_FALSE(saved);
+    EXPECT_NE(out.find("could not be saved"), std::string::npos) << out;
+    EXPECT_EQ(readFile(file_), good);
+    EXPECT_EQ(readFile(configuration), kept);
 }
 
 TEST_F(ComposerManager, SavedConfigurations) {
