@@ -70,13 +70,13 @@ bool XQWooOrder::refundedOrCancelled() const {
 double XQWooOrder::totalN() const {
     if (refundedOrCancelled())
         return 0;
-    return xq::readAmount(total.value_or("0")).value_or(0);
+    return xq::readSalesAmount(total.value_or("0")).value_or(0);
 }
 
 double XQWooOrder::netTotal() const {
     if (refundedOrCancelled())
         return 0;
-    const auto amount = xq::readAmount(total.value_or("0"));
+    const auto amount = xq::readSalesAmount(total.value_or("0"));
     if (!amount || *amount == 0)
         return 0;
     return xq::netAfterFees(*amount);

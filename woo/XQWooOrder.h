@@ -51,7 +51,8 @@ struct XQWooOrder {
     bool refunded() const;
     bool cancelled() const;
     bool refundedOrCancelled() const;
-    // The total as a number; 0 when refunded or cancelled, absent or unreadable.
+    // The total as a number; 0 when refunded or cancelled, absent or unreadable (xq::readSalesAmount:
+    // also at a magnitude of 1e15 or more).
     double totalN() const;
     // totalN after the fee rule (xq::netAfterFees); 0 when refunded or cancelled, or when the
     // total is absent, unreadable or 0.
