@@ -58,8 +58,7 @@ struct XQWoo {
     std::optional<std::vector<XQWooOrder>> orderList(std::optional<int64_t> forProduct) const;
     XQWooPages<XQWooOrder> orderPages(std::optional<int64_t> forProduct,
                                       const XQWooTransport& transport = {}) const;
-    // Units of the product over all its orders, whatever their status, held at the limits of
-    // int64_t; 0 on failure.
+    // Units of the product over all its orders, whatever their status; 0 on failure.
     int64_t orderCount(int64_t productId) const;
     // Lower-cased billing e-mails of the product's orders, without repeats; empty on failure.
     std::vector<std::string> email(int64_t forProduct) const;

@@ -69,7 +69,7 @@ int64_t XQWoo::orderCount(int64_t productId) const {
     auto orders = orderList(productId);
     if (!orders)
         return 0;
-    int64_t units = 0;
+    int64_t units = 0; // held at the limits of int64_t
     for (const auto& order : *orders)
         units = xq::addUnits(units, order.units(productId));
     return units;
