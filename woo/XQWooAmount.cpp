@@ -70,6 +70,13 @@ std::optional<double> readAmount(std::string_view text) {
     return value;
 }
 
+std::optional<double> readSalesAmount(std::string_view text) {
+    const auto value = readAmount(text);
+    if (!value || !(std::fabs(*value) < kSalesAmountLimit))
+        return std::nullopt;
+    return value;
+}
+
 std::string doubleText(double value) {
     std::array<char, 64> buffer{};
     const double magnitude = std::fabs(value);

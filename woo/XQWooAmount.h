@@ -13,6 +13,16 @@ namespace xq {
 // turn a sum of sales into inf or nan. Nothing for an empty or unreadable text.
 std::optional<double> readAmount(std::string_view text);
 
+// The magnitude no amount of a sale reaches: a thousand million million euros, far beyond what a
+// shop takes, yet below it a double still tells cents apart well enough to sum them.
+inline constexpr double kSalesAmountLimit = 1e15;
+
+// An order's total, a line's total or a product's price: readAmount, and unreadable also at a
+// magnitude of kSalesAmountLimit or more, so that such a text counts as one that is no number
+// (0 in every figure) instead of filling the euro texts with hundreds of digits or summing to
+// infinity.
+std::optional<double> readSalesAmount(std::string_view text);
+
 // The fee rule of the shop's payment provider: 4 % and 0.35 per sale. The product is rounded
 // before the difference (the build forbids fused multiply-add), so the figure is the same on
 // every machine.

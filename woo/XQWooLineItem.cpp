@@ -6,11 +6,11 @@
 using namespace xq::coding;
 
 double XQWooLineItem::totalN() const {
-    return xq::readAmount(total.value_or("0")).value_or(0);
+    return xq::readSalesAmount(total.value_or("0")).value_or(0);
 }
 
 double XQWooLineItem::netTotal() const {
-    const auto amount = xq::readAmount(total.value_or("0"));
+    const auto amount = xq::readSalesAmount(total.value_or("0"));
     if (!amount || *amount == 0)
         return 0;
     return xq::netAfterFees(*amount);

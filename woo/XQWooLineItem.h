@@ -17,7 +17,8 @@ struct XQWooLineItem {
     std::optional<std::string> total;
     std::optional<std::vector<XQWooMetaData>> meta_data;
 
-    // The total as a number; 0 when absent or unreadable.
+    // The total as a number; 0 when absent or unreadable (xq::readSalesAmount: also at a magnitude
+    // of 1e15 or more).
     double totalN() const;
     // totalN after the fee rule (xq::netAfterFees); 0 when the total is absent, unreadable or 0.
     double netTotal() const;

@@ -67,16 +67,25 @@ bool XQWooOrder::refundedOrCancelled() const {
     return refunded() || cancelled();
 }
 
+int64_t XQWooOrder::units(int64_t productId) const {
+    int64_t sum = 0;
+    if (line_items)
+        for (const auto& item : *line_items)
+            if (item.product_id && *item.product_id == productId)
+                sum = xq::addUnits(sum, item.quantity.value_or(0));
+    return sum;
+}
+
 double XQWooOrder::totalN() const {
     if (refundedOrCancelled())
         return 0;
-    return xq::readAmount(total.value_or("0")).value_or(0);
+    return xq::readSalesAmount(total.value_or("0")).value_or(0);
 }
 
 double XQWooOrder::netTotal() const {
     if (refundedOrCancelled())
         return 0;
-    const auto amount = xq::readAmount(total.value_or("0"));
+    const auto amount = xq::readSalesAmount(total.value_or("0"));
     if (!amount || *amount == 0)
         return 0;
     return xq::netAfterFees(*amount);

@@ -8,11 +8,25 @@
 #include "XQWooSerialNumber.h"
 
 #include <cstdint>
+#include <limits>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace xq {
+
+// a + b for counts of units, held at the limits of int64_t instead of overflowing: quantities
+// come from outside, and a sum past 2^63 must neither wrap to a negative count nor be undefined.
+inline int64_t addUnits(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return sum;
+}
+
+} // namespace xq
 
 // One order as the shop's order JSON gives it, reduced to the keys the system uses, plus two
 // client-side flags. Amounts and dates stay texts; the member functions turn them into numbers
@@ -51,7 +65,11 @@ struct XQWooOrder {
     bool refunded() const;
     bool cancelled() const;
     bool refundedOrCancelled() const;
-    // The total as a number; 0 when refunded or cancelled, absent or unreadable.
+    // The units of the product on this order, whatever its status: the sum of `quantity` (absent
+    // counts 0) over the line items whose product_id is the product (xq::addUnits).
+    int64_t units(int64_t productId) const;
+    // The total as a number; 0 when refunded or cancelled, absent or unreadable (xq::readSalesAmount:
+    // also at a magnitude of 1e15 or more).
     double totalN() const;
     // totalN after the fee rule (xq::netAfterFees); 0 when refunded or cancelled, or when the
     // total is absent, unreadable or 0.

@@ -8,7 +8,7 @@ using namespace xq::coding;
 double XQWooProduct::priceValue() const {
     if (!price)
         return 0;
-    return xq::readAmount(*price).value_or(0);
+    return xq::readSalesAmount(*price).value_or(0);
 }
 
 void from_json(const nlohmann::json& json, XQWooProduct::Image& image) {

@@ -26,7 +26,8 @@ struct XQWooProduct {
     std::optional<int64_t> stock_quantity;
     std::vector<Image> images;
 
-    // price as a number; 0 when absent or unreadable. regular_price never counts.
+    // price as a number; 0 when absent or unreadable (xq::readSalesAmount: also at a magnitude of
+    // 1e15 or more). regular_price never counts.
     double priceValue() const;
 };
 

@@ -74,14 +74,9 @@ int64_t XQWoo::orderCount(int64_t productId) const {
     auto orders = orderList(productId);
     if (!orders)
         return 0;
-    int64_t units = 0;
-    for (const auto& order : *orders) {
-        if (!order.line_items)
-            continue;
-        for (const auto& item : *order.line_items)
-            if (item.product_id && *item.product_id == productId)
-                units += item.quantity.value_or(0);
-    }
+    int64_t units = 0; // held at the limits of int64_t
+    for (const auto& order : *orders)
+        units = xq::addUnits(units, order.units(productId));
     return units;
 }
 

@@ -479,15 +479,9 @@ std::optional<std::string> XQWooStore::name(int64_t productWithId) const {
 
 int64_t XQWooStore::orderCount(int64_t productId, const std::vector<XQWooOrder>& orders) {
     int64_t units = 0;
-    for (const auto& order : orders) {
-        if (order.status && *order.status == "refunded")
-            continue;
-        if (!order.line_items)
-            continue;
-        for (const auto& item : *order.line_items)
-            if (item.product_id && *item.product_id == productId)
-                units += item.quantity.value_or(0);
-    }
+    for (const auto& order : orders)
+        if (!order.refunded())
+            units = xq::addUnits(units, order.units(productId));
     return units;
 }
 

@@ -117,7 +117,7 @@ public:
     // until the store's next change.
     const AsyncOrderList* cachedOrderList(int64_t productId) const;
     std::optional<std::string> name(int64_t productWithId) const;
-    // Units of the product over the orders that are not refunded.
+    // Units of the product over the orders that are not refunded, held at the limits of int64_t.
     static int64_t orderCount(int64_t productId, const std::vector<XQWooOrder>& orders);
 
     // Blocking: call on a worker thread. Optionally uploads the image (always as image/jpeg; both

@@ -2,6 +2,7 @@
 
 #include "XQEuro.h"
 #include "XQText.h"
+#include "XQWooAmount.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,7 +20,8 @@ bool nonEmpty(const std::optional<std::string>& text) {
 }
 
 // The whole text as a plain C-locale decimal number; nothing for a leading blank, trailing
-// characters or an empty text.
+// characters or an empty text, nor for a value no sale reaches (xq::kSalesAmountLimit, infinity
+// and not-a-number among them), which counts as unreadable as everywhere else.
 std::optional<double> plainNumber(const std::string& text) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())))
         return std::nullopt;
@@ -27,7 +29,7 @@ std::optional<double> plainNumber(const std::string& text) {
     char* end = nullptr;
     errno = 0;
     double value = strtod_l(text.c_str(), &end, c);
-    if (end != text.c_str() + text.size())
+    if (end != text.c_str() + text.size() || !(std::fabs(value) < xq::kSalesAmountLimit))
         return std::nullopt;
     return value;
 }

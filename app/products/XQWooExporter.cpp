@@ -82,13 +82,7 @@ std::string XQWooExporter::statusText(const XQWooOrder& order) {
 }
 
 int64_t XQWooExporter::quantity(const XQWooOrder& order, const XQWooProduct& product) {
-    double ratio = order.totalN() / product.priceValue();
-    if (!std::isfinite(ratio) || ratio == 0)
-        return 0;
-    double nearest = std::round(ratio);
-    if (std::fabs(ratio - nearest) <= 1e-9 * std::fabs(ratio))
-        return xq::toInt(nearest);
-    return xq::toInt(ratio);
+    return order.refundedOrCancelled() ? 0 : order.units(product.id);
 }
 
 XQWooExporter::Row XQWooExporter::csvRow(int64_t progressive, int64_t quantity, const XQWooOrder& order) {
@@ -113,7 +107,7 @@ std::vector<XQWooExporter::Row> XQWooExporter::csvRows(const std::vector<XQWooOr
     double total = 0;
     for (const auto& order : orders) {
         int64_t q = quantity(order, product);
-        progressive += q;
+        progressive = xq::addUnits(progressive, q);
         rows.push_back(csvRow(progressive, q, order));
         total += order.totalN();
     }
@@ -178,7 +172,7 @@ std::vector<std::vector<XQWooExporter::Value>> XQWooExporter::excelRows(const st
     int64_t progressive = 0;
     for (const auto& order : orders) {
         int64_t q = quantity(order, product);
-        progressive += q;
+        progressive = xq::addUnits(progressive, q);
         bool counted = statusText(order).empty();
         rows.push_back({counted ? progressive : int64_t{0}, counted ? q : int64_t{0}, xq::intString(order.id),
                         order.billing ? order.billing->name() : std::string("-"), orDash(dateText(order)),

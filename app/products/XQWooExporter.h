@@ -24,8 +24,9 @@ public:
 
     // "RIMBORSATO", "CANCELLATO" or "".
     static std::string statusText(const XQWooOrder& order);
-    // The order's total divided by the product's price, as a whole number. A ratio within 1e-9 of
-    // a whole number is that number (2.40 / 0.80 is 3, not 2); a zero or non-finite ratio is 0.
+    // The units of the product the order sold, as the ITEMS counter counts them (XQWooOrder::units):
+    // the quantities of its line items of this product; 0 for a refunded or cancelled order. The
+    // progressive number is their running sum, held at the limits of int64_t.
     static int64_t quantity(const XQWooOrder& order, const XQWooProduct& product);
 
     // Header, one row per order in the given order, totals row.

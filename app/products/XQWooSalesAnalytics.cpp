@@ -127,21 +127,19 @@ double weightedDailyUnitRate(int64_t productId, const std::vector<XQWooOrder>& v
         return 0;
     double life = lifeInDays(*startDate, now);
     Date limit30 = addingDays(now, -30), limit365 = addingDays(now, -365);
-    // The units of each window are counted in place, by the rule of XQWooStore::orderCount.
+    // The units of each window are counted in place, by the rule of XQWooStore::orderCount (held
+    // at the limits of int64_t).
     int64_t units30 = 0, units365 = 0, unitsAll = 0;
     for (const auto& o : validOrders) {
-        if ((o.status && *o.status == "refunded") || !o.line_items)
+        if (o.refunded())
             continue;
-        int64_t units = 0;
-        for (const auto& item : *o.line_items)
-            if (item.product_id && *item.product_id == productId)
-                units += item.quantity.value_or(0);
+        const int64_t units = o.units(productId);
         Date d = orderDate(o, now);
         if (d >= limit30)
-            units30 += units;
+            units30 = addUnits(units30, units);
         if (d >= limit365)
-            units365 += units;
-        unitsAll += units;
+            units365 = addUnits(units365, units);
+        unitsAll = addUnits(unitsAll, units);
     }
     return windowedRate(static_cast<double>(units30), static_cast<double>(units365),
                         static_cast<double>(unitsAll), life);
@@ -182,7 +180,8 @@ std::optional<Date> goalProjectionDate(int64_t sold, std::optional<int64_t> sale
         return std::nullopt;
     if (!(unitsPerDay > 0.001)) // also NaN
         return std::nullopt;
-    double days = static_cast<double>(*salesTarget - sold) / unitsPerDay;
+    // In double precision: the difference of two counts from outside may not fit int64_t.
+    double days = (static_cast<double>(*salesTarget) - static_cast<double>(sold)) / unitsPerDay;
     if (!(days <= 3650.0))
         return std::nullopt;
     return addingDays(now, static_cast<int64_t>(std::ceil(days)));

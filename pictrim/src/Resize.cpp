@@ -147,23 +147,16 @@ bool writeParts(std::FILE* file, const ByteRuns& parts) {
     return written && std::fflush(file) == 0;
 }
 
-// A destination that is not a regular file (a device): written where it is, as it is.
-std::string saveToDevice(const std::string& path, const ByteRuns& parts) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return message::kNoDestination;
-    bool written = writeParts(file, parts);
-    written = std::fclose(file) == 0 && written;
-    return written ? message::kDone : message::kCannotFinalize;
-}
-
 } // namespace
 
 std::string saveFile(const std::string& destinationPath, const ByteRuns& parts, StreamOpener openStream) {
     struct stat existing {};
     const bool exists = ::stat(destinationPath.c_str(), &existing) == 0;
+    // Only a file is replaced. Anything else there (a folder, a named pipe, a device, a socket;
+    // through a link as well) is refused without being opened: opening a named pipe for writing
+    // would wait for a reader for ever, and a device is no place for a picture.
     if (exists && !S_ISREG(existing.st_mode))
-        return saveToDevice(destinationPath, parts);
+        return message::kNoDestination;
 
     // A symbolic link stays a link: the file it points to is the one replaced.
     std::string target = destinationPath;

@@ -46,7 +46,8 @@ using StreamOpener = std::FILE* (*)(int fd);
 // written to a new temporary file in its folder that takes its name only once every byte is
 // written, and, when it replaces a file, on the disk: on any failure the temporary file goes and
 // whatever was at the path before (the source itself, when resizing in place) stays untouched.
-// Anything else that exists there, such as /dev/null, is opened and written directly.
+// Anything else that exists there (a folder, a named pipe, a device such as /dev/null) is left
+// as it is, never opened, and gives kNoDestination.
 using ByteRuns = std::vector<std::span<const std::uint8_t>>;
 std::string saveFile(const std::string& destinationPath, const ByteRuns& parts,
                      StreamOpener openStream = nullptr);

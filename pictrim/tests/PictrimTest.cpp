@@ -291,13 +291,6 @@ TEST_F(PictrimTest, ReportsDestinationFailures) {
     ToolRun r = run({"in.png", "missing-folder/out.png", "32"});
     EXPECT_EQ(r.out, "Error: Could not create destination for saving the image.\n");
     EXPECT_EQ(r.status, 0);
-
-    if (fs::exists("/dev/full")) {
-        r = run({"in.png", "/dev/full", "32"});
-        EXPECT_EQ(r.out, "Error: Could not finalize saving the image.\n");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(fs::exists("/dev/full"));
-    }
 }
 
 // Names in the test's folder other than the given ones: a temporary file left behind shows here.
@@ -309,6 +302,46 @@ std::vector<std::string> strayFiles(const fs::path& folder, const std::vector<st
             stray.push_back(name);
     }
     return stray;
+}
+
+// A destination that exists and is not a regular file is refused before anything is opened, with
+// the destination error and the status of every failure past the command line, and stays what
+// it was. The named pipe has a reader that never reads, so a tool that opened and wrote it would
+// say "DONE" here instead of hanging the test; and one without a reader, which would block an
+// opening writer for ever, is refused just as quickly.
+TEST_F(PictrimTest, RefusesDestinationsThatAreNoRegularFile) {
+    fixture::writePng(path("small.png"), fixture::photoLike(64, 48, 3));
+    ASSERT_EQ(::mkfifo(path("fifo.png").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(path("lonely.png").c_str(), 0600), 0);
+    const int reader = ::open(path("fifo.png").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    fs::create_directory(path("folder.png"));
+    fs::create_symlink("fifo.png", path("link-to-fifo.png"));
+    std::vector<std::string> destinations{"fifo.png", "lonely.png", "folder.png", "link-to-fifo.png"};
+    for (const char* device : {"/dev/null", "/dev/full"})
+        if (fs::exists(device))
+            destinations.push_back(device);
+    for (const std::string& destination : destinations) {
+        SCOPED_TRACE(destination);
+        const ToolRun r = run({"small.png", destination, "50"});
+        // Stops at the first pipe on a failure, before the one without a reader could block.
+        ASSERT_EQ(r.out, "Error: Could not create destination for saving the image.\n");
+        EXPECT_EQ(r.status, 0);
+    }
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing reached the pipe";
+    ::close(reader);
+    EXPECT_TRUE(fs::is_fifo(path("fifo.png")));
+    EXPECT_TRUE(fs::is_fifo(path("lonely.png")));
+    EXPECT_TRUE(fs::is_directory(path("folder.png")));
+    EXPECT_TRUE(fs::is_empty(path("folder.png")));
+    EXPECT_TRUE(fs::is_symlink(path("link-to-fifo.png")));
+    EXPECT_EQ(strayFiles(m_dir, {"small.png", "fifo.png", "lonely.png", "folder.png", "link-to-fifo.png",
+                                 "stdout.txt", "stderr.txt"}),
+              std::vector<std::string>{});
+    // The library function says the same without the tool around it.
+    EXPECT_EQ(pictrim::saveFile(path("lonely.png").string(), std::vector<std::vector<std::uint8_t>>{{1, 2}}),
+              "Error: Could not create destination for saving the image.");
 }
 
 // A full file system: the PNG cannot be written. The source, resized in place, and a destination

@@ -2,6 +2,7 @@
 
 #include "XQDecode.h"
 #include "XQWoo.h"
+#include "XQWooAmount.h"
 #include "XQWooCoding.h"
 #include "XQWooJSONValue.h"
 #include "XQWooOrder.h"
@@ -41,7 +42,8 @@ bool checkMetaData(const std::optional<std::vector<XQWooMetaData>>& list) {
 bool checkOrder(const XQWooOrder& order) {
     const double totalN = order.totalN();
     const double net = order.netTotal();
-    if (!std::isfinite(totalN) || !std::isfinite(net))
+    // An amount is a sale's amount or 0: never beyond the limit, never infinite.
+    if (!(std::fabs(totalN) < xq::kSalesAmountLimit) || !std::isfinite(net))
         return false;
     if (order.refundedOrCancelled() && (totalN != 0 || net != 0))
         return false;
@@ -68,8 +70,10 @@ bool checkOrder(const XQWooOrder& order) {
             return false;
     if (order.line_items)
         for (const auto& item : *order.line_items) {
-            if (!std::isfinite(item.totalN()) || !std::isfinite(item.netTotal()))
+            if (!(std::fabs(item.totalN()) < xq::kSalesAmountLimit) || !std::isfinite(item.netTotal()))
                 return false;
+            if (item.product_id) // the units add up without overflow, whatever the quantities
+                (void)order.units(*item.product_id);
             if (!checkMetaData(item.meta_data))
                 return false;
         }
@@ -99,7 +103,7 @@ bool checkProductList(const uint8_t* data, size_t size) {
     const auto text = textOf(data, size);
     if (auto products = decode<std::vector<XQWooProduct>>(text)) {
         for (const auto& product : *products)
-            if (!std::isfinite(product.priceValue()))
+            if (!(std::fabs(product.priceValue()) < xq::kSalesAmountLimit))
                 return false;
         if (!encodingIsStable(*products))
             return false;

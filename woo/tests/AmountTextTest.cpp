@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -69,6 +70,46 @@ TEST(AmountText, ReadsOnlyPlainDecimalsOverTheWholeText) {
             EXPECT_EQ(*value, *c.value) << "text: \"" << c.text << "\"";
         }
     }
+}
+
+// The amounts of sales (an order's total, a line's, a product's price) stop short of 1e15 euros:
+// beyond that a text counts as unreadable, 0 in every figure, as one that is no number does. The
+// plain reader still reads them.
+TEST(AmountText, SalesAmountsBeyondAnyShopAreUnreadable) {
+    const AmountCase cases[] = {
+        {"12.50", 12.5},
+        {"-5", -5.0},
+        {"999999999999999", 999999999999999.0},
+        {"-999999999999999.9", -999999999999999.9},
+        {"1e14", 1e14},
+        {"1e15", std::nullopt},
+        {"-1e15", std::nullopt},
+        {"1000000000000000.5", std::nullopt},
+        {"1e308", std::nullopt},
+        {"-1e308", std::nullopt},
+        {"1e400", std::nullopt},
+        {"abc", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(xq::readSalesAmount(c.text), c.value);
+        XQWooProduct product;
+        product.price = c.text;
+        EXPECT_EQ(product.priceValue(), c.value.value_or(0));
+        XQWooLineItem item;
+        item.total = c.text;
+        EXPECT_EQ(item.totalN(), c.value.value_or(0));
+        EXPECT_EQ(item.netTotal(), c.value ? xq::netAfterFees(*c.value) : 0.0);
+        const auto order = xq::decode<XQWooOrder>(nlohmann::json{{"id", 1}, {"total", c.text}}.dump());
+        ASSERT_TRUE(order);
+        EXPECT_EQ(order->totalN(), c.value.value_or(0));
+        EXPECT_EQ(order->netTotal(), c.value ? xq::netAfterFees(*c.value) : 0.0);
+    }
+    EXPECT_EQ(xq::readAmount("1e308"), 1e308);
+    // A total the shop sends as a JSON number is read the same way.
+    const auto number = xq::decode<XQWooOrder>(R"({"id": 1, "total": 1e308})");
+    ASSERT_TRUE(number);
+    EXPECT_EQ(number->totalN(), 0.0);
 }
 
 TEST(AmountText, NetAfterFeesIsProductThenDifference) {

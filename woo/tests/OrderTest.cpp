@@ -5,6 +5,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -221,6 +222,48 @@ TEST(Order, ListFieldsAndFlags) {
     EXPECT_EQ(o.billing_address[0].city, "Roma");
     ASSERT_EQ(o.shipping_address.size(), 1u);
     EXPECT_EQ(o.shipping_address[0], XQWooShippingAddress{});
+}
+
+// A product's units on one order: the quantities of its lines, whatever the status, held at the
+// limits of 64 bits instead of overflowing (the shop's quantities are any 64-bit integer).
+TEST(Order, UnitsOfAProductHoldAtTheLimitsOfSixtyFourBits) {
+    const int64_t most = std::numeric_limits<int64_t>::max();
+    const int64_t least = std::numeric_limits<int64_t>::min();
+    struct Case {
+        const char* lines;
+        int64_t units;
+    } cases[] = {
+        {R"([{"id":1,"name":"A","product_id":5,"quantity":2},{"id":2,"name":"B","product_id":6,"quantity":9},
+             {"id":3,"name":"A","product_id":5,"quantity":3}])",
+         5},
+        {R"([{"id":1,"name":"A","product_id":5},{"id":2,"name":"B","quantity":4}])", 0},
+        {"[]", 0},
+        {R"([{"id":1,"name":"A","product_id":5,"quantity":9223372036854775807},
+             {"id":2,"name":"A","product_id":5,"quantity":1}])",
+         most},
+        {R"([{"id":1,"name":"A","product_id":5,"quantity":9223372036854775807},
+             {"id":2,"name":"A","product_id":5,"quantity":9223372036854775807}])",
+         most},
+        {R"([{"id":1,"name":"A","product_id":5,"quantity":-9223372036854775808},
+             {"id":2,"name":"A","product_id":5,"quantity":-1}])",
+         least},
+        {R"([{"id":1,"name":"A","product_id":5,"quantity":-2},{"id":2,"name":"A","product_id":5,"quantity":3}])",
+         1},
+    };
+    for (const auto& c : cases) {
+        const auto o = order(std::string(R"({"id":1,"status":"refunded","line_items":)") + c.lines + "}");
+        EXPECT_EQ(o.units(5), c.units) << c.lines;
+    }
+    EXPECT_EQ(order(R"({"id":1})").units(5), 0);
+
+    const struct {
+        int64_t a, b, sum;
+    } sums[] = {
+        {2, 3, 5},          {most, 1, most},       {1, most, most},   {most, most, most},
+        {least, -1, least}, {least, least, least}, {most, least, -1}, {most - 1, 1, most},
+    };
+    for (const auto& c : sums)
+        EXPECT_EQ(xq::addUnits(c.a, c.b), c.sum) << c.a << " + " << c.b;
 }
 
 TEST(Order, SerialNumbersForProduct) {

@@ -6,6 +6,7 @@
 #include "XQWoo.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace woostoretest {
@@ -124,6 +125,14 @@ TEST_F(WooRead, UnitsCountEveryLineOfTheProductWhateverTheStatus) {
     EXPECT_EQ(woo().orderCount(5), 6);
     EXPECT_EQ(woo().orderCount(6), 11);
     EXPECT_EQ(woo().orderCount(99), 0);
+}
+
+TEST_F(WooRead, UnitsNearSixtyFourBitsHoldAtTheLargestCount) {
+    const int64_t most = std::numeric_limits<int64_t>::max();
+    addProduct(5, "Five");
+    addOrder(order(1, "a@example.com", {{5, most}}));
+    addOrder(order(2, "b@example.com", {{5, 1}, {5, most}}));
+    EXPECT_EQ(woo().orderCount(5), most);
 }
 
 TEST_F(WooRead, EmailsAreLowerCasedAndRepeatsDropped) {

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -270,6 +271,30 @@ TEST_F(WooStore, UnitsSkipOnlyOrdersMarkedExactlyRefunded) {
                       .get<std::vector<XQWooOrder>>();
     EXPECT_EQ(XQWooStore::orderCount(5, orders), 4);
     EXPECT_EQ(XQWooStore::orderCount(5, {}), 0);
+}
+
+// Quantities near 2^63 on separate orders: the count stays at the largest (or smallest) one
+// instead of wrapping around.
+TEST_F(WooStore, UnitsHoldAtTheLimitsOfSixtyFourBits) {
+    const int64_t most = std::numeric_limits<int64_t>::max();
+    const int64_t least = std::numeric_limits<int64_t>::min();
+    auto orders = [](std::vector<int64_t> quantities) {
+        json list = json::array();
+        for (int64_t q : quantities)
+            list.push_back(
+                {{"id", list.size() + 1},
+                 {"line_items", {{{"id", 1}, {"name", "A"}, {"product_id", 5}, {"quantity", q}}}}});
+        return list.get<std::vector<XQWooOrder>>();
+    };
+    const struct {
+        std::vector<int64_t> quantities;
+        int64_t units;
+    } cases[] = {
+        {{most, 1}, most}, {{most, most, 7}, most}, {{least, -1}, least}, {{most - 2, 1, 1}, most},
+        {{3, 4}, 7},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XQWooStore::orderCount(5, orders(c.quantities)), c.units) << c.units;
 }
 
 TEST_F(WooStore, CollectingEmailsAnnouncesOnceAtTheEnd) {

@@ -120,9 +120,22 @@ TEST(OrderHTML, PriceLineOnlyForAPlainPositiveNumber) {
     struct Case {
         const char* total;
         bool shown;
-    } cases[] = {{"\"12.5\"", true}, {"\"0\"", false},   {"\"-3\"", false},  {"\"abc\"", false},
-                 {"\"\"", false},    {"\" 12\"", false}, {"\"12 \"", false}, {"null", false},
-                 {"\"1e2\"", true},  {"\"12,5\"", false}};
+    } cases[] = {{"\"12.5\"", true},
+                 {"\"0\"", false},
+                 {"\"-3\"", false},
+                 {"\"abc\"", false},
+                 {"\"\"", false},
+                 {"\" 12\"", false},
+                 {"\"12 \"", false},
+                 {"null", false},
+                 {"\"1e2\"", true},
+                 {"\"12,5\"", false},
+                 // beyond any sale: unreadable, as the order's own total is
+                 {"\"999999999999999\"", true},
+                 {"\"1e15\"", false},
+                 {"\"1e308\"", false},
+                 {"\"inf\"", false},
+                 {"\"nan\"", false}};
     for (const auto& c : cases) {
         std::string html = generateHTML(order(
             std::string(R"({"id": 1, "line_items": [{"id": 1, "name": "A", "total": )") + c.total + "}]}"));

@@ -2,7 +2,9 @@
 #include "TestTimeZone.h"
 #include "XQDecode.h"
 #include "XQFileWriter.h"
+#include "XQText.h"
 #include "XQWooExporter.h"
+#include "XQWooStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,13 +12,26 @@
 #include <QTemporaryDir>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sstream>
 #include <sys/stat.h>
 
 namespace {
 
-XQWooOrder order(int64_t id, const char* total, const char* status, bool contact = true) {
+// The product the exports are made for.
+constexpr int64_t kProduct = 9;
+
+// Line items of the exported product: one line of `units`.
+nlohmann::json units(int64_t count) {
+    return nlohmann::json::array(
+        {{{"id", 1}, {"name", "Poster"}, {"product_id", kProduct}, {"quantity", count}}});
+}
+
+XQWooOrder order(int64_t id, const char* total, const char* status, bool contact = true,
+                 const nlohmann::json& lineItems = nullptr) {
     nlohmann::json j{{"id", id}, {"total", total}, {"status", status}};
+    if (!lineItems.is_null())
+        j["line_items"] = lineItems;
     if (contact) {
         j["billing"] = {{"first_name", "mario"}, {"last_name", "rossi"}};
         j["date_created"] = "2026-12-01T09:30:00";
@@ -28,9 +43,9 @@ XQWooOrder order(int64_t id, const char* total, const char* status, bool contact
 }
 
 XQWooProduct product(const char* name, const char* price) {
-    auto p = xq::decode<XQWooProduct>(
-        nlohmann::json{{"id", 9}, {"name", name}, {"price", price}, {"images", nlohmann::json::array()}}
-            .dump());
+    auto p = xq::decode<XQWooProduct>(nlohmann::json{
+        {"id", kProduct}, {"name", name}, {"price", price}, {"images", nlohmann::json::array()}}
+                                          .dump());
     EXPECT_TRUE(p.has_value());
     return *p;
 }
@@ -49,9 +64,10 @@ std::string unzipPart(const QString& xlsx, const char* part) {
 }
 
 TEST(Exporter, CsvGolden) {
-    std::vector<XQWooOrder> orders{order(101, "59.80", "completed"), order(102, "29.90", "processing"),
-                                   order(103, "29.90", "refunded"), order(104, "29.90", "cancelled"),
-                                   order(105, "29.90", "on-hold", false)};
+    std::vector<XQWooOrder> orders{
+        order(101, "59.80", "completed", true, units(2)), order(102, "29.90", "processing", true, units(1)),
+        order(103, "29.90", "refunded", true, units(1)), order(104, "29.90", "cancelled", true, units(1)),
+        order(105, "29.90", "on-hold", false, units(1))};
     auto text = XQWooExporter::csvText(XQWooExporter::csvRows(orders, product("Poster", "29.90")));
     EXPECT_EQ(text, "N. Progressivo,Qta,ID Transazione,Nome,Data,Totale,Metodo di pagamento,Rimborsato\n"
                     "2,2,101,Mario Rossi,01 Dec 26 [09:30],\"59,80 \u20AC\",PayPal,\n"
@@ -105,19 +121,136 @@ TEST(Exporter, CsvQuoting) {
               "\"a\"\"b\",\"line\nbreak\",plain,\"x,y\",\n");
 }
 
-TEST(Exporter, Quantities) {
+// The Qta column counts the units of the product the order sold, as the ITEMS counter does: not
+// the order's total divided by the price, which counts the other products' amounts as this one's
+// units and a discounted unit as none.
+TEST(Exporter, QuantitiesAreTheUnitsOfTheProductsLineItems) {
+    using json = nlohmann::json;
+    auto line = [](json productId, json quantity) {
+        json item{{"id", 1}, {"name", "Line"}};
+        if (!productId.is_null())
+            item["product_id"] = productId;
+        if (!quantity.is_null())
+            item["quantity"] = quantity;
+        return item;
+    };
     struct Case {
+        const char* what;
         const char* total;
-        const char* price;
+        const char* status;
+        json lineItems;
         int64_t quantity;
     } cases[] = {
-        {"59.80", "29.90", 2}, {"2.40", "0.80", 3}, // 2.9999999999999996 is 3
-        {"2.50", "0.80", 3},   {"10", "0", 0},      // no price: 0, not a division by zero
-        {"0", "0", 0},         {"10", "abc", 0},    {"0", "5", 0}, {"7.99", "8", 0},
+        {"one mug and two teapots", "210.00", "completed", json{line(kProduct, 1), line(20, 2)}, 1},
+        {"one mug with a 10 % coupon", "9.00", "completed", json{line(kProduct, 1)}, 1},
+        {"the mug on two lines", "50.00", "processing", json{line(kProduct, 2), line(kProduct, 3)}, 5},
+        {"refunded", "40.00", "refunded", json{line(kProduct, 4)}, 0},
+        {"cancelled", "20.00", "cancelled", json{line(kProduct, 2)}, 0},
+        {"without line items", "10.00", "completed", nullptr, 0},
+        {"empty line items", "10.00", "completed", json::array(), 0},
+        {"a line without quantity, one without product", "10.00", "completed",
+         json{line(kProduct, nullptr), line(nullptr, 7)}, 0},
+        {"only other products", "10.00", "completed", json{line(20, 3)}, 0},
+        {"no total at all", "", "on-hold", json{line(kProduct, 2)}, 2},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(XQWooExporter::quantity(order(1, c.total, "completed"), product("P", c.price)), c.quantity)
-            << c.total << " / " << c.price;
+        EXPECT_EQ(XQWooExporter::quantity(order(1, c.total, c.status, true, c.lineItems), product("P", "10")),
+                  c.quantity)
+            << c.what;
+    // The price plays no part: no price, or an unreadable one, changes nothing.
+    for (const char* price : {"0", "abc", "1e300"})
+        EXPECT_EQ(
+            XQWooExporter::quantity(order(1, "59.80", "completed", true, units(3)), product("P", price)), 3)
+            << price;
+}
+
+// The same orders through both exports to real files: the Qta column, the progressive number and
+// the CSV's totals row follow the units, and the totals row is what the ITEMS counter says of the
+// orders that are neither refunded nor cancelled.
+TEST(Exporter, BothFilesCountTheUnitsSold) {
+    using json = nlohmann::json;
+    const json mugAndTeapots{{{"id", 1}, {"name", "Mug"}, {"product_id", kProduct}, {"quantity", 1}},
+                             {{"id", 2}, {"name", "Teapot"}, {"product_id", 20}, {"quantity", 2}}};
+    struct Row {
+        XQWooOrder order;
+        const char* progressive; // CSV columns 1 and 2; empty for refunded and cancelled orders
+        const char* quantity;
+    };
+    const Row rows[] = {
+        {order(201, "210.00", "completed", true, mugAndTeapots), "1", "1"},
+        {order(202, "9.00", "completed", true, units(1)), "2", "1"},
+        {order(203, "40.00", "refunded", true, units(4)), "", ""},
+        {order(204, "20.00", "cancelled", true, units(2)), "", ""},
+        {order(205, "10.00", "processing"), "2", "0"},
+        {order(206, "30.00", "on-hold", true, units(3)), "5", "3"},
+    };
+    std::vector<XQWooOrder> orders, counted;
+    for (const Row& r : rows) {
+        orders.push_back(r.order);
+        if (!r.order.refundedOrCancelled())
+            counted.push_back(r.order);
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString csv = dir.filePath("orders.csv"), xlsx = dir.filePath("orders.xlsx");
+    std::string error;
+    ASSERT_TRUE(XQWooExporter::exportCSV(orders, product("Mug", "10"), csv.toStdString(), &error)) << error;
+    ASSERT_TRUE(XQWooExporter::exportExcel(orders, product("Mug", "10"), xlsx.toStdString(), &error))
+        << error;
+
+    std::istringstream lines(readFile(csv));
+    std::string line;
+    std::getline(lines, line); // the header
+    for (const Row& r : rows) {
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_EQ(
+            line.rfind(std::string(r.progressive) + "," + r.quantity + "," + xq::intString(r.order.id) + ",",
+                       0),
+            0u)
+            << line;
+    }
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line.rfind("Totale,5,", 0), 0u) << line;
+    EXPECT_EQ(XQWooStore::orderCount(kProduct, counted), 5);
+
+    // In the workbook a refunded or cancelled order's two numbers are 0.
+    const std::string sheet = unzipPart(xlsx, "xl/worksheets/sheet1.xml");
+    const char* cells[][2] = {{"1", "1"}, {"2", "1"}, {"0", "0"}, {"0", "0"}, {"2", "0"}, {"5", "3"}};
+    for (int i = 0; i < 6; ++i) {
+        const std::string r = std::to_string(i + 2);
+        const std::string expected = "<c r=\"A" + r + "\"><v>" + cells[i][0] + "</v></c><c r=\"B" + r +
+                                     "\"><v>" + cells[i][1] + "</v></c>";
+        EXPECT_NE(sheet.find(expected), std::string::npos) << expected << "\n" << sheet;
+    }
+}
+
+// Quantities near 2^63 from a shop: the running count stays at the largest count instead of
+// wrapping to a negative one, in both files.
+TEST(Exporter, ARunningCountPastSixtyFourBitsStaysAtTheLargest) {
+    const int64_t most = std::numeric_limits<int64_t>::max();
+    struct Case {
+        std::vector<int64_t> quantities;
+        std::vector<int64_t> progressive;
+    } cases[] = {
+        {{most, 1}, {most, most}},
+        {{1, most}, {1, most}},
+        {{most, most, most}, {most, most, most}},
+        {{most - 1, 1}, {most - 1, most}},
+    };
+    for (const auto& c : cases) {
+        std::vector<XQWooOrder> orders;
+        for (int64_t q : c.quantities)
+            orders.push_back(order(int64_t(orders.size()) + 1, "10", "completed", true, units(q)));
+        const auto csv = XQWooExporter::csvRows(orders, product("P", "10"));
+        const auto excel = XQWooExporter::excelRows(orders, product("P", "10"));
+        for (size_t i = 0; i < orders.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(csv[i + 1][0], xq::intString(c.progressive[i]));
+            EXPECT_EQ(csv[i + 1][1], xq::intString(c.quantities[i]));
+            EXPECT_EQ(std::get<int64_t>(excel[i + 1][0]), c.progressive[i]);
+        }
+        EXPECT_EQ(csv.back()[1], xq::intString(c.progressive.back()));
+    }
 }
 
 TEST(Exporter, SheetNames) {
@@ -140,8 +273,9 @@ TEST(Exporter, SheetNames) {
 TEST(Exporter, ExcelWorkbookReadsBack) {
     QTemporaryDir dir;
     const QString path = dir.filePath("orders.xlsx");
-    std::vector<XQWooOrder> orders{order(101, "59.80", "completed"), order(103, "29.90", "refunded"),
-                                   order(105, "29.90", "", false)};
+    std::vector<XQWooOrder> orders{order(101, "59.80", "completed", true, units(2)),
+                                   order(103, "29.90", "refunded", true, units(1)),
+                                   order(105, "29.90", "", false, units(1))};
     std::string error;
     ASSERT_TRUE(
         XQWooExporter::exportExcel(orders, product("Poster: A/B", "29.90"), path.toStdString(), &error))

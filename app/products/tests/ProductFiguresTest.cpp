@@ -1,4 +1,5 @@
 #include "TestTimeZone.h"
+#include "XQEuro.h"
 #include "XQProductsSamples.h"
 #include "XQProductsWidgets.h"
 #include "XQUIStyle.h"
@@ -42,6 +43,32 @@ TEST(ProductFigures, NetLineAndPercentFollowTheFeeRule) {
         EXPECT_EQ(netLine(revenue(withTotals(c.totals))), c.line);
     }
     EXPECT_DOUBLE_EQ(revenue(withTotals({"10", "20", "0"})).gross, 30.0);
+}
+
+// A total no shop takes (a magnitude of 1e15 euros or more) counts as one that cannot be read: 0
+// in the gross, the net and the order card, instead of a euro text of hundreds of digits, or an
+// infinite sum of two of them.
+TEST(ProductFigures, TotalsBeyondAnyShopCountAsUnreadable) {
+    const struct {
+        std::initializer_list<const char*> totals;
+        const char* gross;
+        const char* net;
+    } cases[] = {
+        {{"1e308"}, "0.00 €", "NET: 0.00 €"},
+        {{"1e308", "1e308"}, "0.00 €", "NET: 0.00 €"},
+        {{"1e308", "10"}, "10.00 €", "NET: 9.25 € (93%)"},
+        {{"-1e308", "10"}, "10.00 €", "NET: 9.25 € (93%)"},
+        {{"1e15", "-1e15", "1000000000000000.5"}, "0.00 €", "NET: 0.00 €"},
+        {{"1e14"}, "100000000000.00k €", "NET: 96000000000.00k € (96%)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gross);
+        const auto orders = withTotals(c.totals);
+        const Revenue sums = revenue(orders);
+        EXPECT_EQ(formatEuro(sums.gross), c.gross);
+        EXPECT_EQ(netLine(sums), c.net);
+    }
+    EXPECT_EQ(netCell(withTotals({"1e308"})[0].totalN()).net, "0.00 €");
 }
 
 TEST(ProductFigures, PercentsOfNonFiniteQuotientsAreLeftOut) {

@@ -40,7 +40,7 @@ std::string shopDate(Date d) {
     return d.formatUTC("yyyy-MM-dd'T'HH:mm:ss");
 }
 
-XQWooOrder order(std::optional<Date> created, double total, int quantity = 1) {
+XQWooOrder order(std::optional<Date> created, double total, int64_t quantity = 1) {
     nlohmann::json j{
         {"id", 1},
         {"total", xq::doubleText(total)},
@@ -107,6 +107,27 @@ TEST(SalesAnalytics, WeightedUnitRate) {
     std::vector<XQWooOrder> undated{order(std::nullopt, 10, 3)};
     EXPECT_DOUBLE_EQ(weightedDailyUnitRate(kProduct, undated, addingDays(kNow, -400), kNow),
                      0.5 * 3 / 30 + 0.3 * 3 / 365 + 0.2 * 3 / 400);
+}
+
+// Units near 2^63 from a shop: each window's count stays at the largest (or smallest) count
+// instead of overflowing, so the rate keeps the sign of what was sold.
+TEST(SalesAnalytics, UnitCountsHoldAtTheLimitsOfSixtyFourBits) {
+    const int64_t most = std::numeric_limits<int64_t>::max();
+    const int64_t least = std::numeric_limits<int64_t>::min();
+    struct Case {
+        std::vector<int64_t> quantities;
+        double units; // in every window: launched 10 days ago, all sold within them
+    } cases[] = {
+        {{most, 1}, double(most)},    {{1, most}, double(most)},        {{most, most, most}, double(most)},
+        {{least, -1}, double(least)}, {{most - 5, 2, 3}, double(most)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.units);
+        std::vector<XQWooOrder> orders;
+        for (int64_t q : c.quantities)
+            orders.push_back(order(at(2026, 3, 25), 10, q));
+        EXPECT_DOUBLE_EQ(weightedDailyUnitRate(kProduct, orders, at(2026, 3, 19), kNow), c.units / 10);
+    }
 }
 
 TEST(SalesAnalytics, WeightedEarningsSkipTheFeeOnZeroTotals) {
@@ -202,6 +223,10 @@ TEST(SalesAnalytics, GoalProjectionLimits) {
         {120, 100, 5, std::nullopt},
         {0, std::nullopt, 5, std::nullopt},
         {0, 10, std::nan(""), std::nullopt},
+        // Counts whose difference does not fit 64 bits still project forward.
+        {-1, std::numeric_limits<int64_t>::max(), 1e17, 93},
+        {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), 1e16, 1845},
+        {std::numeric_limits<int64_t>::min(), 0, 1e16, 923},
     };
     for (const auto& c : cases) {
         auto date = goalProjectionDate(c.sold, c.target, c.rate, kNow);
