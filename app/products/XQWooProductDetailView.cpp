@@ -7,6 +7,7 @@
 #include "XQEuro.h"
 #include "XQExportPanels.h"
 #include "XQProductsWidgets.h"
+#include "XQUIPlainLabel.h"
 #include "XQUIScrollFollowsFocus.h"
 #include "XQUIStyle.h"
 #include "XQWooAnalyticsCards.h"
