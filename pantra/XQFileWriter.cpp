@@ -3,7 +3,9 @@
 #include "XQFolders.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <locale.h>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -32,9 +34,12 @@ std::shared_ptr<const FileWriteFaults> currentFaults() {
     return faultsStorage();
 }
 
-// The system's text for an error number, as a sentence.
+// The system's text for an error number, as a sentence, in the program's own language whatever
+// the process locale (every other text the program shows is English).
 std::string reasonOf(int error) {
-    std::string text = std::error_code(error, std::generic_category()).message();
+    static const locale_t plain = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    std::string text = plain ? std::string(strerror_l(error, plain))
+                             : std::error_code(error, std::generic_category()).message();
     if (!text.empty() && text.back() != '.')
         text += '.';
     return text;
