@@ -107,6 +107,8 @@ TEST(ProductEditorPrefill, TakesEachFieldFromTheProduct) {
             EXPECT_EQ(editor.imageWell()->content(), XQWooProductImageWell::Content::placeholder);
         }
     }
+    // The picture's fetch runs on the pool: it ends before the program does, not during its exit.
+    EXPECT_TRUE(xq::Queue::waitForIdle(60000));
 }
 
 TEST(ProductEditorPrefill, AnEmptyFormCreatesAndWaitsForATitle) {
