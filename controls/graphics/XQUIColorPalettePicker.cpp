@@ -17,49 +17,76 @@ class XQUIColorSwatch : public QAbstractButton {
 public:
     enum class Kind { palette, custom };
     XQUIColorSwatch(XQUIColorPalettePicker* picker, Kind kind, QColor color, QWidget* parent)
-        : QAbstractButton(parent), m_picker(picker), m_kind(kind), m_color(color) {
-        const int side = int(std::ceil(picker->swatchDiameter() * 1.15)) + 2;
+        : QAbstractButton(parent), m_picker(picker), m_kind(kind), m_color(color),
+          m_selected(
+              0.0, [this] { update(); }, this) {
+        const int side = int(std::ceil(picker->swatchDiameter() * kSelectedScale)) + 2;
         setFixedSize(side, side);
         if (kind == Kind::palette) {
             setCursor(Qt::PointingHandCursor);
             setAccessibleName(color.name(QColor::HexArgb));
-            connect(this, &QAbstractButton::clicked, this, [this] { m_picker->choose(m_color); });
+            connect(this, &QAbstractButton::clicked, this, [this] { m_picker->choose(m_color, 0.2); });
         } else {
             setToolTip(XQUIColorPalettePicker::tr("Custom picked color"));
             setAccessibleName(XQUIColorPalettePicker::tr("Custom picked color"));
             setFocusPolicy(Qt::NoFocus);
             setAttribute(Qt::WA_TransparentForMouseEvents);
         }
+        m_selected.jumpTo(isSelected() ? 1.0 : 0.0);
     }
+    static constexpr qreal kSelectedScale = 1.15;
+
     QColor color() const { return m_kind == Kind::custom ? m_picker->selection() : m_color; }
     bool isSelected() const {
         return m_kind == Kind::custom || XQUIColorPalettePicker::sameColor(m_color, m_picker->selection());
     }
+    // Moves the look towards the selection as it is now, with the motion or at once.
+    void follow(const std::optional<XQUIStyle::Motion>& motion) {
+        const qreal target = isSelected() ? 1.0 : 0.0;
+        if (motion)
+            m_selected.animateTo(target, *motion);
+        else if (m_selected.target() != target || m_selected.value() != target)
+            m_selected.jumpTo(target);
+    }
+    // 0 unselected, 1 selected; a spring passes its end a little on the way.
+    qreal selectedness() const {
+        // A selection changed from outside without a refresh shows at once.
+        const qreal target = isSelected() ? 1.0 : 0.0;
+        return m_selected.target() == target ? m_selected.value() : target;
+    }
+    qreal drawnScale() const { return 1.0 + (kSelectedScale - 1.0) * selectedness(); }
+    qreal dotScale() const { return std::max<qreal>(0.0, selectedness()); }
+    QVariantAnimation* transition() { return m_selected.animation(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        // A selection changed from outside without a refresh shows at once.
+        if (m_selected.target() != (isSelected() ? 1.0 : 0.0))
+            follow(std::nullopt);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const bool selected = isSelected();
         const bool normal = m_picker->isNormal();
-        const qreal d = m_picker->swatchDiameter() * (selected ? 1.15 : 1.0);
+        const qreal scale = drawnScale();
+        const qreal d = m_picker->swatchDiameter() * scale;
         const QPointF c = QRectF(rect()).center();
         p.setPen(Qt::NoPen);
         p.setBrush(color());
         p.drawEllipse(c, d / 2, d / 2);
         p.setBrush(Qt::NoBrush);
         if (m_kind == Kind::custom) {
-            const qreal w = (normal ? 2.0 : 1.2) * 1.15;
+            const qreal w = (normal ? 2.0 : 1.2) * scale;
             p.setPen(QPen(XQUIStyle::color(XQUIColor::accent, this), w));
         } else {
-            p.setPen(QPen(XQUIStyle::color(XQUIColor::primary, 0.2, this), selected ? 1.15 : 1.0));
+            p.setPen(QPen(XQUIStyle::color(XQUIColor::primary, 0.2, this), scale));
         }
         p.drawEllipse(c, d / 2, d / 2);
-        if (selected) {
-            const qreal dot = (normal ? 6 : 4) * 1.15;
+        // The dot grows from the centre as the swatch is chosen and shrinks away as it is left.
+        const qreal dotScale = this->dotScale();
+        if (dotScale > 0) {
+            const qreal dot = (normal ? 6 : 4) * scale * dotScale;
             p.setPen(Qt::NoPen);
             p.setBrush(QColor::fromRgbF(0, 0, 0, 0.3f));
-            p.drawEllipse(c, dot / 2 + 1, dot / 2 + 1);
+            p.drawEllipse(c, dot / 2 + dotScale, dot / 2 + dotScale);
             p.setBrush(XQUIStyle::color(XQUIColor::white));
             p.drawEllipse(c, dot / 2, dot / 2);
         }
@@ -69,6 +96,7 @@ private:
     XQUIColorPalettePicker* m_picker;
     Kind m_kind;
     QColor m_color;
+    XQUIAnimatedValue m_selected;
 };
 
 namespace {
@@ -192,18 +220,37 @@ QWidget* XQUIColorPalettePicker::swatch(size_t index) const {
     return index < m_swatches.size() ? m_swatches[index] : nullptr;
 }
 
+qreal XQUIColorPalettePicker::swatchScale(size_t index) const {
+    return index < m_swatches.size() ? m_swatches[index]->drawnScale() : 1.0;
+}
+
+qreal XQUIColorPalettePicker::swatchDotScale(size_t index) const {
+    return index < m_swatches.size() ? m_swatches[index]->dotScale() : 0.0;
+}
+
+QVariantAnimation* XQUIColorPalettePicker::swatchTransition(size_t index) const {
+    return index < m_swatches.size() ? m_swatches[index]->transition() : nullptr;
+}
+
 void XQUIColorPalettePicker::refresh() {
     const bool custom = showsCustomSwatch();
     if (m_custom->isVisibleTo(m_custom->parentWidget()) != custom)
         m_custom->setVisible(custom);
-    for (QWidget* s : m_swatches)
-        s->update();
+    for (XQUIColorSwatch* s : m_swatches)
+        s->follow(std::nullopt);
     m_custom->update();
 }
 
-void XQUIColorPalettePicker::choose(const QColor& color) {
+void XQUIColorPalettePicker::choose(const QColor& color, double springResponse) {
+    // The selection is the new colour at once; only the swatches' look moves, on the spring.
     m_selection.set(color);
-    refresh();
+    const bool custom = showsCustomSwatch();
+    if (m_custom->isVisibleTo(m_custom->parentWidget()) != custom)
+        m_custom->setVisible(custom);
+    const XQUIStyle::Motion spring = XQUIStyle::spring(springResponse, 0.7);
+    for (XQUIColorSwatch* s : m_swatches)
+        s->follow(spring);
+    m_custom->update();
 }
 
 void XQUIColorPalettePicker::pickFromScreen() {
@@ -222,7 +269,7 @@ void XQUIColorPalettePicker::pickFromScreen() {
             self.data(),
             [self, c = *color] {
                 if (self)
-                    self->choose(c);
+                    self->choose(c, 0.25);
             },
             Qt::QueuedConnection);
     });

@@ -10,6 +10,8 @@
 
 class QHBoxLayout;
 class QScrollArea;
+class QVariantAnimation;
+class XQUIColorSwatch;
 class XQUILabelColumn;
 
 enum class XQUIColorPalettePickerSize { normal, small };
@@ -52,12 +54,21 @@ public:
     // done, and only while the picker exists.
     void pickFromScreen();
 
+    // How a palette swatch is drawn now: its scale (1.0, 1.15 when selected) and its white dot's
+    // (0 without a dot, 1 in full). A tap or a pick moves both on a spring; a spring passes its end
+    // a little before it settles.
+    qreal swatchScale(size_t index) const;
+    qreal swatchDotScale(size_t index) const;
+    // The swatch's running change of look (tests drive its time); none when it is not a swatch.
+    QVariantAnimation* swatchTransition(size_t index) const;
+
+    // Shows the selection as it is now, at once: for a selection changed from outside.
     void refresh();
 
 private:
     friend class XQUIColorSwatch;
     bool isNormal() const { return m_size == XQUIColorPalettePickerSize::normal; }
-    void choose(const QColor& color);
+    void choose(const QColor& color, double springResponse);
 
     std::optional<QString> m_label;
     XQBinding<QColor> m_selection;
@@ -66,7 +77,7 @@ private:
     qreal m_labelWidth;
     XQUILabelColumn* m_labelColumn = nullptr;
     QScrollArea* m_scroll = nullptr;
-    std::vector<QWidget*> m_swatches;
+    std::vector<XQUIColorSwatch*> m_swatches;
     QWidget* m_custom = nullptr;
     QWidget* m_eyedropper = nullptr;
     XQScreenColorSampler::Factory m_samplerFactory;

@@ -10,6 +10,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
+#include <algorithm>
 #include <cmath>
 
 // The round knob: draws the arcs and the cap and turns pointer events into the control's drag,
@@ -97,6 +99,13 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        // It fades in and out and grows from 0.9 of its size about its centre.
+        p.setOpacity(m_control->readoutOpacity());
+        const QPointF centre = QRectF(rect()).center();
+        const qreal scale = m_control->readoutScale();
+        p.translate(centre);
+        p.scale(scale, scale);
+        p.translate(-centre);
         const QRectF box = QRectF(rect()).adjusted(2, 1, -2, -3);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor::fromRgbF(0, 0, 0, 0.15f));
@@ -133,9 +142,25 @@ XQUIKnobControl::XQUIKnobControl(std::optional<QString> label, XQBinding<double>
         row->addWidget(m_knob, 0, Qt::AlignVCenter);
     }
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_turn = new XQUIAnimatedValue(
+        fraction(),
+        [this] {
+            if (m_knob)
+                m_knob->update();
+        },
+        this);
+    m_presence = new XQUIAnimatedValue(
+        0.0, [this] { placeReadout(); }, this);
+    // A readout that has faded out goes.
+    connect(m_presence->animation(), &QAbstractAnimation::finished, this, [this] { placeReadout(); });
 }
 
 XQUIKnobControl::~XQUIKnobControl() {
+    // The motions end before the parts they draw go.
+    delete m_presence;
+    m_presence = nullptr;
+    delete m_turn;
+    m_turn = nullptr;
     delete m_readout.data();
 }
 
@@ -157,10 +182,51 @@ QWidget* XQUIKnobControl::readout() const {
     return m_readout && m_readout->isVisible() ? m_readout.data() : nullptr;
 }
 
+double XQUIKnobControl::drawnFraction() const {
+    return m_turn ? m_turn->value() : fraction();
+}
+
+QVariantAnimation* XQUIKnobControl::turnTransition() const {
+    return m_turn ? m_turn->animation() : nullptr;
+}
+
+qreal XQUIKnobControl::readoutPresence() const {
+    return m_presence ? m_presence->value() : 0.0;
+}
+
+qreal XQUIKnobControl::readoutOpacity() const {
+    return std::clamp<qreal>(readoutPresence(), 0.0, 1.0);
+}
+
+qreal XQUIKnobControl::readoutScale() const {
+    return 0.9 + 0.1 * readoutPresence();
+}
+
+QVariantAnimation* XQUIKnobControl::readoutTransition() const {
+    return m_presence ? m_presence->animation() : nullptr;
+}
+
 void XQUIKnobControl::refresh() {
+    // A value changed from outside turns the knob as a drag step does.
+    turn(Turn::easeOut);
     if (m_knob)
         m_knob->update();
     updateReadout();
+}
+
+void XQUIKnobControl::turn(Turn how) {
+    if (!m_turn)
+        return;
+    const double target = fraction();
+    if (how == Turn::atOnce) {
+        m_turn->jumpTo(target);
+        return;
+    }
+    // Already turning there (or there): the motion under way goes on.
+    if (target == m_turn->target())
+        return;
+    m_turn->animateTo(target,
+                      how == Turn::resetSpring ? XQUIStyle::spring(0.25, 0.65) : XQUIStyle::easeOut(0.1));
 }
 
 void XQUIKnobControl::setHovered(bool hovered) {
@@ -179,6 +245,8 @@ void XQUIKnobControl::beginOrContinueDrag(qreal travelDown) {
     const double current = m_value.get();
     if (candidate != current)
         m_value.set(candidate);
+    // The bound value is written at once; the cap follows each step on the short ease-out.
+    turn(Turn::easeOut);
     refresh();
 }
 
@@ -192,11 +260,23 @@ void XQUIKnobControl::reset() {
         return;
     // The default is restored as it is, also when it lies outside the range.
     m_value.set(*m_defaultValue);
+    turn(Turn::resetSpring);
     refresh();
 }
 
 void XQUIKnobControl::updateReadout() {
-    const bool show = m_knob && (m_hovered || m_dragging);
+    if (m_presence) {
+        const qreal target = m_knob && (m_hovered || m_dragging) ? 1.0 : 0.0;
+        // Shown or hidden on the readout's spring; a motion already heading there goes on.
+        if (target != m_presence->target())
+            m_presence->animateTo(target, XQUIStyle::spring(0.15, 0.75));
+    }
+    placeReadout();
+}
+
+void XQUIKnobControl::placeReadout() {
+    const bool running = m_presence && m_presence->animation()->state() == QAbstractAnimation::Running;
+    const bool show = m_knob && m_presence && (m_presence->target() > 0 || running);
     if (!show) {
         if (m_readout)
             m_readout->hide();
@@ -232,14 +312,19 @@ void XQUIKnobDial::paintEvent(QPaintEvent*) {
     trackPath.arcMoveTo(arcRect, XQUIGeometry::kKnobArcStart);
     trackPath.arcTo(arcRect, XQUIGeometry::kKnobArcStart, XQUIGeometry::kKnobArcSpan);
     p.drawPath(trackPath);
-    const double f = c->fraction();
+    // A value changed without a refresh turns the knob too.
+    if (c->m_turn && c->m_turn->target() != c->fraction())
+        c->turn(XQUIKnobControl::Turn::easeOut);
+    const double f = c->drawnFraction();
+    // A spring may carry the cap a little past an end; the arc stays on its track.
+    const double arc = std::clamp(f, 0.0, 1.0);
     QPen active = track;
     active.setColor(XQUIStyle::color(XQUIColor::accent, this));
     p.setPen(active);
     QPainterPath activePath;
     activePath.arcMoveTo(arcRect, XQUIGeometry::kKnobArcStart);
-    activePath.arcTo(arcRect, XQUIGeometry::kKnobArcStart, XQUIGeometry::knobActiveSweep(f));
-    if (f > 0)
+    activePath.arcTo(arcRect, XQUIGeometry::kKnobArcStart, XQUIGeometry::knobActiveSweep(arc));
+    if (arc > 0)
         p.drawPath(activePath);
 
     const qreal cap = c->capDiameter();

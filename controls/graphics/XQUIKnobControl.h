@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <optional>
 
+class QVariantAnimation;
+class XQUIAnimatedValue;
 class XQUILabelColumn;
 class XQUIKnobReadout;
 
@@ -43,9 +45,23 @@ public:
     double fraction() const { return XQUIGeometry::fraction(m_value.get(), m_range); }
     QString readoutText() const { return XQUIGeometry::fixed(m_value.get(), 1); }
 
-    // The knob itself (the part that takes the pointer), and the readout while it shows.
+    // The fraction the arc and the cap are drawn at now: a change of the value turns them on a
+    // 0.1 s ease-out (a drag's every step too), a double click's reset on a spring that passes
+    // its end a little before it settles.
+    double drawnFraction() const;
+    // The turn under way (tests drive its time).
+    QVariantAnimation* turnTransition() const;
+
+    // The knob itself (the part that takes the pointer), and the readout while it shows, also
+    // while it fades out.
     QWidget* knob() const { return m_knob; }
     QWidget* readout() const;
+    // How far the readout shows: 0 gone, 1 in full. It fades in and out and scales from 0.9 on a
+    // spring; its show is under way (tests drive its time).
+    qreal readoutPresence() const;
+    qreal readoutOpacity() const;
+    qreal readoutScale() const;
+    QVariantAnimation* readoutTransition() const;
     bool isDragging() const { return m_dragging; }
     bool isHovered() const { return m_hovered; }
 
@@ -59,7 +75,11 @@ private:
     void beginOrContinueDrag(qreal travelDown);
     void endDrag();
     void reset();
+    enum class Turn { easeOut, resetSpring, atOnce };
+    // Turns the drawn arc and cap towards the value.
+    void turn(Turn how);
     void updateReadout();
+    void placeReadout();
 
     std::optional<QString> m_label;
     XQBinding<double> m_value;
@@ -72,6 +92,9 @@ private:
     QWidget* m_knob = nullptr;
     // Parented to the window, not to the knob, so it can float above the knob's row.
     QPointer<XQUIKnobReadout> m_readout;
+    // What is drawn now: the arc's fraction and how far the readout shows.
+    XQUIAnimatedValue* m_turn = nullptr;
+    XQUIAnimatedValue* m_presence = nullptr;
     bool m_dragging = false;
     bool m_hovered = false;
     double m_startValue = 0;
