@@ -275,8 +275,8 @@ void XQUIKnobControl::updateReadout() {
 }
 
 void XQUIKnobControl::placeReadout() {
-    const bool running = m_presence && m_presence->animation()->state() == QAbstractAnimation::Running;
-    const bool show = m_knob && m_presence && (m_presence->target() > 0 || running);
+    const bool moving = m_presence && m_presence->animation()->state() != QAbstractAnimation::Stopped;
+    const bool show = m_knob && m_presence && (m_presence->target() > 0 || moving);
     if (!show) {
         if (m_readout)
             m_readout->hide();

@@ -2,7 +2,9 @@
 #include "XQUIAngleControl.h"
 #include "XQUIKnobControl.h"
 
+#include <QVariantAnimation>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -254,4 +256,140 @@ TEST_F(KnobControlTest, ArcEndsFollowTheValue) {
     EXPECT_FALSE(near(arcPixel(0.0, 150), accent, 40)); // nothing at zero
     EXPECT_TRUE(near(arcPixel(1.0, 400), accent, 40));  // the whole arc
     EXPECT_FALSE(near(arcPixel(1.0, 90), accent, 40));  // the gap below
+}
+
+// The bound value changes at once; the drawn arc and cap follow on a 0.1 s ease-out, for a drag's
+// step and a change from outside alike, and on the reset's spring after a double click.
+TEST_F(KnobControlTest, TurnFollowsTheValueOnItsCurve) {
+    XQUIStyle::setAnimationsEnabled(true);
+    KnobFixture f(0.2, {0, 1}, 0.9, 80.0);
+    EXPECT_DOUBLE_EQ(f.knob.drawnFraction(), 0.2);
+    QWidget* k = f.knob.knob();
+    // The pixel on the track at a fraction of the arc.
+    const auto accentAt = [&](double fraction) {
+        const QImage image = renderWidget(f.knob);
+        const QPointF c = QPointF(k->geometry().topLeft()) + QRectF(k->rect()).center();
+        const double r = (130 + 280 * fraction) * M_PI / 180;
+        return near(image.pixelColor((c + QPointF(40 * std::cos(r), 40 * std::sin(r))).toPoint()),
+                    XQUIStyle::color(XQUIColor::accent), 40);
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        double value; // bound at once
+        double from;  // drawn at the motion's start
+        XQUIStyle::Motion motion;
+    };
+    const Case cases[] = {
+        {"drag step",
+         [&] {
+             pointer::press(k, f.centre());
+             pointer::drag(k, f.centre() + QPointF(0, -100));
+         },
+         0.55, 0.2, XQUIStyle::easeOut(0.1)},
+        {"outside change",
+         [&] {
+             pointer::release(k, f.centre());
+             f.value = 0.1;
+             f.knob.refresh();
+         },
+         0.1, 0.55, XQUIStyle::easeOut(0.1)},
+        {"double click", [&] { pointer::doubleClick(k, f.centre()); }, 0.9, 0.1,
+         XQUIStyle::spring(0.25, 0.65)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_NEAR(f.value, c.value, 1e-12);
+        const int writes = f.writes;
+        QVariantAnimation* turn = f.knob.turnTransition();
+        ASSERT_NE(turn, nullptr);
+        ASSERT_EQ(turn->state(), QAbstractAnimation::Running);
+        turn->pause();
+        EXPECT_EQ(turn->duration(), c.motion.durationMs);
+        EXPECT_EQ(turn->easingCurve(), c.motion.curve);
+
+        turn->setCurrentTime(0);
+        EXPECT_NEAR(f.knob.drawnFraction(), c.from, 1e-9);
+        // The arc ends where the drawn fraction does: a point of the track between the two
+        // ends is lit only once the arc reaches past it.
+        const double probe = std::max(c.from, c.value) - 0.05;
+        EXPECT_EQ(accentAt(probe), c.from > c.value);
+
+        turn->setCurrentTime(turn->duration() / 2);
+        const double middle = f.knob.drawnFraction();
+        EXPECT_GT(std::abs(middle - c.from), 0.0);
+        EXPECT_LT(std::abs(middle - c.from), std::abs(c.value - c.from) * 1.2);
+
+        turn->setCurrentTime(turn->duration());
+        EXPECT_NEAR(f.knob.drawnFraction(), c.value, 1e-9);
+        EXPECT_EQ(accentAt(probe), c.value > c.from);
+        // Only what is drawn moved.
+        EXPECT_EQ(f.writes, writes);
+        EXPECT_NEAR(f.value, c.value, 1e-12);
+    }
+}
+
+// The readout fades in and grows from 0.9 on its spring when the pointer comes, stays while a drag
+// goes on outside the knob, and fades out once the pointer has left and no drag is under way.
+TEST_F(KnobControlTest, ReadoutFadesInAndOutOnItsSpring) {
+    XQUIStyle::setAnimationsEnabled(true);
+    KnobFixture f(3, {0, 10});
+    QWidget* k = f.knob.knob();
+    EXPECT_EQ(f.knob.readout(), nullptr);
+    const XQUIStyle::Motion motion = XQUIStyle::spring(0.15, 0.75);
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        qreal from, to;
+    };
+    const Case cases[] = {
+        {"pointer comes", [&] { pointer::hover(k, f.centre()); }, 0.0, 1.0},
+        {"pointer leaves", [&] { pointer::leave(k); }, 1.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        QVariantAnimation* spring = f.knob.readoutTransition();
+        ASSERT_NE(spring, nullptr);
+        ASSERT_EQ(spring->state(), QAbstractAnimation::Running);
+        spring->pause();
+        EXPECT_EQ(spring->duration(), motion.durationMs);
+        EXPECT_EQ(spring->easingCurve(), motion.curve);
+
+        spring->setCurrentTime(0);
+        EXPECT_NEAR(f.knob.readoutOpacity(), c.from, 1e-9);
+        EXPECT_NEAR(f.knob.readoutScale(), 0.9 + 0.1 * c.from, 1e-9);
+        // Shown through its whole motion, also while it fades out.
+        ASSERT_NE(f.knob.readout(), nullptr);
+        EXPECT_EQ(f.knob.readoutText(), QStringLiteral("3.0"));
+
+        spring->setCurrentTime(spring->duration() / 4);
+        EXPECT_GT(f.knob.readoutOpacity(), 0.0);
+        EXPECT_LT(f.knob.readoutOpacity(), 1.0);
+        EXPECT_GT(f.knob.readoutScale(), 0.9);
+        EXPECT_LT(f.knob.readoutScale(), 1.0);
+        ASSERT_NE(f.knob.readout(), nullptr);
+
+        spring->setCurrentTime(spring->duration());
+        EXPECT_NEAR(f.knob.readoutOpacity(), c.to, 1e-9);
+        EXPECT_NEAR(f.knob.readoutScale(), 0.9 + 0.1 * c.to, 1e-9);
+        EXPECT_EQ(f.knob.readout() != nullptr, c.to > 0);
+    }
+
+    // A drag keeps it when the pointer leaves; the end of the drag outside lets it go.
+    pointer::hover(k, f.centre());
+    pointer::press(k, f.centre());
+    pointer::drag(k, f.centre() + QPointF(0, -40));
+    pointer::leave(k);
+    EXPECT_TRUE(f.knob.isDragging());
+    EXPECT_EQ(f.knob.readoutTransition()->endValue().toReal(), 1.0);
+    ASSERT_NE(f.knob.readout(), nullptr);
+    pointer::release(k, QPointF(-200, -200));
+    EXPECT_EQ(f.knob.readoutTransition()->endValue().toReal(), 0.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.knob.readout() == nullptr; }, 10000));
+    EXPECT_EQ(f.knob.readoutOpacity(), 0.0);
+    EXPECT_EQ(f.writes, 1);
 }

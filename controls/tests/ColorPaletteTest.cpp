@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPointer>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -111,6 +112,101 @@ TEST_F(ColorPaletteTest, SelectedSwatchShowsTheDot) {
     EXPECT_TRUE(near(selected.pixelColor(c * selected.devicePixelRatio()), Qt::white, 20));
     EXPECT_TRUE(near(other.pixelColor(c * other.devicePixelRatio()),
                      XQUIColorPalettePicker::defaultPalette()[4], 20));
+}
+
+// A tap writes the colour at once; the newly chosen swatch grows to 1.15 with its dot and the one
+// left shrinks back, on the tap's spring. A pick moves them on its own, slower spring, and a
+// selection set from outside shows at once.
+TEST_F(ColorPaletteTest, ChosenSwatchGrowsAndTheLeftOneShrinksOnTheSpring) {
+    XQUIStyle::setAnimationsEnabled(true);
+    const auto& palette = XQUIColorPalettePicker::defaultPalette();
+    PickerFixture f(palette[1]);
+    EXPECT_EQ(f.picker->swatchTransition(1)->state(), QAbstractAnimation::Stopped);
+    EXPECT_DOUBLE_EQ(f.picker->swatchScale(1), 1.15);
+    EXPECT_DOUBLE_EQ(f.picker->swatchDotScale(1), 1.0);
+    EXPECT_DOUBLE_EQ(f.picker->swatchScale(4), 1.0);
+
+    QWidget* chosen = f.picker->swatch(4);
+    const QPointF middle = QRectF(chosen->rect()).center();
+    pointer::press(chosen, middle);
+    pointer::release(chosen, middle);
+    // The selection is the new colour at once, written once.
+    EXPECT_EQ(f.selection, palette[4]);
+    EXPECT_EQ(f.writes, 1);
+    EXPECT_EQ(f.picker->selectedIndex(), 4u);
+
+    const auto centrePixel = [&](size_t index) {
+        QWidget* s = f.picker->swatch(index);
+        const QImage image = renderWidget(*s);
+        return image.pixelColor(QRect(QPoint(0, 0), s->size()).center());
+    };
+    struct Case {
+        size_t index;
+        qreal fromScale, toScale;
+        qreal fromDot, toDot;
+    };
+    const Case cases[] = {{4, 1.0, 1.15, 0.0, 1.0}, {1, 1.15, 1.0, 1.0, 0.0}};
+    const XQUIStyle::Motion tap = XQUIStyle::spring(0.2, 0.7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        QVariantAnimation* spring = f.picker->swatchTransition(c.index);
+        ASSERT_NE(spring, nullptr);
+        ASSERT_EQ(spring->state(), QAbstractAnimation::Running);
+        spring->pause();
+        EXPECT_EQ(spring->duration(), tap.durationMs);
+        EXPECT_EQ(spring->easingCurve(), tap.curve);
+
+        spring->setCurrentTime(0);
+        EXPECT_NEAR(f.picker->swatchScale(c.index), c.fromScale, 1e-9);
+        EXPECT_NEAR(f.picker->swatchDotScale(c.index), c.fromDot, 1e-9);
+        // The dot is what the middle shows: white with it, the swatch's colour without.
+        EXPECT_TRUE(near(centrePixel(c.index), c.fromDot > 0 ? QColor(Qt::white) : palette[c.index], 20));
+
+        spring->setCurrentTime(spring->duration() / 4);
+        const qreal scale = f.picker->swatchScale(c.index);
+        EXPECT_GT(scale, 1.0);
+        EXPECT_LT(scale, 1.15);
+        EXPECT_GT(f.picker->swatchDotScale(c.index), 0.0);
+        EXPECT_LT(f.picker->swatchDotScale(c.index), 1.0);
+
+        spring->setCurrentTime(spring->duration());
+        EXPECT_NEAR(f.picker->swatchScale(c.index), c.toScale, 1e-9);
+        EXPECT_NEAR(f.picker->swatchDotScale(c.index), c.toDot, 1e-9);
+        EXPECT_TRUE(near(centrePixel(c.index), c.toDot > 0 ? QColor(Qt::white) : palette[c.index], 20));
+    }
+    // The motion wrote nothing back.
+    EXPECT_EQ(f.writes, 1);
+    EXPECT_EQ(f.selection, palette[4]);
+
+    // A picked colour: the selected swatch shrinks back on the pick's spring.
+    f.picker->pickFromScreen();
+    ASSERT_TRUE(FakeSampler::last);
+    FakeSampler::last->pick(QColor(10, 20, 30));
+    // Delivers the queued write alone, so no animation step runs before the look is read.
+    QCoreApplication::sendPostedEvents(f.picker.get(), QEvent::MetaCall);
+    ASSERT_EQ(f.selection, QColor(10, 20, 30));
+    EXPECT_TRUE(f.picker->customSwatch()->isVisible());
+    QVariantAnimation* left = f.picker->swatchTransition(4);
+    ASSERT_EQ(left->state(), QAbstractAnimation::Running);
+    left->pause();
+    const XQUIStyle::Motion pick = XQUIStyle::spring(0.25, 0.7);
+    EXPECT_EQ(left->duration(), pick.durationMs);
+    EXPECT_EQ(left->easingCurve(), pick.curve);
+    left->setCurrentTime(0);
+    EXPECT_NEAR(f.picker->swatchScale(4), 1.15, 1e-9);
+    left->setCurrentTime(left->duration());
+    EXPECT_NEAR(f.picker->swatchScale(4), 1.0, 1e-9);
+    EXPECT_NEAR(f.picker->swatchDotScale(4), 0.0, 1e-9);
+
+    // Set from outside: shown at once, with or without a refresh.
+    f.selection = palette[7];
+    EXPECT_DOUBLE_EQ(f.picker->swatchScale(7), 1.15);
+    f.picker->refresh();
+    EXPECT_NE(f.picker->swatchTransition(7)->state(), QAbstractAnimation::Running);
+    EXPECT_DOUBLE_EQ(f.picker->swatchScale(7), 1.15);
+    EXPECT_DOUBLE_EQ(f.picker->swatchDotScale(7), 1.0);
+    EXPECT_FALSE(f.picker->customSwatch()->isVisible());
+    EXPECT_EQ(f.writes, 2);
 }
 
 TEST_F(ColorPaletteTest, EyedropperWritesAPickedColourLater) {
