@@ -398,6 +398,12 @@ TEST_F(TagEditorMotionTest, ChangesWhileChipsMoveEndAsTheListIs) {
          {a, c, b},
          {a, b + "-", c, b},
          false},
+        {"re-added after another where its second chip goes",
+         {a, b, c, b},
+         [&](MovingEditor& e) { e.editor->addTag(b); },
+         {a, c, b},
+         {a, b + "-", c, b},
+         false},
         {"changed from outside",
          {a, b, c},
          [&](MovingEditor& e) {
