@@ -2,6 +2,7 @@
 
 #include "XQSymbol.h"
 #include "XQUIPlainLabel.h"
+#include "XQUITransitionEffect.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -14,6 +15,10 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -32,6 +37,76 @@ protected:
         p.fillRect(rect(), XQUIStyle::color(XQUIColor::secondary, 0.35, this));
     }
 };
+
+// A chip's capsule at its full size, behind its text and its remove button.
+class ChipCapsule : public QWidget {
+public:
+    explicit ChipCapsule(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(XQUIStyle::color(XQUIColor::secondary, 0.1, this));
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+};
+
+// The space between two chips of the row; each chip carries it after its capsule.
+constexpr int kChipGap = 4;
+
+// How many cells the comparison of the old row with the new list may use; past it the row is
+// built anew, at once.
+constexpr qsizetype kMaxMatchCells = 250'000;
+
+// For each entry of `before`, the index of the entry of `after` that keeps it (-1: removed), such
+// that the most entries stay and the order holds (a longest common subsequence of exact texts).
+// Empty when the lists are too far apart to compare within the budget.
+std::optional<std::vector<qsizetype>> matchEntries(const QStringList& before, const QStringList& after) {
+    const qsizetype n = before.size();
+    const qsizetype m = after.size();
+    std::vector<qsizetype> match(size_t(n), -1);
+    qsizetype head = 0;
+    while (head < n && head < m && before[head] == after[head]) {
+        match[size_t(head)] = head;
+        ++head;
+    }
+    qsizetype tail = 0;
+    while (tail < n - head && tail < m - head && before[n - 1 - tail] == after[m - 1 - tail]) {
+        match[size_t(n - 1 - tail)] = m - 1 - tail;
+        ++tail;
+    }
+    const qsizetype rows = n - head - tail;
+    const qsizetype cols = m - head - tail;
+    if (rows == 0 || cols == 0)
+        return match;
+    if ((rows + 1) > kMaxMatchCells / (cols + 1))
+        return std::nullopt;
+    // lengths[i][j]: the longest common run of before[head+i..] and after[head+j..].
+    const qsizetype width = cols + 1;
+    std::vector<int> lengths(size_t((rows + 1) * width), 0);
+    for (qsizetype i = rows - 1; i >= 0; --i)
+        for (qsizetype j = cols - 1; j >= 0; --j)
+            lengths[size_t(i * width + j)] =
+                before[head + i] == after[head + j]
+                    ? lengths[size_t((i + 1) * width + j + 1)] + 1
+                    : std::max(lengths[size_t((i + 1) * width + j)], lengths[size_t(i * width + j + 1)]);
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < rows && j < cols) {
+        if (before[head + i] == after[head + j]) {
+            match[size_t(head + i)] = head + j;
+            ++i;
+            ++j;
+        } else if (lengths[size_t((i + 1) * width + j)] >= lengths[size_t(i * width + j + 1)]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return match;
+}
 
 } // namespace
 
@@ -81,19 +156,22 @@ void XQUITagSuggestion::paintEvent(QPaintEvent*) {
     p.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine, XQUIStyle::elided(m_tag, font(), inner.width()));
 }
 
-XQUITagEditorChip::XQUITagEditorChip(const QString& tag, bool normal, QWidget* parent)
-    : QWidget(parent), m_tag(tag) {
-    auto* row = new QHBoxLayout(this);
+XQUITagEditorChip::XQUITagEditorChip(const QString& tag, bool normal, int gap, bool present, QWidget* parent)
+    : QWidget(parent), m_tag(tag), m_gap(std::max(0, gap)),
+      m_presence(
+          present ? 1.0 : 0.0, [this] { presenceChanged(); }, this) {
+    m_capsule = new ChipCapsule(this);
+    auto* row = new QHBoxLayout(m_capsule);
     const int h = normal ? 10 : 8;
     const int v = normal ? 6 : 4;
     row->setContentsMargins(h, v, h, v);
     row->setSpacing(4);
     const QFont f = XQUIStyle::font(normal ? XQUITextStyle::body : XQUITextStyle::caption2, this);
-    m_text = new XQUIPlainLabel(tag, this);
+    m_text = new XQUIPlainLabel(tag, m_capsule);
     m_text->setTextFormat(Qt::PlainText);
     m_text->setFont(f);
     row->addWidget(m_text, 0, Qt::AlignVCenter);
-    m_remove = new QToolButton(this);
+    m_remove = new QToolButton(m_capsule);
     m_remove->setAutoRaise(true);
     m_remove->setToolTip(tr("Remove"));
     m_remove->setAccessibleName(tr("Remove"));
@@ -104,17 +182,77 @@ XQUITagEditorChip::XQUITagEditorChip(const QString& tag, bool normal, QWidget* p
     const int side = QFontMetrics(f).height() * 3 / 4;
     m_remove->setIconSize(QSize(side, side));
     m_remove->setIcon(XQSymbol::icon("xmark"));
-    connect(m_remove, &QToolButton::clicked, this, [this] { emit removeRequested(m_tag); });
+    connect(m_remove, &QToolButton::clicked, this, [this] {
+        if (!m_leaving)
+            emit removeRequested(m_tag);
+    });
     row->addWidget(m_remove, 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // In place the effect is off and the chip draws as it is.
+    m_effect = new XQUITransitionEffect(this);
+    setGraphicsEffect(m_effect);
+    placeCapsule();
+    presenceChanged();
 }
 
-void XQUITagEditorChip::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(XQUIStyle::color(XQUIColor::secondary, 0.1, this));
-    p.drawRoundedRect(QRectF(rect()), 12, 12);
+void XQUITagEditorChip::setPresent(bool present, bool animated) {
+    m_leaving = !present;
+    // A chip on its way out takes no click and no focus; the focus moves on from its button.
+    m_remove->setEnabled(present);
+    const qreal target = present ? 1.0 : 0.0;
+    if (!animated)
+        m_presence.jumpTo(target);
+    else if (m_presence.target() != target) // a chip already on its way keeps its motion
+        m_presence.animateTo(target, XQUIStyle::defaultAnimation());
+}
+
+qreal XQUITagEditorChip::drawnOpacity() const {
+    return std::clamp<qreal>(m_presence.value(), 0.0, 1.0);
+}
+
+QSize XQUITagEditorChip::restingSize() const {
+    const QSize capsule = m_capsule->sizeHint();
+    return {capsule.width() + m_gap, capsule.height()};
+}
+
+QSize XQUITagEditorChip::sizeHint() const {
+    const QSize resting = restingSize();
+    const qreal share = std::clamp<qreal>(m_presence.value(), 0.0, 1.0);
+    return {int(std::lround(resting.width() * share)), resting.height()};
+}
+
+QSize XQUITagEditorChip::minimumSizeHint() const {
+    return sizeHint();
+}
+
+bool XQUITagEditorChip::event(QEvent* event) {
+    // The capsule's size changed (a new font): the chip's room and the capsule's place follow.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        placeCapsule();
+    }
+    return QWidget::event(event);
+}
+
+void XQUITagEditorChip::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeCapsule();
+}
+
+void XQUITagEditorChip::placeCapsule() {
+    // The capsule keeps its full size at the leading side; a narrower chip clips its trailing part.
+    const QSize capsule = m_capsule->sizeHint();
+    const int x = isRightToLeft() ? width() - capsule.width() : 0;
+    m_capsule->setGeometry(x, (height() - capsule.height()) / 2, capsule.width(), capsule.height());
+}
+
+void XQUITagEditorChip::presenceChanged() {
+    const qreal opacity = drawnOpacity();
+    const bool inPlace = opacity >= 1.0;
+    if (!inPlace)
+        m_effect->setState(opacity, QPointF());
+    m_effect->setEnabled(!inPlace);
+    updateGeometry();
 }
 
 XQUITagEditor::XQUITagEditor(XQBinding<QStringList> tags, QStringList availableTags, XQUITagEditorSize size,
@@ -149,13 +287,13 @@ XQUITagEditor::XQUITagEditor(XQBinding<QStringList> tags, QStringList availableT
     m_chipRow->setAutoFillBackground(false);
     m_chipLayout = new QHBoxLayout(m_chipRow);
     m_chipLayout->setContentsMargins(0, 0, 0, 0);
-    m_chipLayout->setSpacing(4);
+    m_chipLayout->setSpacing(0); // each chip carries the gap after it, so a chip going out closes it
     m_chipLayout->addStretch(1);
     m_scroll->setWidget(m_chipRow);
     row->addWidget(m_scroll, 1);
 
     buildPopover();
-    rebuildChips();
+    showList(false);
 }
 
 void XQUITagEditor::buildPopover() {
@@ -239,46 +377,135 @@ void XQUITagEditor::addTag(const QString& text) {
     list.append(tag);
     m_tags.set(list);
     m_newTagField->clear();
-    refresh();
+    showList(true);
 }
 
 void XQUITagEditor::removeTag(const QString& tag) {
     QStringList list = m_tags.get();
     list.removeIf([&](const QString& t) { return XQUISameText(t, tag); });
     m_tags.set(list);
-    refresh();
+    showList(true);
 }
 
 void XQUITagEditor::refresh() {
-    rebuildChips();
-    const QStringList list = m_tags.get();
-    for (XQUITagSuggestion* s : m_suggestions)
-        s->setInList(listContains(list, s->tag()));
+    showList(false);
 }
 
-void XQUITagEditor::rebuildChips() {
+XQUITagEditorChip* XQUITagEditor::makeChip(const QString& tag, bool present) {
+    auto* chip =
+        new XQUITagEditorChip(tag, m_size == XQUITagEditorSize::normal, kChipGap, present, m_chipRow);
+    connect(chip, &XQUITagEditorChip::removeRequested, this, &XQUITagEditor::removeTag);
+    // A chip that has gone out leaves the row; one brought back meanwhile stays.
+    connect(chip->presenceAnimation(), &QVariantAnimation::finished, this, [this, chip] {
+        if (chip->isLeaving())
+            dropChip(chip);
+    });
+    return chip;
+}
+
+void XQUITagEditor::dropChip(XQUITagEditorChip* chip) {
+    m_rowChips.removeOne(chip);
+    m_chips.removeOne(chip);
+    m_chipLayout->removeWidget(chip);
+    chip->hide();
+    chip->deleteLater();
+    updateRowHeight();
+}
+
+void XQUITagEditor::updateRowHeight() {
+    int height = 0;
+    for (XQUITagEditorChip* chip : std::as_const(m_rowChips))
+        height = std::max(height, chip->sizeHint().height());
+    m_scroll->setFixedHeight(std::max(height, m_addTagButton->sizeHint().height()));
+}
+
+void XQUITagEditor::showList(bool animated) {
     const QStringList list = m_tags.get();
+    for (XQUITagSuggestion* s : std::as_const(m_suggestions))
+        s->setInList(listContains(list, s->tag()));
     if (list == m_shownTags && m_chips.size() == list.size())
         return;
     m_shownTags = list;
-    for (XQUITagEditorChip* chip : m_chips) {
+    QStringList shown;
+    for (XQUITagEditorChip* chip : std::as_const(m_chips))
+        shown << chip->tag();
+    const std::optional<std::vector<qsizetype>> match = matchEntries(shown, list);
+    // Lists too far apart for the comparison are shown anew, at once.
+    const bool animate = animated && XQUIStyle::animationsEnabled() && match.has_value();
+
+    // The new row: the chips that stay, in their order; the new entries' chips before the next
+    // chip that stays; the chips going out where they were. A new entry whose chip is going out
+    // in the same place comes back from where it is.
+    QList<XQUITagEditorChip*> row;
+    std::vector<XQUITagEditorChip*> entries(size_t(list.size()), nullptr);
+    QList<XQUITagEditorChip*> leaving; // since the last chip that stays
+    qsizetype next = 0;
+    const auto addEntriesUpTo = [&](qsizetype end) {
+        qsizetype from = 0;
+        for (; next < end; ++next) {
+            XQUITagEditorChip* chip = nullptr;
+            for (qsizetype k = from; animate && k < leaving.size(); ++k) {
+                if (leaving[k]->tag() != list[next])
+                    continue;
+                for (; from < k; ++from)
+                    row << leaving[from];
+                chip = leaving[k];
+                from = k + 1;
+                break;
+            }
+            if (!chip)
+                chip = makeChip(list[next], !animate);
+            chip->setPresent(true, animate);
+            row << chip;
+            entries[size_t(next)] = chip;
+        }
+        for (; from < leaving.size(); ++from)
+            row << leaving[from];
+        leaving.clear();
+    };
+    if (match) {
+        qsizetype entry = 0;
+        for (XQUITagEditorChip* chip : std::as_const(m_rowChips)) {
+            const qsizetype kept = chip->isLeaving() ? -1 : (*match)[size_t(entry++)];
+            if (kept < 0) {
+                if (!chip->isLeaving() || !animate)
+                    chip->setPresent(false, animate);
+                leaving << chip;
+                continue;
+            }
+            addEntriesUpTo(kept);
+            chip->setPresent(true, animate);
+            row << chip;
+            entries[size_t(kept)] = chip;
+            next = kept + 1;
+        }
+    } else {
+        for (XQUITagEditorChip* chip : std::as_const(m_rowChips))
+            chip->setPresent(false, false);
+        leaving = m_rowChips;
+    }
+    addEntriesUpTo(list.size());
+
+    // The row's layout in the new order; chips gone at once leave it.
+    for (XQUITagEditorChip* chip : std::as_const(m_rowChips))
         m_chipLayout->removeWidget(chip);
-        chip->deleteLater();
-        chip->hide();
-    }
-    m_chips.clear();
-    const bool normal = m_size == XQUITagEditorSize::normal;
-    int height = 0;
-    for (const QString& tag : list) {
-        auto* chip = new XQUITagEditorChip(tag, normal, m_chipRow);
-        connect(chip, &XQUITagEditorChip::removeRequested, this, &XQUITagEditor::removeTag);
+    m_rowChips.clear();
+    QList<XQUITagEditorChip*> gone;
+    for (XQUITagEditorChip* chip : std::as_const(row)) {
+        if (chip->isLeaving() && chip->presenceAnimation()->state() != QAbstractAnimation::Running) {
+            gone << chip;
+            continue;
+        }
         m_chipLayout->insertWidget(m_chipLayout->count() - 1, chip, 0, Qt::AlignVCenter);
-        m_chips << chip;
-        height = std::max(height, chip->sizeHint().height());
+        m_rowChips << chip;
+        chip->show();
     }
-    m_scroll->setFixedHeight(std::max(height, m_addTagButton->sizeHint().height()));
-    for (XQUITagSuggestion* s : m_suggestions)
-        s->setInList(listContains(list, s->tag()));
+    m_chips = QList<XQUITagEditorChip*>(entries.begin(), entries.end());
+    for (XQUITagEditorChip* chip : std::as_const(gone)) {
+        chip->hide();
+        chip->deleteLater();
+    }
+    updateRowHeight();
 }
 
 void XQUITagEditor::setShowPopover(bool show) {
