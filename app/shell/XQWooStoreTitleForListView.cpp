@@ -310,6 +310,7 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     m_title = new XQUIElidedLabel(shownTitle(), this);
     m_title->setFont(XQUIStyle::systemFont(12, selected ? QFont::DemiBold : QFont::Medium, this));
     XQUIStyle::setTextColor(m_title, selected ? onAccent : XQUIStyle::color(XQUIColor::primary));
+    m_shownHighlight = selected ? 1.0 : 0.0;
     auto* titleLine = new TitleLine(m_title, this);
     if (isDownloading()) {
         m_spinner = new XQUISpinner(12, this);
@@ -457,7 +458,27 @@ void XQWooStoreTitleForListView::setSelectionFade(XQStoreSelectionFade* fade) {
         disconnect(m_selectionFade, nullptr, this, nullptr);
     m_selectionFade = fade;
     if (fade)
-        connect(fade, &XQStoreSelectionFade::changed, this, qOverload<>(&QWidget::update));
+        connect(fade, &XQStoreSelectionFade::changed, this, [this] { showHighlight(); });
+    showHighlight();
+}
+
+void XQWooStoreTitleForListView::showHighlight() {
+    const qreal amount = selectionHighlight();
+    if (amount != m_shownHighlight) {
+        m_shownHighlight = amount;
+        // The texts go from their colours on the list to theirs on the accent fill as the fill
+        // comes, so that they read on the fill at every moment.
+        const auto mixed = [amount](const QColor& off, const QColor& on) {
+            const auto part = [amount](float a, float b) { return a + (b - a) * float(amount); };
+            return QColor::fromRgbF(part(off.redF(), on.redF()), part(off.greenF(), on.greenF()),
+                                    part(off.blueF(), on.blueF()), part(off.alphaF(), on.alphaF()));
+        };
+        const QColor onAccent = XQUIStyle::color(XQUIColor::onAccent, this);
+        XQUIStyle::setTextColor(m_title, mixed(XQUIStyle::color(XQUIColor::primary), onAccent));
+        if (m_host)
+            XQUIStyle::setTextColor(
+                m_host, mixed(XQUIStyle::color(XQUIColor::secondary), XQUIStyle::withOpacity(onAccent, 0.7)));
+    }
     update();
 }
 

@@ -84,6 +84,8 @@ protected:
 
 private:
     void setHovering(bool hovering, bool animated = true);
+    // Draws the selected fill as far as it has come, the texts coloured to read on it.
+    void showHighlight();
     bool pointerIsInside() const;
     void updateActions();
     void showFailureReason();
@@ -108,4 +110,6 @@ private:
     QAbstractButton* m_settings = nullptr;
     XQDeleteButton* m_delete = nullptr;
     QPointer<XQStoreSelectionFade> m_selectionFade;
+    // The fill the texts are coloured for.
+    qreal m_shownHighlight = 0.0;
 };

@@ -404,6 +404,11 @@ TEST_F(WindowTest, TheSelectedFillFollowsATapOrAKeyWithTheSpring) {
     fade->finish();
     const XQUIStyle::Motion motion = XQStoreSelectionFade::tapMotion();
     const XQUIStyle::Motion spring = XQUIStyle::spring(0.25, 0.8);
+    const QColor primary = XQUIStyle::color(XQUIColor::primary);
+    const QColor onAccent = XQUIStyle::color(XQUIColor::onAccent);
+    const auto titleColour = [&](int index) {
+        return row(index)->titleLabel()->palette().color(QPalette::WindowText);
+    };
     EXPECT_EQ(motion.durationMs, spring.durationMs);
     EXPECT_EQ(motion.curve, spring.curve);
 
@@ -433,14 +438,21 @@ TEST_F(WindowTest, TheSelectedFillFollowsATapOrAKeyWithTheSpring) {
         animation->setCurrentTime(0);
         EXPECT_EQ(row(c.to)->selectionHighlight(), 0.0);
         EXPECT_EQ(row(c.from)->selectionHighlight(), 1.0);
+        // The titles keep the colour that reads on the fill as it is.
+        EXPECT_EQ(titleColour(c.to), primary);
+        EXPECT_EQ(titleColour(c.from), onAccent);
         animation->setCurrentTime(motion.durationMs / 4);
         for (int index : {c.from, c.to}) {
             EXPECT_GT(row(index)->selectionHighlight(), 0.0) << index;
             EXPECT_LT(row(index)->selectionHighlight(), 1.0) << index;
+            EXPECT_NE(titleColour(index), primary) << index;
+            EXPECT_NE(titleColour(index), onAccent) << index;
         }
         animation->setCurrentTime(motion.durationMs);
         EXPECT_EQ(row(c.to)->selectionHighlight(), 1.0);
         EXPECT_EQ(row(c.from)->selectionHighlight(), 0.0);
+        EXPECT_EQ(titleColour(c.to), onAccent);
+        EXPECT_EQ(titleColour(c.from), primary);
         EXPECT_FALSE(fade->isFading());
     }
 
