@@ -119,6 +119,9 @@ void SidebarView::addStore() {
     manager->setCurrentStoreId(name);
     // The row comes in as a whole, its fill with it; the fill of the row selected before fades.
     const XQUIStyle::Motion motion = addStoreMotion();
+    // A shop added a moment before shows wholly from now on.
+    if (m_insertingId)
+        m_insertion.jumpTo(1.0);
     m_selectionFade->move(previous, name, motion, false);
     m_insertingId = name;
     m_insertion.jumpTo(0.0);

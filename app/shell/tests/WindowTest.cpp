@@ -358,7 +358,8 @@ TEST_F(WindowTest, AnAddedRowBelowTheEndOfTheSidebarIsScrolledIntoView) {
 }
 
 // The added row removed before it has come in wholly leaves nothing moving: its transition ends
-// with it, and the next "Add Store" brings its own row in from the start.
+// with it, and the next "Add Store" brings its own row in from the start; one more shows the one
+// before wholly.
 TEST_F(WindowTest, AnAddedRowRemovedWhileComingInLeavesNothingBehind) {
     open({shop("a", "Shop A")}, QSize(1200, 700));
     SidebarView* sidebar = view->sidebar();
@@ -391,6 +392,19 @@ TEST_F(WindowTest, AnAddedRowRemovedWhileComingInLeavesNothingBehind) {
     sidebar->insertion()->setCurrentTime(0);
     EXPECT_EQ(sidebar->list()->rowOpacity(1), 0.0);
     EXPECT_EQ(sidebar->insertingId(), std::optional<std::string>("New Store"));
+
+    // Another shop added before this one came in wholly: this one shows wholly, the new one comes.
+    sidebar->addStore();
+    sidebar->insertion()->pause();
+    view->setShowStoreInfo(false);
+    drain();
+    ASSERT_EQ(sidebar->list()->count(), 3);
+    sidebar->insertion()->setCurrentTime(0);
+    EXPECT_EQ(sidebar->list()->rowOpacity(1), 1.0);
+    EXPECT_EQ(sidebar->list()->visualRect(sidebar->list()->model()->index(1, 0)).height(),
+              row(1)->sizeHint().height());
+    EXPECT_EQ(sidebar->list()->rowOpacity(2), 0.0);
+    EXPECT_EQ(sidebar->insertingId(), std::optional<std::string>("New Store 2"));
 }
 
 // A tap on a row, or an Up or Down key, makes its shop current at once; the selected fill grows
