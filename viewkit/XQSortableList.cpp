@@ -1,11 +1,24 @@
 #include "XQSortableList.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QMimeData>
 #include <QResizeEvent>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 
 namespace {
+
+// The name of the opacity effect setRowReveal puts on a row widget; an effect of the widget's
+// own is left alone.
+const char* const kRevealEffect = "XQSortableListReveal";
+
+// The effect setRowReveal put on the widget, none when it has none or one of its own.
+QGraphicsOpacityEffect* revealEffect(const QWidget* widget) {
+    auto* effect = widget ? qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect()) : nullptr;
+    return effect && effect->objectName() == QLatin1String(kRevealEffect) ? effect : nullptr;
+}
 
 // The row widgets draw everything; the delegate only says how tall each row is.
 class RowDelegate final : public QStyledItemDelegate {
@@ -76,6 +89,43 @@ void XQSortableList::refresh() {
     }
     if (m_withoutScrollView)
         updateGeometry();
+    emit refreshed();
+}
+
+void XQSortableList::setRowReveal(int row, qreal amount) {
+    QWidget* widget = rowWidget(row);
+    if (!widget)
+        return;
+    amount = std::clamp<qreal>(amount, 0.0, 1.0);
+    const QSize natural = widget->sizeHint();
+    const QSize shown(natural.width(), int(std::lround(natural.height() * amount)));
+    if (shown != m_model->index(row).data(Qt::SizeHintRole).toSize()) {
+        m_model->setRowSize(row, shown);
+        // The rows are laid out now, so the row's widget and the ones below it stand where the
+        // new height puts them before anything is drawn.
+        doItemsLayout();
+        if (m_withoutScrollView)
+            updateGeometry();
+    }
+    QGraphicsOpacityEffect* effect = revealEffect(widget);
+    if (amount >= 1.0) {
+        if (effect)
+            widget->setGraphicsEffect(nullptr); // drawn straight again, not through a picture
+        return;
+    }
+    if (!effect) {
+        if (widget->graphicsEffect())
+            return; // the widget's own effect stays; the height alone shows the reveal
+        effect = new QGraphicsOpacityEffect(widget);
+        effect->setObjectName(QLatin1String(kRevealEffect));
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(amount);
+}
+
+qreal XQSortableList::rowOpacity(int row) const {
+    const QGraphicsOpacityEffect* effect = revealEffect(rowWidget(row));
+    return effect ? effect->opacity() : 1.0;
 }
 
 void XQSortableList::resizeEvent(QResizeEvent* event) {

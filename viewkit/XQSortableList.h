@@ -83,7 +83,18 @@ public:
     QWidget* rowWidget(int row) const;
     XQSortableListModel* listModel() const { return m_model; }
 
+    // Shows a row partly, for a row that comes in: `amount` (0 to 1) of its height, the rows
+    // below it moved up by the rest, and its widget drawn at that opacity. 1 shows it wholly, as
+    // a row is after refresh(), which shows every row wholly.
+    void setRowReveal(int row, qreal amount);
+    // The opacity a row is drawn at (1 for a row shown wholly or out of range).
+    qreal rowOpacity(int row) const;
+
     QSize sizeHint() const override;
+
+signals:
+    // Every row was made anew (refresh()).
+    void refreshed();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -17,6 +17,8 @@ target_link_libraries(XQShellManager PUBLIC xq_settings XQShellCore XQWoo XQCoup
 add_library(XQShellUI STATIC
   XQAppEnvironment.h
   XQWooStoreTitleForListView.cpp
+  XQStoreSelectionFade.h
+  XQStoreSelectionFade.cpp
   XQWooStoreInfoView.cpp
   XQShellViewHelpers.h
   EmptyStateView.cpp

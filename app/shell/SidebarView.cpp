@@ -3,6 +3,7 @@
 #include "XQDeferredRefresh.h"
 #include "XQShellViewHelpers.h"
 #include "XQSortableList.h"
+#include "XQStoreSelectionFade.h"
 #include "XQSymbol.h"
 #include "XQUIFocusRing.h"
 #include "XQUIStyle.h"
@@ -19,7 +20,9 @@
 using namespace xqshell;
 
 SidebarView::SidebarView(XQAppEnvironment env, XQBinding<bool> showStoreInfo, QWidget* parent)
-    : QWidget(parent), m_env(std::move(env)), m_showStoreInfo(std::move(showStoreInfo)) {
+    : QWidget(parent), m_env(std::move(env)), m_showStoreInfo(std::move(showStoreInfo)),
+      m_selectionFade(new XQStoreSelectionFade(this)), m_insertion(
+                                                           1.0, [this] { showInsertion(); }, this) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -40,14 +43,20 @@ SidebarView::SidebarView(XQAppEnvironment env, XQBinding<bool> showStoreInfo, QW
     XQListBinding<XQWoo> items{[manager] { return manager->wooList(); },
                                [manager](std::vector<XQWoo> list) { manager->setWooList(std::move(list)); }};
     XQBinding<bool> sheetFlag = m_showStoreInfo;
+    XQStoreSelectionFade* fade = m_selectionFade;
     m_list = new XQSortableList(
         XQSortableListContent<XQWoo>{
             .items = items,
-            .row = [manager, sheetFlag](const XQWoo& woo) -> QWidget* {
-                return new XQWooStoreTitleForListView(manager, woo, sheetFlag);
+            .row = [manager, sheetFlag, fade](const XQWoo& woo) -> QWidget* {
+                auto* row = new XQWooStoreTitleForListView(manager, woo, sheetFlag);
+                row->setSelectionFade(fade);
+                return row;
             },
         },
         this);
+    // Rows made anew show the added one as far as it has come.
+    connect(m_list, &XQSortableList::refreshed, this, [this] { showInsertion(); });
+    connect(m_insertion.animation(), &QAbstractAnimation::finished, this, [this] { showInsertion(); });
     m_list->installEventFilter(this);
     XQUIFocusRing::attach(m_list, 0);
     column->addWidget(m_list, 1);
@@ -98,12 +107,53 @@ std::string SidebarView::newStoreName(const std::vector<XQWoo>& list) {
     return name;
 }
 
+XQUIStyle::Motion SidebarView::addStoreMotion() {
+    return XQUIStyle::spring(0.5, 1.0);
+}
+
 void SidebarView::addStore() {
     XQWooStoreManager* manager = m_env.wooManager;
     const std::string name = newStoreName(manager->wooList());
+    const std::optional<std::string> previous = manager->currentStoreId();
     manager->appendStore(XQWoo(name, name, "", "", "", std::nullopt, std::nullopt));
     manager->setCurrentStoreId(name);
+    // The row comes in as a whole, its fill with it; the fill of the row selected before fades.
+    const XQUIStyle::Motion motion = addStoreMotion();
+    // A shop added a moment before shows wholly from now on.
+    if (m_insertingId)
+        m_insertion.jumpTo(1.0);
+    m_selectionFade->move(previous, name, motion, false);
+    m_insertingId = name;
+    m_insertion.jumpTo(0.0);
+    m_insertion.animateTo(1.0, motion);
     m_showStoreInfo.set(true);
+}
+
+void SidebarView::showInsertion() {
+    if (!m_insertingId)
+        return;
+    const std::string id = *m_insertingId;
+    const qreal amount = m_insertion.value();
+    const bool done = amount >= 1.0 && m_insertion.animation()->state() != QAbstractAnimation::Running;
+    // The added row is the last with the shop's id (the list shows it after the announcement).
+    int at = -1;
+    for (int row = m_list->count() - 1; row >= 0 && at < 0; --row)
+        if (auto* shown = qobject_cast<XQWooStoreTitleForListView*>(m_list->rowWidget(row));
+            shown && shown->item().id == id)
+            at = row;
+    if (at < 0) {
+        // Not made yet, or removed before it came in wholly: nothing is left to show.
+        const auto& list = m_env.wooManager->wooList();
+        if (std::none_of(list.begin(), list.end(), [&](const XQWoo& woo) { return woo.id == id; })) {
+            m_insertingId.reset();
+            m_insertion.animation()->stop();
+        }
+        return;
+    }
+    m_list->setRowReveal(at, amount);
+    m_list->scrollTo(m_list->model()->index(at, 0));
+    if (done)
+        m_insertingId.reset();
 }
 
 std::optional<int> SidebarView::selectedRow() const {

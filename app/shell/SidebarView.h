@@ -2,6 +2,7 @@
 
 #include "XQAppEnvironment.h"
 #include "XQBinding.h"
+#include "XQUIStyle.h"
 
 #include <QWidget>
 #include <optional>
@@ -11,6 +12,7 @@
 class QAbstractButton;
 class QLabel;
 class XQSortableList;
+class XQStoreSelectionFade;
 class XQWoo;
 
 // The shop list with its header and the "Add Store" button.
@@ -20,13 +22,22 @@ public:
     SidebarView(XQAppEnvironment env, XQBinding<bool> showStoreInfo, QWidget* parent = nullptr);
 
     // Appends a shop named "New Store" (or "New Store 2", 3, ...: the first id no record has),
-    // selects it and opens its editor.
+    // selects it and opens its editor. The list and the selection change at once; the new row
+    // comes in with addStoreMotion(): its height grows from nothing as it fades in, the list
+    // scrolls to keep it in view, and the selected fill leaves the row that had it.
     void addStore();
+    static XQUIStyle::Motion addStoreMotion();
     // The first of "New Store", "New Store 2", "New Store 3", ... that no record has as its id.
     static std::string newStoreName(const std::vector<XQWoo>& list);
 
     void refresh();
     XQSortableList* list() const { return m_list; }
+    // The selected fill moving between the rows.
+    XQStoreSelectionFade* selectionFade() const { return m_selectionFade; }
+    // The added shop's row coming in: the running or last one (tests drive its time).
+    QVariantAnimation* insertion() { return m_insertion.animation(); }
+    // The shop whose row is coming in; none once it shows wholly.
+    const std::optional<std::string>& insertingId() const { return m_insertingId; }
     QAbstractButton* addButton() const { return m_add; }
     // The line under the list that says the shop list could not be saved; empty when hidden.
     QString saveFailureText() const;
@@ -43,12 +54,18 @@ private:
     // The position of the current shop's row, none when no row shows it.
     std::optional<int> selectedRow() const;
     void showSaveFailure();
+    // Shows the added shop's row as far as it has come in.
+    void showInsertion();
 
     XQAppEnvironment m_env;
     XQBinding<bool> m_showStoreInfo;
+    XQStoreSelectionFade* m_selectionFade;
     XQSortableList* m_list;
     QAbstractButton* m_add;
     QLabel* m_saveFailure = nullptr;
     // The row the keyboard last moved to: of two rows with the current id, the one it chose.
     int m_keyRow = -1;
+    // How far the added shop's row has come in, 0 to 1.
+    XQUIAnimatedValue m_insertion;
+    std::optional<std::string> m_insertingId;
 };

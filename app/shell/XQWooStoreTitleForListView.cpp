@@ -2,6 +2,7 @@
 
 #include "XQCachedImage.h"
 #include "XQDeleteButton.h"
+#include "XQStoreSelectionFade.h"
 #include "XQSymbol.h"
 #include "XQUIElidedLabel.h"
 #include "XQUIFocusRing.h"
@@ -309,6 +310,7 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     m_title = new XQUIElidedLabel(shownTitle(), this);
     m_title->setFont(XQUIStyle::systemFont(12, selected ? QFont::DemiBold : QFont::Medium, this));
     XQUIStyle::setTextColor(m_title, selected ? onAccent : XQUIStyle::color(XQUIColor::primary));
+    m_shownHighlight = selected ? 1.0 : 0.0;
     auto* titleLine = new TitleLine(m_title, this);
     if (isDownloading()) {
         m_spinner = new XQUISpinner(12, this);
@@ -451,11 +453,51 @@ std::optional<QUrl> XQWooStoreTitleForListView::faviconUrl() const {
     return icon;
 }
 
+void XQWooStoreTitleForListView::setSelectionFade(XQStoreSelectionFade* fade) {
+    if (m_selectionFade)
+        disconnect(m_selectionFade, nullptr, this, nullptr);
+    m_selectionFade = fade;
+    if (fade)
+        connect(fade, &XQStoreSelectionFade::changed, this, [this] { showHighlight(); });
+    showHighlight();
+}
+
+void XQWooStoreTitleForListView::showHighlight() {
+    const qreal amount = selectionHighlight();
+    if (amount != m_shownHighlight) {
+        m_shownHighlight = amount;
+        // The texts go from their colours on the list to theirs on the accent fill as the fill
+        // comes, so that they read on the fill at every moment.
+        const auto mixed = [amount](const QColor& off, const QColor& on) {
+            const auto part = [amount](float a, float b) { return a + (b - a) * float(amount); };
+            return QColor::fromRgbF(part(off.redF(), on.redF()), part(off.greenF(), on.greenF()),
+                                    part(off.blueF(), on.blueF()), part(off.alphaF(), on.alphaF()));
+        };
+        const QColor onAccent = XQUIStyle::color(XQUIColor::onAccent, this);
+        XQUIStyle::setTextColor(m_title, mixed(XQUIStyle::color(XQUIColor::primary), onAccent));
+        if (m_host)
+            XQUIStyle::setTextColor(
+                m_host, mixed(XQUIStyle::color(XQUIColor::secondary), XQUIStyle::withOpacity(onAccent, 0.7)));
+    }
+    update();
+}
+
+qreal XQWooStoreTitleForListView::selectionHighlight() const {
+    const bool selected = isSelected();
+    return m_selectionFade ? m_selectionFade->highlight(m_item.id, selected) : (selected ? 1.0 : 0.0);
+}
+
 void XQWooStoreTitleForListView::selectStore() {
+    // The fill follows the selection, which changes at once (and runs the manager's chain even
+    // for the row already selected).
+    if (m_selectionFade)
+        m_selectionFade->move(m_storeManager->currentStoreId(), m_item.id, XQStoreSelectionFade::tapMotion());
     m_storeManager->setCurrentStoreId(m_item.id);
 }
 
 void XQWooStoreTitleForListView::openSettings() {
+    if (m_selectionFade)
+        m_selectionFade->finish();
     m_storeManager->setCurrentStoreId(m_item.id);
     m_showStoreInfo.set(true);
 }
@@ -511,19 +553,21 @@ void XQWooStoreTitleForListView::updateActions() {
 }
 
 void XQWooStoreTitleForListView::paintEvent(QPaintEvent*) {
-    QColor fill = XQUIStyle::color(XQUIColor::clear);
     const qreal hover = std::clamp<qreal>(m_hoverAmount, 0.0, 1.0);
-    if (isSelected())
-        fill = XQUIStyle::color(XQUIColor::accent, this);
-    else if (hover > 0.0)
-        fill = XQUIStyle::color(XQUIColor::primary, 0.04 * hover, this);
-    if (fill.alpha() == 0)
+    const qreal selected = selectionHighlight();
+    // The hover tint shows wherever the selected fill does not wholly cover it; the accent fill
+    // lies over it as far as the selection has come (or gone).
+    const bool tinted = hover > 0.0 && selected < 1.0;
+    if (!tinted && selected <= 0.0)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 6, 6);
-    p.fillPath(path, fill);
+    if (tinted)
+        p.fillPath(path, XQUIStyle::color(XQUIColor::primary, 0.04 * hover, this));
+    if (selected > 0.0)
+        p.fillPath(path, XQUIStyle::color(XQUIColor::accent, selected, this));
 }
 
 void XQWooStoreTitleForListView::mousePressEvent(QMouseEvent* event) {

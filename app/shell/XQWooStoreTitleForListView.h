@@ -4,6 +4,7 @@
 #include "XQUIStyle.h"
 #include "XQWoo.h"
 
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 #include <optional>
@@ -13,6 +14,7 @@ class QGraphicsOpacityEffect;
 class QLabel;
 class QVariantAnimation;
 class XQDeleteButton;
+class XQStoreSelectionFade;
 class XQWooStoreManager;
 
 // One shop of the sidebar: favicon, title, host, a spinner while its products download, and the
@@ -38,7 +40,16 @@ public:
     // its open edit began, while one is open).
     std::optional<QUrl> faviconUrl() const;
 
+    // Where the selected fill moves from row to row (the sidebar's, which outlives its rows); without
+    // one the fill changes at once.
+    void setSelectionFade(XQStoreSelectionFade* fade);
+    // How much of the selected fill the row draws now, 0 to 1: all on the selected row, none on
+    // the others, in between while the fill moves after a tap.
+    qreal selectionHighlight() const;
+
+    // Selects the shop; the fill moves to the row with a spring (XQStoreSelectionFade::tapMotion).
     void selectStore();
+    // Selects the shop without a fade and opens its editor.
     void openSettings();
     void removeStore();
 
@@ -73,6 +84,8 @@ protected:
 
 private:
     void setHovering(bool hovering, bool animated = true);
+    // Draws the selected fill as far as it has come, the texts coloured to read on it.
+    void showHighlight();
     bool pointerIsInside() const;
     void updateActions();
     void showFailureReason();
@@ -96,4 +109,7 @@ private:
     qreal m_hoverAmount = 0.0;
     QAbstractButton* m_settings = nullptr;
     XQDeleteButton* m_delete = nullptr;
+    QPointer<XQStoreSelectionFade> m_selectionFade;
+    // The fill the texts are coloured for.
+    qreal m_shownHighlight = 0.0;
 };

@@ -1,8 +1,10 @@
 #include "XQSortableList.h"
 
+#include <QGraphicsEffect>
 #include <QLabel>
 #include <QMimeData>
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
@@ -180,6 +182,53 @@ TEST_F(SortableListTest, WithoutAScrollViewTheListIsAsTallAsItsRows) {
     const int threeRows = list->sizeHint().height();
     EXPECT_GE(threeRows, 3 * 24);
     EXPECT_EQ(fourRows - threeRows, list->rowWidget(0)->sizeHint().height() + 2 * list->spacing());
+}
+
+// A row partly shown: part of its height, the rows below moved up by the rest, its widget drawn
+// at that opacity; shown wholly again it is drawn straight, and a refresh shows every row wholly.
+// A widget's own effect is left alone.
+TEST_F(SortableListTest, ARowShowsPartlyWhileItComesIn) {
+    auto list = makeList();
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+    const auto rect = [&](int row) { return list->visualRect(list->model()->index(row, 0)); };
+    const int natural = list->rowWidget(1)->sizeHint().height();
+    const int below = rect(2).top();
+
+    struct Case {
+        qreal amount;
+        int height;
+        qreal opacity;
+    };
+    const Case cases[] = {{0.0, 0, 0.0},
+                          {0.5, int(std::lround(natural * 0.5)), 0.5},
+                          {-1.0, 0, 0.0},
+                          {2.0, natural, 1.0},
+                          {1.0, natural, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amount);
+        list->setRowReveal(1, c.amount);
+        EXPECT_EQ(rect(1).height(), c.height);
+        EXPECT_EQ(rect(2).top(), below - (natural - c.height));
+        EXPECT_EQ(list->rowOpacity(1), c.opacity);
+        EXPECT_EQ(list->rowWidget(1)->graphicsEffect() == nullptr, c.opacity == 1.0);
+        if (c.height > 0)
+            EXPECT_EQ(list->rowWidget(1)->geometry().top(), rect(1).top());
+    }
+
+    list->setRowReveal(1, 0.25);
+    list->setRowReveal(7, 0.25); // no such row: nothing happens
+    list->refresh();
+    EXPECT_EQ(rect(1).height(), natural);
+    EXPECT_EQ(list->rowOpacity(1), 1.0);
+
+    auto* own = new QGraphicsBlurEffect;
+    list->rowWidget(0)->setGraphicsEffect(own);
+    list->setRowReveal(0, 0.5);
+    EXPECT_EQ(list->rowWidget(0)->graphicsEffect(), own);
+    EXPECT_EQ(rect(0).height(), int(std::lround(list->rowWidget(0)->sizeHint().height() * 0.5)));
+    list->setRowReveal(0, 1.0);
+    EXPECT_EQ(list->rowWidget(0)->graphicsEffect(), own);
 }
 
 } // namespace

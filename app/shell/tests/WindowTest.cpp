@@ -11,6 +11,7 @@
 #include "XQFileWriter.h"
 #include "XQImageCache.h"
 #include "XQSortableList.h"
+#include "XQStoreSelectionFade.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIElidedLabel.h"
 #include "XQUIScreenTransition.h"
@@ -241,6 +242,271 @@ TEST_F(WindowTest, TheRowsActionButtonsFadeWithThePointer) {
     EXPECT_EQ(other->actionsOpacity(), 0.0);
     EXPECT_FALSE(other->actions()->isVisible());
     XQUIStyle::setAnimationsEnabled(true);
+}
+
+// Draws each of the sidebar's transitions at a moment of its own clock.
+struct SidebarClock {
+    std::vector<QVariantAnimation*> animations;
+    void hold() {
+        for (QVariantAnimation* animation : animations)
+            animation->pause();
+    }
+    void at(int ms) {
+        for (QVariantAnimation* animation : animations)
+            animation->setCurrentTime(std::min(ms, animation->duration()));
+    }
+};
+
+// Turns the animations off for a test, and on again after it.
+struct AnimationsOff {
+    AnimationsOff() { XQUIStyle::setAnimationsEnabled(false); }
+    ~AnimationsOff() { XQUIStyle::setAnimationsEnabled(true); }
+};
+
+// "Add Store" adds and selects the shop at once; only the drawing follows: the new row's height
+// grows from nothing as it fades in, with the spring of response 0.5 s and damping 1, and the
+// selected fill leaves the row that had it. A rebuild of the list midway keeps the row where it
+// had come.
+TEST_F(WindowTest, AddStoreBringsTheNewRowInWithTheSpringAndMovesTheFill) {
+    open({shop("a", "Shop A"), shop("b", "Shop B")}, QSize(1200, 700));
+    row(0)->selectStore();
+    factory->gate->open();
+    settle();
+    SidebarView* sidebar = view->sidebar();
+    XQSortableList* list = sidebar->list();
+    sidebar->selectionFade()->finish();
+
+    sidebar->addStore();
+    SidebarClock clock{{sidebar->insertion(), sidebar->selectionFade()->animation()}};
+    clock.hold();
+    EXPECT_EQ(ids(), (std::vector<std::string>{"a", "b", "New Store"}));
+    EXPECT_EQ(manager->currentStoreId(), std::optional<std::string>("New Store"));
+    view->setShowStoreInfo(false);
+    drain();
+    const XQUIStyle::Motion motion = SidebarView::addStoreMotion();
+    const XQUIStyle::Motion spring = XQUIStyle::spring(0.5, 1.0);
+    EXPECT_EQ(motion.durationMs, spring.durationMs);
+    EXPECT_EQ(motion.curve, spring.curve);
+    for (QVariantAnimation* animation : clock.animations) {
+        EXPECT_EQ(animation->duration(), motion.durationMs);
+        EXPECT_EQ(animation->easingCurve(), motion.curve);
+    }
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(row(2)->item().id, "New Store");
+    const auto height = [&](int index) { return list->visualRect(list->model()->index(index, 0)).height(); };
+    const int natural = row(2)->sizeHint().height();
+    const int above = height(1);
+    ASSERT_GT(natural, 0);
+
+    clock.at(0);
+    EXPECT_EQ(height(2), 0);
+    EXPECT_EQ(list->rowOpacity(2), 0.0);
+    EXPECT_TRUE(row(2)->isSelected()) << "the selection changed at once";
+    EXPECT_EQ(row(2)->selectionHighlight(), 1.0) << "the fill comes in with its row";
+    EXPECT_EQ(row(0)->selectionHighlight(), 1.0);
+
+    clock.at(motion.durationMs / 2);
+    const int midway = height(2);
+    const qreal midwayOpacity = list->rowOpacity(2);
+    EXPECT_GT(midway, 0);
+    EXPECT_LT(midway, natural);
+    EXPECT_GT(midwayOpacity, 0.0);
+    EXPECT_LT(midwayOpacity, 1.0);
+    EXPECT_GT(row(0)->selectionHighlight(), 0.0);
+    EXPECT_LT(row(0)->selectionHighlight(), 1.0);
+    EXPECT_EQ(row(1)->selectionHighlight(), 0.0);
+    EXPECT_EQ(height(1), above);
+    EXPECT_EQ(row(2)->geometry().top(), list->visualRect(list->model()->index(2, 0)).top());
+    sidebar->refresh();
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(height(2), midway);
+    EXPECT_EQ(list->rowOpacity(2), midwayOpacity);
+    EXPECT_TRUE(sidebar->insertingId());
+
+    clock.at(motion.durationMs);
+    EXPECT_EQ(height(2), natural);
+    EXPECT_EQ(list->rowOpacity(2), 1.0);
+    EXPECT_EQ(row(2)->graphicsEffect(), nullptr) << "drawn straight once it is wholly there";
+    EXPECT_EQ(row(0)->selectionHighlight(), 0.0);
+    EXPECT_EQ(row(2)->selectionHighlight(), 1.0);
+    EXPECT_FALSE(sidebar->insertingId());
+    EXPECT_FALSE(sidebar->selectionFade()->isFading());
+}
+
+// A shop added to a list longer than the sidebar: the list scrolls so that its row shows, whole
+// once it has come in.
+TEST_F(WindowTest, AnAddedRowBelowTheEndOfTheSidebarIsScrolledIntoView) {
+    std::vector<XQWoo> shops;
+    for (int i = 0; i < 40; ++i)
+        shops.push_back(shop("s" + std::to_string(i), "Shop " + std::to_string(i)));
+    open(std::move(shops), QSize(1200, 700));
+    XQSortableList* list = view->sidebar()->list();
+    list->scrollToTop();
+    drain();
+    const QModelIndex last = list->model()->index(39, 0);
+    ASSERT_FALSE(list->viewport()->rect().intersects(list->visualRect(last))) << "the list is longer";
+
+    view->sidebar()->addStore();
+    view->setShowStoreInfo(false);
+    ASSERT_TRUE(waitFor([&] { return !view->sidebar()->insertingId(); }));
+    drain();
+    ASSERT_EQ(list->count(), 41);
+    const QRect added = list->visualRect(list->model()->index(40, 0));
+    EXPECT_EQ(added.height(), row(40)->sizeHint().height());
+    EXPECT_TRUE(list->viewport()->rect().contains(added));
+    EXPECT_TRUE(row(40)->isVisible());
+}
+
+// The added row removed before it has come in wholly leaves nothing moving: its transition ends
+// with it, and the next "Add Store" brings its own row in from the start; one more shows the one
+// before wholly.
+TEST_F(WindowTest, AnAddedRowRemovedWhileComingInLeavesNothingBehind) {
+    open({shop("a", "Shop A")}, QSize(1200, 700));
+    SidebarView* sidebar = view->sidebar();
+    sidebar->addStore();
+    SidebarClock clock{{sidebar->insertion(), sidebar->selectionFade()->animation()}};
+    clock.hold();
+    view->setShowStoreInfo(false);
+    drain();
+    clock.at(SidebarView::addStoreMotion().durationMs / 2);
+    QPointer<XQWooStoreTitleForListView> coming = row(1);
+    ASSERT_FALSE(coming.isNull());
+    ASSERT_LT(sidebar->list()->rowOpacity(1), 1.0);
+
+    coming->removeStore();
+    drain();
+    EXPECT_TRUE(coming.isNull());
+    EXPECT_EQ(ids(), std::vector<std::string>{"a"});
+    ASSERT_EQ(sidebar->list()->count(), 1);
+    EXPECT_FALSE(sidebar->insertingId());
+    EXPECT_NE(sidebar->insertion()->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(sidebar->list()->rowOpacity(0), 1.0);
+    clock.at(SidebarView::addStoreMotion().durationMs);
+    EXPECT_EQ(row(0)->selectionHighlight(), 0.0);
+
+    sidebar->addStore();
+    sidebar->insertion()->pause();
+    view->setShowStoreInfo(false);
+    drain();
+    ASSERT_EQ(sidebar->list()->count(), 2);
+    sidebar->insertion()->setCurrentTime(0);
+    EXPECT_EQ(sidebar->list()->rowOpacity(1), 0.0);
+    EXPECT_EQ(sidebar->insertingId(), std::optional<std::string>("New Store"));
+
+    // Another shop added before this one came in wholly: this one shows wholly, the new one comes.
+    sidebar->addStore();
+    sidebar->insertion()->pause();
+    view->setShowStoreInfo(false);
+    drain();
+    ASSERT_EQ(sidebar->list()->count(), 3);
+    sidebar->insertion()->setCurrentTime(0);
+    EXPECT_EQ(sidebar->list()->rowOpacity(1), 1.0);
+    EXPECT_EQ(sidebar->list()->visualRect(sidebar->list()->model()->index(1, 0)).height(),
+              row(1)->sizeHint().height());
+    EXPECT_EQ(sidebar->list()->rowOpacity(2), 0.0);
+    EXPECT_EQ(sidebar->insertingId(), std::optional<std::string>("New Store 2"));
+}
+
+// A tap on a row, or an Up or Down key, makes its shop current at once; the selected fill grows
+// on the row with the spring of response 0.25 s and damping 0.8 while it leaves the other.
+TEST_F(WindowTest, TheSelectedFillFollowsATapOrAKeyWithTheSpring) {
+    open({shop("a", "Shop A"), shop("b", "Shop B")}, QSize(1200, 700));
+    row(0)->selectStore();
+    factory->gate->open();
+    settle();
+    XQStoreSelectionFade* fade = view->sidebar()->selectionFade();
+    fade->finish();
+    const XQUIStyle::Motion motion = XQStoreSelectionFade::tapMotion();
+    const XQUIStyle::Motion spring = XQUIStyle::spring(0.25, 0.8);
+    const QColor primary = XQUIStyle::color(XQUIColor::primary);
+    const QColor onAccent = XQUIStyle::color(XQUIColor::onAccent);
+    const auto titleColour = [&](int index) {
+        return row(index)->titleLabel()->palette().color(QPalette::WindowText);
+    };
+    EXPECT_EQ(motion.durationMs, spring.durationMs);
+    EXPECT_EQ(motion.curve, spring.curve);
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        int from;
+        int to;
+    };
+    const Case cases[] = {
+        {"a tap on the second row",
+         [&] { QTest::mouseClick(row(1), Qt::LeftButton, {}, QPoint(30, row(1)->height() / 2)); }, 0, 1},
+        {"the Up key", [&] { QTest::keyClick(view->sidebar()->list(), Qt::Key_Up); }, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        QVariantAnimation* animation = fade->animation();
+        animation->pause();
+        EXPECT_EQ(manager->currentStoreId(), std::optional<std::string>(row(c.to)->item().id));
+        settle(); // the rows are made anew for the new selection
+        EXPECT_EQ(animation->duration(), motion.durationMs);
+        EXPECT_EQ(animation->easingCurve(), motion.curve);
+        EXPECT_TRUE(row(c.to)->isSelected());
+        EXPECT_FALSE(row(c.from)->isSelected());
+
+        animation->setCurrentTime(0);
+        EXPECT_EQ(row(c.to)->selectionHighlight(), 0.0);
+        EXPECT_EQ(row(c.from)->selectionHighlight(), 1.0);
+        // The titles keep the colour that reads on the fill as it is.
+        EXPECT_EQ(titleColour(c.to), primary);
+        EXPECT_EQ(titleColour(c.from), onAccent);
+        animation->setCurrentTime(motion.durationMs / 4);
+        for (int index : {c.from, c.to}) {
+            EXPECT_GT(row(index)->selectionHighlight(), 0.0) << index;
+            EXPECT_LT(row(index)->selectionHighlight(), 1.0) << index;
+            EXPECT_NE(titleColour(index), primary) << index;
+            EXPECT_NE(titleColour(index), onAccent) << index;
+        }
+        animation->setCurrentTime(motion.durationMs);
+        EXPECT_EQ(row(c.to)->selectionHighlight(), 1.0);
+        EXPECT_EQ(row(c.from)->selectionHighlight(), 0.0);
+        EXPECT_EQ(titleColour(c.to), onAccent);
+        EXPECT_EQ(titleColour(c.from), primary);
+        EXPECT_FALSE(fade->isFading());
+    }
+
+    // The row already selected, tapped again, keeps its fill; the settings open without a fade.
+    QTest::mouseClick(row(0), Qt::LeftButton, {}, QPoint(30, row(0)->height() / 2));
+    EXPECT_FALSE(fade->isFading());
+    EXPECT_EQ(row(0)->selectionHighlight(), 1.0);
+    row(1)->openSettings();
+    EXPECT_FALSE(fade->isFading());
+    EXPECT_EQ(row(1)->selectionHighlight(), 1.0);
+    EXPECT_EQ(row(0)->selectionHighlight(), 0.0);
+}
+
+// With animations off the added row, and the fill after a tap, show their end at once.
+TEST_F(WindowTest, WithAnimationsOffTheAddedRowAndTheFillShowAtOnce) {
+    const AnimationsOff off;
+    open({shop("a", "Shop A"), shop("b", "Shop B")}, QSize(1200, 700));
+    row(0)->selectStore();
+    factory->gate->open();
+    settle();
+    SidebarView* sidebar = view->sidebar();
+    XQSortableList* list = sidebar->list();
+
+    sidebar->addStore();
+    EXPECT_NE(sidebar->insertion()->state(), QAbstractAnimation::Running);
+    EXPECT_FALSE(sidebar->selectionFade()->isFading());
+    view->setShowStoreInfo(false);
+    drain();
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_FALSE(sidebar->insertingId());
+    EXPECT_EQ(list->visualRect(list->model()->index(2, 0)).height(), row(2)->sizeHint().height());
+    EXPECT_EQ(list->rowOpacity(2), 1.0);
+    EXPECT_EQ(row(2)->selectionHighlight(), 1.0);
+    EXPECT_EQ(row(0)->selectionHighlight(), 0.0);
+
+    QTest::mouseClick(row(1), Qt::LeftButton, {}, QPoint(30, row(1)->height() / 2));
+    EXPECT_FALSE(sidebar->selectionFade()->isFading());
+    settle();
+    EXPECT_EQ(row(1)->selectionHighlight(), 1.0);
+    EXPECT_EQ(row(2)->selectionHighlight(), 0.0);
 }
 
 // While the shop's icon is on its way, a small spinner framed 16 x 16 stands in the middle of the
