@@ -273,9 +273,10 @@ TEST_F(ProductsScreenTest, CountersWriteTheValidOrdersBackOnceTheDownloadEnds) {
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->metadata.totalSales, 1);
     EXPECT_TRUE(record->metadata.lastUpdate.has_value());
-    // The extra data is written by its writer thread: the file follows soon after.
-    EXPECT_TRUE(waitFor([&] { return savedFile().find("\"totalSales\":1") != std::string::npos; }))
-        << savedFile();
+    // The change handed its save to the writer thread as it was made: the file holds it once that
+    // write has ended, which savedFile() waits for.
+    const std::string saved = savedFile();
+    EXPECT_NE(saved.find("\"totalSales\":1"), std::string::npos) << saved;
 
     // A target typed into the field is stored and draws the ring.
     detail->targetField()->setFocus();
