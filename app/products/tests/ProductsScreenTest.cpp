@@ -139,6 +139,18 @@ protected:
         view->show();
         QCoreApplication::processEvents();
     }
+    // The detail of a product with one completed order, at the given height, once its counters
+    // are in (nothing when they do not come).
+    XQWooProductDetailView* showOneOrderDetail(int height) {
+        auto store = samples::offlineStore({samples::product(41, "Poster")});
+        store->setSelectedProductId(41);
+        store->setOrderList(
+            {{41, XQWooStoreStatus::done, {samples::order(1, 41, "26.32", "completed", "ada", "lovelace")}}});
+        makeView(store);
+        view->resize(1100, height);
+        XQWooProductDetailView* detail = view->detailView();
+        return waitFor([&] { return detail->ordersValue()->text() == "1"; }) ? detail : nullptr;
+    }
     // The saved extra data as it is on disk once every write handed to the writer thread is done.
     std::string savedFile() const {
         EXPECT_TRUE(xq::waitForSaves(std::chrono::seconds(60)));
@@ -737,14 +749,8 @@ TEST_F(ProductsScreenTest, TheDetailShowsEveryFigureWholeAtTheSmallestWindow) {
 // The column titles stand over the cards' cells: the first starts where a card's cells start, 8
 // points into the list, and the last ends where they end, 8 points before the scroll bar.
 TEST_F(ProductsScreenTest, TheColumnTitlesStandOverTheCardsCells) {
-    auto store = samples::offlineStore({samples::product(41, "Poster")});
-    store->setSelectedProductId(41);
-    store->setOrderList(
-        {{41, XQWooStoreStatus::done, {samples::order(1, 41, "26.32", "completed", "ada", "lovelace")}}});
-    makeView(store);
-    view->resize(1100, 560);
-    XQWooProductDetailView* detail = view->detailView();
-    ASSERT_TRUE(waitFor([&] { return detail->ordersValue()->text() == "1"; }));
+    XQWooProductDetailView* detail = showOneOrderDetail(560);
+    ASSERT_NE(detail, nullptr) << "the order's counters did not come in";
     QCoreApplication::processEvents();
     const auto titleNamed = [&](const QString& text) -> QLabel* {
         for (QLabel* label : detail->findChildren<QLabel*>())
@@ -1029,14 +1035,8 @@ TEST_F(ProductsScreenTest, DownInTheSearchMovesIntoTheList) {
 // spring, and goes out the same way; with animations off it comes and goes at once. The
 // transition is driven by hand.
 TEST_F(ProductsScreenTest, TheChartsPanelMovesInFromTheTopAndFadesWithTheSpring) {
-    auto store = samples::offlineStore({samples::product(41, "Poster")});
-    store->setSelectedProductId(41);
-    store->setOrderList(
-        {{41, XQWooStoreStatus::done, {samples::order(1, 41, "26.32", "completed", "ada", "lovelace")}}});
-    makeView(store);
-    view->resize(1100, 700);
-    XQWooProductDetailView* detail = view->detailView();
-    ASSERT_TRUE(waitFor([&] { return detail->ordersValue()->text() == "1"; }));
+    XQWooProductDetailView* detail = showOneOrderDetail(700);
+    ASSERT_NE(detail, nullptr) << "the order's counters did not come in";
     ChartsPanelSlot* slot = detail->chartsSlot();
     QWidget* orders = detail->ordersView();
 
