@@ -7,7 +7,6 @@
 #include "XQEuro.h"
 #include "XQExportPanels.h"
 #include "XQProductsWidgets.h"
-#include "XQUIPlainLabel.h"
 #include "XQUIScrollFollowsFocus.h"
 #include "XQUIStyle.h"
 #include "XQWooAnalyticsCards.h"
@@ -156,12 +155,8 @@ void XQWooProductDetailView::build() {
             &XQWooProductDetailView::refreshOrders);
     column->addWidget(m_exportBar);
     // Where an export that was saved but could not be opened says where the file is.
-    m_exportMessage = new XQUIPlainLabel(QString(), XQUIStyle::font(XQUITextStyle::caption, this), this);
+    m_exportMessage = new XQUICaptionMessage(XQUIColor::secondary, QMargins(8, 0, 8, 0), this);
     m_exportMessage->setObjectName(QStringLiteral("exportMessage"));
-    m_exportMessage->setWordWrap(true);
-    m_exportMessage->setContentsMargins(8, 0, 8, 0);
-    XQUIStyle::setTextColor(m_exportMessage, XQUIStyle::color(XQUIColor::secondary, this));
-    m_exportMessage->hide();
     column->addWidget(m_exportMessage);
     m_scroll->setWidget(content);
 }
@@ -464,8 +459,7 @@ void XQWooProductDetailView::exportExcel() {
 }
 
 void XQWooProductDetailView::showExportMessage(const QString& text) {
-    m_exportMessage->setText(text);
-    m_exportMessage->setVisible(!text.isEmpty());
+    m_exportMessage->setMessage(text);
 }
 
 QString XQWooProductDetailView::exportMessageText() const {

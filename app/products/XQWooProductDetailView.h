@@ -5,6 +5,7 @@
 #include "XQWooStore.h"
 #endif
 
+#include "XQUICaptionText.h"
 #include "XQWooProductExportBar.h"
 #include "XQWooProductHeader.h"
 #include "XQWooProductOrdersView.h"
@@ -194,7 +195,7 @@ private:
     BQProductMetadataView* m_launchDate = nullptr;
     ChartsPanelSlot* m_chartsSlot = nullptr;
     XQWooProductOrdersView* m_orders = nullptr;
-    QLabel* m_exportMessage = nullptr;
+    XQUICaptionMessage* m_exportMessage = nullptr;
     QWidget* m_cardsSlot = nullptr;
     QWidget* m_cards = nullptr;
     XQWooProductExportBar* m_exportBar = nullptr;

@@ -82,12 +82,8 @@ XQWooProductOrdersView::XQWooProductOrdersView(QWidget* parent) : QWidget(parent
     column->addWidget(m_area, 1);
 
     // Why the last download of the orders failed, until one goes through.
-    m_failure = new XQUIPlainLabel(QString(), XQUIStyle::font(XQUITextStyle::caption, this), this);
+    m_failure = new XQUICaptionMessage(XQUIColor::destructive, QMargins(8, 0, 8, 0), this);
     m_failure->setObjectName(QStringLiteral("ordersFailure"));
-    m_failure->setWordWrap(true);
-    m_failure->setContentsMargins(8, 0, 8, 0);
-    XQUIStyle::setTextColor(m_failure, XQUIStyle::color(XQUIColor::destructive, this));
-    m_failure->hide();
     column->addWidget(m_failure);
 }
 
@@ -105,8 +101,7 @@ void XQWooProductOrdersView::setState(bool loading, const QString& failure) {
         placeCornerLoader();
         m_cornerLoader->raise();
     }
-    m_failure->setText(failure);
-    m_failure->setVisible(!failure.isEmpty());
+    m_failure->setMessage(failure);
 }
 
 bool XQWooProductOrdersView::eventFilter(QObject* watched, QEvent* event) {

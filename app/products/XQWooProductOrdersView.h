@@ -5,6 +5,8 @@
 #include "XQWooOrder.h"
 #endif
 
+#include "XQUICaptionText.h"
+
 #include <QString>
 #include <QWidget>
 #include <vector>
@@ -46,5 +48,5 @@ private:
     QWidget* m_centredLoader = nullptr;
     QWidget* m_cornerLoader = nullptr;
     QWidget* m_noOrders = nullptr;
-    QLabel* m_failure = nullptr;
+    XQUICaptionMessage* m_failure = nullptr;
 };

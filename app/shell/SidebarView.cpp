@@ -5,6 +5,7 @@
 #include "XQSortableList.h"
 #include "XQStoreSelectionFade.h"
 #include "XQSymbol.h"
+#include "XQUICaptionText.h"
 #include "XQUIFocusRing.h"
 #include "XQUIStyle.h"
 #include "XQWooStoreManager.h"
@@ -61,11 +62,8 @@ SidebarView::SidebarView(XQAppEnvironment env, XQBinding<bool> showStoreInfo, QW
     XQUIFocusRing::attach(m_list, 0);
     column->addWidget(m_list, 1);
     // Why the shop list is not on disk, until a save goes through.
-    m_saveFailure = new XQUIPlainLabel(QString(), XQUIStyle::font(XQUITextStyle::caption, this), this);
+    m_saveFailure = new XQUICaptionMessage(XQUIColor::destructive, QMargins(16, 6, 16, 6), this);
     m_saveFailure->setObjectName(QStringLiteral("saveFailure"));
-    m_saveFailure->setWordWrap(true);
-    m_saveFailure->setContentsMargins(16, 6, 16, 6);
-    XQUIStyle::setTextColor(m_saveFailure, XQUIStyle::color(XQUIColor::destructive, this));
     column->addWidget(m_saveFailure);
     showSaveFailure();
     connect(m_env.wooManager, &XQWooStoreManager::saveFailureChanged, this, [this] { showSaveFailure(); });

@@ -35,3 +35,16 @@ void XQUICaptionGrayText::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange)
         applyColor();
 }
+
+XQUICaptionMessage::XQUICaptionMessage(XQUIColor color, const QMargins& margins, QWidget* parent)
+    : XQUIPlainLabel(QString(), XQUIStyle::font(XQUITextStyle::caption, parent), parent) {
+    setWordWrap(true);
+    setContentsMargins(margins);
+    XQUIStyle::setTextColor(this, XQUIStyle::color(color, parent));
+    hide();
+}
+
+void XQUICaptionMessage::setMessage(const QString& text) {
+    setText(text);
+    setVisible(!text.isEmpty());
+}

@@ -17,7 +17,8 @@ XQUICopiedBadge::XQUICopiedBadge(const QString& text, QWidget* parent)
     : XQUICopiedBadge(text, XQUICopiedBadgeLook::caption, parent) {}
 
 XQUICopiedBadge::XQUICopiedBadge(const QString& text, XQUICopiedBadgeLook look, QWidget* parent)
-    : QWidget(parent), m_look(look) {
+    : QWidget(parent), m_look(look), m_progress(
+                                         0.0, [this] { applyProgress(); }, this) {
     auto* row = new QHBoxLayout(this);
     const bool capsule = look == XQUICopiedBadgeLook::capsule;
     if (capsule)
@@ -42,9 +43,7 @@ XQUICopiedBadge::XQUICopiedBadge(const QString& text, XQUICopiedBadgeLook look, 
     m_effect = new XQUITransitionEffect(this);
     m_effect->setEnabled(false);
     setGraphicsEffect(m_effect);
-    connect(&m_transitionAnimation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { setProgress(value.toReal()); });
-    connect(&m_transitionAnimation, &QVariantAnimation::finished, this, &XQUICopiedBadge::transitionEnded);
+    connect(&m_progress, &XQUIAnimatedValue::arrived, this, &XQUICopiedBadge::transitionEnded);
     hide();
 }
 
@@ -69,23 +68,15 @@ void XQUICopiedBadge::setPresent(bool present) {
 }
 
 void XQUICopiedBadge::transitionTo(qreal target) {
-    m_transitionAnimation.stop();
-    const XQUIStyle::Motion& motion = target > 0 ? m_transitionKind.in : m_transitionKind.out;
-    if (!XQUIStyle::animationsEnabled() || motion.durationMs <= 0 || m_progress == target) {
-        setProgress(target);
-        transitionEnded();
-        return;
-    }
-    m_transitionAnimation.setStartValue(m_progress);
-    m_transitionAnimation.setEndValue(target);
-    m_transitionAnimation.setDuration(motion.durationMs);
-    m_transitionAnimation.setEasingCurve(motion.curve);
-    m_transitionAnimation.start();
+    // A badge already where it goes (a coming or going cut short before it moved) arrives at once.
+    if (m_progress.value() == target)
+        m_progress.jumpTo(target);
+    else
+        m_progress.animateTo(target, target > 0 ? m_transitionKind.in : m_transitionKind.out);
 }
 
-void XQUICopiedBadge::setProgress(qreal progress) {
-    m_progress = progress;
-    const bool atRest = m_progress == 1.0;
+void XQUICopiedBadge::applyProgress() {
+    const bool atRest = m_progress.value() == 1.0;
     if (!atRest)
         m_effect->setState(transitionOpacity(), transitionOffset());
     m_effect->setEnabled(!atRest);
@@ -93,14 +84,12 @@ void XQUICopiedBadge::setProgress(qreal progress) {
 
 void XQUICopiedBadge::transitionEnded() {
     // Only the end of a going hides the badge; a badge shown again meanwhile stays.
-    if (!m_present) {
-        m_progress = 0.0;
+    if (!m_present)
         hide();
-    }
 }
 
 qreal XQUICopiedBadge::transitionOpacity() const {
-    return std::clamp<qreal>(m_progress, 0.0, 1.0);
+    return std::clamp<qreal>(m_progress.value(), 0.0, 1.0);
 }
 
 QPointF XQUICopiedBadge::transitionOffset() const {
@@ -110,7 +99,7 @@ QPointF XQUICopiedBadge::transitionOffset() const {
     const QWidget* container = parentWidget();
     const qreal distance = isRightToLeft() ? -qreal(x() + width())
                                            : qreal((container ? container->width() : x() + width()) - x());
-    return {(1.0 - m_progress) * distance, 0.0};
+    return {(1.0 - m_progress.value()) * distance, 0.0};
 }
 
 QString XQUICopiedBadge::text() const {

@@ -3,7 +3,6 @@
 #include "XQUIStyle.h"
 
 #include <QTimer>
-#include <QVariantAnimation>
 #include <QWidget>
 #include <chrono>
 
@@ -51,9 +50,9 @@ public:
 
     void setTransition(const XQUICopiedBadgeTransition& transition) { m_transitionKind = transition; }
     const XQUICopiedBadgeTransition& transition() const { return m_transitionKind; }
-    // The running (or last) coming or going, from 0 (absent) to 1 (in place); tests drive its
-    // time. The opacity and the offset it gives the badge now:
-    QVariantAnimation* transitionAnimation() { return &m_transitionAnimation; }
+    // How far the badge has come, from 0 (absent) to 1 (in place); tests drive the time of its
+    // running (or last) coming or going. The opacity and the offset it gives the badge now:
+    XQUIAnimatedValue* transitionProgress() { return &m_progress; }
     qreal transitionOpacity() const;
     QPointF transitionOffset() const;
     void setDuration(std::chrono::milliseconds duration) { m_hiding.setInterval(duration); }
@@ -73,7 +72,7 @@ protected:
 private:
     void applyColor();
     void transitionTo(qreal target);
-    void setProgress(qreal progress);
+    void applyProgress();
     void transitionEnded();
 
     XQUICopiedBadgeLook m_look;
@@ -81,8 +80,7 @@ private:
     QLabel* m_text;
     QTimer m_hiding;
     bool m_present = false;
-    qreal m_progress = 0.0;
     XQUICopiedBadgeTransition m_transitionKind;
     XQUITransitionEffect* m_effect;
-    QVariantAnimation m_transitionAnimation;
+    XQUIAnimatedValue m_progress;
 };

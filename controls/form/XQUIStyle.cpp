@@ -377,6 +377,7 @@ XQUIAnimatedValue::XQUIAnimatedValue(qreal initial, std::function<void()> onStep
         if (m_onStep)
             m_onStep();
     });
+    connect(&m_animation, &QVariantAnimation::finished, this, &XQUIAnimatedValue::arrived);
 }
 
 void XQUIAnimatedValue::animateTo(qreal target, const XQUIStyle::Motion& motion) {
@@ -401,6 +402,7 @@ void XQUIAnimatedValue::jumpTo(qreal target) {
     m_value = target;
     if (m_onStep)
         m_onStep();
+    emit arrived();
 }
 
 bool XQUISameText(const QString& a, const QString& b) {

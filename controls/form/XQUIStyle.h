@@ -163,6 +163,10 @@ public:
     // The motion under way (tests drive its time).
     QVariantAnimation* animation() { return &m_animation; }
 
+signals:
+    // The value has reached its target: at the end of a motion, or at once on a jump.
+    void arrived();
+
 private:
     qreal m_value;
     qreal m_target;

@@ -183,7 +183,7 @@ TEST_F(CopiedBadgeTest, ComesAndGoesWithItsTransitionsCurves) {
         XQUICopiedBadge* badge = row.badge;
         badge->setTransition(c.transition);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&row.host));
-        QVariantAnimation* transition = badge->transitionAnimation();
+        QVariantAnimation* transition = badge->transitionProgress()->animation();
         // How far the badge starts (and ends) from its place.
         const auto away = [&] {
             return c.transition.fromTrailingEdge ? qreal(row.host.width() - badge->x()) : 0.0;
@@ -237,7 +237,7 @@ TEST_F(CopiedBadgeTest, WithAnimationsOffItShowsAndHidesAtOnce) {
     row.badge->setTransition({true, XQUIStyle::spring(0.5, 1.0), XQUIStyle::easeInOut(0.35)});
     row.badge->flash();
     EXPECT_TRUE(row.badge->isVisible());
-    EXPECT_NE(row.badge->transitionAnimation()->state(), QAbstractAnimation::Running);
+    EXPECT_NE(row.badge->transitionProgress()->animation()->state(), QAbstractAnimation::Running);
     EXPECT_DOUBLE_EQ(row.badge->transitionOpacity(), 1.0);
     EXPECT_EQ(row.badge->transitionOffset(), QPointF());
     EXPECT_FALSE(row.badge->graphicsEffect()->isEnabled());
@@ -252,7 +252,7 @@ TEST_F(CopiedBadgeTest, ACopyWhileItGoesBringsItBackFromWhereItIs) {
     BadgeRow row(XQUICopiedBadgeLook::caption);
     XQUICopiedBadge* badge = row.badge;
     badge->setDuration(std::chrono::minutes(10));
-    QVariantAnimation* transition = badge->transitionAnimation();
+    QVariantAnimation* transition = badge->transitionProgress()->animation();
     badge->flash();
     ASSERT_TRUE(waitForEnd(transition));
     badge->hideNow();
@@ -282,11 +282,11 @@ TEST_F(CopiedBadgeTest, DestroyedWhileItMovesLeavesNothingBehind) {
         row->badge->setTransition({true, XQUIStyle::spring(0.5, 1.0), XQUIStyle::easeInOut(0.35)});
         row->badge->flash();
         if (going) {
-            ASSERT_TRUE(waitForEnd(row->badge->transitionAnimation()));
+            ASSERT_TRUE(waitForEnd(row->badge->transitionProgress()->animation()));
             row->badge->hideNow();
         }
-        const int duration = row->badge->transitionAnimation()->duration();
-        ASSERT_EQ(row->badge->transitionAnimation()->state(), QAbstractAnimation::Running);
+        const int duration = row->badge->transitionProgress()->animation()->duration();
+        ASSERT_EQ(row->badge->transitionProgress()->animation()->state(), QAbstractAnimation::Running);
         row.reset();
         // Let a transition's whole time pass with the events flowing.
         QVariantAnimation clock;
@@ -307,7 +307,7 @@ TEST_F(CopiedBadgeTest, TheComingCapsuleIsDrawnWhereItIsOnItsWay) {
     badge->setTransition({true, XQUIStyle::spring(0.5, 1.0), XQUIStyle::easeInOut(0.35)});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&row.host));
     badge->setPresent(true);
-    QVariantAnimation* transition = badge->transitionAnimation();
+    QVariantAnimation* transition = badge->transitionProgress()->animation();
     transition->pause();
     transition->setCurrentTime(transition->duration() / 20);
     const QRect place = badge->geometry();

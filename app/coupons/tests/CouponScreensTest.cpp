@@ -417,7 +417,7 @@ TEST_F(CouponScreens, TheCopiedCapsuleMovesInWithTheSpringAndGoesEasing) {
     XQUIStyle::setAnimationsEnabled(true);
     detail->setCopiedFeedbackDuration(std::chrono::hours(1));
     XQUICopiedBadge* badge = detail->copiedBadge();
-    QVariantAnimation* transition = badge->transitionAnimation();
+    QVariantAnimation* transition = badge->transitionProgress()->animation();
     QTest::mouseClick(detail->codeLabel(), Qt::LeftButton);
     ASSERT_EQ(transition->state(), QAbstractAnimation::Running);
     transition->pause();

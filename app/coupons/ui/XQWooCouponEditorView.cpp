@@ -2,6 +2,7 @@
 
 #include "XQDeferredRefresh.h"
 #include "XQUICapsuleButton.h"
+#include "XQUICaptionText.h"
 #include "XQUIDivider.h"
 #include "XQUILabelColumn.h"
 #include "XQUIPlainLabel.h"
@@ -192,12 +193,8 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     outer->addWidget(new XQUIDivider(this));
 
     // Why the last Save did not go through; the sheet stays open with the form as typed.
-    m_failure = new XQUIPlainLabel(QString(), XQUIStyle::font(XQUITextStyle::caption, this), this);
+    m_failure = new XQUICaptionMessage(XQUIColor::destructive, QMargins(16, 8, 16, 0), this);
     m_failure->setObjectName(QStringLiteral("saveFailure"));
-    m_failure->setWordWrap(true);
-    m_failure->setContentsMargins(16, 8, 16, 0);
-    XQUIStyle::setTextColor(m_failure, XQUIStyle::color(XQUIColor::destructive, this));
-    m_failure->setVisible(false);
     outer->addWidget(m_failure);
 
     // Footer.

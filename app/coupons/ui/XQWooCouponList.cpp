@@ -4,6 +4,7 @@
 #include "XQSymbol.h"
 #include "XQText.h"
 #include "XQUICapsuleButton.h"
+#include "XQUICaptionText.h"
 #include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
 #include "XQUIPlainLabel.h"
@@ -89,12 +90,8 @@ XQWooCouponList::XQWooCouponList(std::shared_ptr<XQWooCouponStore> couponStore,
     m_overlay->setVisible(false);
 
     // What the shop answered to the last download, save or delete that failed.
-    m_error = new XQUIPlainLabel(QString(), XQUIStyle::font(XQUITextStyle::caption, this), this);
+    m_error = new XQUICaptionMessage(XQUIColor::destructive, QMargins(10, 6, 10, 6), this);
     m_error->setObjectName(QStringLiteral("couponError"));
-    m_error->setWordWrap(true);
-    m_error->setContentsMargins(10, 6, 10, 6);
-    XQUIStyle::setTextColor(m_error, XQUIStyle::color(XQUIColor::destructive, this));
-    m_error->setVisible(false);
     column->addWidget(m_error);
 
     column->addWidget(new XQUIDivider(this));

@@ -139,6 +139,18 @@ protected:
         view->show();
         QCoreApplication::processEvents();
     }
+    // The detail of a product with one completed order, at the given height, once its counters
+    // are in (nothing when they do not come).
+    XQWooProductDetailView* showOneOrderDetail(int height) {
+        auto store = samples::offlineStore({samples::product(41, "Poster")});
+        store->setSelectedProductId(41);
+        store->setOrderList(
+            {{41, XQWooStoreStatus::done, {samples::order(1, 41, "26.32", "completed", "ada", "lovelace")}}});
+        makeView(store);
+        view->resize(1100, height);
+        XQWooProductDetailView* detail = view->detailView();
+        return waitFor([&] { return detail->ordersValue()->text() == "1"; }) ? detail : nullptr;
+    }
     // The saved extra data as it is on disk once every write handed to the writer thread is done.
     std::string savedFile() const {
         EXPECT_TRUE(xq::waitForSaves(std::chrono::seconds(60)));
@@ -273,9 +285,10 @@ TEST_F(ProductsScreenTest, CountersWriteTheValidOrdersBackOnceTheDownloadEnds) {
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->metadata.totalSales, 1);
     EXPECT_TRUE(record->metadata.lastUpdate.has_value());
-    // The extra data is written by its writer thread: the file follows soon after.
-    EXPECT_TRUE(waitFor([&] { return savedFile().find("\"totalSales\":1") != std::string::npos; }))
-        << savedFile();
+    // The change handed its save to the writer thread as it was made: the file holds it once that
+    // write has ended, which savedFile() waits for.
+    const std::string saved = savedFile();
+    EXPECT_NE(saved.find("\"totalSales\":1"), std::string::npos) << saved;
 
     // A target typed into the field is stored and draws the ring.
     detail->targetField()->setFocus();
@@ -736,14 +749,8 @@ TEST_F(ProductsScreenTest, TheDetailShowsEveryFigureWholeAtTheSmallestWindow) {
 // The column titles stand over the cards' cells: the first starts where a card's cells start, 8
 // points into the list, and the last ends where they end, 8 points before the scroll bar.
 TEST_F(ProductsScreenTest, TheColumnTitlesStandOverTheCardsCells) {
-    auto store = samples::offlineStore({samples::product(41, "Poster")});
-    store->setSelectedProductId(41);
-    store->setOrderList(
-        {{41, XQWooStoreStatus::done, {samples::order(1, 41, "26.32", "completed", "ada", "lovelace")}}});
-    makeView(store);
-    view->resize(1100, 560);
-    XQWooProductDetailView* detail = view->detailView();
-    ASSERT_TRUE(waitFor([&] { return detail->ordersValue()->text() == "1"; }));
+    XQWooProductDetailView* detail = showOneOrderDetail(560);
+    ASSERT_NE(detail, nullptr) << "the order's counters did not come in";
     QCoreApplication::processEvents();
     const auto titleNamed = [&](const QString& text) -> QLabel* {
         for (QLabel* label : detail->findChildren<QLabel*>())
@@ -1028,14 +1035,8 @@ TEST_F(ProductsScreenTest, DownInTheSearchMovesIntoTheList) {
 // spring, and goes out the same way; with animations off it comes and goes at once. The
 // transition is driven by hand.
 TEST_F(ProductsScreenTest, TheChartsPanelMovesInFromTheTopAndFadesWithTheSpring) {
-    auto store = samples::offlineStore({samples::product(41, "Poster")});
-    store->setSelectedProductId(41);
-    store->setOrderList(
-        {{41, XQWooStoreStatus::done, {samples::order(1, 41, "26.32", "completed", "ada", "lovelace")}}});
-    makeView(store);
-    view->resize(1100, 700);
-    XQWooProductDetailView* detail = view->detailView();
-    ASSERT_TRUE(waitFor([&] { return detail->ordersValue()->text() == "1"; }));
+    XQWooProductDetailView* detail = showOneOrderDetail(700);
+    ASSERT_NE(detail, nullptr) << "the order's counters did not come in";
     ChartsPanelSlot* slot = detail->chartsSlot();
     QWidget* orders = detail->ordersView();
 
