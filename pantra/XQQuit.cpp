@@ -67,7 +67,7 @@ int finishQuit(int status) {
     // at once: a task still queued finds nothing to wait for.
     XQNet::abortAll();
     const auto left = QuitDeadline::allowance(std::chrono::hours(1));
-    if (Queue::waitForIdle(int(std::clamp<int64_t>(left.count(), 0, INT32_MAX))))
+    if (Queue::waitForEnd(int(std::clamp<int64_t>(left.count(), 0, INT32_MAX))))
         return status;
     // Exit handlers (OpenSSL's, libcurl's, Qt's) and static destructors would tear down what the
     // tasks still use: the process ends without them, its output written out first.

@@ -106,21 +106,27 @@ int transfers() {
         });
 
     xq::QuitDeadline::begin();
+    const auto quitStart = std::chrono::steady_clock::now();
     const int status = xq::finishQuit(0);
-    std::fprintf(stdout, "quit finished\n");
+    std::fprintf(stdout, "quit finished in %lld ms\n",
+                 (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - quitStart)
+                     .count());
     std::fflush(stdout);
     if (ended != 2 + starting)
         fail("a task had not ended when the quit finished");
 
-    // Network work asked for after the quit sends nothing and returns at once.
-    const size_t before = shop.requests().size();
+    // Network work asked for after the quit sends nothing and returns at once. (A request of the
+    // tasks above may still reach the shop's log: the shop reads what a client sent just before
+    // it aborted.)
+    const std::string lateTarget = "/wp-json/wc/v3/coupons?late=1";
     std::atomic<bool> late{false};
-    Queue::execute(Queue::Priority::normal, [&, url = shop.baseUrl() + "/wp-json/wc/v3/coupons"] {
+    Queue::execute(Queue::Priority::normal, [&, url = shop.baseUrl() + lateTarget] {
         late = XQNet::source(url, user, std::nullopt, std::nullopt).has_value();
     });
     if (!Queue::waitForIdle(60000))
         fail("a task queued after the quit did not end");
-    if (late || shop.requests().size() != before)
+    if (late || requestsTo(shop, lateTarget) != 0)
         fail("a request went out after the quit");
     return failed ? 1 : status;
 }
