@@ -78,7 +78,8 @@ private:
 
 QThreadPool& Queue::pool() {
     // Never destroyed: a pool torn down during static destruction would wait for network tasks
-    // after the objects they report to are gone. XQNet::abortAll ends those tasks instead.
+    // after the objects they report to are gone. The application's end (xq::finishQuit) aborts
+    // the network and waits for the tasks and their threads before that instead.
     static QThreadPool* instance = [] {
         auto* p = new QThreadPool;
         p->setObjectName(QStringLiteral("xq::Queue"));
