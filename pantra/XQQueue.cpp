@@ -6,8 +6,14 @@
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace xq {
 
@@ -17,6 +23,40 @@ namespace {
 // before what follows a wait for them.
 char idleToken;
 
+// The system's ids of the pool's threads that may still run: a thread of the pool tells Qt it has
+// ended before it runs the per-thread clean-up of the libraries it used (OpenSSL's, libcurl's),
+// and a process that ends meanwhile runs their exit handlers under that clean-up. Never
+// destroyed: a task may run while the process ends.
+struct PoolThreads {
+    std::mutex mutex;
+    std::vector<pid_t> ids;
+};
+
+PoolThreads& poolThreads() {
+    static auto* threads = new PoolThreads;
+    return *threads;
+}
+
+bool threadGone(pid_t id) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d", int(id));
+    return ::access(path, F_OK) != 0 && errno == ENOENT;
+}
+
+// Called by every task: the first task of a thread adds the thread. The threads that ended since
+// are dropped then, so the list stays about as long as the pool is wide.
+void notePoolThread() {
+    thread_local bool noted = false;
+    if (noted)
+        return;
+    noted = true;
+    const pid_t id = ::gettid();
+    auto& threads = poolThreads();
+    std::lock_guard lock(threads.mutex);
+    std::erase_if(threads.ids, threadGone);
+    threads.ids.push_back(id);
+}
+
 // A task whose first act is to take over from the thread that queued it (see XQHandOff.h): nothing
 // of it is read before that, so no copy of Qt's stands between the two ends.
 class Task final : public QRunnable {
@@ -25,6 +65,7 @@ public:
 
     void run() override {
         handOffAcquire(this);
+        notePoolThread();
         m_work();
         handOffRelease(&idleToken);
     }
@@ -37,7 +78,8 @@ private:
 
 QThreadPool& Queue::pool() {
     // Never destroyed: a pool torn down during static destruction would wait for network tasks
-    // after the objects they report to are gone. XQNet::abortAll ends those tasks instead.
+    // after the objects they report to are gone. The application's end (xq::finishQuit) aborts
+    // the network and waits for the tasks and their threads before that instead.
     static QThreadPool* instance = [] {
         auto* p = new QThreadPool;
         p->setObjectName(QStringLiteral("xq::Queue"));
@@ -71,6 +113,26 @@ bool Queue::waitForIdle(int msecs) {
     if (idle)
         handOffAcquire(&idleToken);
     return idle;
+}
+
+bool Queue::waitForEnd(int msecs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, msecs));
+    // Waiting for the pool ends its threads too.
+    if (!waitForIdle(std::max(0, msecs)))
+        return false;
+    auto& threads = poolThreads();
+    for (;;) {
+        {
+            std::lock_guard lock(threads.mutex);
+            std::erase_if(threads.ids, threadGone);
+            if (threads.ids.empty())
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        // A thread's last clean-up takes far less than a millisecond.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 } // namespace xq

@@ -23,6 +23,11 @@ public:
 
     // Waits until no task runs or waits; false when `msecs` (-1: no limit) passed first.
     static bool waitForIdle(int msecs = -1);
+
+    // For the process's end: waits until no task runs or waits and every thread of the pool has
+    // ended, the other libraries' per-thread clean-up it runs as it ends included (the pool counts
+    // a thread as ended before that); false when `msecs` (not negative) passed first.
+    static bool waitForEnd(int msecs);
 };
 
 } // namespace xq

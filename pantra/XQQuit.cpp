@@ -1,8 +1,14 @@
 #include "XQQuit.h"
 
+#include "XQNet.h"
+#include "XQQueue.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 
 namespace xq {
 
@@ -53,6 +59,24 @@ std::chrono::milliseconds QuitDeadline::allowance(std::chrono::milliseconds own)
 
 int QuitDeadline::waits() {
     return waitCount.load();
+}
+
+int finishQuit(int status) {
+    QuitDeadline::begin();
+    // Every transfer under way ends at its next progress report, and every later call returns
+    // at once: a task still queued finds nothing to wait for.
+    XQNet::abortAll();
+    const auto left = QuitDeadline::allowance(std::chrono::hours(1));
+    if (Queue::waitForEnd(int(std::clamp<int64_t>(left.count(), 0, INT32_MAX))))
+        return status;
+    // Exit handlers (OpenSSL's, libcurl's, Qt's) and static destructors would tear down what the
+    // tasks still use: the process ends without them, its output written out first.
+    std::fprintf(stderr, "Background work was still running when the quit's time was up; it was left "
+                         "unfinished.\n");
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 } // namespace xq

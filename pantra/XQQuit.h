@@ -28,4 +28,14 @@ public:
     static int waits();
 };
 
+// The last step of the application's quit, once the objects that had last writes to make have
+// made them (each waiting within the quit's bound): no new network work starts and the
+// transfers under way are aborted (XQNet::abortAll), then the background pool (xq::Queue) and its
+// threads are waited for within what is left of the bound (the quit begins here if it has not yet). Gives
+// back `status` once the pool is idle, so that the caller returns it from main and the process
+// ends as usual. When tasks still run as the bound is spent, the process must not run its exit
+// handlers and static destructors under them: one line on standard error says background work
+// was left, the standard streams are flushed and the process ends at once with `status`.
+int finishQuit(int status);
+
 } // namespace xq

@@ -45,6 +45,10 @@ bool XQCredentialStore::waitForWrites(std::chrono::milliseconds) {
     return true;
 }
 
+bool XQCredentialStore::finishWrites() {
+    return true;
+}
+
 struct XQQueuedCredentialStore::Pending {
     struct Write {
         std::string shopId;
@@ -93,12 +97,20 @@ XQQueuedCredentialStore::XQQueuedCredentialStore(std::shared_ptr<XQCredentialCal
 }
 
 XQQueuedCredentialStore::~XQQueuedCredentialStore() {
+    finishWrites();
+}
+
+bool XQQueuedCredentialStore::finishWrites() {
     // At quit the wait takes its time out of the quit's one bound, whatever waited before it.
-    if (!waitForWrites(QuitDeadline::allowance(exitWait))) {
+    if (waitForWrites(QuitDeadline::allowance(exitWait)))
+        return true;
+    if (!m_leftTold) {
+        m_leftTold = true;
         std::printf("XQWooStoreManager: the credential store did not take the last secrets in time; they may "
                     "have to be entered again\n");
         std::fflush(stdout);
     }
+    return false;
 }
 
 void XQQueuedCredentialStore::waitForShop(const std::string& shopId) {

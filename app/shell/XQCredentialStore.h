@@ -38,6 +38,10 @@ public:
     // Waits at most `timeout` until every write handed to writeLater has reached the store; true
     // when none is left.
     virtual bool waitForWrites(std::chrono::milliseconds timeout);
+    // At the quit, before the process ends: waits for the writes still pending as the store's own
+    // end would (within the quit's bound), and tells a write left behind in one line on standard
+    // output, once. True when none is left. This one has none.
+    virtual bool finishWrites();
 };
 
 // Text form of a kind, as stored in the "kind" attribute.

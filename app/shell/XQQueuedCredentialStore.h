@@ -29,7 +29,7 @@ public:
     XQQueuedCredentialStore(std::shared_ptr<XQCredentialCalls> calls, bool persistent);
     // Waits for the writes still pending, at most `exitWait`, and during the quit no longer than
     // what is left of its bound (xq::QuitDeadline); a write left behind is told in one line on
-    // standard output.
+    // standard output (finishWrites).
     ~XQQueuedCredentialStore() override;
 
     std::optional<std::string> secret(const std::string& shopId, Kind kind) override;
@@ -38,6 +38,7 @@ public:
     bool persistent() const override { return m_persistent; }
     void writeLater(const std::string& shopId, Kind kind, std::optional<std::string> value) override;
     bool waitForWrites(std::chrono::milliseconds timeout) override;
+    bool finishWrites() override;
 
     static constexpr std::chrono::milliseconds exitWait{10000};
 
@@ -49,6 +50,7 @@ private:
 
     std::shared_ptr<Pending> m_pending;
     bool m_persistent;
+    bool m_leftTold = false; // the writes left behind were told (finishWrites)
 };
 
 } // namespace xq

@@ -9,9 +9,11 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <atomic>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <set>
 
 namespace {
@@ -113,6 +115,48 @@ TEST(Queue, ATaskThatThrowsEndsAloneAndThePoolGoesOn) {
     xq::Queue::execute(xq::Queue::Priority::normal, [&] { ++ran; });
     ASSERT_TRUE(xq::Queue::waitForIdle(20000));
     EXPECT_EQ(ran, 1);
+}
+
+// A library's per-thread clean-up (OpenSSL's error state, for one) runs as a thread ends, after
+// the pool already counts the thread as ended: the wait for the process's end waits for it too.
+TEST(Queue, TheWaitForTheEndWaitsForThePerThreadCleanUpOfTheLibraries) {
+    struct CleanUp {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool running = false;
+        bool mayEnd = false;
+        bool ended = false;
+    };
+    static CleanUp cleanUp;
+    static pthread_key_t key;
+    ASSERT_EQ(pthread_key_create(&key,
+                                 [](void*) {
+                                     std::unique_lock lock(cleanUp.mutex);
+                                     cleanUp.running = true;
+                                     cleanUp.changed.notify_all();
+                                     cleanUp.changed.wait(lock, [] { return cleanUp.mayEnd; });
+                                     cleanUp.ended = true;
+                                 }),
+              0);
+    xq::Queue::execute(xq::Queue::Priority::normal, [] { pthread_setspecific(key, &cleanUp); });
+
+    // The pool's own wait ends the threads, but returns while the clean-up still runs.
+    ASSERT_TRUE(xq::Queue::waitForIdle(20000));
+    {
+        std::unique_lock lock(cleanUp.mutex);
+        ASSERT_TRUE(cleanUp.changed.wait_for(lock, std::chrono::seconds(20), [] { return cleanUp.running; }));
+    }
+    EXPECT_FALSE(xq::Queue::waitForEnd(100));
+    {
+        std::lock_guard lock(cleanUp.mutex);
+        EXPECT_FALSE(cleanUp.ended);
+        cleanUp.mayEnd = true;
+        cleanUp.changed.notify_all();
+    }
+    EXPECT_TRUE(xq::Queue::waitForEnd(20000));
+    std::lock_guard lock(cleanUp.mutex);
+    EXPECT_TRUE(cleanUp.ended);
+    pthread_key_delete(key);
 }
 
 TEST(PressureTask, RunsOnlyTheLastActionOfABurstOncePerBurst) {

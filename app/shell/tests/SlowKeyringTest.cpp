@@ -233,6 +233,48 @@ TEST_F(SlowKeyringTest, AKeyringThatStoppedAnsweringHoldsTheQuitNoLongerThanItsO
     EXPECT_EQ(calls->peek("b", Kind::ConsumerSecret), "cs_b");
 }
 
+// The application's credential store lives on with the record store's password provider until
+// the process ends: the quit asks it before that for the writes left behind, which are told once.
+TEST_F(SlowKeyringTest, AWriteLeftBehindIsToldOnceWhenTheQuitAsksBeforeTheStoreEnds) {
+    struct Release {
+        SlowCalls& calls;
+        ~Release() {
+            calls.release();
+            xq::QuitDeadline::end();
+        }
+    } release{*calls};
+    const auto timesTold = [](const std::string& said) {
+        int n = 0;
+        for (size_t at = said.find("did not take the last secrets in time"); at != std::string::npos;
+             at = said.find("did not take the last secrets in time", at + 1))
+            ++n;
+        return n;
+    };
+
+    auto app = std::make_unique<XQWooTestApp>(credentials);
+    app->wooManager()->setWooList({shop("a", "Shop A", "cs_a")});
+    ASSERT_TRUE(credentials->waitForWrites(10s));
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(credentials->finishWrites());
+    EXPECT_EQ(timesTold(testing::internal::GetCapturedStdout()), 0);
+
+    calls->hang();
+    app->wooManager()->updateStore(shop("a", "Shop A", "cs_a_new"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls->hanging() == 1; }, 20000));
+    xq::QuitDeadline::begin(200ms);
+    testing::internal::CaptureStdout();
+    app.reset();
+    const bool finished = credentials->finishWrites();
+    const std::string toldAtQuit = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    credentials.reset();
+    const std::string toldAtEnd = testing::internal::GetCapturedStdout();
+
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(timesTold(toldAtQuit), 1) << toldAtQuit;
+    EXPECT_EQ(timesTold(toldAtEnd), 0) << toldAtEnd;
+}
+
 TEST_F(SlowKeyringTest, WritesReachTheKeyringInTheirOrderAndAReadSeesTheLastOne) {
     auto store = std::static_pointer_cast<xq::XQQueuedCredentialStore>(credentials);
     calls->delay = 50ms;
