@@ -3,11 +3,13 @@
 #include "XQUIStyle.h"
 
 #include <QGraphicsOpacityEffect>
-#include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 
-ChartsPanelSlot::ChartsPanelSlot(QWidget* parent) : QWidget(parent) {
+ChartsPanelSlot::ChartsPanelSlot(QWidget* parent)
+    : QWidget(parent), m_motion(
+                           0.0, [this] { setProgress(m_motion.value()); }, this) {
+    connect(&m_motion, &XQUIAnimatedValue::arrived, this, &ChartsPanelSlot::finished);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     hide();
 }
@@ -33,7 +35,7 @@ void ChartsPanelSlot::hidePanel() {
 }
 
 bool ChartsPanelSlot::isAnimating() const {
-    return m_transition && m_transition->state() != QAbstractAnimation::Stopped;
+    return m_motion.animation()->state() != QAbstractAnimation::Stopped;
 }
 
 qreal ChartsPanelSlot::panelOpacity() const {
@@ -43,25 +45,7 @@ qreal ChartsPanelSlot::panelOpacity() const {
 }
 
 void ChartsPanelSlot::moveTo(qreal target) {
-    const XQUIStyle::Motion spring = XQUIStyle::spring(0.5, 1.0);
-    if (m_transition)
-        m_transition->stop();
-    if (!XQUIStyle::animationsEnabled() || spring.durationMs <= 0) {
-        setProgress(target);
-        finished();
-        return;
-    }
-    if (!m_transition) {
-        m_transition = new QVariantAnimation(this);
-        connect(m_transition, &QVariantAnimation::valueChanged, this,
-                [this](const QVariant& value) { setProgress(value.toReal()); });
-        connect(m_transition, &QVariantAnimation::finished, this, &ChartsPanelSlot::finished);
-    }
-    m_transition->setStartValue(m_progress);
-    m_transition->setEndValue(target);
-    m_transition->setDuration(spring.durationMs);
-    m_transition->setEasingCurve(spring.curve);
-    m_transition->start();
+    m_motion.animateTo(target, XQUIStyle::spring(0.5, 1.0));
 }
 
 void ChartsPanelSlot::setProgress(qreal progress) {

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "XQUIStyle.h"
+
 #include <QPointer>
 #include <QWidget>
 
 class QGraphicsOpacityEffect;
-class QVariantAnimation;
 
 // The place of the charts panel in the product detail. A panel given to it moves in from the top
 // edge while it fades in, and moves out the same way while it fades out, on the spring of the
@@ -23,8 +24,8 @@ public:
     // The panel shown or coming in; none while it goes out.
     QWidget* shownPanel() const { return m_leaving ? nullptr : m_panel.data(); }
     bool isAnimating() const;
-    // The running or last transition; none before the first one that animated.
-    QVariantAnimation* transition() const { return m_transition; }
+    // The transition (tests drive its time).
+    QVariantAnimation* transition() { return m_motion.animation(); }
     // How far the panel is in: 0 out of sight, 1 wholly in. Its opacity is the same.
     qreal progress() const { return m_progress; }
     qreal panelOpacity() const;
@@ -45,6 +46,7 @@ private:
     QPointer<QWidget> m_panel;
     bool m_leaving = false;
     qreal m_progress = 0;
-    QVariantAnimation* m_transition = nullptr;
+    // Where the panel is on its way, unclamped (the spring passes its ends a little).
+    XQUIAnimatedValue m_motion;
     QGraphicsOpacityEffect* m_fade = nullptr;
 };

@@ -25,7 +25,6 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <algorithm>
 #include <functional>
 
@@ -234,7 +233,8 @@ int XQWooStoreTitleForListView::fallbackSymbolSide(const QWidget* widget) {
 XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeManager, XQWoo item,
                                                        XQBinding<bool> showStoreInfo, QWidget* parent)
     : QWidget(parent), m_storeManager(storeManager), m_item(std::move(item)),
-      m_showStoreInfo(std::move(showStoreInfo)) {
+      m_showStoreInfo(std::move(showStoreInfo)), m_hover(
+                                                     0.0, [this] { updateActions(); }, this) {
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
     const bool selected = isSelected();
@@ -515,30 +515,14 @@ void XQWooStoreTitleForListView::setHovering(bool hovering, bool animated) {
         return;
     m_isHovering = hovering;
     const qreal target = hovering ? 1.0 : 0.0;
-    const XQUIStyle::Motion motion = hoverMotion();
-    if (m_hoverTransition)
-        m_hoverTransition->stop();
-    if (!animated || !XQUIStyle::animationsEnabled() || motion.durationMs <= 0) {
-        m_hoverAmount = target;
-        updateActions();
-        return;
-    }
-    if (!m_hoverTransition) {
-        m_hoverTransition = new QVariantAnimation(this);
-        connect(m_hoverTransition, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            m_hoverAmount = value.toReal();
-            updateActions();
-        });
-    }
-    m_hoverTransition->setStartValue(m_hoverAmount);
-    m_hoverTransition->setEndValue(target);
-    m_hoverTransition->setDuration(motion.durationMs);
-    m_hoverTransition->setEasingCurve(motion.curve);
-    m_hoverTransition->start();
+    if (animated)
+        m_hover.animateTo(target, hoverMotion());
+    else
+        m_hover.jumpTo(target);
 }
 
 qreal XQWooStoreTitleForListView::actionsOpacity() const {
-    return isSelected() ? 1.0 : std::clamp<qreal>(m_hoverAmount, 0.0, 1.0);
+    return isSelected() ? 1.0 : std::clamp<qreal>(m_hover.value(), 0.0, 1.0);
 }
 
 void XQWooStoreTitleForListView::updateActions() {
@@ -553,7 +537,7 @@ void XQWooStoreTitleForListView::updateActions() {
 }
 
 void XQWooStoreTitleForListView::paintEvent(QPaintEvent*) {
-    const qreal hover = std::clamp<qreal>(m_hoverAmount, 0.0, 1.0);
+    const qreal hover = std::clamp<qreal>(m_hover.value(), 0.0, 1.0);
     const qreal selected = selectionHighlight();
     // The hover tint shows wherever the selected fill does not wholly cover it; the accent fill
     // lies over it as far as the selection has come (or gone).

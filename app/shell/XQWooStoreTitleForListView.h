@@ -68,8 +68,8 @@ public:
     // through the hover transition (ease-in-out, 0.15 s), which also fades the row's tint.
     qreal actionsOpacity() const;
     static XQUIStyle::Motion hoverMotion();
-    // The running or last hover transition; none before the pointer first came or went.
-    QVariantAnimation* hoverTransition() const { return m_hoverTransition; }
+    // The hover transition (tests drive its time).
+    QVariantAnimation* hoverTransition() { return m_hover.animation(); }
     QAbstractButton* settingsButton() const { return m_settings; }
     XQDeleteButton* deleteButton() const { return m_delete; }
 
@@ -105,8 +105,8 @@ private:
     QWidget* m_faviconSpinner = nullptr;
     QWidget* m_actions = nullptr;
     QGraphicsOpacityEffect* m_actionsOpacity = nullptr;
-    QVariantAnimation* m_hoverTransition = nullptr;
-    qreal m_hoverAmount = 0.0;
+    // 0 away, 1 under the pointer.
+    XQUIAnimatedValue m_hover;
     QAbstractButton* m_settings = nullptr;
     XQDeleteButton* m_delete = nullptr;
     QPointer<XQStoreSelectionFade> m_selectionFade;

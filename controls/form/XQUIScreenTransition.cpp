@@ -12,11 +12,7 @@ XQUIScreenTransition* XQUIScreenTransition::start(QWidget* container, const QPix
         return nullptr;
     auto* transition = new XQUIScreenTransition(container, outgoing, outgoingPlace, outgoingMotion, incoming,
                                                 incomingMotion);
-    transition->m_animation.setStartValue(0.0);
-    transition->m_animation.setEndValue(1.0);
-    transition->m_animation.setDuration(motion.durationMs);
-    transition->m_animation.setEasingCurve(motion.curve);
-    transition->m_animation.start();
+    transition->m_progress.animateTo(1.0, motion);
     return transition;
 }
 
@@ -24,17 +20,15 @@ XQUIScreenTransition::XQUIScreenTransition(QWidget* container, const QPixmap& ou
                                            XQUIScreenMotion outgoingMotion, QWidget* incoming,
                                            XQUIScreenMotion incomingMotion)
     : QWidget(container), m_outgoing(outgoing), m_outgoingPlace(outgoingPlace),
-      m_outgoingMotion(outgoingMotion), m_incoming(incoming), m_incomingMotion(incomingMotion) {
+      m_outgoingMotion(outgoingMotion), m_incoming(incoming), m_incomingMotion(incomingMotion),
+      m_progress(
+          0.0, [this] { update(); }, this) {
     setObjectName(QStringLiteral("screenTransition"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     setGeometry(container->rect());
     container->installEventFilter(this);
-    connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_progress = value.toReal();
-        update();
-    });
-    connect(&m_animation, &QVariantAnimation::finished, this, &QObject::deleteLater);
+    connect(&m_progress, &XQUIAnimatedValue::arrived, this, &QObject::deleteLater);
     raise();
     show();
 }
@@ -53,19 +47,19 @@ QPointF XQUIScreenTransition::pastEdge(XQUIScreenMotion motion) const {
 }
 
 QPointF XQUIScreenTransition::incomingOffset() const {
-    return pastEdge(m_incomingMotion) * (1.0 - m_progress);
+    return pastEdge(m_incomingMotion) * (1.0 - progress());
 }
 
 qreal XQUIScreenTransition::incomingOpacity() const {
-    return m_incomingMotion == XQUIScreenMotion::fade ? std::clamp<qreal>(m_progress, 0.0, 1.0) : 1.0;
+    return m_incomingMotion == XQUIScreenMotion::fade ? std::clamp<qreal>(progress(), 0.0, 1.0) : 1.0;
 }
 
 QPointF XQUIScreenTransition::outgoingOffset() const {
-    return pastEdge(m_outgoingMotion) * m_progress;
+    return pastEdge(m_outgoingMotion) * progress();
 }
 
 qreal XQUIScreenTransition::outgoingOpacity() const {
-    return m_outgoingMotion == XQUIScreenMotion::fade ? std::clamp<qreal>(1.0 - m_progress, 0.0, 1.0) : 1.0;
+    return m_outgoingMotion == XQUIScreenMotion::fade ? std::clamp<qreal>(1.0 - progress(), 0.0, 1.0) : 1.0;
 }
 
 void XQUIScreenTransition::paintEvent(QPaintEvent*) {

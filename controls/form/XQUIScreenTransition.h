@@ -4,7 +4,6 @@
 
 #include <QPixmap>
 #include <QPointer>
-#include <QVariantAnimation>
 #include <QWidget>
 
 // How a screen comes in (or goes out): fading, or moving from (or to) one edge of its place.
@@ -30,8 +29,8 @@ public:
                                        XQUIScreenMotion incomingMotion, const XQUIStyle::Motion& motion);
 
     // Runs from 0 (the old screen in place) to 1 (the new one in place); tests drive its time.
-    QVariantAnimation* animation() { return &m_animation; }
-    qreal progress() const { return m_progress; }
+    QVariantAnimation* animation() { return m_progress.animation(); }
+    qreal progress() const { return m_progress.value(); }
     // Where and how opaque each screen is drawn now (offsets from its own place).
     QPointF incomingOffset() const;
     qreal incomingOpacity() const;
@@ -54,6 +53,5 @@ private:
     XQUIScreenMotion m_outgoingMotion;
     QPointer<QWidget> m_incoming;
     XQUIScreenMotion m_incomingMotion;
-    qreal m_progress = 0.0;
-    QVariantAnimation m_animation;
+    XQUIAnimatedValue m_progress;
 };

@@ -162,6 +162,7 @@ public:
     qreal target() const { return m_target; }
     // The motion under way (tests drive its time).
     QVariantAnimation* animation() { return &m_animation; }
+    const QVariantAnimation* animation() const { return &m_animation; }
 
 signals:
     // The value has reached its target: at the end of a motion, or at once on a jump.
