@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <vector>
 
 namespace {
@@ -56,55 +55,15 @@ protected:
 // The space between two chips of the row; each chip carries it after its capsule.
 constexpr int kChipGap = 4;
 
-// How many cells the comparison of the old row with the new list may use; past it the row is
-// built anew, at once.
-constexpr qsizetype kMaxMatchCells = 250'000;
-
-// For each entry of `before`, the index of the entry of `after` that keeps it (-1: removed), such
-// that the most entries stay and the order holds (a longest common subsequence of exact texts).
-// Empty when the lists are too far apart to compare within the budget.
-std::optional<std::vector<qsizetype>> matchEntries(const QStringList& before, const QStringList& after) {
-    const qsizetype n = before.size();
-    const qsizetype m = after.size();
-    std::vector<qsizetype> match(size_t(n), -1);
-    qsizetype head = 0;
-    while (head < n && head < m && before[head] == after[head]) {
-        match[size_t(head)] = head;
-        ++head;
-    }
-    qsizetype tail = 0;
-    while (tail < n - head && tail < m - head && before[n - 1 - tail] == after[m - 1 - tail]) {
-        match[size_t(n - 1 - tail)] = m - 1 - tail;
-        ++tail;
-    }
-    const qsizetype rows = n - head - tail;
-    const qsizetype cols = m - head - tail;
-    if (rows == 0 || cols == 0)
-        return match;
-    if ((rows + 1) > kMaxMatchCells / (cols + 1))
-        return std::nullopt;
-    // lengths[i][j]: the longest common run of before[head+i..] and after[head+j..].
-    const qsizetype width = cols + 1;
-    std::vector<int> lengths(size_t((rows + 1) * width), 0);
-    for (qsizetype i = rows - 1; i >= 0; --i)
-        for (qsizetype j = cols - 1; j >= 0; --j)
-            lengths[size_t(i * width + j)] =
-                before[head + i] == after[head + j]
-                    ? lengths[size_t((i + 1) * width + j + 1)] + 1
-                    : std::max(lengths[size_t((i + 1) * width + j)], lengths[size_t(i * width + j + 1)]);
-    qsizetype i = 0;
-    qsizetype j = 0;
-    while (i < rows && j < cols) {
-        if (before[head + i] == after[head + j]) {
-            match[size_t(head + i)] = head + j;
-            ++i;
-            ++j;
-        } else if (lengths[size_t((i + 1) * width + j)] >= lengths[size_t(i * width + j + 1)]) {
-            ++i;
-        } else {
-            ++j;
-        }
-    }
+// For each entry of `before`, the index of the entry of `after` that keeps it (-1: removed),
+// taken in order, the first equal entry each time. An added tag (at the end) and a removed one
+// (every entry of it) keep all the others; a list changed otherwise from outside is shown at once.
+std::vector<qsizetype> matchEntries(const QStringList& before, const QStringList& after) {
+    std::vector<qsizetype> match(size_t(before.size()), -1);
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < before.size() && next < after.size(); ++i)
+        if (before[i] == after[next])
+            match[size_t(i)] = next++;
     return match;
 }
 
@@ -429,9 +388,8 @@ void XQUITagEditor::showList(bool animated) {
     QStringList shown;
     for (XQUITagEditorChip* chip : std::as_const(m_chips))
         shown << chip->tag();
-    const std::optional<std::vector<qsizetype>> match = matchEntries(shown, list);
-    // Lists too far apart for the comparison are shown anew, at once.
-    const bool animate = animated && XQUIStyle::animationsEnabled() && match.has_value();
+    const std::vector<qsizetype> match = matchEntries(shown, list);
+    const bool animate = animated && XQUIStyle::animationsEnabled();
 
     // The new row: the chips that stay, in their order; the new entries' chips before the next
     // chip that stays; the chips going out where they were. A new entry whose chip is going out
@@ -463,26 +421,20 @@ void XQUITagEditor::showList(bool animated) {
             row << leaving[from];
         leaving.clear();
     };
-    if (match) {
-        qsizetype entry = 0;
-        for (XQUITagEditorChip* chip : std::as_const(m_rowChips)) {
-            const qsizetype kept = chip->isLeaving() ? -1 : (*match)[size_t(entry++)];
-            if (kept < 0) {
-                if (!chip->isLeaving() || !animate)
-                    chip->setPresent(false, animate);
-                leaving << chip;
-                continue;
-            }
-            addEntriesUpTo(kept);
-            chip->setPresent(true, animate);
-            row << chip;
-            entries[size_t(kept)] = chip;
-            next = kept + 1;
+    qsizetype entry = 0;
+    for (XQUITagEditorChip* chip : std::as_const(m_rowChips)) {
+        const qsizetype kept = chip->isLeaving() ? -1 : match[size_t(entry++)];
+        if (kept < 0) {
+            if (!chip->isLeaving() || !animate)
+                chip->setPresent(false, animate);
+            leaving << chip;
+            continue;
         }
-    } else {
-        for (XQUITagEditorChip* chip : std::as_const(m_rowChips))
-            chip->setPresent(false, false);
-        leaving = m_rowChips;
+        addEntriesUpTo(kept);
+        chip->setPresent(true, animate);
+        row << chip;
+        entries[size_t(kept)] = chip;
+        next = kept + 1;
     }
     addEntriesUpTo(list.size());
 
