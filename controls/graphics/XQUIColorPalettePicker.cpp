@@ -233,24 +233,22 @@ QVariantAnimation* XQUIColorPalettePicker::swatchTransition(size_t index) const 
 }
 
 void XQUIColorPalettePicker::refresh() {
+    showSelection(std::nullopt);
+}
+
+void XQUIColorPalettePicker::showSelection(const std::optional<XQUIStyle::Motion>& motion) {
     const bool custom = showsCustomSwatch();
     if (m_custom->isVisibleTo(m_custom->parentWidget()) != custom)
         m_custom->setVisible(custom);
     for (XQUIColorSwatch* s : m_swatches)
-        s->follow(std::nullopt);
+        s->follow(motion);
     m_custom->update();
 }
 
 void XQUIColorPalettePicker::choose(const QColor& color, double springResponse) {
     // The selection is the new colour at once; only the swatches' look moves, on the spring.
     m_selection.set(color);
-    const bool custom = showsCustomSwatch();
-    if (m_custom->isVisibleTo(m_custom->parentWidget()) != custom)
-        m_custom->setVisible(custom);
-    const XQUIStyle::Motion spring = XQUIStyle::spring(springResponse, 0.7);
-    for (XQUIColorSwatch* s : m_swatches)
-        s->follow(spring);
-    m_custom->update();
+    showSelection(XQUIStyle::spring(springResponse, 0.7));
 }
 
 void XQUIColorPalettePicker::pickFromScreen() {

@@ -2,6 +2,7 @@
 
 #include "XQBinding.h"
 #include "XQScreenColorSampler.h"
+#include "XQUIStyle.h"
 
 #include <QColor>
 #include <QWidget>
@@ -69,6 +70,8 @@ private:
     friend class XQUIColorSwatch;
     bool isNormal() const { return m_size == XQUIColorPalettePickerSize::normal; }
     void choose(const QColor& color, double springResponse);
+    // Brings the custom swatch and every swatch's look to the selection, on the motion or at once.
+    void showSelection(const std::optional<XQUIStyle::Motion>& motion);
 
     std::optional<QString> m_label;
     XQBinding<QColor> m_selection;

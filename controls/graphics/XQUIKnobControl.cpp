@@ -218,10 +218,6 @@ void XQUIKnobControl::turn(Turn how) {
     if (!m_turn)
         return;
     const double target = fraction();
-    if (how == Turn::atOnce) {
-        m_turn->jumpTo(target);
-        return;
-    }
     // Already turning there (or there): the motion under way goes on.
     if (target == m_turn->target())
         return;
@@ -246,7 +242,6 @@ void XQUIKnobControl::beginOrContinueDrag(qreal travelDown) {
     if (candidate != current)
         m_value.set(candidate);
     // The bound value is written at once; the cap follows each step on the short ease-out.
-    turn(Turn::easeOut);
     refresh();
 }
 

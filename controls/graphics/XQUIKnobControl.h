@@ -75,7 +75,7 @@ private:
     void beginOrContinueDrag(qreal travelDown);
     void endDrag();
     void reset();
-    enum class Turn { easeOut, resetSpring, atOnce };
+    enum class Turn { easeOut, resetSpring };
     // Turns the drawn arc and cap towards the value.
     void turn(Turn how);
     void updateReadout();
