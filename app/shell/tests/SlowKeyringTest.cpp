@@ -125,6 +125,15 @@ private:
     qint64 m_longest = 0;
 };
 
+// At a test's end, however it ends: the hung keyring answers and the quit's bound is gone.
+struct QuitEnds {
+    SlowCalls& calls;
+    ~QuitEnds() {
+        calls.release();
+        xq::QuitDeadline::end();
+    }
+};
+
 class SlowKeyringTest : public ManagerFixture {
 protected:
     void SetUp() override {
@@ -196,13 +205,7 @@ TEST_F(SlowKeyringTest, EditsAndSelectionsKeepTheWindowTurningAndAQuitKeepsTheLa
 // many writes wait for it and whoever waits for them (the manager's end, then the credential
 // store's own end). The waits' own bounds add up to 20 s.
 TEST_F(SlowKeyringTest, AKeyringThatStoppedAnsweringHoldsTheQuitNoLongerThanItsOneBound) {
-    struct Release {
-        SlowCalls& calls;
-        ~Release() {
-            calls.release();
-            xq::QuitDeadline::end();
-        }
-    } release{*calls};
+    const QuitEnds ends{*calls};
     constexpr auto bound = 1000ms;
 
     auto app = std::make_unique<XQWooTestApp>(credentials);
@@ -236,13 +239,7 @@ TEST_F(SlowKeyringTest, AKeyringThatStoppedAnsweringHoldsTheQuitNoLongerThanItsO
 // The application's credential store lives on with the record store's password provider until
 // the process ends: the quit asks it before that for the writes left behind, which are told once.
 TEST_F(SlowKeyringTest, AWriteLeftBehindIsToldOnceWhenTheQuitAsksBeforeTheStoreEnds) {
-    struct Release {
-        SlowCalls& calls;
-        ~Release() {
-            calls.release();
-            xq::QuitDeadline::end();
-        }
-    } release{*calls};
+    const QuitEnds ends{*calls};
     const auto timesTold = [](const std::string& said) {
         int n = 0;
         for (size_t at = said.find("did not take the last secrets in time"); at != std::string::npos;

@@ -384,20 +384,21 @@ TEST_F(WindowTest, AnAddedRowRemovedWhileComingInLeavesNothingBehind) {
     clock.at(SidebarView::addStoreMotion().durationMs);
     EXPECT_EQ(row(0)->selectionHighlight(), 0.0);
 
-    sidebar->addStore();
-    sidebar->insertion()->pause();
-    view->setShowStoreInfo(false);
-    drain();
+    // Another "Add Store", its row held where it starts; the sheet it opens closed.
+    const auto addHeld = [&] {
+        sidebar->addStore();
+        sidebar->insertion()->pause();
+        view->setShowStoreInfo(false);
+        drain();
+    };
+    addHeld();
     ASSERT_EQ(sidebar->list()->count(), 2);
     sidebar->insertion()->setCurrentTime(0);
     EXPECT_EQ(sidebar->list()->rowOpacity(1), 0.0);
     EXPECT_EQ(sidebar->insertingId(), std::optional<std::string>("New Store"));
 
     // Another shop added before this one came in wholly: this one shows wholly, the new one comes.
-    sidebar->addStore();
-    sidebar->insertion()->pause();
-    view->setShowStoreInfo(false);
-    drain();
+    addHeld();
     ASSERT_EQ(sidebar->list()->count(), 3);
     sidebar->insertion()->setCurrentTime(0);
     EXPECT_EQ(sidebar->list()->rowOpacity(1), 1.0);
