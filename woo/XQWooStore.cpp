@@ -190,6 +190,8 @@ void XQWooStore::setStatus(Status status) {
     if (status == m_status)
         return;
     m_status = status;
+    // A failure belongs to the state it left the store in.
+    m_productsFailureReason.reset();
     if (status == Status::downloading)
         announce([](XQWooStore& store) { emit store.productsDownloadStarted(); });
     else if (status == Status::done)
@@ -370,11 +372,18 @@ bool hasAddress(const XQWoo& woo) {
 
 void XQWooStore::downloadProducts() {
     const uint64_t generation = ++m_productsGeneration;
+    // A new try: the last one's failure is over.
+    const bool afterFailure = m_productsFailureReason.has_value();
+    m_productsFailureReason.reset();
     if (!hasAddress(woo())) {
         setStatus(Status::none);
         return;
     }
-    setStatus(Status::downloading);
+    if (afterFailure && m_status == Status::downloading)
+        // The status stayed downloading through the failure: the new try is told all the same.
+        announce([](XQWooStore& store) { emit store.productsDownloadStarted(); });
+    else
+        setStatus(Status::downloading);
     auto self = shared_from_this();
     Queue::execute(Queue::Priority::normal, [self, generation] {
         auto pages = self->woo().productPages();
@@ -383,6 +392,7 @@ void XQWooStore::downloadProducts() {
                 if (generation != self->m_productsGeneration)
                     return; // a newer download runs and will tell its own outcome
                 self->setLastFailureReason(reason);
+                self->m_productsFailureReason = reason;
                 self->announce([reason](XQWooStore& store) {
                     emit store.productsDownloadFailed(QString::fromStdString(reason));
                 });

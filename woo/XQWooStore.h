@@ -85,7 +85,7 @@ public:
     void setWoo(XQWoo woo);
     Status status() const { return m_status; }
     // A change of the status announces the products' download as started (downloading) or
-    // ended (done).
+    // ended (done), and ends the products' failure (productsFailureReason()).
     void setStatus(Status status);
     const std::vector<XQWooProduct>& productList() const { return m_productList; }
     void setProductList(std::vector<XQWooProduct> productList);
@@ -99,7 +99,9 @@ public:
     void setAllEmails(std::vector<std::string> emails);
 
     // Each starts a background download and returns at once; failures leave the store as it was.
-    // The product download marks the status downloading while it runs. When downloads of the
+    // The product download marks the status downloading while it runs; a new try after a failed
+    // one clears the failure and is announced as a start although the status stays downloading.
+    // When downloads of the
     // same list overlap (the products, one product's orders, the e-mails), the newest one started
     // wins: an older one that ends later changes and announces nothing. Every list has the memory
     // budget of XQWooPaging (the e-mails one budget for all products together); a list past it
@@ -136,13 +138,21 @@ public:
     // failed product download leaves the status downloading. Set without objectWillChange();
     // productsDownloadFailed() and ordersDownloadFailed() carry it.
     const std::optional<std::string>& lastFailureReason() const { return m_lastFailureReason; }
+    // Why the last download of the products failed (the same short reason), from the failure's
+    // step until the next download of the products starts; nothing while one runs or after one
+    // succeeded, and never for an order download. The status stays downloading meanwhile (Part
+    // 1.104): this tells a download that failed from one that runs. Set without
+    // objectWillChange(), like lastFailureReason(); productsDownloadFailed() carries it, and the
+    // next try announces productsDownloadStarted().
+    const std::optional<std::string>& productsFailureReason() const { return m_productsFailureReason; }
 
     friend void to_json(nlohmann::ordered_json& json, const XQWooStore& store);
 
 signals:
     void objectWillChange();
-    // The products' download: the status became downloading, became done, or the download
-    // failed (the status stays downloading) for the given reason.
+    // The products' download: the status became downloading (or a new try began after a failed
+    // one), became done, or the download failed (the status stays downloading) for the given
+    // reason.
     void productsDownloadStarted();
     void productsDownloadEnded();
     void productsDownloadFailed(const QString& reason);
@@ -182,6 +192,7 @@ private:
     std::optional<int64_t> m_selectedProductId;
     std::vector<std::string> m_allEmails;
     std::optional<std::string> m_lastFailureReason;
+    std::optional<std::string> m_productsFailureReason;
     uint64_t m_lastRevision = 0;
     // The newest download of each list (main thread only): a download applies its outcome only
     // while its number is still the newest of its list.

@@ -7,7 +7,9 @@
 #include "XQWooProductsView.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QToolButton>
 
 namespace {
@@ -91,6 +93,41 @@ QWidget* settle(QWidget* page) {
     return nullptr;
 }
 
+// A shop that never answers: its store asks a port of this machine where nobody listens, so the
+// download fails at once and always for the same reason.
+QWidget* failedScreen() {
+    auto* state = new PageState;
+    state->setObjectName(QStringLiteral("galleryState"));
+    qputenv("XDG_CONFIG_HOME", state->configHome.path().toUtf8());
+    XQWooProductComplementaryDataStore::Options options;
+    options.ledra = std::make_shared<NullLedra>();
+    options.downloadAtStart = false;
+    state->metadata = std::make_unique<XQWooProductComplementaryDataStore>(options);
+    XQWoo unreachable = XQWoo::placeholder();
+    unreachable.title = "Bottega Verde";
+    unreachable.serverUrl = "http://127.0.0.1:1";
+    unreachable.user = XQWoo::User{"ck_gallery", "cs_gallery"};
+    state->store = XQWooStore::create(unreachable);
+    auto* view = new XQWooProductsView(state->store, state->metadata.get());
+    state->setParent(view);
+    view->setMinimumSize(QSize(1100, 640));
+    view->setMaximumSize(1100, QWIDGETSIZE_MAX);
+    return view;
+}
+
+// Waits for the failure to reach the screen.
+QWidget* settleFailure(QWidget* page) {
+    auto* view = qobject_cast<XQWooProductsView*>(page);
+    QDeadlineTimer deadline(10000);
+    while (view && !view->showsDownloadFailure() && !deadline.hasExpired()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    return nullptr;
+}
+
 } // namespace
 
 void registerProductsPages(XQGallery& gallery) {
@@ -131,4 +168,6 @@ void registerProductsPages(XQGallery& gallery) {
     gallery.add(
         QStringLiteral("products-loading"),
         [] { return screen(std::nullopt, {}, XQWooStoreStatus::downloading); }, settle);
+    // The download failed: the reason over the list, wrapped, and "Try Again".
+    gallery.add(QStringLiteral("products-download-failed"), failedScreen, settleFailure);
 }

@@ -220,6 +220,9 @@ void XQWooProductDetailView::setProductId(int64_t productId) {
     // A failure of the product shown before is not this one's.
     m_downloadFailed = false;
     m_failureReason.reset();
+    // Nor is its export's line: it shows with the product it was made for, and again when that
+    // product comes back (it says where that product's file is).
+    showExportMessage();
     // Another product may read another status: one that is no longer downloading counts as an
     // ended download of the product now shown.
     const XQWooStoreStatus after = shownStatus();
@@ -423,7 +426,7 @@ void XQWooProductDetailView::exportCSV() {
         XQExportPanels::suggestedFileName(QString::fromStdString(exported.name)), "csv");
     if (!destination)
         return;
-    showExportMessage(QString());
+    setExportMessage(exported.id, QString());
     std::string error;
     if (!XQWooExporter::exportCSV(list, exported, destination, &error)) {
         m_options.panels->showError(QStringLiteral("The CSV file could not be written"),
@@ -431,8 +434,8 @@ void XQWooProductDetailView::exportCSV() {
         return;
     }
     if (const auto unopened = m_options.panels->openFile(*destination))
-        showExportMessage(QStringLiteral("Saved to %1; it could not be opened: %2")
-                              .arg(QString::fromStdString(*destination), *unopened));
+        setExportMessage(exported.id, QStringLiteral("Saved to %1; it could not be opened: %2")
+                                          .arg(QString::fromStdString(*destination), *unopened));
 }
 
 void XQWooProductDetailView::exportExcel() {
@@ -446,7 +449,7 @@ void XQWooProductDetailView::exportExcel() {
         XQExportPanels::suggestedFileName(QString::fromStdString(exported.name)), "xlsx");
     if (!destination)
         return;
-    showExportMessage(QString());
+    setExportMessage(exported.id, QString());
     std::string error;
     if (!XQWooExporter::exportExcel(list, exported, destination, &error)) {
         m_options.panels->showError(QStringLiteral("The Excel file could not be written"),
@@ -454,12 +457,21 @@ void XQWooProductDetailView::exportExcel() {
         return;
     }
     if (const auto unshown = m_options.panels->revealInFolder(*destination))
-        showExportMessage(QStringLiteral("Saved to %1; its folder could not be shown: %2")
-                              .arg(QString::fromStdString(*destination), *unshown));
+        setExportMessage(exported.id, QStringLiteral("Saved to %1; its folder could not be shown: %2")
+                                          .arg(QString::fromStdString(*destination), *unshown));
 }
 
-void XQWooProductDetailView::showExportMessage(const QString& text) {
-    m_exportMessage->setMessage(text);
+void XQWooProductDetailView::setExportMessage(int64_t productId, const QString& text) {
+    if (text.isEmpty())
+        m_exportLine.reset();
+    else
+        m_exportLine = ExportLine{productId, text};
+    showExportMessage();
+}
+
+void XQWooProductDetailView::showExportMessage() {
+    m_exportMessage->setMessage(m_exportLine && m_exportLine->productId == m_productId ? m_exportLine->text
+                                                                                       : QString());
 }
 
 QString XQWooProductDetailView::exportMessageText() const {

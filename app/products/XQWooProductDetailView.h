@@ -92,7 +92,9 @@ public:
     void exportCSV();
     void exportExcel();
     // The export area's message line: where the last export's file was saved when the desktop
-    // could not open it (or show its folder); empty when hidden.
+    // could not open it (or show its folder); empty when hidden. The line belongs to the product
+    // exported: it shows only while that product is shown (again when it comes back), until the
+    // next export.
     QString exportMessageText() const;
 
     // The parts, for tests and the gallery.
@@ -149,7 +151,10 @@ private:
     QWidget* buildChartsPanel(const std::vector<XQWooOrder>& validOrders);
     void showAnalyticsCards(const XQWooProduct& product);
     void showProductEditor(const XQWooProduct* product);
-    void showExportMessage(const QString& text);
+    // The last export's line (empty text: none) and the product it was made for.
+    void setExportMessage(int64_t productId, const QString& text);
+    // Shows that line while its product is the one shown, else nothing.
+    void showExportMessage();
 
     std::shared_ptr<XQWooStore> m_woo;
     XQWooProductComplementaryDataStore* m_metadataStore;
@@ -160,6 +165,11 @@ private:
     bool m_downloadFailed = false;
     // The shop's reason for that failure, shown until a download of the product goes through.
     std::optional<QString> m_failureReason;
+    struct ExportLine {
+        int64_t productId = 0;
+        QString text;
+    };
+    std::optional<ExportLine> m_exportLine;
     bool m_showCharts = false;
     std::optional<int64_t> m_lastSelection;
     QTimer m_timer;

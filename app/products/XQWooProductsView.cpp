@@ -13,6 +13,7 @@
 #include "XQWooProductLineView.h"
 #include "XQWooStore.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -21,11 +22,13 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QPainterPath>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace {
 // The list's veil while the products download: the control background at 0.8 under a pill.
@@ -43,6 +46,81 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), XQUIStyle::color(XQUIColor::controlBackground, 0.8, this));
     }
+};
+
+// The card of a failed download, on the loader's pill: what could not be done, the shop's reason
+// wrapped over as many lines as it needs, and the button that tries again.
+class FailureCard : public QWidget {
+public:
+    explicit FailureCard(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 8, 8);
+        p.fillPath(path,
+                   XQUIStyle::adjustBrightness(XQUIStyle::color(XQUIColor::controlBackground, this), 0.06));
+    }
+};
+
+// The list's veil after a failed download: the loader's veil under the failure's card, which
+// takes the width of the list (less a margin) so that the reason wraps rather than being cut.
+class FailureView : public QWidget {
+public:
+    FailureView(QWidget* parent, std::function<void()> tryAgain) : QWidget(parent) {
+        setObjectName(QStringLiteral("productsFailureView"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(12, 12, 12, 12);
+        layout->addStretch(1);
+        auto* card = new FailureCard(this);
+        auto* column = new QVBoxLayout(card);
+        column->setContentsMargins(14, 12, 14, 12);
+        column->setSpacing(6);
+        auto* title = new XQUIPlainLabel(QStringLiteral("The products could not be downloaded."), card);
+        title->setObjectName(QStringLiteral("productsFailureTitle"));
+        title->setFont(XQUIStyle::font(XQUITextStyle::headline, card));
+        title->setWordWrap(true);
+        title->setAlignment(Qt::AlignHCenter);
+        column->addWidget(title);
+        m_reason = new XQUIPlainLabel(card);
+        m_reason->setObjectName(QStringLiteral("productsFailureReason"));
+        m_reason->setFont(XQUIStyle::font(XQUITextStyle::subheadline, card));
+        XQUIStyle::setTextColor(m_reason, XQUIStyle::color(XQUIColor::secondary));
+        m_reason->setWordWrap(true);
+        m_reason->setAlignment(Qt::AlignHCenter);
+        // The reason may be wanted elsewhere (a message to the shop's host): it can be selected.
+        m_reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(m_reason);
+        m_button = new XQUICapsuleButton(QStringLiteral("Try Again"), QStringLiteral("arrow.clockwise"),
+                                         XQUICapsuleButtonStyle::accent(), XQUICapsuleButtonSize::small,
+                                         std::move(tryAgain), card);
+        m_button->setObjectName(QStringLiteral("tryAgainButton"));
+        m_button->setToolTip(QStringLiteral("Download the products again"));
+        XQUIFocusRing::attach(m_button, 100);
+        column->addSpacing(4);
+        column->addWidget(m_button, 0, Qt::AlignHCenter);
+        layout->addWidget(card);
+        layout->addStretch(1);
+    }
+
+    void setReason(const QString& reason) {
+        m_reason->setText(reason);
+        m_reason->setVisible(!reason.trimmed().isEmpty());
+    }
+    QLabel* reasonLabel() const { return m_reason; }
+    XQUICapsuleButton* button() const { return m_button; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), XQUIStyle::color(XQUIColor::controlBackground, 0.8, this));
+    }
+
+private:
+    QLabel* m_reason = nullptr;
+    XQUICapsuleButton* m_button = nullptr;
 };
 } // namespace
 
@@ -114,6 +192,11 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
     column->addLayout(bar);
 
     m_loader = new LoaderView(m_left);
+    auto* failure = new FailureView(m_left, [this] { tryAgain(); });
+    m_failureView = failure;
+    m_failureReason = failure->reasonLabel();
+    m_tryAgainButton = failure->button();
+    m_failureView->hide();
     m_left->installEventFilter(this);
     // Down in the search goes on into the list under it.
     m_search->installEventFilter(this);
@@ -137,26 +220,54 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
     connect(m_woo.get(), &XQWooStore::objectWillChange, deferred, qOverload<>(&QTimer::start));
     connect(m_metadataStore, &XQWooProductComplementaryDataStore::objectWillChange, m_list->viewport(),
             qOverload<>(&QWidget::update));
-    // The veil follows the download's announcements, each as it comes.
+    // The veils follow the download's announcements, each as it comes: a start shows the loader,
+    // a failure its reason (the status stays downloading), an end the list.
     m_productsDownloading = m_woo->status() == XQWooStoreStatus::downloading;
-    const auto follow = [this](bool downloading) {
+    if (const auto& reason = m_woo->productsFailureReason())
+        m_productsFailure = QString::fromStdString(*reason);
+    const auto follow = [this](bool downloading, std::optional<QString> failure) {
         m_productsDownloading = downloading;
-        showLoader();
+        m_productsFailure = std::move(failure);
+        showDownloadState();
     };
-    connect(m_woo.get(), &XQWooStore::productsDownloadStarted, this, [follow] { follow(true); });
-    connect(m_woo.get(), &XQWooStore::productsDownloadEnded, this, [follow] { follow(false); });
+    connect(m_woo.get(), &XQWooStore::productsDownloadStarted, this,
+            [follow] { follow(true, std::nullopt); });
+    connect(m_woo.get(), &XQWooStore::productsDownloadEnded, this, [follow] { follow(false, std::nullopt); });
+    connect(m_woo.get(), &XQWooStore::productsDownloadFailed, this,
+            [follow](const QString& reason) { follow(true, reason); });
     refresh();
 }
 
 bool XQWooProductsView::isLoading() const {
-    // A failed download leaves the products downloading.
-    return m_productsDownloading && m_woo->productList().empty();
+    // A failed download leaves the products downloading: its failure tells it apart.
+    return m_productsDownloading && !m_productsFailure && m_woo->productList().empty();
 }
 
-void XQWooProductsView::showLoader() {
-    m_loader->setGeometry(m_left->rect());
+bool XQWooProductsView::showsDownloadFailure() const {
+    return m_productsFailure.has_value() && m_woo->productList().empty();
+}
+
+void XQWooProductsView::tryAgain() {
+    // The loader at once; the store's announcement of the start follows.
+    m_productsDownloading = true;
+    m_productsFailure.reset();
+    m_woo->downloadProducts();
+    showDownloadState();
+}
+
+void XQWooProductsView::showDownloadState() {
+    const bool failed = showsDownloadFailure();
+    if (failed)
+        static_cast<FailureView*>(m_failureView)->setReason(*m_productsFailure);
+    // The button goes with its veil: the keyboard focus goes back to the list.
+    if (!failed && m_failureView->isAncestorOf(QApplication::focusWidget()))
+        m_list->setFocus(Qt::OtherFocusReason);
+    for (QWidget* veil : {m_loader, m_failureView}) {
+        veil->setGeometry(m_left->rect());
+        veil->raise();
+    }
     m_loader->setVisible(isLoading());
-    m_loader->raise();
+    m_failureView->setVisible(failed);
 }
 
 void XQWooProductsView::downloadOrdersOnAppear() {
@@ -178,8 +289,10 @@ void XQWooProductsView::showEvent(QShowEvent* event) {
 }
 
 bool XQWooProductsView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_left && event->type() == QEvent::Resize)
+    if (watched == m_left && event->type() == QEvent::Resize) {
         m_loader->setGeometry(m_left->rect());
+        m_failureView->setGeometry(m_left->rect());
+    }
     if (watched == m_search && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down &&
         static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier && m_model->rowCount() > 0) {
@@ -204,7 +317,7 @@ void XQWooProductsView::refresh() {
     m_list->viewport()->update();
     syncListSelection();
 
-    showLoader();
+    showDownloadState();
     m_emailCount->setText(QString::number(m_woo->allEmails().size()) + QStringLiteral(" emails"));
 
     if (selected) {

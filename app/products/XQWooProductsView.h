@@ -24,6 +24,11 @@ class XQWooStore;
 // overlay while the first download runs, the "Product" and "Emails" actions and the e-mail count)
 // and the selected product's detail, or "Select a Product", on the right.
 //
+// A product download that failed with no products to show puts, in the loader's place, why (the
+// shop's reason, as the shop's row in the sidebar gives it, wrapped whole) and a "Try Again"
+// button; a new try shows the loader again, then the list. The overlays follow the store's
+// announcements of the download, each as it comes.
+//
 // A click in the list writes the selection into the store; a change of the store's selection
 // moves the list's selection without writing it back.
 class XQWooProductsView : public QWidget {
@@ -33,8 +38,15 @@ public:
                       XQConfig* xqc = nullptr, XQWooProductDetailView::Options detailOptions = {},
                       QWidget* parent = nullptr);
 
-    // Whether the loading overlay shows: downloading with no products yet.
+    // Whether the loading overlay shows: downloading with no products yet, and no failure.
     bool isLoading() const;
+    // Whether the failure overlay shows: the last product download failed, with no products.
+    bool showsDownloadFailure() const;
+    // Why the last product download failed, as the store announced it; nothing while one runs or
+    // after one succeeded.
+    const std::optional<QString>& productsFailure() const { return m_productsFailure; }
+    // The "Try Again" button's action: a new download of the products, with the loader at once.
+    void tryAgain();
     // When the screen comes on screen: the selected product's orders, if none are cached at all.
     void downloadOrdersOnAppear();
     // When the store's selection changed to `productId`.
@@ -46,6 +58,10 @@ public:
     QListView* listView() const { return m_list; }
     XQWooProductListModel* model() const { return m_model; }
     QWidget* loaderView() const { return m_loader; }
+    // The failure overlay, its reason line and its button.
+    QWidget* failureView() const { return m_failureView; }
+    QLabel* failureReasonLabel() const { return m_failureReason; }
+    XQUICapsuleButton* tryAgainButton() const { return m_tryAgainButton; }
     QWidget* placeholder() const { return m_placeholder; }
     XQWooProductDetailView* detailView() const { return m_detail; }
     QLabel* emailCount() const { return m_emailCount; }
@@ -57,7 +73,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void showLoader();
+    // Shows the loader, the failure or neither over the list, as the download stands.
+    void showDownloadState();
     void userSelected();
     void syncListSelection();
     void showProductEditor();
@@ -69,6 +86,8 @@ private:
     std::optional<int64_t> m_lastSelection;
     // Whether the products are downloading, as the store last announced it.
     bool m_productsDownloading = false;
+    // Why the last product download failed, as the store last announced it.
+    std::optional<QString> m_productsFailure;
     bool m_syncing = false;
 
     QWidget* m_left = nullptr;
@@ -76,6 +95,9 @@ private:
     QListView* m_list = nullptr;
     XQWooProductListModel* m_model = nullptr;
     QWidget* m_loader = nullptr;
+    QWidget* m_failureView = nullptr;
+    QLabel* m_failureReason = nullptr;
+    XQUICapsuleButton* m_tryAgainButton = nullptr;
     QLabel* m_emailCount = nullptr;
     XQUICapsuleButton* m_productButton = nullptr;
     XQUICapsuleButton* m_emailsButton = nullptr;

@@ -114,6 +114,21 @@ QWidget* window(const std::vector<XQWoo>& shops, std::optional<std::string> sele
     return view;
 }
 
+// The window as a new run opens it: the saved list and selection are back, no shop is current,
+// so the saved selection's row is only remembered (an outline, not the selected fill).
+QWidget* startUpWindow() {
+    PageState* state = makeState(threeShops(), "shop-2", true);
+    state->manager.reset();
+    state->manager = std::make_unique<XQWooStoreManager>(std::make_shared<xq::MemoryCredentialStore>(),
+                                                         std::make_shared<OfflineStoreFactory>());
+    auto* view =
+        new XQWooStoreManagerView(XQAppEnvironment{state->manager.get(), state->config.get(), nullptr, {}});
+    state->setParent(view);
+    view->resize(1000, 600);
+    QCoreApplication::processEvents();
+    return view;
+}
+
 std::vector<XQWoo> shopsWithALongTitle() {
     std::vector<XQWoo> shops = threeShops();
     shops[0].title = "Bottega Verde: Cosmetics, Fragrances and Everything for the Bath";
@@ -208,6 +223,10 @@ void registerShellPages(XQGallery& gallery) {
             QCoreApplication::processEvents();
             return page;
         });
+    gallery.add(QStringLiteral("shell-window-start-up"), startUpWindow, [](QWidget* page) {
+        QCoreApplication::processEvents();
+        return page;
+    });
     // A shop whose products are still downloading shows the spinner in its row, also while
     // another shop is selected.
     gallery.add(
@@ -233,8 +252,8 @@ void registerShellPages(XQGallery& gallery) {
             auto* view = static_cast<XQWooStoreManagerView*>(page);
             return static_cast<QWidget*>(view->detail());
         });
-    // A shop whose download failed: its reason beside the spinner that stays; the keyboard focus
-    // in the shop list.
+    // A shop whose download failed: its reason in the spinner's place; the keyboard focus in the
+    // shop list.
     gallery.add(
         QStringLiteral("shell-window-failed-download"),
         [] {

@@ -112,7 +112,9 @@ XQUIStyle::Motion SidebarView::addStoreMotion() {
 void SidebarView::addStore() {
     XQWooStoreManager* manager = m_env.wooManager;
     const std::string name = newStoreName(manager->wooList());
-    const std::optional<std::string> previous = manager->currentStoreId();
+    // The fill leaves the row that drew it: none while the saved selection is only remembered.
+    const std::optional<std::string> previous =
+        XQWooStoreTitleForListView::selectionIsActive(manager) ? manager->currentStoreId() : std::nullopt;
     manager->appendStore(XQWoo(name, name, "", "", "", std::nullopt, std::nullopt));
     manager->setCurrentStoreId(name);
     // The row comes in as a whole, its fill with it; the fill of the row selected before fades.
@@ -172,9 +174,14 @@ void SidebarView::selectAdjacentStore(int step) {
     if (count == 0)
         return;
     const auto from = selectedRow();
-    // Without a current row, Down starts at the first shop and Up at the last.
-    const int to = from ? std::clamp(*from + step, 0, count - 1) : (step > 0 ? 0 : count - 1);
-    if (from && to == *from)
+    // After start-up the saved selection's row is only remembered: the first Up or Down makes
+    // that shop active where it is. Without a current row, Down starts at the first shop and Up
+    // at the last.
+    const bool remembered = from && !XQWooStoreTitleForListView::selectionIsActive(m_env.wooManager);
+    const int to = remembered ? *from
+                   : from     ? std::clamp(*from + step, 0, count - 1)
+                              : (step > 0 ? 0 : count - 1);
+    if (from && to == *from && !remembered)
         return;
     auto* row = qobject_cast<XQWooStoreTitleForListView*>(m_list->rowWidget(to));
     if (!row)

@@ -43,7 +43,8 @@ public:
     QString saveFailureText() const;
 
     // The keyboard in the shop list: the previous or next shop becomes current, as a click on
-    // its row makes it; the current shop's settings open.
+    // its row makes it (after start-up, while the saved selection is only remembered, the first
+    // step makes that shop current); the current shop's settings open.
     void selectAdjacentStore(int step);
     void openSelectedStoreSettings();
 

@@ -473,11 +473,13 @@ void XQWooStoreManager::bindCurrentStores() {
         const XQWooStore* store = m_currentWooStore.get();
         m_cancellables.push_back(
             connect(store, &XQWooStore::objectWillChange, this, &XQWooStoreManager::currentStoreDidChange));
-        // The status line follows the products' download as it starts and ends (a failure
-        // leaves it downloading: the line stays).
+        // The status line follows the products' download as it starts, ends or fails (a failed
+        // download no longer downloads, though the store's status stays downloading).
         m_cancellables.push_back(connect(store, &XQWooStore::productsDownloadStarted, this,
                                          &XQWooStoreManager::currentStoreDidChange));
         m_cancellables.push_back(connect(store, &XQWooStore::productsDownloadEnded, this,
+                                         &XQWooStoreManager::currentStoreDidChange));
+        m_cancellables.push_back(connect(store, &XQWooStore::productsDownloadFailed, this,
                                          &XQWooStoreManager::currentStoreDidChange));
     }
     if (m_currentCouponStore)
@@ -504,7 +506,8 @@ void XQWooStoreManager::currentStoreDidChange() {
 void XQWooStoreManager::updateGlobalStatus() {
     const QString oldStatus = m_globalStatus;
     QString status;
-    if (m_currentWooStore && m_currentWooStore->status() == XQWooStoreStatus::downloading)
+    if (m_currentWooStore && m_currentWooStore->status() == XQWooStoreStatus::downloading &&
+        !m_currentWooStore->productsFailureReason())
         status = QStringLiteral("Downloading Products...");
     else if (m_currentCouponStore && m_currentCouponStore->isDownloading())
         status = QStringLiteral("Syncing Coupons...");

@@ -312,18 +312,7 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     XQUIStyle::setTextColor(m_title, selected ? onAccent : XQUIStyle::color(XQUIColor::primary));
     m_shownHighlight = selected ? 1.0 : 0.0;
     auto* titleLine = new TitleLine(m_title, this);
-    if (isDownloading()) {
-        m_spinner = new XQUISpinner(12, this);
-        XQUIStyle::setTextColor(m_spinner, selected ? onAccent : XQUIStyle::color(XQUIColor::secondary));
-        titleLine->setSpinner(m_spinner);
-        // Why the download failed, beside the spinner that stays: the store keeps its state.
-        auto* failure = new FailureText(this);
-        failure->setFont(XQUIStyle::systemFont(10, QFont::Normal, this));
-        XQUIStyle::setTextColor(failure, selected ? XQUIStyle::withOpacity(onAccent, 0.85)
-                                                  : XQUIStyle::color(XQUIColor::secondary));
-        m_failure = failure;
-        titleLine->setFailure(failure);
-    }
+    m_titleLine = titleLine;
     texts->addWidget(titleLine);
     if (const auto shownHost = host()) {
         m_host = new XQUIElidedLabel(*shownHost, this);
@@ -333,7 +322,12 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
         texts->addWidget(m_host);
     }
     row->addLayout(texts, 1);
-    showFailureReason();
+    // The spinner while the products download; once a download failed, its reason in the
+    // spinner's place (the store stays downloading, but nothing runs until a new try).
+    if (isDownloading())
+        showDownload(true, QString());
+    else if (const auto failure = productsFailure())
+        showDownload(false, *failure);
     followDownloads();
 
     m_actions = new QWidget(this);
@@ -358,7 +352,23 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     updateActions();
 }
 
+bool XQWooStoreTitleForListView::selectionIsActive(const XQWooStoreManager* manager) {
+    // The detail pane shows a shop exactly while the manager has a current store; a shop whose
+    // record is being edited (a shop just added, its sheet open) has none yet, but is the one the
+    // user is working on.
+    const auto& current = manager->currentStoreId();
+    return current && (manager->currentWooStore() || manager->isBeingEdited(*current));
+}
+
 bool XQWooStoreTitleForListView::isSelected() const {
+    return isMarkedSelection() && selectionIsActive(m_storeManager);
+}
+
+bool XQWooStoreTitleForListView::isRemembered() const {
+    return isMarkedSelection() && !selectionIsActive(m_storeManager);
+}
+
+bool XQWooStoreTitleForListView::isMarkedSelection() const {
     const auto& current = m_storeManager->currentStoreId();
     return current && *current == m_item.id;
 }
@@ -366,7 +376,17 @@ bool XQWooStoreTitleForListView::isSelected() const {
 bool XQWooStoreTitleForListView::isDownloading() const {
     const auto& stores = m_storeManager->wooStoreList();
     const auto it = stores.find(m_item.id);
-    return it != stores.end() && it->second->status() == XQWooStoreStatus::downloading;
+    // A failed download leaves the status downloading: only a running one counts.
+    return it != stores.end() && it->second->status() == XQWooStoreStatus::downloading &&
+           !it->second->productsFailureReason();
+}
+
+std::optional<QString> XQWooStoreTitleForListView::productsFailure() const {
+    const auto& stores = m_storeManager->wooStoreList();
+    const auto it = stores.find(m_item.id);
+    if (it == stores.end() || !it->second->productsFailureReason())
+        return std::nullopt;
+    return QString::fromStdString(*it->second->productsFailureReason());
 }
 
 QString XQWooStoreTitleForListView::shownTitle() const {
@@ -390,13 +410,28 @@ QString XQWooStoreTitleForListView::failureReason() const {
     return m_failure ? static_cast<FailureText*>(m_failure)->fullText() : QString();
 }
 
-void XQWooStoreTitleForListView::showFailureReason() {
-    if (!m_failure)
-        return;
-    QString reason;
-    const auto& stores = m_storeManager->wooStoreList();
-    if (const auto it = stores.find(m_item.id); it != stores.end() && it->second->lastFailureReason())
-        reason = QString::fromStdString(*it->second->lastFailureReason());
+void XQWooStoreTitleForListView::showDownload(bool spinning, const QString& reason) {
+    auto* line = static_cast<TitleLine*>(m_titleLine);
+    const bool selected = isSelected();
+    const QColor onAccent = XQUIStyle::color(XQUIColor::onAccent, this);
+    if (spinning && !m_spinner) {
+        m_spinner = new XQUISpinner(12, this);
+        m_spinner->setObjectName(QStringLiteral("downloadSpinner"));
+        XQUIStyle::setTextColor(m_spinner, selected ? onAccent : XQUIStyle::color(XQUIColor::secondary));
+        line->setSpinner(m_spinner);
+        m_spinner->show();
+    } else if (!spinning && m_spinner) {
+        delete m_spinner;
+        m_spinner = nullptr;
+    }
+    if (!m_failure) {
+        auto* failure = new FailureText(this);
+        failure->setFont(XQUIStyle::systemFont(10, QFont::Normal, this));
+        XQUIStyle::setTextColor(failure, selected ? XQUIStyle::withOpacity(onAccent, 0.85)
+                                                  : XQUIStyle::color(XQUIColor::secondary));
+        m_failure = failure;
+        line->setFailure(failure);
+    }
     setFailureReason(reason);
 }
 
@@ -420,9 +455,11 @@ void XQWooStoreTitleForListView::followDownloads() {
         return;
     const XQWooStore* store = it->second.get();
     // The row is built with the state of its moment; from then on it follows the store's
-    // announcements: a failure shows its reason, an end takes the spinner away.
+    // announcements: a failure stops the spinner and shows its reason, a new try brings the
+    // spinner back without the reason, an end takes both away.
     connect(store, &XQWooStore::productsDownloadFailed, this,
-            [this](const QString& reason) { setFailureReason(reason); });
+            [this](const QString& reason) { showDownload(false, reason); });
+    connect(store, &XQWooStore::productsDownloadStarted, this, [this] { showDownload(true, QString()); });
     connect(store, &XQWooStore::productsDownloadEnded, this, [this] {
         delete m_spinner;
         m_spinner = nullptr;
@@ -489,9 +526,12 @@ qreal XQWooStoreTitleForListView::selectionHighlight() const {
 
 void XQWooStoreTitleForListView::selectStore() {
     // The fill follows the selection, which changes at once (and runs the manager's chain even
-    // for the row already selected).
+    // for the row already selected). It comes from the row that drew it: none after start-up,
+    // when the saved selection is only remembered.
     if (m_selectionFade)
-        m_selectionFade->move(m_storeManager->currentStoreId(), m_item.id, XQStoreSelectionFade::tapMotion());
+        m_selectionFade->move(selectionIsActive(m_storeManager) ? m_storeManager->currentStoreId()
+                                                                : std::nullopt,
+                              m_item.id, XQStoreSelectionFade::tapMotion());
     m_storeManager->setCurrentStoreId(m_item.id);
 }
 
@@ -542,7 +582,8 @@ void XQWooStoreTitleForListView::paintEvent(QPaintEvent*) {
     // The hover tint shows wherever the selected fill does not wholly cover it; the accent fill
     // lies over it as far as the selection has come (or gone).
     const bool tinted = hover > 0.0 && selected < 1.0;
-    if (!tinted && selected <= 0.0)
+    const bool remembered = isRemembered();
+    if (!tinted && selected <= 0.0 && !remembered)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -552,6 +593,13 @@ void XQWooStoreTitleForListView::paintEvent(QPaintEvent*) {
         p.fillPath(path, XQUIStyle::color(XQUIColor::primary, 0.04 * hover, this));
     if (selected > 0.0)
         p.fillPath(path, XQUIStyle::color(XQUIColor::accent, selected, this));
+    if (remembered) {
+        // The saved selection before any shop is active: a thin accent outline, nothing like the
+        // selected fill, so that no row looks selected while the detail pane says none is.
+        p.setPen(QPen(XQUIStyle::color(XQUIColor::accent, rememberedOutlineOpacity, this), 1.0));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
 }
 
 void XQWooStoreTitleForListView::mousePressEvent(QMouseEvent* event) {

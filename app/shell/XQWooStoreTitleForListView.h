@@ -17,9 +17,10 @@ class XQDeleteButton;
 class XQStoreSelectionFade;
 class XQWooStoreManager;
 
-// One shop of the sidebar: favicon, title, host, a spinner while its products download, and the
-// Settings and Remove actions (shown for the selected row and under the pointer). A click
-// selects the shop. Built anew whenever the sidebar refreshes, so it reads everything once.
+// One shop of the sidebar: favicon, title, host, a spinner while its products download (the
+// reason in its place once a download failed, until a new try), and the Settings and Remove
+// actions (shown for the selected row and under the pointer). A click selects the shop. Built anew
+// whenever the sidebar refreshes, so it reads everything once.
 class XQWooStoreTitleForListView : public QWidget {
     Q_OBJECT
 public:
@@ -31,8 +32,21 @@ public:
     static int fallbackSymbolSide(const QWidget* widget = nullptr);
 
     const XQWoo& item() const { return m_item; }
+    // Whether a shop is active: the detail pane shows one (the manager has a current store), or
+    // the selected shop's record is being edited. Not after start-up, before the first change
+    // chain: the saved selection is then only remembered.
+    static bool selectionIsActive(const XQWooStoreManager* manager);
+    // The row is drawn as selected: its shop is the current one and a shop is active.
     bool isSelected() const;
+    // The row's shop is the saved selection while no shop is active (after start-up): the row
+    // shows a thin accent outline rather than the selected fill.
+    bool isRemembered() const;
+    static constexpr qreal rememberedOutlineOpacity = 0.55;
+    // The shop's products are downloading now: its store is downloading and its last download
+    // has not failed.
     bool isDownloading() const;
+    // Why the shop's last product download failed, until a new try starts; nothing else.
+    std::optional<QString> productsFailure() const;
     bool isHovering() const { return m_isHovering; }
     QString shownTitle() const;
     std::optional<QString> host() const;
@@ -55,8 +69,10 @@ public:
 
     QLabel* titleLabel() const { return m_title; }
     QLabel* hostLabel() const { return m_host; }
+    // The spinner while the products download; none otherwise, also once a download failed.
     QWidget* spinner() const { return m_spinner; }
-    // Beside the spinner: why the shop's download failed (the shop's answer), empty until then.
+    // In the spinner's place: why the shop's download failed (the shop's answer), empty until then
+    // and again from a new try on.
     QLabel* failureLabel() const { return m_failure; }
     QString failureReason() const;
     // The spinner that stands in the favicon's badge while the icon loads (none without an icon
@@ -87,8 +103,12 @@ private:
     // Draws the selected fill as far as it has come, the texts coloured to read on it.
     void showHighlight();
     bool pointerIsInside() const;
+    // The manager's current id is this row's shop, active or not.
+    bool isMarkedSelection() const;
     void updateActions();
-    void showFailureReason();
+    // The title line's download state: the spinner or not, and the failure's reason (empty for
+    // none).
+    void showDownload(bool spinning, const QString& reason);
     void setFailureReason(const QString& reason);
     void followDownloads();
     std::optional<QUrl> serverUrl() const;
@@ -99,8 +119,9 @@ private:
     XQBinding<bool> m_showStoreInfo;
     bool m_isHovering = false;
     QLabel* m_title = nullptr;
+    QWidget* m_titleLine = nullptr;
     QLabel* m_host = nullptr;
-    QWidget* m_spinner = nullptr;
+    QPointer<QWidget> m_spinner;
     QLabel* m_failure = nullptr;
     QWidget* m_faviconSpinner = nullptr;
     QWidget* m_actions = nullptr;

@@ -100,6 +100,54 @@ TEST_F(WooStore, AFailedProductDownloadLeavesTheStoreDownloading) {
     EXPECT_FALSE(store->lastFailureReason());
 }
 
+// A failed product download is told apart from one that runs: the products' own failure reason
+// holds from the failure until the next try starts, which is announced as a start although the
+// status never left downloading; an order download's failure is not the products'.
+TEST_F(WooStore, AFailedProductDownloadIsToldUntilTheNextTryWhichIsAnnouncedAsAStart) {
+    addProduct(1, "One");
+    addOrder(order(1, "a@example.com", {{1, 1}}));
+    failProductsPage(1,
+                     Fault::error(401, "woocommerce_rest_authentication_error", "Consumer key is invalid."));
+    auto store = makeStore();
+    std::vector<std::string> transitions;
+    QObject::connect(store.get(), &XQWooStore::productsDownloadStarted, store.get(),
+                     [&] { transitions.push_back("started"); });
+    QObject::connect(store.get(), &XQWooStore::productsDownloadEnded, store.get(),
+                     [&] { transitions.push_back("ended"); });
+    QObject::connect(
+        store.get(), &XQWooStore::productsDownloadFailed, store.get(),
+        [&](const QString& reason) { transitions.push_back("failed: " + reason.toStdString()); });
+    EXPECT_FALSE(store->productsFailureReason());
+    drain();
+    EXPECT_EQ(store->status(), Status::downloading);
+    EXPECT_EQ(store->productsFailureReason(), "HTTP 401: Consumer key is invalid.");
+    EXPECT_EQ(store->productsFailureReason(), store->lastFailureReason());
+    EXPECT_EQ(transitions, (std::vector<std::string>{"failed: HTTP 401: Consumer key is invalid."}));
+
+    // The new try holds at the shop: the failure is over from its start, which is told.
+    clearFaults();
+    auto held = shop.hold(Route::prefix("GET", "/wp-json/wc/v3/products"));
+    store->downloadProducts();
+    EXPECT_FALSE(store->productsFailureReason());
+    waitUntilHeld(held);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transitions.size() == 2; }, 20000));
+    EXPECT_EQ(transitions.back(), "started");
+    EXPECT_EQ(store->status(), Status::downloading);
+    release(held);
+    drain();
+    EXPECT_EQ(store->status(), Status::done);
+    EXPECT_FALSE(store->productsFailureReason());
+    EXPECT_EQ(transitions,
+              (std::vector<std::string>{"failed: HTTP 401: Consumer key is invalid.", "started", "ended"}));
+
+    // An order download that fails is no failure of the products.
+    failOrders(Fault::respond(500, ""));
+    store->downloadOrders(1);
+    drain();
+    EXPECT_EQ(store->lastFailureReason(), "HTTP 500 without a body");
+    EXPECT_FALSE(store->productsFailureReason());
+}
+
 // A shop just added has no address until one is typed: its store asks nothing, so it has no
 // failure to tell ("unsupported URL") and nothing downloading.
 TEST_F(WooStore, AStoreOfAShopWithoutAnAddressAsksNothingAndFailsNothing) {

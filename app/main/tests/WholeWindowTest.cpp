@@ -24,6 +24,7 @@
 #include "XQWooCouponsView.h"
 #include "XQWooProductComplementaryDataStore.h"
 #include "XQWooProductDetailView.h"
+#include "XQWooProductLineView.h"
 #include "XQWooProductsView.h"
 #include "XQWooStoreManagerView.h"
 #include "XQWooStoreTitleForListView.h"
@@ -407,4 +408,44 @@ TEST_F(WholeWindow, AClickNearTheEmailBoxsLowerEdgeThenReturnSearches) {
     for (const auto& request : shop.requests())
         searches += request.target == "/wp-json/wc/v3/orders?per_page=100&search=ada%40example.com";
     EXPECT_EQ(searches, 1);
+}
+
+// A shop that fails, then answers, in the whole window: the row and the products pane give the
+// same reason (the pane whole), no spinner turns meanwhile, and the pane's "Try Again" brings the
+// row's spinner and the pane's loader back, then the list.
+TEST_F(WholeWindow, AFailedShopSaysWhyInItsRowAndThePaneAndTryAgainLoadsIt) {
+    const auto route = xq::testshop::Route::prefix("GET", "/wp-json/wc/v3/products");
+    shop.addFault(
+        route,
+        xq::testshop::Fault::error(401, "woocommerce_rest_authentication_error", "Consumer key is invalid."),
+        true);
+    window->resize(1200, 760);
+    window->show();
+    row()->selectStore();
+    ASSERT_TRUE(waitFor([&] { return products() && products()->showsDownloadFailure(); }));
+    ASSERT_TRUE(waitFor([&] { return row() && !row()->failureReason().isEmpty(); }));
+    drain();
+    const QString reason = QStringLiteral("HTTP 401: Consumer key is invalid.");
+    EXPECT_EQ(row()->failureReason(), reason);
+    EXPECT_EQ(products()->failureReasonLabel()->text(), reason);
+    EXPECT_TRUE(products()->failureView()->isVisible());
+    EXPECT_FALSE(products()->loaderView()->isVisible());
+    EXPECT_EQ(row()->spinner(), nullptr);
+    EXPECT_NE(manager->globalStatus(), QStringLiteral("Downloading Products..."));
+
+    shop.clearFaults();
+    auto held = shop.hold(route);
+    QTest::mouseClick(products()->tryAgainButton(), Qt::LeftButton);
+    EXPECT_TRUE(products()->loaderView()->isVisible());
+    EXPECT_FALSE(products()->failureView()->isVisible());
+    ASSERT_TRUE(held.waitUntilHeld());
+    ASSERT_TRUE(waitFor([&] { return row() && row()->spinner() != nullptr; }));
+    EXPECT_TRUE(row()->failureReason().isEmpty());
+    EXPECT_TRUE(products()->loaderView()->isVisible());
+    held.release();
+    ASSERT_TRUE(waitFor([&] { return products() && products()->model()->rowCount() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return row() && row()->spinner() == nullptr; }));
+    EXPECT_FALSE(products()->loaderView()->isVisible());
+    EXPECT_FALSE(products()->failureView()->isVisible());
+    EXPECT_TRUE(row()->failureReason().isEmpty());
 }

@@ -191,6 +191,190 @@ TEST_F(ProductsScreenTest, TheLoaderShowsOnlyWhileDownloadingWithNoProducts) {
     EXPECT_EQ(view->emailCount()->text(), "0 emails");
 }
 
+// The overlays follow the store's announcements of the products' download, each as it comes: a
+// failure puts its reason in the loader's place (the status stays downloading), a new try brings
+// the loader back, an end with no products leaves neither.
+TEST_F(ProductsScreenTest, TheOverlaysFollowTheStoresAnnouncementsOfTheProductsDownload) {
+    auto store = samples::offlineStore({}, XQWooStoreStatus::downloading);
+    makeView(store);
+    ASSERT_TRUE(view->isLoading());
+    EXPECT_FALSE(view->failureView()->isVisible());
+
+    const QString reason = QStringLiteral("HTTP 503: The shop is down for maintenance.");
+    emit store->productsDownloadFailed(reason);
+    EXPECT_FALSE(view->isLoading());
+    EXPECT_FALSE(view->loaderView()->isVisible());
+    EXPECT_TRUE(view->showsDownloadFailure());
+    EXPECT_TRUE(view->failureView()->isVisible());
+    EXPECT_EQ(view->failureReasonLabel()->text(), reason);
+    EXPECT_TRUE(view->tryAgainButton()->isVisible());
+    // A redraw of the store's lists keeps the failure: the status alone does not tell it.
+    store->setAllEmails({});
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->failureView()->isVisible());
+
+    emit store->productsDownloadStarted();
+    EXPECT_TRUE(view->isLoading());
+    EXPECT_TRUE(view->loaderView()->isVisible());
+    EXPECT_FALSE(view->failureView()->isVisible());
+
+    // A failure and a new try within one turn reach the view in their order.
+    emit store->productsDownloadFailed(reason);
+    emit store->productsDownloadStarted();
+    EXPECT_TRUE(view->loaderView()->isVisible());
+    EXPECT_FALSE(view->failureView()->isVisible());
+
+    emit store->productsDownloadFailed(QStringLiteral("Could not connect to the server."));
+    ASSERT_TRUE(view->failureView()->isVisible());
+    EXPECT_EQ(view->failureReasonLabel()->text(), QStringLiteral("Could not connect to the server."));
+    // Products that come in all the same (one made by the editor) show over the failure.
+    store->setProductList({samples::product(1, "One")});
+    ASSERT_TRUE(waitFor([&] { return view->model()->rowCount() == 1; }));
+    EXPECT_FALSE(view->failureView()->isVisible());
+    EXPECT_FALSE(view->loaderView()->isVisible());
+
+    store->setProductList({});
+    store->setStatus(XQWooStoreStatus::done);
+    ASSERT_TRUE(waitFor([&] { return view->model()->rowCount() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->failureView()->isVisible());
+    EXPECT_FALSE(view->loaderView()->isVisible());
+}
+
+// A shop that fails, then answers: the products pane says why (the store's reason, whole, wrapped
+// within the list's width) where it said "Loading..." for ever, and "Try Again" shows the loader
+// at once, then the list.
+TEST_F(ProductsScreenTest, AFailedProductDownloadSaysWhyAndTryAgainShowsTheLoaderThenTheList) {
+    using xq::testshop::Fault;
+    using xq::testshop::Route;
+    struct Case {
+        const char* name;
+        Fault fault;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"wrong keys",
+         Fault::error(401, "woocommerce_rest_authentication_error",
+                      "Consumer key is invalid. Check the consumer key and secret in the shop's settings "
+                      "under WooCommerce, Settings, Advanced, REST API."),
+         "HTTP 401: Consumer key is invalid. Check the consumer key and secret in the shop's settings under "
+         "WooCommerce, Settings, Advanced, REST API."},
+        {"closed connection", Fault::closeConnection(), "Could not connect to the server."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xq::testshop::TestShop failing;
+        failing.setCredentials("ck_test", "cs_test");
+        failing.addProduct(productJson(51, "Espresso Beans"));
+        failing.addProduct(productJson(52, "Moka Pot"));
+        ASSERT_TRUE(failing.start());
+        const Route products = Route::prefix("GET", "/wp-json/wc/v3/products");
+        failing.addFault(products, c.fault, true);
+        auto store = XQWooStore::create(failing.baseUrl(), "ck_test", "cs_test");
+        makeView(store);
+        view->resize(1100, 600);
+
+        ASSERT_TRUE(waitFor([&] { return view->failureView()->isVisible(); }));
+        ASSERT_TRUE(store->productsFailureReason());
+        const QString reason = QString::fromStdString(*store->productsFailureReason());
+        EXPECT_EQ(reason, QString::fromUtf8(c.reason));
+        EXPECT_EQ(store->status(), XQWooStoreStatus::downloading);
+        EXPECT_FALSE(view->isLoading());
+        EXPECT_FALSE(view->loaderView()->isVisible());
+        // The reason whole, on as many lines as it needs inside the list's pane.
+        QLabel* label = view->failureReasonLabel();
+        EXPECT_EQ(label->text(), reason);
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_TRUE(label->wordWrap());
+        const QRect inPane(label->mapTo(view->failureView(), QPoint(0, 0)), label->size());
+        EXPECT_TRUE(view->failureView()->rect().contains(inPane));
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        const int oneLine = label->fontMetrics().horizontalAdvance(reason);
+        if (oneLine > label->width())
+            EXPECT_GE(label->height(), 2 * label->fontMetrics().lineSpacing()) << "wrapped";
+        EXPECT_TRUE(view->tryAgainButton()->isVisible());
+        EXPECT_TRUE(view->tryAgainButton()->isEnabled());
+
+        // A screen made after the failure shows it at once.
+        {
+            XQWooProductsView later(store, metadata.get(), nullptr, {});
+            later.resize(1100, 600);
+            later.show();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(later.showsDownloadFailure());
+            EXPECT_TRUE(later.failureView()->isVisible());
+            EXPECT_EQ(later.failureReasonLabel()->text(), reason);
+        }
+
+        // The shop answers again; its answer waits until the loader has been seen.
+        failing.clearFaults();
+        auto held = failing.hold(products);
+        QTest::mouseClick(view->tryAgainButton(), Qt::LeftButton);
+        EXPECT_TRUE(view->isLoading());
+        EXPECT_TRUE(view->loaderView()->isVisible());
+        EXPECT_FALSE(view->failureView()->isVisible());
+        EXPECT_FALSE(store->productsFailureReason());
+        ASSERT_TRUE(held.waitUntilHeld());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(view->loaderView()->isVisible()) << "the start's announcement keeps the loader";
+        EXPECT_FALSE(view->failureView()->isVisible());
+        held.release();
+        ASSERT_TRUE(waitFor([&] { return view->model()->rowCount() == 2; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(store->status(), XQWooStoreStatus::done);
+        EXPECT_FALSE(view->loaderView()->isVisible());
+        EXPECT_FALSE(view->failureView()->isVisible());
+        view.reset();
+        xq::Queue::waitForIdle(20000);
+        QCoreApplication::processEvents();
+    }
+}
+
+// The line an export leaves under the buttons belongs to the product exported: another product
+// shows none; the exported one shows it again when it comes back (it still says where that
+// product's file is), until the next export.
+TEST_F(ProductsScreenTest, TheExportLineBelongsToTheProductItWasMadeFor) {
+    auto store =
+        samples::offlineStore({samples::product(62, "Classic Tote Bag"), samples::product(63, "Mug")});
+    store->setSelectedProductId(62);
+    makeView(store);
+    XQWooProductDetailView* detail = view->detailView();
+    ASSERT_NE(detail, nullptr);
+    QTemporaryDir folder;
+    panels->destination = folder.path().toStdString() + "/Classic Tote Bag 39.csv";
+    panels->openFailure = QStringLiteral("no program to open it was found");
+    detail->exportCSV();
+    const QString line = QString::fromStdString("Saved to " + *panels->destination +
+                                                "; it could not be opened: no program to open it was found");
+    ASSERT_EQ(detail->exportMessageText(), line);
+
+    const auto select = [&](int64_t id) {
+        store->setSelectedProductId(id);
+        ASSERT_TRUE(waitFor([&] { return view->detailView()->productId() == id; }));
+        QCoreApplication::processEvents();
+    };
+    select(63);
+    EXPECT_EQ(view->detailView(), detail);
+    EXPECT_EQ(detail->exportMessageText(), QString());
+    EXPECT_FALSE(detail->exportMessageLabel()->isVisible());
+
+    select(62);
+    EXPECT_EQ(detail->exportMessageText(), line);
+    EXPECT_TRUE(detail->exportMessageLabel()->isVisible());
+
+    // The next export, of another product and opened, ends the line for every product.
+    select(63);
+    panels->openFailure.reset();
+    panels->destination = folder.path().toStdString() + "/Mug.csv";
+    detail->exportCSV();
+    EXPECT_EQ(detail->exportMessageText(), QString());
+    select(62);
+    EXPECT_EQ(detail->exportMessageText(), QString());
+    EXPECT_FALSE(detail->exportMessageLabel()->isVisible());
+}
+
 TEST_F(ProductsScreenTest, SearchFiltersInStoreOrderAndKeepsTheSelection) {
     auto store = samples::offlineStore({samples::product(1, "Blue Mug"), samples::product(2, "Red Pot"),
                                         samples::product(3, "blue pot"), samples::product(4, "Ça va")});

@@ -155,6 +155,14 @@ TEST_F(StoreManagerTest, StatusPrefersProductsOverCouponsAndLogsOnlyNewNonEmptyT
     const auto products = manager->currentWooStore();
     const auto coupons = manager->currentCouponStore();
     ASSERT_TRUE(coupons->isDownloading());
+    // Nobody answers at the shop's address: a product download that failed downloads nothing,
+    // though the store stays downloading, and the manager hears of the failure itself.
+    ASSERT_TRUE(waitFor([&] { return products->productsFailureReason().has_value(); }));
+    drain();
+    EXPECT_EQ(products->status(), XQWooStoreStatus::downloading);
+    EXPECT_EQ(manager->globalStatus(), QStringLiteral("Syncing Coupons..."));
+    products->setStatus(XQWooStoreStatus::done);
+    manager->updateGlobalStatus();
     const int logBefore = int(manager->loadingLog().size());
 
     products->setStatus(XQWooStoreStatus::downloading);

@@ -109,9 +109,91 @@ TEST_F(WindowTest, ARestartShowsTheSavedShopsAndMarksTheSavedSelectionWithNoShop
     ASSERT_EQ(view->sidebar()->list()->count(), 3);
     EXPECT_EQ(row(0)->titleLabel()->text(), QStringLiteral("Shop A"));
     EXPECT_FALSE(row(0)->isSelected());
-    EXPECT_TRUE(row(1)->isSelected());
+    // Marked, not drawn selected: the pane says no shop is.
+    EXPECT_FALSE(row(1)->isSelected());
+    EXPECT_TRUE(row(1)->isRemembered());
+    EXPECT_EQ(manager->currentStoreId(), std::optional<std::string>("b"));
     EXPECT_TRUE(view->detail()->showsEmptyState());
     EXPECT_EQ(factory->wooRecords.size(), madeBefore);
+}
+
+// At start-up no shop is active and the detail pane says "No Store Selected": no row is drawn
+// selected. The saved selection's row is only remembered, with a thin accent outline and none of
+// the selected fill, its title in its usual colour and its buttons under the pointer only. The
+// first Up or Down makes that shop active where it is, and the keys go on from there; "Add
+// Store" moves no fill away from it.
+TEST_F(WindowTest, AtStartUpNoRowLooksSelectedAndTheKeysStartAtTheSavedShop) {
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    const auto saveSelection = [&] {
+        std::filesystem::remove(savedFile());
+        auto saved = makeManager();
+        saved->setWooList({shop("a", "Shop A"), shop("b", "Shop B"), shop("c", "Shop C")});
+        saved->setCurrentStoreId("b");
+        drain();
+    };
+    for (const Qt::Key first : {Qt::Key_Down, Qt::Key_Up}) {
+        SCOPED_TRACE(first == Qt::Key_Down ? "Down" : "Up");
+        saveSelection();
+        open({}, QSize(1200, 700));
+        QCursor::setPos(view->mapToGlobal(QPoint(view->width() - 10, view->height() - 10)));
+        drain();
+        ASSERT_EQ(view->sidebar()->list()->count(), 3);
+        ASSERT_TRUE(view->detail()->showsEmptyState());
+        ASSERT_EQ(manager->currentStoreId(), std::optional<std::string>("b"));
+        const QColor accent = XQUIStyle::color(XQUIColor::accent, row(1));
+        const QColor primary = XQUIStyle::color(XQUIColor::primary);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_FALSE(row(i)->isSelected());
+            EXPECT_EQ(row(i)->isRemembered(), i == 1);
+            EXPECT_EQ(row(i)->selectionHighlight(), 0.0);
+            EXPECT_FALSE(row(i)->actions()->isVisible());
+            EXPECT_EQ(row(i)->titleLabel()->palette().color(QPalette::WindowText), primary);
+        }
+        // No fill: the middle of the remembered row is drawn as the others'; its edge is the outline.
+        const QImage remembered = row(1)->grab().toImage();
+        const QImage plain = row(0)->grab().toImage();
+        const QPoint middle(remembered.width() / 2, remembered.height() - 2);
+        EXPECT_EQ(remembered.pixelColor(middle), plain.pixelColor(middle));
+        EXPECT_GT(distance(remembered.pixelColor(middle), accent), 100);
+        const QPoint edge(remembered.width() / 2, 0);
+        EXPECT_LT(distance(remembered.pixelColor(edge), accent), distance(plain.pixelColor(edge), accent));
+
+        auto* list = view->sidebar()->list();
+        list->setFocus();
+        QTest::keyClick(list, first);
+        drain();
+        EXPECT_EQ(manager->currentStoreId(), std::optional<std::string>("b"));
+        EXPECT_NE(manager->currentWooStore(), nullptr);
+        EXPECT_FALSE(view->detail()->showsEmptyState());
+        EXPECT_TRUE(row(1)->isSelected());
+        EXPECT_FALSE(row(1)->isRemembered());
+        QTest::keyClick(list, first);
+        drain();
+        const std::string next = first == Qt::Key_Down ? "c" : "a";
+        EXPECT_EQ(manager->currentStoreId(), std::optional<std::string>(next));
+        EXPECT_TRUE(row(first == Qt::Key_Down ? 2 : 0)->isSelected());
+        view.reset();
+        drain();
+    }
+
+    // "Add Store" at start-up: the new row's fill comes, and none leaves the remembered row.
+    saveSelection();
+    open({}, QSize(1200, 700));
+    view->sidebar()->addStore();
+    QVariantAnimation* fade = view->sidebar()->selectionFade()->animation();
+    fade->pause();
+    fade->setCurrentTime(fade->duration() / 2);
+    drain();
+    ASSERT_EQ(view->sidebar()->list()->count(), 4);
+    EXPECT_EQ(row(1)->selectionHighlight(), 0.0);
+    EXPECT_FALSE(row(1)->isRemembered());
+    EXPECT_TRUE(row(3)->isSelected());
+    view->setShowStoreInfo(false);
+    fade->setCurrentTime(fade->duration());
+    drain();
 }
 
 TEST_F(WindowTest, AddStoreNamesByIdsOnlyMakesTheShopCurrentAndOpensTheEditor) {
@@ -588,8 +670,9 @@ TEST_F(WindowTest, RowsShowTitleHostAndTheirActions) {
     drain();
     EXPECT_TRUE(row(0)->actions()->isVisible());
     EXPECT_TRUE(view->showStoreInfo());
-    // The shop's store never reaches its shop, so it stays downloading.
-    ASSERT_NE(row(0)->spinner(), nullptr);
+    // The shop's store never reaches its shop: it downloads, or it failed and says why in the
+    // spinner's place (there is no network here), never both.
+    EXPECT_NE(row(0)->spinner() != nullptr, !row(0)->failureReason().isEmpty());
     EXPECT_EQ(row(1)->spinner(), nullptr);
 }
 
@@ -1295,7 +1378,7 @@ TEST_F(WindowTest, TheCouponsTabOfAShopWithoutACouponStoreSaysSo) {
     EXPECT_EQ(pane->messageLabel()->text(), MainDetailView::couponsUnavailableMessage);
 }
 
-TEST_F(WindowTest, AFailedDownloadShowsItsReasonBesideTheSpinnerThatStays) {
+TEST_F(WindowTest, AFailedDownloadShowsItsReasonInPlaceOfTheSpinner) {
     xq::testshop::TestShop testShop;
     ASSERT_TRUE(testShop.start());
     testShop.setCredentials("ck_live", "cs_live");
@@ -1329,12 +1412,59 @@ TEST_F(WindowTest, AFailedDownloadShowsItsReasonBesideTheSpinnerThatStays) {
         EXPECT_TRUE(reason.contains(QString::fromLatin1(cases[i].reasonHas))) << reason.toStdString();
         EXPECT_TRUE(row(int(i))->failureLabel()->isVisible());
         EXPECT_FALSE(row(int(i))->failureLabel()->text().isEmpty());
-        // The store keeps its state for its callers: the spinner stays.
+        // The store keeps its state for its callers, but nothing downloads: no spinner.
         EXPECT_EQ(store->status(), XQWooStoreStatus::downloading);
-        EXPECT_NE(row(int(i))->spinner(), nullptr);
+        EXPECT_FALSE(row(int(i))->isDownloading());
+        EXPECT_EQ(row(int(i))->spinner(), nullptr);
+        EXPECT_EQ(row(int(i))->findChild<QWidget*>(QStringLiteral("downloadSpinner")), nullptr);
     }
-    // A row that is no longer selected still says why.
+    // A row that is no longer selected still says why, without a spinner.
     EXPECT_FALSE(row(0)->failureReason().isEmpty());
+    EXPECT_EQ(row(0)->spinner(), nullptr);
+    factory->gate->open();
+    settle();
+}
+
+// A shop that failed, then answers: a new try (the products pane's "Try Again" asks the store
+// for it) brings the spinner back and takes the reason away; the download's end takes the spinner
+// away too. The row follows the store's announcements, rebuilt or not.
+TEST_F(WindowTest, ANewTryBringsTheSpinnerBackAndItsEndTakesItAway) {
+    xq::testshop::TestShop testShop;
+    testShop.setCredentials("ck_live", "cs_live");
+    testShop.addProduct(
+        xq::testshop::Json{{"id", 7}, {"name", "Seven"}, {"images", xq::testshop::Json::array()}});
+    ASSERT_TRUE(testShop.start());
+    const auto products = xq::testshop::Route::prefix("GET", "/wp-json/wc/v3/products");
+    testShop.addFault(products, xq::testshop::Fault::error(500, "db_down", "The database is down."), true);
+    open({XQWoo("s", "Shop", testShop.baseUrl(), "ck_live", "cs_live", std::nullopt, std::nullopt)});
+    row(0)->selectStore();
+    drain();
+    const auto store = manager->currentWooStore();
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(
+        waitFor([&] { return row(0) && row(0)->failureReason() == "HTTP 500: The database is down."; }));
+    EXPECT_EQ(row(0)->spinner(), nullptr);
+    EXPECT_TRUE(row(0)->failureLabel()->isVisible());
+
+    testShop.clearFaults();
+    auto held = testShop.hold(products);
+    store->downloadProducts();
+    ASSERT_TRUE(held.waitUntilHeld());
+    ASSERT_TRUE(waitFor([&] { return row(0) && row(0)->spinner() != nullptr; }));
+    EXPECT_TRUE(row(0)->isDownloading());
+    EXPECT_TRUE(row(0)->spinner()->isVisible());
+    EXPECT_TRUE(row(0)->failureReason().isEmpty());
+    EXPECT_TRUE(row(0)->toolTip().isEmpty());
+    // A row made anew meanwhile shows the same.
+    view->sidebar()->refresh();
+    drain();
+    EXPECT_NE(row(0)->spinner(), nullptr);
+    EXPECT_TRUE(row(0)->failureReason().isEmpty());
+
+    held.release();
+    ASSERT_TRUE(waitFor([&] { return store->status() == XQWooStoreStatus::done; }));
+    EXPECT_TRUE(waitFor([&] { return row(0) && row(0)->spinner() == nullptr; }));
+    EXPECT_TRUE(row(0)->failureReason().isEmpty());
     factory->gate->open();
     settle();
 }
