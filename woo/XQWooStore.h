@@ -140,8 +140,8 @@ public:
     const std::optional<std::string>& lastFailureReason() const { return m_lastFailureReason; }
     // Why the last download of the products failed (the same short reason), from the failure's
     // step until the next download of the products starts; nothing while one runs or after one
-    // succeeded, and never for an order download. The status stays downloading meanwhile (Part
-    // 1.104): this tells a download that failed from one that runs. Set without
+    // succeeded, and never for an order download. The status stays downloading meanwhile: this
+    // tells a download that failed from one that runs. Set without
     // objectWillChange(), like lastFailureReason(); productsDownloadFailed() carries it, and the
     // next try announces productsDownloadStarted().
     const std::optional<std::string>& productsFailureReason() const { return m_productsFailureReason; }
