@@ -788,3 +788,25 @@ TEST_F(FileWriter, TheNextWriteRemovesWhatAKilledWriterLeft) {
     if (isRoot())
         EXPECT_TRUE(fs::exists(folder() / ".big.json.nobody000000.part"));
 }
+
+// A saved configuration kept as a link into a dotfiles folder, as dotfile managers keep them: the
+// save goes through to the dotfile, which keeps its mode, and the link stays.
+TEST_F(FileWriter, AConfigurationKeptAsALinkIsSavedThroughIt) {
+    setenv("XDG_CONFIG_HOME", (folder() / "config").c_str(), 1);
+    const xq::SaveableKey key{"XQWooTest", "default", "default"};
+    const fs::path dotfile = folder() / "dotfiles" / "default.json";
+    fs::create_directories(dotfile.parent_path());
+    writePlain(dotfile, R"({"wooList":[]})");
+    ASSERT_EQ(::chmod(dotfile.c_str(), 0644), 0);
+    fs::create_directories(xq::saveablePath(key).parent_path());
+    fs::create_symlink("../../../dotfiles/default.json", xq::saveablePath(key));
+
+    const nlohmann::json saved = {{"wooList", nlohmann::json::array({"shop"})}};
+    EXPECT_EQ(xq::saveSaveableReporting(key, nlohmann::ordered_json(saved)).failure, "");
+    EXPECT_TRUE(fs::is_symlink(xq::saveablePath(key)));
+    EXPECT_EQ(nlohmann::json::parse(readFile(dotfile)), saved);
+    EXPECT_EQ(modeOf(dotfile), 0644u);
+    EXPECT_EQ(xq::loadSaveable(key), saved);
+    EXPECT_EQ(temporaries(folder()), std::vector<fs::path>{});
+    unsetenv("XDG_CONFIG_HOME");
+}
