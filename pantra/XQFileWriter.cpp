@@ -10,6 +10,7 @@
 #include <locale.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -74,8 +75,6 @@ public:
         if (m_fd >= 0)
             ::close(std::exchange(m_fd, -1));
     }
-    // Closes it, giving close's own result (a delayed write error shows here on some file systems).
-    int close() { return m_fd >= 0 ? ::close(std::exchange(m_fd, -1)) : 0; }
 
 private:
     int m_fd = -1;
