@@ -2,16 +2,22 @@
 
 #include "XQFolders.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace xq {
 
@@ -49,41 +55,296 @@ FileWriteResult failed(std::string why) {
     return {why.empty() ? std::string("The file could not be written.") : std::move(why)};
 }
 
+// An open descriptor, closed with its owner.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    ~Descriptor() { reset(); }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    void reset() {
+        if (m_fd >= 0)
+            ::close(std::exchange(m_fd, -1));
+    }
+
+private:
+    int m_fd = -1;
+};
+
+const char* kindOf(mode_t mode) {
+    switch (mode & S_IFMT) {
+    case S_IFDIR:
+        return "a folder";
+    case S_IFIFO:
+        return "a named pipe";
+    case S_IFCHR:
+    case S_IFBLK:
+        return "a device";
+    case S_IFSOCK:
+        return "a socket";
+    case S_IFLNK:
+        return "a link";
+    default:
+        return "something that is not a regular file";
+    }
+}
+
+// As many links as the kernel itself follows in one lookup.
+constexpr int kMaxLinks = 40;
+
+// Where a write lands once every link at the name is followed: the folder that holds the file,
+// held open so that nothing swapped into the path later moves the write elsewhere, and the
+// file's name in it; the file's state when it exists. Or why nothing may be written there.
+struct Destination {
+    Descriptor folder; // O_PATH
+    std::string name;
+    bool exists = false;
+    struct stat file {};
+    std::string refusal;
+};
+
+Destination refused(std::string why) {
+    Destination d;
+    d.refusal = std::move(why);
+    return d;
+}
+
+std::string loopText(const fs::path& link) {
+    return "The link " + link.string() + " goes round in a loop (or through more than " +
+           std::to_string(kMaxLinks) + " links).";
+}
+
+// Why the link's target cannot be reached, said as what was found there.
+std::string unreachableText(const fs::path& link, const fs::path& target, int error) {
+    if (error == ENOENT)
+        return "The link " + link.string() + " leads to " + target.string() + ", which does not exist.";
+    if (error == ELOOP)
+        return loopText(link);
+    std::string reason = reasonOf(error);
+    if (!reason.empty())
+        reason[0] = char(std::tolower(static_cast<unsigned char>(reason[0])));
+    return "The link " + link.string() + " leads to " + target.string() +
+           ", which cannot be reached: " + reason;
+}
+
+// The text of the link `name` in `folder`, or nothing (errno set).
+std::optional<std::string> linkText(int folder, const std::string& name, off_t sizeHint) {
+    std::string text(size_t(std::max<off_t>(sizeHint, 0)) + 1, '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(folder, name.c_str(), text.data(), text.size());
+        if (n < 0)
+            return std::nullopt;
+        if (size_t(n) < text.size()) {
+            text.resize(size_t(n));
+            return text;
+        }
+        if (text.size() > (size_t(1) << 16)) {
+            errno = ENAMETOOLONG;
+            return std::nullopt;
+        }
+        text.resize(text.size() * 2); // the link changed size meanwhile
+    }
+}
+
+// Follows the links at `file` to the file they end at. Each step goes from the folder already
+// reached (openat, readlinkat), at most kMaxLinks links. A link in a folder that everyone may
+// write to and that is sticky (a shared /tmp) is followed only when it is the process's own or
+// the folder owner's: the kernel's protected_symlinks rule, applied here whether or not the
+// system has it turned on, since readlinkat itself would step around it. Links in the folder part
+// of a path are followed by the kernel under its own rules and bound.
+Destination resolve(const fs::path& file) {
+    if (file.native().find('\0') != std::string::npos)
+        return refused("The file name holds a NUL character.");
+    if (file.empty() || !file.has_filename())
+        return refused("The file has no name.");
+    const fs::path start = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    Destination d;
+    d.folder = Descriptor(::open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!d.folder.valid())
+        return refused(reasonOf(errno));
+    d.name = file.filename().string();
+    fs::path shown = file; // the name at hand, as the user would write it, for the texts
+    for (int links = 0;; ++links) {
+        struct stat st {};
+        if (::fstatat(d.folder.get(), d.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT && links == 0)
+                return d; // a new file
+            return refused(links == 0 ? reasonOf(errno) : unreachableText(file, shown, errno));
+        }
+        if (S_ISREG(st.st_mode)) {
+            d.exists = true;
+            d.file = st;
+            return d;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            if (links == 0)
+                return refused("The destination is not a regular file.");
+            return refused("The link " + file.string() + " leads to " + kindOf(st.st_mode) + " (" +
+                           shown.string() + "), not a regular file.");
+        }
+        if (links == kMaxLinks)
+            return refused(loopText(file));
+        struct stat folder {};
+        if (::fstat(d.folder.get(), &folder) != 0)
+            return refused(reasonOf(errno));
+        if ((folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && st.st_uid != ::geteuid() &&
+            st.st_uid != folder.st_uid)
+            return refused("The link " + shown.string() +
+                           " belongs to another user in a folder everyone may write to; it is not followed.");
+        const auto text = linkText(d.folder.get(), d.name, st.st_size);
+        if (!text)
+            return refused(reasonOf(errno));
+        const fs::path target(*text);
+        shown = target.is_absolute() ? target : shown.parent_path() / target;
+        const std::string targetName = target.filename().string();
+        if (targetName.empty() || targetName == "." || targetName == "..") {
+            // A target such as "notes/" or "..": a folder whatever is there, or nothing.
+            Descriptor end(::openat(d.folder.get(), text->c_str(), O_PATH | O_CLOEXEC));
+            struct stat endStat {};
+            if (!end.valid() || ::fstat(end.get(), &endStat) != 0)
+                return refused(unreachableText(file, shown, errno));
+            return refused("The link " + file.string() + " leads to " + kindOf(endStat.st_mode) + " (" +
+                           shown.string() + "), not a regular file.");
+        }
+        if (target.has_parent_path()) {
+            Descriptor next(
+                ::openat(d.folder.get(), target.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!next.valid())
+                return refused(unreachableText(file, shown, errno));
+            d.folder = std::move(next);
+        }
+        d.name = targetName;
+    }
+}
+
+// Why an existing file may not be replaced: its owner may not write it (the mode bits, which hold
+// even for root, who may write anything), or this process may not.
+std::string readOnlyRefusal(const Destination& d) {
+    if (!d.exists)
+        return {};
+    if (!(d.file.st_mode & S_IWUSR))
+        return "The file is read-only.";
+    if (::faccessat(d.folder.get(), d.name.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+        return "The file is read-only.";
+    return {};
+}
+
+// The writer's temporary files for a target: "." + the target's name (cut to 200 bytes, so the
+// temporary name stays within a name's 255 bytes) + "." + 12 letters or digits + ".part". Hidden,
+// and never ending like the target: no listing of saved files takes one for a saved file.
+constexpr size_t kRandomLength = 12;
+constexpr std::string_view kPartSuffix = ".part";
+
+std::string temporaryPrefix(const std::string& name) {
+    return "." + name.substr(0, 200) + ".";
+}
+
+bool isTemporaryOf(std::string_view entry, const std::string& prefix) {
+    if (entry.size() != prefix.size() + kRandomLength + kPartSuffix.size() || !entry.starts_with(prefix) ||
+        !entry.ends_with(kPartSuffix))
+        return false;
+    for (char c : entry.substr(prefix.size(), kRandomLength))
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
 std::string randomSuffix() {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937_64 generator{std::random_device{}()};
     std::uniform_int_distribution<int> pick(0, int(sizeof letters) - 2);
-    std::string out(12, 'x');
+    std::string out(kRandomLength, 'x');
     for (char& c : out)
         c = letters[pick(generator)];
     return out;
 }
 
-// A new temporary file beside `file`, made here (never an entry that was there): its path and
-// open descriptor, or the reason it could not be made.
+// Removes what writes of this target cut short left behind (a process killed mid-write): the
+// regular files of this process's user named as its temporary files. A write still going on, in
+// this process or another, holds an exclusive lock (flock) on its temporary file from its
+// creation to its rename, so a file whose lock can be taken has no writer any more. Nothing is
+// removed where the folder cannot be listed or the lock cannot be taken at all.
+void removeLeftovers(int folder, const std::string& name) {
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return;
+    }
+    const std::string prefix = temporaryPrefix(name);
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(dir))
+        if (isTemporaryOf(entry->d_name, prefix))
+            candidates.emplace_back(entry->d_name);
+    ::closedir(dir);
+    for (const std::string& candidate : candidates) {
+        struct stat seen {};
+        if (::fstatat(folder, candidate.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
+            seen.st_uid != ::geteuid())
+            continue;
+        // A leftover given a mode without reading is opened for writing (never truncated).
+        Descriptor fd(
+            ::openat(folder, candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!fd.valid())
+            fd = Descriptor(::openat(folder, candidate.c_str(),
+                                     O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {};
+        if (!fd.valid() || ::fstat(fd.get(), &opened) != 0 || opened.st_dev != seen.st_dev ||
+            opened.st_ino != seen.st_ino || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // Locked: its writer is gone, or renamed it already and the name is no longer this file.
+        struct stat now {};
+        if (::fstatat(folder, candidate.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == opened.st_dev && now.st_ino == opened.st_ino)
+            ::unlinkat(folder, candidate.c_str(), 0);
+    }
+}
+
+// A new temporary file beside the target, made here (never an entry that was there) and locked
+// for as long as it is open: its name and open descriptor, or the reason it could not be made.
 struct Temporary {
-    fs::path path;
-    int fd = -1;
+    std::string name;
+    Descriptor fd;
     std::string failure;
 };
 
-Temporary makeTemporary(const fs::path& file, mode_t mode) {
-    // Hidden, and never ending like the target: no listing of saved files takes it for one. The
-    // target's name is cut so the temporary name stays within a name's 255 bytes.
-    std::string base = file.filename().string();
-    if (base.size() > 200)
-        base.resize(200);
-    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+Temporary makeTemporary(int folder, const std::string& target, mode_t mode) {
+    const std::string prefix = temporaryPrefix(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
         Temporary made;
-        made.path = folder / ("." + base + "." + randomSuffix() + ".part");
-        made.fd = ::open(made.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (made.fd >= 0)
+        made.name = prefix + randomSuffix() + std::string(kPartSuffix);
+        made.fd = Descriptor(
+            ::openat(folder, made.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!made.fd.valid()) {
+            if (errno == EEXIST)
+                continue;
+            return {{}, {}, reasonOf(errno)};
+        }
+        if (::flock(made.fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            // Another write's clean-up holds it between its creation and this lock, and removes it.
+            if (errno == EWOULDBLOCK)
+                continue;
+            // No locks on this file system: no clean-up can take it either.
             return made;
-        if (errno != EEXIST)
-            return {{}, -1, reasonOf(errno)};
+        }
+        // Taken after such a clean-up removed it: a name no longer there.
+        struct stat st {};
+        if (::fstat(made.fd.get(), &st) == 0 && st.st_nlink == 0)
+            continue;
+        return made;
     }
-    return {{}, -1, "No free temporary name was found beside the file."};
+    return {{}, {}, "No free temporary name was found beside the file."};
 }
 
 // Every byte, or the reason not.
@@ -108,74 +369,82 @@ std::string writeAll(int fd, std::string_view bytes, const FileWriteFaults* faul
 } // namespace
 
 std::string fileWriteRefusal(const fs::path& file) {
-    if (file.native().find('\0') != std::string::npos)
-        return "The file name holds a NUL character.";
-    if (file.empty() || !file.has_filename())
-        return "The file has no name.";
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) == 0)
-        return S_ISREG(st.st_mode) ? std::string() : std::string("The destination is not a regular file.");
-    if (errno == ENOENT)
-        return {};
-    // The folder cannot be read, or a part of the path is no folder: say it as the system does.
-    return reasonOf(errno);
+    const Destination d = resolve(file);
+    if (!d.refusal.empty()) {
+        // A missing folder is for the writer to make or to report.
+        if (!d.folder.valid() && file.native().find('\0') == std::string::npos && file.has_filename()) {
+            struct stat st {};
+            const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+            if (::lstat(folder.c_str(), &st) != 0 && errno == ENOENT)
+                return {};
+        }
+        return d.refusal;
+    }
+    return readOnlyRefusal(d);
 }
 
 FileWriteResult writeWholeFile(const fs::path& file, std::string_view bytes, FileWriteOptions options) {
     if (file.native().find('\0') != std::string::npos || file.empty() || !file.has_filename())
-        return failed(fileWriteRefusal(file));
+        return failed(resolve(file).refusal);
     if (options.makeFolders && file.has_parent_path() && !makePrivateFolders(file.parent_path()))
         return failed("The folder " + file.parent_path().string() + " could not be made.");
-    if (std::string refusal = fileWriteRefusal(file); !refusal.empty())
+    Destination d = resolve(file);
+    if (!d.refusal.empty())
+        return failed(std::move(d.refusal));
+    if (std::string refusal = readOnlyRefusal(d); !refusal.empty())
         return failed(std::move(refusal));
+    const int folder = d.folder.get();
 
-    // The old file's permission bits when there is one to keep; checked again at the rename.
-    mode_t mode = options.mode == FileWriteMode::privateFile ? 0600 : 0666;
-    bool keepOldMode = false;
-    if (options.mode == FileWriteMode::userFile) {
-        struct stat old {};
-        if (::lstat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-            mode = old.st_mode & 0777;
-            keepOldMode = true;
-        }
-    }
+    removeLeftovers(folder, d.name);
 
-    Temporary temporary = makeTemporary(file, options.mode == FileWriteMode::privateFile ? 0600 : 0666);
-    if (temporary.fd < 0)
+    // The temporary file is private from its creation whatever it becomes: a file is never open
+    // to more than its old mode allowed. A new user file alone is made through the process's mask.
+    const bool newUserFile = !d.exists && options.mode == FileWriteMode::userFile;
+    Temporary temporary = makeTemporary(folder, d.name, newUserFile ? 0666 : 0600);
+    if (!temporary.fd.valid())
         return failed(std::move(temporary.failure));
+    const int fd = temporary.fd.get();
 
     const auto faults = currentFaults();
-    std::string failure;
-    // A new user file got the mode through the mask at its creation; the others get theirs here,
-    // before any byte is in the file.
-    if ((options.mode == FileWriteMode::privateFile || keepOldMode) && ::fchmod(temporary.fd, mode) != 0)
+    std::string failure = writeAll(fd, bytes, faults.get());
+    // The old file's owner and group where this process may give them (root may; a user may give
+    // a group of their own), then its permission bits (a change of owner clears set-id bits).
+    if (failure.empty() && d.exists && (d.file.st_uid != ::geteuid() || d.file.st_gid != ::getegid())) {
+        if (::fchown(fd, d.file.st_uid, d.file.st_gid) != 0)
+            (void)::fchown(fd, uid_t(-1), d.file.st_gid);
+    }
+    if (failure.empty() && !newUserFile && ::fchmod(fd, d.exists ? d.file.st_mode & 0777 : 0600) != 0)
         failure = reasonOf(errno);
-    if (failure.empty())
-        failure = writeAll(temporary.fd, bytes, faults.get());
     if (failure.empty()) {
-        const int synced = faults && faults->fsync ? faults->fsync(temporary.fd) : ::fsync(temporary.fd);
+        const int synced = faults && faults->fsync ? faults->fsync(fd) : ::fsync(fd);
         if (synced != 0)
             failure = reasonOf(errno);
     }
-    if (::close(temporary.fd) != 0 && failure.empty())
-        failure = reasonOf(errno);
+    // A delayed write error shows at close on some file systems: closing a second descriptor of the
+    // same open file gives it, while the lock stays held through the rename.
+    if (failure.empty()) {
+        const int copy = ::dup(fd);
+        if (copy < 0 || ::close(copy) != 0)
+            failure = reasonOf(errno);
+    }
     // The name may have changed hands while the bytes went out: a link or a folder put there is
     // refused now too (rename would replace a link, never follow it; a folder it cannot replace).
-    if (failure.empty())
-        failure = fileWriteRefusal(file);
-    if (failure.empty() && ::rename(temporary.path.c_str(), file.c_str()) != 0)
+    if (failure.empty()) {
+        struct stat now {};
+        if (::fstatat(folder, d.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(now.st_mode))
+            failure = "The destination is not a regular file.";
+    }
+    if (failure.empty() && ::renameat(folder, temporary.name.c_str(), folder, d.name.c_str()) != 0)
         failure = reasonOf(errno);
     if (!failure.empty()) {
-        ::unlink(temporary.path.c_str());
+        ::unlinkat(folder, temporary.name.c_str(), 0);
         return failed(std::move(failure));
     }
+    temporary.fd.reset();
     // The rename itself reaches the disk with the folder. The new content is in place whatever
     // this gives: a file system that cannot sync a folder (some give EINVAL) is no failure.
-    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (Descriptor synced(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); synced.valid())
+        ::fsync(synced.get());
     return {};
 }
 

@@ -307,7 +307,7 @@ FileWriteResult writeText(const fs::path& file, const std::string& text) {
     // jsonText gives nothing for a value nested too deep to be read back.
     if (text.empty())
         return {"The value is nested too deeply to be saved."};
-    // Mode 0600 from before the first byte, kept through the rename.
+    // A new file is 0600 from before the first byte; a replaced one keeps its mode.
     return writeWholeFile(file, text, {.mode = FileWriteMode::privateFile, .makeFolders = true});
 }
 

@@ -15,12 +15,14 @@ namespace xq {
 // Saved configurations: one compact JSON file per configuration under
 // ${XDG_CONFIG_HOME:-~/.config}/<appName>/[<subSettings>/]<configurationName>.json.
 // Every name part is percent-encoded, so no name can reach outside its folder. Files are written
-// atomically with mode 0600 (they can hold a shop's settings); folders are made with mode 0700.
+// atomically, new ones with mode 0600 (they can hold a shop's settings), replaced ones keeping
+// their mode; folders are made with mode 0700.
 // A file that cannot be read or decoded is moved aside to "<file>.unreadable-<time>" and reported
 // in one line on standard output, so that the next save cannot destroy what was in it. Every
 // write goes through writeWholeFile (XQFileWriter.h): a full disk or a failed write leaves the
-// old file whole and the save reports the failure; a link or anything else than a regular file
-// in the file's place is refused and left as it is. A file
+// old file whole and the save reports the failure; a link is followed to the file it ends at,
+// and anything else than a regular file in the file's place, or a read-only file, is refused and
+// left as it is. A file
 // counts as unreadable too when it is not a regular file (a named pipe, say: it is never waited
 // for), when its arrays and objects nest deeper than maxJsonDepth, or when it is past the memory
 // budget of a JSON text (maxJsonTextBytes, maxJsonValues; XQText.h): it is read through parseJson,

@@ -6,15 +6,27 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr uid_t kNobody = 65534;
+
+bool isRoot() {
+    return ::geteuid() == 0;
+}
 
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -138,13 +150,9 @@ TEST_F(FileWriter, AFailingWriteKeepsTheOldFileAndSaysWhy) {
     }
 }
 
-// Only a regular file is replaced: anything else in the name's place, a link included, is
-// refused and left as it was, and so is a path the system calls would cut at a NUL byte.
+// Only a regular file is replaced: anything else in the name's place is refused and left as it
+// was, and so is a path the system calls would cut at a NUL byte. (Links: below.)
 TEST_F(FileWriter, RefusesWhatIsNoRegularFileAndNamesHoldingANul) {
-    const fs::path target = folder() / "target.txt";
-    writePlain(target, "kept");
-    const fs::path link = folder() / "link.csv";
-    fs::create_symlink(target, link);
     const fs::path pipe = folder() / "pipe.csv";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     fs::create_directory(folder() / "folder.csv");
@@ -157,7 +165,6 @@ TEST_F(FileWriter, RefusesWhatIsNoRegularFileAndNamesHoldingANul) {
         std::string failure;
     };
     const Case cases[] = {
-        {"a link to a regular file", link, "The destination is not a regular file."},
         {"a named pipe", pipe, "The destination is not a regular file."},
         {"a folder", folder() / "folder.csv", "The destination is not a regular file."},
         {"a name cut at a NUL byte", fs::path(hidden.string() + std::string("\0 Deluxe.csv", 12)),
@@ -169,31 +176,53 @@ TEST_F(FileWriter, RefusesWhatIsNoRegularFileAndNamesHoldingANul) {
         EXPECT_EQ(xq::writeWholeFile(c.path, "new").failure, c.failure);
         EXPECT_EQ(xq::fileWriteRefusal(c.path), c.failure);
     }
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(readFile(target), "kept");
     EXPECT_EQ(readFile(hidden), "alias ll='ls -l'\n");
     EXPECT_TRUE(fs::is_fifo(pipe));
-    EXPECT_EQ(entries(folder()), (std::vector<std::string>{".bash_aliases", "folder.csv", "link.csv",
-                                                           "pipe.csv", "target.txt"}));
+    EXPECT_EQ(entries(folder()), (std::vector<std::string>{".bash_aliases", "folder.csv", "pipe.csv"}));
 }
 
+// A replaced file keeps its permission bits, private or not, and is never open to more than they
+// allow while it is written: the temporary file is 0600 until the bytes are in. A new file gets
+// 0600 when private, else the mask's mode.
 TEST_F(FileWriter, ModesOfPrivateAndUserFiles) {
     const fs::path file = folder() / "a";
-    writePlain(file, "old");
-    ::chmod(file.c_str(), 0644);
-    ASSERT_TRUE(xq::writeWholeFile(file, "private"));
-    EXPECT_EQ(modeOf(file), 0600u);
+    auto seenWhileWritten = std::make_shared<std::atomic<unsigned>>(0);
+    xq::setFileWriteFaultsForTesting({[seenWhileWritten](int fd, const void* data, size_t size) {
+                                          struct stat st {};
+                                          if (::fstat(fd, &st) == 0)
+                                              *seenWhileWritten = st.st_mode & 07777;
+                                          return ::write(fd, data, size);
+                                      },
+                                      {}});
+    for (const xq::FileWriteMode kind : {xq::FileWriteMode::privateFile, xq::FileWriteMode::userFile}) {
+        for (const unsigned mode : {0600u, 0640u, 0644u, 0604u, 0755u, 0200u, 0666u}) {
+            SCOPED_TRACE((kind == xq::FileWriteMode::privateFile ? "private, " : "user, ") +
+                         std::to_string(mode));
+            fs::remove(file);
+            writePlain(file, "old");
+            ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+            ASSERT_TRUE(xq::writeWholeFile(file, "new", {.mode = kind}));
+            EXPECT_EQ(modeOf(file), mode);
+            EXPECT_EQ(*seenWhileWritten, 0600u);
+            if (isRoot() || (mode & S_IRUSR))
+                EXPECT_EQ(readFile(file), "new");
+        }
+    }
 
-    ::chmod(file.c_str(), 0640);
-    ASSERT_TRUE(xq::writeWholeFile(file, "user", {.mode = xq::FileWriteMode::userFile}));
-    EXPECT_EQ(modeOf(file), 0640u) << "a replaced user file keeps its mode";
-
-    const mode_t mask = ::umask(027);
-    const bool written =
-        xq::writeWholeFile(folder() / "b", "new", {.mode = xq::FileWriteMode::userFile}).ok();
-    ::umask(mask);
-    ASSERT_TRUE(written);
-    EXPECT_EQ(modeOf(folder() / "b"), 0640u) << "a new user file gets the mask's mode";
+    for (const mode_t mask : {mode_t(0), mode_t(022), mode_t(0277)}) {
+        SCOPED_TRACE("mask " + std::to_string(mask));
+        fs::remove(folder() / "p");
+        fs::remove(folder() / "u");
+        const mode_t before = ::umask(mask);
+        const bool privateWritten = xq::writeWholeFile(folder() / "p", "new").ok();
+        const bool userWritten =
+            xq::writeWholeFile(folder() / "u", "new", {.mode = xq::FileWriteMode::userFile}).ok();
+        ::umask(before);
+        ASSERT_TRUE(privateWritten);
+        ASSERT_TRUE(userWritten);
+        EXPECT_EQ(modeOf(folder() / "p"), 0600u) << "a new private file is 0600 whatever the mask";
+        EXPECT_EQ(modeOf(folder() / "u"), 0666u & ~mask) << "a new user file gets the mask's mode";
+    }
 
     EXPECT_FALSE(xq::writeWholeFile(folder() / "x" / "y" / "c", "new"));
     ASSERT_TRUE(xq::writeWholeFile(folder() / "x" / "y" / "c", "new", {.makeFolders = true}));
@@ -256,4 +285,528 @@ TEST(FileWriterOnAFullDisk, KeepsEveryOldFileWhole) {
     EXPECT_EQ(readFile(xq::saveablePath(key)), savedBefore);
     EXPECT_EQ(entries(disk), (std::vector<std::string>{"config", "filler", "plain.bin"}));
     EXPECT_EQ(entries(xq::saveablePath(key).parent_path()), std::vector<std::string>{"default.json"});
+}
+
+namespace {
+
+// Runs `body` in a child process as uid and gid nobody and gives back the text it returns;
+// nothing when this process is not root (it could not become nobody).
+std::optional<std::string> asNobody(const std::function<std::string()>& body) {
+    if (!isRoot())
+        return std::nullopt;
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(3);
+        const std::string out = body();
+        size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::write(pipe[1], out.data() + done, out.size() - done);
+            if (n <= 0)
+                ::_exit(4);
+            done += size_t(n);
+        }
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        out.append(buffer, size_t(n));
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child as nobody ended with " << status;
+    return out;
+}
+
+std::string dangling(const fs::path& link, const fs::path& target) {
+    return "The link " + link.string() + " leads to " + target.string() + ", which does not exist.";
+}
+
+std::string loop(const fs::path& link) {
+    return "The link " + link.string() + " goes round in a loop (or through more than 40 links).";
+}
+
+std::string leadsTo(const fs::path& link, const char* kind, const fs::path& target) {
+    return "The link " + link.string() + " leads to " + kind + " (" + target.string() +
+           "), not a regular file.";
+}
+
+std::string othersLink(const fs::path& link) {
+    return "The link " + link.string() +
+           " belongs to another user in a folder everyone may write to; it is not followed.";
+}
+
+// The entries of a folder and every folder below it that the writer would have left: its
+// temporary files.
+std::vector<fs::path> temporaries(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.path().filename().string().ends_with(".part"))
+            found.push_back(entry.path());
+    return found;
+}
+
+} // namespace
+
+// A link at the name is followed to the file it ends at, which is replaced in its own folder and
+// keeps its mode; the links stay links. A link that leads nowhere, round in a loop or to anything
+// but a regular file is refused with what was found there, and nothing is written anywhere.
+TEST_F(FileWriter, FollowsLinksToTheFileTheyEndAt) {
+    struct Case {
+        const char* name;
+        // Makes the links in `at` (a fresh folder holding dotfiles/default.json, mode 0640) and
+        // gives the link written to and the file the write lands in (empty: none).
+        std::function<std::pair<fs::path, fs::path>(const fs::path& at)> make;
+        std::function<std::string(const fs::path& at)> failure; // empty: the write goes through
+    };
+    const auto ok = std::function<std::string(const fs::path&)>{};
+    const Case cases[] = {
+        {"an absolute link",
+         [](const fs::path& at) {
+             fs::create_symlink(at / "dotfiles" / "default.json", at / "default.json");
+             return std::pair{at / "default.json", at / "dotfiles" / "default.json"};
+         },
+         ok},
+        {"a relative link",
+         [](const fs::path& at) {
+             fs::create_symlink("dotfiles/default.json", at / "default.json");
+             return std::pair{at / "default.json", at / "dotfiles" / "default.json"};
+         },
+         ok},
+        {"a relative link up a folder",
+         [](const fs::path& at) {
+             fs::create_directory(at / "config");
+             fs::create_symlink("../dotfiles/default.json", at / "config" / "default.json");
+             return std::pair{at / "config" / "default.json", at / "dotfiles" / "default.json"};
+         },
+         ok},
+        {"a chain of relative and absolute links",
+         [](const fs::path& at) {
+             fs::create_symlink("b", at / "a");
+             fs::create_symlink(at / "c", at / "b");
+             fs::create_symlink("dotfiles/default.json", at / "c");
+             return std::pair{at / "a", at / "dotfiles" / "default.json"};
+         },
+         ok},
+        {"a link through a linked folder",
+         [](const fs::path& at) {
+             fs::create_directory_symlink("dotfiles", at / "dots");
+             fs::create_symlink("dots/default.json", at / "default.json");
+             return std::pair{at / "default.json", at / "dotfiles" / "default.json"};
+         },
+         ok},
+        {"40 links in a row",
+         [](const fs::path& at) {
+             fs::create_symlink("dotfiles/default.json", at / "l40");
+             for (int i = 39; i >= 1; --i)
+                 fs::create_symlink("l" + std::to_string(i + 1), at / ("l" + std::to_string(i)));
+             return std::pair{at / "l1", at / "dotfiles" / "default.json"};
+         },
+         ok},
+        {"41 links in a row",
+         [](const fs::path& at) {
+             fs::create_symlink("dotfiles/default.json", at / "l41");
+             for (int i = 40; i >= 1; --i)
+                 fs::create_symlink("l" + std::to_string(i + 1), at / ("l" + std::to_string(i)));
+             return std::pair{at / "l1", fs::path()};
+         },
+         [](const fs::path& at) { return loop(at / "l1"); }},
+        {"a link to itself",
+         [](const fs::path& at) {
+             fs::create_symlink("self", at / "self");
+             return std::pair{at / "self", fs::path()};
+         },
+         [](const fs::path& at) { return loop(at / "self"); }},
+        {"two links to each other",
+         [](const fs::path& at) {
+             fs::create_symlink("b", at / "a");
+             fs::create_symlink(at / "a", at / "b");
+             return std::pair{at / "a", fs::path()};
+         },
+         [](const fs::path& at) { return loop(at / "a"); }},
+        {"a link through a folder link that loops",
+         [](const fs::path& at) {
+             fs::create_directory_symlink("round", at / "round");
+             fs::create_symlink("round/default.json", at / "default.json");
+             return std::pair{at / "default.json", fs::path()};
+         },
+         [](const fs::path& at) { return loop(at / "default.json"); }},
+        {"a dangling link",
+         [](const fs::path& at) {
+             fs::create_symlink("dotfiles/gone.json", at / "default.json");
+             return std::pair{at / "default.json", fs::path()};
+         },
+         [](const fs::path& at) { return dangling(at / "default.json", at / "dotfiles/gone.json"); }},
+        {"a link into a folder that is not there",
+         [](const fs::path& at) {
+             fs::create_symlink(at / "nowhere" / "default.json", at / "default.json");
+             return std::pair{at / "default.json", fs::path()};
+         },
+         [](const fs::path& at) { return dangling(at / "default.json", at / "nowhere" / "default.json"); }},
+        {"a link to a folder",
+         [](const fs::path& at) {
+             fs::create_directory_symlink(at / "dotfiles", at / "default.json");
+             return std::pair{at / "default.json", fs::path()};
+         },
+         [](const fs::path& at) { return leadsTo(at / "default.json", "a folder", at / "dotfiles"); }},
+        {"a link to a folder written with a slash",
+         [](const fs::path& at) {
+             fs::create_directory_symlink("dotfiles/", at / "default.json");
+             return std::pair{at / "default.json", fs::path()};
+         },
+         [](const fs::path& at) { return leadsTo(at / "default.json", "a folder", at / "dotfiles/"); }},
+        {"a link to the folder above",
+         [](const fs::path& at) {
+             fs::create_directory_symlink("..", at / "default.json");
+             return std::pair{at / "default.json", fs::path()};
+         },
+         [](const fs::path& at) { return leadsTo(at / "default.json", "a folder", at / ".."); }},
+        {"a chain ending at a named pipe",
+         [](const fs::path& at) {
+             EXPECT_EQ(::mkfifo((at / "dotfiles" / "pipe").c_str(), 0600), 0);
+             fs::create_symlink("dotfiles/pipe", at / "b");
+             fs::create_symlink("b", at / "default.json");
+             return std::pair{at / "default.json", fs::path()};
+         },
+         [](const fs::path& at) {
+             return leadsTo(at / "default.json", "a named pipe", at / "dotfiles/pipe");
+         }},
+        {"a link to a read-only file",
+         [](const fs::path& at) {
+             EXPECT_EQ(::chmod((at / "dotfiles" / "default.json").c_str(), 0444), 0);
+             fs::create_symlink("dotfiles/default.json", at / "default.json");
+             return std::pair{at / "default.json", fs::path()};
+         },
+         [](const fs::path&) { return std::string("The file is read-only."); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path at = folder() / ("case" + std::to_string(n++));
+        fs::create_directories(at / "dotfiles");
+        const fs::path dotfile = at / "dotfiles" / "default.json";
+        writePlain(dotfile, "old");
+        ASSERT_EQ(::chmod(dotfile.c_str(), 0640), 0);
+        const auto [link, lands] = c.make(at);
+        const mode_t dotfileMode = modeOf(dotfile);
+        const std::string expected = c.failure ? c.failure(at) : std::string();
+
+        EXPECT_EQ(xq::fileWriteRefusal(link), expected);
+        const xq::FileWriteResult written = xq::writeWholeFile(link, "new");
+        EXPECT_EQ(written.failure, expected);
+        EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+        if (expected.empty()) {
+            EXPECT_EQ(lands, dotfile);
+            EXPECT_EQ(readFile(dotfile), "new");
+        } else {
+            EXPECT_EQ(readFile(dotfile), "old");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(at / "dotfiles" / "gone.json")));
+        }
+        EXPECT_EQ(modeOf(dotfile), dotfileMode) << "the file behind the link keeps its mode";
+        EXPECT_EQ(temporaries(at), std::vector<fs::path>{});
+    }
+}
+
+// The kernel's rule for links in a folder everyone may write to and that is sticky (a shared
+// /tmp): one is followed only when it is the follower's or the folder owner's. The writer keeps
+// it too, as root and as another user; elsewhere anyone's link is followed.
+TEST_F(FileWriter, AnotherUsersLinkInASharedStickyFolderIsNotFollowed) {
+    if (!isRoot())
+        GTEST_SKIP() << "links of another user need root to be made";
+    ASSERT_EQ(::chmod(folder().c_str(), 0755), 0); // nobody reaches the folders below
+    const fs::path own = folder() / "own";
+    fs::create_directory(own);
+    ASSERT_EQ(::chown(own.c_str(), kNobody, kNobody), 0);
+    const fs::path target = own / "default.json";
+
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        uid_t linkOwner;
+        bool byNobody; // else written by root, the folder's owner
+        bool followed;
+    };
+    const Case cases[] = {
+        {"nobody's link in a sticky shared folder, written by root", 01777, kNobody, false, false},
+        {"root's link in root's sticky shared folder, written by root", 01777, 0, false, true},
+        {"nobody's link in a shared folder that is not sticky, written by root", 0777, kNobody, false, true},
+        {"nobody's link in a sticky folder others may not write, written by root", 01755, kNobody, false,
+         true},
+        {"nobody's own link in a sticky shared folder, written by nobody", 01777, kNobody, true, true},
+        {"the folder owner's link in a sticky shared folder, written by nobody", 01777, 0, true, true},
+        {"another user's link in a sticky shared folder, written by nobody", 01777, kNobody - 1, true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path shared = folder() / ("shared" + std::to_string(n++));
+        fs::create_directory(shared);
+        ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+        writePlain(target, "old");
+        ASSERT_EQ(::chown(target.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+        const fs::path link = shared / "default.json";
+        fs::create_symlink(target, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+
+        const auto write = [&] { return xq::writeWholeFile(link, "new").failure; };
+        const std::string failure = c.byNobody ? asNobody(write).value_or("") : write();
+        EXPECT_EQ(failure, c.followed ? std::string() : othersLink(link));
+        EXPECT_EQ(readFile(target), c.followed ? "new" : "old");
+        EXPECT_TRUE(fs::is_symlink(link));
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kNobody) << "root's write keeps the file's owner";
+        EXPECT_EQ(st.st_gid, kNobody);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(temporaries(folder()), std::vector<fs::path>{});
+
+        // Where the system has the rule turned on, the kernel agrees.
+        std::ifstream rule("/proc/sys/fs/protected_symlinks");
+        int on = 0;
+        if (!c.byNobody && rule >> on && on == 1) {
+            const int fd = ::open(link.c_str(), O_RDONLY | O_CLOEXEC);
+            EXPECT_EQ(fd >= 0, c.followed);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+}
+
+// A file its owner made read-only is not replaced, by its owner or by root (who may write
+// anything: the mode bits decide), and a file this process may not write is not either. The
+// file, its mode and its folder stay as they were.
+TEST_F(FileWriter, ReadOnlyFilesAreNotReplaced) {
+    ASSERT_EQ(::chmod(folder().c_str(), 0755), 0);
+    const fs::path own = folder() / "own";
+    fs::create_directory(own);
+    if (isRoot())
+        ASSERT_EQ(::chown(own.c_str(), kNobody, kNobody), 0);
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool rootsFile; // owned by root, else by the writer
+        bool refused;
+    };
+    const Case cases[] = {
+        {"0444", 0444, false, true},
+        {"0400", 0400, false, true},
+        {"0555", 0555, false, true},
+        {"0044", 0044, false, true},
+        {"0644", 0644, false, false},
+        {"0600", 0600, false, false},
+        {"0200", 0200, false, false},
+        {"root's 0644 file", 0644, true, true},
+        {"root's 0666 file", 0666, true, false},
+    };
+    const auto check = [&](const Case& c, bool byNobody) {
+        SCOPED_TRACE(std::string(c.name) + (byNobody ? ", written by nobody" : ", written by this user"));
+        if (c.rootsFile && !byNobody)
+            return;
+        const fs::path file = own / "export.csv";
+        fs::remove(file);
+        writePlain(file, "old");
+        if (isRoot())
+            ASSERT_EQ(::chown(file.c_str(), c.rootsFile ? 0 : kNobody, c.rootsFile ? 0 : kNobody), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        const auto write = [&] {
+            return xq::fileWriteRefusal(file) + "|" +
+                   xq::writeWholeFile(file, "new", {.mode = xq::FileWriteMode::userFile}).failure;
+        };
+        const std::string failure = byNobody ? asNobody(write).value_or("") : write();
+        const std::string expected = c.refused ? "The file is read-only." : "";
+        EXPECT_EQ(failure, expected + "|" + expected);
+        if (isRoot() || (c.mode & S_IRUSR))
+            EXPECT_EQ(readFile(file), c.refused ? "old" : "new");
+        EXPECT_EQ(modeOf(file), c.mode);
+        EXPECT_EQ(entries(own), std::vector<std::string>{"export.csv"});
+    };
+    for (const Case& c : cases) {
+        check(c, false);
+        if (isRoot())
+            check(c, true);
+    }
+}
+
+// Two threads writing one file over and over: every write goes through (no write removes the
+// other's temporary file as a leftover), the file is always one of the two whole, and nothing
+// is left beside it.
+TEST_F(FileWriter, WritesOfOneFileFromTwoThreadsLeaveNoTemporary) {
+    const fs::path file = folder() / "shops.json";
+    const std::string texts[] = {std::string(100000, 'a'), std::string(30, 'b')};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (const std::string& text : texts)
+        threads.emplace_back([&, text] {
+            for (int i = 0; i < 200; ++i)
+                if (!xq::writeWholeFile(file, text))
+                    ++failures;
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+    const std::string last = readFile(file);
+    EXPECT_TRUE(last == texts[0] || last == texts[1]);
+    EXPECT_EQ(entries(folder()), std::vector<std::string>{"shops.json"});
+}
+
+namespace {
+
+// A child process writing `bytes` to `file`, stopped after its first MiB: it says so through a
+// pipe and then waits for ever, holding its temporary file half written, until it is killed.
+class WriterStoppedMidWrite {
+public:
+    WriterStoppedMidWrite(const fs::path& file, size_t bytes) {
+        int started[2], never[2];
+        EXPECT_EQ(::pipe2(started, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(never, O_CLOEXEC), 0);
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(started[0]);
+            ::close(never[1]);
+            const int signal = started[1], wait = never[0];
+            xq::setFileWriteFaultsForTesting(
+                {[signal, wait](int fd, const void* data, size_t size) -> ssize_t {
+                     const ssize_t n = ::write(fd, data, std::min<size_t>(size, 1 << 20));
+                     char c = 's';
+                     (void)::write(signal, &c, 1);
+                     (void)::read(wait, &c, 1); // never answered
+                     return n;
+                 },
+                 {}});
+            xq::writeWholeFile(file, std::string(bytes, 'k'));
+            ::_exit(0);
+        }
+        ::close(started[1]);
+        ::close(never[0]);
+        m_never = never[1];
+        char c = 0;
+        ssize_t n;
+        while ((n = ::read(started[0], &c, 1)) < 0 && errno == EINTR) {
+        }
+        ::close(started[0]);
+        EXPECT_EQ(n, 1) << "the writer did not start";
+    }
+    ~WriterStoppedMidWrite() { kill(); }
+    void kill() {
+        if (m_child <= 0)
+            return;
+        ::kill(m_child, SIGKILL);
+        int status = 0;
+        while (::waitpid(m_child, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        m_child = -1;
+        ::close(m_never);
+    }
+
+private:
+    pid_t m_child = -1;
+    int m_never = -1;
+};
+
+std::vector<std::string> partsOf(const fs::path& folder, const std::string& target) {
+    std::vector<std::string> found;
+    for (const std::string& name : entries(folder))
+        if (name.starts_with("." + target + ".") && name.ends_with(".part") &&
+            name.size() == target.size() + 19)
+            found.push_back(name);
+    return found;
+}
+
+} // namespace
+
+// A writer killed mid-write keeps the old file whole and leaves its temporary file; the next
+// write of that file removes it, but never the temporary file of a write still going on in
+// another process, nor anything else that only looks like one.
+TEST_F(FileWriter, TheNextWriteRemovesWhatAKilledWriterLeft) {
+    const fs::path file = folder() / "big.json";
+    ASSERT_TRUE(xq::writeWholeFile(file, "old"));
+
+    WriterStoppedMidWrite killed(file, size_t(16) << 20);
+    const std::vector<std::string> leftover = partsOf(folder(), "big.json");
+    ASSERT_EQ(leftover.size(), 1u);
+    killed.kill();
+    EXPECT_EQ(readFile(file), "old");
+    EXPECT_EQ(partsOf(folder(), "big.json"), leftover) << "a killed writer leaves its temporary file";
+    EXPECT_EQ(fs::file_size(folder() / leftover[0]), size_t(1) << 20);
+
+    // Writing another file leaves it; so does a write of this one while another process writes it.
+    ASSERT_TRUE(xq::writeWholeFile(folder() / "big.json.bak", "other"));
+    EXPECT_EQ(partsOf(folder(), "big.json"), leftover);
+
+    // What only looks like the writer's leftovers stays.
+    const std::vector<std::string> lookalikes = {
+        ".big.json.abcdefghijkl.part.x", ".big.json.abcdefghijk.part", ".big.json.ABCDEFGHIJKL.part",
+        "big.json.abcdefghijkl.part", ".other.json.abcdefghijkl.part"};
+    for (const std::string& name : lookalikes)
+        writePlain(folder() / name, "theirs");
+    fs::create_directory(folder() / ".big.json.folder000000.part");
+    fs::create_symlink(folder() / "big.json.bak", folder() / ".big.json.link00000000.part");
+    if (isRoot()) {
+        writePlain(folder() / ".big.json.nobody000000.part", "theirs");
+        ASSERT_EQ(::chown((folder() / ".big.json.nobody000000.part").c_str(), kNobody, kNobody), 0);
+    }
+
+    {
+        const std::vector<std::string> before = partsOf(folder(), "big.json");
+        WriterStoppedMidWrite running(file, size_t(4) << 20);
+        std::vector<std::string> parts = partsOf(folder(), "big.json");
+        std::vector<std::string> started;
+        std::set_difference(parts.begin(), parts.end(), before.begin(), before.end(),
+                            std::back_inserter(started));
+        ASSERT_EQ(started.size(), 1u);
+        const std::string runningPart = started[0];
+
+        ASSERT_TRUE(xq::writeWholeFile(file, "second"));
+        parts = partsOf(folder(), "big.json");
+        EXPECT_EQ(std::count(parts.begin(), parts.end(), leftover[0]), 0) << "the killed write's file goes";
+        EXPECT_EQ(std::count(parts.begin(), parts.end(), runningPart), 1) << "the running write's file stays";
+        running.kill();
+        ASSERT_TRUE(xq::writeWholeFile(file, "third"));
+        parts = partsOf(folder(), "big.json");
+        EXPECT_EQ(std::count(parts.begin(), parts.end(), runningPart), 0);
+    }
+    EXPECT_EQ(readFile(file), "third");
+    for (const std::string& name : lookalikes)
+        EXPECT_EQ(readFile(folder() / name), "theirs") << name;
+    EXPECT_TRUE(fs::is_directory(folder() / ".big.json.folder000000.part"));
+    EXPECT_TRUE(fs::is_symlink(folder() / ".big.json.link00000000.part"));
+    EXPECT_EQ(readFile(folder() / "big.json.bak"), "other");
+    if (isRoot())
+        EXPECT_TRUE(fs::exists(folder() / ".big.json.nobody000000.part"));
+}
+
+// A saved configuration kept as a link into a dotfiles folder, as dotfile managers keep them: the
+// save goes through to the dotfile, which keeps its mode, and the link stays.
+TEST_F(FileWriter, AConfigurationKeptAsALinkIsSavedThroughIt) {
+    setenv("XDG_CONFIG_HOME", (folder() / "config").c_str(), 1);
+    const xq::SaveableKey key{"XQWooTest", "default", "default"};
+    const fs::path dotfile = folder() / "dotfiles" / "default.json";
+    fs::create_directories(dotfile.parent_path());
+    writePlain(dotfile, R"({"wooList":[]})");
+    ASSERT_EQ(::chmod(dotfile.c_str(), 0644), 0);
+    fs::create_directories(xq::saveablePath(key).parent_path());
+    fs::create_symlink("../../../dotfiles/default.json", xq::saveablePath(key));
+
+    const nlohmann::json saved = {{"wooList", nlohmann::json::array({"shop"})}};
+    EXPECT_EQ(xq::saveSaveableReporting(key, nlohmann::ordered_json(saved)).failure, "");
+    EXPECT_TRUE(fs::is_symlink(xq::saveablePath(key)));
+    EXPECT_EQ(nlohmann::json::parse(readFile(dotfile)), saved);
+    EXPECT_EQ(modeOf(dotfile), 0644u);
+    EXPECT_EQ(xq::loadSaveable(key), saved);
+    EXPECT_EQ(temporaries(folder()), std::vector<fs::path>{});
+    unsetenv("XDG_CONFIG_HOME");
 }

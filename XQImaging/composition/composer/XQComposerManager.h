@@ -57,9 +57,10 @@ public:
     static std::unique_ptr<XQComposerManager> load(const std::string& configurationName = "Default");
     // Stores the documents and the selection under that configuration name too (its
     // "configurationName" is that name); the manager goes on saving under its own. False when the
-    // name is refused or nothing could be written. Every save writes a new private file (mode
-    // 0600) and renames it over the configuration's file; a name held by a link, a folder or
-    // anything but a regular file is refused and left as it is, so no save writes through a link.
+    // name is refused or nothing could be written. Every save goes through the one writer
+    // (xq::writeWholeFile): a new file is private (mode 0600), a replaced one keeps its mode, a
+    // link is followed to the file it ends at, and a name held by a folder, a link to nothing or
+    // anything but a regular file is refused and left as it is.
     bool saveConfiguration(const std::string& withName) const;
     // The stored configuration names, sorted.
     static std::vector<std::string> configurations();

@@ -351,11 +351,13 @@ TEST(Exporter, BothExportsRefuseADestinationThatIsNoRegularFile) {
         const char* name;
         std::string path;
         mode_t kind;
+        std::string error;
     };
     const Case cases[] = {
-        {"named pipe", pipe, S_IFIFO},
-        {"folder", dir.filePath("folder").toStdString(), S_IFDIR},
-        {"link to a named pipe", link, S_IFLNK},
+        {"named pipe", pipe, S_IFIFO, "The destination is not a regular file."},
+        {"folder", dir.filePath("folder").toStdString(), S_IFDIR, "The destination is not a regular file."},
+        {"link to a named pipe", link, S_IFLNK,
+         "The link " + link + " leads to a named pipe (" + pipe + "), not a regular file."},
     };
     using Export = bool (*)(const std::vector<XQWooOrder>&, const XQWooProduct&,
                             const std::optional<std::string>&, std::string*);
@@ -366,7 +368,7 @@ TEST(Exporter, BothExportsRefuseADestinationThatIsNoRegularFile) {
             SCOPED_TRACE(std::string(format) + " onto a " + c.name);
             std::string error;
             EXPECT_FALSE(run({order(1, "10", "completed")}, product("P", "10"), c.path, &error));
-            EXPECT_EQ(error, "The destination is not a regular file.");
+            EXPECT_EQ(error, c.error);
             EXPECT_EQ(kind(c.path), c.kind);
         }
     }

@@ -610,16 +610,9 @@ TEST_F(ComposerManager, ANumberThatIsNotFiniteNeverEntersADocument) {
 TEST_F(ComposerManager, AFailedSaveKeepsTheLastGoodFileRetriesAndSaysSoOnce) {
     auto manager = managerWithDocument();
     const std::string good = readFile(file_);
-    // A link in the file's place makes every save fail; what it points to keeps the last good state.
-    const fs::path kept = root_ / "kept.json";
-    const auto blockSaves = [&] {
-        fs::rename(file_, kept);
-        fs::create_symlink(kept, file_);
-    };
-    const auto allowSaves = [&] {
-        fs::remove(file_);
-        fs::rename(kept, file_);
-    };
+    // A file made read-only makes every save fail and keeps the last good state.
+    const auto blockSaves = [&] { ASSERT_EQ(::chmod(file_.c_str(), 0444), 0); };
+    const auto allowSaves = [&] { ASSERT_EQ(::chmod(file_.c_str(), 0600), 0); };
 
     blockSaves();
     testing::internal::CaptureStdout();
@@ -743,9 +736,10 @@ TEST_F(ComposerManager, DeletingAConfigurationThatIsALinkKeepsWhatItPointsTo) {
     EXPECT_EQ(readFile(elsewhere), "the user's file");
 }
 
-// A save writes the manager's own regular file only: whatever holds the file's name otherwise (a
-// link planted there, a folder) is refused and left as it was, and nothing behind it is written.
-TEST_F(ComposerManager, ASaveNeverWritesThroughALinkOrIntoAnythingButItsOwnFile) {
+// A save writes a regular file only: a link is followed to the file it ends at, which is replaced
+// and keeps its mode; whatever else holds the file's name (a link to nothing or to a folder, a
+// folder) is refused and left as it was, and nothing behind it is written.
+TEST_F(ComposerManager, ASaveWritesThroughALinkToAFileAndIntoNothingElse) {
     enum class Holder { linkToAFile, linkToNothing, linkToAFolder, folder };
     struct Row {
         const char* what;
@@ -788,20 +782,24 @@ TEST_F(ComposerManager, ASaveNeverWritesThroughALinkOrIntoAnythingButItsOwnFile)
 
         XQComposerManager manager(kApp);
         testing::internal::CaptureStdout();
+        const bool written = row.holder == Holder::linkToAFile;
         if (row.asConfiguration) {
             manager.newComposer();
-            EXPECT_FALSE(manager.saveConfiguration(name));
+            EXPECT_EQ(manager.saveConfiguration(name), written);
         } else {
             manager.setConfigurationName(name);
             manager.newComposer();
         }
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out.find("could not be saved") != std::string::npos, !row.asConfiguration) << out;
+        EXPECT_EQ(out.find("could not be saved") != std::string::npos, !row.asConfiguration && !written)
+            << out;
 
         switch (row.holder) {
         case Holder::linkToAFile: {
             EXPECT_TRUE(fs::is_symlink(file));
-            EXPECT_EQ(readFile(target), "the user's file");
+            EXPECT_NE(readFile(target), "the user's file");
+            ASSERT_TRUE(XQComposerManager::load(name));
+            EXPECT_EQ(XQComposerManager::load(name)->composerList().size(), manager.composerList().size());
             struct stat st {};
             ASSERT_EQ(::stat(target.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, 0644u);
@@ -825,7 +823,7 @@ TEST_F(ComposerManager, ASaveNeverWritesThroughALinkOrIntoAnythingButItsOwnFile)
             EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
     }
 
-    // A regular file of its own is replaced whole, private.
+    // A regular file of its own is replaced whole and keeps its mode.
     XQComposerManager manager(kApp);
     manager.newComposer();
     const fs::path own = xq::saveablePath({kApp, std::nullopt, "Own"});
@@ -835,6 +833,6 @@ TEST_F(ComposerManager, ASaveNeverWritesThroughALinkOrIntoAnythingButItsOwnFile)
     EXPECT_FALSE(fs::is_symlink(own));
     struct stat st {};
     ASSERT_EQ(::stat(own.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_EQ(XQComposerManager::load("Own")->composerList().size(), manager.composerList().size());
 }
