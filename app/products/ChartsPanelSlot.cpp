@@ -44,8 +44,12 @@ qreal ChartsPanelSlot::panelOpacity() const {
     return m_fade ? m_fade->opacity() : 1.0;
 }
 
+XQUIStyle::Motion ChartsPanelSlot::motion() {
+    return XQUIStyle::spring(0.5, 1.0);
+}
+
 void ChartsPanelSlot::moveTo(qreal target) {
-    m_motion.animateTo(target, XQUIStyle::spring(0.5, 1.0));
+    m_motion.animateTo(target, motion());
 }
 
 void ChartsPanelSlot::setProgress(qreal progress) {

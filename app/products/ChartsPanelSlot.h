@@ -17,6 +17,10 @@ class ChartsPanelSlot : public QWidget {
 public:
     explicit ChartsPanelSlot(QWidget* parent = nullptr);
 
+    // The analytics toggle's spring (response 0.5 s, damping 1), which the panel and the toggle's
+    // colours move on.
+    static XQUIStyle::Motion motion();
+
     // Takes `panel` and brings it in; a panel still going out is dropped at once.
     void showPanel(QWidget* panel);
     // Takes the shown panel out, then deletes it.

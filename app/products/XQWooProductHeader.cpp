@@ -1,5 +1,6 @@
 #include "XQWooProductHeader.h"
 
+#include "ChartsPanelSlot.h"
 #include "XQProductsWidgets.h"
 #include "XQSymbol.h"
 #include "XQUIDivider.h"
@@ -204,19 +205,34 @@ QToolButton* roundButton(const QString& symbol, const QString& tooltip, QWidget*
     return button;
 }
 
-void paintRoundButton(QToolButton* button, bool filled) {
+// `filled` from 0, a faint accent circle under an accent symbol, to 1, an accent circle under a
+// white symbol; in between the colours lie between.
+void paintRoundButton(QToolButton* button, qreal filled) {
+    filled = std::clamp<qreal>(filled, 0.0, 1.0);
     const QColor accent = XQUIStyle::color(XQUIColor::accent);
     const QColor onAccent = XQUIStyle::color(XQUIColor::onAccent);
-    const QColor fill = filled ? accent : XQUIStyle::withOpacity(accent, 0.1);
-    button->setIcon(XQSymbol::icon(button->property("symbol").toString(), filled ? onAccent : accent));
+    QColor fill = XQUIStyle::withOpacity(accent, 0.1);
+    QColor symbol = accent;
+    if (filled >= 1.0) {
+        fill = accent;
+        symbol = onAccent;
+    } else if (filled > 0.0) {
+        fill = XQUIStyle::withOpacity(accent, 0.1 + 0.9 * filled);
+        const auto part = [filled](float a, float b) { return a + (b - a) * float(filled); };
+        symbol = QColor::fromRgbF(
+            part(accent.redF(), onAccent.redF()), part(accent.greenF(), onAccent.greenF()),
+            part(accent.blueF(), onAccent.blueF()), part(accent.alphaF(), onAccent.alphaF()));
+    }
+    button->setIcon(XQSymbol::icon(button->property("symbol").toString(), symbol));
     button->setStyleSheet(QStringLiteral("QToolButton { background-color: rgba(%1,%2,%3,%4); border: none; "
                                          "border-radius: 12px; }")
                               .arg(fill.red())
                               .arg(fill.green())
                               .arg(fill.blue())
                               .arg(fill.alphaF()));
-    // The style sheet drops the platform's focus frame: a ring instead, light on the accent fill.
-    XQUIFocusRing::attach(button, 12, filled ? onAccent : QColor());
+    // The style sheet drops the platform's focus frame: a ring instead, light on the accent fill
+    // (on the fill past half of its way).
+    XQUIFocusRing::attach(button, 12, filled >= 0.5 ? onAccent : QColor());
 }
 
 // A group of widgets side by side, vertically centred.
@@ -288,10 +304,12 @@ XQWooProductHeader::XQWooProductHeader(QWidget* parent) : QWidget(parent) {
     m_chartsToggle =
         roundButton(QStringLiteral("chart.bar.fill"), QStringLiteral("Show Analytics"), revenueGroup);
     connect(m_chartsToggle, &QToolButton::clicked, this, &XQWooProductHeader::chartsToggled);
-    paintRoundButton(m_chartsToggle, false);
+    paintRoundButton(m_chartsToggle, 0.0);
+    m_chartsFill = new XQUIAnimatedValue(
+        0.0, [this] { paintRoundButton(m_chartsToggle, m_chartsFill->value()); }, this);
     buttons->addWidget(m_chartsToggle);
     m_editButton = roundButton(QStringLiteral("pencil"), QStringLiteral("Edit Product"), revenueGroup);
-    paintRoundButton(m_editButton, false);
+    paintRoundButton(m_editButton, 0.0);
     connect(m_editButton, &QToolButton::clicked, this, &XQWooProductHeader::editRequested);
     buttons->addWidget(m_editButton);
     line->addLayout(buttons);
@@ -350,7 +368,19 @@ void XQWooProductHeader::setRevenue(const QString& gross, const QString& net) {
 }
 
 void XQWooProductHeader::setChartsShown(bool shown) {
-    paintRoundButton(m_chartsToggle, shown);
+    const qreal target = shown ? 1.0 : 0.0;
+    // Every render tells the state again: only a change moves the colours.
+    if (target == m_chartsFill->target())
+        return;
+    m_chartsFill->animateTo(target, ChartsPanelSlot::motion());
+}
+
+qreal XQWooProductHeader::chartsToggleFill() const {
+    return std::clamp<qreal>(m_chartsFill->value(), 0.0, 1.0);
+}
+
+QVariantAnimation* XQWooProductHeader::chartsToggleTransition() const {
+    return m_chartsFill->animation();
 }
 
 void XQWooProductHeader::commitTarget() {

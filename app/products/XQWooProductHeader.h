@@ -7,6 +7,8 @@
 class QLabel;
 class QLineEdit;
 class QToolButton;
+class QVariantAnimation;
+class XQUIAnimatedValue;
 namespace xq::products {
 class RingView;
 class HeaderLayout;
@@ -30,7 +32,14 @@ public:
     // for a target above 0, with `progress` and its text.
     void setTarget(std::optional<int64_t> target, std::optional<std::pair<double, QString>> ring);
     void setRevenue(const QString& gross, const QString& net);
+    // The analytics toggle filled with the accent colour and its symbol white while the panel is
+    // shown, else a faint accent circle with an accent symbol. The colours go from one to the other
+    // on the panel's spring (ChartsPanelSlot::motion()); at once with animations off.
     void setChartsShown(bool shown);
+    // How far the toggle's colours have gone towards "shown", 0 to 1.
+    qreal chartsToggleFill() const;
+    // The toggle's colour change (tests drive its time).
+    QVariantAnimation* chartsToggleTransition() const;
 
     QLabel* ordersValue() const { return m_ordersValue; }
     QLabel* itemsValue() const { return m_itemsValue; }
@@ -69,5 +78,6 @@ private:
     QLabel* m_gross = nullptr;
     QLabel* m_net = nullptr;
     QToolButton* m_chartsToggle = nullptr;
+    XQUIAnimatedValue* m_chartsFill = nullptr;
     QToolButton* m_editButton = nullptr;
 };

@@ -23,7 +23,9 @@ using namespace xqshell;
 SidebarView::SidebarView(XQAppEnvironment env, XQBinding<bool> showStoreInfo, QWidget* parent)
     : QWidget(parent), m_env(std::move(env)), m_showStoreInfo(std::move(showStoreInfo)),
       m_selectionFade(new XQStoreSelectionFade(this)), m_insertion(
-                                                           1.0, [this] { showInsertion(); }, this) {
+                                                           1.0, [this] { showInsertion(); }, this),
+      m_removal(
+          0.0, [this] { showRemoval(); }, this) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -48,9 +50,11 @@ SidebarView::SidebarView(XQAppEnvironment env, XQBinding<bool> showStoreInfo, QW
     m_list = new XQSortableList(
         XQSortableListContent<XQWoo>{
             .items = items,
-            .row = [manager, sheetFlag, fade](const XQWoo& woo) -> QWidget* {
+            .row = [this, manager, sheetFlag, fade](const XQWoo& woo) -> QWidget* {
                 auto* row = new XQWooStoreTitleForListView(manager, woo, sheetFlag);
                 row->setSelectionFade(fade);
+                // Remove goes through the sidebar, which keeps the row on screen while it leaves.
+                row->setRemoval([this](const std::string& id) { removeStore(id); });
                 return row;
             },
         },
@@ -58,6 +62,7 @@ SidebarView::SidebarView(XQAppEnvironment env, XQBinding<bool> showStoreInfo, QW
     // Rows made anew show the added one as far as it has come.
     connect(m_list, &XQSortableList::refreshed, this, [this] { showInsertion(); });
     connect(m_insertion.animation(), &QAbstractAnimation::finished, this, [this] { showInsertion(); });
+    connect(m_removal.animation(), &QAbstractAnimation::finished, this, [this] { showRemoval(); });
     m_list->installEventFilter(this);
     XQUIFocusRing::attach(m_list, 0);
     column->addWidget(m_list, 1);
@@ -151,9 +156,57 @@ void SidebarView::showInsertion() {
         return;
     }
     m_list->setRowReveal(at, amount);
-    m_list->scrollTo(m_list->model()->index(at, 0));
+    m_list->scrollTo(m_list->indexOfRow(at));
     if (done)
         m_insertingId.reset();
+}
+
+XQUIStyle::Motion SidebarView::removeStoreMotion() {
+    return XQUIStyle::defaultAnimation();
+}
+
+void SidebarView::removeStore(const std::string& id) {
+    XQWooStoreManager* manager = m_env.wooManager;
+    // A removal under way ends now: its rows go at once.
+    endRemoval();
+    // The added row removed while it comes in: it stops coming and leaves from where it was.
+    if (m_insertingId && *m_insertingId == id) {
+        m_insertingId.reset();
+        m_insertion.animation()->stop();
+    }
+    if (XQUIStyle::animationsEnabled()) {
+        std::vector<int> rows;
+        for (int row = 0; row < m_list->count(); ++row)
+            if (auto* shown = qobject_cast<XQWooStoreTitleForListView*>(m_list->rowWidget(row));
+                shown && shown->item().id == id)
+                rows.push_back(row);
+        m_exit = m_list->beginExit(rows);
+        if (m_exit) {
+            m_removal.jumpTo(1.0);
+            m_removal.animateTo(0.0, removeStoreMotion());
+        }
+    }
+    manager->removeStores(id);
+}
+
+void SidebarView::showRemoval() {
+    if (!m_exit)
+        return;
+    const qreal amount = m_removal.value();
+    if (amount <= 0.0 && m_removal.animation()->state() != QAbstractAnimation::Running) {
+        endRemoval();
+        return;
+    }
+    m_list->setExitAmount(m_exit, amount);
+}
+
+void SidebarView::endRemoval() {
+    if (!m_exit)
+        return;
+    const int exit = m_exit;
+    m_exit = 0;
+    m_removal.animation()->stop();
+    m_list->endExit(exit);
 }
 
 std::optional<int> SidebarView::selectedRow() const {
@@ -187,8 +240,8 @@ void SidebarView::selectAdjacentStore(int step) {
     if (!row)
         return;
     m_keyRow = to;
-    m_list->setCurrentIndex(m_list->model()->index(to, 0));
-    m_list->scrollTo(m_list->model()->index(to, 0));
+    m_list->setCurrentIndex(m_list->indexOfRow(to));
+    m_list->scrollTo(m_list->indexOfRow(to));
     row->selectStore();
 }
 

@@ -30,6 +30,13 @@ public:
     // The first of "New Store", "New Store 2", "New Store 3", ... that no record has as its id.
     static std::string newStoreName(const std::vector<XQWoo>& list);
 
+    // Removes every record with `id` (a row's Remove). With the default animation
+    // (removeStoreMotion()) the rows close and fade where they stood while the rows below move up;
+    // the list itself changes at once, and nothing of the leaving rows can be clicked or selected.
+    // A removal before this one ends at once; a row still coming in leaves from where it had come.
+    void removeStore(const std::string& id);
+    static XQUIStyle::Motion removeStoreMotion();
+
     void refresh();
     XQSortableList* list() const { return m_list; }
     // The selected fill moving between the rows.
@@ -38,6 +45,10 @@ public:
     QVariantAnimation* insertion() { return m_insertion.animation(); }
     // The shop whose row is coming in; none once it shows wholly.
     const std::optional<std::string>& insertingId() const { return m_insertingId; }
+    // The removed shop's rows leaving: the running or last removal (tests drive its time).
+    QVariantAnimation* removal() { return m_removal.animation(); }
+    // Whether removed rows are still on screen.
+    bool isRemoving() const { return m_exit != 0; }
     QAbstractButton* addButton() const { return m_add; }
     // The line under the list that says the shop list could not be saved; empty when hidden.
     QString saveFailureText() const;
@@ -57,6 +68,9 @@ private:
     void showSaveFailure();
     // Shows the added shop's row as far as it has come in.
     void showInsertion();
+    // Shows the removed shop's rows as far as they have gone, and takes them away at the end.
+    void showRemoval();
+    void endRemoval();
 
     XQAppEnvironment m_env;
     XQBinding<bool> m_showStoreInfo;
@@ -69,4 +83,8 @@ private:
     // How far the added shop's row has come in, 0 to 1.
     XQUIAnimatedValue m_insertion;
     std::optional<std::string> m_insertingId;
+    // How much of the removed shop's rows still shows, 1 to 0, and the list's exit that holds them
+    // (0 for none).
+    XQUIAnimatedValue m_removal;
+    int m_exit = 0;
 };

@@ -516,6 +516,9 @@ void XQWooStoreTitleForListView::showHighlight() {
             XQUIStyle::setTextColor(
                 m_host, mixed(XQUIStyle::color(XQUIColor::secondary), XQUIStyle::withOpacity(onAccent, 0.7)));
     }
+    // The buttons come and go with the fill.
+    if (m_actions)
+        updateActions();
     update();
 }
 
@@ -542,8 +545,15 @@ void XQWooStoreTitleForListView::openSettings() {
     m_showStoreInfo.set(true);
 }
 
+void XQWooStoreTitleForListView::setRemoval(std::function<void(const std::string&)> removal) {
+    m_removal = std::move(removal);
+}
+
 void XQWooStoreTitleForListView::removeStore() {
-    m_storeManager->removeStores(m_item.id);
+    if (m_removal)
+        m_removal(m_item.id);
+    else
+        m_storeManager->removeStores(m_item.id);
 }
 
 XQUIStyle::Motion XQWooStoreTitleForListView::hoverMotion() {
@@ -562,7 +572,7 @@ void XQWooStoreTitleForListView::setHovering(bool hovering, bool animated) {
 }
 
 qreal XQWooStoreTitleForListView::actionsOpacity() const {
-    return isSelected() ? 1.0 : std::clamp<qreal>(m_hover.value(), 0.0, 1.0);
+    return std::clamp<qreal>(std::max(m_hover.value(), selectionHighlight()), 0.0, 1.0);
 }
 
 void XQWooStoreTitleForListView::updateActions() {

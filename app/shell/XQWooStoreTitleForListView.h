@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
+#include <functional>
 #include <optional>
+#include <string>
 
 class QAbstractButton;
 class QGraphicsOpacityEffect;
@@ -61,10 +63,15 @@ public:
     // the others, in between while the fill moves after a tap.
     qreal selectionHighlight() const;
 
+    // What Remove does with the shop's id (the sidebar's removal, which keeps the row on screen
+    // while it leaves); without it the records go at once.
+    void setRemoval(std::function<void(const std::string&)> removal);
+
     // Selects the shop; the fill moves to the row with a spring (XQStoreSelectionFade::tapMotion).
     void selectStore();
     // Selects the shop without a fade and opens its editor.
     void openSettings();
+    // Removes every record with the row's id, through the removal set, inside its animation.
     void removeStore();
 
     QLabel* titleLabel() const { return m_title; }
@@ -80,8 +87,9 @@ public:
     QWidget* faviconSpinner() const { return m_faviconSpinner; }
     static constexpr int faviconSpinnerDiameter = 8;
     QWidget* actions() const { return m_actions; }
-    // How much of the action buttons shows: 1 on the selected row, else following the pointer
-    // through the hover transition (ease-in-out, 0.15 s), which also fades the row's tint.
+    // How much of the action buttons shows: as much as the row has of the pointer, through the
+    // hover transition (ease-in-out, 0.15 s, which also fades the row's tint), or of the selected
+    // fill, which moves on the tap's spring (selectionHighlight()), whichever is more.
     qreal actionsOpacity() const;
     static XQUIStyle::Motion hoverMotion();
     // The hover transition (tests drive its time).
@@ -131,6 +139,7 @@ private:
     QAbstractButton* m_settings = nullptr;
     XQDeleteButton* m_delete = nullptr;
     QPointer<XQStoreSelectionFade> m_selectionFade;
+    std::function<void(const std::string&)> m_removal;
     // The fill the texts are coloured for.
     qreal m_shownHighlight = 0.0;
 };

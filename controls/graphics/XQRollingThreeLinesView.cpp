@@ -3,6 +3,7 @@
 #include "XQUIStyle.h"
 
 #include <QFontMetrics>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QShowEvent>
 #include <QTextBoundaryFinder>
@@ -17,6 +18,21 @@ QFont lineFont(const QWidget* w) {
 
 QColor lineColor(const QWidget* w) {
     return XQUIStyle::color(XQUIColor::primary, 0.85, w);
+}
+
+// Draws a line at `opacity`: through an opacity effect while it is not whole, straight after.
+void setLineOpacity(QWidget* line, qreal opacity) {
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(line->graphicsEffect());
+    if (opacity >= 1.0) {
+        if (effect)
+            line->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(line);
+        line->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(std::max<qreal>(opacity, 0.0));
 }
 
 void drawLine(QWidget* w, const QString& text) {
@@ -109,13 +125,27 @@ XQRollingThreeLinesView::XQRollingThreeLinesView(const QStringList& texts, XQRol
     setFont(lineFont(this));
     m_timer.setInterval(m_timings.rollIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &XQRollingThreeLinesView::advance);
-    m_slide = new XQUIAnimatedValue(
-        0, [this] { placeLines(); }, this);
+    m_roll = new XQUIAnimatedValue(
+        1.0, [this] { placeLines(); }, this);
+    connect(m_roll->animation(), &QAbstractAnimation::finished, this, [this] { placeLines(); });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
 std::vector<RollingLineView*> XQRollingThreeLinesView::lineViews() const {
     return m_views;
+}
+
+qreal XQRollingThreeLinesView::lineOpacity(const QWidget* line) {
+    const auto* effect = line ? qobject_cast<QGraphicsOpacityEffect*>(line->graphicsEffect()) : nullptr;
+    return effect ? effect->opacity() : 1.0;
+}
+
+XQUIStyle::Motion XQRollingThreeLinesView::rollMotion() {
+    return XQUIStyle::easeInOut(0.8);
+}
+
+QVariantAnimation* XQRollingThreeLinesView::transition() const {
+    return m_roll->animation();
 }
 
 QSize XQRollingThreeLinesView::sizeHint() const {
@@ -147,10 +177,19 @@ void XQRollingThreeLinesView::advance() {
         return;
     const QString t = m_texts[m_nextIndex % n];
     m_nextIndex = (m_nextIndex + 1) % n;
+    // A roll still under way ends first: its leaving line goes now.
+    finishRoll();
+    m_shifting = !m_displayedLines.empty();
     if (!m_displayedLines.empty())
         m_displayedLines.erase(m_displayedLines.begin());
     m_displayedLines.push_back(RollingText::make(t, true));
+    m_entering = true;
     rebuildLines(true);
+}
+
+void XQRollingThreeLinesView::finishRoll() {
+    if (m_roll->animation()->state() != QAbstractAnimation::Stopped || m_roll->value() < 1.0)
+        m_roll->jumpTo(1.0);
 }
 
 void XQRollingThreeLinesView::rebuildLines(bool animate) {
@@ -172,26 +211,57 @@ void XQRollingThreeLinesView::rebuildLines(bool animate) {
         }
         kept.push_back(view);
     }
-    for (RollingLineView* gone : m_views)
-        delete gone;
+    delete m_leaving;
+    m_leaving = nullptr;
+    for (RollingLineView* gone : m_views) {
+        if (!gone)
+            continue;
+        // The line a roll takes away leaves with its transition; any other goes at once.
+        if (animate && !m_leaving)
+            m_leaving = gone;
+        else
+            delete gone;
+    }
     m_views = std::move(kept);
-    // The lines move up by one line from where they stood.
-    const qreal step = QFontMetrics(font()).height() + kLineSpacing;
     if (animate) {
-        m_slide->jumpTo(step);
-        m_slide->animateTo(0, XQUIStyle::easeInOut(0.8));
+        m_roll->jumpTo(0.0);
+        m_roll->animateTo(1.0, rollMotion());
     } else {
-        m_slide->jumpTo(0);
+        m_entering = false;
+        m_shifting = false;
+        m_roll->jumpTo(1.0);
     }
     placeLines();
 }
 
 void XQRollingThreeLinesView::placeLines() {
     const int lineHeight = QFontMetrics(font()).height();
-    const qreal offset = m_slide ? m_slide->value() : 0;
+    const int step = lineHeight + kLineSpacing;
+    const qreal progress = std::clamp<qreal>(m_roll ? m_roll->value() : 1.0, 0.0, 1.0);
+    const bool done =
+        progress >= 1.0 && (!m_roll || m_roll->animation()->state() != QAbstractAnimation::Running);
+    if (done) {
+        delete m_leaving;
+        m_leaving = nullptr;
+        m_entering = false;
+        m_shifting = false;
+    }
+    const qreal still = 1.0 - progress;
     for (size_t i = 0; i < m_views.size(); ++i) {
-        const int y = int(std::lround(qreal(i) * (lineHeight + kLineSpacing) + offset));
-        m_views[i]->setGeometry(0, y, width(), lineHeight);
+        const int place = int(i) * step;
+        const bool entering = m_entering && i + 1 == m_views.size();
+        qreal y = place;
+        if (entering)
+            y += still * std::max(height() - place, 0); // from the bottom edge
+        else if (m_shifting)
+            y += still * step; // from where it stood, one place lower
+        m_views[i]->setGeometry(0, int(std::lround(y)), width(), lineHeight);
+        setLineOpacity(m_views[i], entering ? progress : 1.0);
+    }
+    if (m_leaving) {
+        // From the top line's place up past the top edge.
+        m_leaving->setGeometry(0, int(std::lround(-progress * lineHeight)), width(), lineHeight);
+        setLineOpacity(m_leaving, still);
     }
 }
 

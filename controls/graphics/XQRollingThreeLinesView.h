@@ -1,5 +1,7 @@
 #pragma once
 
+#include "XQUIStyle.h"
+
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -7,8 +9,6 @@
 #include <QUuid>
 #include <QWidget>
 #include <vector>
-
-class XQUIAnimatedValue;
 
 // The value of one displayed line: its identity, its text, and whether it types itself in.
 struct RollingText {
@@ -85,6 +85,11 @@ private:
 // Up to three lines of a list of texts, one under the other. With four or more texts it rolls:
 // every few seconds the top line leaves upwards and the next text of the list (wrapping round)
 // comes in at the bottom and types itself in. Hiding stops the roll; showing starts it afresh.
+//
+// A roll moves with an ease-in-out of 0.8 s (rollMotion()): the leaving line moves up past the top
+// edge as it fades out, the lines that stay move up one place, and the new line moves in from the
+// bottom edge as it fades in. The displayed lines change at once; only the drawing follows. With
+// animations off (XQUIStyle::animationsEnabled()) a roll shows its end at once.
 class XQRollingThreeLinesView : public QWidget {
     Q_OBJECT
 public:
@@ -95,7 +100,16 @@ public:
     const std::vector<RollingText>& displayedLines() const { return m_displayedLines; }
     int nextIndex() const { return m_nextIndex; }
     bool isRolling() const { return m_timer.isActive(); }
+    // The views of the displayed lines, top first.
     std::vector<RollingLineView*> lineViews() const;
+    // The line that left at the last roll, while it still moves out; none after.
+    RollingLineView* leavingLine() const { return m_leaving; }
+    // The opacity a line's view is drawn at: 1 but while it comes in or leaves.
+    static qreal lineOpacity(const QWidget* line);
+
+    static XQUIStyle::Motion rollMotion();
+    // The roll's transition (tests drive its time).
+    QVariantAnimation* transition() const;
 
     // What appearing does: the first lines, and the roll timer when there are four texts or more.
     void startRolling();
@@ -112,7 +126,10 @@ protected:
 
 private:
     void rebuildLines(bool animate);
+    // Puts the lines where the roll has come; at its end the leaving line goes.
     void placeLines();
+    // Ends a roll under way where it was going.
+    void finishRoll();
 
     QStringList m_texts;
     XQRollingTimings m_timings;
@@ -120,5 +137,10 @@ private:
     int m_nextIndex = 0;
     QTimer m_timer;
     std::vector<RollingLineView*> m_views;
-    XQUIAnimatedValue* m_slide = nullptr;
+    RollingLineView* m_leaving = nullptr;
+    // Whether the last roll brought a line in at the bottom and moved the others up.
+    bool m_entering = false;
+    bool m_shifting = false;
+    // How far the roll has come, 0 to 1.
+    XQUIAnimatedValue* m_roll = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -145,6 +146,89 @@ TEST_F(RollingLinesTest, TypingTimerEndsWithItsView) {
     EXPECT_FALSE(typing);
     view.reset();
     QTest::qWait(20); // any timer left behind would fire on freed memory here
+}
+
+// A roll changes the displayed lines at once; the drawing follows with an ease-in-out of 0.8 s:
+// the top line moves up past the top edge as it fades out, the lines that stay move up one
+// place, and the new line moves in from the bottom edge as it fades in. At the end the leaving
+// line is gone and every line is drawn straight. A roll before the last one ended ends that one
+// at once. The transition is driven by hand.
+TEST_F(RollingLinesTest, ARollMovesAndFadesTheLinesInAndOut) {
+    XQUIStyle::setAnimationsEnabled(true);
+    QWidget window;
+    auto* view = new XQRollingThreeLinesView(texts({"A", "B", "C", "D", "E"}), kSlow, &window);
+    view->resize(view->sizeHint());
+    showAndWait(window);
+    ASSERT_EQ(view->lineViews().size(), 3u);
+    const int lineHeight = view->lineViews()[0]->height();
+    const int step = view->lineViews()[1]->y() - view->lineViews()[0]->y();
+    ASSERT_GT(lineHeight, 0);
+    ASSERT_GT(step, lineHeight);
+    for (RollingLineView* line : view->lineViews())
+        EXPECT_EQ(XQRollingThreeLinesView::lineOpacity(line), 1.0);
+
+    QPointer<RollingLineView> top = view->lineViews()[0];
+    view->advance();
+    QVariantAnimation* roll = view->transition();
+    roll->pause();
+    const XQUIStyle::Motion motion = XQRollingThreeLinesView::rollMotion();
+    EXPECT_EQ(motion.durationMs, 800);
+    EXPECT_EQ(motion.curve.type(), QEasingCurve::InOutQuad);
+    EXPECT_EQ(roll->duration(), motion.durationMs);
+    EXPECT_EQ(roll->easingCurve(), motion.curve);
+    EXPECT_EQ(shown(*view), texts({"B", "C", "D"})) << "the lines changed at once";
+    ASSERT_EQ(view->leavingLine(), top.data());
+    const std::vector<RollingLineView*> lines = view->lineViews();
+    RollingLineView* entering = lines[2];
+    const auto opacity = [](const QWidget* line) { return XQRollingThreeLinesView::lineOpacity(line); };
+
+    roll->setCurrentTime(0);
+    EXPECT_EQ(top->y(), 0);
+    EXPECT_EQ(opacity(top), 1.0);
+    EXPECT_EQ(lines[0]->y(), step) << "where it stood";
+    EXPECT_EQ(lines[1]->y(), 2 * step);
+    EXPECT_EQ(entering->y(), view->height()) << "at the bottom edge";
+    EXPECT_EQ(opacity(entering), 0.0);
+    EXPECT_EQ(opacity(lines[0]), 1.0);
+
+    roll->setCurrentTime(motion.durationMs / 2);
+    EXPECT_LT(top->y(), 0);
+    EXPECT_GT(top->y(), -lineHeight);
+    EXPECT_GT(opacity(top), 0.0);
+    EXPECT_LT(opacity(top), 1.0);
+    EXPECT_GT(lines[0]->y(), 0);
+    EXPECT_LT(lines[0]->y(), step);
+    EXPECT_GT(entering->y(), 2 * step);
+    EXPECT_LT(entering->y(), view->height());
+    EXPECT_NEAR(opacity(entering), 1.0 - opacity(top), 1e-9);
+    EXPECT_EQ(opacity(lines[1]), 1.0);
+
+    roll->setCurrentTime(motion.durationMs);
+    EXPECT_TRUE(top.isNull()) << "the leaving line is gone at the end";
+    EXPECT_EQ(view->leavingLine(), nullptr);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i]->y(), int(i) * step) << i;
+        EXPECT_EQ(lines[i]->graphicsEffect(), nullptr) << i;
+    }
+
+    // A roll while one is under way: the line leaving then goes at once.
+    view->advance();
+    view->transition()->pause();
+    view->transition()->setCurrentTime(motion.durationMs / 2);
+    QPointer<RollingLineView> first = view->leavingLine();
+    ASSERT_TRUE(first);
+    view->advance();
+    view->transition()->pause();
+    EXPECT_TRUE(first.isNull());
+    ASSERT_NE(view->leavingLine(), nullptr);
+    EXPECT_EQ(shown(*view), texts({"D", "E", "A"}));
+    view->transition()->setCurrentTime(0);
+    for (size_t i = 0; i + 1 < view->lineViews().size(); ++i)
+        EXPECT_EQ(opacity(view->lineViews()[i]), 1.0) << "the lines before stand whole";
+    view->transition()->setCurrentTime(motion.durationMs);
+    EXPECT_EQ(view->leavingLine(), nullptr);
+    EXPECT_EQ(view->findChildren<RollingLineView*>().size(), 3u) << "nothing left behind";
+    XQUIStyle::setAnimationsEnabled(false);
 }
 
 class AboutTest : public ControlTest {

@@ -3,6 +3,7 @@
 #include <QGraphicsEffect>
 #include <QLabel>
 #include <QMimeData>
+#include <QPointer>
 #include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -229,6 +230,109 @@ TEST_F(SortableListTest, ARowShowsPartlyWhileItComesIn) {
     EXPECT_EQ(rect(0).height(), int(std::lround(list->rowWidget(0)->sizeHint().height() * 0.5)));
     list->setRowReveal(0, 1.0);
     EXPECT_EQ(list->rowWidget(0)->graphicsEffect(), own);
+}
+
+// A row whose item leaves: kept where it stood as a picture that closes and fades as the exit
+// goes, the rows below moving up; it takes no click, no selection, no drag and no drop, counts for
+// no item, keeps its place through a refresh, and is gone at the exit's end.
+TEST_F(SortableListTest, ALeavingRowClosesWhereItStoodAndTakesNothing) {
+    auto list = makeList();
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+    const int natural = list->rowWidget(1)->sizeHint().height();
+    const int gammaTop = list->visualRect(list->indexOfRow(2)).top();
+    QPointer<QWidget> beta = list->rowWidget(1);
+
+    const int exit = list->beginExit({1});
+    ASSERT_NE(exit, 0);
+    items.erase(items.begin() + 1);
+    EXPECT_EQ(shownTitles(*list), (Titles{"Alpha", "Gamma", "Delta"})) << "before the refresh too";
+    list->refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(beta.isNull()) << "the item's widget went";
+    EXPECT_EQ(list->count(), 3);
+    EXPECT_EQ(shownTitles(*list), (Titles{"Alpha", "Gamma", "Delta"}));
+    ASSERT_EQ(list->leavingRows().size(), 1u);
+    const QModelIndex leaving = list->leavingRows()[0].index;
+    EXPECT_EQ(leaving.row(), 1) << "where Beta stood";
+    EXPECT_EQ(list->visualRect(leaving).height(), natural);
+    EXPECT_EQ(list->leavingRows()[0].opacity, 1.0);
+    EXPECT_EQ(list->visualRect(list->indexOfRow(1)).top(), gammaTop);
+    EXPECT_EQ(list->listModel()->flags(leaving), Qt::NoItemFlags);
+
+    struct Case {
+        qreal amount;
+        int height;
+    };
+    for (const Case& c : {Case{0.5, int(std::lround(natural * 0.5))},
+                          Case{0.25, int(std::lround(natural * 0.25))}, Case{0.0, 0}}) {
+        SCOPED_TRACE(c.amount);
+        list->setExitAmount(exit, c.amount);
+        EXPECT_EQ(list->visualRect(list->leavingRows()[0].index).height(), c.height);
+        EXPECT_EQ(list->leavingRows()[0].opacity, c.amount);
+        EXPECT_EQ(list->visualRect(list->indexOfRow(1)).top(), gammaTop - (natural - c.height));
+    }
+    list->setExitAmount(exit, 0.5);
+    const QRect shown = list->visualRect(list->leavingRows()[0].index);
+
+    // A click on it selects nothing; it cannot be dragged, and a drop beside it moves the items.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, shown.center());
+    EXPECT_TRUE(selected.empty());
+    EXPECT_TRUE(list->selectionModel()->selectedIndexes().empty());
+    auto* model = list->listModel();
+    std::unique_ptr<QMimeData> dragged(model->mimeData({model->index(1)}));
+    EXPECT_FALSE(model->canDropMimeData(dragged.get(), Qt::MoveAction, 0, 0, QModelIndex()));
+    EXPECT_FALSE(model->moveRow(QModelIndex(), 1, QModelIndex(), 0));
+    // Delta (the model's fourth row) to the top.
+    ASSERT_TRUE(model->moveRow(QModelIndex(), 3, QModelIndex(), 0));
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(titles(items), (Titles{"Delta", "Alpha", "Gamma"}));
+    EXPECT_EQ(shownTitles(*list), (Titles{"Delta", "Alpha", "Gamma"}));
+    // Gamma past the leaving row only: the order stays and nothing is written.
+    EXPECT_TRUE(model->moveRow(QModelIndex(), 3, QModelIndex(), 2));
+    EXPECT_EQ(writes, 1);
+
+    // A refresh keeps it after as many items as stood above it.
+    list->refresh();
+    ASSERT_EQ(list->leavingRows().size(), 1u);
+    EXPECT_EQ(list->leavingRows()[0].index.row(), 2);
+    EXPECT_EQ(list->leavingRows()[0].opacity, 0.5);
+    EXPECT_EQ(list->visualRect(list->leavingRows()[0].index).height(), shown.height());
+
+    list->endExit(exit);
+    EXPECT_TRUE(list->leavingRows().empty());
+    EXPECT_EQ(list->listModel()->rowCount(), 3);
+    EXPECT_EQ(shownTitles(*list), (Titles{"Delta", "Alpha", "Gamma"}));
+    QTest::mouseClick(list->rowWidget(1), Qt::LeftButton, {}, QPoint(5, list->rowWidget(1)->height() / 2));
+    EXPECT_EQ(selected, (Titles{"Alpha"}));
+}
+
+// A row still coming in leaves from as far as it had come; rows given twice or out of range count
+// once or not at all, and an exit of no row is none.
+TEST_F(SortableListTest, ARowComingInLeavesFromWhereItHadCome) {
+    auto list = makeList(true);
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+    const int natural = list->rowWidget(3)->sizeHint().height();
+    const int fourRows = list->sizeHint().height();
+    list->setRowReveal(3, 0.4);
+    EXPECT_EQ(list->beginExit({}), 0);
+    EXPECT_EQ(list->beginExit({9}), 0);
+    const int exit = list->beginExit({3, 3, 9});
+    items.pop_back();
+    list->refresh();
+    ASSERT_EQ(list->leavingRows().size(), 1u);
+    EXPECT_EQ(list->leavingRows()[0].index.row(), 3);
+    EXPECT_NEAR(list->leavingRows()[0].opacity, 0.4, 1e-9);
+    EXPECT_EQ(list->visualRect(list->leavingRows()[0].index).height(), int(std::lround(natural * 0.4)));
+    list->setExitAmount(exit, 0.5);
+    EXPECT_NEAR(list->leavingRows()[0].opacity, 0.2, 1e-9);
+    EXPECT_EQ(list->visualRect(list->leavingRows()[0].index).height(), int(std::lround(natural * 0.2)));
+    EXPECT_EQ(list->sizeHint().height(), fourRows - natural + int(std::lround(natural * 0.2)))
+        << "a list without a scroll view closes with it";
+    list->endExit(exit);
+    EXPECT_EQ(list->sizeHint().height(), fourRows - natural - 2 * list->spacing());
+    EXPECT_EQ(list->count(), 3);
 }
 
 } // namespace

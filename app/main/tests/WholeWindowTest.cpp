@@ -12,7 +12,9 @@
 #include "XQDateField.h"
 #include "XQProductsSamples.h"
 #include "XQProductsWidgets.h"
+#include "XQRollingThreeLinesView.h"
 #include "XQSortableList.h"
+#include "XQStoreSelectionFade.h"
 #include "XQUICapsuleButton.h"
 #include "XQUISegmentedBar.h"
 #include "XQUIStyle.h"
@@ -24,12 +26,14 @@
 #include "XQWooCouponsView.h"
 #include "XQWooProductComplementaryDataStore.h"
 #include "XQWooProductDetailView.h"
+#include "XQWooProductHeader.h"
 #include "XQWooProductLineView.h"
 #include "XQWooProductsView.h"
 #include "XQWooStoreManagerView.h"
 #include "XQWooStoreTitleForListView.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -39,7 +43,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace shelltest;
@@ -448,4 +454,110 @@ TEST_F(WholeWindow, AFailedShopSaysWhyInItsRowAndThePaneAndTryAgainLoadsIt) {
     EXPECT_FALSE(products()->loaderView()->isVisible());
     EXPECT_FALSE(products()->failureView()->isVisible());
     EXPECT_TRUE(row()->failureReason().isEmpty());
+}
+
+// With animations off (XQUIStyle::animationsEnabled()) every transition of the window shows its
+// end at once, nothing left running or part-way: the analytics toggle and its panel, the selected
+// row's action buttons and fill, a shop's row coming in and going, and a roll of the three lines.
+TEST_F(WholeWindow, WithAnimationsOffEveryTransitionShowsItsEndAtOnce) {
+    openOnProduct({1200, 760});
+    manager->appendStore(XQWoo("other", "Other Shop", "", "", "", std::nullopt, std::nullopt));
+    drain();
+    QCursor::setPos(window->mapToGlobal(QPoint(window->width() - 10, window->height() - 10)));
+    drain();
+    XQUIStyle::setAnimationsEnabled(false);
+    SidebarView* sidebar = window->sidebar();
+    XQSortableList* list = sidebar->list();
+    const auto rowOf = [&](const std::string& id) -> XQWooStoreTitleForListView* {
+        for (int i = 0; i < list->count(); ++i)
+            if (auto* shown = qobject_cast<XQWooStoreTitleForListView*>(list->rowWidget(i));
+                shown && shown->item().id == id)
+                return shown;
+        return nullptr;
+    };
+    const auto stopped = [](const QVariantAnimation* animation) {
+        return animation->state() != QAbstractAnimation::Running;
+    };
+    XQRollingThreeLinesView lines(
+        QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")},
+        XQRollingTimings{1000000, 1000000});
+    lines.resize(lines.sizeHint());
+    lines.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&lines));
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::function<void()> expectEnd;
+    };
+    const Case cases[] = {
+        {"Show Analytics turned on", [&] { detail()->chartsToggle()->click(); },
+         [&] {
+             EXPECT_TRUE(detail()->showCharts());
+             EXPECT_EQ(detail()->header()->chartsToggleFill(), 1.0);
+             EXPECT_TRUE(stopped(detail()->header()->chartsToggleTransition()));
+             EXPECT_FALSE(detail()->chartsSlot()->isAnimating());
+             EXPECT_EQ(detail()->chartsSlot()->progress(), 1.0);
+         }},
+        {"Show Analytics turned off", [&] { detail()->chartsToggle()->click(); },
+         [&] {
+             EXPECT_FALSE(detail()->showCharts());
+             EXPECT_EQ(detail()->header()->chartsToggleFill(), 0.0);
+             EXPECT_TRUE(stopped(detail()->header()->chartsToggleTransition()));
+             EXPECT_FALSE(detail()->chartsSlot()->isVisible());
+         }},
+        {"another shop selected", [&] { rowOf("other")->selectStore(); },
+         [&] {
+             ASSERT_NE(rowOf("other"), nullptr);
+             ASSERT_NE(rowOf("shop"), nullptr);
+             EXPECT_FALSE(sidebar->selectionFade()->isFading());
+             EXPECT_EQ(rowOf("other")->selectionHighlight(), 1.0);
+             EXPECT_EQ(rowOf("other")->actionsOpacity(), 1.0);
+             EXPECT_TRUE(rowOf("other")->actions()->isVisible());
+             EXPECT_EQ(rowOf("shop")->selectionHighlight(), 0.0);
+             EXPECT_EQ(rowOf("shop")->actionsOpacity(), 0.0);
+             EXPECT_FALSE(rowOf("shop")->actions()->isVisible());
+         }},
+        {"a shop added",
+         [&] {
+             sidebar->addStore();
+             window->setShowStoreInfo(false);
+         },
+         [&] {
+             ASSERT_NE(rowOf("New Store"), nullptr);
+             EXPECT_FALSE(sidebar->insertingId());
+             EXPECT_TRUE(stopped(sidebar->insertion()));
+             EXPECT_EQ(list->rowOpacity(2), 1.0);
+             EXPECT_EQ(list->visualRect(list->indexOfRow(2)).height(),
+                       rowOf("New Store")->sizeHint().height());
+             EXPECT_EQ(rowOf("New Store")->actionsOpacity(), 1.0);
+         }},
+        {"a shop removed", [&] { rowOf("New Store")->removeStore(); },
+         [&] {
+             EXPECT_EQ(rowOf("New Store"), nullptr);
+             EXPECT_EQ(list->count(), 2);
+             EXPECT_FALSE(sidebar->isRemoving());
+             EXPECT_TRUE(list->leavingRows().empty());
+             EXPECT_EQ(list->listModel()->rowCount(), 2);
+         }},
+        {"a roll of the three lines", [&] { lines.advance(); },
+         [&] {
+             EXPECT_TRUE(stopped(lines.transition()));
+             EXPECT_EQ(lines.leavingLine(), nullptr);
+             ASSERT_EQ(lines.lineViews().size(), 3u);
+             const int step = lines.lineViews()[1]->y() - lines.lineViews()[0]->y();
+             for (size_t i = 0; i < 3; ++i) {
+                 EXPECT_EQ(lines.lineViews()[i]->y(), int(i) * step) << i;
+                 EXPECT_EQ(XQRollingThreeLinesView::lineOpacity(lines.lineViews()[i]), 1.0) << i;
+             }
+             EXPECT_EQ(lines.findChildren<RollingLineView*>().size(), 3u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        drain();
+        c.expectEnd();
+    }
+    XQUIStyle::setAnimationsEnabled(true);
 }

@@ -15,6 +15,7 @@
 #include "XQWooProductComplementaryDataStore.h"
 #include "XQWooProductDraft.h"
 #include "XQWooProductFigures.h"
+#include "XQWooProductHeader.h"
 #include "XQWooProductLineView.h"
 #include "XQWooProductsView.h"
 #include "XQWooPurchaseView.h"
@@ -1213,6 +1214,93 @@ TEST_F(ProductsScreenTest, DownInTheSearchMovesIntoTheList) {
         EXPECT_EQ(currentId, c.current);
         view.reset();
     }
+}
+
+// The "Show Analytics" toggle goes from a faint accent circle under an accent symbol to an accent
+// circle under a white symbol, and back, on the charts panel's own spring, step for step with the
+// panel; whether the charts show changes at once. The transitions are driven by hand.
+TEST_F(ProductsScreenTest, TheAnalyticsTogglesColoursFollowThePanelsSpring) {
+    XQWooProductDetailView* detail = showOneOrderDetail(700);
+    ASSERT_NE(detail, nullptr) << "the order's counters did not come in";
+    ChartsPanelSlot* slot = detail->chartsSlot();
+    XQWooProductHeader* header = detail->header();
+    QToolButton* toggle = detail->chartsToggle();
+    const QColor accent = XQUIStyle::color(XQUIColor::accent);
+    const QColor onAccent = XQUIStyle::color(XQUIColor::onAccent);
+    // The fill's opacity, as the button's style sheet gives it.
+    const auto fillOpacity = [&] {
+        const QString sheet = toggle->styleSheet();
+        const int from = int(sheet.indexOf(QStringLiteral("rgba(")));
+        const QStringList parts = sheet.mid(from + 5, sheet.indexOf(u')', from) - from - 5).split(u',');
+        return parts.size() == 4 ? parts[3].toDouble() : -1.0;
+    };
+    // The colour of the symbol's most opaque pixel.
+    const auto symbol = [&] {
+        const QImage image = toggle->icon().pixmap(toggle->iconSize()).toImage();
+        QColor best(0, 0, 0, 0);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() > best.alpha())
+                    best = image.pixelColor(x, y);
+        return best;
+    };
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+               std::abs(a.blue() - b.blue()) <= 2;
+    };
+    ASSERT_EQ(header->chartsToggleFill(), 0.0);
+    EXPECT_NEAR(fillOpacity(), 0.1, 1e-3);
+    EXPECT_TRUE(near(symbol(), accent));
+
+    XQUIStyle::setAnimationsEnabled(true);
+    const XQUIStyle::Motion motion = ChartsPanelSlot::motion();
+    const XQUIStyle::Motion spring = XQUIStyle::spring(0.5, 1.0);
+    EXPECT_EQ(motion.durationMs, spring.durationMs);
+    EXPECT_EQ(motion.curve, spring.curve);
+    struct Case {
+        const char* what;
+        bool shown;
+        qreal from;
+        qreal to;
+    };
+    for (const Case& c : {Case{"shown", true, 0.0, 1.0}, Case{"hidden", false, 1.0, 0.0}}) {
+        SCOPED_TRACE(c.what);
+        toggle->click();
+        EXPECT_EQ(detail->showCharts(), c.shown) << "the state changes at once";
+        QVariantAnimation* colours = header->chartsToggleTransition();
+        QVariantAnimation* panel = slot->transition();
+        colours->pause();
+        panel->pause();
+        EXPECT_EQ(colours->duration(), motion.durationMs);
+        EXPECT_EQ(colours->easingCurve(), motion.curve);
+        const auto at = [&](int ms) {
+            colours->setCurrentTime(ms);
+            panel->setCurrentTime(ms);
+            QCoreApplication::processEvents();
+        };
+
+        at(0);
+        EXPECT_EQ(header->chartsToggleFill(), c.from);
+        EXPECT_TRUE(near(symbol(), c.from > 0 ? onAccent : accent));
+
+        at(motion.durationMs / 4);
+        const qreal quarter = header->chartsToggleFill();
+        EXPECT_GT(quarter, 0.0);
+        EXPECT_LT(quarter, 1.0);
+        EXPECT_NEAR(quarter, slot->progress(), 1e-9) << "step for step with the panel";
+        EXPECT_NEAR(fillOpacity(), 0.1 + 0.9 * quarter, 1e-3);
+        EXPECT_FALSE(near(symbol(), accent));
+        EXPECT_FALSE(near(symbol(), onAccent));
+        // A render in between (the orders coming in) leaves the colours on their way.
+        detail->refresh();
+        EXPECT_EQ(header->chartsToggleFill(), quarter);
+
+        at(motion.durationMs);
+        EXPECT_EQ(header->chartsToggleFill(), c.to);
+        EXPECT_NEAR(fillOpacity(), c.to > 0 ? 1.0 : 0.1, 1e-3);
+        EXPECT_TRUE(near(symbol(), c.to > 0 ? onAccent : accent));
+    }
+    XQUIStyle::setAnimationsEnabled(true);
 }
 
 // The charts panel moves in from the top edge while it fades in, on the analytics toggle's

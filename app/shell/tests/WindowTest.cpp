@@ -269,6 +269,7 @@ TEST_F(WindowTest, TheRowsActionButtonsFadeWithThePointer) {
     // Every download ends here, so no announcement rebuilds the rows later in the test.
     factory->gate->open();
     settle();
+    view->sidebar()->selectionFade()->finish();
     QCursor::setPos(view->mapToGlobal(QPoint(view->width() - 10, view->height() - 10)));
     drain();
     EXPECT_EQ(row(0)->actionsOpacity(), 1.0);
@@ -463,6 +464,10 @@ TEST_F(WindowTest, AnAddedRowRemovedWhileComingInLeavesNothingBehind) {
     EXPECT_FALSE(sidebar->insertingId());
     EXPECT_NE(sidebar->insertion()->state(), QAbstractAnimation::Running);
     EXPECT_EQ(sidebar->list()->rowOpacity(0), 1.0);
+    // Its picture leaves with the removal (ARemovalDuringAnAddAndAnAddDuringARemovalLeaveNothingBehind);
+    // here the removal is taken to its end.
+    sidebar->removal()->setCurrentTime(SidebarView::removeStoreMotion().durationMs);
+    EXPECT_TRUE(sidebar->list()->leavingRows().empty());
     clock.at(SidebarView::addStoreMotion().durationMs);
     EXPECT_EQ(row(0)->selectionHighlight(), 0.0);
 
@@ -484,7 +489,7 @@ TEST_F(WindowTest, AnAddedRowRemovedWhileComingInLeavesNothingBehind) {
     ASSERT_EQ(sidebar->list()->count(), 3);
     sidebar->insertion()->setCurrentTime(0);
     EXPECT_EQ(sidebar->list()->rowOpacity(1), 1.0);
-    EXPECT_EQ(sidebar->list()->visualRect(sidebar->list()->model()->index(1, 0)).height(),
+    EXPECT_EQ(sidebar->list()->visualRect(sidebar->list()->indexOfRow(1)).height(),
               row(1)->sizeHint().height());
     EXPECT_EQ(sidebar->list()->rowOpacity(2), 0.0);
     EXPECT_EQ(sidebar->insertingId(), std::optional<std::string>("New Store 2"));
@@ -590,6 +595,221 @@ TEST_F(WindowTest, WithAnimationsOffTheAddedRowAndTheFillShowAtOnce) {
     settle();
     EXPECT_EQ(row(1)->selectionHighlight(), 1.0);
     EXPECT_EQ(row(2)->selectionHighlight(), 0.0);
+}
+
+// The row's Remove takes the shop out of the list at once; only the drawing follows, with the
+// default animation (ease-in-out, 0.35 s): the row closes and fades where it stood while the rows
+// below move up. Nothing of it can be clicked or selected while it leaves, a rebuild of the list
+// keeps it where it had come, and at the end nothing of it is left.
+TEST_F(WindowTest, ARemovedShopsRowClosesAndFadesWhileTheRowsBelowMoveUp) {
+    open({shop("a", "Shop A"), shop("b", "Shop B"), shop("c", "Shop C")}, QSize(1200, 700));
+    row(1)->selectStore();
+    factory->gate->open();
+    settle();
+    SidebarView* sidebar = view->sidebar();
+    XQSortableList* list = sidebar->list();
+    sidebar->selectionFade()->finish();
+    const auto top = [&](int index) { return list->visualRect(list->indexOfRow(index)).top(); };
+    const int natural = row(1)->sizeHint().height();
+    const int removedTop = top(1);
+    const int belowTop = top(2);
+    ASSERT_GT(natural, 0);
+
+    // Through the row's own button: the first click arms it, the second removes.
+    XQDeleteButton* remove = row(1)->deleteButton();
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QVariantAnimation* removal = sidebar->removal();
+    removal->pause();
+    EXPECT_EQ(ids(), (std::vector<std::string>{"a", "c"})) << "the list changed at once";
+    EXPECT_EQ(manager->currentStoreId(), std::optional<std::string>("b"));
+    drain();
+    const XQUIStyle::Motion motion = SidebarView::removeStoreMotion();
+    const XQUIStyle::Motion standard = XQUIStyle::defaultAnimation();
+    EXPECT_EQ(motion.durationMs, standard.durationMs);
+    EXPECT_EQ(motion.curve, standard.curve);
+    EXPECT_EQ(removal->duration(), motion.durationMs);
+    EXPECT_EQ(removal->easingCurve(), motion.curve);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(row(1)->item().id, "c");
+    ASSERT_TRUE(sidebar->isRemoving());
+    const auto leaving = [&] {
+        const auto rows = list->leavingRows();
+        return rows.size() == 1 ? rows[0] : XQSortableList::LeavingRow{};
+    };
+    const auto leavingHeight = [&] { return list->visualRect(leaving().index).height(); };
+
+    removal->setCurrentTime(0);
+    ASSERT_TRUE(leaving().index.isValid());
+    EXPECT_EQ(leaving().index.row(), 1) << "where its row stood";
+    EXPECT_EQ(leavingHeight(), natural);
+    EXPECT_EQ(leaving().opacity, 1.0);
+    EXPECT_EQ(top(1), belowTop);
+
+    removal->setCurrentTime(motion.durationMs / 2);
+    const int midway = leavingHeight();
+    const qreal midwayOpacity = leaving().opacity;
+    EXPECT_GT(midway, 0);
+    EXPECT_LT(midway, natural);
+    EXPECT_GT(midwayOpacity, 0.0);
+    EXPECT_LT(midwayOpacity, 1.0);
+    EXPECT_EQ(top(1), belowTop - (natural - midway)) << "the rows below move up as it closes";
+    EXPECT_EQ(row(1)->geometry().top(), top(1));
+    // A click where it is selects nothing, and a rebuild keeps it as it was.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(leaving().index).center());
+    drain();
+    EXPECT_EQ(manager->currentStoreId(), std::optional<std::string>("b"));
+    EXPECT_TRUE(list->selectionModel()->selectedIndexes().empty());
+    EXPECT_EQ(list->listModel()->flags(leaving().index), Qt::NoItemFlags);
+    sidebar->refresh();
+    EXPECT_EQ(leavingHeight(), midway);
+    EXPECT_EQ(leaving().opacity, midwayOpacity);
+    EXPECT_EQ(leaving().index.row(), 1);
+
+    removal->setCurrentTime(motion.durationMs);
+    EXPECT_FALSE(sidebar->isRemoving());
+    EXPECT_TRUE(list->leavingRows().empty());
+    EXPECT_EQ(list->listModel()->rowCount(), 2);
+    EXPECT_EQ(top(1), removedTop) << "the row below stands where the removed one stood";
+    EXPECT_EQ(row(1)->item().id, "c");
+}
+
+// A shop removed while its row comes in leaves from as far as it had come, and its coming in ends;
+// "Add Store" while a row leaves brings the new row in from nothing beside the leaving one; a
+// removal while another goes on ends that one at once. Each leaves nothing behind.
+TEST_F(WindowTest, ARemovalDuringAnAddAndAnAddDuringARemovalLeaveNothingBehind) {
+    open({shop("a", "Shop A")}, QSize(1200, 700));
+    SidebarView* sidebar = view->sidebar();
+    XQSortableList* list = sidebar->list();
+    const auto addHeld = [&] {
+        sidebar->addStore();
+        sidebar->insertion()->pause();
+        view->setShowStoreInfo(false);
+        drain();
+    };
+    const auto heightOf = [&](const QModelIndex& index) { return list->visualRect(index).height(); };
+    const int addMs = SidebarView::addStoreMotion().durationMs;
+    const int removeMs = SidebarView::removeStoreMotion().durationMs;
+
+    addHeld();
+    sidebar->insertion()->setCurrentTime(addMs / 2);
+    ASSERT_EQ(list->count(), 2);
+    const qreal cameIn = list->rowOpacity(1);
+    const int cameHeight = heightOf(list->indexOfRow(1));
+    ASSERT_GT(cameIn, 0.0);
+    ASSERT_LT(cameIn, 1.0);
+
+    row(1)->removeStore();
+    sidebar->removal()->pause();
+    EXPECT_FALSE(sidebar->insertingId());
+    EXPECT_NE(sidebar->insertion()->state(), QAbstractAnimation::Running);
+    drain();
+    ASSERT_EQ(list->count(), 1);
+    ASSERT_EQ(list->leavingRows().size(), 1u);
+    sidebar->removal()->setCurrentTime(0);
+    EXPECT_NEAR(list->leavingRows()[0].opacity, cameIn, 1e-9);
+    EXPECT_EQ(heightOf(list->leavingRows()[0].index), cameHeight);
+    sidebar->removal()->setCurrentTime(removeMs / 2);
+    EXPECT_LT(list->leavingRows()[0].opacity, cameIn);
+
+    // The freed id added again while its old row leaves: a row of its own comes in after it.
+    addHeld();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(row(1)->item().id, "New Store");
+    ASSERT_EQ(list->leavingRows().size(), 1u);
+    EXPECT_EQ(list->leavingRows()[0].index.row(), 1);
+    EXPECT_EQ(list->indexOfRow(1).row(), 2);
+    sidebar->insertion()->setCurrentTime(0);
+    EXPECT_EQ(list->rowOpacity(1), 0.0);
+    EXPECT_EQ(heightOf(list->indexOfRow(1)), 0);
+    sidebar->removal()->setCurrentTime(removeMs);
+    sidebar->insertion()->setCurrentTime(addMs);
+    EXPECT_TRUE(list->leavingRows().empty());
+    EXPECT_FALSE(sidebar->isRemoving());
+    EXPECT_FALSE(sidebar->insertingId());
+    EXPECT_EQ(list->listModel()->rowCount(), 2);
+    EXPECT_EQ(list->rowOpacity(1), 1.0);
+    EXPECT_EQ(row(1)->graphicsEffect(), nullptr);
+    EXPECT_EQ(heightOf(list->indexOfRow(1)), row(1)->sizeHint().height());
+
+    // Two removals one after the other: the first one's row goes at once when the second begins.
+    row(0)->removeStore();
+    sidebar->removal()->pause();
+    drain();
+    ASSERT_EQ(list->leavingRows().size(), 1u);
+    EXPECT_EQ(list->leavingRows()[0].index.row(), 0);
+    row(0)->removeStore();
+    sidebar->removal()->pause();
+    drain();
+    EXPECT_TRUE(ids().empty());
+    EXPECT_EQ(list->count(), 0);
+    ASSERT_EQ(list->leavingRows().size(), 1u) << "only the second shop's row leaves";
+    sidebar->removal()->setCurrentTime(0);
+    EXPECT_EQ(list->leavingRows()[0].opacity, 1.0);
+    sidebar->removal()->setCurrentTime(removeMs);
+    EXPECT_TRUE(list->leavingRows().empty());
+    EXPECT_EQ(list->listModel()->rowCount(), 0);
+    drain();
+    EXPECT_TRUE(list->viewport()->findChildren<XQWooStoreTitleForListView*>().empty())
+        << "no row widget is left behind";
+}
+
+// The action buttons come and go with the selected fill, on the tap's spring: the row that becomes
+// selected shows them as its fill comes, the row that was selected hides them as its fill goes,
+// the pointer being on neither.
+TEST_F(WindowTest, TheRowsActionButtonsComeAndGoWithTheSelectedFill) {
+    open({shop("a", "Shop A"), shop("b", "Shop B")}, QSize(1200, 700));
+    row(0)->selectStore();
+    factory->gate->open();
+    settle();
+    XQStoreSelectionFade* fade = view->sidebar()->selectionFade();
+    fade->finish();
+    QCursor::setPos(view->mapToGlobal(QPoint(view->width() - 10, view->height() - 10)));
+    drain();
+    const XQUIStyle::Motion motion = XQStoreSelectionFade::tapMotion();
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        int from;
+        int to;
+    };
+    const Case cases[] = {
+        {"the Down key", [&] { QTest::keyClick(view->sidebar()->list(), Qt::Key_Down); }, 0, 1},
+        {"the row's tap action", [&] { row(0)->selectStore(); }, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        QVariantAnimation* animation = fade->animation();
+        animation->pause();
+        settle(); // the rows are made anew for the new selection
+        ASSERT_FALSE(row(c.to)->isHovering());
+        ASSERT_FALSE(row(c.from)->isHovering());
+        EXPECT_EQ(animation->duration(), motion.durationMs);
+        EXPECT_EQ(animation->easingCurve(), motion.curve);
+        EXPECT_TRUE(row(c.to)->isSelected()) << "the selection changed at once";
+
+        animation->setCurrentTime(0);
+        EXPECT_EQ(row(c.to)->actionsOpacity(), 0.0);
+        EXPECT_FALSE(row(c.to)->actions()->isVisible());
+        EXPECT_EQ(row(c.from)->actionsOpacity(), 1.0);
+        EXPECT_TRUE(row(c.from)->actions()->isVisible());
+
+        animation->setCurrentTime(motion.durationMs / 4);
+        for (int index : {c.from, c.to}) {
+            EXPECT_GT(row(index)->actionsOpacity(), 0.0) << index;
+            EXPECT_LT(row(index)->actionsOpacity(), 1.0) << index;
+            EXPECT_TRUE(row(index)->actions()->isVisible()) << index;
+        }
+        EXPECT_NEAR(row(c.to)->actionsOpacity(), row(c.to)->selectionHighlight(), 1e-9);
+
+        animation->setCurrentTime(motion.durationMs);
+        EXPECT_EQ(row(c.to)->actionsOpacity(), 1.0);
+        EXPECT_TRUE(row(c.to)->actions()->isVisible());
+        EXPECT_EQ(row(c.from)->actionsOpacity(), 0.0);
+        EXPECT_FALSE(row(c.from)->actions()->isVisible());
+    }
 }
 
 // While the shop's icon is on its way, a small spinner framed 16 x 16 stands in the middle of the
@@ -1248,6 +1468,8 @@ TEST_F(WindowTest, EveryTabStopOfTheWindowShowsAFocusMark) {
     open({shop("a", "Shop A"), shop("b", "Shop B")});
     row(0)->selectStore();
     drain();
+    // The selected row's buttons show wholly, their fade done.
+    view->sidebar()->selectionFade()->finish();
     view->resize(1200, 760);
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
