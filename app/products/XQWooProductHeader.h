@@ -31,6 +31,10 @@ public:
     void setTarget(std::optional<int64_t> target, std::optional<std::pair<double, QString>> ring);
     void setRevenue(const QString& gross, const QString& net);
     void setChartsShown(bool shown);
+    // Ends an edit of the target field under way as Return does (targetCommitted() when it was
+    // changed). The header does so itself when it goes off screen with its screen or window (not
+    // when the window is only minimised).
+    void commitTarget();
 
     QLabel* ordersValue() const { return m_ordersValue; }
     QLabel* itemsValue() const { return m_itemsValue; }
@@ -54,10 +58,9 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
-    void commitTarget();
-
     xq::products::HeaderLayout* m_layout = nullptr;
     QLabel* m_ordersValue = nullptr;
     QLabel* m_itemsValue = nullptr;
