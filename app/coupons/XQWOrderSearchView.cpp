@@ -206,7 +206,11 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     refresh();
 }
 
-XQWOrderSearchView::~XQWOrderSearchView() = default;
+XQWOrderSearchView::~XQWOrderSearchView() {
+    // The e-mail field writes into this view a text still waiting for its pause when it goes:
+    // it does so now, while the view is whole, and has nothing left to write later.
+    m_field->commit();
+}
 
 void XQWOrderSearchView::performSearch() {
     // A click within the field's pause after the last keystroke must see the text just typed.

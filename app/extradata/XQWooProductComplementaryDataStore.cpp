@@ -191,20 +191,46 @@ void XQWooProductComplementaryDataStore::setEventDate(std::optional<xq::Date> da
 }
 
 void XQWooProductComplementaryDataStore::setMetadata(size_t index, Metadata metadata) {
-    write([this, index, metadata] { changeMetadata(index, [&metadata](Metadata& m) { m = metadata; }); });
+    if (index >= m_dataList.size())
+        return;
+    // The fields this write changes against the record as it reads now: made again on a merged
+    // record, the write leaves the fields the merge brought in as they came.
+    const Metadata before = m_dataList[index].metadata;
+    write([this, index, before, metadata] {
+        changeMetadata(index, [&](Metadata& m) {
+            const auto take = [](auto& field, const auto& was, const auto& wanted) {
+                if (wanted != was)
+                    field = wanted;
+            };
+            take(m.eventDate, before.eventDate, metadata.eventDate);
+            take(m.totalSales, before.totalSales, metadata.totalSales);
+            take(m.lastUpdate, before.lastUpdate, metadata.lastUpdate);
+            take(m.salesTarget, before.salesTarget, metadata.salesTarget);
+            take(m.stockQuantity, before.stockQuantity, metadata.stockQuantity);
+        });
+    });
 }
 
 void XQWooProductComplementaryDataStore::write(std::function<void()> change) {
-    if (m_remoteSettled)
-        change();
-    else
+    change();
+    // Shown already; made again, for good, once the merge has run.
+    if (!m_remoteSettled)
         m_pendingWrites.push_back(std::move(change));
+}
+
+void XQWooProductComplementaryDataStore::takeBackHeldWrites() {
+    for (auto& [index, record] : m_heldBase)
+        m_dataList[index] = std::move(record);
+    m_heldBase.clear();
 }
 
 void XQWooProductComplementaryDataStore::changeMetadata(size_t index,
                                                         const std::function<void(Metadata&)>& change) {
     if (index >= m_dataList.size())
         return;
+    const bool held = !m_remoteSettled;
+    if (held)
+        m_heldBase.try_emplace(index, m_dataList[index]);
     Record& record = m_dataList[index];
     change(record.metadata);
     // Dates in the form they come back in from the saved file and the record store.
@@ -212,6 +238,12 @@ void XQWooProductComplementaryDataStore::changeMetadata(size_t index,
         if (*date)
             **date = complementaryDataDate(**date);
     record.modificationDate = now();
+    if (held) {
+        // Shown, not stored: the saved list keeps the record as it was until the write is made
+        // again after the merge.
+        notifyChange();
+        return;
+    }
     scheduleUpload(record);
     saveAndNotify();
 }
@@ -363,6 +395,9 @@ void XQWooProductComplementaryDataStore::downloadRemoteRecords() {
 }
 
 void XQWooProductComplementaryDataStore::remoteRecordsArrived(std::optional<RemoteMerge> plan) {
+    // The merge is weighed against the list without the held writes; settle() makes them again on
+    // its outcome.
+    takeBackHeldWrites();
     if (plan) {
         applyMerge(std::move(*plan));
     } else {
@@ -377,6 +412,7 @@ void XQWooProductComplementaryDataStore::settle() {
         return;
     m_remoteSettled = true;
     m_startupWait.stop();
+    takeBackHeldWrites();
     auto writes = std::move(m_pendingWrites);
     m_pendingWrites.clear();
     for (auto& change : writes)
@@ -393,10 +429,12 @@ void XQWooProductComplementaryDataStore::save() {
     // The list is copied here, without the debounce tasks (they stay on the main thread); its JSON
     // is built and written off the window's thread, in order, the newest content winning
     // (XQSaveable.h). Tens of thousands of records cost the window a copy, not their text.
+    // A record a held write changed is saved as it stood before it.
     std::vector<Record> records;
     records.reserve(m_dataList.size());
-    for (const auto& record : m_dataList) {
-        records.push_back(record);
+    for (size_t i = 0; i < m_dataList.size(); ++i) {
+        const auto held = m_heldBase.find(i);
+        records.push_back(held != m_heldBase.end() ? held->second : m_dataList[i]);
         records.back().ledraQueue.reset();
     }
     xq::saveSaveableBuiltLater(

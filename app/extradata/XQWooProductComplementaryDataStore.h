@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -39,10 +40,17 @@ class SerialUploads;
 // local copy) and comes in as one change: one save, one announcement. The copy with the later
 // modificationDate wins whole; a local copy that is later is uploaded.
 // Until that merge has run (or the fetch has failed, or the start-up wait has passed), writes
-// made through the setters below wait, and are then applied in the order they were made: a
-// product opened right after start-up cannot stamp its local record "now" and so win over the
-// launch date and target another machine set. Records that recordIndex() has to make before then
-// carry 2001-01-01 as their modification date, so any remote copy wins over them.
+// made through the setters below are held: a product opened right after start-up cannot stamp
+// its local record "now" and so win over the launch date and target another machine set. A held
+// write shows at once (the list and the reads answer with it, and the change is announced, so a
+// date or target the user picked is what the screens show from the moment it was picked), but
+// it is neither saved nor uploaded: the saved list keeps each record as it stood before the held
+// writes. When the merge runs, it is weighed against the list without them, and then they are
+// made again on its outcome, in the order they were made, each stamped, saved and uploaded as
+// any write is: only the fields a write changed are written again, so a held write never takes
+// back what the merge brought into the record's other fields, and the merge never undoes a held
+// write. Records that recordIndex() has to make before then carry 2001-01-01 as their
+// modification date, so any remote copy wins over them.
 //
 // Main thread only.
 class XQWooProductComplementaryDataStore : public QObject {
@@ -99,13 +107,14 @@ public:
     // Stores or clears the launch date, making the record if needed.
     void setEventDate(std::optional<xq::Date> date, int64_t productId);
     // Replaces the metadata of the record at `index` (the launch-date editor's binding to one
-    // record); an index past the end is ignored.
+    // record); an index past the end is ignored. What it writes is what differs from the record as
+    // it is read now, so a held write made again after the merge changes only those fields.
     void setMetadata(size_t index, Metadata metadata);
 
     // Whether the start-up merge has run, the fetch has failed or the wait has passed: from then on
     // writes apply at once.
     bool remoteSettled() const { return m_remoteSettled; }
-    // How many writes wait for that.
+    // How many writes are held for that (each one already shows in the list).
     size_t pendingWrites() const { return m_pendingWrites.size(); }
 
     // Merges remote records, taken in their order: a product without a local record gets the remote
@@ -138,9 +147,12 @@ private:
     void downloadRemoteRecords();
     void remoteRecordsArrived(std::optional<RemoteMerge> plan);
     void settle();
-    // Runs the write now, or keeps it for after the start-up merge.
+    // Runs the write now; before the start-up merge it shows it and holds it to be made again.
     void write(std::function<void()> change);
+    // The records the held writes changed go back to what they were before them.
+    void takeBackHeldWrites();
     // Stamps the record, applies the change and schedules the upload; then saves and announces.
+    // Before the start-up merge: only stamps, applies and announces, keeping the record as it was.
     void changeMetadata(size_t index, const std::function<void(Metadata&)>& change);
     void scheduleUpload(const Record& record);
     void appendRecord(Record record);
@@ -158,5 +170,8 @@ private:
     // Ids of remote rows dated in the future that the log has named already.
     std::set<std::string> m_reportedFutureRows;
     std::vector<std::function<void()>> m_pendingWrites;
+    // The records the held writes changed, as they stood before the first of them, by index: what
+    // is saved for them, and what the merge is weighed against.
+    std::map<size_t, Record> m_heldBase;
     QTimer m_startupWait;
 };

@@ -75,10 +75,16 @@ BQProductMetadataView::BQProductMetadataView(XQWooProductComplementaryDataStore*
 }
 
 void BQProductMetadataView::setRecordIndex(size_t index) {
+    if (index == m_index)
+        return refresh();
+    // An edit begun for the record shown so far ends there: the product that goes takes it along.
+    m_picker->commitEdit();
     m_index = index;
-    // An edit begun for another record is dropped.
-    m_picker->setDate(m_picker->date());
     refresh();
+}
+
+void BQProductMetadataView::commitEdit() {
+    m_picker->commitEdit();
 }
 
 void BQProductMetadataView::refresh() {
@@ -114,8 +120,11 @@ void BQProductMetadataView::write(const QDate& day) {
 }
 
 BQProductMetadataView::~BQProductMetadataView() {
-    // Closing the window while the field has focus ends its edit from inside the base class's
-    // destructor, after this object's part is gone: no edit may reach it then.
-    if (m_picker)
+    // An edit under way reaches the record while this view is whole; then the field, which ends
+    // what is left from inside the base class's destructor (after this object's part is gone),
+    // no longer reaches it.
+    if (m_picker) {
+        m_picker->commitEdit();
         m_picker->disconnect(this);
+    }
 }

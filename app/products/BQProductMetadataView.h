@@ -12,8 +12,11 @@ class XQWooProductComplementaryDataStore;
 // saves, announces and schedules the upload): a pick in the calendar (today's date included, so
 // today can be stored on purpose) or a completed edit of the text (Return or leaving the field
 // after changing it) that spells a whole calendar day; text that spells none stores nothing and
-// the stored date shows again. Showing the stored date, focus, Tab and Return on an unchanged
-// field write nothing; a redraw while the user is editing keeps what they typed.
+// the stored date shows again. The edit also ends (and stores what it spells) when the field goes
+// off screen (another tab, the window's close, the quit), when the view goes and when the view
+// is moved to another record (another product): what was typed reaches the record it was typed
+// for. Showing the stored date, focus, Tab and Return on an unchanged field write nothing; a
+// redraw while the user is editing keeps what they typed.
 class BQProductMetadataView : public QWidget {
     Q_OBJECT
 public:
@@ -21,7 +24,10 @@ public:
     BQProductMetadataView(XQWooProductComplementaryDataStore* store, size_t index, QWidget* parent = nullptr);
     ~BQProductMetadataView() override;
 
+    // Binds the view to another record; an edit under way ends in the record bound so far.
     void setRecordIndex(size_t index);
+    // Ends an edit under way as Return does.
+    void commitEdit();
     size_t recordIndex() const { return m_index; }
     XQDateField* picker() const { return m_picker; }
     // Shows the stored date again (today when the record has none or holds a date the field

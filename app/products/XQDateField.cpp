@@ -3,6 +3,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -144,7 +145,14 @@ XQDateField::XQDateField(QWidget* parent) : QWidget(parent) {
     layoutEdit();
 }
 
-XQDateField::~XQDateField() = default;
+XQDateField::~XQDateField() {
+    // What was typed is not lost with the field: a field commits when it goes.
+    finishEdit();
+}
+
+void XQDateField::commitEdit() {
+    finishEdit();
+}
 
 QDate XQDateField::minimumDate() const {
     return earliestDay;
@@ -358,6 +366,15 @@ void XQDateField::focusOutEvent(QFocusEvent* event) {
     if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason)
         return;
     finishEdit();
+}
+
+void XQDateField::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // The screen or the window that holds the field goes (a change of tab, the window's close, the
+    // quit): the edit ends as if the focus had left. A window only minimised comes back to the
+    // edit as it was.
+    if (!event->spontaneous())
+        finishEdit();
 }
 
 void XQDateField::mousePressEvent(QMouseEvent* event) {

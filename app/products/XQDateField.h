@@ -9,13 +9,14 @@ class QLineEdit;
 // A date field that looks like a date edit with a calendar pop-up, but whose text is simply what
 // the user types. The first digit of an edit starts a new date wherever the cursor or the
 // selection stands (the shown text goes); separators ("/", ".", "-", a blank) are taken as typed.
-// Only when the edit ends (Return, or the focus leaving the field for another of the window's
-// controls) is the whole text read as day/month/year (a one-digit day or month is fine, the year
-// has four digits; eight digits in a row read as ddMMyyyy): a whole calendar day within the
-// field's range is announced by entered(), anything else by entered() with an invalid date, and
-// the field then shows its date again. Escape drops the edit. Up and Down step the day, month or
-// year under the cursor, an edit ended like a typed one. Alt+Down, F4 or a click on the arrow open
-// the calendar, where a day clicked or chosen with Return is announced by picked().
+// Only when the edit ends (Return, the focus leaving the field for another of the window's
+// controls, the field going off screen with its screen or window, or the field's own end) is the
+// whole text read as day/month/year (a one-digit day or month is fine, the year has four digits;
+// eight digits in a row read as ddMMyyyy): a whole calendar day within the field's range is
+// announced by entered(), anything else by entered() with an invalid date, and the field then
+// shows its date again. Escape drops the edit. Up and Down step the day, month or year under the
+// cursor, an edit ended like a typed one. Alt+Down, F4 or a click on the arrow open the calendar,
+// where a day clicked or chosen with Return is announced by picked().
 // setDate() only shows a date: nothing the field is given is announced.
 class XQDateField : public QWidget {
     Q_OBJECT
@@ -29,6 +30,10 @@ public:
     void setDate(const QDate& date);
     // The user has changed the text and not yet ended the edit.
     bool isEditing() const { return m_pending; }
+    // Ends an edit under way as Return does (announcing it with entered()); nothing without one.
+    // The field does so itself when it is hidden (not when its window is only minimised) and when
+    // it goes: whoever hears entered() and goes first ends the edit before it stops listening.
+    void commitEdit();
     QDate minimumDate() const;
     QDate maximumDate() const;
 
@@ -55,6 +60,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -215,6 +215,9 @@ bool XQWooProductDetailView::isLoading() const {
 void XQWooProductDetailView::setProductId(int64_t productId) {
     if (productId == m_productId)
         return;
+    // A target or a launch date still being typed belongs to the product that goes: it is stored
+    // there before the screen follows the new one.
+    commitEdits();
     const XQWooStoreStatus before = shownStatus();
     m_productId = productId;
     // A failure of the product shown before is not this one's.
@@ -393,10 +396,16 @@ void XQWooProductDetailView::render() {
     m_exportBar->setLoading(loading);
 }
 
+void XQWooProductDetailView::commitEdits() {
+    m_header->commitTarget();
+    m_launchDate->commitEdit();
+}
+
 void XQWooProductDetailView::commitTarget(std::optional<qint64> value) {
     if (value)
         m_metadataStore->setSalesTarget(int64_t(*value), m_productId);
-    render();
+    if (!m_closing)
+        render();
 }
 
 void XQWooProductDetailView::toggleCharts() {
@@ -528,8 +537,10 @@ void XQWooProductDetailView::showProductEditor(const XQWooProduct* product) {
 }
 
 XQWooProductDetailView::~XQWooProductDetailView() {
-    // Closing the window while the target field has focus ends its edit from inside the base
-    // class's destructor, after this object's part is gone: no edit may reach it then.
-    if (m_header)
-        m_header->disconnect(this);
+    // What is still being typed reaches the extra data store while this screen is whole. The
+    // fields' own ends come from inside the base class's destructor, after this object's part is
+    // gone: no edit may reach it then.
+    m_closing = true;
+    commitEdits();
+    m_header->disconnect(this);
 }

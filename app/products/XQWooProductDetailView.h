@@ -42,6 +42,9 @@ class RingView;
 // The figures (counters, revenue, the cards' rates) are computed once per change of the product's
 // orders, which the store marks with a revision; a redraw with the same orders only reads them.
 //
+// A target or launch date still being typed is stored in the product it was typed for when the
+// screen goes (off screen, or its end) or follows another product.
+//
 // The detail arranges its rows and keeps the figures; the rows are widgets of their own: the header
 // (XQWooProductHeader), the launch date (BQProductMetadataView), the charts panel's place
 // (ChartsPanelSlot), the orders (XQWooProductOrdersView), the analytics cards and the bottom bar
@@ -145,6 +148,8 @@ private:
     XQWooStoreStatus shownStatus() const;
     // The user ended an edit of the target: the number read, nothing for text that is none.
     void commitTarget(std::optional<qint64> value);
+    // Ends the edits of the target and the launch date under way, into the product shown.
+    void commitEdits();
     void toggleCharts();
     void openProductEditor();
     // The widgets built beside this screen join through these three.
@@ -171,6 +176,8 @@ private:
     };
     std::optional<ExportLine> m_exportLine;
     bool m_showCharts = false;
+    // The screen is going: edits still reach the store, nothing is drawn.
+    bool m_closing = false;
     std::optional<int64_t> m_lastSelection;
     QTimer m_timer;
     QTimer* m_deferred = nullptr;

@@ -244,6 +244,12 @@ XQWooProductEditorView::XQWooProductEditorView(std::shared_ptr<XQWooStore> store
 
 XQWooProductEditorView::~XQWooProductEditorView() {
     *m_alive = false;
+    // The fields write into the form when they go (a text still waiting for its pause) and when
+    // they are hidden (as the sheet's window is in QWidget's destructor, after the form is gone):
+    // they go first, while the sheet is whole. Nothing of it is sent: only Save sends.
+    for (XQUITextField* field : {m_nameField, m_priceField, m_shortDescriptionField, m_descriptionField})
+        delete field;
+    delete m_quantity;
 }
 
 QString XQWooProductEditorView::titleText() const {
@@ -497,9 +503,11 @@ bool XQWooProductEditorView::handleDrop(const QList<QUrl>& urls) {
 void XQWooProductEditorView::save() {
     if (m_isSaving)
         return;
-    // The field being typed in writes its text first, so Save sends what is shown.
+    // The field being typed in writes its text first, so Save sends what is shown (the quantity
+    // too: a click on Save leaves the focus where it is).
     for (XQUITextField* f : {m_nameField, m_priceField, m_shortDescriptionField, m_descriptionField})
         f->commit();
+    m_quantity->commit();
     if (m_form.name.isEmpty())
         return;
     m_isSaving = true;

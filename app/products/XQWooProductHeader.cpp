@@ -9,6 +9,7 @@
 #include "XQUIStyle.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -390,6 +391,14 @@ void XQWooProductHeader::commitTarget() {
     bool ok = false;
     const qlonglong value = m_targetField->text().trimmed().toLongLong(&ok);
     emit targetCommitted(ok ? std::optional<qint64>(value) : std::nullopt);
+}
+
+void XQWooProductHeader::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // The screen goes (another tab, the window's close, the quit) with the target still being
+    // typed: it is stored as if the focus had left the field.
+    if (!event->spontaneous())
+        commitTarget();
 }
 
 void XQWooProductHeader::paintEvent(QPaintEvent*) {

@@ -40,6 +40,10 @@ public:
     qreal chartsToggleFill() const;
     // The toggle's colour change (tests drive its time).
     QVariantAnimation* chartsToggleTransition() const;
+    // Ends an edit of the target field under way as Return does (targetCommitted() when it was
+    // changed). The header does so itself when it goes off screen with its screen or window (not
+    // when the window is only minimised).
+    void commitTarget();
 
     QLabel* ordersValue() const { return m_ordersValue; }
     QLabel* itemsValue() const { return m_itemsValue; }
@@ -63,10 +67,9 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
-    void commitTarget();
-
     xq::products::HeaderLayout* m_layout = nullptr;
     QLabel* m_ordersValue = nullptr;
     QLabel* m_itemsValue = nullptr;

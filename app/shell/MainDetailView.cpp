@@ -7,6 +7,7 @@
 #include "XQWooStore.h"
 #include "XQWooStoreManager.h"
 
+#include <QApplication>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -111,13 +112,27 @@ QWidget* MainDetailView::buildContent(int tab) {
     }
 }
 
+void MainDetailView::retire(QWidget* screen) {
+    if (!screen)
+        return;
+    // The screen goes off screen before it goes: each of its fields ends what is being typed in it
+    // and hands it on (a field commits when it disappears) while the screen is whole.
+    // The keyboard leaves it first, so that no other control takes the focus on its way out, as
+    // none does when a screen is simply deleted.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && screen->isAncestorOf(focused))
+        focused->clearFocus();
+    screen->hide();
+    delete screen;
+}
+
 void MainDetailView::refresh() {
     XQWooStoreManager* manager = m_env.wooManager;
     const auto& store = manager->currentWooStore();
     if (!store) {
         m_stack->setCurrentWidget(m_empty);
         delete m_transition;
-        delete m_content;
+        retire(m_content);
         m_builtForStore.reset();
         m_builtForCoupons.reset();
         m_builtTab = -1;
@@ -142,7 +157,7 @@ void MainDetailView::refresh() {
         }
         delete m_transition;
         const int previousTab = m_builtTab;
-        delete m_content;
+        retire(m_content);
         m_content = buildContent(tab);
         if (m_content) {
             m_contentArea->layout()->addWidget(m_content);

@@ -37,6 +37,8 @@ public:
 
 private:
     QWidget* buildContent(int tab);
+    // Takes the screen off screen, so that its fields commit what is being typed, then deletes it.
+    static void retire(QWidget* screen);
     static QWidget* unavailablePane(int tab);
 
     XQAppEnvironment m_env;

@@ -4,6 +4,7 @@
 #include "XQUIPlainLabel.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -88,6 +89,22 @@ bool XQUINumberControl::commitText(const QString& text) {
     m_value.set(m_isPercentage ? entry / 100.0 : entry);
     updateSlider();
     return true;
+}
+
+void XQUINumberControl::commit() {
+    if (!m_field->isModified())
+        return;
+    commitText(m_field->text());
+    m_field->setText(shownText());
+    m_field->setModified(false);
+}
+
+void XQUINumberControl::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // The row goes off screen with its sheet or screen: a typed entry is not lost (a window only
+    // minimised keeps the entry as it is).
+    if (!event->spontaneous())
+        commit();
 }
 
 bool XQUINumberControl::hasUsableRange() const {

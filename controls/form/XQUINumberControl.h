@@ -29,7 +29,9 @@ struct XQUINumberControlOptions {
 
 // A labelled number row: a slider over a closed range, a number field and a unit text, all
 // editing one bound double. In percentage mode the field shows and takes the value × 100.
-// Nothing is clamped: a typed number outside the range is stored as typed.
+// Nothing is clamped: a typed number outside the range is stored as typed. A typed entry is
+// written on Return, when the field loses the focus and when the row goes off screen (its sheet
+// or screen closing); an object that owns the row and the bound value lets the row go first.
 class XQUINumberControl : public QWidget {
     Q_OBJECT
 public:
@@ -46,6 +48,9 @@ public:
     // parse, or parses to a number that is not finite, writes nothing; returns whether it wrote.
     QString shownText() const;
     bool commitText(const QString& text);
+    // Writes what the user typed in the field and has not yet handed on (as Return does), then
+    // shows the bound value; nothing when the field holds no typing of the user's.
+    void commit();
 
     QString unitText() const;
     // Numbers are written and read in this locale; the C locale unless the application sets one,
@@ -57,6 +62,9 @@ public:
     QLineEdit* field() const { return m_field; }
     QLabel* unitLabel() const { return m_unit; }
     XQUILabelColumn* titleColumn() const { return m_titleColumn; }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void sliderMovedTo(int position);

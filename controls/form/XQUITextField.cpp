@@ -232,6 +232,13 @@ XQUITextField::XQUITextField(std::optional<QString> label, XQBinding<QString> va
     m_edit->setText(m_localText);
 }
 
+XQUITextField::~XQUITextField() {
+    // The row goes without having been hidden (its screen deleted while shown): what was typed and
+    // is still waiting for its pause is not lost with it.
+    if (m_debouncer.isPending())
+        commit();
+}
+
 QWidget* XQUITextField::fieldBox() const {
     return m_box;
 }

@@ -42,9 +42,10 @@ private:
 };
 
 // A labelled one-line text entry that edits a local copy and writes it through its binding a
-// short pause after the last change, or at once on Return, loss of focus and hiding.
-// Hiding includes the close of the window that holds the row, so the bound value must outlive
-// the row's window being shown: keep it in an object that the window does not destroy first.
+// short pause after the last change, or at once on Return, loss of focus, hiding and its end.
+// Hiding includes the close of the window that holds the row, and a write still waiting for its
+// pause is made when the row is deleted: the bound value must outlive the row. An object that
+// owns both the row and the bound value lets the row go first (or hides it) while it is whole.
 class XQUITextField : public QWidget {
     Q_OBJECT
 public:
@@ -53,6 +54,8 @@ public:
     // No label means no label column.
     XQUITextField(std::optional<QString> label, XQBinding<QString> value, XQUITextFieldOptions options = {},
                   QWidget* parent = nullptr);
+    // Makes the write still waiting for its pause.
+    ~XQUITextField() override;
 
     // Re-reads the binding: an outside change replaces the local text and drops a pending edit.
     void refresh();

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QTest>
+#include <QVBoxLayout>
 
 class NumberControlTest : public ControlTest {
 protected:
@@ -34,6 +35,43 @@ TEST_F(NumberControlTest, PercentageShowsHundredfoldAndStoresTheFraction) {
     QTest::keyClick(control.field(), Qt::Key_Return);
     EXPECT_DOUBLE_EQ(value, 0.3);
     EXPECT_EQ(control.field()->text(), QStringLiteral("30"));
+}
+
+// An entry typed without Return is written when the row goes off screen with its window, as on
+// Return or the loss of focus; commit() writes it too (a Save clicked beside it). A field the user
+// has not typed in writes nothing either way.
+TEST_F(NumberControlTest, ATypedEntryIsWrittenWhenTheRowGoesOffScreenOrIsCommitted) {
+    value = 5;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* control = new XQUINumberControl(QStringLiteral("Quantity"), binding(),
+                                          {.rangeLower = 0, .rangeUpper = 100}, &window);
+    column->addWidget(control);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    control->commit();
+    EXPECT_EQ(writes, 0);
+
+    control->field()->setFocus();
+    control->field()->selectAll();
+    QTest::keyClicks(control->field(), QStringLiteral("42"));
+    EXPECT_EQ(writes, 0);
+    window.hide();
+    EXPECT_DOUBLE_EQ(value, 42);
+    EXPECT_GE(writes, 1);
+    EXPECT_EQ(control->field()->text(), QStringLiteral("42"));
+    EXPECT_FALSE(control->field()->isModified());
+
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    control->field()->setFocus();
+    control->field()->selectAll();
+    QTest::keyClicks(control->field(), QStringLiteral("7"));
+    control->commit();
+    EXPECT_DOUBLE_EQ(value, 7);
+    EXPECT_EQ(control->field()->text(), QStringLiteral("7"));
 }
 
 TEST_F(NumberControlTest, UnitTextRules) {

@@ -99,6 +99,24 @@ TEST_F(TextFieldTest, HidingWritesThePendingEditOnce) {
     EXPECT_FALSE(field->hasPendingCommit());
 }
 
+// A row that goes without being hidden first (its screen deleted while shown) writes the edit still
+// waiting for its pause as it goes, once; a row with nothing waiting writes nothing as it goes.
+TEST_F(TextFieldTest, DeletingTheRowWritesThePendingEditOnce) {
+    field->setCommitDelay(10s);
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("going"));
+    ASSERT_TRUE(field->hasPendingCommit());
+    delete field;
+    field = nullptr;
+    EXPECT_EQ(bound.writes, QStringList{QStringLiteral("going")});
+
+    BoundText idle;
+    idle.value = QStringLiteral("kept");
+    auto* row = new XQUITextField(QStringLiteral("Idle:"), idle.binding(), {}, window.get());
+    row->show();
+    delete row;
+    EXPECT_TRUE(idle.writes.isEmpty());
+}
+
 TEST_F(TextFieldTest, OutsideChangeWhileEditPendingDropsTheEdit) {
     field->setCommitDelay(40ms);
     QTest::keyClicks(field->lineEdit(), QStringLiteral("typed"));

@@ -589,6 +589,27 @@ TEST_F(CouponScreens, SaveUsesTheTextTypedJustBefore) {
     EXPECT_EQ(body(posts.front())["amount"], "7");
 }
 
+// The screen goes (its tab left, its shop changed) while the sheet is shown with texts still
+// waiting for their pause: the sheet goes with it as its Cancel would close it. Nothing is sent,
+// and the fields write into the sheet's form while the sheet is whole.
+TEST_F(CouponScreens, ASheetThatGoesWithItsScreenWhileTextsWaitSendsNothing) {
+    open();
+    m_view->list()->createButton()->click();
+    QPointer<XQWooCouponEditorView> editor = m_view->list()->editor();
+    ASSERT_TRUE(editor);
+    for (const auto& [label, field] : {std::pair{"Coupon Code", "GONE"}, std::pair{"Amount", "3"}}) {
+        editor->field(label)->setCommitDelay(std::chrono::hours(1));
+        QTest::keyClicks(editor->field(label)->lineEdit(), field);
+    }
+    ASSERT_TRUE(editor->field("Amount")->hasPendingCommit());
+    m_view.reset();
+    EXPECT_TRUE(editor.isNull());
+    drain();
+    ASSERT_TRUE(settle(*m_coupons));
+    EXPECT_TRUE(requests("POST").empty());
+    EXPECT_TRUE(requests("PUT").empty());
+}
+
 TEST_F(CouponScreens, EditRoundTripKeepsDatesAndProducts) {
     m_shop.addCoupon(coupon(12, "twelve",
                             {{"amount", "5.00"},

@@ -224,7 +224,13 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     refreshState();
 }
 
-XQWooCouponEditorView::~XQWooCouponEditorView() = default;
+XQWooCouponEditorView::~XQWooCouponEditorView() {
+    // The text fields write into the form when they go (a text still waiting for its pause) and
+    // when they are hidden (as the sheet's window is in QWidget's destructor, after the form is
+    // gone): they go first, while the sheet is whole. Nothing of it is sent: only Save sends.
+    for (const auto& [label, field] : std::exchange(m_fields, {}))
+        delete field;
+}
 
 XQUITextField* XQWooCouponEditorView::field(const QString& label) const {
     for (const auto& [name, field] : m_fields)

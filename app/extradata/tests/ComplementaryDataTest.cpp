@@ -614,8 +614,12 @@ TEST_F(ExtraDataStore, ProductOpenedBeforeTheMergeDoesNotWinOverTheRemoteRecord)
     store->setTotalSales(12, 7);
     EXPECT_FALSE(store->remoteSettled());
     EXPECT_EQ(store->pendingWrites(), 1u);
-    EXPECT_FALSE(store->dataList()[index].metadata.totalSales);
-    EXPECT_LT(store->dataList()[index].modificationDate, remote.modificationDate);
+    // The held write shows at once; the saved list keeps the record as it was made, dated so
+    // that any remote copy wins over it.
+    EXPECT_EQ(store->dataList()[index].metadata.totalSales, 12);
+    const Record saved = Record::decode(nlohmann::json::parse(savedText())["dataList"][0].dump()).value();
+    EXPECT_FALSE(saved.metadata.totalSales);
+    EXPECT_LT(saved.modificationDate, remote.modificationDate);
 
     clock = clock.addingTimeInterval(2);
     ledra->open();
@@ -638,7 +642,9 @@ TEST_F(ExtraDataStore, WritesStopWaitingWhenTheFetchFails) {
     ledra->hold();
     auto store = makeStore(true);
     store->setSalesTarget(3, 1);
-    EXPECT_TRUE(store->dataList().empty());
+    // Shown while held.
+    ASSERT_EQ(store->dataList().size(), 1u);
+    EXPECT_EQ(store->dataList()[0].metadata.salesTarget, 3);
     testing::internal::CaptureStdout();
     ledra->open(true);
     ASSERT_TRUE(waitFor([&] { return store->remoteSettled(); }));
@@ -655,7 +661,7 @@ TEST_F(ExtraDataStore, WritesStopWaitingAfterTheStartUpWait) {
     ledra->hold();
     auto store = makeStore(true, 0.05, 0.3);
     store->setSalesTarget(8, 2);
-    EXPECT_TRUE(store->dataList().empty());
+    EXPECT_EQ(store->pendingWrites(), 1u);
     ASSERT_TRUE(waitFor([&] { return store->remoteSettled(); }));
     ASSERT_EQ(store->dataList().size(), 1u);
     EXPECT_EQ(store->dataList()[0].metadata.salesTarget, 8);

@@ -463,6 +463,64 @@ TEST_F(LaunchDateTest, KeysEditTheTextAndOnlyTheEditsEndStores) {
     }
 }
 
+// An edit under way ends, and stores what it spells, when the field goes without the focus
+// leaving it: its window closed or hidden, its row hidden, its view deleted, the view moved to
+// another product's record (the date goes to the record it was typed for). Text that spells no day
+// stores nothing then either.
+TEST_F(LaunchDateTest, AnEditUnderWayIsStoredWhenTheFieldGoes) {
+    const QDate before(2026, 12, 15);
+    const QDate typed(2024, 12, 12);
+    struct Case {
+        const char* name;
+        const char* keys;
+        std::optional<QDate> stored; // nothing: the stored date stays
+        std::function<void(LaunchDateTest&)> goAway;
+    };
+    const Case cases[] = {
+        {"the window closed", "12/12/2024", typed, [](LaunchDateTest& t) { t.window->close(); }},
+        {"the window hidden", "12/12/2024", typed, [](LaunchDateTest& t) { t.window->hide(); }},
+        {"the row hidden", "12122024", typed, [](LaunchDateTest& t) { t.view->hide(); }},
+        {"the view deleted", "12/12/2024", typed,
+         [](LaunchDateTest& t) {
+             delete t.view;
+             t.view = nullptr;
+         }},
+        {"the view moved to another product", "12/12/2024", typed,
+         [](LaunchDateTest& t) {
+             const size_t other = t.store->recordIndex(42);
+             t.view->setRecordIndex(other);
+             EXPECT_FALSE(t.store->dataList()[other].metadata.eventDate.has_value());
+             EXPECT_EQ(t.picker()->lineEdit()->text(), XQDateField::format(QDate::currentDate()));
+         }},
+        {"no day typed, the window closed", "31/02/2024", std::nullopt,
+         [](LaunchDateTest& t) { t.window->close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        store->setEventDate(xq::Date::fromUnix(QDateTime(before, QTime(9, 30)).toSecsSinceEpoch()), 41);
+        QCoreApplication::processEvents();
+        show();
+        focusPicker();
+        for (const char key : std::string(c.keys))
+            QTest::keyClick(picker(), key);
+        ASSERT_TRUE(picker()->isEditing());
+        QSignalSpy announcements(store.get(), &XQWooProductComplementaryDataStore::objectWillChange);
+        c.goAway(*this);
+        QCoreApplication::processEvents();
+        const QDateTime stored =
+            QDateTime::fromMSecsSinceEpoch(qint64(record().metadata.eventDate->secondsSince1970 * 1000.0));
+        EXPECT_EQ(stored.date(), c.stored.value_or(before));
+        EXPECT_EQ(stored.time(), QTime(9, 30));
+        EXPECT_GE(announcements.count(), c.stored ? 1 : 0);
+        if (!c.stored)
+            EXPECT_EQ(announcements.count(), 0);
+        if (view)
+            EXPECT_FALSE(picker()->isEditing());
+        window.reset();
+    }
+}
+
 // The field draws as the date edit with a calendar pop-up that it stands for: the same size and
 // the same pixels, in the default and the application's dark palette, with the launch date's font.
 TEST(DateFieldLook, IsThatOfADateEdit) {

@@ -239,6 +239,56 @@ TEST_F(ProductEditorShop, ADroppedPngIsUploadedFirstThenTheProductIsCreated) {
     EXPECT_EQ(store->productList().back().name, "New brush");
 }
 
+// A quantity typed and Save clicked at once (the click leaves the focus in the field) is sent as
+// typed, as the text fields' texts are.
+TEST_F(ProductEditorShop, AQuantityTypedThenSaveClickedIsSent) {
+    XQWooProductEditorView editor(store, std::nullopt);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    QTest::keyClicks(editor.nameField()->lineEdit(), "Counted");
+    editor.nameField()->commit();
+    XQUISmallSwitch* manage = nullptr;
+    for (auto* candidate : editor.findChildren<XQUISmallSwitch*>())
+        if (candidate->text() == "Manage Stock" || candidate->accessibleName() == "Manage Stock")
+            manage = candidate;
+    ASSERT_NE(manage, nullptr);
+    manage->click();
+    ASSERT_TRUE(editor.form().manageStock);
+    QLineEdit* quantity = editor.quantityControl()->field();
+    quantity->setFocus();
+    quantity->selectAll();
+    QTest::keyClicks(quantity, "25");
+    ASSERT_TRUE(quantity->hasFocus());
+    EXPECT_EQ(editor.form().stockQuantity, 0);
+    ASSERT_TRUE(saveAndWait(editor));
+    auto log = writes();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(Json::parse(log[0].body)["stock_quantity"], 25);
+}
+
+// A sheet that goes while shown, with its screen deleted under it and texts still waiting for
+// their pause, is a sheet closed unsaved: nothing is sent, and its fields write into its form
+// while the sheet is whole (the sanitizer build sees any write after that).
+TEST_F(ProductEditorShop, ASheetThatGoesWithItsScreenWhileTextsWaitSendsNothing) {
+    auto screen = std::make_unique<QWidget>();
+    screen->show();
+    QPointer<XQWooProductEditorView> editor = XQWooProductEditorView::open(screen.get(), store);
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.data()));
+    for (XQUITextField* field : {editor->nameField(), editor->priceField()})
+        field->setCommitDelay(std::chrono::hours(1));
+    QTest::keyClicks(editor->nameField()->lineEdit(), "Never sent");
+    editor->priceField()->lineEdit()->setFocus();
+    QTest::keyClicks(editor->priceField()->lineEdit(), "9.99");
+    ASSERT_TRUE(editor->priceField()->hasPendingCommit());
+    screen.reset();
+    EXPECT_TRUE(editor.isNull());
+    xq::Queue::waitForIdle(kPatience);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(writes().empty());
+}
+
 TEST_F(ProductEditorShop, UpdateSendsTheNewImageInPlaceOfTheOldAndKeepsAnUntouchedStatus) {
     Json p{{"id", 17},
            {"name", "Seventeen"},

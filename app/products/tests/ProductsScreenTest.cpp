@@ -1,5 +1,6 @@
 #include "BQProductMetadataView.h"
 #include "ChartsPanelSlot.h"
+#include "LateLedra.h"
 #include "TestShop.h"
 #include "WidgetShots.h"
 #include "XQDateField.h"
@@ -22,6 +23,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
@@ -545,6 +547,104 @@ TEST_F(ProductsScreenTest, APickedLaunchDateIsWrittenOnceWithoutALoop) {
     QTest::qWait(50);
     EXPECT_EQ(announcements.count(), 1);
     EXPECT_EQ(detail->launchDateView()->picker()->date(), picked);
+}
+
+// The extra data's record store (an SQLite file) answers late, as a slow server does at start-up,
+// and another machine has set the product's target and launch date there: a target typed with
+// Return and a launch date picked in the calendar meanwhile show in the detail from the moment
+// they are entered, the store answers with them, and when the record store answers they stay,
+// beside what the other machine set in the record's other fields.
+TEST_F(ProductsScreenTest, ATargetAndADateEnteredBeforeTheRecordStoreAnswersShowAtOnceAndStay) {
+    const auto ledraFile = std::filesystem::path(configHome.path().toStdString()) / "ledra.sqlite";
+    const auto real = std::make_shared<xq::Ledra>("products-test", xq::Ledra::allUserId, "Ledra",
+                                                  xq::LedraConfig::sqlite(ledraFile));
+    XQWooProductComplementaryData other = XQWooProductComplementaryData::make(41, xq::Date::now());
+    const QDate othersDay(2026, 12, 15);
+    other.metadata.eventDate =
+        xq::Date::fromUnix(double(QDateTime(othersDay, QTime(12, 0)).toMSecsSinceEpoch()) / 1000.0);
+    other.metadata.salesTarget = 30;
+    other.metadata.stockQuantity = 9;
+    ASSERT_TRUE(other.uploadToLedra(*real));
+
+    auto late = std::make_shared<xq::testing::LateLedra>(real);
+    XQWooProductComplementaryDataStore::Options options;
+    options.ledra = late;
+    options.uploadDelay = 0.05;
+    options.startupWait = 120;
+    metadata.reset();
+    metadata = std::make_unique<XQWooProductComplementaryDataStore>(options);
+    ASSERT_TRUE(waitFor([&] { return late->asked() == 1; }));
+
+    auto store = samples::offlineStore({samples::product(41, "Dated")});
+    store->setSelectedProductId(41);
+    store->setOrderList({{41, XQWooStoreStatus::done, {}}});
+    makeView(store);
+    XQWooProductDetailView* detail = view->detailView();
+    ASSERT_TRUE(waitFor([&] { return detail->launchDateView()->isVisible(); }));
+    ASSERT_FALSE(metadata->remoteSettled());
+    XQDateField* field = detail->launchDateView()->picker();
+    EXPECT_EQ(field->date(), QDate::currentDate());
+    EXPECT_EQ(detail->targetField()->text(), "0");
+
+    // The target, typed and ended with Return: the field, the ring and the store have it.
+    detail->targetField()->setFocus();
+    detail->targetField()->selectAll();
+    QTest::keyClicks(detail->targetField(), "4");
+    QTest::keyClick(detail->targetField(), Qt::Key_Return);
+    EXPECT_EQ(detail->targetField()->text(), "4");
+    EXPECT_EQ(firstRecord(metadata.get(), 41)->metadata.salesTarget, 4);
+    ASSERT_TRUE(waitFor([&] { return detail->targetRing()->isVisible(); }));
+    // A redraw reads it again from the store.
+    detail->refresh();
+    QTest::qWait(50);
+    EXPECT_EQ(detail->targetField()->text(), "4");
+
+    // The launch date, picked in the calendar.
+    const QDate picked(2026, 12, 5);
+    field->showCalendar();
+    ASSERT_TRUE(waitFor([&] { return field->calendarWidget()->isVisible(); }));
+    field->calendarWidget()->setSelectedDate(picked);
+    emit field->calendarWidget()->clicked(picked);
+    EXPECT_EQ(field->date(), picked);
+    EXPECT_EQ(field->lineEdit()->text(), QStringLiteral("05/12/2026"));
+    ASSERT_TRUE(metadata->eventDate(41).has_value());
+    EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(qint64(metadata->eventDate(41)->secondsSince1970 * 1000)).date(),
+              picked);
+    detail->refresh();
+    QTest::qWait(50);
+    EXPECT_EQ(field->date(), picked);
+    // Still held: the record store has not answered.
+    EXPECT_FALSE(metadata->remoteSettled());
+    EXPECT_EQ(metadata->pendingWrites(), 3u); // the total of the orders, the target, the date
+
+    // The record store answers: the other machine's copy is later than the record this one made,
+    // and wins the merge; what was entered here is made again on it.
+    late->open();
+    ASSERT_TRUE(waitFor([&] { return metadata->remoteSettled(); }));
+    QTest::qWait(50);
+    const auto* merged = firstRecord(metadata.get(), 41);
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(merged->id, other.id);
+    EXPECT_EQ(merged->metadata.salesTarget, 4);
+    EXPECT_EQ(
+        QDateTime::fromMSecsSinceEpoch(qint64(merged->metadata.eventDate->secondsSince1970 * 1000)).date(),
+        picked);
+    EXPECT_EQ(merged->metadata.stockQuantity, 9);
+    EXPECT_EQ(merged->metadata.totalSales, 0);
+    EXPECT_EQ(field->date(), picked);
+    EXPECT_EQ(detail->targetField()->text(), "4");
+    EXPECT_EQ(detail->stockValue()->text(), "9");
+    const std::string saved = savedFile();
+    EXPECT_NE(saved.find("\"salesTarget\":4"), std::string::npos) << saved;
+    // And the record store gets them.
+    ASSERT_TRUE(waitFor([&] {
+        xq::LedraQuery query;
+        query.table = complementaryDataTable;
+        const auto records = decodeLedraRecords(real->asyncSelect(query));
+        return records.size() == 1 && records[0].metadata.salesTarget == 4 && records[0].metadata.eventDate &&
+               QDateTime::fromMSecsSinceEpoch(qint64(records[0].metadata.eventDate->secondsSince1970 * 1000))
+                       .date() == picked;
+    }));
 }
 
 TEST_F(ProductsScreenTest, TheTimerAsksForFreshOrdersAtItsInterval) {
