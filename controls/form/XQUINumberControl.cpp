@@ -43,7 +43,10 @@ XQUINumberControl::XQUINumberControl(const QString& title, XQBinding<double> val
     if (std::isfinite(fieldWidth) && fieldWidth > 0)
         m_field->setFixedWidth(int(std::lround(fieldWidth)));
     connect(m_field, &QLineEdit::editingFinished, this, [this] {
-        commitText(m_field->text());
+        // Only typing is written: the text shown from the value (rounded to the shown decimals,
+        // or older than the value while a refresh waits) is never written back.
+        if (m_field->isModified())
+            commitText(m_field->text());
         // Whatever was typed, the field then shows the bound value in the format.
         m_field->setText(shownText());
         m_field->setModified(false);

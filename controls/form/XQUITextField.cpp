@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QToolButton>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -249,6 +250,7 @@ void XQUITextField::refresh() {
         return;
     // An outside change wins over an edit still waiting for its pause: the edit is dropped.
     m_debouncer.cancel();
+    m_edited = false;
     m_localText = current;
     if (m_edit->text() != current)
         m_edit->setText(current);
@@ -258,11 +260,13 @@ void XQUITextField::setLocalText(const QString& text) {
     if (text == m_localText)
         return;
     m_localText = text;
+    m_edited = true;
     debounce(m_localText);
 }
 
 void XQUITextField::debounce(const QString& text) {
     m_debouncer.debounce(m_commitDelay, [this, text] {
+        m_edited = false;
         if (m_value.get() != text)
             m_value.set(text);
     });
@@ -270,6 +274,8 @@ void XQUITextField::debounce(const QString& text) {
 
 void XQUITextField::commit() {
     m_debouncer.cancel();
+    if (!std::exchange(m_edited, false))
+        return;
     if (m_value.get() != m_localText)
         m_value.set(m_localText);
 }
@@ -305,6 +311,7 @@ void XQUITextField::setFocused(bool focused) {
 void XQUITextField::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_debouncer.cancel();
+    m_edited = false;
     m_localText = m_value.get();
     if (m_edit->text() != m_localText)
         m_edit->setText(m_localText);

@@ -98,6 +98,9 @@ private:
     qreal m_labelWidth;
 
     QString m_localText;
+    // Whether m_localText holds typing not yet written: only typing is ever written back, never
+    // the text shown from the value (which may be older than the value while a refresh waits).
+    bool m_edited = false;
     bool m_isPasswordVisible = false;
     bool m_isFocused = false;
     XQUITextFieldDebouncer m_debouncer;

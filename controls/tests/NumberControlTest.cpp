@@ -157,3 +157,28 @@ TEST_F(NumberControlTest, SizesPickFonts) {
     EXPECT_EQ(normal.field()->font().pointSizeF(), XQUIStyle::font(XQUITextStyle::body).pointSizeF());
     EXPECT_EQ(normal.unitLabel()->font().pointSizeF(), XQUIStyle::font(XQUITextStyle::caption).pointSizeF());
 }
+
+// Return in the field or the focus leaving it with nothing typed writes nothing: the shown text is
+// the value rounded to its decimals, and writing it back would round the value.
+TEST_F(NumberControlTest, EndingAnEditWithNothingTypedWritesNothing) {
+    value = 3.14159;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* control = new XQUINumberControl(
+        QStringLiteral("Pi"), binding(),
+        {.rangeLower = 0, .rangeUpper = 10, .decimals = 2, .size = XQUINumberControlSize::small}, &window);
+    auto* other = new QLineEdit(&window);
+    layout->addWidget(control);
+    layout->addWidget(other);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    control->field()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control->field()->hasFocus(); }));
+    QTest::keyClick(control->field(), Qt::Key_Return);
+    other->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
+    window.hide();
+    EXPECT_EQ(writes, 0);
+    EXPECT_DOUBLE_EQ(value, 3.14159);
+}

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -329,5 +331,44 @@ TEST_F(TextFieldTest, AClickAnywhereOnTheBoxFocusesTheFieldAtTheNearestPosition)
         // Typing goes where the click put the cursor.
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(","));
         EXPECT_EQ(tall->localText(), QStringLiteral("hello, world"));
+    }
+}
+
+// The value changed elsewhere while the row still shows the older text (its refresh waits): the row
+// leaving the focus, being hidden, committed or deleted writes nothing back, since nothing was typed;
+// the row shows the newer value at its next refresh.
+TEST_F(TextFieldTest, ANewerValueNotYetShownIsNeverOverwrittenByTheShownText) {
+    struct Case {
+        const char* what;
+        std::function<void()> go;
+    };
+    const std::vector<Case> cases = {
+        {"focus leaves",
+         [this] {
+             other->setFocus();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
+         }},
+        {"the window hides", [this] { window->hide(); }},
+        {"commit", [this] { field->commit(); }},
+        {"Return", [this] { QTest::keyClick(field->lineEdit(), Qt::Key_Return); }},
+        {"the row is deleted",
+         [this] {
+             delete field;
+             field = nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        bound.value = QStringLiteral("newer");
+        bound.writes.clear();
+        c.go();
+        EXPECT_TRUE(bound.writes.isEmpty());
+        EXPECT_EQ(bound.value, QStringLiteral("newer"));
+        if (field) {
+            field->refresh();
+            EXPECT_EQ(field->lineEdit()->text(), QStringLiteral("newer"));
+        }
+        window.reset();
     }
 }
