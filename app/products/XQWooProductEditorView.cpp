@@ -351,7 +351,10 @@ void XQWooProductEditorView::build() {
     m_priceField = field("Price", text(&Form::price));
     // Under the price, why its text is no amount (after a Save that it stopped); gone once the
     // price is edited.
-    m_priceRefusal = new XQUICaptionMessage(XQUIColor::destructive, QMargins(100 + 6, 0, 0, 0), this);
+    m_priceRefusal = new XQUICaptionMessage(XQUIColor::destructive, QMargins(), this);
+    // Under the field's box (its label column and the room after it): an indent, which the move
+    // into the section keeps (a frame's contents margins are set anew when its parent changes).
+    m_priceRefusal->setIndent(100 + 6);
     m_priceRefusal->setObjectName(QStringLiteral("priceRefusal"));
     connect(m_priceField->lineEdit(), &QLineEdit::textEdited, m_priceRefusal,
             [this] { m_priceRefusal->setMessage({}); });

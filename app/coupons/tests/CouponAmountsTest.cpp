@@ -167,6 +167,11 @@ TEST_F(CouponAmounts, EachTypedAmountIsSentAsTheShopWritesItOrRefusedUnderItsFie
             EXPECT_TRUE(refusal->isVisible());
             EXPECT_EQ(refusal->text(), c.refusal);
             EXPECT_EQ(refusal->textFormat(), Qt::PlainText);
+            // Its text starts under the field's box, past the label column.
+            const int boxLeft = editor->field(c.field)->fieldBox()->mapTo(editor.data(), QPoint(0, 0)).x();
+            const int textLeft = refusal->mapTo(editor.data(), QPoint(0, 0)).x() +
+                                 refusal->contentsMargins().left() + refusal->indent();
+            EXPECT_NEAR(textLeft, boxLeft, 2);
             EXPECT_EQ(editor->field(c.field)->lineEdit()->text(), c.typed);
             EXPECT_EQ(editor->field("Description")->lineEdit()->text(), "kept");
             EXPECT_EQ(editor->focusWidget(), editor->field(c.field)->lineEdit());

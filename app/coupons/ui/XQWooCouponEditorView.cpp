@@ -138,8 +138,10 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
                                      XQUISegmentedBarSize::small, kLabelWidth);
     // Under each amount field, why its text is no amount (after a Save that it stopped).
     const auto amountMessage = [this](const QString& label, const QString& value) {
-        auto* message = new XQUICaptionMessage(XQUIColor::destructive,
-                                               QMargins(int(kLabelWidth) + kFieldSpacing, 0, 0, 0), this);
+        auto* message = new XQUICaptionMessage(XQUIColor::destructive, QMargins(), this);
+        // Under the field's box: an indent, which the move into the section keeps (a frame's
+        // contents margins are set anew when its parent changes).
+        message->setIndent(int(kLabelWidth) + kFieldSpacing);
         message->setObjectName(QStringLiteral("amountRefusal"));
         XQUITextField* amountField = field(label);
         m_amountFields.push_back({label, &value, amountField, message});

@@ -119,6 +119,11 @@ TEST_F(ProductPrice, EachTypedPriceIsSentAsTheShopWritesItOrRefusedUnderTheField
             EXPECT_TRUE(refusal->isVisible());
             EXPECT_EQ(refusal->text(), c.refusal);
             EXPECT_EQ(refusal->textFormat(), Qt::PlainText);
+            // Its text starts under the field's box, past the label column.
+            const int boxLeft = editor.priceField()->fieldBox()->mapTo(&editor, QPoint(0, 0)).x();
+            const int textLeft = refusal->mapTo(&editor, QPoint(0, 0)).x() +
+                                 refusal->contentsMargins().left() + refusal->indent();
+            EXPECT_NEAR(textLeft, boxLeft, 2);
             EXPECT_EQ(editor.priceField()->lineEdit()->text(), c.typed);
             EXPECT_EQ(editor.nameField()->lineEdit()->text(), "Brush " + QString::number(n));
             EXPECT_EQ(editor.focusWidget(), editor.priceField()->lineEdit());
