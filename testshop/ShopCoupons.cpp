@@ -2,31 +2,11 @@
 
 #include "ShopInternals.h"
 
-#include <clocale>
-#include <cmath>
-#include <cstdlib>
-#include <locale.h>
-
 namespace xq::testshop {
 
 using namespace internal;
 
 namespace {
-
-// WooCommerce writes coupon amounts with two decimals.
-std::optional<std::string> decimal2(const std::string& text) {
-    if (text.empty())
-        return std::string("0.00");
-    // Always the C locale: a Qt program running the shop in-process takes its locale from the
-    // environment, and under a decimal comma "5.00" would not read.
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
-    char* end = nullptr;
-    const double v = strtod_l(text.c_str(), &end, cLocale);
-    if (end != text.c_str() + text.size() || !std::isfinite(v) || std::fabs(v) > 1e15)
-        return std::nullopt;
-    const int64_t cents = static_cast<int64_t>(v * 100.0 + (v < 0 ? -0.5 : 0.5));
-    return detail::money(cents);
-}
 
 // How WooCommerce clears coupon fields: it skips every member sent as null, so a field is
 // cleared by an empty expiry date (read back as null), a usage limit of 0 (read back as null) or
@@ -119,7 +99,7 @@ HttpReply TestShop::Impl::writeCoupon(const HttpRequest& req, std::optional<int6
     for (const char* key : {"amount", "minimum_amount", "maximum_amount"}) {
         if (!changes.contains(key))
             continue;
-        auto formatted = decimal2(changes[key].get<std::string>());
+        auto formatted = moneyText(changes[key].get<std::string>());
         if (!formatted)
             return invalidParam(key, std::string(key) + " is not a valid amount.");
         changes[key] = *formatted;

@@ -51,6 +51,10 @@ std::optional<std::string> base64Decode(std::string_view in);
 bool sameSecret(const std::string& a, const std::string& b);
 // A whole decimal integer, optionally signed (what WordPress accepts for an integer argument).
 std::optional<int64_t> parseInteger(const std::string& s);
+// An amount text as WooCommerce writes it back, with two decimals ("7.5" gives "7.50", an empty
+// text "0.00"); nothing for a text that is no C-locale decimal (a decimal comma among them) or
+// whose magnitude passes 1e15.
+std::optional<std::string> moneyText(const std::string& text);
 HttpReply jsonReply(int status, std::string body);
 HttpReply errorReply(int status, const std::string& code, const std::string& message,
                      Json extraData = Json::object());

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
 
 namespace xq::testshop::internal {
 
@@ -149,6 +153,20 @@ HttpReply errorReply(int status, const std::string& code, const std::string& mes
     for (auto& [k, v] : extraData.items())
         data[k] = v;
     return jsonReply(status, Json{{"code", code}, {"message", message}, {"data", data}}.dump());
+}
+
+std::optional<std::string> moneyText(const std::string& text) {
+    if (text.empty())
+        return std::string("0.00");
+    // Always the C locale: a Qt program running the shop in-process takes its locale from the
+    // environment, and under a decimal comma "5.00" would not read.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+    char* end = nullptr;
+    const double v = strtod_l(text.c_str(), &end, cLocale);
+    if (end != text.c_str() + text.size() || !std::isfinite(v) || std::fabs(v) > 1e15)
+        return std::nullopt;
+    const int64_t cents = static_cast<int64_t>(v * 100.0 + (v < 0 ? -0.5 : 0.5));
+    return detail::money(cents);
 }
 
 HttpReply invalidParam(const std::string& name, const std::string& why) {

@@ -33,6 +33,12 @@ HttpReply TestShop::Impl::writeProduct(const HttpRequest& req, std::optional<int
                             "sale_price", "purchase_note"})
         if (auto bad = takeString(body, key, changes))
             return *bad;
+    // A price is an amount text or empty (no price); the shop refuses any other text, a decimal
+    // comma among them, as it refuses a coupon's amount.
+    for (const char* key : {"regular_price", "sale_price"})
+        if (auto it = changes.find(key);
+            it != changes.end() && !it->get<std::string>().empty() && !moneyText(it->get<std::string>()))
+            return invalidParam(key, std::string(key) + " is not a valid amount.");
     for (const char* key :
          {"virtual", "downloadable", "manage_stock", "featured", "reviews_allowed", "sold_individually"})
         if (auto bad = takeBoolean(body, key, changes))

@@ -1,5 +1,6 @@
 #include "XQWooAmount.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -75,6 +76,135 @@ std::optional<double> readSalesAmount(std::string_view text) {
     if (!value || !(std::fabs(*value) < kSalesAmountLimit))
         return std::nullopt;
     return value;
+}
+
+namespace {
+
+constexpr const char* kNotAnAmount = "Not an amount: type digits with a decimal comma, such as 7,50.";
+constexpr const char* kBelowZero = "An amount cannot be below zero.";
+constexpr const char* kTooManyDigits = "An amount has at most 15 digits.";
+constexpr size_t kMaxTypedDigits = 15;
+
+// The blanks a typed amount may have around it and between the digits and the sign: space, tab,
+// and the no-break, narrow no-break and thin spaces that number formats put there.
+constexpr std::string_view kBlanks[] = {" ", "\t", "\u00A0", "\u202F", "\u2009"};
+constexpr std::string_view kMinusSigns[] = {"-", "\u2212"};
+
+template <size_t N> bool dropPrefix(std::string_view& text, const std::string_view (&any)[N]) {
+    for (std::string_view prefix : any)
+        if (text.starts_with(prefix)) {
+            text.remove_prefix(prefix.size());
+            return true;
+        }
+    return false;
+}
+
+void trimBlanks(std::string_view& text) {
+    while (dropPrefix(text, kBlanks)) {
+    }
+    for (bool dropped = true; dropped;) {
+        dropped = false;
+        for (std::string_view blank : kBlanks)
+            if (text.ends_with(blank)) {
+                text.remove_suffix(blank.size());
+                dropped = true;
+            }
+    }
+}
+
+// The number part of a typed amount (digits, full stops, commas) as the shop's text, or the
+// reason it is none.
+TypedAmount readTypedNumber(std::string_view number) {
+    TypedAmount refused;
+    refused.refusal = kNotAnAmount;
+    size_t dots = 0, commas = 0, digits = 0;
+    for (char c : number) {
+        if (c == '.')
+            ++dots;
+        else if (c == ',')
+            ++commas;
+        else if (isDigit(c))
+            ++digits;
+        else
+            return refused;
+    }
+    if (digits == 0)
+        return refused;
+    // Which mark is the decimal point and which one groups thousands.
+    char decimal = 0, grouping = 0;
+    if (dots && commas) {
+        decimal = number[number.find_last_of(".,")];
+        grouping = decimal == '.' ? ',' : '.';
+        if ((decimal == '.' ? dots : commas) != 1)
+            return refused;
+    } else if (dots + commas == 1) {
+        decimal = dots ? '.' : ',';
+    } else if (dots + commas > 1) {
+        grouping = dots ? '.' : ',';
+    }
+    const size_t point = decimal ? number.find(decimal) : std::string_view::npos;
+    const std::string_view whole = number.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : number.substr(point + 1);
+    std::string wholeDigits;
+    if (grouping) {
+        // One to three digits, then groups of exactly three.
+        size_t start = 0;
+        for (bool first = true;; first = false) {
+            const size_t end = std::min(whole.find(grouping, start), whole.size());
+            const size_t length = end - start;
+            if (first ? (length < 1 || length > 3) : length != 3)
+                return refused;
+            wholeDigits += whole.substr(start, length);
+            if (end == whole.size())
+                break;
+            start = end + 1;
+        }
+    } else {
+        wholeDigits = whole;
+    }
+    const size_t firstSignificant = wholeDigits.find_first_not_of('0');
+    wholeDigits.erase(0, firstSignificant == std::string::npos ? wholeDigits.size() : firstSignificant);
+    std::string fractionDigits(fraction);
+    const size_t lastSignificant = fractionDigits.find_last_not_of('0');
+    fractionDigits.erase(lastSignificant == std::string::npos ? 0 : lastSignificant + 1);
+    TypedAmount read;
+    if (wholeDigits.size() + fractionDigits.size() > kMaxTypedDigits) {
+        read.refusal = kTooManyDigits;
+        return read;
+    }
+    read.shopText = (wholeDigits.empty() ? std::string("0") : wholeDigits) +
+                    (fractionDigits.empty() ? std::string() : "." + fractionDigits);
+    return read;
+}
+
+} // namespace
+
+TypedAmount readTypedAmount(std::string_view typed, std::string_view unit) {
+    std::string_view text = typed;
+    trimBlanks(text);
+    if (text.empty())
+        return {};
+    // "-12 €", "€ -12", "-€12": the minus sign may stand before or after the window's sign.
+    bool negative = dropPrefix(text, kMinusSigns);
+    trimBlanks(text);
+    if (!unit.empty()) {
+        if (text.ends_with(unit))
+            text.remove_suffix(unit.size());
+        else if (text.starts_with(unit))
+            text.remove_prefix(unit.size());
+        trimBlanks(text);
+    }
+    if (!negative) {
+        negative = dropPrefix(text, kMinusSigns);
+        trimBlanks(text);
+    }
+    TypedAmount read = readTypedNumber(text);
+    if (negative && !read.isRefused()) {
+        read.shopText.reset();
+        read.refusal = kBelowZero;
+    }
+    return read;
 }
 
 std::string doubleText(double value) {

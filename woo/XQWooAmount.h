@@ -13,6 +13,40 @@ namespace xq {
 // turn a sum of sales into inf or nan. Nothing for an empty or unreadable text.
 std::optional<double> readAmount(std::string_view text);
 
+// What a person typed into an amount field of a form (a coupon's amount or spend limit, a
+// product's price), read the same way in every process locale and turned into the text the shop
+// takes. The window writes amounts with a decimal comma ("7,50 €"), the shop with a full stop
+// ("7.50"), so both are read:
+//  - Blanks around the text are ignored, and so is the sign the window shows beside this amount
+//    (`unit`: "€" for euros, "%" for a percentage), before or after the digits: "12 €" is 12, as
+//    a shown amount copied back into a field must read as what it showed. Any other letter or
+//    sign makes the text no amount.
+//  - ASCII digits with full stops and commas. A mark that stands once, and no other mark beside
+//    it, is the decimal point, whichever it is ("7,5" and "7.5" are 7.5; "1.234" is 1.234). A
+//    mark is a thousands grouping only where it cannot be the decimal point: when it repeats
+//    ("1.234.567") or when the other mark follows it ("1.234,56" and "1,234.56" are 1234.56).
+//    Groups then hold three digits each after a first group of one to three ("1.23,4" is no
+//    amount), and the decimal point stands once, after every grouping mark.
+//  - A minus sign is refused: no price, discount or spend limit is below zero.
+//  - At most 15 significant digits (leading zeros of the whole part and trailing zeros of the
+//    fraction do not count): a double holds that many exactly, so the amount reads back as typed,
+//    and it stays below kSalesAmountLimit, past which the window reads an amount as no number.
+//    More decimals than cents are kept ("0,005" is sent as "0.005"): the shop rounds to the
+//    number of decimals it is set up with, which the window does not know.
+// The text sent has a full stop, no grouping, no leading zeros and no trailing zeros in the
+// fraction ("7.50" is sent as "7.5", "0,00" as "0"), and reads back through readAmount.
+struct TypedAmount {
+    // The text for the shop; nothing when the field was empty or was refused.
+    std::optional<std::string> shopText;
+    // Why the text is no amount, one sentence fit to show under its field; empty when it was read.
+    std::string refusal;
+
+    bool isRefused() const { return !refusal.empty(); }
+};
+// An empty text (or blanks only) is no refusal: it reads as nothing, and the caller decides what
+// an empty field sends. No amount of these forms is required by the shop.
+TypedAmount readTypedAmount(std::string_view typed, std::string_view unit = "\u20AC");
+
 // The magnitude no amount of a sale reaches: a thousand million million euros, far beyond what a
 // shop takes, yet below it a double still tells cents apart well enough to sum them.
 inline constexpr double kSalesAmountLimit = 1e15;

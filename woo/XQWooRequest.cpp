@@ -3,7 +3,10 @@
 #include "XQText.h"
 #include "XQWoo.h"
 
+#include <QList>
+#include <QString>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <nlohmann/json.hpp>
 
@@ -97,22 +100,6 @@ XQWooAnswer refused(XQWooRefusal refusal, const char* reason, std::string detail
     answer.reason = reason;
     answer.detail = std::move(detail);
     return answer;
-}
-
-// The "message" of a WooCommerce error body ({"code", "message", "data"}), if it is one.
-std::optional<std::string> errorMessage(const std::string& body) {
-    try {
-        auto json = xq::parseJson(body);
-        if (!json.is_object())
-            return std::nullopt;
-        auto message = xq::coding::lenientString(json, "message");
-        // The shop's own words, shown to a user: one plain line of a sensible length only.
-        if (!message || message->empty() || message->size() > 300 || holdsControlCharacter(*message))
-            return std::nullopt;
-        return message;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
 }
 
 } // namespace
@@ -297,8 +284,9 @@ XQWooAnswer XQWooRequest::send(const XQWoo& woo, const XQWooTransport& transport
     if (answer.status < 200 || answer.status > 299) {
         answer.kind = XQWooAnswerKind::httpStatus;
         answer.reason = "HTTP " + std::to_string(answer.status);
-        if (auto message = errorMessage(answer.body))
-            answer.reason += ": " + *message;
+        answer.message = xq::woo::shopMessage(answer.body);
+        if (answer.message)
+            answer.reason += ": " + *answer.message;
         else if (!answer.hasBody())
             answer.reason += " without a body";
         answer.detail = method + " " + path + ": " + answer.reason;
@@ -340,6 +328,178 @@ std::string queryText(const std::vector<XQWooQueryItem>& query) {
             text += "=" + percentEncoded(*query[i].value);
     }
     return text;
+}
+
+namespace {
+
+bool isAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Whether the tag that starts at text[0] ("<b>", "</a href…>") only marks up words within a line
+// (bold, a link, …): such a tag vanishes, any other ("<p>", "<br/>", "<img …>") parts words.
+bool isTagOfTheFlow(std::string_view tag) {
+    static constexpr std::string_view flow[] = {"a",     "abbr", "b",      "bdi",  "bdo", "cite", "code",
+                                                "em",    "i",    "kbd",    "mark", "q",   "s",    "samp",
+                                                "small", "span", "strong", "sub",  "sup", "u",    "var"};
+    size_t i = 1;
+    if (i < tag.size() && tag[i] == '/')
+        ++i;
+    std::string name;
+    while (i < tag.size() && isAsciiLetter(tag[i]) && name.size() < 8)
+        name += char(tag[i++] | 0x20);
+    if (i < tag.size() && tag[i] != '>' && tag[i] != ' ' && tag[i] != '/' && tag[i] != '\t' && tag[i] != '\n')
+        return false;
+    return std::find(std::begin(flow), std::end(flow), name) != std::end(flow);
+}
+
+// The text without its markup tags ("<b>", "</a>", "<img src=…>", "<!-- … -->"); a tag that parts
+// words stands as a blank. A "<" that opens no tag ("5 < 7", a "<" never closed) stays.
+std::string withoutTags(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '<' && i + 1 < text.size()) {
+            const char next = text[i + 1];
+            if (isAsciiLetter(next) || next == '/' || next == '!' || next == '?') {
+                if (const size_t close = text.find('>', i + 1); close != std::string_view::npos) {
+                    if (!isTagOfTheFlow(text.substr(i, close + 1 - i)))
+                        out += ' ';
+                    i = close + 1;
+                    continue;
+                }
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+// The character a reference names, for the references WordPress writes into its messages.
+std::optional<char32_t> referencedCharacter(std::string_view name) {
+    static constexpr std::pair<std::string_view, char32_t> named[] = {
+        {"amp", U'&'},        {"lt", U'<'},         {"gt", U'>'},          {"quot", U'"'},
+        {"apos", U'\''},      {"nbsp", U'\u00A0'},  {"hellip", U'\u2026'}, {"ndash", U'\u2013'},
+        {"mdash", U'\u2014'}, {"lsquo", U'\u2018'}, {"rsquo", U'\u2019'},  {"ldquo", U'\u201C'},
+        {"rdquo", U'\u201D'}, {"laquo", U'\u00AB'}, {"raquo", U'\u00BB'},  {"euro", U'\u20AC'},
+        {"copy", U'\u00A9'},  {"reg", U'\u00AE'},   {"trade", U'\u2122'},
+    };
+    if (name.size() >= 2 && name[0] == '#') {
+        const bool hex = name[1] == 'x' || name[1] == 'X';
+        const std::string_view digits = name.substr(hex ? 2 : 1);
+        if (digits.empty() || digits.size() > 7)
+            return std::nullopt;
+        char32_t value = 0;
+        for (char c : digits) {
+            int digit = -1;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            if (digit < 0)
+                return std::nullopt;
+            value = value * (hex ? 16 : 10) + char32_t(digit);
+        }
+        if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return std::nullopt;
+        return value;
+    }
+    for (const auto& [key, character] : named)
+        if (key == name)
+            return character;
+    return std::nullopt;
+}
+
+// The text with its character references ("&amp;", "&#8217;", "&#x2019;") decoded; a "&" that
+// starts none stays.
+std::string withReferencesDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '&') {
+            const size_t end = text.find(';', i + 1);
+            if (end != std::string_view::npos && end - i <= 10) {
+                if (auto character = referencedCharacter(text.substr(i + 1, end - i - 1))) {
+                    const QByteArray utf8 = QString::fromUcs4(&*character, 1).toUtf8();
+                    out.append(utf8.constData(), size_t(utf8.size()));
+                    i = end + 1;
+                    continue;
+                }
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+// Characters that stand as a blank: controls (line breaks and tabs among them) and spaces.
+bool showsAsBlank(char32_t c) {
+    return c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Characters that show nothing yet change what is shown: they reorder the text around them
+// (bidirectional controls), hide in it (zero-width characters) or break it (the soft hyphen).
+bool isInvisible(char32_t c) {
+    return c == 0xAD || c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF ||
+           (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
+} // namespace
+
+std::string shownShopText(std::string_view text, std::size_t maxCharacters) {
+    // A message is a sentence: its first 64 KiB hold far more than is shown, and a shop's answer
+    // of megabytes costs no more than that.
+    text = text.substr(0, std::size_t(64) << 10);
+    const std::string decoded = withReferencesDecoded(withoutTags(text));
+    // By code point: invalid UTF-8 reads as U+FFFD, and a cut never splits a character.
+    const QList<uint> characters = QString::fromUtf8(decoded.data(), qsizetype(decoded.size())).toUcs4();
+    std::u32string shown;
+    bool blank = false;
+    for (uint c : characters) {
+        if (showsAsBlank(c)) {
+            blank = !shown.empty();
+            continue;
+        }
+        if (isInvisible(c))
+            continue;
+        if (blank)
+            shown += U' ';
+        blank = false;
+        shown += char32_t(c);
+    }
+    if (maxCharacters > 0 && shown.size() > maxCharacters) {
+        // Cut at the last blank of the kept part when there is one near its end, then "…".
+        shown.resize(maxCharacters - 1);
+        const size_t lastBlank = shown.rfind(U' ');
+        if (lastBlank != std::u32string::npos && shown.size() - lastBlank <= 30)
+            shown.resize(lastBlank);
+        while (!shown.empty() && shown.back() == U' ')
+            shown.pop_back();
+        shown += U'\u2026';
+    }
+    const QByteArray utf8 = QString::fromUcs4(shown.data(), qsizetype(shown.size())).toUtf8();
+    return std::string(utf8.constData(), size_t(utf8.size()));
+}
+
+std::optional<std::string> shopMessage(std::string_view body) {
+    try {
+        const auto json = xq::parseJson(body);
+        if (!json.is_object())
+            return std::nullopt;
+        const auto message = xq::coding::lenientString(json, "message");
+        if (!message)
+            return std::nullopt;
+        std::string shown = shownShopText(*message);
+        if (shown.empty())
+            return std::nullopt;
+        return shown;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 XQWooAnswer undecodableAnswer(XQWooAnswer answer, const std::exception& error) {

@@ -80,6 +80,10 @@ struct XQWooAnswer {
     std::string reason;
     // The longer diagnostic for the log (method, what was refused, which member did not read).
     std::string detail;
+    // An answer outside 2xx: the shop's own words, the "message" of a WooCommerce error body
+    // ({"code": ..., "message": ..., "data": {"status": ...}}) made fit to show
+    // (xq::woo::shopMessage); `reason` ends with it. Nothing when the body is no such error.
+    std::optional<std::string> message;
 
     bool isDecoded() const { return kind == XQWooAnswerKind::decoded; }
     bool hasBody() const { return !body.empty(); }
@@ -163,6 +167,24 @@ struct XQWooRequest {
 };
 
 namespace xq::woo {
+
+// The most characters of the shop's own words that a user is shown; a longer message is cut at a
+// word and ends with "…".
+inline constexpr std::size_t maxShopMessageCharacters = 200;
+
+// The "message" of a WooCommerce error body, made fit to show: nothing when the body is no JSON
+// object with a "message" text, or when that text shows nothing once made fit (shownShopText).
+// Every refusal a shop gives, to a read or a write, reaches the user's eyes through this one path.
+std::optional<std::string> shopMessage(std::string_view body);
+
+// A text from the shop made fit for one plain line of a label: its markup tags dropped (one that
+// marks up words within a line, such as <strong> or <a>, vanishes; any other, such as <p> or <br>,
+// stands as a blank), the HTML character references WordPress writes decoded (&amp;, &#8217;,
+// …), line breaks, tabs and other control characters turned into blanks, the invisible
+// characters that reorder or hide text (bidirectional controls, zero-width characters, soft
+// hyphens) dropped, runs of blanks made one and the ends trimmed, and at most `maxCharacters`
+// characters kept. A byte that is no UTF-8 becomes U+FFFD.
+std::string shownShopText(std::string_view text, std::size_t maxCharacters = maxShopMessageCharacters);
 
 // The text percent-encoded for a URL query: every byte but A-Z a-z 0-9 - . _ ~ as %XX.
 std::string percentEncoded(std::string_view text);

@@ -30,11 +30,17 @@ std::string itemPath(int64_t id) {
     return std::string(kEndpoint) + "/" + std::to_string(id);
 }
 
-// The text after "<operation>: " for an answer that is not a success.
+// The text after "<operation>: " for an answer that is not a success. A refusal with the shop's
+// own words says them after the status: "Server error 400: Invalid parameter(s): amount".
 std::string failureText(const XQWooAnswer& answer) {
-    if (answer.kind == XQWooAnswerKind::httpStatus)
-        return answer.hasHttpStatus() ? "Server error " + std::to_string(answer.status) : "Invalid response";
-    return answer.reason;
+    if (answer.kind != XQWooAnswerKind::httpStatus)
+        return answer.reason;
+    if (!answer.hasHttpStatus())
+        return "Invalid response";
+    std::string text = "Server error " + std::to_string(answer.status);
+    if (answer.message)
+        text += ": " + *answer.message;
+    return text;
 }
 
 // Sends a create, update or delete. The shop answers a create or an update with the coupon it

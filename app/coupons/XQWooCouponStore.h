@@ -13,7 +13,10 @@
 
 // The coupons of one shop: downloaded from the shop's WooCommerce coupons endpoint, kept as a
 // list, cached between runs per shop, and created, updated and deleted on the shop. Failures
-// are reported as a text in lastError(); nothing is thrown to callers.
+// are reported as a text in lastError(); nothing is thrown to callers. A shop's refusal reads
+// "<Operation>: Server error <status>", followed by ": " and the shop's own message when its
+// answer is a WooCommerce error that has one ("Create Coupon: Server error 400: Invalid
+// parameter(s): amount"), made fit to show by the REST door (XQWooAnswer::message).
 //
 // Threads: the store lives on the main thread and every change of its state happens there.
 // Each operation sends its HTTP requests on a worker thread and applies the answer on the main

@@ -7,6 +7,7 @@
 #include "XQRasterFormat.h"
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
+#include "XQUICaptionText.h"
 #include "XQUICheckerboard.h"
 #include "XQUIDivider.h"
 #include "XQUINumberControl.h"
@@ -17,6 +18,7 @@
 #include "XQUIStyle.h"
 #include "XQUISwitch.h"
 #include "XQUITextField.h"
+#include "XQWooAmount.h"
 #include "XQWooStore.h"
 
 #include <QBuffer>
@@ -29,6 +31,7 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -260,6 +263,14 @@ QString XQWooProductEditorView::failureText() const {
     return m_failure;
 }
 
+QLabel* XQWooProductEditorView::priceRefusalLabel() const {
+    return m_priceRefusal;
+}
+
+xq::TypedAmount XQWooProductEditorView::typedPrice() const {
+    return xq::readTypedAmount(m_form.price.toStdString());
+}
+
 QWidget* XQWooProductEditorView::formArea() const {
     return m_scroll;
 }
@@ -344,8 +355,17 @@ void XQWooProductEditorView::build() {
     section("Descriptions", {m_shortDescriptionField, m_descriptionField});
 
     m_priceField = field("Price", text(&Form::price));
+    // Under the price, why its text is no amount (after a Save that it stopped); gone once the
+    // price is edited.
+    m_priceRefusal = new XQUICaptionMessage(XQUIColor::destructive, QMargins(), this);
+    // Under the field's box (its label column and the room after it): an indent, which the move
+    // into the section keeps (a frame's contents margins are set anew when its parent changes).
+    m_priceRefusal->setIndent(100 + 6);
+    m_priceRefusal->setObjectName(QStringLiteral("priceRefusal"));
+    connect(m_priceField->lineEdit(), &QLineEdit::textEdited, m_priceRefusal,
+            [this] { m_priceRefusal->setMessage({}); });
     m_virtualSwitch = new XQUISmallSwitch("Virtual Product", flag(&Form::isVirtual), XQUISwitchSize::small);
-    section("Pricing & Type", {m_priceField, m_virtualSwitch});
+    section("Pricing & Type", {m_priceField, m_priceRefusal, m_virtualSwitch});
 
     m_statusBar = new XQUISegmentedBar(
         std::nullopt, {"Published", "Draft"},
@@ -510,8 +530,19 @@ void XQWooProductEditorView::save() {
     m_quantity->commit();
     if (m_form.name.isEmpty())
         return;
-    m_isSaving = true;
+    // The price goes out as the shop writes it ("3,50" as "3.5"; an empty one leaves the product
+    // without a price). A text that is no amount is refused here, under the field: nothing is
+    // sent and the sheet keeps every value. Each Save is a new attempt: the shop's word on the
+    // last one goes.
+    const xq::TypedAmount price = typedPrice();
+    m_priceRefusal->setMessage(QString::fromStdString(price.refusal));
     m_failure.clear();
+    if (price.isRefused()) {
+        refreshState();
+        m_priceField->lineEdit()->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_isSaving = true;
     refreshState();
 
     XQWooProductDraft draft;
@@ -519,7 +550,7 @@ void XQWooProductEditorView::save() {
     draft.description = m_form.description.toStdString();
     draft.shortDescription = m_form.shortDescription.toStdString();
     draft.isVirtual = m_form.isVirtual;
-    draft.price = m_form.price.toStdString();
+    draft.price = price.shopText.value_or(std::string());
     if (m_form.manageStock)
         draft.stockQuantity = m_form.stockQuantity;
     draft.status = m_form.status.toStdString();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "XQUISavingSheet.h"
+#include "XQWooAmount.h"
 #include "XQWooProduct.h"
 
 #include <QDialog>
@@ -19,6 +20,7 @@ class QLabel;
 class QProgressBar;
 class QScrollArea;
 class XQUICapsuleButton;
+class XQUICaptionMessage;
 class XQUICheckerboard;
 class XQUINumberControl;
 class XQUISegmentedBar;
@@ -145,6 +147,11 @@ public:
     XQUICapsuleButton* cancelButton() const { return m_cancel; }
     QWidget* formArea() const;
     QLabel* failureLabel() const { return m_failureLabel; }
+    // The price as xq::readTypedAmount reads it (it may be empty; "€" beside it is taken).
+    xq::TypedAmount typedPrice() const;
+    // The line under the price that says why its text is no amount; hidden until a Save finds
+    // it refused, and again once the price is edited.
+    QLabel* priceRefusalLabel() const;
 
 signals:
     // After each save: whether the shop accepted the product.
@@ -178,6 +185,7 @@ private:
     XQWooProductImageWell* m_well = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_failureLabel = nullptr;
+    XQUICaptionMessage* m_priceRefusal = nullptr;
     XQUICapsuleButton* m_cancel = nullptr;
     XQUICapsuleButton* m_save = nullptr;
     quint64 m_dropCount = 0;

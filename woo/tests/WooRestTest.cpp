@@ -378,5 +378,38 @@ TEST_F(WooWrite, AFileNameOrTypeThatCouldBreakTheHeaderSendsNothing) {
     EXPECT_EQ(log[0].header("Content-Disposition"), R"(attachment; filename="my \"best\" \\ shot.jpg")");
 }
 
+// Every refused write tells the shop's own words, through the same door as a refused read: the
+// media upload, the product create and the product update.
+TEST_F(WooWrite, ARefusedWriteCarriesTheShopsOwnWords) {
+    addProduct(17, "Seventeen");
+    const auto upload = woo().uploadMediaReply("", "a.jpg", "image/jpeg");
+    EXPECT_EQ(upload.answer.status, 400);
+    EXPECT_EQ(upload.answer.message, "No data supplied.");
+    EXPECT_EQ(upload.answer.reason, "HTTP 400: No data supplied.");
+    const auto create =
+        woo().createProductReply({"X", "", "", false, "7,5", std::nullopt, std::nullopt, std::nullopt});
+    EXPECT_FALSE(create.value);
+    EXPECT_EQ(create.answer.message, "Invalid parameter(s): regular_price");
+    EXPECT_EQ(create.answer.reason, "HTTP 400: Invalid parameter(s): regular_price");
+    const auto update =
+        woo().updateProductReply(999, {"X", "", "", false, "7.5", std::nullopt, std::nullopt, std::nullopt});
+    EXPECT_EQ(update.answer.reason, "HTTP 400: Invalid ID.");
+    // A WordPress message with its markup, as WordPress writes some: the words alone.
+    failMedia(Fault::error(401, "incorrect_password",
+                           "<strong>Error:</strong> The password you entered for the username "
+                           "<strong>editor</strong> is incorrect. <a href=\"https://x/lost\">Lost your "
+                           "password?</a>"));
+    EXPECT_EQ(woo().uploadMediaReply("bytes", "a.jpg", "image/jpeg").answer.reason,
+              "HTTP 401: Error: The password you entered for the username editor is incorrect. Lost your "
+              "password?");
+    clearFaults();
+    // An answer without a WooCommerce error body has no message.
+    failMedia(Fault::respond(500, "<html>Server Error</html>", "text/html"));
+    const auto plain = woo().uploadMediaReply("bytes", "a.jpg", "image/jpeg");
+    EXPECT_FALSE(plain.answer.message);
+    EXPECT_EQ(plain.answer.reason, "HTTP 500");
+    clearFaults();
+}
+
 } // namespace
 } // namespace woostoretest

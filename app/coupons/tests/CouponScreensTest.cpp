@@ -543,29 +543,18 @@ TEST_F(CouponScreens, CreatesACouponFromTheForm) {
     editor->expirySwitch()->click();
     editor->datePicker()->setDate(QDate(2026, 11, 30));
     m_shop.clearRequests();
-    // The spend limit goes out as typed; this shop refuses a decimal comma, and the sheet stays.
+    // The spend limit's decimal comma goes out as the shop's decimal point.
     editor->saveButton()->click();
-    ASSERT_TRUE(waitFor([&] { return !editor->isSaving(); }));
-    EXPECT_EQ(m_coupons->lastError(), "Create Coupon: Server error 400");
-    ASSERT_TRUE(editor);
-    EXPECT_TRUE(editor->isVisible());
-    auto posts = requests("POST");
+    ASSERT_TRUE(closes(editor));
+    const auto posts = requests("POST");
     ASSERT_EQ(posts.size(), 1u);
-    nlohmann::json expected =
+    const nlohmann::json expected =
         nlohmann::json::parse(R"({"id":0,"code":"AUTUMN15","amount":"15","discount_type":"percent",
         "description":"Autumn <sale>","date_expires":"2026-11-30","usage_limit":12,"individual_use":false,
         "product_ids":[102],"excluded_product_ids":[],"free_shipping":false,"product_categories":[],
-        "excluded_product_categories":[],"exclude_sale_items":false,"minimum_amount":"20,5",
+        "excluded_product_categories":[],"exclude_sale_items":false,"minimum_amount":"20.5",
         "email_restrictions":[]})");
     EXPECT_EQ(body(posts.front()), expected);
-
-    type(editor->field("Minimum Spend"), "20.5");
-    editor->saveButton()->click();
-    ASSERT_TRUE(closes(editor));
-    posts = requests("POST");
-    ASSERT_EQ(posts.size(), 2u);
-    expected["minimum_amount"] = "20.5";
-    EXPECT_EQ(body(posts.back()), expected);
     ASSERT_TRUE(settle(*m_coupons));
     ASSERT_EQ(m_coupons->couponList().size(), 1u);
     EXPECT_EQ(m_coupons->couponList().front().code, "autumn15");
@@ -701,7 +690,7 @@ TEST_F(CouponScreens, ARefusedSaveKeepsTheSheetOpenWithItsValues) {
         std::string lastError;
     };
     const Case cases[] = {
-        {Fault::error(400, "rest_invalid_param", "Invalid"), "Update Coupon: Server error 400"},
+        {Fault::error(400, "rest_invalid_param", "Invalid"), "Update Coupon: Server error 400: Invalid"},
         {Fault::respond(200, "<html><body>Log in</body></html>", "text/html"),
          "Update Coupon: Invalid response"},
         {Fault::respond(200), "Update Coupon: Invalid response"},

@@ -231,18 +231,21 @@ TEST_F(CouponStoreShop, ErrorTexts) {
     };
     const Case cases[] = {
         {Op::Download, Fault::error(401, "woocommerce_rest_cannot_view", "Sorry, you cannot list resources."),
-         "Download: Server error 401"},
+         "Download: Server error 401: Sorry, you cannot list resources."},
         {Op::Download, Fault::error(404, "rest_no_route", "No route was found."),
-         "Download: Server error 404"},
-        {Op::Download, Fault::error(500, "internal", "Boom"), "Download: Server error 500"},
+         "Download: Server error 404: No route was found."},
+        {Op::Download, Fault::error(500, "internal", "Boom"), "Download: Server error 500: Boom"},
         {Op::Download, Fault::respond(500), "Download: Server error 500"},
         {Op::Download, Fault::closeConnection(), "Download: " + noAnswer},
         {Op::Download, Fault::malformedJson(), "Download: " + kCannotRead},
         {Op::Download, Fault::jsonNull(), "Download: " + kCannotRead},
         {Op::Download, Fault::objectInsteadOfArray(), "Download: " + kCannotRead},
         {Op::Create, Fault::error(401, "woocommerce_rest_cannot_create", "No."),
-         "Create Coupon: Server error 401"},
-        {Op::Create, Fault::error(500, "internal", "Boom"), "Create Coupon: Server error 500"},
+         "Create Coupon: Server error 401: No."},
+        {Op::Create, Fault::error(500, "internal", "Boom"), "Create Coupon: Server error 500: Boom"},
+        // The shop's words are shown as one plain line.
+        {Op::Create, Fault::error(400, "rest_invalid_param", "Invalid parameter(s): <b>amount</b>\n"),
+         "Create Coupon: Server error 400: Invalid parameter(s): amount"},
         {Op::Create, Fault::respond(500), "Create Coupon: Server error 500"},
         {Op::Create, Fault::closeConnection(), "Create Coupon: " + noAnswer},
         // A 2xx answer that is not the saved coupon saved nothing the store can tell.
@@ -254,13 +257,13 @@ TEST_F(CouponStoreShop, ErrorTexts) {
         {Op::Update, Fault::objectInsteadOfArray(), "Update Coupon: Invalid response"}, // no "code"
         {Op::Update, Fault::respond(200, "[]"), "Update Coupon: Invalid response"},
         {Op::Update, Fault::error(401, "woocommerce_rest_cannot_edit", "No."),
-         "Update Coupon: Server error 401"},
-        {Op::Update, std::nullopt, "Update Coupon: Server error 400"}, // the shop knows no coupon 999
+         "Update Coupon: Server error 401: No."},
+        {Op::Update, std::nullopt, "Update Coupon: Server error 400: Invalid ID."}, // no coupon 999
         {Op::Update, Fault::respond(500), "Update Coupon: Server error 500"},
         {Op::Update, Fault::closeConnection(), "Update Coupon: " + noAnswer},
         {Op::Delete, Fault::error(401, "woocommerce_rest_cannot_delete", "No."),
-         "Delete Coupon: Server error 401"},
-        {Op::Delete, std::nullopt, "Delete Coupon: Server error 404"}, // the shop knows no coupon 999
+         "Delete Coupon: Server error 401: No."},
+        {Op::Delete, std::nullopt, "Delete Coupon: Server error 404: Invalid ID."}, // no coupon 999
         {Op::Delete, Fault::respond(500, "{\"code\":\"x\"}"), "Delete Coupon: Server error 500"},
         {Op::Delete, Fault::closeConnection(), "Delete Coupon: " + noAnswer},
     };
@@ -314,7 +317,7 @@ TEST_F(CouponStoreShop, ErrorTexts) {
     // Wrong credentials: the shop's own refusal, and the secret is nowhere in the text.
     m_woo.user.hidden = "cs_wrong";
     auto refused = settledStore();
-    EXPECT_EQ(refused->lastError(), "Download: Server error 401");
+    EXPECT_EQ(refused->lastError(), "Download: Server error 401: Consumer secret is invalid.");
     EXPECT_EQ(refused->lastFailureReason(), "HTTP 401: Consumer secret is invalid.");
     EXPECT_EQ(ids(*refused), before); // the cached list of this shop
 }

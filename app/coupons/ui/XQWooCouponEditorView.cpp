@@ -12,6 +12,7 @@
 #include "XQUISpinner.h"
 #include "XQUISwitch.h"
 #include "XQUITextField.h"
+#include "XQWooAmount.h"
 #include "XQWooCouponStore.h"
 #include "XQWooStore.h"
 
@@ -30,6 +31,8 @@
 namespace {
 
 constexpr qreal kLabelWidth = 100;
+// The room between a text field's label column and its box.
+constexpr int kFieldSpacing = 6;
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
@@ -133,7 +136,22 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
                                                  }
                                          }),
                                      XQUISegmentedBarSize::small, kLabelWidth);
-    section(tr("Discount Settings"), {m_typeBar, textField(QStringLiteral("Amount"), m_amount)});
+    // Under each amount field, why its text is no amount (after a Save that it stopped).
+    const auto amountMessage = [this](const QString& label, const QString& value) {
+        auto* message = new XQUICaptionMessage(XQUIColor::destructive, QMargins(), this);
+        // Under the field's box: an indent, which the move into the section keeps (a frame's
+        // contents margins are set anew when its parent changes).
+        message->setIndent(int(kLabelWidth) + kFieldSpacing);
+        message->setObjectName(QStringLiteral("amountRefusal"));
+        XQUITextField* amountField = field(label);
+        m_amountFields.push_back({label, &value, amountField, message});
+        // A changed text is a new amount: the old reason no longer applies to it.
+        connect(amountField->lineEdit(), &QLineEdit::textEdited, message,
+                [message] { message->setMessage({}); });
+        return message;
+    };
+    section(tr("Discount Settings"), {m_typeBar, textField(QStringLiteral("Amount"), m_amount),
+                                      amountMessage(QStringLiteral("Amount"), m_amount)});
 
     m_expirySwitch = new XQUISmallSwitch(tr("Has Expiry Date"),
                                          XQBinding<bool>([this] { return m_hasExpiry; },
@@ -184,7 +202,9 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     section(tr("Product Restrictions"), {productRow});
 
     section(tr("Spend Limits"), {textField(QStringLiteral("Minimum Spend"), m_minimumAmount),
-                                 textField(QStringLiteral("Maximum Spend"), m_maximumAmount)});
+                                 amountMessage(QStringLiteral("Minimum Spend"), m_minimumAmount),
+                                 textField(QStringLiteral("Maximum Spend"), m_maximumAmount),
+                                 amountMessage(QStringLiteral("Maximum Spend"), m_maximumAmount)});
     section(tr("Usage Limits"), {textField(QStringLiteral("Per Coupon"), m_usageLimit),
                                  textField(QStringLiteral("Per User"), m_usageLimitPerUser)});
     column->addStretch(1);
@@ -349,6 +369,40 @@ void XQWooCouponEditorView::loadCoupon() {
     }
 }
 
+QString XQWooCouponEditorView::amountUnit(const QString& label) const {
+    // The sign the window shows beside the amount: "10%" for a percentage, "7,50 €" otherwise.
+    return label == QStringLiteral("Amount") && m_discountType == QStringLiteral("percent")
+               ? QStringLiteral("%")
+               : QStringLiteral("\u20AC");
+}
+
+xq::TypedAmount XQWooCouponEditorView::typedAmount(const QString& label) const {
+    for (const AmountField& amount : m_amountFields)
+        if (amount.label == label)
+            return xq::readTypedAmount(ss(*amount.value), ss(amountUnit(label)));
+    return {};
+}
+
+XQUICaptionMessage* XQWooCouponEditorView::amountMessage(const QString& label) const {
+    for (const AmountField& amount : m_amountFields)
+        if (amount.label == label)
+            return amount.message;
+    return nullptr;
+}
+
+bool XQWooCouponEditorView::checkAmounts() {
+    XQUITextField* firstRefused = nullptr;
+    for (const AmountField& amount : m_amountFields) {
+        const xq::TypedAmount read = typedAmount(amount.label);
+        amount.message->setMessage(QString::fromStdString(read.refusal));
+        if (read.isRefused() && !firstRefused)
+            firstRefused = amount.field;
+    }
+    if (firstRefused)
+        firstRefused->lineEdit()->setFocus(Qt::OtherFocusReason);
+    return !firstRefused;
+}
+
 XQWooCoupon XQWooCouponEditorView::formCoupon() const {
     XQWooCoupon c;
     if (m_editingCoupon) {
@@ -361,8 +415,19 @@ XQWooCoupon XQWooCouponEditorView::formCoupon() const {
         c.excluded_product_categories = std::vector<int64_t>{};
         c.email_restrictions = std::vector<std::string>{};
     }
+    // An amount goes out as the shop writes it ("7,5" as "7.5"); a text that is no amount, which
+    // Save never sends, stands as typed. An empty (or blank) Amount is sent empty, which the shop
+    // takes as 0 (a free-shipping coupon has none); an empty spend limit is no limit, left out.
+    const auto amountText = [this](const QString& label, const QString& typed) -> std::optional<std::string> {
+        const xq::TypedAmount read = typedAmount(label);
+        if (read.shopText)
+            return read.shopText;
+        if (read.isRefused())
+            return ss(typed);
+        return std::nullopt;
+    };
     c.code = ss(m_code);
-    c.amount = ss(m_amount);
+    c.amount = amountText(QStringLiteral("Amount"), m_amount).value_or(std::string());
     c.discount_type = ss(m_discountType);
     c.description = ss(m_description);
     c.individual_use = m_individualUse;
@@ -370,10 +435,8 @@ XQWooCoupon XQWooCouponEditorView::formCoupon() const {
     c.exclude_sale_items = m_excludeSaleItems;
     c.usage_limit = parseLimit(m_usageLimit);
     c.usage_limit_per_user = parseLimit(m_usageLimitPerUser);
-    c.minimum_amount =
-        m_minimumAmount.isEmpty() ? std::nullopt : std::optional<std::string>(ss(m_minimumAmount));
-    c.maximum_amount =
-        m_maximumAmount.isEmpty() ? std::nullopt : std::optional<std::string>(ss(m_maximumAmount));
+    c.minimum_amount = amountText(QStringLiteral("Minimum Spend"), m_minimumAmount);
+    c.maximum_amount = amountText(QStringLiteral("Maximum Spend"), m_maximumAmount);
     c.product_ids = m_productIds;
     c.date_expires =
         m_hasExpiry ? std::optional<std::string>(ss(m_dateExpires.toString(Qt::ISODate))) : std::nullopt;
@@ -393,8 +456,12 @@ void XQWooCouponEditorView::saveCoupon() {
         field->commit();
     if (!canSave())
         return;
-    setSaving(true);
+    // Each Save is a new attempt: the shop's word on the last one goes. A text that is no amount
+    // is refused here, under its field: nothing is sent, and the sheet keeps every value.
     m_failure->setVisible(false);
+    if (!checkAmounts())
+        return;
+    setSaving(true);
     const XQWooCoupon coupon = formCoupon();
     QPointer<XQWooCouponEditorView> self(this);
     auto done = [self, run = saveRun()](bool ok) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "XQUISavingSheet.h"
+#include "XQWooAmount.h"
 #include "XQWooCoupon.h"
 
 #include <QDate>
@@ -15,6 +16,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QScrollArea;
+class XQUICaptionMessage;
 class XQUISpinner;
 class XQUICapsuleButton;
 class XQUISegmentedBar;
@@ -46,6 +48,14 @@ public:
     void saveCoupon();
     // The coupon the form stands for now (what Save sends).
     XQWooCoupon formCoupon() const;
+
+    // The typed amount of the amount field with this label ("Amount", "Minimum Spend", "Maximum
+    // Spend") as xq::readTypedAmount reads it: the Amount takes "%" beside it for a percentage
+    // and "€" otherwise, the spend limits "€". Any of them may be empty.
+    xq::TypedAmount typedAmount(const QString& label) const;
+    // The line under that field that says why its text is no amount; hidden until a Save finds
+    // one, and again once its text is edited.
+    XQUICaptionMessage* amountMessage(const QString& label) const;
 
     // A usage limit as typed: an optional sign and digits that fit 64 bits, else no limit.
     static std::optional<int64_t> parseLimit(const QString& text);
@@ -80,6 +90,10 @@ private:
     void refreshProducts();
     void refreshState();
     void setSaving(bool saving);
+    QString amountUnit(const QString& label) const;
+    // Shows under each amount field why its text is no amount; true when every one is an amount.
+    // The first refused field takes the focus.
+    bool checkAmounts();
 
     std::shared_ptr<XQWooCouponStore> m_couponStore;
     std::shared_ptr<XQWooStore> m_wooStore;
@@ -113,4 +127,11 @@ private:
     XQUICapsuleButton* m_cancel = nullptr;
     XQUICapsuleButton* m_save = nullptr;
     QLabel* m_failure = nullptr;
+    struct AmountField {
+        QString label;
+        const QString* value;
+        XQUITextField* field;
+        XQUICaptionMessage* message;
+    };
+    std::vector<AmountField> m_amountFields;
 };

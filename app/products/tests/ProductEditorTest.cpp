@@ -230,7 +230,7 @@ TEST_F(ProductEditorShop, ADroppedPngIsUploadedFirstThenTheProductIsCreated) {
     EXPECT_EQ(log[1].target.rfind("/wp-json/wc/v3/products", 0), 0u);
     Json sent = Json::parse(log[1].body);
     EXPECT_EQ(sent["name"], "New brush");
-    EXPECT_EQ(sent["regular_price"], "3,50");
+    EXPECT_EQ(sent["regular_price"], "3.5"); // the window's decimal comma, as the shop writes it
     EXPECT_EQ(sent["status"], "publish");
     EXPECT_FALSE(sent.contains("stock_quantity"));
     int64_t mediaId = shop.media().back()["id"].get<int64_t>();
@@ -518,19 +518,24 @@ TEST_F(ProductEditorShop, ASaveAnsweredWithARedirectKeepsTheSheetAndSaysWhere) {
     }
 }
 
-TEST_F(ProductEditorShop, AShopMessageThatLooksLikeMarkupIsShownAsWritten) {
+TEST_F(ProductEditorShop, AShopMessageWithMarkupIsShownAsItsPlainWords) {
     XQWooProductEditorView editor(store, std::nullopt);
     editor.show();
     QTest::keyClicks(editor.nameField()->lineEdit(), "Markup");
     editor.nameField()->commit();
-    const std::string message = "<img src=\"/dev/zero\">";
+    const std::string message = "<img src=\"/dev/zero\"><strong>Price</strong> &amp; <i>stock</i>\nrefused";
     shop.addFault(Route::prefix("POST", "/wp-json/wc/v3/products"), Fault::error(400, "x", message), true);
     ASSERT_FALSE(saveAndWait(editor));
-    ASSERT_TRUE(editor.failureText().contains(QString::fromStdString(message)))
-        << editor.failureText().toStdString();
+    EXPECT_EQ(editor.failureText(), "HTTP 400: Price & stock refused");
     QLabel* label = editor.failureLabel();
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(label->text(), editor.failureText());
+    // A message of markup only says nothing: the status alone is shown.
+    shop.clearFaults();
+    shop.addFault(Route::prefix("POST", "/wp-json/wc/v3/products"),
+                  Fault::error(400, "x", "<img src=\"/dev/zero\">"), true);
+    ASSERT_FALSE(saveAndWait(editor));
+    EXPECT_EQ(editor.failureText(), "HTTP 400");
     // Drawing the sheet lays the label out: as rich text it would read /dev/zero until memory ran out.
     EXPECT_FALSE(editor.grab().isNull());
 }

@@ -1758,9 +1758,11 @@ TEST_F(WindowTest, AShopsReasonThatLooksLikeMarkupIsShownAsWrittenInTheRowAndIts
     xq::testshop::TestShop testShop;
     ASSERT_TRUE(testShop.start());
     testShop.setCredentials("ck_live", "cs_live");
+    // Tags in the shop's message are dropped before it is shown; markup written as text (its
+    // characters as references) reads as markup once they are decoded, and must stay text.
     const std::string markup = "<img src=\"/dev/zero\">";
     testShop.addFault(xq::testshop::Route::prefix("GET", "/wp-json/wc/v3/products"),
-                      xq::testshop::Fault::error(500, "x", markup), true);
+                      xq::testshop::Fault::error(500, "x", "&lt;img src=&quot;/dev/zero&quot;&gt;"), true);
     open({XQWoo("markup", "Markup", testShop.baseUrl(), "ck_live", "cs_live", std::nullopt, std::nullopt)});
     row(0)->selectStore();
     drain();

@@ -1,0 +1,260 @@
+// Amounts typed into the coupon editor, against the local test shop: what each typed text sends,
+// or why it is refused under its field before anything is sent; and a save the shop refuses,
+// whose own words the sheet and the list show.
+
+#include "StoreTestSupport.h"
+#include "TestShop.h"
+#include "XQUICapsuleButton.h"
+#include "XQUICaptionText.h"
+#include "XQUISegmentedBar.h"
+#include "XQUIStyle.h"
+#include "XQUITextField.h"
+#include "XQWooCouponEditorView.h"
+#include "XQWooCouponList.h"
+#include "XQWooCouponsView.h"
+#include "XQWooStore.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+
+using xq::testshop::Json;
+using xq::testshop::RecordedRequest;
+using xq::testshop::TestShop;
+
+namespace {
+
+const std::string kEndpoint = "/wp-json/wc/v3/coupons";
+const QString kNotAnAmount = "Not an amount: type digits with a decimal comma, such as 7,50.";
+const QString kBelowZero = "An amount cannot be below zero.";
+const QString kTooManyDigits = "An amount has at most 15 digits.";
+
+// Replaces the field's text as a user would, key by key.
+void type(XQUITextField* field, const QString& text) {
+    ASSERT_NE(field, nullptr);
+    QLineEdit* edit = field->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    if (!edit->text().isEmpty())
+        QTest::keyClick(edit, Qt::Key_Backspace);
+    // Key by key; a character that no key of the test keyboard gives (the euro sign) comes as the
+    // text of a key press, as an input method sends it.
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(edit, char(c.unicode()));
+        } else {
+            QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
+}
+
+class CouponAmounts : public ConfigHomeFixture {
+protected:
+    void SetUp() override {
+        ConfigHomeFixture::SetUp();
+        XQUIStyle::applyDarkAppearance(*qApp);
+        XQUIStyle::setAnimationsEnabled(false);
+        ASSERT_TRUE(m_shop.start());
+        m_shop.setCredentials("ck_amounts", "cs_amounts");
+        m_woo.serverUrl = m_shop.baseUrl();
+        m_coupons = std::make_shared<XQWooCouponStore>(m_woo);
+        ASSERT_TRUE(settle(*m_coupons));
+        XQWoo offline = m_woo;
+        offline.serverUrl.clear();
+        m_products = XQWooStore::create(offline);
+        m_view = std::make_unique<XQWooCouponsView>(m_coupons, m_products);
+        m_view->resize(1000, 700);
+        m_view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+
+    void TearDown() override {
+        m_view.reset();
+        m_coupons.reset();
+        m_products.reset();
+        XQUIStyle::setAnimationsEnabled(true);
+    }
+
+    // "+ Coupon": the sheet for a new coupon, shown.
+    QPointer<XQWooCouponEditorView> openEditor() {
+        m_view->list()->createButton()->click();
+        QPointer<XQWooCouponEditorView> editor = m_view->list()->editor();
+        EXPECT_TRUE(editor);
+        if (editor)
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
+        return editor;
+    }
+
+    std::vector<RecordedRequest> posts() const {
+        std::vector<RecordedRequest> result;
+        for (const RecordedRequest& r : m_shop.requests())
+            if (r.method == "POST" && r.target.starts_with(kEndpoint))
+                result.push_back(r);
+        return result;
+    }
+
+    // Waits until the sheet has closed itself and is gone, so that "+ Coupon" opens a new one.
+    static bool closes(QPointer<XQWooCouponEditorView> editor) {
+        return waitFor([&] { return editor.isNull(); });
+    }
+
+    TestShop m_shop;
+    XQWoo m_woo{"shop-amounts", "Amounts Shop", "", "ck_amounts", "cs_amounts", std::nullopt, std::nullopt};
+    std::shared_ptr<XQWooCouponStore> m_coupons;
+    std::shared_ptr<XQWooStore> m_products;
+    std::unique_ptr<XQWooCouponsView> m_view;
+};
+
+struct AmountCase {
+    QString field; // "Amount", "Minimum Spend" or "Maximum Spend"
+    QString typed;
+    const char* key;                 // the member of the request body
+    std::optional<std::string> sent; // nothing: the member is left out
+    QString refusal;                 // empty: the save goes out
+    bool percent = false;            // the Type bar on "Percent"
+};
+
+TEST_F(CouponAmounts, EachTypedAmountIsSentAsTheShopWritesItOrRefusedUnderItsField) {
+    const AmountCase cases[] = {
+        {"Amount", "7,5", "amount", "7.5", ""},
+        {"Amount", "7.50", "amount", "7.5", ""},
+        {"Amount", "1.234,56", "amount", "1234.56", ""},
+        {"Amount", "1,234.56", "amount", "1234.56", ""},
+        {"Amount", "12 \u20AC", "amount", "12", ""},
+        {"Amount", "0,005", "amount", "0.005", ""},
+        {"Amount", "", "amount", "", ""}, // the shop takes an empty amount as 0
+        {"Amount", "10%", "amount", "10", "", true},
+        {"Amount", "10%", "amount", std::nullopt, kNotAnAmount},
+        {"Amount", "sette", "amount", std::nullopt, kNotAnAmount},
+        {"Amount", "-3", "amount", std::nullopt, kBelowZero},
+        {"Amount", "99999999999999999999", "amount", std::nullopt, kTooManyDigits},
+        {"Minimum Spend", "20,5", "minimum_amount", "20.5", ""},
+        {"Minimum Spend", "", "minimum_amount", std::nullopt, ""}, // no limit: left out
+        {"Minimum Spend", "venti", "minimum_amount", std::nullopt, kNotAnAmount},
+        {"Maximum Spend", "1.500", "maximum_amount", "1.5", ""}, // a lone mark is the decimal point
+        {"Maximum Spend", "1.500,00 \u20AC", "maximum_amount", "1500", ""},
+        {"Maximum Spend", "-1", "maximum_amount", std::nullopt, kBelowZero},
+    };
+    int created = 0;
+    for (const AmountCase& c : cases) {
+        SCOPED_TRACE((c.field + " \"" + c.typed + "\"").toStdString());
+        QPointer<XQWooCouponEditorView> editor = openEditor();
+        ASSERT_TRUE(editor);
+        const QString code = "code" + QString::number(++created);
+        type(editor->field("Coupon Code"), code);
+        type(editor->field("Description"), "kept");
+        if (c.percent) {
+            XQUISegmentedBar* bar = editor->typeBar();
+            QTest::mouseClick(bar->segmentGroup(), Qt::LeftButton, {},
+                              bar->segmentRect(1).center() - bar->segmentGroup()->pos());
+            ASSERT_EQ(editor->discountType(), "percent");
+        }
+        type(editor->field(c.field), c.typed);
+        m_shop.clearRequests();
+        editor->saveButton()->click();
+        QPointer<QLabel> refusal = editor->amountMessage(c.field);
+        ASSERT_NE(refusal, nullptr);
+        if (!c.refusal.isEmpty()) {
+            // Refused before anything is sent: the reason under the field, the sheet open with
+            // every value, the field ready to be corrected.
+            EXPECT_FALSE(editor->isSaving());
+            QTest::qWait(20);
+            EXPECT_TRUE(posts().empty());
+            EXPECT_TRUE(editor->isVisible());
+            EXPECT_TRUE(refusal->isVisible());
+            EXPECT_EQ(refusal->text(), c.refusal);
+            EXPECT_EQ(refusal->textFormat(), Qt::PlainText);
+            // Its text starts under the field's box, past the label column.
+            const int boxLeft = editor->field(c.field)->fieldBox()->mapTo(editor.data(), QPoint(0, 0)).x();
+            const int textLeft = refusal->mapTo(editor.data(), QPoint(0, 0)).x() +
+                                 refusal->contentsMargins().left() + refusal->indent();
+            EXPECT_NEAR(textLeft, boxLeft, 2);
+            EXPECT_EQ(editor->field(c.field)->lineEdit()->text(), c.typed);
+            EXPECT_EQ(editor->field("Description")->lineEdit()->text(), "kept");
+            EXPECT_EQ(editor->focusWidget(), editor->field(c.field)->lineEdit());
+            EXPECT_TRUE(editor->failureLabel()->isHidden()); // no refusal of the shop's
+            // Typing in the field takes the old reason away.
+            QTest::keyClick(editor->field(c.field)->lineEdit(), Qt::Key_Backspace);
+            EXPECT_FALSE(refusal->isVisible());
+            editor->cancelButton()->click();
+            ASSERT_TRUE(closes(editor));
+            continue;
+        }
+        ASSERT_TRUE(closes(editor));
+        EXPECT_TRUE(refusal.isNull() || refusal->isHidden());
+        const auto sent = posts();
+        ASSERT_EQ(sent.size(), 1u);
+        const Json body = Json::parse(sent.front().body);
+        if (c.sent)
+            EXPECT_EQ(body.value(c.key, Json()), *c.sent);
+        else
+            EXPECT_FALSE(body.contains(c.key));
+        ASSERT_TRUE(settle(*m_coupons));
+    }
+}
+
+// Coupons → + Coupon, code natale25, an amount, Save, against a shop that refuses the save with a
+// WooCommerce error: the sheet and the list say what the shop said, and the sheet keeps its values.
+TEST_F(CouponAmounts, ARefusedSaveShowsTheShopsOwnWordsInTheSheetAndTheList) {
+    m_shop.addCoupon(Json{{"id", 12}, {"code", "natale25"}, {"amount", "5.00"}});
+    m_coupons->download();
+    ASSERT_TRUE(settle(*m_coupons));
+    QPointer<XQWooCouponEditorView> editor = openEditor();
+    ASSERT_TRUE(editor);
+    type(editor->field("Coupon Code"), "natale25");
+    type(editor->field("Amount"), "7,5");
+    m_shop.clearRequests();
+    editor->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !editor || !editor->isSaving(); }));
+    ASSERT_TRUE(editor);
+    // The amount went out as the shop writes it; the shop refused the code it already has.
+    const auto sent = posts();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Json::parse(sent.front().body)["amount"], "7.5");
+    const QString told = "Create Coupon: Server error 400: The coupon code already exists";
+    EXPECT_EQ(QString::fromStdString(m_coupons->lastError().value_or("")), told);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_TRUE(editor->failureLabel()->isVisible());
+    EXPECT_EQ(editor->failureLabel()->text(), told);
+    EXPECT_EQ(editor->failureLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(editor->field("Amount")->lineEdit()->text(), "7,5");
+    EXPECT_EQ(editor->field("Coupon Code")->lineEdit()->text(), "natale25");
+    EXPECT_FALSE(editor->amountMessage("Amount")->isVisible());
+    QLabel* listError = m_view->list()->errorLabel();
+    EXPECT_TRUE(listError->isVisible());
+    EXPECT_EQ(listError->text(), told);
+
+    // A new Save that an amount stops: its reason under the field, the shop's old word gone from
+    // the sheet (the list keeps it until an operation goes through).
+    type(editor->field("Amount"), "7,5x");
+    editor->saveButton()->click();
+    EXPECT_FALSE(editor->isSaving());
+    EXPECT_TRUE(editor->amountMessage("Amount")->isVisible());
+    EXPECT_FALSE(editor->failureLabel()->isVisible());
+    EXPECT_EQ(listError->text(), told);
+    type(editor->field("Amount"), "7,5");
+
+    // The store's own words for the refusal: an amount the shop cannot read.
+    XQWooCoupon comma;
+    comma.code = "natale26";
+    comma.amount = "7,5";
+    bool finished = false;
+    m_coupons->createCoupon(comma, [&](bool) { finished = true; });
+    ASSERT_TRUE(waitFor([&] { return finished; }));
+    const QString amountRefused = "Create Coupon: Server error 400: Invalid parameter(s): amount";
+    EXPECT_EQ(QString::fromStdString(m_coupons->lastError().value_or("")), amountRefused);
+    EXPECT_EQ(listError->text(), amountRefused);
+
+    // Corrected, the same sheet saves and closes; the list's line goes once the list is fresh.
+    type(editor->field("Coupon Code"), "natale27");
+    editor->saveButton()->click();
+    ASSERT_TRUE(closes(editor));
+    ASSERT_TRUE(settle(*m_coupons));
+    EXPECT_FALSE(m_coupons->lastError());
+    EXPECT_FALSE(listError->isVisible());
+}
+
+} // namespace
