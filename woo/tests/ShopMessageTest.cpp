@@ -25,7 +25,7 @@ TEST(ShopMessage, TheMessageOfAWooCommerceErrorBodyMadeFitToShow) {
         return text;
     }();
     const BodyCase cases[] = {
-        {"the issue's refusal",
+        {"a refused amount",
          R"({"code":"rest_invalid_param","message":"Invalid parameter(s): amount","data":{"status":400,"params":{"amount":"amount is not a valid amount."}}})",
          "Invalid parameter(s): amount"},
         {"a wrong key",

@@ -237,7 +237,7 @@ TEST_F(CouponAmounts, ARefusedSaveShowsTheShopsOwnWordsInTheSheetAndTheList) {
     EXPECT_EQ(listError->text(), told);
     type(editor->field("Amount"), "7,5");
 
-    // The store's own words for the refusal: an amount the shop cannot read.
+    // The store's own words for a refused amount: one the shop cannot read.
     XQWooCoupon comma;
     comma.code = "natale26";
     comma.amount = "7,5";
