@@ -9,11 +9,16 @@
 #include "XQQuit.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTimer>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace shelltest;
 using namespace std::chrono_literals;
@@ -22,50 +27,118 @@ using Kind = xq::XQCredentialStore::Kind;
 namespace {
 
 // Another copy of the program on the test's configuration, a process of its own
-// (ShopListCopy.cpp). Everything here waits for what the copy says, never for a time.
+// (ShopListCopy.cpp), started with posix_spawn: QProcess starts its child in the parent's memory
+// (a vfork), which ThreadSanitizer takes for a fork of the test itself. Everything here waits for
+// what the copy says, never for a time.
 class OtherCopy {
 public:
-    explicit OtherCopy(const QStringList& arguments) {
-        m_process.start(QStringLiteral(XQ_SHOPLIST_COPY), arguments);
+    explicit OtherCopy(const std::vector<std::string>& arguments) {
+        // A write to a copy that ended must not end the test.
+        ::signal(SIGPIPE, SIG_IGN);
+        int input[2], output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0)
+            return;
+        if (::pipe2(output, O_CLOEXEC) != 0) {
+            ::close(input[0]);
+            ::close(input[1]);
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        std::vector<std::string> words{XQ_SHOPLIST_COPY};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        // The environment as it is now: the test's configuration folder and session bus.
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        m_input = input[1];
+        m_output = output[0];
     }
     ~OtherCopy() {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(60000)) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
+        // Its input ends: a held lock goes, and the copy ends.
+        closeInput();
+        if (!ended() && m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
         }
+        if (m_output >= 0)
+            ::close(m_output);
     }
+    OtherCopy(const OtherCopy&) = delete;
+    OtherCopy& operator=(const OtherCopy&) = delete;
+
     // Waits until the copy has said the line; false when it ended without saying it.
     bool said(const std::string& line) {
-        for (;;) {
-            m_out += m_process.readAllStandardOutput().toStdString();
-            if (m_out.find(line + "\n") != std::string::npos)
-                return true;
-            if (!m_process.waitForReadyRead(60000)) {
-                m_out += m_process.readAllStandardOutput().toStdString();
-                return m_out.find(line + "\n") != std::string::npos;
-            }
-        }
+        while (m_out.find(line + "\n") == std::string::npos)
+            if (!readMore())
+                return false;
+        return true;
     }
     // The held lock goes; true once the copy has said so.
     bool release() {
-        m_process.write("release\n");
-        m_process.waitForBytesWritten(60000);
+        const std::string line = "release\n";
+        if (m_input < 0 || ::write(m_input, line.data(), line.size()) != ssize_t(line.size()))
+            return false;
         return said("released");
     }
-    bool running() const { return m_process.state() == QProcess::Running; }
-    // Waits for its end; true when it ended well.
+    bool running() {
+        if (m_pid <= 0 || m_status >= 0)
+            return false;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) != m_pid)
+            return true;
+        m_status = status;
+        return false;
+    }
+    // Waits for its end (its output ends first); true when it ended well.
     bool ended() {
-        return m_process.waitForFinished(60000) && m_process.exitStatus() == QProcess::NormalExit &&
-               m_process.exitCode() == 0;
+        if (m_pid <= 0)
+            return false;
+        if (m_status < 0) {
+            while (readMore()) {
+            }
+            int status = 0;
+            if (::waitpid(m_pid, &status, 0) != m_pid)
+                return false;
+            m_status = status;
+        }
+        return WIFEXITED(m_status) && WEXITSTATUS(m_status) == 0;
     }
-    std::string output() {
-        m_out += m_process.readAllStandardOutput().toStdString();
-        return m_out + m_process.readAllStandardError().toStdString();
-    }
+    const std::string& output() const { return m_out; }
 
 private:
-    QProcess m_process;
+    // Reads what the copy said next, a minute at most; false at its end.
+    bool readMore() {
+        if (m_output < 0)
+            return false;
+        pollfd ready{m_output, POLLIN, 0};
+        if (::poll(&ready, 1, 60000) <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t n = ::read(m_output, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        m_out.append(buffer, size_t(n));
+        return true;
+    }
+    void closeInput() {
+        if (m_input >= 0)
+            ::close(m_input);
+        m_input = -1;
+    }
+
+    pid_t m_pid = -1;
+    int m_input = -1;
+    int m_output = -1;
+    int m_status = -1;
     std::string m_out;
 };
 
@@ -151,7 +224,7 @@ TEST_P(ShopListCopiesTest, ALockHeldByAnotherCopyLeavesTheWindowTurningAndTheSav
     manager->appendStore(shop(idA(), "Shop A", secretOf(idA())));
     const std::string before = readFile(savedFile());
 
-    OtherCopy holder({QStringLiteral("hold-lock")});
+    OtherCopy holder({"hold-lock"});
     ASSERT_TRUE(holder.said("locked")) << holder.output();
     QSignalSpy saves(manager.get(), &XQWooStoreManager::didSave);
     QElapsedTimer adding;
@@ -210,7 +283,7 @@ TEST_P(ShopListCopiesTest, TheSecretsReachTheKeyringWhenTheListCannotBeSavedAndT
 
         std::optional<OtherCopy> holder;
         if (c.lockHeld) {
-            holder.emplace(QStringList{QStringLiteral("hold-lock")});
+            holder.emplace(std::vector<std::string>{"hold-lock"});
             ASSERT_TRUE(holder->said("locked")) << holder->output();
         } else {
             xq::setFileWriteFaultsForTesting({[](int, const void*, size_t) -> ssize_t {
@@ -252,7 +325,7 @@ TEST_P(ShopListCopiesTest, AHeldBackSaveIsMadeAtTheNextChangeAndAtTheEnd) {
     auto manager = makeManager();
     manager->appendStore(shop(idA(), "Shop A", secretOf(idA())));
     {
-        OtherCopy holder({QStringLiteral("hold-lock")});
+        OtherCopy holder({"hold-lock"});
         ASSERT_TRUE(holder.said("locked")) << holder.output();
         manager->appendStore(shop(idB(), "first title", secretOf(idB())));
         manager->updateStore(shop(idB(), "second title", secretOf(idB())));
@@ -266,7 +339,7 @@ TEST_P(ShopListCopiesTest, AHeldBackSaveIsMadeAtTheNextChangeAndAtTheEnd) {
     EXPECT_EQ(savedTitle(idB()), "second title");
 
     {
-        OtherCopy holder({QStringLiteral("hold-lock")});
+        OtherCopy holder({"hold-lock"});
         ASSERT_TRUE(holder.said("locked")) << holder.output();
         manager->appendStore(shop(idC(), "Shop C", secretOf(idC())));
         EXPECT_TRUE(manager->savePending());
@@ -289,7 +362,7 @@ TEST_P(ShopListCopiesTest, AShopKeptOverAnotherCopysRemovalKeepsItsSecrets) {
     ASSERT_TRUE(credentials->waitForWrites(30s));
 
     if (GetParam() == Keeper::keyring) {
-        OtherCopy copyA({QStringLiteral("remove"), QString::fromStdString(idA())});
+        OtherCopy copyA({"remove", idA()});
         ASSERT_TRUE(copyA.said("removed")) << copyA.output();
         ASSERT_TRUE(copyA.ended()) << copyA.output();
     } else {
@@ -322,7 +395,7 @@ TEST_P(ShopListCopiesTest, TheNewerChangeOfAShopWinsWhicheverCopySavesLast) {
 
     // First's edit is held back; second's later edit of the same shop is saved before it.
     {
-        OtherCopy holder({QStringLiteral("hold-lock")});
+        OtherCopy holder({"hold-lock"});
         ASSERT_TRUE(holder.said("locked")) << holder.output();
         first->updateStore(shop(idA(), "first's older title", secretOf(idA())));
         ASSERT_TRUE(holder.release()) << holder.output();
@@ -336,7 +409,7 @@ TEST_P(ShopListCopiesTest, TheNewerChangeOfAShopWinsWhicheverCopySavesLast) {
     // Second's edit is saved; first's later edit of the same shop is held back, then saved.
     second->updateStore(shop(idB(), "second's older title", secretOf(idB())));
     {
-        OtherCopy holder({QStringLiteral("hold-lock")});
+        OtherCopy holder({"hold-lock"});
         ASSERT_TRUE(holder.said("locked")) << holder.output();
         first->updateStore(shop(idB(), "first's newer title", secretOf(idB())));
         ASSERT_TRUE(holder.release()) << holder.output();
@@ -349,7 +422,7 @@ TEST_P(ShopListCopiesTest, TheNewerChangeOfAShopWinsWhicheverCopySavesLast) {
     // First's edit is held back; second then removes the shop: the removal, the newer change,
     // stands, and the shop's secrets go.
     {
-        OtherCopy holder({QStringLiteral("hold-lock")});
+        OtherCopy holder({"hold-lock"});
         ASSERT_TRUE(holder.said("locked")) << holder.output();
         first->updateStore(shop(idC(), "first's older title", secretOf(idC())));
         ASSERT_TRUE(holder.release()) << holder.output();
