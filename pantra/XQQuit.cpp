@@ -2,6 +2,7 @@
 
 #include "XQNet.h"
 #include "XQQueue.h"
+#include "XQSaveable.h"
 
 #include <algorithm>
 #include <atomic>
@@ -66,13 +67,22 @@ int finishQuit(int status) {
     // Every transfer under way ends at its next progress report, and every later call returns
     // at once: a task still queued finds nothing to wait for.
     XQNet::abortAll();
-    const auto left = QuitDeadline::allowance(std::chrono::hours(1));
-    if (Queue::waitForEnd(int(std::clamp<int64_t>(left.count(), 0, INT32_MAX))))
+    const auto left = [] {
+        return int(std::clamp<int64_t>(QuitDeadline::allowance(std::chrono::hours(1)).count(), 0, INT32_MAX));
+    };
+    // The pool's tasks (which may hand saves to the saved configurations' writer), the writes
+    // under way on the writer's own thread, then the pool's threads.
+    const bool idle = Queue::waitForIdle(left());
+    const bool saved = idle && waitForSaves(std::chrono::milliseconds(left()));
+    if (saved && Queue::waitForEnd(left()))
         return status;
     // Exit handlers (OpenSSL's, libcurl's, Qt's) and static destructors would tear down what the
-    // tasks still use: the process ends without them, its output written out first.
-    std::fprintf(stderr, "Background work was still running when the quit's time was up; it was left "
-                         "unfinished.\n");
+    // tasks still use: the process ends without them, its output written out first. Work was left
+    // only when a write or a task still runs or waits; threads of the pool that have nothing left
+    // to do but end (the bound may have been spent before, by a wait of its own) are no work.
+    if (!saved || !Queue::waitForIdle(0))
+        std::fprintf(stderr, "Background work was still running when the quit's time was up; it was left "
+                             "unfinished.\n");
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

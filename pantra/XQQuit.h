@@ -30,12 +30,15 @@ public:
 
 // The last step of the application's quit, once the objects that had last writes to make have
 // made them (each waiting within the quit's bound): no new network work starts and the
-// transfers under way are aborted (XQNet::abortAll), then the background pool (xq::Queue) and its
-// threads are waited for within what is left of the bound (the quit begins here if it has not yet). Gives
-// back `status` once the pool is idle, so that the caller returns it from main and the process
-// ends as usual. When tasks still run as the bound is spent, the process must not run its exit
-// handlers and static destructors under them: one line on standard error says background work
-// was left, the standard streams are flushed and the process ends at once with `status`.
+// transfers under way are aborted (XQNet::abortAll), then the background pool's tasks
+// (xq::Queue), the saved configurations' writes still under way (xq::waitForSaves) and the
+// pool's threads are waited for within what is left of the bound (the quit begins here if it has
+// not yet). Gives back `status` once they are done, so that the caller returns it from main and
+// the process ends as usual.
+// When they are not done as the bound is spent, the process must not run its exit handlers and
+// static destructors under them: the standard streams are flushed and the process ends at once
+// with `status`; when a write or a task still runs or waits then (not only threads on their way
+// out), one line on standard error says background work was left.
 int finishQuit(int status);
 
 } // namespace xq

@@ -135,8 +135,13 @@ XQWooProductComplementaryDataStore::~XQWooProductComplementaryDataStore() {
         if (record.ledraQueue && record.ledraQueue->isPending())
             record.ledraQueue->flush();
     // The last content goes to the disk before the store is gone (and with it, at quit, the
-    // process).
-    xq::waitForSaves();
+    // process); during the quit no longer than what is left of its one bound: a disk that takes
+    // its time (a hung network home folder) must not hold the quit. The write goes on meanwhile,
+    // and the quit's end (xq::finishQuit) says so when it is still running then.
+    if (!xq::waitForSaves(xq::QuitDeadline::allowance(std::chrono::milliseconds::max()))) {
+        std::printf("Extra product data: the disk did not take the last changes in time.\n");
+        std::fflush(stdout);
+    }
     // During the quit no longer than what is left of its one bound.
     const auto uploadWait =
         xq::QuitDeadline::allowance(std::chrono::milliseconds(m_options.shutdownUploadWaitMs));

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <deque>
 #include <thread>
+#include <utility>
 
 namespace xq {
 
@@ -35,7 +36,8 @@ void reportRefused() {
 
 } // namespace
 
-void XQCredentialStore::writeLater(const std::string& shopId, Kind kind, std::optional<std::string> value) {
+void XQCredentialStore::writeLater(const std::string& shopId, Kind kind, std::optional<std::string> value,
+                                   WriteGuard) {
     const bool kept = value ? setSecret(shopId, kind, *value) : removeSecret(shopId, kind);
     if (value && !kept)
         reportRefused();
@@ -54,6 +56,7 @@ struct XQQueuedCredentialStore::Pending {
         std::string shopId;
         Kind kind;
         std::optional<std::string> value;
+        WriteGuard guard;
     };
 
     std::shared_ptr<XQCredentialCalls> calls;
@@ -78,9 +81,19 @@ struct XQQueuedCredentialStore::Pending {
             self->waiting.pop_front();
             self->running = write.shopId;
             lock.unlock();
-            const bool kept = write.value ? self->calls->store(write.shopId, write.kind, *write.value)
-                                          : self->calls->clear(write.shopId, write.kind);
-            if (write.value && !kept)
+            bool made = false;
+            bool kept = false;
+            const auto make = [&] {
+                if (std::exchange(made, true))
+                    return;
+                kept = write.value ? self->calls->store(write.shopId, write.kind, *write.value)
+                                   : self->calls->clear(write.shopId, write.kind);
+            };
+            if (write.guard)
+                write.guard(make);
+            else
+                make();
+            if (made && write.value && !kept)
                 reportRefused();
             lock.lock();
             self->running.reset();
@@ -134,12 +147,12 @@ bool XQQueuedCredentialStore::removeSecret(const std::string& shopId, Kind kind)
 }
 
 void XQQueuedCredentialStore::writeLater(const std::string& shopId, Kind kind,
-                                         std::optional<std::string> value) {
+                                         std::optional<std::string> value, WriteGuard guard) {
     std::lock_guard lock(m_pending->mutex);
     auto& waiting = m_pending->waiting;
     // Only the newest value of a secret matters; it goes behind everything handed over before it.
     std::erase_if(waiting, [&](const Pending::Write& w) { return w.shopId == shopId && w.kind == kind; });
-    waiting.push_back({shopId, kind, std::move(value)});
+    waiting.push_back({shopId, kind, std::move(value), std::move(guard)});
     if (m_pending->draining)
         return;
     m_pending->draining = true;

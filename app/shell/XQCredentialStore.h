@@ -30,11 +30,19 @@ public:
     // the reason a saved file loses the secrets it still carries.
     virtual bool persistent() const = 0;
 
+    // Makes a write handed to writeLater, or leaves it: called on the thread that makes the write,
+    // right before it would be made, with the write itself, which it runs at most once and only
+    // then. What it holds while it runs the write (the shop list's lock) is held across the call.
+    using WriteGuard = std::function<void(const std::function<void()>& write)>;
+
     // Keeps `value` (removes the secret when there is none) without making the caller wait for a
-    // slow store. The writes handed over for one shop reach the store in the order given. This
-    // one writes at once, as a store in memory answers at once; a refused write is told in one
-    // line on standard output (the secret lives in memory only then).
-    virtual void writeLater(const std::string& shopId, Kind kind, std::optional<std::string> value);
+    // slow store. The writes handed over for one shop reach the store in the order given; a store
+    // that makes them later asks `guard`, when given, whether to make the write then. This one
+    // writes at once, as a store in memory answers at once, without asking `guard`: the write is
+    // made at the moment the caller hands it over, which is the moment the guard stands for. A
+    // refused write is told in one line on standard output (the secret lives in memory only then).
+    virtual void writeLater(const std::string& shopId, Kind kind, std::optional<std::string> value,
+                            WriteGuard guard = {});
     // Waits at most `timeout` until every write handed to writeLater has reached the store; true
     // when none is left.
     virtual bool waitForWrites(std::chrono::milliseconds timeout);

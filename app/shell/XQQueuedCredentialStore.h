@@ -36,7 +36,9 @@ public:
     bool setSecret(const std::string& shopId, Kind kind, const std::string& value) override;
     bool removeSecret(const std::string& shopId, Kind kind) override;
     bool persistent() const override { return m_persistent; }
-    void writeLater(const std::string& shopId, Kind kind, std::optional<std::string> value) override;
+    // The write is made on the pool; `guard`, when given, is asked there right before it.
+    void writeLater(const std::string& shopId, Kind kind, std::optional<std::string> value,
+                    WriteGuard guard = {}) override;
     bool waitForWrites(std::chrono::milliseconds timeout) override;
     bool finishWrites() override;
 

@@ -6,24 +6,39 @@
 //                          start their first request as the quit begins; the quit's usual bound
 //   quit-probe first-use   tasks whose first act is libcurl's global start, quit at once
 //   quit-probe stuck <ms>  a task that never ends; the quit's bound is <ms>
+//   quit-probe slow-save <ms> held|released
+//                          a saved configuration's write whose sync does not end: it says
+//                          "sync started" once the sync has begun, then holds it for ever (held)
+//                          or until a line comes on standard input (released); the quit's bound
+//                          is <ms>, the status 4
+//   quit-probe spent       the pool's tasks and the saves are done (the threads are still freeing
+//                          what they kept), but the quit's bound is already spent when the pool
+//                          is waited for (a wait before took it all)
 //
 // Output: "quit finished" on standard output once finishQuit gave the status back, "static
 // destructors ran" from the last destructor; "probe failed: ..." on standard error for anything
 // unexpected (the status is then 1). The status is 0, or 3 in the stuck case, so that the caller
 // sees the status kept when the process ends without its exit handlers.
 #include "TestShop.h"
+#include "XQFileWriter.h"
 #include "XQNet.h"
 #include "XQQueue.h"
 #include "XQQuit.h"
+#include "XQSaveable.h"
 
 #include <QThreadPool>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <mutex>
+#include <pthread.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using xq::Queue;
@@ -164,6 +179,73 @@ int stuck(int boundMs) {
     return status;
 }
 
+int slowSave(int boundMs, bool released) {
+    struct Disk {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool started = false;
+    };
+    static Disk disk;
+    xq::setFileWriteFaultsForTesting({{}, [released](int fd) {
+                                          {
+                                              std::lock_guard lock(disk.mutex);
+                                              disk.started = true;
+                                          }
+                                          disk.changed.notify_all();
+                                          std::fprintf(stdout, "sync started\n");
+                                          std::fflush(stdout);
+                                          if (!released)
+                                              for (;;)
+                                                  std::this_thread::sleep_for(1h);
+                                          std::string line;
+                                          std::getline(std::cin, line);
+                                          return ::fsync(fd);
+                                      }});
+    xq::saveSaveableLater({"XQQuitProbe", std::nullopt, "probe"}, nlohmann::ordered_json{{"saved", true}});
+    {
+        std::unique_lock lock(disk.mutex);
+        if (!disk.changed.wait_for(lock, 60s, [] { return disk.started; })) {
+            fail("the write never reached its sync");
+            return 1;
+        }
+    }
+    xq::QuitDeadline::begin(std::chrono::milliseconds(boundMs));
+    const int status = xq::finishQuit(4);
+    std::fprintf(stdout, "quit finished\n");
+    std::fflush(stdout);
+    if (!released)
+        fail("the quit gave the status back while the write still ran");
+    return failed ? 1 : status;
+}
+
+int spent() {
+    // What a library keeps per thread and frees as the thread ends, after Qt counts the thread as
+    // ended (OpenSSL's state, under a key of the thread library), taking its time: the threads
+    // are on their way out for a while after their last task.
+    static pthread_key_t perThread;
+    if (pthread_key_create(&perThread, [](void*) { std::this_thread::sleep_for(100ms); }) != 0) {
+        fail("no key for the threads");
+        return 1;
+    }
+    std::atomic<int> ran{0};
+    for (int i = 0; i < Queue::pool().maxThreadCount(); ++i)
+        Queue::execute(Queue::Priority::normal, [&ran] {
+            pthread_setspecific(perThread, &perThread);
+            ++ran;
+        });
+    xq::saveSaveableLater({"XQQuitProbe", std::nullopt, "probe"}, nlohmann::ordered_json{{"saved", true}});
+    if (!Queue::waitForIdle(60000) || !xq::waitForSaves(60s) || ran != Queue::pool().maxThreadCount()) {
+        fail("the tasks or the write did not end");
+        return 1;
+    }
+    // Nothing runs or waits any more; the threads are still there.
+    xq::QuitDeadline::begin(0ms);
+    const int status = xq::finishQuit(0);
+    std::fprintf(stdout, "quit finished\n");
+    std::fflush(stdout);
+    return failed ? 1 : status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +256,12 @@ int main(int argc, char** argv) {
         return firstUse();
     if (std::strcmp(mode, "stuck") == 0 && argc > 2)
         return stuck(std::atoi(argv[2]));
-    std::fprintf(stderr, "usage: quit-probe transfers | first-use | stuck <ms>\n");
+    if (std::strcmp(mode, "slow-save") == 0 && argc > 3)
+        return slowSave(std::atoi(argv[2]), std::strcmp(argv[3], "released") == 0);
+    if (std::strcmp(mode, "spent") == 0)
+        return spent();
+    std::fprintf(stderr,
+                 "usage: quit-probe transfers | first-use | stuck <ms> | slow-save <ms> held|released | "
+                 "spent\n");
     return 2;
 }

@@ -64,3 +64,47 @@ TEST(Quit, ATaskThatNeverEndsLeavesTheProcessWithItsStatusAndWithoutItsExitHandl
     EXPECT_FALSE(says(ending.out, "quit finished")) << ending.out;
     EXPECT_FALSE(says(ending.err, "probe failed")) << ending.err;
 }
+
+// A saved configuration's write whose sync does not end (a hung network home folder): the quit
+// waits for it no longer than its bound, then ends with its status and says that work was left.
+TEST(Quit, AWriteThatDoesNotEndHoldsTheQuitNoLongerThanItsBound) {
+    const Ending ending =
+        runProbe({QStringLiteral("slow-save"), QStringLiteral("300"), QStringLiteral("held")});
+    EXPECT_EQ(ending.status, 4) << ending.out << ending.err;
+    EXPECT_TRUE(says(ending.out, "sync started")) << ending.out;
+    EXPECT_TRUE(says(ending.err, leftLine)) << ending.err;
+    EXPECT_FALSE(says(ending.out, "quit finished")) << ending.out;
+    EXPECT_FALSE(says(ending.err, "probe failed")) << ending.err;
+}
+
+// The same write, let go by the test once its sync has begun: the quit waits for it and the
+// process ends as usual, saying nothing of work left.
+TEST(Quit, AWriteThatEndsWithinTheBoundIsWaitedForAndNothingIsSaidOfWorkLeft) {
+    QProcess probe;
+    probe.start(QStringLiteral(XQ_QUIT_PROBE),
+                {QStringLiteral("slow-save"), QStringLiteral("60000"), QStringLiteral("released")});
+    ASSERT_TRUE(probe.waitForStarted(60000));
+    std::string out;
+    while (!says(out, "sync started") && probe.waitForReadyRead(60000))
+        out += probe.readAllStandardOutput().toStdString();
+    ASSERT_TRUE(says(out, "sync started")) << out;
+    probe.write("go\n");
+    ASSERT_TRUE(probe.waitForFinished(90000));
+    out += probe.readAllStandardOutput().toStdString();
+    const std::string err = probe.readAllStandardError().toStdString();
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 4) << out << err;
+    EXPECT_TRUE(says(out, "quit finished")) << out;
+    EXPECT_TRUE(says(out, "static destructors ran")) << out;
+    EXPECT_FALSE(says(err, leftLine)) << err;
+    EXPECT_FALSE(says(err, "probe failed")) << err;
+}
+
+// The quit's bound was spent before the pool is waited for, but nothing runs or waits: the
+// process ends with its status, and no line says that work was left.
+TEST(Quit, ABoundSpentWithNothingLeftToRunSaysNothingOfWorkLeft) {
+    const Ending ending = runProbe({QStringLiteral("spent")});
+    EXPECT_EQ(ending.status, 0) << ending.out << ending.err;
+    EXPECT_FALSE(says(ending.err, leftLine)) << ending.err;
+    EXPECT_FALSE(says(ending.err, "probe failed")) << ending.err;
+}

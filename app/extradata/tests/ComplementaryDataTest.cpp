@@ -1,5 +1,7 @@
 #include "ExtraDataTestSupport.h"
 #include "XQBase64.h"
+#include "XQFileWriter.h"
+#include "XQQuit.h"
 #include "XQText.h"
 
 #include <QElapsedTimer>
@@ -8,6 +10,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <unistd.h>
 
 using namespace extradatatest;
 using Record = XQWooProductComplementaryData;
@@ -358,6 +361,74 @@ TEST_F(ExtraDataStore, TheNewestListReachesTheDiskWhenTheStoreGoesAndAReloadRead
         again.reset();
         store.reset();
     }
+}
+
+// A disk that takes its time (a sync of 12 s, a hung network home folder) holds the quit no
+// longer than what is left of its one bound: the store's end stops waiting for its last write
+// and says so; the write goes on and reaches the disk once the disk answers.
+TEST_F(ExtraDataStore, AtTheQuitTheLastWriteIsWaitedForNoLongerThanTheQuitsBound) {
+    // The stand-in for the disk's sync: it holds every sync until the test lets it go.
+    struct SlowDisk {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        int held = 0;
+    };
+    auto disk = std::make_shared<SlowDisk>();
+    struct Ends {
+        std::shared_ptr<SlowDisk> disk;
+        ~Ends() {
+            {
+                std::lock_guard lock(disk->mutex);
+                disk->released = true;
+            }
+            disk->changed.notify_all();
+            xq::waitForSaves();
+            xq::setFileWriteFaultsForTesting({});
+            xq::QuitDeadline::end();
+        }
+    } ends{disk};
+
+    auto store = makeStore();
+    store->setSalesTarget(1, 7);
+    ASSERT_NE(savedText().find("\"salesTarget\":1"), std::string::npos);
+    xq::setFileWriteFaultsForTesting({{}, [disk](int fd) {
+                                          std::unique_lock lock(disk->mutex);
+                                          ++disk->held;
+                                          disk->changed.notify_all();
+                                          // A minute at most: a store that waits for ever fails the
+                                          // test rather than hanging it.
+                                          disk->changed.wait_for(lock, std::chrono::seconds(60),
+                                                                 [&] { return disk->released; });
+                                          return ::fsync(fd);
+                                      }});
+    store->setSalesTarget(2, 7);
+    {
+        std::unique_lock lock(disk->mutex);
+        ASSERT_TRUE(disk->changed.wait_for(lock, std::chrono::seconds(60), [&] { return disk->held > 0; }));
+    }
+
+    xq::QuitDeadline::begin(std::chrono::milliseconds(300));
+    QElapsedTimer quitting;
+    quitting.start();
+    testing::internal::CaptureStdout();
+    store.reset();
+    const std::string said = testing::internal::GetCapturedStdout();
+    // One bound, with room for a machine whose every core is busy; the disk is still held.
+    EXPECT_LT(quitting.elapsed(), 5000);
+    EXPECT_EQ(xq::QuitDeadline::allowance(std::chrono::seconds(10)), std::chrono::milliseconds(0));
+    EXPECT_NE(said.find("Extra product data: the disk did not take the last changes in time."),
+              std::string::npos)
+        << said;
+    EXPECT_FALSE(xq::waitForSaves(std::chrono::milliseconds(0)));
+
+    {
+        std::lock_guard lock(disk->mutex);
+        disk->released = true;
+    }
+    disk->changed.notify_all();
+    ASSERT_TRUE(xq::waitForSaves(std::chrono::seconds(60)));
+    EXPECT_NE(readFile(savedFile()).find("\"salesTarget\":2"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------

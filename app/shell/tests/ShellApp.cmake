@@ -7,6 +7,16 @@ xq_add_gtest(shell_manager_tests LABEL shell MAIN core
     ${CMAKE_CURRENT_LIST_DIR}/StoreManagerSecretsTest.cpp
   LIBS XQShellManager xq_testshop Qt6::Test)
 
+# The shop list beside another copy of the program: the copy is a process of its own
+# (ShopListCopy.cpp), which holds the list's lock or removes a shop as the test asks.
+add_executable(xq-shoplist-copy ${CMAKE_CURRENT_LIST_DIR}/ShopListCopy.cpp)
+target_link_libraries(xq-shoplist-copy PRIVATE xq_settings XQShellManager xq_tsan_suppressions)
+xq_add_gtest(shell_copies_tests LABEL shell MAIN core
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/StoreManagerCopiesTest.cpp
+  LIBS XQShellManager Qt6::Test)
+target_compile_definitions(shell_copies_tests PRIVATE XQ_SHOPLIST_COPY="$<TARGET_FILE:xq-shoplist-copy>")
+add_dependencies(shell_copies_tests xq-shoplist-copy)
+
 xq_add_gtest(shell_window_tests LABEL shell MAIN gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/WindowTest.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowLooksTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SlowKeyringTest.cpp
