@@ -2,9 +2,9 @@
 
 // Reading a list that the shop sends page by page: the one paging loop of the system.
 //
-// Each page is checked before anything of it is built: its text counts against the list's budget,
-// and a page holding more records than its request asked for (per_page; without one, more than
-// WooCommerce's largest page) is refused from its text alone. Its records are then decoded one by
+// Each page is checked before anything of it is built: a page holding more records than its
+// request asked for (per_page; without one, more than WooCommerce's largest page) is refused from
+// its text alone, and its text counts against the list's budget. Its records are then decoded one by
 // one, each one's part of the parsed text dropped as soon as its record is made, and what every
 // record takes in memory (xq::footprint::bytes) counts against the list's budget and against the
 // budget shared by every list being read at once.
@@ -184,9 +184,6 @@ XQWooPages<Record> xqWooReadPages(FetchPage&& fetchPage, const XQWooPaging& pagi
             pages.failedPage = page;
             return pages;
         }
-        pages.answerBytes += answer.body.size();
-        if (paging.answerBytesBefore + pages.answerBytes > paging.budget)
-            return overBudget(page, "answers", false);
         const int64_t asked = fetched.perPage.value_or(XQWooLargestPage);
         if (auto count = xq::jsonTopLevelCount(answer.body, std::size_t(asked));
             count && *count > std::size_t(asked)) {
@@ -195,6 +192,9 @@ XQWooPages<Record> xqWooReadPages(FetchPage&& fetchPage, const XQWooPaging& pagi
                        "page " + std::to_string(page) + " held more than " + std::to_string(asked) +
                            " records where " + std::to_string(asked) + " were asked for");
         }
+        pages.answerBytes += answer.body.size();
+        if (paging.answerBytesBefore + pages.answerBytes > paging.budget)
+            return overBudget(page, "answers", false);
         std::vector<Record> records;
         try {
             xq::coding::Json json = xq::coding::parseText(answer.body);
