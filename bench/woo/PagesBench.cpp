@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <new>
 #include <string>
 #include <sys/resource.h>
@@ -52,8 +53,8 @@ long statusKb(const std::string& key) {
 }
 
 // The shop, in a child process of its own: products answer every page with minimal products;
-// product 1's orders with pages of half a million minimal orders, product 2's with pages of
-// exactly 100 that never end, products 3 to 6 like product 1. Returns the shop's address.
+// the orders of products 1 and 3 to 6 with pages of half a million minimal orders, those of
+// products 2 and 7 to 9 with pages of exactly 100 that never end. Returns the shop's address.
 std::string startShop(pid_t& shopPid) {
     int fds[2];
     if (pipe(fds) != 0)
@@ -68,7 +69,7 @@ std::string startShop(pid_t& shopPid) {
         shop.setRequestLogEnabled(false);
         shop.addFault(Route::prefix("GET", "/wp-json/wc/v3/products").withQuery("[?&]page="),
                       Fault::recordPage(Fault::minimalRecord("products"), kMinimalProducts), true);
-        shop.addFault(Route::prefix("GET", "/wp-json/wc/v3/orders").withQuery("[?&]product=2(&|$)"),
+        shop.addFault(Route::prefix("GET", "/wp-json/wc/v3/orders").withQuery("[?&]product=[2789](&|$)"),
                       Fault::recordPage(Fault::minimalRecord("orders"), 100), true);
         shop.addFault(Route::prefix("GET", "/wp-json/wc/v3/orders").withQuery("[?&]product=[13456](&|$)"),
                       Fault::recordPage(Fault::minimalRecord("orders"), kMinimalOrders), true);
@@ -164,6 +165,32 @@ int main(int argc, char** argv) {
             return {outcomeOf(pages), long(pages.failedPage ? pages.failedPage : 0)};
         };
     };
+    // Four products' orders at once, as the products screen and the e-mail collection can ask for
+    // them, each on its own thread; the outcome says how many lists ended how.
+    const auto atOnce = [&](std::vector<int64_t> products) {
+        return [&woo, products]() -> std::pair<std::string, long> {
+            XQWooPaging::setBudgetBytes(XQWooPaging::defaultBudgetBytes);
+            std::vector<std::string> outcomes(products.size());
+            std::vector<std::thread> threads;
+            for (std::size_t i = 0; i < products.size(); ++i)
+                threads.emplace_back([&, i] {
+                    try {
+                        outcomes[i] = outcomeOf(woo.orderPages(products[i], {}, XQWooPaging{}));
+                    } catch (const std::bad_alloc&) {
+                        outcomes[i] = "out of memory at the address-space limit";
+                    }
+                });
+            for (auto& thread : threads)
+                thread.join();
+            std::map<std::string, int> counts;
+            for (const auto& outcome : outcomes)
+                ++counts[outcome];
+            std::string summary;
+            for (const auto& [outcome, count] : counts)
+                summary += (summary.empty() ? "" : "; ") + std::to_string(count) + " × " + outcome;
+            return {summary, 0};
+        };
+    };
     constexpr std::size_t mib = std::size_t(1) << 20;
     const std::size_t defaultBudget = XQWooPaging::defaultBudgetBytes;
     const std::vector<std::pair<std::string, std::function<std::pair<std::string, long>()>>> cases = {
@@ -176,26 +203,9 @@ int main(int argc, char** argv) {
         {"orders-minimal-8", orders(1, 8 * mib)},
         {"orders-minimal-16", orders(1, 16 * mib)},
         {"orders-minimal-default", orders(1, defaultBudget)},
-        {"orders-minimal-4-at-once",
-         [&]() -> std::pair<std::string, long> {
-             // Four products' orders at once, as the products screen and the e-mail collection
-             // can ask for them: each its own thread.
-             XQWooPaging::setBudgetBytes(defaultBudget);
-             std::vector<std::string> outcomes(4);
-             std::vector<std::thread> threads;
-             for (int i = 0; i < 4; ++i)
-                 threads.emplace_back([&, i] {
-                     try {
-                         outcomes[std::size_t(i)] = outcomeOf(woo.orderPages(3 + i, {}, XQWooPaging{}));
-                     } catch (const std::bad_alloc&) {
-                         outcomes[std::size_t(i)] = "out of memory at the address-space limit";
-                     }
-                 });
-             for (auto& thread : threads)
-                 thread.join();
-             return {outcomes[0], 1};
-         }},
+        {"orders-minimal-4-at-once", atOnce({3, 4, 5, 6})},
         {"orders-100-endless-default", orders(2, defaultBudget)},
+        {"orders-100-endless-4-at-once", atOnce({2, 7, 8, 9})},
     };
     for (int round = 0; round < rounds; ++round)
         for (const auto& [name, run] : cases) {

@@ -65,6 +65,7 @@ cases = [
     ("orders-minimal-default", "the same, budget 256 MiB"),
     ("orders-minimal-4-at-once", "four products' orders at once, such pages, budget 256 MiB"),
     ("orders-100-endless-default", "one product's orders, pages of exactly 100 minimal orders without end, budget 256 MiB"),
+    ("orders-100-endless-4-at-once", "four products' orders at once, such pages, budget 256 MiB each, 512 MiB shared"),
 ]
 def cell(row):
     outcome, pages, seconds, peak, start = row
