@@ -167,6 +167,51 @@ JsonTextShape jsonTextShape(std::string_view text) {
     return shape;
 }
 
+std::optional<std::size_t> jsonTopLevelCount(std::string_view text, std::size_t limit) {
+    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::size_t i = 0;
+    while (i < text.size() && isBlank(text[i]))
+        ++i;
+    if (i == text.size() || text[i] != '[')
+        return std::nullopt;
+    std::size_t count = 0;
+    int depth = 0; // below the top array
+    bool inString = false;
+    bool justOpened = true; // the last significant byte opened the top array
+    for (++i; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (isBlank(c))
+            continue;
+        if (justOpened) {
+            justOpened = false;
+            if (c == ']' && depth == 0)
+                break; // an empty array
+            ++count;   // the first element
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (depth == 0)
+                break; // the end of the top array
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            ++count;
+        }
+        if (count > limit)
+            break;
+    }
+    return count;
+}
+
 void checkJsonText(std::string_view text) {
     if (text.size() > maxJsonTextBytes)
         throw JsonTooLarge("JSON text of " + std::to_string(text.size()) + " bytes, more than the " +

@@ -66,6 +66,13 @@ struct JsonTextShape {
 };
 JsonTextShape jsonTextShape(std::string_view text);
 
+// How many elements the array at the top of a JSON text holds, read from the text alone (commas
+// and brackets inside strings do not count; the elements themselves are not checked): counted up
+// to `limit + 1` at most, so that a page of half a million records costs no more than reading its
+// first `limit + 1`; nothing when the text's first value is not an array. A paged list checks its
+// page with it before anything of the page is built.
+std::optional<std::size_t> jsonTopLevelCount(std::string_view text, std::size_t limit);
+
 // Why parseJson refused a text before parsing it; what() says it in one line.
 class JsonRefused : public std::runtime_error {
 public:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <regex>
 
 namespace xq::testshop {
@@ -87,6 +88,47 @@ Fault Fault::trickle(std::chrono::milliseconds interval) {
     f.body = std::string(1 << 20, ' ') + "[]";
     return f;
 }
+
+Fault Fault::recordPage(Json record, int64_t count) {
+    Fault f;
+    f.kind = Kind::RecordPage;
+    f.record = std::move(record);
+    f.count = count;
+    return f;
+}
+
+Json Fault::minimalRecord(const std::string& resource) {
+    if (resource == "products")
+        return Json{{"id", 0}, {"name", ""}, {"images", Json::array()}};
+    if (resource == "coupons")
+        return Json{{"id", 0}, {"code", ""}};
+    return Json{{"id", 0}};
+}
+
+namespace {
+
+// The page of a RecordPage fault: the record's text after its id, written once, joined to each id.
+std::string recordPageBody(const Json& record, int64_t count, int64_t page) {
+    Json rest = record;
+    rest.erase("id");
+    std::string tail = rest.dump(); // "{...}" or "{}"
+    tail = tail.size() > 2 ? "," + tail.substr(1) : "}";
+    std::string body;
+    body.reserve(std::size_t(count) * (tail.size() + 16) + 2);
+    body += '[';
+    const int64_t first = (std::max<int64_t>(page, 1) - 1) * count + 1;
+    for (int64_t i = 0; i < count; ++i) {
+        if (i)
+            body += ',';
+        body += "{\"id\":";
+        body += std::to_string(first + i);
+        body += tail;
+    }
+    body += ']';
+    return body;
+}
+
+} // namespace
 
 HoldHandle& HoldHandle::operator=(HoldHandle&& other) noexcept {
     if (this != &other) {
@@ -179,6 +221,17 @@ HttpReply TestShop::Impl::handle(const HttpRequest& req) {
                 r.headers.emplace_back("Content-Type", fault->contentType);
             r.headers.insert(r.headers.end(), fault->headers.begin(), fault->headers.end());
             r.body = fault->body;
+            return r;
+        }
+        case Fault::Kind::RecordPage: {
+            const auto params = parseQuery(req.target);
+            int64_t page = 1;
+            if (auto it = params.find("page"); it != params.end())
+                page = std::max<int64_t>(1, std::atoll(it->second.c_str()));
+            HttpReply r;
+            r.status = 200;
+            r.headers.emplace_back("Content-Type", fault->contentType);
+            r.body = recordPageBody(fault->record, fault->count, page);
             return r;
         }
         case Fault::Kind::Trickle: {

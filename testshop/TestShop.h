@@ -67,6 +67,7 @@ struct Fault {
         ResetConnection, // read the request, then reset the connection (RST)
         Stall,           // send the real answer's head, wait, then send its body
         Trickle,         // a 200 head, then the body one byte at a time, one each `interval`
+        RecordPage,      // a 200 page of `count` copies of `record`, numbered by the page asked for
     };
     Kind kind = Kind::Respond;
     int status = 200;
@@ -74,6 +75,9 @@ struct Fault {
     std::string contentType = "application/json; charset=UTF-8";
     std::chrono::milliseconds stall{0};
     std::chrono::milliseconds interval{0};
+    // RecordPage: the record repeated and how many times.
+    Json record;
+    int64_t count = 0;
     // Header lines sent besides Content-Type (a Content-Encoding for a body given compressed).
     std::vector<std::pair<std::string, std::string>> headers;
 
@@ -101,6 +105,15 @@ struct Fault {
     // the shop stops. The request itself is not carried out: the shop's records stay as they
     // were. The client's idle time-out never fires; only a limit on the whole transfer ends it.
     static Fault trickle(std::chrono::milliseconds interval);
+    // A 200 page of `count` copies of `record`, whatever per_page asked for, each with its own
+    // "id": page p (the query's page, 1 without one) holds ids (p-1)*count+1 to p*count, in
+    // that order. Persistent, it is a shop whose pages never end; with a count above the
+    // per_page asked for (or above 100), a page larger than any shop sends. The text is made for
+    // each request, so half a million records cost the shop nothing between requests.
+    static Fault recordPage(Json record, int64_t count);
+    // The smallest record a list's decoder takes: {"id":N,"name":"","images":[]} for "products",
+    // {"id":N} for "orders", {"id":N,"code":""} for "coupons" (the id filled in by recordPage).
+    static Json minimalRecord(const std::string& resource);
 };
 
 class TestShop;

@@ -10,13 +10,18 @@
 #include <pthread.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
 int usage(const char* argv0) {
     std::fprintf(stderr,
                  "usage: %s [--port P] [--products N] [--orders M] [--seed S] [--latency-ms L]\n"
-                 "Serves a generated shop on 127.0.0.1 (port 0 picks a free one) until interrupted.\n",
+                 "          [--record-pages RESOURCE:COUNT]...\n"
+                 "Serves a generated shop on 127.0.0.1 (port 0 picks a free one) until interrupted.\n"
+                 "--record-pages answers every page of products, orders or coupons with COUNT minimal\n"
+                 "records, whatever page size was asked for, and never ends the list (Fault::recordPage).\n",
                  argv0);
     return 2;
 }
@@ -35,6 +40,7 @@ bool readNumber(const char* text, long long min, long long max, long long& out) 
 
 int main(int argc, char** argv) {
     long long port = 0, products = 50, orders = 500, seed = 1, latency = 0;
+    std::vector<std::pair<std::string, long long>> recordPages;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h")
@@ -53,6 +59,17 @@ int main(int argc, char** argv) {
             ok = readNumber(value, 0, 0x7FFFFFFFFFFFFFFFll, seed);
         else if (arg == "--latency-ms")
             ok = readNumber(value, 0, 600000, latency);
+        else if (arg == "--record-pages") {
+            const std::string spec = value;
+            const auto colon = spec.find(':');
+            const std::string resource = spec.substr(0, colon);
+            long long count = 0;
+            ok = colon != std::string::npos &&
+                 (resource == "products" || resource == "orders" || resource == "coupons") &&
+                 readNumber(spec.c_str() + colon + 1, 0, 10000000, count);
+            if (ok)
+                recordPages.emplace_back(resource, count);
+        }
         if (!ok) {
             std::fprintf(stderr, "%s: bad option or value: %s %s\n", argv[0], arg.c_str(), value);
             return usage(argv[0]);
@@ -77,6 +94,11 @@ int main(int argc, char** argv) {
     const auto [ck, cs] = xq::testshop::TestShop::credentialsForSeed(static_cast<uint64_t>(seed));
     shop.setCredentials(ck, cs);
     shop.setLatency(std::chrono::milliseconds(latency));
+    using xq::testshop::Fault;
+    using xq::testshop::Route;
+    for (const auto& [resource, count] : recordPages)
+        shop.addFault(Route::prefix("GET", "/wp-json/wc/v3/" + resource).withQuery("[?&]page="),
+                      Fault::recordPage(Fault::minimalRecord(resource), count), true);
     // Nobody reads the log of a long-running shop; keep memory flat.
     shop.setRequestLogEnabled(false);
 

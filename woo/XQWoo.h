@@ -53,10 +53,12 @@ struct XQWoo {
     // Every product, 25 to a page; nothing on any failure.
     std::optional<std::vector<XQWooProduct>> productList() const;
     // The same with the answer that ended it, for a failure's reason. A list whose pages pass
-    // the paging's budget (XQWooPaging::defaultBudgetBytes unless given) gives nothing.
+    // the paging's budget (XQWooPaging::defaultBudgetBytes unless given), or with a page of more
+    // than the 25 products asked for, gives nothing.
     XQWooPages<XQWooProduct> productPages(const XQWooTransport& transport = {},
                                           const XQWooPaging& paging = {}) const;
-    // Every order of the product (of the shop for none), at the server's page size.
+    // Every order of the product (of the shop for none), at the server's page size; a page of more
+    // than 100 orders (WooCommerce's largest) gives nothing.
     std::optional<std::vector<XQWooOrder>> orderList(std::optional<int64_t> forProduct) const;
     XQWooPages<XQWooOrder> orderPages(std::optional<int64_t> forProduct, const XQWooTransport& transport = {},
                                       const XQWooPaging& paging = {}) const;

@@ -1,11 +1,22 @@
 #pragma once
 
 // Reading a list that the shop sends page by page: the one paging loop of the system.
+//
+// Each page is checked before anything of it is built: a page holding more records than its
+// request asked for (per_page; without one, more than WooCommerce's largest page) is refused from
+// its text alone, and its text counts against the list's budget. Its records are then decoded one by
+// one, each one's part of the parsed text dropped as soon as its record is made, and what every
+// record takes in memory (xq::footprint::bytes) counts against the list's budget and against the
+// budget shared by every list being read at once.
 
+#include "XQText.h"
+#include "XQWooCoding.h"
+#include "XQWooFootprint.h"
 #include "XQWooRequest.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -15,15 +26,30 @@
 // this many pages of anything, so reaching the limit means the server is not paging.
 inline constexpr int64_t XQWooMaxPages = 10000;
 
+// The most records WooCommerce sends in one page (its per_page runs from 1 to 100): a page whose
+// request asks no page size may hold at most this many.
+inline constexpr int64_t XQWooLargestPage = 100;
+
 // When the loop stops.
 struct XQWooPaging {
-    // The memory budget of one whole-list download: the answer text of all its pages together
-    // may bring at most this many bytes (the records read from it take about as much again).
-    // Past it the list is cut and gives nothing, so no part of it is kept or cached.
+    // The memory budget of one whole-list download: the answers' text of all its pages together
+    // may bring at most this many bytes, and the records read from them may take at most as many
+    // in memory, counted as they are held (xq::footprint::bytes: an order takes about 930 bytes
+    // however short its text) and once more for the moment the pages are joined into one list.
+    // Past either the list is cut and gives nothing, so no part of it is kept or cached.
     static constexpr std::size_t defaultBudgetBytes = std::size_t(256) << 20;
     // The budget a new XQWooPaging takes; tests lower it (a value below 1 is taken as 1).
     static std::size_t budgetBytes();
     static void setBudgetBytes(std::size_t bytes);
+    // What the records of all the lists being read at once (several products' orders, the
+    // products, the coupons, the e-mail collection, on the pool's threads) may take together,
+    // counted as the list budget counts them. A list whose records would pass it fails, whatever
+    // its own budget; a list holds its share from its first record until its reading ends.
+    static constexpr std::size_t defaultSharedBudgetBytes = std::size_t(512) << 20;
+    static std::size_t sharedBudgetBytes();
+    static void setSharedBudgetBytes(std::size_t bytes);
+    // What the lists being read hold of the shared budget now.
+    static std::size_t bytesBeingRead();
     // "256 MiB", "64 KiB" or "1000 bytes".
     static std::string budgetText(std::size_t bytes);
 
@@ -34,66 +60,202 @@ struct XQWooPaging {
     int64_t maxPages = XQWooMaxPages;
     // At the limit: keep the records read (capped) or give nothing (a server that is not paging).
     bool keepAtLimit = false;
-    // The most answer text the pages may bring together (see defaultBudgetBytes).
+    // The most answer text the pages may bring together, and the most their records may take
+    // (see defaultBudgetBytes).
     std::size_t budget = budgetBytes();
+    // What earlier lists of one collection already brought and took under the same budget (the
+    // e-mail collection reads every product's orders as one list): counted before the first page.
+    std::size_t answerBytesBefore = 0;
+    std::size_t recordBytesBefore = 0;
 };
 
 template <class Record> struct XQWooPages {
     // Every record of every page in order; nothing when a page failed or the limit was reached
     // without keepAtLimit (the pages already read are dropped).
     std::optional<std::vector<Record>> records;
-    // The answer of the last page read: the failing one, when records is nothing.
+    // The answer of the last page read: the failing one, when records is nothing. A page read
+    // whole gives its body up once its records are made.
     XQWooAnswer lastAnswer;
     // The page that failed (0 when none did).
     int64_t failedPage = 0;
     // The list stopped at the limit.
     bool capped = false;
-    // The pages passed the budget: records is nothing and lastAnswer.reason says so.
+    // The list passed its budget or the shared one: records is nothing and lastAnswer.reason
+    // says so.
     bool overBudget = false;
+    // A page held more records than its request asked for: records is nothing and
+    // lastAnswer.reason says so. Nothing of that page was decoded.
+    bool tooManyRecords = false;
     // Bytes of answer text the pages read brought together.
     std::size_t answerBytes = 0;
+    // What the records read take in memory (xq::footprint::bytes of each).
+    std::size_t recordBytes = 0;
 };
 
-// Requests pages 1, 2, ... one after the other; `fetchPage(page)` returns the page's reply
-// (an XQWooReply<std::vector<Record>>, usually XQWooRequest::fetch).
-template <class Record, class FetchPage>
-XQWooPages<Record> xqWooReadPages(FetchPage&& fetchPage, const XQWooPaging& paging = {}) {
+// One page as the shop answered it, not yet read, and the page size its request asked for.
+struct XQWooPageAnswer {
+    XQWooAnswer answer;
+    // The request's per_page; nothing when it asked none (then XQWooLargestPage is the limit).
+    std::optional<int64_t> perPage;
+};
+
+// The per_page the request asks for (a query item "per_page" of decimal digits), else nothing.
+std::optional<int64_t> xqWooPerPage(const XQWooRequest& request);
+// Sends the request (blocking: a worker thread) without reading the body: the paging reads it.
+XQWooPageAnswer xqWooSendPage(const XQWooRequest& request, const XQWoo& woo,
+                              const XQWooTransport& transport = {});
+
+// How a record is made of its element: the record's own from_json.
+template <class Record> struct XQWooDecodeRecord {
+    Record operator()(const xq::coding::Json& element) const {
+        Record record;
+        from_json(element, record);
+        return record;
+    }
+};
+
+namespace xq::woo {
+
+// The reason a page of more records than asked for is refused with.
+std::string tooManyRecordsReason(std::optional<int64_t> perPage);
+// The reason a list past its own budget (shared: past the budget of the lists read at once) fails with.
+std::string overBudgetReason(std::size_t budget, bool shared);
+
+// A list's share of the shared budget (XQWooPaging::sharedBudgetBytes): taken record by record
+// and given back whole when it goes.
+class ReadingShare {
+public:
+    ReadingShare() = default;
+    ~ReadingShare();
+    ReadingShare(const ReadingShare&) = delete;
+    ReadingShare& operator=(const ReadingShare&) = delete;
+    // Takes the bytes; false, taking nothing, when the lists being read would pass the budget.
+    bool take(std::size_t bytes);
+
+private:
+    std::size_t m_held = 0;
+};
+
+} // namespace xq::woo
+
+// Requests pages 1, 2, ... one after the other; `fetchPage(page)` returns the page's answer
+// (an XQWooPageAnswer, usually xqWooSendPage), and `decodeRecord` makes a record of each element
+// (throwing xq::coding::DecodeError, or anything else, on a misfit).
+template <class Record, class FetchPage, class DecodeRecord = XQWooDecodeRecord<Record>>
+XQWooPages<Record> xqWooReadPages(FetchPage&& fetchPage, const XQWooPaging& paging = {},
+                                  const DecodeRecord& decodeRecord = {}) {
+    using xq::coding::DecodeError;
     XQWooPages<Record> pages;
-    std::vector<Record> all;
+    xq::woo::ReadingShare share;
+    std::vector<std::vector<Record>> read; // page by page, joined at the end
+    std::size_t recordCount = 0;
+    // A list too large to hold, or a shop whose pages do not end: nothing of it is kept.
+    const auto cut = [&](int64_t page, std::string reason, std::string detail) {
+        pages.failedPage = page;
+        pages.lastAnswer.body.clear();
+        pages.lastAnswer.body.shrink_to_fit();
+        pages.lastAnswer.reason = std::move(reason);
+        pages.lastAnswer.detail = std::move(detail);
+        return pages;
+    };
+    const auto overBudget = [&](int64_t page, const char* what, bool shared) {
+        pages.overBudget = true;
+        const std::size_t budget = shared ? XQWooPaging::sharedBudgetBytes() : paging.budget;
+        return cut(page, xq::woo::overBudgetReason(budget, shared),
+                   std::string(shared ? "the lists being read passed their shared budget of "
+                                      : "the list passed its budget of ") +
+                       std::to_string(budget) + " bytes of " + what + " at page " + std::to_string(page));
+    };
+    const auto join = [&] {
+        std::vector<Record> all;
+        all.reserve(recordCount);
+        for (auto& records : read) {
+            all.insert(all.end(), std::make_move_iterator(records.begin()),
+                       std::make_move_iterator(records.end()));
+            std::vector<Record>().swap(records);
+        }
+        return all;
+    };
     for (int64_t page = 1; page <= paging.maxPages; ++page) {
-        XQWooReply<std::vector<Record>> reply = fetchPage(page);
-        pages.lastAnswer = std::move(reply.answer);
-        if (!reply.value) {
+        XQWooPageAnswer fetched = fetchPage(page);
+        pages.lastAnswer = std::move(fetched.answer);
+        XQWooAnswer& answer = pages.lastAnswer;
+        if (!answer.isDecoded()) {
             pages.failedPage = page;
             return pages;
         }
-        pages.answerBytes += pages.lastAnswer.body.size();
-        if (pages.answerBytes > paging.budget) {
-            // A shop whose pages do not end, or a list too large to hold: nothing of it is kept.
-            pages.overBudget = true;
+        const int64_t asked = fetched.perPage.value_or(XQWooLargestPage);
+        if (auto count = xq::jsonTopLevelCount(answer.body, std::size_t(asked));
+            count && *count > std::size_t(asked)) {
+            pages.tooManyRecords = true;
+            return cut(page, xq::woo::tooManyRecordsReason(fetched.perPage),
+                       "page " + std::to_string(page) + " held more than " + std::to_string(asked) +
+                           " records where " + std::to_string(asked) + " were asked for");
+        }
+        pages.answerBytes += answer.body.size();
+        if (paging.answerBytesBefore + pages.answerBytes > paging.budget)
+            return overBudget(page, "answers", false);
+        std::vector<Record> records;
+        try {
+            xq::coding::Json json = xq::coding::parseText(answer.body);
+            if (!json.is_array())
+                throw DecodeError(std::string("expected an array of records, found ") + json.type_name());
+            records.reserve(json.size());
+            for (std::size_t i = 0; i < json.size(); ++i) {
+                try {
+                    records.push_back(decodeRecord(json[i]));
+                } catch (const DecodeError& error) {
+                    throw DecodeError(error.kind(),
+                                      "record at index " + std::to_string(i) + ": " + error.what());
+                } catch (const std::exception& error) {
+                    throw DecodeError("record at index " + std::to_string(i) + ": " + error.what());
+                }
+                json[i] = nullptr; // its part of the tree goes as soon as its record is made
+                // The record as the list holds it, and its own size once more for the join.
+                const std::size_t bytes = xq::footprint::bytes(records.back()) + sizeof(Record);
+                pages.recordBytes += bytes - sizeof(Record);
+                if (paging.recordBytesBefore + pages.recordBytes +
+                        (recordCount + records.size()) * sizeof(Record) >
+                    paging.budget)
+                    return overBudget(page, "records", false);
+                if (!share.take(bytes))
+                    return overBudget(page, "records", true);
+            }
+        } catch (const std::exception& error) {
+            pages.lastAnswer = xq::woo::undecodableAnswer(std::move(answer), error);
             pages.failedPage = page;
-            pages.lastAnswer.body.clear();
-            pages.lastAnswer.body.shrink_to_fit();
-            pages.lastAnswer.reason =
-                "The list is too large: it passed " + XQWooPaging::budgetText(paging.budget) + ".";
-            pages.lastAnswer.detail = "the list passed its budget of " + std::to_string(paging.budget) +
-                                      " bytes of answers at page " + std::to_string(page);
             return pages;
         }
-        const int64_t count = int64_t(reply.value->size());
-        all.insert(all.end(), std::make_move_iterator(reply.value->begin()),
-                   std::make_move_iterator(reply.value->end()));
+        answer.body.clear();
+        answer.body.shrink_to_fit();
+        const int64_t count = int64_t(records.size());
+        recordCount += records.size();
+        read.push_back(std::move(records));
         const bool last = paging.pageSize ? count < *paging.pageSize : count == 0;
         if (last) {
-            pages.records = std::move(all);
+            pages.records = join();
             return pages;
         }
     }
     pages.capped = true;
     if (paging.keepAtLimit)
-        pages.records = std::move(all);
+        pages.records = join();
     else
         pages.lastAnswer.reason = "The shop sent " + std::to_string(paging.maxPages) +
                                   " pages without an end; it does not seem to page.";
+    return pages;
+}
+
+// One page read as a whole list (a search answered in one page), with the same checks.
+template <class Record, class DecodeRecord = XQWooDecodeRecord<Record>>
+XQWooPages<Record> xqWooReadOnePage(XQWooPageAnswer page, std::size_t budget = XQWooPaging::budgetBytes(),
+                                    const DecodeRecord& decodeRecord = {}) {
+    XQWooPaging paging;
+    paging.maxPages = 1;
+    paging.keepAtLimit = true;
+    paging.budget = budget;
+    XQWooPages<Record> pages =
+        xqWooReadPages<Record>([&](int64_t) { return std::move(page); }, paging, decodeRecord);
+    pages.capped = false;
     return pages;
 }

@@ -45,7 +45,7 @@ XQWooPages<XQWooOrder> XQWoo::orderPages(std::optional<int64_t> forProduct, cons
                 query.push_back({"product", std::to_string(*forProduct)});
             XQWooRequest request = XQWooRequest::get("/wp-json/wc/v3/orders", std::move(query));
             request.timeoutSeconds = readTimeout;
-            return request.fetch<std::vector<XQWooOrder>>(*this, transport);
+            return xqWooSendPage(request, *this, transport); // no per_page: at most 100 a page
         },
         paging);
 }
@@ -57,7 +57,7 @@ XQWooPages<XQWooProduct> XQWoo::productPages(const XQWooTransport& transport,
             XQWooRequest request = XQWooRequest::get("/wp-json/wc/v3/products",
                                                      {{"page", std::to_string(page)}, {"per_page", "25"}});
             request.timeoutSeconds = readTimeout;
-            return request.fetch<std::vector<XQWooProduct>>(*this, transport);
+            return xqWooSendPage(request, *this, transport);
         },
         paging);
 }

@@ -508,9 +508,10 @@ void XQWooStore::bgCollectAllEmails() {
             XQWooPaging paging;
             for (const auto& product : self->productListCopy()) {
                 auto pages = self->woo().orderPages(product.id, {}, paging);
-                if (pages.overBudget)
+                if (pages.overBudget || pages.tooManyRecords)
                     return; // a cut collection is no list of the shop's customers: keep the old one
-                paging.budget -= pages.answerBytes;
+                paging.answerBytesBefore += pages.answerBytes;
+                paging.recordBytesBefore += pages.recordBytes;
                 if (!pages.records)
                     continue;
                 std::vector<std::string> emails;

@@ -104,8 +104,9 @@ public:
     // When downloads of the
     // same list overlap (the products, one product's orders, the e-mails), the newest one started
     // wins: an older one that ends later changes and announces nothing. Every list has the memory
-    // budget of XQWooPaging (the e-mails one budget for all products together); a list past it
-    // fails with a reason that says so and leaves the cached one as it was. Without a shop
+    // budget of XQWooPaging (the e-mails one budget for all products together) and shares its
+    // budget of the lists read at once; a list past either, or with a page of more records than
+    // asked for, fails with a reason that says so and leaves the cached one as it was. Without a shop
     // address nothing is asked: the products' status becomes none.
     void downloadProducts();
     void downloadOrders(int64_t productId);

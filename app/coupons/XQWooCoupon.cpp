@@ -2,6 +2,7 @@
 
 #include "XQText.h"
 #include "XQWooAmount.h"
+#include "XQWooFootprint.h"
 #include "XQWooText.h"
 
 #include <algorithm>
@@ -62,6 +63,15 @@ std::vector<XQWooCoupon> decodeCouponList(std::string_view jsonText) {
 
 void from_json(const json& value, XQWooCoupon& coupon) {
     coupon = XQWooCoupon::fromJson(value);
+}
+
+std::size_t xqOwnedBytes(const XQWooCoupon& c) {
+    using xq::footprint::owned;
+    return owned(c.code) + owned(c.amount) + owned(c.discount_type) + owned(c.description) +
+           owned(c.date_created) + owned(c.date_expires) + owned(c.product_ids) +
+           owned(c.excluded_product_ids) + owned(c.product_categories) +
+           owned(c.excluded_product_categories) + owned(c.minimum_amount) + owned(c.maximum_amount) +
+           owned(c.email_restrictions);
 }
 
 // ---- encoding ---------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "XQWooCoding.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -77,5 +78,7 @@ std::vector<XQWooCoupon> decodeCouponList(std::string_view jsonText);
 // nlohmann hooks, so that json.get<XQWooCoupon>() and xq::decode<std::vector<XQWooCoupon>>()
 // decode strictly as above.
 void from_json(const nlohmann::json& value, XQWooCoupon& coupon);
+// The heap the coupon owns, for the list budget (xq::footprint::bytes, XQWooFootprint.h).
+std::size_t xqOwnedBytes(const XQWooCoupon& coupon);
 void to_json(nlohmann::json& value, const XQWooCoupon& coupon);
 void to_json(nlohmann::ordered_json& value, const XQWooCoupon& coupon);

@@ -217,17 +217,16 @@ void XQWooCouponStore::download(std::function<void()> done) {
     xq::Queue::execute(xq::Queue::Priority::normal, [self, woo = *m_woo, transport = m_transport, generation,
                                                      done = std::move(done)]() mutable {
         // The endpoint sends 10 coupons a page unless asked for more: read page after page
-        // until a short one.
-        const std::function<std::vector<XQWooCoupon>(std::string_view)> decode = [](std::string_view body) {
-            return decodeCouponList(body);
-        };
+        // until a short one. A page of more than the pageSize asked for is refused unread.
         XQWooPages<XQWooCoupon> pages = xqWooReadPages<XQWooCoupon>(
             [&](int64_t page) {
-                return couponRequest(XQWooRequest::get(kEndpoint, {{"page", std::to_string(page)},
-                                                                   {"per_page", std::to_string(pageSize)}}))
-                    .fetch<std::vector<XQWooCoupon>>(woo, transport, decode);
+                return xqWooSendPage(
+                    couponRequest(XQWooRequest::get(
+                        kEndpoint, {{"page", std::to_string(page)}, {"per_page", std::to_string(pageSize)}})),
+                    woo, transport);
             },
-            XQWooPaging{pageSize, maxPages, true});
+            XQWooPaging{pageSize, maxPages, true},
+            [](const nlohmann::json& element) { return XQWooCoupon::fromJson(element); });
         Outcome outcome;
         outcome.list = std::move(pages.records);
         outcome.capped = pages.capped;

@@ -68,9 +68,10 @@ public:
     std::string authHeader() const;
 
     // Downloads every page of the list and replaces couponList with it; on failure the list
-    // stays and lastError says why, also for a list past the budget of XQWooPaging, of which
-    // nothing is kept or cached. `done` runs on the main thread when the download ends.
-    // When downloads overlap, only the newest one's outcome is applied.
+    // stays and lastError says why, also for a list past the budgets of XQWooPaging or with a
+    // page of more than the pageSize coupons asked for, of which nothing is kept or cached.
+    // `done` runs on the main thread when the download ends. When downloads overlap, only the
+    // newest one's outcome is applied.
     void download(std::function<void()> done = {});
     // Each reports true when the shop accepted the change and the list was downloaded again. A
     // create or update is accepted only when the shop answers with the coupon: any other body

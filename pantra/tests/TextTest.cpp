@@ -253,6 +253,41 @@ TEST(JsonText, ValuesAreCountedFromTheTextAlone) {
     }
 }
 
+// A paged list checks its page's size on the text: how many elements the top array holds, counted
+// no further than one past the limit, so a page of half a million records is judged by its start.
+TEST(JsonText, TheTopArraysElementsAreCountedFromTheTextUpToOnePastTheLimit) {
+    const struct {
+        std::string text;
+        std::size_t limit;
+        std::optional<std::size_t> count;
+    } cases[] = {
+        {"[]", 10, 0},
+        {" \n[ ] ", 10, 0},
+        {"[1]", 10, 1},
+        {R"([{"id":1,"a":[1,2,3]},{"id":2,"b":{"c":[4,5]}}])", 10, 2},
+        {R"([",,,[[{{", "\",]"])", 10, 2}, // commas and brackets inside strings do not count
+        {"[[1,2],[3,4],[5,6]]", 10, 3},
+        {"[1,2,3,4,5]", 5, 5},
+        {"[1,2,3,4,5,6]", 5, 6},
+        {"[1,2,3,4,5,6,7,8,9]", 5, 6},                     // counting stops one past the limit
+        {"[1,2,3,4,5,6,7," + std::string(100, '{'), 5, 6}, // the rest is not read
+        {R"({"id":1})", 10, std::nullopt},
+        {"17", 10, std::nullopt},
+        {"", 10, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(xq::jsonTopLevelCount(c.text, c.limit), c.count);
+    }
+    // Half a million records: only the first 101 are looked at.
+    std::string page = "[";
+    for (int i = 0; i < 500000; ++i)
+        page += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i + 1) + "}";
+    page += "]";
+    EXPECT_EQ(xq::jsonTopLevelCount(page, 100), 101u);
+    EXPECT_EQ(xq::jsonTopLevelCount(page, 1000000), 500000u);
+}
+
 // A short text can stand for a tree of gigabytes: 60 MiB of "{}," (61 KB gzipped) cost 2 GB to
 // parse. The budget is checked on the text, before anything is built, and says which it passed.
 TEST(JsonText, ParsingRefusesTextsPastTheMemoryBudgetBeforeBuildingAnything) {

@@ -3,6 +3,7 @@
 // store already had.
 
 #include "ShopFixture.h"
+#include "XQWooFootprint.h"
 #include "XQWooStore.h"
 
 #include <QTest>
@@ -55,8 +56,21 @@ protected:
     std::size_t saved = 0;
 };
 
+// The page at which a list of endless copies of the page passes the budget: by its text, or by
+// what its records take (each counted as held and once more for the pages' join), whichever first.
+template <class Record> std::size_t pageThatPassesTheBudget(const std::string& page) {
+    std::size_t perRecord = 0;
+    std::size_t records = 0;
+    for (const auto& record : xq::coding::decodeText<std::vector<Record>>(page)) {
+        perRecord = xq::footprint::bytes(record) + sizeof(Record);
+        ++records;
+    }
+    const std::size_t byText = kBudget / page.size() + 1;
+    const std::size_t byRecords = (kBudget / perRecord + 1 + records - 1) / records;
+    return std::min(byText, byRecords);
+}
+
 TEST_F(ListBudget, PagesWithoutEndAreCutAtTheBudgetAndGiveNothing) {
-    const std::size_t pageBytes = endlessPage("products").size();
     for (const char* kind : {"products", "orders"}) {
         SCOPED_TRACE(kind);
         clearLog();
@@ -66,7 +80,8 @@ TEST_F(ListBudget, PagesWithoutEndAreCutAtTheBudgetAndGiveNothing) {
             products ? woo().productPages().lastAnswer.reason : woo().orderPages(5).lastAnswer.reason;
         EXPECT_EQ(reason, kTooLarge);
         // The page that passed the budget is the last one asked for.
-        EXPECT_EQ(requests().size(), kBudget / pageBytes + 1);
+        EXPECT_EQ(requests().size(), products ? pageThatPassesTheBudget<XQWooProduct>(endlessPage(kind))
+                                              : pageThatPassesTheBudget<XQWooOrder>(endlessPage(kind)));
         EXPECT_FALSE(products ? woo().productList().has_value() : woo().orderList(5).has_value());
         clearFaults();
     }

@@ -10,15 +10,15 @@
 namespace xq {
 namespace {
 
-// One page's reply made from its body as the door would make it; nothing stands for no answer.
-XQWooReply<std::vector<XQWooProduct>> reply(const std::optional<std::string>& body) {
+// One page's answer made from its body as the door would make it; nothing stands for no answer.
+XQWooPageAnswer reply(const std::optional<std::string>& body, std::optional<int64_t> perPage = std::nullopt) {
     XQWooAnswer answer;
     if (body) {
         answer.kind = XQWooAnswerKind::decoded;
         answer.status = 200;
         answer.body = *body;
     }
-    return woo::readReply<std::vector<XQWooProduct>>(std::move(answer), {});
+    return {std::move(answer), perPage};
 }
 
 // The records of the pages whose bodies `bodies(page)` gives, read until the first empty page.
@@ -76,6 +76,64 @@ TEST(WooPaging, ABadPageAfterGoodOnesGivesNothing) {
         });
         EXPECT_FALSE(result) << what;
     }
+}
+
+// A page may hold the per_page its request asked for, or WooCommerce's largest page (100) when it
+// asked none; one record more and the page is refused before any record is decoded.
+TEST(WooPaging, APageIsHeldToThePageSizeItsRequestAsked) {
+    const struct {
+        std::optional<int64_t> perPage;
+        int count;
+        bool read;
+    } cases[] = {{3, 3, true},
+                 {3, 4, false},
+                 {25, 25, true},
+                 {25, 26, false},
+                 {std::nullopt, 100, true},
+                 {std::nullopt, 101, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.perPage.value_or(0)) + " asked, " + std::to_string(c.count) + " sent");
+        int decoded = 0;
+        const auto decode = [&](const coding::Json& element) {
+            ++decoded;
+            return XQWooDecodeRecord<XQWooProduct>()(element);
+        };
+        auto pages = xqWooReadPages<XQWooProduct>(
+            [&](int64_t page) { return reply(page == 1 ? productPage(1, c.count) : "[]", c.perPage); }, {},
+            decode);
+        EXPECT_EQ(pages.records.has_value(), c.read);
+        EXPECT_EQ(pages.tooManyRecords, !c.read);
+        EXPECT_EQ(decoded, c.read ? c.count : 0);
+        if (!c.read) {
+            EXPECT_EQ(pages.lastAnswer.reason,
+                      c.perPage
+                          ? "The list is too large: the shop sent more than the " +
+                                std::to_string(*c.perPage) + " records a page that were asked for."
+                          : std::string("The list is too large: the shop sent more than 100 records in a "
+                                        "page, more than WooCommerce ever sends."));
+        }
+    }
+}
+
+TEST(WooPaging, ThePageSizeIsReadFromTheRequest) {
+    EXPECT_EQ(xqWooPerPage(XQWooRequest::get("/p", {{"page", "1"}, {"per_page", "25"}})), 25);
+    EXPECT_EQ(xqWooPerPage(XQWooRequest::get("/p", {{"", std::nullopt}, {"page", "1"}})), std::nullopt);
+    EXPECT_EQ(xqWooPerPage(XQWooRequest::get("/p", {{"per_page", "many"}})), std::nullopt);
+    EXPECT_EQ(xqWooPerPage(XQWooRequest::get("/p", {{"per_page", "0"}})), std::nullopt);
+}
+
+// The records' footprint counts against the budget, and one read list's share of the shared budget
+// is given back when its reading ends.
+TEST(WooPaging, TheRecordsFootprintIsCountedAndGivenBack) {
+    auto pages = xqWooReadPages<XQWooProduct>(
+        [&](int64_t page) { return reply(page <= 2 ? productPage(page * 10, 10) : "[]"); });
+    ASSERT_TRUE(pages.records);
+    std::size_t footprint = 0;
+    for (const auto& product : *pages.records)
+        footprint += footprint::bytes(product);
+    EXPECT_EQ(pages.recordBytes, footprint);
+    EXPECT_EQ(XQWooPaging::bytesBeingRead(), 0u);
+    EXPECT_TRUE(pages.lastAnswer.body.empty()) << "a page read gives its text up";
 }
 
 TEST(WooPaging, AServerThatIgnoresThePageEndsAfterTheLimit) {

@@ -3,6 +3,7 @@
 #include "TestShop.h"
 #include "XQBase64.h"
 #include "XQSaveable.h"
+#include "XQWooFootprint.h"
 
 #include <algorithm>
 #include <set>
@@ -531,5 +532,42 @@ TEST_F(CouponStoreShop, AListPastItsBudgetKeepsTheCachedOne) {
     EXPECT_EQ(store->lastFailureReason(), "The list is too large: it passed 64 KiB.");
     EXPECT_EQ(ids(*store), (std::vector<int64_t>{2, 1}));
     EXPECT_EQ(readFile(cachePath()), cached);
-    EXPECT_EQ(couponRequests().size(), (64u << 10) / pageText.size() + 1);
+    // Cut at the page that passed the budget by its text or by what its coupons take in memory
+    // (each counted as held and once more for the pages' join), whichever came first.
+    const std::size_t byText = (64u << 10) / pageText.size() + 1;
+    std::size_t perCoupon = 0;
+    for (const auto& coupon : decodeCouponList(std::string_view(pageText)))
+        perCoupon = xq::footprint::bytes(coupon) + sizeof(XQWooCoupon);
+    const std::size_t byRecords =
+        ((64u << 10) / perCoupon + 1 + XQWooCouponStore::pageSize - 1) / XQWooCouponStore::pageSize;
+    EXPECT_EQ(couponRequests().size(), std::min(byText, byRecords));
+}
+
+// A page of more coupons than the 100 asked for is refused before any of it is decoded; a page of
+// exactly 100 is read (and the list goes on to the next page).
+TEST_F(CouponStoreShop, APageOfMoreCouponsThanAskedIsRefused) {
+    m_shop.addCoupon(couponJson(1, "one"));
+    auto store = settledStore();
+    ASSERT_EQ(store->couponList().size(), 1u);
+    for (const int64_t count : {int64_t(100), int64_t(101), int64_t(300000)}) {
+        SCOPED_TRACE(count);
+        m_shop.addFault(Route::prefix("GET", kEndpoint).withQuery("[?&]page=1(&|$)"),
+                        Fault::recordPage(Fault::minimalRecord("coupons"), count));
+        bool done = false;
+        testing::internal::CaptureStdout();
+        store->download([&] { done = true; });
+        const bool ended = waitFor([&] { return done; });
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ended);
+        if (count == 100) {
+            EXPECT_EQ(store->lastError(), std::nullopt);
+            EXPECT_EQ(store->couponList().size(), 100u); // page 1, then the shop's own (empty) page 2
+        } else {
+            const std::string reason =
+                "The list is too large: the shop sent more than the 100 records a page that were asked for.";
+            EXPECT_EQ(store->lastError(), "Download: " + reason);
+            EXPECT_EQ(store->lastFailureReason(), reason);
+            EXPECT_EQ(store->couponList().size(), 100u) << "the list stays as it was";
+        }
+    }
 }

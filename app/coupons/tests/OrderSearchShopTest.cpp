@@ -100,6 +100,27 @@ TEST_F(OrderSearch, Failures) {
     }
 }
 
+// The search reads one page of at most the 100 orders it asks for: a page of more is refused
+// before any of it is decoded (pages of half a million minimal orders once took gigabytes).
+TEST_F(OrderSearch, APageOfMoreOrdersThanAskedIsRefused) {
+    const std::string tooMany =
+        "The list is too large: the shop sent more than the 100 records a page that were asked for.";
+    const struct {
+        int64_t orders;
+        std::optional<std::string> error;
+    } cases[] = {{100, std::nullopt}, {101, tooMany}, {490000, tooMany}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orders);
+        shop.addFault(Route::prefix("GET", "/wp-json/wc/v3/orders"),
+                      Fault::recordPage(Fault::minimalRecord("orders"), c.orders));
+        XQWOrderSearchManager manager;
+        manager.search("rossi@example.com", woo());
+        ASSERT_TRUE(settle(manager));
+        EXPECT_EQ(manager.lastError(), c.error);
+        EXPECT_TRUE(manager.searchResults().empty()); // minimal orders have no e-mail
+    }
+}
+
 TEST_F(OrderSearch, AnInvalidAddressChangesOnlyTheError) {
     XQWOrderSearchManager manager;
     manager.search("rossi@example.com", woo());

@@ -32,7 +32,11 @@ class LaunchDateTest : public ::testing::Test {
 public:
     void SetUp() override {
         // A fresh configuration each time, so every case of a table starts from an empty record.
+        // The old store ends first: its end waits for its last save, which must land in its own
+        // folder before that folder goes (a save written after would make the folder again and
+        // leave it behind in the temporary folder).
         window.reset();
+        store.reset();
         configHome = std::make_unique<QTemporaryDir>();
         ASSERT_TRUE(configHome->isValid());
         qputenv("XDG_CONFIG_HOME", configHome->path().toUtf8());
