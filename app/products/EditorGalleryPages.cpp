@@ -5,10 +5,10 @@
 #include "XQWooProductEditorView.h"
 #include "XQWooStore.h"
 
-#include <QDir>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -32,7 +32,10 @@ QString samplePicture() {
     p.setBrush(QColor(60, 140, 220));
     p.drawRoundedRect(QRectF(150, 60, 140, 110), 16, 16);
     p.end();
-    QString path = QDir::temp().filePath(QStringLiteral("xq-gallery-product.png"));
+    // In a folder of the process's own, removed at its end: a fixed name in the shared temporary
+    // folder could be another user's link, and would be left behind.
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("product.png"));
     image.save(path);
     return path;
 }
