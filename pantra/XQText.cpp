@@ -130,14 +130,17 @@ bool jsonTextDepthAllowed(std::string_view text) {
     return true;
 }
 
-JsonTextShape jsonTextShape(std::string_view text) {
-    JsonTextShape shape;
-    shape.values = 1;
-    int depth = 0;
+namespace {
+bool isJsonBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Calls `visit(c)` for each byte of `text` from `from` on that is neither blank nor inside a string
+// (a string's opening quote is visited, what follows up to its closing quote is not), until the
+// end or until `visit` returns false.
+template <class Visit> void forEachStructuralByte(std::string_view text, std::size_t from, Visit visit) {
     bool inString = false;
-    bool justOpened = false; // the last significant byte opened a container
-    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = from; i < text.size(); ++i) {
         const char c = text[i];
         if (inString) {
             if (c == '\\')
@@ -146,14 +149,26 @@ JsonTextShape jsonTextShape(std::string_view text) {
                 inString = false;
             continue;
         }
-        if (isBlank(c))
+        if (isJsonBlank(c))
             continue;
+        if (c == '"')
+            inString = true;
+        if (!visit(c))
+            return;
+    }
+}
+} // namespace
+
+JsonTextShape jsonTextShape(std::string_view text) {
+    JsonTextShape shape;
+    shape.values = 1;
+    int depth = 0;
+    bool justOpened = false; // the last significant byte opened a container
+    forEachStructuralByte(text, 0, [&](char c) {
         if (justOpened && c != ']' && c != '}')
             ++shape.values; // the first value of a container that is not empty
         justOpened = false;
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
+        if (c == '[' || c == '{') {
             justOpened = true;
             shape.depth = std::max(shape.depth, ++depth);
         } else if ((c == ']' || c == '}') && depth > 0) {
@@ -161,54 +176,38 @@ JsonTextShape jsonTextShape(std::string_view text) {
         } else if (c == ',') {
             ++shape.values;
         }
-        if (shape.depth > maxJsonDepth || shape.values > maxJsonValues)
-            break;
-    }
+        return shape.depth <= maxJsonDepth && shape.values <= maxJsonValues;
+    });
     return shape;
 }
 
 std::optional<std::size_t> jsonTopLevelCount(std::string_view text, std::size_t limit) {
-    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     std::size_t i = 0;
-    while (i < text.size() && isBlank(text[i]))
+    while (i < text.size() && isJsonBlank(text[i]))
         ++i;
     if (i == text.size() || text[i] != '[')
         return std::nullopt;
     std::size_t count = 0;
-    int depth = 0; // below the top array
-    bool inString = false;
+    int depth = 0;          // below the top array
     bool justOpened = true; // the last significant byte opened the top array
-    for (++i; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (isBlank(c))
-            continue;
+    forEachStructuralByte(text, i + 1, [&](char c) {
         if (justOpened) {
             justOpened = false;
             if (c == ']' && depth == 0)
-                break; // an empty array
-            ++count;   // the first element
+                return false; // an empty array
+            ++count;          // the first element
         }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
+        if (c == '[' || c == '{') {
             ++depth;
         } else if (c == ']' || c == '}') {
             if (depth == 0)
-                break; // the end of the top array
+                return false; // the end of the top array
             --depth;
         } else if (c == ',' && depth == 0) {
             ++count;
         }
-        if (count > limit)
-            break;
-    }
+        return count <= limit;
+    });
     return count;
 }
 

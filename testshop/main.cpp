@@ -60,13 +60,13 @@ int main(int argc, char** argv) {
         else if (arg == "--latency-ms")
             ok = readNumber(value, 0, 600000, latency);
         else if (arg == "--record-pages") {
-            const std::string spec = value;
-            const auto colon = spec.find(':');
-            const std::string resource = spec.substr(0, colon);
+            const std::string pages = value;
+            const auto colon = pages.find(':');
+            const std::string resource = pages.substr(0, colon);
             long long count = 0;
             ok = colon != std::string::npos &&
                  (resource == "products" || resource == "orders" || resource == "coupons") &&
-                 readNumber(spec.c_str() + colon + 1, 0, 10000000, count);
+                 readNumber(pages.c_str() + colon + 1, 0, 10000000, count);
             if (ok)
                 recordPages.emplace_back(resource, count);
         }
