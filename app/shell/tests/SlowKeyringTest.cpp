@@ -26,83 +26,6 @@ using Kind = xq::XQCredentialStore::Kind;
 
 namespace {
 
-// A keyring whose every call takes `delay` once it is made slow, as a locked or remote one does.
-class SlowCalls final : public xq::XQCredentialCalls {
-public:
-    std::optional<std::string> lookup(const std::string& shopId, Kind kind) override {
-        pause();
-        return peek(shopId, kind);
-    }
-    bool store(const std::string& shopId, Kind kind, const std::string& value) override {
-        pause();
-        std::lock_guard lock(m_mutex);
-        m_secrets[{shopId, kind}] = value;
-        m_log.push_back(shopId + "=" + value);
-        return true;
-    }
-    bool clear(const std::string& shopId, Kind kind) override {
-        pause();
-        std::lock_guard lock(m_mutex);
-        m_secrets.erase({shopId, kind});
-        m_log.push_back(shopId + " cleared");
-        return true;
-    }
-
-    // What the keyring holds now, without waiting.
-    std::optional<std::string> peek(const std::string& shopId, Kind kind) {
-        std::lock_guard lock(m_mutex);
-        const auto it = m_secrets.find({shopId, kind});
-        return it == m_secrets.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    std::vector<std::string> log() {
-        std::lock_guard lock(m_mutex);
-        return m_log;
-    }
-    int calls() const { return m_calls; }
-    // Calls made on the window's thread, which must never wait on the keyring.
-    int callsOnWindowThread() const { return m_callsOnWindowThread; }
-
-    std::atomic<std::chrono::milliseconds> delay{0ms};
-
-    // From now on every call hangs, as with a keyring that stopped answering, until release().
-    void hang() {
-        std::lock_guard lock(m_gateMutex);
-        m_hung = true;
-    }
-    void release() {
-        {
-            std::lock_guard lock(m_gateMutex);
-            m_hung = false;
-        }
-        m_gate.notify_all();
-    }
-    // Calls that hang now.
-    int hanging() const { return m_hanging; }
-
-private:
-    void pause() {
-        ++m_calls;
-        if (QThread::currentThread() == QCoreApplication::instance()->thread())
-            ++m_callsOnWindowThread;
-        std::this_thread::sleep_for(delay.load());
-        std::unique_lock lock(m_gateMutex);
-        ++m_hanging;
-        m_gate.wait(lock, [&] { return !m_hung; });
-        --m_hanging;
-    }
-
-    std::mutex m_gateMutex;
-    std::condition_variable m_gate;
-    bool m_hung = false;
-    std::atomic<int> m_hanging{0};
-
-    std::mutex m_mutex;
-    std::map<std::pair<std::string, Kind>, std::string> m_secrets;
-    std::vector<std::string> m_log;
-    std::atomic<int> m_calls{0};
-    std::atomic<int> m_callsOnWindowThread{0};
-};
-
 // Counts the longest pause of a timer on the window's thread.
 class Ticker {
 public:
@@ -127,7 +50,7 @@ private:
 
 // At a test's end, however it ends: the hung keyring answers and the quit's bound is gone.
 struct QuitEnds {
-    SlowCalls& calls;
+    SlowKeyring& calls;
     ~QuitEnds() {
         calls.release();
         xq::QuitDeadline::end();
@@ -140,7 +63,7 @@ protected:
         ManagerFixture::SetUp();
         credentials = std::make_shared<xq::XQQueuedCredentialStore>(calls, true);
     }
-    std::shared_ptr<SlowCalls> calls = std::make_shared<SlowCalls>();
+    std::shared_ptr<SlowKeyring> calls = std::make_shared<SlowKeyring>();
 };
 
 TEST_F(SlowKeyringTest, EditsAndSelectionsKeepTheWindowTurningAndAQuitKeepsTheLastValues) {

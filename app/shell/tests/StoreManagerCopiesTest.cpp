@@ -440,68 +440,15 @@ INSTANTIATE_TEST_SUITE_P(Keepers, ShopListCopiesTest, ::testing::Values(Keeper::
                              return info.param == Keeper::fake ? "FakeKeyring" : "GnomeKeyring";
                          });
 
-// One keyring as two copies see it, each through a queue of its own; every call can be made to
-// hang until released.
-class HeldKeyring final : public xq::XQCredentialCalls {
-public:
-    std::optional<std::string> lookup(const std::string& shopId, Kind kind) override {
-        pause();
-        return peek(shopId, kind);
-    }
-    bool store(const std::string& shopId, Kind kind, const std::string& value) override {
-        pause();
-        std::lock_guard lock(m_mutex);
-        m_secrets[{shopId, kind}] = value;
-        return true;
-    }
-    bool clear(const std::string& shopId, Kind kind) override {
-        pause();
-        std::lock_guard lock(m_mutex);
-        m_secrets.erase({shopId, kind});
-        return true;
-    }
-    std::optional<std::string> peek(const std::string& shopId, Kind kind) {
-        std::lock_guard lock(m_mutex);
-        const auto it = m_secrets.find({shopId, kind});
-        return it == m_secrets.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    void hang() {
-        std::lock_guard lock(m_gateMutex);
-        m_hung = true;
-    }
-    void release() {
-        {
-            std::lock_guard lock(m_gateMutex);
-            m_hung = false;
-        }
-        m_gate.notify_all();
-    }
-    int hanging() const { return m_hanging; }
-
-private:
-    void pause() {
-        std::unique_lock lock(m_gateMutex);
-        ++m_hanging;
-        m_gate.wait(lock, [&] { return !m_hung; });
-        --m_hanging;
-    }
-    std::mutex m_gateMutex;
-    std::condition_variable m_gate;
-    bool m_hung = false;
-    std::atomic<int> m_hanging{0};
-    std::mutex m_mutex;
-    std::map<std::pair<std::string, Kind>, std::string> m_secrets;
-};
-
 class ShopListLateRemovalTest : public ManagerFixture {};
 
 // Copy A's removal of a shop's secrets is still on its way to a slow keyring when copy B keeps
 // the shop and writes them back: whichever reaches the keyring last, the secrets stay, because
 // the removal is made only while no written list holds the shop.
 TEST_F(ShopListLateRemovalTest, AnotherCopysLateRemovalLeavesTheSecretsOfAShopKeptMeanwhile) {
-    auto keyring = std::make_shared<HeldKeyring>();
+    auto keyring = std::make_shared<SlowKeyring>();
     struct Released {
-        HeldKeyring& keyring;
+        SlowKeyring& keyring;
         ~Released() { keyring.release(); }
     } released{*keyring};
     auto seenByA = std::make_shared<xq::XQQueuedCredentialStore>(keyring, true);
