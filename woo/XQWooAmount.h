@@ -22,8 +22,13 @@ std::optional<double> readAmount(std::string_view text);
 //    a shown amount copied back into a field must read as what it showed. Any other letter or
 //    sign makes the text no amount.
 //  - ASCII digits with full stops and commas. A mark that stands once, and no other mark beside
-//    it, is the decimal point, whichever it is ("7,5" and "7.5" are 7.5; "1.234" is 1.234). A
-//    mark is a thousands grouping only where it cannot be the decimal point: when it repeats
+//    it, is the decimal point, whichever it is ("7,5" and "7.5" are 7.5; "2.50" is 2.5), except
+//    where it could as well group thousands: followed by exactly three digits, after one to
+//    three digits that do not start with a zero ("1.500", "12,000", "100.000"). Such a text is
+//    refused, with both readings and how to type each ("1.500 could be 1500 or 1,5: type 1500,
+//    or 1,5."), since a person used to the window's decimal comma who types "12.000" means twelve
+//    thousand; "0.500" (a whole part of zero), "1234.567" and "1.5000" read one way only. A mark
+//    is a thousands grouping only where it cannot be the decimal point: when it repeats
 //    ("1.234.567") or when the other mark follows it ("1.234,56" and "1,234.56" are 1234.56).
 //    Groups then hold three digits each after a first group of one to three ("1.23,4" is no
 //    amount), and the decimal point stands once, after every grouping mark.

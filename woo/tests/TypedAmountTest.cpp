@@ -35,14 +35,33 @@ TEST(TypedAmount, EachTypedTextIsSentAsTheShopWritesItOrRefusedWithItsReason) {
         {"007,10", "7.1", ""},
         {",5", "0.5", ""},
         {"5,", "5", ""},
-        // A lone mark is the decimal point, whichever it is.
-        {"1.234", "1.234", ""},
-        {"1,234", "1.234", ""},
+        // A lone mark is the decimal point, whichever it is, where it cannot group thousands.
+        {"2.50", "2.5", ""},
+        {"1.5000", "1.5", ""},
+        {"1234.567", "1234.567", ""}, // a first group of four
+        {"0.500", "0.5", ""},         // a whole part of zero is no group
+        {"0,500", "0.5", ""},
+        {"00.500", "0.5", ""},
+        {".500", "0.5", ""},
+        {"1.", "1", ""},
+        // Followed by exactly three digits after a group of one to three, a lone mark could group
+        // thousands as well: refused with both readings, whichever the mark.
+        {"1.500", std::nullopt, "1.500 could be 1500 or 1,5: type 1500, or 1,5."},
+        {"1,500", std::nullopt, "1,500 could be 1500 or 1,5: type 1500, or 1,5."},
+        {"12.000", std::nullopt, "12.000 could be 12000 or 12: type 12000, or 12."},
+        {"100.000", std::nullopt, "100.000 could be 100000 or 100: type 100000, or 100."},
+        {"1.234", std::nullopt, "1.234 could be 1234 or 1,234: type 1234, or 1,234."},
+        {"9,990", std::nullopt, "9,990 could be 9990 or 9,99: type 9990, or 9,99."},
+        {"1.000 \u20AC", std::nullopt, "1.000 could be 1000 or 1: type 1000, or 1."},
+        {"12,000%", std::nullopt, "12,000 could be 12000 or 12: type 12000, or 12.", "%"},
         // Grouping where a mark cannot be the decimal point: it repeats, or the other follows it.
         {"1.234,56", "1234.56", ""},
         {"1,234.56", "1234.56", ""},
         {"1.234.567", "1234567", ""},
         {"1,234,567", "1234567", ""},
+        {"1.000.000", "1000000", ""},
+        {"1.500,00", "1500", ""},
+        {"1,500.00", "1500", ""},
         {"1.234.567,8", "1234567.8", ""},
         {"12.345,", "12345", ""},
         {"1.2.3", std::nullopt, kNotAnAmount},      // groups of three
