@@ -135,8 +135,9 @@ std::optional<TypedAmount> ambiguousLoneMark(std::string_view number, char mark)
 }
 
 // The number part of a typed amount (digits, full stops, commas) as the shop's text, or the
-// reason it is none.
-TypedAmount readTypedNumber(std::string_view number) {
+// reason it is none. `shopsOwn`: the text is the shop's own amount, whose lone full stop is its
+// decimal point.
+TypedAmount readTypedNumber(std::string_view number, bool shopsOwn) {
     TypedAmount refused;
     refused.refusal = kNotAnAmount;
     size_t dots = 0, commas = 0, digits = 0;
@@ -161,8 +162,9 @@ TypedAmount readTypedNumber(std::string_view number) {
             return refused;
     } else if (dots + commas == 1) {
         decimal = dots ? '.' : ',';
-        if (const auto refused = ambiguousLoneMark(number, decimal))
-            return *refused;
+        if (!(shopsOwn && decimal == '.'))
+            if (const auto refused = ambiguousLoneMark(number, decimal))
+                return *refused;
     } else if (dots + commas > 1) {
         grouping = dots ? '.' : ',';
     }
@@ -204,7 +206,22 @@ TypedAmount readTypedNumber(std::string_view number) {
 
 } // namespace
 
-TypedAmount readTypedAmount(std::string_view typed, std::string_view unit) {
+// Whether the text is written as the shop writes an amount it sends: digits with at most one
+// full stop between them.
+bool isShopsWriting(std::string_view text) {
+    const size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    const auto digitsOnly = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), isDigit);
+    };
+    return !whole.empty() && digitsOnly(whole) && digitsOnly(fraction) &&
+           (point == std::string_view::npos || !fraction.empty());
+}
+
+TypedAmount readTypedAmount(std::string_view typed, std::string_view unit, std::string_view shopText) {
+    const bool shopsOwn = !shopText.empty() && typed == shopText && isShopsWriting(shopText);
     std::string_view text = typed;
     trimBlanks(text);
     if (text.empty())
@@ -223,7 +240,7 @@ TypedAmount readTypedAmount(std::string_view typed, std::string_view unit) {
         negative = dropPrefix(text, kMinusSigns);
         trimBlanks(text);
     }
-    TypedAmount read = readTypedNumber(text);
+    TypedAmount read = readTypedNumber(text, shopsOwn);
     if (negative && !read.isRefused()) {
         read.shopText.reset();
         read.refusal = kBelowZero;

@@ -50,7 +50,13 @@ struct TypedAmount {
 };
 // An empty text (or blanks only) is no refusal: it reads as nothing, and the caller decides what
 // an empty field sends. No amount of these forms is required by the shop.
-TypedAmount readTypedAmount(std::string_view typed, std::string_view unit = "\u20AC");
+// `shopText` is what the field was filled with from the shop's record (a product's price, a
+// coupon's amount), empty when nothing: a field that still holds exactly that text, written as
+// the shop writes amounts (digits with at most one full stop), is the shop's own amount, its full
+// stop the decimal point, and goes back unchanged in value ("12.500" from a shop set to three
+// decimals is sent as "12.5", not refused as a possible grouping).
+TypedAmount readTypedAmount(std::string_view typed, std::string_view unit = "\u20AC",
+                            std::string_view shopText = {});
 
 // The magnitude no amount of a sale reaches: a thousand million million euros, far beyond what a
 // shop takes, yet below it a double still tells cents apart well enough to sum them.

@@ -140,6 +140,33 @@ TEST(TypedAmount, EachTypedTextIsSentAsTheShopWritesItOrRefusedWithItsReason) {
     }
 }
 
+// A field that still holds the amount the shop's record filled it with is the shop's own writing,
+// its full stop the decimal point: sent back unchanged in value, never refused as a grouping.
+TEST(TypedAmount, TheShopsOwnTextLeftAsItWasIsReadAsTheShopWritesIt) {
+    const struct {
+        std::string typed;
+        std::string shopText;
+        std::optional<std::string> sent;
+        std::string refusal;
+    } cases[] = {
+        {"12.500", "12.500", "12.5", ""}, // a shop set to three decimals
+        {"1.000", "1.000", "1", ""},
+        {"4.00", "4.00", "4", ""},
+        {"12.500", "", std::nullopt, "12.500 could be 12500 or 12,5: type 12500, or 12,5."},
+        {"12.500", "12.5", std::nullopt, "12.500 could be 12500 or 12,5: type 12500, or 12,5."}, // typed anew
+        {"1,500", "1,500", std::nullopt,
+         "1,500 could be 1500 or 1,5: type 1500, or 1,5."}, // no shop's writing
+        {" 1.500", "1.500", std::nullopt, "1.500 could be 1500 or 1,5: type 1500, or 1,5."}, // changed
+        {"-1.500", "-1.500", std::nullopt, "1.500 could be 1500 or 1,5: type 1500, or 1,5."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("typed \"" + c.typed + "\" where the shop sent \"" + c.shopText + "\"");
+        const xq::TypedAmount read = xq::readTypedAmount(c.typed, "\u20AC", c.shopText);
+        EXPECT_EQ(read.shopText, c.sent);
+        EXPECT_EQ(read.refusal, c.refusal);
+    }
+}
+
 TEST(TypedAmount, TheReadingDoesNotFollowTheProcessLocale) {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";

@@ -214,6 +214,34 @@ TEST_F(CouponAmounts, EachTypedAmountIsSentAsTheShopWritesItOrRefusedUnderItsFie
     }
 }
 
+// An edited coupon's amounts as the shop sent them, left as they were, are the shop's own writing:
+// a full stop before three digits (a shop set to three decimals) is its decimal point.
+TEST_F(CouponAmounts, AnEditedCouponsAmountsAsTheShopSentThemGoBackUnchangedInValue) {
+    m_shop.addCoupon(Json{{"id", 12}, {"code", "kilo"}, {"amount", "12.500"}, {"minimum_amount", "1.000"}});
+    m_coupons->download();
+    ASSERT_TRUE(settle(*m_coupons));
+    ASSERT_EQ(m_coupons->couponList().size(), 1u);
+    QPointer<XQWooCouponEditorView> editor =
+        new XQWooCouponEditorView(m_coupons, m_products, m_coupons->couponList().front());
+    editor->setAttribute(Qt::WA_DeleteOnClose); // as the coupon's detail opens it
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
+    EXPECT_EQ(editor->field("Amount")->lineEdit()->text(), "12.500");
+    m_shop.clearRequests();
+    editor->saveButton()->click();
+    ASSERT_TRUE(closes(editor));
+    ASSERT_TRUE(xq::Queue::waitForIdle(60000));
+    std::vector<RecordedRequest> puts;
+    for (const RecordedRequest& r : m_shop.requests())
+        if (r.method == "PUT" && r.target.starts_with(kEndpoint))
+            puts.push_back(r);
+    ASSERT_EQ(puts.size(), 1u);
+    const Json body = Json::parse(puts.front().body);
+    EXPECT_EQ(body.value("amount", Json()), "12.5");
+    EXPECT_EQ(body.value("minimum_amount", Json()), "1");
+    ASSERT_TRUE(settle(*m_coupons));
+}
+
 // Coupons → + Coupon, code natale25, an amount, Save, against a shop that refuses the save with a
 // WooCommerce error: the sheet and the list say what the shop said, and the sheet keeps its values.
 TEST_F(CouponAmounts, ARefusedSaveShowsTheShopsOwnWordsInTheSheetAndTheList) {

@@ -155,15 +155,24 @@ TEST_F(ProductPrice, EachTypedPriceIsSentAsTheShopWritesItOrRefusedUnderTheField
     }
 }
 
+// The price as the shop sent it, left as it was, is the shop's own writing: its full stop is the
+// decimal point, also before three digits (a shop set to three decimals).
 TEST_F(ProductPrice, AnEditedPriceAsTheShopSentItGoesBackUnchangedInValue) {
-    XQWooProductEditorView editor(store, store->productList().front());
-    editor.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
-    EXPECT_EQ(editor.priceField()->lineEdit()->text(), "4.00");
-    ASSERT_EQ(save(editor), true);
-    const auto log = writes();
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(Json::parse(log[0].body)["regular_price"], "4");
+    const std::pair<std::string, std::string> cases[] = {{"4.00", "4"}, {"12.500", "12.5"}, {"1.000", "1"}};
+    for (const auto& [shopPrice, sent] : cases) {
+        SCOPED_TRACE(shopPrice);
+        shop.clearRequests();
+        XQWooProduct product = store->productList().front();
+        product.regular_price = shopPrice;
+        XQWooProductEditorView editor(store, product);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        EXPECT_EQ(editor.priceField()->lineEdit()->text(), QString::fromStdString(shopPrice));
+        ASSERT_EQ(save(editor), true);
+        const auto log = writes();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(Json::parse(log[0].body)["regular_price"], sent);
+    }
 }
 
 // A save the shop refuses shows the shop's own words, plain, and keeps the sheet with its values.
