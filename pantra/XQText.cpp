@@ -181,46 +181,159 @@ JsonTextShape jsonTextShape(std::string_view text) {
     return shape;
 }
 
-std::optional<std::size_t> jsonTopLevelCount(std::string_view text, std::size_t limit) {
-    std::size_t i = 0;
-    while (i < text.size() && isJsonBlank(text[i]))
-        ++i;
-    if (i == text.size() || text[i] != '[')
-        return std::nullopt;
-    std::size_t count = 0;
-    int depth = 0;          // below the top array
-    bool justOpened = true; // the last significant byte opened the top array
-    forEachStructuralByte(text, i + 1, [&](char c) {
-        if (justOpened) {
-            justOpened = false;
-            if (c == ']' && depth == 0)
-                return false; // an empty array
-            ++count;          // the first element
-        }
-        if (c == '[' || c == '{') {
-            ++depth;
-        } else if (c == ']' || c == '}') {
-            if (depth == 0)
-                return false; // the end of the top array
-            --depth;
-        } else if (c == ',' && depth == 0) {
-            ++count;
-        }
-        return count <= limit;
-    });
-    return count;
-}
+namespace {
 
-void checkJsonText(std::string_view text) {
+void checkJsonTextSize(std::string_view text) {
     if (text.size() > maxJsonTextBytes)
         throw JsonTooLarge("JSON text of " + std::to_string(text.size()) + " bytes, more than the " +
                            std::to_string(maxJsonTextBytes >> 20) + " MiB a JSON text may have");
+}
+
+std::string tooManyValues() {
+    return "JSON text holding more than " + std::to_string(maxJsonValues) +
+           " values, the most a JSON text may hold";
+}
+
+} // namespace
+
+void checkJsonText(std::string_view text) {
+    checkJsonTextSize(text);
     const JsonTextShape shape = jsonTextShape(text);
     if (shape.depth > maxJsonDepth)
         throw JsonTooDeep();
     if (shape.values > maxJsonValues)
-        throw JsonTooLarge("JSON text holding more than " + std::to_string(maxJsonValues) +
-                           " values, the most a JSON text may hold");
+        throw JsonTooLarge(tooManyValues());
+}
+
+namespace {
+
+// The SAX handler of readJsonArray: builds one element of the top array at a time, as nlohmann's
+// own DOM builder builds a whole text, and counts the nesting and the values as they come.
+class ArrayElementReader {
+public:
+    using Json = nlohmann::json;
+
+    ArrayElementReader(std::size_t limit, const std::function<bool(const Json&)>& element,
+                       JsonArrayRead& read)
+        : m_limit(limit), m_element(element), m_read(read) {}
+
+    bool null() { return scalar(nullptr); }
+    bool boolean(bool value) { return scalar(value); }
+    bool number_integer(Json::number_integer_t value) { return scalar(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return scalar(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return scalar(value); }
+    bool string(Json::string_t& value) { return scalar(value); }
+    bool binary(Json::binary_t&) { return false; } // never in a JSON text
+    bool start_object(std::size_t) { return open(Json::value_t::object); }
+    bool start_array(std::size_t) { return open(Json::value_t::array); }
+    bool key(Json::string_t& name) {
+        m_member = &(*m_open.back())[name];
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    template <class Error> bool parse_error(std::size_t, const std::string&, const Error& error) {
+        throw error;
+    }
+
+private:
+    void countValue() {
+        if (++m_values > maxJsonValues)
+            throw JsonTooLarge(tooManyValues());
+    }
+
+    // Whether one more element of the top array may be read.
+    bool mayStartElement() {
+        if (m_read.count < m_limit)
+            return true;
+        m_read.overLimit = true;
+        return false;
+    }
+
+    // Puts the value into the container being built; where it now is.
+    Json* place(Json&& value) {
+        Json& parent = *m_open.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        *m_member = std::move(value);
+        return m_member;
+    }
+
+    template <class Value> bool scalar(Value&& value) {
+        countValue();
+        if (m_depth == 0) {
+            m_read.notArray = Json(std::forward<Value>(value)).type_name();
+            return false;
+        }
+        if (!m_open.empty()) {
+            place(Json(std::forward<Value>(value)));
+            return true;
+        }
+        if (!mayStartElement())
+            return false;
+        m_built = Json(std::forward<Value>(value));
+        return handOver();
+    }
+
+    bool open(Json::value_t kind) {
+        countValue();
+        if (++m_depth > maxJsonDepth)
+            throw JsonTooDeep();
+        if (m_depth == 1) {
+            if (kind == Json::value_t::array)
+                return true; // the top array: never built
+            m_read.notArray = Json(kind).type_name();
+            return false;
+        }
+        if (!m_open.empty()) {
+            m_open.push_back(place(Json(kind)));
+            return true;
+        }
+        if (!mayStartElement())
+            return false;
+        m_built = Json(kind);
+        m_open.push_back(&m_built);
+        return true;
+    }
+
+    bool close() {
+        --m_depth;
+        if (m_open.empty())
+            return true; // the end of the top array
+        m_open.pop_back();
+        return m_open.empty() ? handOver() : true;
+    }
+
+    bool handOver() {
+        ++m_read.count;
+        const bool more = m_element(m_built);
+        m_built = nullptr; // the element goes before the next is built
+        if (!more)
+            m_read.stopped = true;
+        return more;
+    }
+
+    const std::size_t m_limit;
+    const std::function<bool(const Json&)>& m_element;
+    JsonArrayRead& m_read;
+    Json m_built;              // the element being built
+    std::vector<Json*> m_open; // its containers still open, innermost last
+    Json* m_member = nullptr;  // the member whose key came last
+    int m_depth = 0;           // containers open, the top array included
+    std::size_t m_values = 0;  // values read, the top array included
+};
+
+} // namespace
+
+JsonArrayRead readJsonArray(std::string_view text, std::size_t limit,
+                            const std::function<bool(const nlohmann::json&)>& element) {
+    checkJsonTextSize(text);
+    JsonArrayRead read;
+    ArrayElementReader reader(limit, element, read);
+    nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
+    return read;
 }
 
 nlohmann::json parseJson(std::string_view text) {

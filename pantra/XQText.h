@@ -66,13 +66,6 @@ struct JsonTextShape {
 };
 JsonTextShape jsonTextShape(std::string_view text);
 
-// How many elements the array at the top of a JSON text holds, read from the text alone (commas
-// and brackets inside strings do not count; the elements themselves are not checked): counted up
-// to `limit + 1` at most, so that a page of half a million records costs no more than reading its
-// first `limit + 1`; nothing when the text's first value is not an array. A paged list checks its
-// page with it before anything of the page is built.
-std::optional<std::size_t> jsonTopLevelCount(std::string_view text, std::size_t limit);
-
 // Why parseJson refused a text before parsing it; what() says it in one line.
 class JsonRefused : public std::runtime_error {
 public:
@@ -102,6 +95,36 @@ void checkJsonText(std::string_view text);
 // nlohmann::json::parse_error.
 nlohmann::json parseJson(std::string_view text);
 nlohmann::ordered_json parseOrderedJson(std::string_view text);
+
+// What readJsonArray read of a text.
+struct JsonArrayRead {
+    // The elements of the top array handed to `element`: at most the limit.
+    std::size_t count = 0;
+    // The array holds more elements than the limit: the reading stopped at the first past it,
+    // which was not built.
+    bool overLimit = false;
+    // `element` asked to stop: the reading ended after the element it was handed.
+    bool stopped = false;
+    // The top value is no array: its kind ("object", "null", "string", ...), and nothing of it
+    // was built. Empty for an array.
+    std::string notArray;
+};
+
+// A JSON text from outside whose top value is an array (a page of a list), read in one pass as it
+// is parsed: each element of the top array is built on its own, handed to `element` and dropped as
+// soon as `element` returns (which may return false to stop the reading), so the whole array is
+// never held. The elements are counted as they come and the reading stops at the first past
+// `limit`, so a page of half a million records costs no more than its first `limit` and what it
+// takes to see one more. The text is counted as the parser reads it: a byte-order mark before the
+// array, which the parser skips, changes nothing. The reader's budgets hold as in parseJson,
+// counted within the same pass: a text longer than maxJsonTextBytes is refused before anything
+// is read (JsonTooLarge), and the reading stops at the first value nested deeper than
+// maxJsonDepth (JsonTooDeep) or past maxJsonValues (JsonTooLarge). A text that is no JSON throws
+// nlohmann::json::parse_error (once the elements before the fault have been handed over: the end
+// of the text is checked only when the reading gets there); whatever `element` throws goes
+// through.
+JsonArrayRead readJsonArray(std::string_view text, std::size_t limit,
+                            const std::function<bool(const nlohmann::json& element)>& element);
 
 // The compact JSON text of the value (no blanks, UTF-8 kept as it is; invalid UTF-8 is
 // replaced by U+FFFD rather than failing). An empty text (never valid JSON) for a value nested

@@ -107,6 +107,8 @@ Json Fault::minimalRecord(const std::string& resource) {
 
 namespace {
 
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
+
 // The page of a RecordPage fault: the record's text after its id, written once, joined to each id.
 std::string recordPageBody(const Json& record, int64_t count, int64_t page) {
     Json rest = record;
@@ -220,7 +222,7 @@ HttpReply TestShop::Impl::handle(const HttpRequest& req) {
             if (!fault->contentType.empty())
                 r.headers.emplace_back("Content-Type", fault->contentType);
             r.headers.insert(r.headers.end(), fault->headers.begin(), fault->headers.end());
-            r.body = fault->body;
+            r.body = (fault->byteOrderMark ? kByteOrderMark : "") + fault->body;
             return r;
         }
         case Fault::Kind::RecordPage: {
@@ -231,7 +233,8 @@ HttpReply TestShop::Impl::handle(const HttpRequest& req) {
             HttpReply r;
             r.status = 200;
             r.headers.emplace_back("Content-Type", fault->contentType);
-            r.body = recordPageBody(fault->record, fault->count, page);
+            r.body = (fault->byteOrderMark ? kByteOrderMark : "") +
+                     recordPageBody(fault->record, fault->count, page);
             return r;
         }
         case Fault::Kind::Trickle: {

@@ -81,9 +81,18 @@ struct Fault {
     // Header lines sent besides Content-Type (a Content-Encoding for a body given compressed).
     std::vector<std::pair<std::string, std::string>> headers;
 
+    // Respond and RecordPage: the body begins with a UTF-8 byte-order mark (EF BB BF), as a shop
+    // whose site has a PHP file saved with one sends every answer.
+    bool byteOrderMark = false;
+
     Fault withHeader(std::string name, std::string value) const {
         Fault f = *this;
         f.headers.emplace_back(std::move(name), std::move(value));
+        return f;
+    }
+    Fault withByteOrderMark() const {
+        Fault f = *this;
+        f.byteOrderMark = true;
         return f;
     }
 

@@ -112,9 +112,32 @@ void trimBlanks(std::string_view& text) {
     }
 }
 
+// A lone mark followed by exactly three digits, after one to three digits that do not start with
+// a zero ("1.500", "12,000", "100.000"), reads as a grouping as well as a decimal point: which one
+// the person meant cannot be told, so the text is refused with both readings and how to type each
+// ("1.500 could be 1500 or 1,5: type 1500, or 1,5."). A first group that starts with a zero
+// ("0.500") or is longer ("1234.567") can only be a whole part, and fewer or more digits after
+// the mark ("1.50", "1.5000") only a fraction. Nothing when the mark reads one way only.
+std::optional<TypedAmount> ambiguousLoneMark(std::string_view number, char mark) {
+    const size_t point = number.find(mark);
+    const std::string_view whole = number.substr(0, point);
+    const std::string_view fraction = number.substr(point + 1);
+    if (fraction.size() != 3 || whole.empty() || whole.size() > 3 || whole.front() == '0')
+        return std::nullopt;
+    const std::string grouped = std::string(whole) + std::string(fraction);
+    std::string decimal(whole);
+    if (const size_t last = fraction.find_last_not_of('0'); last != std::string_view::npos)
+        decimal += "," + std::string(fraction.substr(0, last + 1));
+    TypedAmount refused;
+    refused.refusal = std::string(number) + " could be " + grouped + " or " + decimal + ": type " + grouped +
+                      ", or " + decimal + ".";
+    return refused;
+}
+
 // The number part of a typed amount (digits, full stops, commas) as the shop's text, or the
-// reason it is none.
-TypedAmount readTypedNumber(std::string_view number) {
+// reason it is none. `shopsOwn`: the text is the shop's own amount, whose lone full stop is its
+// decimal point.
+TypedAmount readTypedNumber(std::string_view number, bool shopsOwn) {
     TypedAmount refused;
     refused.refusal = kNotAnAmount;
     size_t dots = 0, commas = 0, digits = 0;
@@ -139,6 +162,9 @@ TypedAmount readTypedNumber(std::string_view number) {
             return refused;
     } else if (dots + commas == 1) {
         decimal = dots ? '.' : ',';
+        if (!(shopsOwn && decimal == '.'))
+            if (const auto refused = ambiguousLoneMark(number, decimal))
+                return *refused;
     } else if (dots + commas > 1) {
         grouping = dots ? '.' : ',';
     }
@@ -180,7 +206,22 @@ TypedAmount readTypedNumber(std::string_view number) {
 
 } // namespace
 
-TypedAmount readTypedAmount(std::string_view typed, std::string_view unit) {
+// Whether the text is written as the shop writes an amount it sends: digits with at most one
+// full stop between them.
+bool isShopsWriting(std::string_view text) {
+    const size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    const auto digitsOnly = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), isDigit);
+    };
+    return !whole.empty() && digitsOnly(whole) && digitsOnly(fraction) &&
+           (point == std::string_view::npos || !fraction.empty());
+}
+
+TypedAmount readTypedAmount(std::string_view typed, std::string_view unit, std::string_view shopText) {
+    const bool shopsOwn = !shopText.empty() && typed == shopText && isShopsWriting(shopText);
     std::string_view text = typed;
     trimBlanks(text);
     if (text.empty())
@@ -199,7 +240,7 @@ TypedAmount readTypedAmount(std::string_view typed, std::string_view unit) {
         negative = dropPrefix(text, kMinusSigns);
         trimBlanks(text);
     }
-    TypedAmount read = readTypedNumber(text);
+    TypedAmount read = readTypedNumber(text, shopsOwn);
     if (negative && !read.isRefused()) {
         read.shopText.reset();
         read.refusal = kBelowZero;

@@ -22,8 +22,13 @@ std::optional<double> readAmount(std::string_view text);
 //    a shown amount copied back into a field must read as what it showed. Any other letter or
 //    sign makes the text no amount.
 //  - ASCII digits with full stops and commas. A mark that stands once, and no other mark beside
-//    it, is the decimal point, whichever it is ("7,5" and "7.5" are 7.5; "1.234" is 1.234). A
-//    mark is a thousands grouping only where it cannot be the decimal point: when it repeats
+//    it, is the decimal point, whichever it is ("7,5" and "7.5" are 7.5; "2.50" is 2.5), except
+//    where it could as well group thousands: followed by exactly three digits, after one to
+//    three digits that do not start with a zero ("1.500", "12,000", "100.000"). Such a text is
+//    refused, with both readings and how to type each ("1.500 could be 1500 or 1,5: type 1500,
+//    or 1,5."), since a person used to the window's decimal comma who types "12.000" means twelve
+//    thousand; "0.500" (a whole part of zero), "1234.567" and "1.5000" read one way only. A mark
+//    is a thousands grouping only where it cannot be the decimal point: when it repeats
 //    ("1.234.567") or when the other mark follows it ("1.234,56" and "1,234.56" are 1234.56).
 //    Groups then hold three digits each after a first group of one to three ("1.23,4" is no
 //    amount), and the decimal point stands once, after every grouping mark.
@@ -45,7 +50,13 @@ struct TypedAmount {
 };
 // An empty text (or blanks only) is no refusal: it reads as nothing, and the caller decides what
 // an empty field sends. No amount of these forms is required by the shop.
-TypedAmount readTypedAmount(std::string_view typed, std::string_view unit = "\u20AC");
+// `shopText` is what the field was filled with from the shop's record (a product's price, a
+// coupon's amount), empty when nothing: a field that still holds exactly that text, written as
+// the shop writes amounts (digits with at most one full stop), is the shop's own amount, its full
+// stop the decimal point, and goes back unchanged in value ("12.500" from a shop set to three
+// decimals is sent as "12.5", not refused as a possible grouping).
+TypedAmount readTypedAmount(std::string_view typed, std::string_view unit = "\u20AC",
+                            std::string_view shopText = {});
 
 // The magnitude no amount of a sale reaches: a thousand million million euros, far beyond what a
 // shop takes, yet below it a double still tells cents apart well enough to sum them.

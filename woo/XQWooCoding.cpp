@@ -83,6 +83,19 @@ Json parseText(std::string_view text) {
     }
 }
 
+xq::JsonArrayRead readArrayText(std::string_view text, std::size_t limit,
+                                const std::function<bool(const Json&)>& element) {
+    try {
+        return xq::readJsonArray(text, limit, element);
+    } catch (const xq::JsonTooLarge& error) {
+        throw DecodeError(DecodeError::Kind::TooLarge, error.what());
+    } catch (const xq::JsonTooDeep& error) {
+        throw DecodeError(error.what());
+    } catch (const Json::exception& error) {
+        throw DecodeError(std::string("not JSON: ") + error.what());
+    }
+}
+
 std::optional<std::vector<int64_t>> optionalIntegerList(const Json& object, std::string_view key) {
     return optionalListOf<int64_t>(object, key, asInteger, "not an integer");
 }

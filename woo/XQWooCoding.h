@@ -14,7 +14,10 @@
 // records, the coupons and the REST answers (decodeText, used by XQWooRequest.h) all read
 // through here: there is no second strict reader.
 
+#include "XQText.h"
+
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -134,6 +137,15 @@ template <class T> std::string encodeText(const T& value) {
 
 // The JSON text parsed; DecodeError (WrongFormat) when it is no JSON.
 Json parseText(std::string_view text);
+
+// The JSON text read as an array, element by element as it is parsed (xq::readJsonArray: at most
+// `limit` elements handed to `element`, each dropped once `element` returns), with parseText's
+// failures: DecodeError, TooLarge past the reader's memory budget, WrongFormat for a text that is
+// no JSON or nested too deep. What `element` throws goes through as it is, but for the JSON
+// library's own exceptions, which read as a text that is no JSON: `element` turns its failures
+// into DecodeError (xqWooReadPages names the record's index).
+xq::JsonArrayRead readArrayText(std::string_view text, std::size_t limit,
+                                const std::function<bool(const Json& element)>& element);
 
 // The JSON text decoded as T through T's from_json. Every failure is a DecodeError: a decoder's
 // own, or WrongFormat for a text that is no JSON and for any other exception of the decoder.

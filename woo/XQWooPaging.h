@@ -2,18 +2,21 @@
 
 // Reading a list that the shop sends page by page: the one paging loop of the system.
 //
-// Each page is checked before anything of it is built: a page holding more records than its
-// request asked for (per_page; without one, more than WooCommerce's largest page) is refused from
-// its text alone, and its text counts against the list's budget. Its records are then decoded one by
-// one, each one's part of the parsed text dropped as soon as its record is made, and what every
-// record takes in memory (xq::footprint::bytes) counts against the list's budget and against the
-// budget shared by every list being read at once.
+// Each page's text counts against the list's budget before it is read. The page is then read in
+// one pass as it is parsed (xq::readJsonArray): each record is decoded as soon as its element is
+// built, its part of the parsed text dropped as soon as its record is made, and what every record
+// takes in memory (xq::footprint::bytes) counts against the list's budget and against the budget
+// shared by every list being read at once. The records are counted in the same pass: a page
+// holding more records than its request asked for (per_page; without one, more than WooCommerce's
+// largest page) is refused at the first record past it, which is never built, and nothing of the
+// page is kept.
 
 #include "XQText.h"
 #include "XQWooCoding.h"
 #include "XQWooFootprint.h"
 #include "XQWooRequest.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -84,7 +87,8 @@ template <class Record> struct XQWooPages {
     // says so.
     bool overBudget = false;
     // A page held more records than its request asked for: records is nothing and
-    // lastAnswer.reason says so. Nothing of that page was decoded.
+    // lastAnswer.reason says so. The reading of that page stopped at the first record past the
+    // page size, and nothing of the page is kept.
     bool tooManyRecords = false;
     // Bytes of answer text the pages read brought together.
     std::size_t answerBytes = 0;
@@ -185,41 +189,48 @@ XQWooPages<Record> xqWooReadPages(FetchPage&& fetchPage, const XQWooPaging& pagi
             return pages;
         }
         const int64_t asked = fetched.perPage.value_or(XQWooLargestPage);
-        if (auto count = xq::jsonTopLevelCount(answer.body, std::size_t(asked));
-            count && *count > std::size_t(asked)) {
-            pages.tooManyRecords = true;
-            return cut(page, xq::woo::tooManyRecordsReason(fetched.perPage),
-                       "page " + std::to_string(page) + " held more than " + std::to_string(asked) +
-                           " records where " + std::to_string(asked) + " were asked for");
-        }
         pages.answerBytes += answer.body.size();
         if (paging.answerBytesBefore + pages.answerBytes > paging.budget)
             return overBudget(page, "answers", false);
+        // The page is read record by record as it is parsed: each record is decoded as soon as its
+        // element is built, and its part of the parsed text goes before the next is built. The
+        // records are counted in the same pass, and the reading stops at the first past the page
+        // size asked for, before it is built.
         std::vector<Record> records;
+        records.reserve(std::size_t(std::min(asked, XQWooLargestPage)));
+        enum class Budget { within, list, shared } passed = Budget::within;
         try {
-            xq::coding::Json json = xq::coding::parseText(answer.body);
-            if (!json.is_array())
-                throw DecodeError(std::string("expected an array of records, found ") + json.type_name());
-            records.reserve(json.size());
-            for (std::size_t i = 0; i < json.size(); ++i) {
-                try {
-                    records.push_back(decodeRecord(json[i]));
-                } catch (const DecodeError& error) {
-                    throw DecodeError(error.kind(),
-                                      "record at index " + std::to_string(i) + ": " + error.what());
-                } catch (const std::exception& error) {
-                    throw DecodeError("record at index " + std::to_string(i) + ": " + error.what());
-                }
-                json[i] = nullptr; // its part of the tree goes as soon as its record is made
-                // The record as the list holds it, and its own size once more for the join.
-                const std::size_t bytes = xq::footprint::bytes(records.back()) + sizeof(Record);
-                pages.recordBytes += bytes - sizeof(Record);
-                if (paging.recordBytesBefore + pages.recordBytes +
-                        (recordCount + records.size()) * sizeof(Record) >
-                    paging.budget)
-                    return overBudget(page, "records", false);
-                if (!share.take(bytes))
-                    return overBudget(page, "records", true);
+            const xq::JsonArrayRead reading = xq::coding::readArrayText(
+                answer.body, std::size_t(asked), [&](const xq::coding::Json& element) {
+                    const std::size_t index = records.size();
+                    try {
+                        records.push_back(decodeRecord(element));
+                    } catch (const DecodeError& error) {
+                        throw DecodeError(error.kind(),
+                                          "record at index " + std::to_string(index) + ": " + error.what());
+                    } catch (const std::exception& error) {
+                        throw DecodeError("record at index " + std::to_string(index) + ": " + error.what());
+                    }
+                    // The record as the list holds it, and its own size once more for the join.
+                    const std::size_t bytes = xq::footprint::bytes(records.back()) + sizeof(Record);
+                    pages.recordBytes += bytes - sizeof(Record);
+                    if (paging.recordBytesBefore + pages.recordBytes +
+                            (recordCount + records.size()) * sizeof(Record) >
+                        paging.budget)
+                        passed = Budget::list;
+                    else if (!share.take(bytes))
+                        passed = Budget::shared;
+                    return passed == Budget::within;
+                });
+            if (!reading.notArray.empty())
+                throw DecodeError("expected an array of records, found " + reading.notArray);
+            if (passed != Budget::within)
+                return overBudget(page, "records", passed == Budget::shared);
+            if (reading.overLimit) {
+                pages.tooManyRecords = true;
+                return cut(page, xq::woo::tooManyRecordsReason(fetched.perPage),
+                           "page " + std::to_string(page) + " held more than " + std::to_string(asked) +
+                               " records where " + std::to_string(asked) + " were asked for");
             }
         } catch (const std::exception& error) {
             pages.lastAnswer = xq::woo::undecodableAnswer(std::move(answer), error);

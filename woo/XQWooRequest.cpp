@@ -487,7 +487,18 @@ std::string shownShopText(std::string_view text, std::size_t maxCharacters) {
 
 std::optional<std::string> shopMessage(std::string_view body) {
     try {
-        const auto json = xq::parseJson(body);
+        // A shop that writes another encoding (Latin-1: "Preis ung\xfcltig") sends bytes that are
+        // no UTF-8, which the JSON reader refuses: such a body is read again with each of them made
+        // U+FFFD, as shownShopText does, so the message is shown rather than lost.
+        nlohmann::json json;
+        try {
+            json = xq::parseJson(body);
+        } catch (const nlohmann::json::parse_error&) {
+            const QByteArray repaired = QString::fromUtf8(body.data(), qsizetype(body.size())).toUtf8();
+            if (std::string_view(repaired.constData(), size_t(repaired.size())) == body)
+                return std::nullopt; // no JSON for another reason
+            json = xq::parseJson(std::string_view(repaired.constData(), size_t(repaired.size())));
+        }
         if (!json.is_object())
             return std::nullopt;
         const auto message = xq::coding::lenientString(json, "message");

@@ -51,7 +51,7 @@ void XQWOrderSearchManager::search(const std::string& email, const XQWoo& woo) {
     xq::Queue::execute(xq::Queue::Priority::normal, [self, generation, req = std::move(req), woo, email,
                                                      transport = m_transport] {
         // One page of at most the 100 asked for, read with a list's checks: a page of more is
-        // refused before any of it is decoded, and its orders count against the list budget.
+        // refused at the order past them, and its orders count against the list budget.
         XQWooPages<XQWooOrder> page = xqWooReadOnePage<XQWooOrder>(xqWooSendPage(req, woo, transport));
         Outcome outcome;
         const XQWooAnswer& answer = page.lastAnswer;

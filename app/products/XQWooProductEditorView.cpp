@@ -268,7 +268,12 @@ QLabel* XQWooProductEditorView::priceRefusalLabel() const {
 }
 
 xq::TypedAmount XQWooProductEditorView::typedPrice() const {
-    return xq::readTypedAmount(m_form.price.toStdString());
+    // The price the field was filled with, as the shop wrote it, goes back unchanged in value.
+    std::string shopText;
+    if (m_editingProduct)
+        shopText = m_editingProduct->regular_price ? *m_editingProduct->regular_price
+                                                   : m_editingProduct->price.value_or(std::string());
+    return xq::readTypedAmount(m_form.price.toStdString(), "\u20AC", shopText);
 }
 
 QWidget* XQWooProductEditorView::formArea() const {

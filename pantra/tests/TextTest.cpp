@@ -2,8 +2,13 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -192,6 +197,16 @@ TEST(JsonText, ParsingRefusesDeepTextsBeforeBuildingAnything) {
         } catch (const nlohmann::json::parse_error&) {
         }
         EXPECT_EQ(refused, c.tooDeep);
+        // A page read element by element holds to the same nesting; an object at the top is no page.
+        bool pageRefused = false;
+        try {
+            const auto read = xq::readJsonArray(c.text, SIZE_MAX, [](const nlohmann::json&) { return true; });
+            EXPECT_EQ(read.notArray.empty(), c.text.starts_with('['));
+        } catch (const xq::JsonTooDeep&) {
+            pageRefused = true;
+        } catch (const nlohmann::json::parse_error&) {
+        }
+        EXPECT_EQ(pageRefused, c.tooDeep && c.text.starts_with('['));
     }
 }
 
@@ -253,39 +268,85 @@ TEST(JsonText, ValuesAreCountedFromTheTextAlone) {
     }
 }
 
-// A paged list checks its page's size on the text: how many elements the top array holds, counted
-// no further than one past the limit, so a page of half a million records is judged by its start.
-TEST(JsonText, TheTopArraysElementsAreCountedFromTheTextUpToOnePastTheLimit) {
+// A paged list reads its page as it is parsed: each element of the top array built on its own and
+// handed over, counted as it comes, the reading ending at the first element past the limit (never
+// built) and at the first value that is no array's element at the top.
+TEST(JsonText, TheTopArraysElementsAreReadOneByOneUpToTheLimit) {
     const struct {
         std::string text;
         std::size_t limit;
-        std::optional<std::size_t> count;
+        std::vector<std::string> elements; // as handed over, compact
+        bool overLimit = false;
+        std::string notArray = {};
     } cases[] = {
-        {"[]", 10, 0},
-        {" \n[ ] ", 10, 0},
-        {"[1]", 10, 1},
-        {R"([{"id":1,"a":[1,2,3]},{"id":2,"b":{"c":[4,5]}}])", 10, 2},
-        {R"([",,,[[{{", "\",]"])", 10, 2}, // commas and brackets inside strings do not count
-        {"[[1,2],[3,4],[5,6]]", 10, 3},
-        {"[1,2,3,4,5]", 5, 5},
-        {"[1,2,3,4,5,6]", 5, 6},
-        {"[1,2,3,4,5,6,7,8,9]", 5, 6},                     // counting stops one past the limit
-        {"[1,2,3,4,5,6,7," + std::string(100, '{'), 5, 6}, // the rest is not read
-        {R"({"id":1})", 10, std::nullopt},
-        {"17", 10, std::nullopt},
-        {"", 10, std::nullopt},
+        {"[]", 10, {}},
+        {" \n[ ] ", 10, {}},
+        {"[1]", 10, {"1"}},
+        {R"([{"id":1,"a":[1,2,{}]},{"id":2,"b":{"c":[4,5]}}])",
+         10,
+         {R"({"a":[1,2,{}],"id":1})", R"({"b":{"c":[4,5]},"id":2})"}},
+        {R"([",,,[[{{", "\",]"])", 10, {R"(",,,[[{{")", R"("\",]")"}}, // brackets inside strings
+        {"[[1,2],[3,4],[],null,true,\"x\",-1.5,18446744073709551615]",
+         10,
+         {"[1,2]", "[3,4]", "[]", "null", "true", "\"x\"", "-1.5", "18446744073709551615"}},
+        {R"([{"a":1,"a":2}])", 10, {R"({"a":2})"}}, // a repeated member: the last, as the parser keeps it
+        {"[1,2,3,4,5]", 5, {"1", "2", "3", "4", "5"}},
+        {"[1,2,3,4,5,6]", 5, {"1", "2", "3", "4", "5"}, true},
+        {"[1,2,3,4,5,[6,7],8]", 5, {"1", "2", "3", "4", "5"}, true},
+        {"[1,2,3,4,5,6,7," + std::string(100, '{'), 5, {"1", "2", "3", "4", "5"}, true}, // the rest unread
+        {"[{},{}]", 0, {}, true},
+        // A byte-order mark before the array, which the parser skips, is counted past as well.
+        {"\xEF\xBB\xBF[1,2,3]", 2, {"1", "2"}, true},
+        {"\xEF\xBB\xBF[1,2]", 2, {"1", "2"}},
+        {R"({"id":1})", 10, {}, false, "object"},
+        {"17", 10, {}, false, "number"},
+        {"null", 10, {}, false, "null"},
+        {"\"[1]\"", 10, {}, false, "string"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(xq::jsonTopLevelCount(c.text, c.limit), c.count);
+        std::vector<std::string> handed;
+        const xq::JsonArrayRead read = xq::readJsonArray(c.text, c.limit, [&](const nlohmann::json& element) {
+            handed.push_back(element.dump());
+            return true;
+        });
+        EXPECT_EQ(handed, c.elements);
+        EXPECT_EQ(read.count, c.elements.size());
+        EXPECT_EQ(read.overLimit, c.overLimit);
+        EXPECT_EQ(read.notArray, c.notArray);
+        EXPECT_FALSE(read.stopped);
     }
-    // Half a million records: only the first 101 are looked at.
-    std::string page = "[";
-    for (int i = 0; i < 500000; ++i)
-        page += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i + 1) + "}";
-    page += "]";
-    EXPECT_EQ(xq::jsonTopLevelCount(page, 100), 101u);
-    EXPECT_EQ(xq::jsonTopLevelCount(page, 1000000), 500000u);
+}
+
+TEST(JsonText, AnArrayReadEndsWhereItsElementsAskAndATextThatIsNoJsonFails) {
+    // Asked to stop: the rest is not read, a fault in it included.
+    std::vector<std::string> handed;
+    xq::JsonArrayRead read = xq::readJsonArray("[1,2,3,{", 100, [&](const nlohmann::json& element) {
+        handed.push_back(element.dump());
+        return handed.size() < 2;
+    });
+    EXPECT_EQ(handed, (std::vector<std::string>{"1", "2"}));
+    EXPECT_TRUE(read.stopped);
+    EXPECT_FALSE(read.overLimit);
+    // No JSON: the elements before the fault have been handed over.
+    const std::pair<std::string, std::size_t> broken[] = {
+        {"", 0}, {"[", 0}, {"[1,2", 2}, {"[1,2] x", 2}, {"[1,}", 1}, {"[{\"a\" 1}]", 0}, {"[\"caf\xc3\"]", 0},
+    };
+    for (const auto& [text, before] : broken) {
+        SCOPED_TRACE(text);
+        std::size_t count = 0;
+        EXPECT_THROW((void)xq::readJsonArray(text, 100,
+                                             [&](const nlohmann::json&) {
+                                                 ++count;
+                                                 return true;
+                                             }),
+                     nlohmann::json::parse_error);
+        EXPECT_EQ(count, before);
+    }
+    // What the element's reader throws goes through.
+    EXPECT_THROW((void)xq::readJsonArray("[1]", 100,
+                                         [](const nlohmann::json&) -> bool { throw std::out_of_range("x"); }),
+                 std::out_of_range);
 }
 
 // A short text can stand for a tree of gigabytes: 60 MiB of "{}," (61 KB gzipped) cost 2 GB to
@@ -328,5 +389,26 @@ TEST(JsonText, ParsingRefusesTextsPastTheMemoryBudgetBeforeBuildingAnything) {
             else
                 EXPECT_EQ(refusal, "");
         }
+        // A page read element by element holds to the same budget, counted as it is parsed; an
+        // object at the top is no page and is not read.
+        std::string refusal;
+        std::size_t elements = 0;
+        try {
+            const auto read = xq::readJsonArray(c.text, SIZE_MAX, [&](const nlohmann::json&) {
+                ++elements;
+                return true;
+            });
+            if (c.text.starts_with('{'))
+                EXPECT_EQ(read.notArray, "object");
+        } catch (const xq::JsonTooLarge& error) {
+            refusal = error.what();
+        } catch (const nlohmann::json::parse_error&) {
+            refusal = "not JSON";
+        }
+        if (c.refusal && !c.text.starts_with('{'))
+            EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+        else
+            EXPECT_EQ(refusal, "");
+        EXPECT_LT(elements, many) << "no value past the budget was built";
     }
 }

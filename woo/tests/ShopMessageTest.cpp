@@ -56,7 +56,14 @@ TEST(ShopMessage, TheMessageOfAWooCommerceErrorBodyMadeFitToShow) {
         {"no message", R"({"code":"x","data":{"status":500}})", std::nullopt},
         {"a message that is no text", R"({"code":"x","message":12})", std::nullopt},
         {"an array", R"(["message"])", std::nullopt},
+        {"a byte that is no UTF-8 (a shop writing Latin-1)",
+         "{\"code\":\"rest_invalid_param\",\"message\":\"Preis ung\xfc"
+         "ltig\",\"data\":{\"status\":400}}",
+         "Preis ung\uFFFDltig"},
+        {"a cut character and a stray byte elsewhere in the body",
+         "{\"message\":\"caf\xc3\",\"code\":\"\xff\"}", "caf\uFFFD"},
         {"no JSON", "<html><body>Bad gateway</body></html>", std::nullopt},
+        {"no JSON, with a byte that is no UTF-8", "<html>\xfc</html>", std::nullopt},
         {"empty", "", std::nullopt},
     };
     for (const BodyCase& c : cases) {

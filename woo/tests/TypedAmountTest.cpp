@@ -35,14 +35,33 @@ TEST(TypedAmount, EachTypedTextIsSentAsTheShopWritesItOrRefusedWithItsReason) {
         {"007,10", "7.1", ""},
         {",5", "0.5", ""},
         {"5,", "5", ""},
-        // A lone mark is the decimal point, whichever it is.
-        {"1.234", "1.234", ""},
-        {"1,234", "1.234", ""},
+        // A lone mark is the decimal point, whichever it is, where it cannot group thousands.
+        {"2.50", "2.5", ""},
+        {"1.5000", "1.5", ""},
+        {"1234.567", "1234.567", ""}, // a first group of four
+        {"0.500", "0.5", ""},         // a whole part of zero is no group
+        {"0,500", "0.5", ""},
+        {"00.500", "0.5", ""},
+        {".500", "0.5", ""},
+        {"1.", "1", ""},
+        // Followed by exactly three digits after a group of one to three, a lone mark could group
+        // thousands as well: refused with both readings, whichever the mark.
+        {"1.500", std::nullopt, "1.500 could be 1500 or 1,5: type 1500, or 1,5."},
+        {"1,500", std::nullopt, "1,500 could be 1500 or 1,5: type 1500, or 1,5."},
+        {"12.000", std::nullopt, "12.000 could be 12000 or 12: type 12000, or 12."},
+        {"100.000", std::nullopt, "100.000 could be 100000 or 100: type 100000, or 100."},
+        {"1.234", std::nullopt, "1.234 could be 1234 or 1,234: type 1234, or 1,234."},
+        {"9,990", std::nullopt, "9,990 could be 9990 or 9,99: type 9990, or 9,99."},
+        {"1.000 \u20AC", std::nullopt, "1.000 could be 1000 or 1: type 1000, or 1."},
+        {"12,000%", std::nullopt, "12,000 could be 12000 or 12: type 12000, or 12.", "%"},
         // Grouping where a mark cannot be the decimal point: it repeats, or the other follows it.
         {"1.234,56", "1234.56", ""},
         {"1,234.56", "1234.56", ""},
         {"1.234.567", "1234567", ""},
         {"1,234,567", "1234567", ""},
+        {"1.000.000", "1000000", ""},
+        {"1.500,00", "1500", ""},
+        {"1,500.00", "1500", ""},
         {"1.234.567,8", "1234567.8", ""},
         {"12.345,", "12345", ""},
         {"1.2.3", std::nullopt, kNotAnAmount},      // groups of three
@@ -118,6 +137,33 @@ TEST(TypedAmount, EachTypedTextIsSentAsTheShopWritesItOrRefusedWithItsReason) {
             EXPECT_GE(*value, 0.0);
             EXPECT_EQ(read.shopText->find(','), std::string::npos);
         }
+    }
+}
+
+// A field that still holds the amount the shop's record filled it with is the shop's own writing,
+// its full stop the decimal point: sent back unchanged in value, never refused as a grouping.
+TEST(TypedAmount, TheShopsOwnTextLeftAsItWasIsReadAsTheShopWritesIt) {
+    const struct {
+        std::string typed;
+        std::string shopText;
+        std::optional<std::string> sent;
+        std::string refusal;
+    } cases[] = {
+        {"12.500", "12.500", "12.5", ""}, // a shop set to three decimals
+        {"1.000", "1.000", "1", ""},
+        {"4.00", "4.00", "4", ""},
+        {"12.500", "", std::nullopt, "12.500 could be 12500 or 12,5: type 12500, or 12,5."},
+        {"12.500", "12.5", std::nullopt, "12.500 could be 12500 or 12,5: type 12500, or 12,5."}, // typed anew
+        {"1,500", "1,500", std::nullopt,
+         "1,500 could be 1500 or 1,5: type 1500, or 1,5."}, // no shop's writing
+        {" 1.500", "1.500", std::nullopt, "1.500 could be 1500 or 1,5: type 1500, or 1,5."}, // changed
+        {"-1.500", "-1.500", std::nullopt, "1.500 could be 1500 or 1,5: type 1500, or 1,5."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("typed \"" + c.typed + "\" where the shop sent \"" + c.shopText + "\"");
+        const xq::TypedAmount read = xq::readTypedAmount(c.typed, "\u20AC", c.shopText);
+        EXPECT_EQ(read.shopText, c.sent);
+        EXPECT_EQ(read.refusal, c.refusal);
     }
 }
 

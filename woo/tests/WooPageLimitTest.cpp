@@ -1,6 +1,6 @@
-// A page holding more records than its request asked for is refused before any of it is decoded,
-// and the list budget counts what the decoded records take, not their text: against the local
-// test shop, whose scripted fault serves pages of any number of minimal records.
+// A page holding more records than its request asked for is refused at the first record past the
+// page size, which is never built, and the list budget counts what the decoded records take, not their text:
+// against the local test shop, whose scripted fault serves pages of any number of minimal records.
 
 #include "ShopFixture.h"
 #include "XQWooFootprint.h"
@@ -33,10 +33,12 @@ protected:
     }
 
     // A page of `count` minimal records of the resource: persistent, every page (a shop whose
-    // pages never end); else page 1 only, the shop's own (empty) pages after it.
-    void servePages(const std::string& resource, int64_t count, bool persistent) {
+    // pages never end); else page 1 only, the shop's own (empty) pages after it. Each page begins
+    // with a UTF-8 byte-order mark when asked.
+    void servePages(const std::string& resource, int64_t count, bool persistent, bool byteOrderMark = false) {
+        Fault page = Fault::recordPage(Fault::minimalRecord(resource), count);
         shop.addFault(Route::prefix("GET", "/wp-json/wc/v3/" + resource).withQuery("[?&]page="),
-                      Fault::recordPage(Fault::minimalRecord(resource), count), persistent);
+                      byteOrderMark ? page.withByteOrderMark() : page, persistent);
     }
 
     std::size_t savedBudget = 0;
@@ -49,11 +51,13 @@ struct PageCase {
     bool persistent;                            // every page is such a page
     std::optional<std::size_t> expectedRecords; // nothing: refused
     std::string reason;                         // of a refusal
+    bool byteOrderMark = false;                 // every page begins with one
 };
 
 // The table of pages: exactly the page size asked for, one more, a page without a page size asked
-// and 101 records, and the minimal-record pages that once took gigabytes.
-TEST_F(PageLimit, APageOfMoreRecordsThanAskedIsRefusedBeforeItIsDecoded) {
+// and 101 records, the minimal-record pages that once took gigabytes, and pages that begin with a
+// byte-order mark (which the parser skips, so the count must too).
+TEST_F(PageLimit, APageOfMoreRecordsThanAskedIsRefusedAtTheFirstRecordPastIt) {
     const PageCase cases[] = {
         {"products: exactly per_page (25)", "products", 25, false, 25, {}},
         {"products: one more than per_page", "products", 26, false, std::nullopt, kTooManyProducts},
@@ -63,12 +67,17 @@ TEST_F(PageLimit, APageOfMoreRecordsThanAskedIsRefusedBeforeItIsDecoded) {
          kTooManyProducts},
         {"orders: pages of 490,000 minimal orders (6.9 MB)", "orders", 490000, true, std::nullopt,
          kTooManyOrders},
+        {"orders after a byte-order mark: 100", "orders", 100, false, 100, {}, true},
+        {"orders after a byte-order mark: 101, every page", "orders", 101, true, std::nullopt, kTooManyOrders,
+         true},
+        {"products after a byte-order mark: 26, every page", "products", 26, true, std::nullopt,
+         kTooManyProducts, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         clearFaults();
         clearLog();
-        servePages(c.resource, c.records, c.persistent);
+        servePages(c.resource, c.records, c.persistent, c.byteOrderMark);
         const bool products = std::string(c.resource) == "products";
         std::optional<std::size_t> got;
         std::string reason;
@@ -88,28 +97,32 @@ TEST_F(PageLimit, APageOfMoreRecordsThanAskedIsRefusedBeforeItIsDecoded) {
             recordBytes = pages.recordBytes;
         }
         EXPECT_EQ(got, c.expectedRecords);
+        const std::size_t recordSize = products ? sizeof(XQWooProduct) : sizeof(XQWooOrder);
         if (c.expectedRecords) {
             EXPECT_FALSE(tooMany);
             EXPECT_EQ(requests().size(), 2u) << "the full page, then the shop's empty one";
-            EXPECT_EQ(recordBytes,
-                      *c.expectedRecords * (products ? sizeof(XQWooProduct) : sizeof(XQWooOrder)));
+            EXPECT_EQ(recordBytes, *c.expectedRecords * recordSize);
         } else {
             EXPECT_TRUE(tooMany);
             EXPECT_EQ(reason, c.reason);
             EXPECT_EQ(requests().size(), 1u) << "nothing after the page refused";
-            EXPECT_EQ(recordBytes, 0u) << "no record of the page was decoded";
+            EXPECT_EQ(recordBytes, (products ? 25u : 100u) * recordSize)
+                << "the reading stopped at the first record past the page size";
         }
     }
 }
 
-// The count comes before the decoding: a page of one record too many whose first record would not
-// decode is refused for its size.
-TEST_F(PageLimit, TheCountComesBeforeAnyRecordIsRead) {
+// The count is taken as the page is read: a page of one record too many is refused at that record,
+// which is never built, whatever follows it (here a record that would not decode, then a text cut
+// off); a record that does not decode within the page size fails the page.
+TEST_F(PageLimit, TheReadingStopsAtTheFirstRecordPastThePageSize) {
     Json page = Json::array();
-    page.push_back(Json{{"id", "not a number"}});
     for (int i = 1; i <= 25; ++i)
         page.push_back(Json{{"id", i}, {"name", ""}, {"images", Json::array()}});
-    shop.addFault(Route::prefix("GET", kProductsRoute), Fault::respond(200, page.dump()), false);
+    std::string text = page.dump();
+    text.pop_back(); // the closing bracket
+    text += R"(,{"id":"not a number"},{"id":27,"name":)";
+    shop.addFault(Route::prefix("GET", kProductsRoute), Fault::respond(200, text), false);
     auto pages = woo().productPages();
     EXPECT_FALSE(pages.records);
     EXPECT_TRUE(pages.tooManyRecords);
@@ -117,8 +130,8 @@ TEST_F(PageLimit, TheCountComesBeforeAnyRecordIsRead) {
     EXPECT_EQ(pages.failedPage, 1);
     EXPECT_TRUE(pages.lastAnswer.body.empty()) << "the refused page is not kept";
 
-    // The same page within its size is read, and fails on the record.
-    page.erase(page.size() - 1);
+    // The first record does not decode: the page fails there.
+    page[0]["id"] = "not a number";
     shop.addFault(Route::prefix("GET", kProductsRoute), Fault::respond(200, page.dump()), false);
     pages = woo().productPages();
     EXPECT_FALSE(pages.records);

@@ -79,7 +79,7 @@ TEST(WooPaging, ABadPageAfterGoodOnesGivesNothing) {
 }
 
 // A page may hold the per_page its request asked for, or WooCommerce's largest page (100) when it
-// asked none; one record more and the page is refused before any record is decoded.
+// asked none; one record more and the page is refused there: its reading stops before that record.
 TEST(WooPaging, APageIsHeldToThePageSizeItsRequestAsked) {
     const struct {
         std::optional<int64_t> perPage;
@@ -103,7 +103,7 @@ TEST(WooPaging, APageIsHeldToThePageSizeItsRequestAsked) {
             decode);
         EXPECT_EQ(pages.records.has_value(), c.read);
         EXPECT_EQ(pages.tooManyRecords, !c.read);
-        EXPECT_EQ(decoded, c.read ? c.count : 0);
+        EXPECT_EQ(decoded, c.read ? c.count : c.perPage.value_or(100));
         if (!c.read) {
             EXPECT_EQ(pages.lastAnswer.reason,
                       c.perPage

@@ -84,6 +84,10 @@ TEST_F(WooDoor, EachKindOfAnswer) {
          Kind::httpStatus, 404, "HTTP 404", true},
         {"500 whose message holds a line break", fault(Fault::error(500, "x", "one\ntwo")), Kind::httpStatus,
          500, "HTTP 500: one two", true},
+        {"400 whose message holds a byte that is no UTF-8",
+         fault(Fault::respond(400, "{\"code\":\"rest_invalid_param\",\"message\":\"Preis ung\xfc"
+                                   "ltig\",\"data\":{\"status\":400}}")),
+         Kind::httpStatus, 400, "HTTP 400: Preis ung\uFFFDltig", true},
         {"400 whose message is markup only", fault(Fault::error(400, "x", "<br/>")), Kind::httpStatus, 400,
          "HTTP 400", true},
         {"malformed JSON", fault(Fault::malformedJson()), Kind::undecodable, 200, kCannotRead, true},

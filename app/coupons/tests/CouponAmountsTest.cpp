@@ -4,6 +4,7 @@
 
 #include "StoreTestSupport.h"
 #include "TestShop.h"
+#include "XQQueue.h"
 #include "XQUICapsuleButton.h"
 #include "XQUICaptionText.h"
 #include "XQUISegmentedBar.h"
@@ -134,7 +135,15 @@ TEST_F(CouponAmounts, EachTypedAmountIsSentAsTheShopWritesItOrRefusedUnderItsFie
         {"Minimum Spend", "20,5", "minimum_amount", "20.5", ""},
         {"Minimum Spend", "", "minimum_amount", std::nullopt, ""}, // no limit: left out
         {"Minimum Spend", "venti", "minimum_amount", std::nullopt, kNotAnAmount},
-        {"Maximum Spend", "1.500", "maximum_amount", "1.5", ""}, // a lone mark is the decimal point
+        // A lone mark before three digits could group thousands as well: refused with both readings.
+        {"Amount", "12.000", "amount", std::nullopt, "12.000 could be 12000 or 12: type 12000, or 12."},
+        {"Minimum Spend", "1.000", "minimum_amount", std::nullopt,
+         "1.000 could be 1000 or 1: type 1000, or 1."},
+        {"Maximum Spend", "1,500", "maximum_amount", std::nullopt,
+         "1,500 could be 1500 or 1,5: type 1500, or 1,5."},
+        {"Maximum Spend", "2.50", "maximum_amount", "2.5", ""},
+        {"Maximum Spend", "0.500", "maximum_amount", "0.5", ""},
+        {"Maximum Spend", "1.000.000", "maximum_amount", "1000000", ""},
         {"Maximum Spend", "1.500,00 \u20AC", "maximum_amount", "1500", ""},
         {"Maximum Spend", "-1", "maximum_amount", std::nullopt, kBelowZero},
     };
@@ -161,8 +170,6 @@ TEST_F(CouponAmounts, EachTypedAmountIsSentAsTheShopWritesItOrRefusedUnderItsFie
             // Refused before anything is sent: the reason under the field, the sheet open with
             // every value, the field ready to be corrected.
             EXPECT_FALSE(editor->isSaving());
-            QTest::qWait(20);
-            EXPECT_TRUE(posts().empty());
             EXPECT_TRUE(editor->isVisible());
             EXPECT_TRUE(refusal->isVisible());
             EXPECT_EQ(refusal->text(), c.refusal);
@@ -179,8 +186,19 @@ TEST_F(CouponAmounts, EachTypedAmountIsSentAsTheShopWritesItOrRefusedUnderItsFie
             // Typing in the field takes the old reason away.
             QTest::keyClick(editor->field(c.field)->lineEdit(), Qt::Key_Backspace);
             EXPECT_FALSE(refusal->isVisible());
-            editor->cancelButton()->click();
+            // Corrected, the same sheet saves: once its save is answered and the pool is idle,
+            // every request started so far has reached the shop, and the corrected one is the
+            // first and only one it saw.
+            type(editor->field(c.field), "7,5");
+            editor->saveButton()->click();
             ASSERT_TRUE(closes(editor));
+            ASSERT_TRUE(xq::Queue::waitForIdle(60000));
+            const auto sent = posts();
+            ASSERT_EQ(sent.size(), 1u) << "the refused Save sent nothing";
+            const Json body = Json::parse(sent.front().body);
+            EXPECT_EQ(body.value("code", Json()), code.toStdString());
+            EXPECT_EQ(body.value(c.key, Json()), "7.5");
+            ASSERT_TRUE(settle(*m_coupons));
             continue;
         }
         ASSERT_TRUE(closes(editor));
@@ -194,6 +212,34 @@ TEST_F(CouponAmounts, EachTypedAmountIsSentAsTheShopWritesItOrRefusedUnderItsFie
             EXPECT_FALSE(body.contains(c.key));
         ASSERT_TRUE(settle(*m_coupons));
     }
+}
+
+// An edited coupon's amounts as the shop sent them, left as they were, are the shop's own writing:
+// a full stop before three digits (a shop set to three decimals) is its decimal point.
+TEST_F(CouponAmounts, AnEditedCouponsAmountsAsTheShopSentThemGoBackUnchangedInValue) {
+    m_shop.addCoupon(Json{{"id", 12}, {"code", "kilo"}, {"amount", "12.500"}, {"minimum_amount", "1.000"}});
+    m_coupons->download();
+    ASSERT_TRUE(settle(*m_coupons));
+    ASSERT_EQ(m_coupons->couponList().size(), 1u);
+    QPointer<XQWooCouponEditorView> editor =
+        new XQWooCouponEditorView(m_coupons, m_products, m_coupons->couponList().front());
+    editor->setAttribute(Qt::WA_DeleteOnClose); // as the coupon's detail opens it
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
+    EXPECT_EQ(editor->field("Amount")->lineEdit()->text(), "12.500");
+    m_shop.clearRequests();
+    editor->saveButton()->click();
+    ASSERT_TRUE(closes(editor));
+    ASSERT_TRUE(xq::Queue::waitForIdle(60000));
+    std::vector<RecordedRequest> puts;
+    for (const RecordedRequest& r : m_shop.requests())
+        if (r.method == "PUT" && r.target.starts_with(kEndpoint))
+            puts.push_back(r);
+    ASSERT_EQ(puts.size(), 1u);
+    const Json body = Json::parse(puts.front().body);
+    EXPECT_EQ(body.value("amount", Json()), "12.5");
+    EXPECT_EQ(body.value("minimum_amount", Json()), "1");
+    ASSERT_TRUE(settle(*m_coupons));
 }
 
 // Coupons → + Coupon, code natale25, an amount, Save, against a shop that refuses the save with a

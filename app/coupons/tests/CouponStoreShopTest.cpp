@@ -543,7 +543,7 @@ TEST_F(CouponStoreShop, AListPastItsBudgetKeepsTheCachedOne) {
     EXPECT_EQ(couponRequests().size(), std::min(byText, byRecords));
 }
 
-// A page of more coupons than the 100 asked for is refused before any of it is decoded; a page of
+// A page of more coupons than the 100 asked for is refused at the coupon past them; a page of
 // exactly 100 is read (and the list goes on to the next page).
 TEST_F(CouponStoreShop, APageOfMoreCouponsThanAskedIsRefused) {
     m_shop.addCoupon(couponJson(1, "one"));

@@ -100,8 +100,8 @@ TEST_F(OrderSearch, Failures) {
     }
 }
 
-// The search reads one page of at most the 100 orders it asks for: a page of more is refused
-// before any of it is decoded (pages of half a million minimal orders once took gigabytes).
+// The search reads one page of at most the 100 orders it asks for: a page of more is refused at
+// the order past them (pages of half a million minimal orders once took gigabytes).
 TEST_F(OrderSearch, APageOfMoreOrdersThanAskedIsRefused) {
     const std::string tooMany =
         "The list is too large: the shop sent more than the 100 records a page that were asked for.";

@@ -377,9 +377,20 @@ QString XQWooCouponEditorView::amountUnit(const QString& label) const {
 }
 
 xq::TypedAmount XQWooCouponEditorView::typedAmount(const QString& label) const {
+    // The amount the field was filled with, as the shop wrote it, goes back unchanged in value.
+    std::string shopText;
+    if (m_editingCoupon) {
+        const XQWooCoupon& c = *m_editingCoupon;
+        if (label == QStringLiteral("Amount"))
+            shopText = c.amount.value_or(std::string());
+        else if (label == QStringLiteral("Minimum Spend"))
+            shopText = c.minimum_amount.value_or(std::string());
+        else if (label == QStringLiteral("Maximum Spend"))
+            shopText = c.maximum_amount.value_or(std::string());
+    }
     for (const AmountField& amount : m_amountFields)
         if (amount.label == label)
-            return xq::readTypedAmount(ss(*amount.value), ss(amountUnit(label)));
+            return xq::readTypedAmount(ss(*amount.value), ss(amountUnit(label)), shopText);
     return {};
 }
 

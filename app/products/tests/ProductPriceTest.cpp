@@ -93,7 +93,12 @@ TEST_F(ProductPrice, EachTypedPriceIsSentAsTheShopWritesItOrRefusedUnderTheField
         {"1,234.56", "1234.56", ""},
         {"12 \u20AC", "12", ""},
         {"0,005", "0.005", ""},
+        {"0,500", "0.5", ""},
+        {"1.000.000", "1000000", ""},
         {"", "", ""}, // no price: the product has none, as the shop allows
+        // A lone mark before three digits could group thousands as well: refused with both readings.
+        {"12.000", std::nullopt, "12.000 could be 12000 or 12: type 12000, or 12."},
+        {"1,500 \u20AC", std::nullopt, "1,500 could be 1500 or 1,5: type 1500, or 1,5."},
         {"dodici", std::nullopt, kNotAnAmount},
         {"12 $", std::nullopt, kNotAnAmount},
         {"-3", std::nullopt, kBelowZero},
@@ -113,8 +118,6 @@ TEST_F(ProductPrice, EachTypedPriceIsSentAsTheShopWritesItOrRefusedUnderTheField
         QLabel* refusal = editor.priceRefusalLabel();
         if (!c.sent) {
             EXPECT_FALSE(accepted.has_value()); // no save ran
-            QTest::qWait(20);
-            EXPECT_TRUE(writes().empty());
             EXPECT_TRUE(editor.isVisible());
             EXPECT_TRUE(refusal->isVisible());
             EXPECT_EQ(refusal->text(), c.refusal);
@@ -131,7 +134,17 @@ TEST_F(ProductPrice, EachTypedPriceIsSentAsTheShopWritesItOrRefusedUnderTheField
             // Typing in the field takes the old reason away.
             QTest::keyClick(editor.priceField()->lineEdit(), Qt::Key_Backspace);
             EXPECT_FALSE(refusal->isVisible());
-            editor.reject(); // closed as Cancel closes it, before it goes
+            // Corrected, the same sheet saves: once its save is answered and the pool is idle,
+            // every request started so far has reached the shop, and the corrected one is the
+            // first and only write it saw.
+            editor.priceField()->lineEdit()->selectAll();
+            typeText(editor.priceField()->lineEdit(), "7,5");
+            ASSERT_EQ(save(editor), true);
+            ASSERT_TRUE(xq::Queue::waitForIdle(kPatience));
+            const auto log = writes();
+            ASSERT_EQ(log.size(), 1u) << "the refused Save sent nothing";
+            EXPECT_EQ(Json::parse(log[0].body)["name"], "Brush " + std::to_string(n));
+            EXPECT_EQ(Json::parse(log[0].body)["regular_price"], "7.5");
             continue;
         }
         EXPECT_EQ(accepted, true);
@@ -142,15 +155,24 @@ TEST_F(ProductPrice, EachTypedPriceIsSentAsTheShopWritesItOrRefusedUnderTheField
     }
 }
 
+// The price as the shop sent it, left as it was, is the shop's own writing: its full stop is the
+// decimal point, also before three digits (a shop set to three decimals).
 TEST_F(ProductPrice, AnEditedPriceAsTheShopSentItGoesBackUnchangedInValue) {
-    XQWooProductEditorView editor(store, store->productList().front());
-    editor.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
-    EXPECT_EQ(editor.priceField()->lineEdit()->text(), "4.00");
-    ASSERT_EQ(save(editor), true);
-    const auto log = writes();
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(Json::parse(log[0].body)["regular_price"], "4");
+    const std::pair<std::string, std::string> cases[] = {{"4.00", "4"}, {"12.500", "12.5"}, {"1.000", "1"}};
+    for (const auto& [shopPrice, sent] : cases) {
+        SCOPED_TRACE(shopPrice);
+        shop.clearRequests();
+        XQWooProduct product = store->productList().front();
+        product.regular_price = shopPrice;
+        XQWooProductEditorView editor(store, product);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        EXPECT_EQ(editor.priceField()->lineEdit()->text(), QString::fromStdString(shopPrice));
+        ASSERT_EQ(save(editor), true);
+        const auto log = writes();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(Json::parse(log[0].body)["regular_price"], sent);
+    }
 }
 
 // A save the shop refuses shows the shop's own words, plain, and keeps the sheet with its values.
@@ -181,6 +203,21 @@ TEST_F(ProductPrice, ARefusedSaveShowsTheShopsOwnWords) {
     // The same price, the shop willing: saved, as the shop writes it.
     ASSERT_EQ(save(editor), true);
     EXPECT_EQ(shop.products().at(0)["regular_price"], "7.5");
+}
+
+// A refusal whose message holds a byte that is no UTF-8 (a shop writing Latin-1) is shown with the
+// replacement character in its place, not dropped.
+TEST_F(ProductPrice, TheShopsWordsWithAByteThatIsNoUtf8ShowWithTheReplacementCharacter) {
+    XQWooProductEditorView editor(store, store->productList().front());
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    shop.addFault(Route::prefix("PUT", "/wp-json/wc/v3/products/17"),
+                  Fault::respond(400, "{\"code\":\"rest_invalid_param\",\"message\":\"Preis ung\xfc"
+                                      "ltig\",\"data\":{\"status\":400}}"));
+    ASSERT_EQ(save(editor), false);
+    EXPECT_EQ(editor.failureText(), QString::fromUtf8("HTTP 400: Preis ung\uFFFDltig"));
+    EXPECT_TRUE(editor.failureLabel()->isVisible());
+    EXPECT_TRUE(editor.isVisible());
 }
 
 // The test shop itself refuses a price it cannot read, as a WooCommerce error.
