@@ -4,8 +4,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <memory>
@@ -14,10 +14,10 @@
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace xq {
 
@@ -238,29 +238,34 @@ std::string readOnlyRefusal(const Destination& d) {
     return {};
 }
 
-// The writer's temporary files for a target: "." + the target's name (cut to 200 bytes, so the
-// temporary name stays within a name's 255 bytes) + "." + 12 letters or digits + ".part". Hidden,
-// and never ending like the target: no listing of saved files takes one for a saved file.
+// The writer's temporary file for a target: "." + the target's name (cut to 200 bytes, so that
+// every temporary name stays within a name's 255 bytes) + ".part", one name for each target, so a
+// write finds what an earlier one left without listing the folder. A write made while that name is
+// taken (another write of the file under way, or something that is not the writer's there) keeps
+// a name of its own, ".<name>.<12 letters or digits>.part". Hidden, and never ending like the
+// target: no listing of saved files takes one for a saved file.
 constexpr size_t kRandomLength = 12;
 constexpr std::string_view kPartSuffix = ".part";
 
-std::string temporaryPrefix(const std::string& name) {
-    return "." + name.substr(0, 200) + ".";
-}
+// What tells the writer's temporary files from anyone else's: an extended attribute given to the
+// file under its lock before the file takes the target's temporary name, and taken off before
+// the rename that makes the file the target.
+constexpr char kMarkName[] = "user.xq.writer";
+constexpr std::string_view kMarkValue = "part";
 
-bool isTemporaryOf(std::string_view entry, const std::string& prefix) {
-    if (entry.size() != prefix.size() + kRandomLength + kPartSuffix.size() || !entry.starts_with(prefix) ||
-        !entry.ends_with(kPartSuffix))
-        return false;
-    for (char c : entry.substr(prefix.size(), kRandomLength))
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
+std::string sharedTemporaryName(const std::string& name) {
+    return "." + name.substr(0, 200) + std::string(kPartSuffix);
 }
 
 std::string randomSuffix() {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 generator{std::random_device{}()};
+    // Seeded again in a child process, which would otherwise draw the names its parent draws.
+    thread_local std::mt19937_64 generator;
+    thread_local pid_t seededIn = 0;
+    if (seededIn != ::getpid()) {
+        generator.seed(std::random_device{}());
+        seededIn = ::getpid();
+    }
     std::uniform_int_distribution<int> pick(0, int(sizeof letters) - 2);
     std::string out(kRandomLength, 'x');
     for (char& c : out)
@@ -268,47 +273,39 @@ std::string randomSuffix() {
     return out;
 }
 
-// Removes what writes of this target cut short left behind (a process killed mid-write): the
-// regular files of this process's user named as its temporary files. A write still going on, in
-// this process or another, holds an exclusive lock (flock) on its temporary file from its
-// creation to its rename, so a file whose lock can be taken has no writer any more. Nothing is
-// removed where the folder cannot be listed or the lock cannot be taken at all.
-void removeLeftovers(int folder, const std::string& name) {
-    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0)
-        return;
-    DIR* dir = ::fdopendir(listing);
-    if (!dir) {
-        ::close(listing);
-        return;
-    }
-    const std::string prefix = temporaryPrefix(name);
-    std::vector<std::string> candidates;
-    while (const dirent* entry = ::readdir(dir))
-        if (isTemporaryOf(entry->d_name, prefix))
-            candidates.emplace_back(entry->d_name);
-    ::closedir(dir);
-    for (const std::string& candidate : candidates) {
-        struct stat seen {};
-        if (::fstatat(folder, candidate.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
-            seen.st_uid != ::geteuid())
-            continue;
-        // A leftover given a mode without reading is opened for writing (never truncated).
-        Descriptor fd(
-            ::openat(folder, candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (!fd.valid())
-            fd = Descriptor(::openat(folder, candidate.c_str(),
-                                     O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat opened {};
-        if (!fd.valid() || ::fstat(fd.get(), &opened) != 0 || opened.st_dev != seen.st_dev ||
-            opened.st_ino != seen.st_ino || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-            continue;
-        // Locked: its writer is gone, or renamed it already and the name is no longer this file.
-        struct stat now {};
-        if (::fstatat(folder, candidate.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-            now.st_dev == opened.st_dev && now.st_ino == opened.st_ino)
-            ::unlinkat(folder, candidate.c_str(), 0);
-    }
+bool markedAsOurs(int fd) {
+    char value[kMarkValue.size() + 1];
+    const ssize_t n = ::fgetxattr(fd, kMarkName, value, sizeof value);
+    return n == ssize_t(kMarkValue.size()) && std::string_view(value, size_t(n)) == kMarkValue;
+}
+
+// Puts the new temporary file `own` in the place of what a write cut short left at `shared` (a
+// process killed mid-write), when that is proven to be one: a regular file of the process's user
+// that carries the writer's mark, which only a write holding the file's lock (flock) gives it,
+// and whose lock can be taken, so that the write that marked it holds it no more. Anything else
+// there is not the writer's to remove: another program's file of that name, held open with a
+// POSIX lock or none, or a write of ours still going on.
+bool replaceLeftover(int folder, const std::string& shared, const std::string& own) {
+    struct stat seen {};
+    if (::fstatat(folder, shared.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
+        seen.st_uid != ::geteuid())
+        return false;
+    // A leftover already given a mode without reading is opened for writing (never truncated);
+    // only root may read its mark then.
+    Descriptor fd(
+        ::openat(folder, shared.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid())
+        fd = Descriptor(
+            ::openat(folder, shared.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (!fd.valid() || ::fstat(fd.get(), &opened) != 0 || opened.st_dev != seen.st_dev ||
+        opened.st_ino != seen.st_ino || !markedAsOurs(fd.get()) || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    // Locked: its writer is gone, or renamed it already and the name is no longer this file. No
+    // write of ours can take the name while this lock is held.
+    struct stat now {};
+    return ::fstatat(folder, shared.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == opened.st_dev &&
+           now.st_ino == opened.st_ino && ::renameat(folder, own.c_str(), folder, shared.c_str()) == 0;
 }
 
 // A new temporary file beside the target, made here (never an entry that was there) and locked
@@ -316,35 +313,37 @@ void removeLeftovers(int folder, const std::string& name) {
 struct Temporary {
     std::string name;
     Descriptor fd;
+    bool marked = false;
     std::string failure;
 };
 
 Temporary makeTemporary(int folder, const std::string& target, mode_t mode) {
-    const std::string prefix = temporaryPrefix(target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        Temporary made;
+    const std::string prefix = "." + target.substr(0, 200) + ".";
+    Temporary made;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == 100)
+            return {{}, {}, false, "No free temporary name was found beside the file."};
         made.name = prefix + randomSuffix() + std::string(kPartSuffix);
         made.fd = Descriptor(
             ::openat(folder, made.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (!made.fd.valid()) {
-            if (errno == EEXIST)
-                continue;
-            return {{}, {}, reasonOf(errno)};
-        }
-        if (::flock(made.fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            // Another write's clean-up holds it between its creation and this lock, and removes it.
-            if (errno == EWOULDBLOCK)
-                continue;
-            // No locks on this file system: no clean-up can take it either.
-            return made;
-        }
-        // Taken after such a clean-up removed it: a name no longer there.
-        struct stat st {};
-        if (::fstat(made.fd.get(), &st) == 0 && st.st_nlink == 0)
-            continue;
-        return made;
+        if (made.fd.valid())
+            break;
+        if (errno != EEXIST)
+            return {{}, {}, false, reasonOf(errno)};
     }
-    return {{}, {}, "No free temporary name was found beside the file."};
+    // Locked, then marked: a marked file is one a live write holds or one whose write is over. A
+    // file system without locks or without extended attributes keeps the file at its own name,
+    // where no later write takes it for a leftover.
+    if (::flock(made.fd.get(), LOCK_EX | LOCK_NB) != 0 ||
+        ::fsetxattr(made.fd.get(), kMarkName, kMarkValue.data(), kMarkValue.size(), 0) != 0)
+        return made;
+    made.marked = true;
+    // The target's one temporary name, taken only where nothing is (or what a write cut short left).
+    const std::string shared = sharedTemporaryName(target);
+    if (::renameat2(folder, made.name.c_str(), folder, shared.c_str(), RENAME_NOREPLACE) == 0 ||
+        (errno == EEXIST && replaceLeftover(folder, shared, made.name)))
+        made.name = shared;
+    return made;
 }
 
 // Every byte, or the reason not.
@@ -395,8 +394,6 @@ FileWriteResult writeWholeFile(const fs::path& file, std::string_view bytes, Fil
         return failed(std::move(refusal));
     const int folder = d.folder.get();
 
-    removeLeftovers(folder, d.name);
-
     // The temporary file is private from its creation whatever it becomes: a file is never open
     // to more than its old mode allowed. A new user file alone is made through the process's mask.
     const bool newUserFile = !d.exists && options.mode == FileWriteMode::userFile;
@@ -434,6 +431,10 @@ FileWriteResult writeWholeFile(const fs::path& file, std::string_view bytes, Fil
         if (::fstatat(folder, d.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(now.st_mode))
             failure = "The destination is not a regular file.";
     }
+    // The mark comes off last, so that a write cut short before it leaves a file a later one
+    // knows. (Should it stay, the saved file carries it: nothing reads it there.)
+    if (failure.empty() && temporary.marked)
+        (void)::fremovexattr(fd, kMarkName);
     if (failure.empty() && ::renameat(folder, temporary.name.c_str(), folder, d.name.c_str()) != 0)
         failure = reasonOf(errno);
     if (!failure.empty()) {

@@ -28,10 +28,16 @@ namespace xq {
 // there and write elsewhere). A file whose owner has no write permission (mode 0444, 0400) is
 // refused, "The file is read-only.", even for root, and so is one this process may not write.
 //
-// A write cut short by a crash leaves its temporary file; the next write of the same file removes
-// it. A write going on holds a lock (flock) on its temporary file from its creation to its rename,
-// so only the temporary files of writes that are over are removed: regular files of the process's
-// user named as this file's temporary files, ".<name>.<12 letters or digits>.part".
+// A write cut short by a crash leaves its temporary file; the next write of the same file takes
+// its place, without listing the folder: each target has one temporary name, ".<name>.part". A
+// write holds a lock (flock) on its temporary file from its creation to its rename and marks the
+// file as the writer's (an extended attribute) before the file takes that name, so a file there
+// is removed only when it carries the mark, is the process user's regular file and its lock can
+// be taken: never a write still going on, nor another program's file of that name, open or not.
+// A write that finds the name held (another write of the file under way, or a file not the
+// writer's) uses a name of its own, ".<name>.<12 letters or digits>.part"; so does every write on
+// a file system without locks, extended attributes or renames that refuse to replace, and what
+// such a write leaves when it is cut short stays.
 enum class FileWriteMode {
     // A new file gets mode 0600: the file may hold a shop's settings.
     privateFile,

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -640,35 +641,81 @@ TEST_F(FileWriter, ReadOnlyFilesAreNotReplaced) {
     }
 }
 
-// Two threads writing one file over and over: every write goes through (no write removes the
-// other's temporary file as a leftover), the file is always one of the two whole, and nothing
-// is left beside it.
-TEST_F(FileWriter, WritesOfOneFileFromTwoThreadsLeaveNoTemporary) {
+namespace {
+
+int waitForChild(pid_t child) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+} // namespace
+
+// Writes of one file from threads of this process and from other processes at once: every write
+// goes through (none takes another's temporary file for a leftover), the file read meanwhile is
+// always one of the texts whole, and nothing is left beside it.
+TEST_F(FileWriter, WritesOfOneFileFromThreadsAndProcessesAtOnce) {
     const fs::path file = folder() / "shops.json";
-    const std::string texts[] = {std::string(100000, 'a'), std::string(30, 'b')};
+    const std::vector<std::string> texts = {std::string(100000, 'a'), std::string(30, 'b'),
+                                            std::string(5000, 'c'), std::string(70000, 'd')};
+    ASSERT_TRUE(xq::writeWholeFile(file, texts[0]));
+    const auto whole = [&](const std::string& seen) {
+        return std::find(texts.begin(), texts.end(), seen) != texts.end();
+    };
+
+    // Two processes writing their texts 100 times each; the exit status counts the failed writes.
+    std::vector<pid_t> children;
+    for (size_t i = 2; i < 4; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int failures = 0;
+            for (int n = 0; n < 100; ++n)
+                if (!xq::writeWholeFile(file, texts[i]))
+                    ++failures;
+            ::_exit(std::min(failures, 100));
+        }
+        ASSERT_GT(child, 0);
+        children.push_back(child);
+    }
+    std::atomic<bool> writing{true};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (writing)
+            if (!whole(readFile(file)))
+                ++torn;
+    });
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
-    for (const std::string& text : texts)
-        threads.emplace_back([&, text] {
-            for (int i = 0; i < 200; ++i)
-                if (!xq::writeWholeFile(file, text))
+    for (size_t i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            for (int n = 0; n < 200; ++n)
+                if (!xq::writeWholeFile(file, texts[i]))
                     ++failures;
         });
     for (auto& thread : threads)
         thread.join();
+    for (const pid_t child : children) {
+        const int status = waitForChild(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "a writing process ended with " << status;
+    }
+    writing = false;
+    reader.join();
     EXPECT_EQ(failures, 0);
-    const std::string last = readFile(file);
-    EXPECT_TRUE(last == texts[0] || last == texts[1]);
+    EXPECT_EQ(torn, 0) << "a read found the file not whole";
+    EXPECT_TRUE(whole(readFile(file)));
     EXPECT_EQ(entries(folder()), std::vector<std::string>{"shops.json"});
 }
 
 namespace {
 
 // A child process writing `bytes` to `file`, stopped after its first MiB: it says so through a
-// pipe and then waits for ever, holding its temporary file half written, until it is killed.
+// pipe and then waits for ever, holding its temporary file half written, until it is killed. As
+// uid and gid nobody when asked (the process is root then).
 class WriterStoppedMidWrite {
 public:
-    WriterStoppedMidWrite(const fs::path& file, size_t bytes) {
+    WriterStoppedMidWrite(const fs::path& file, size_t bytes, bool asNobody = false) {
         int started[2], never[2];
         EXPECT_EQ(::pipe2(started, O_CLOEXEC), 0);
         EXPECT_EQ(::pipe2(never, O_CLOEXEC), 0);
@@ -676,6 +723,9 @@ public:
         if (m_child == 0) {
             ::close(started[0]);
             ::close(never[1]);
+            if (asNobody &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+                ::_exit(3);
             const int signal = started[1], wait = never[0];
             xq::setFileWriteFaultsForTesting(
                 {[signal, wait](int fd, const void* data, size_t size) -> ssize_t {
@@ -704,9 +754,7 @@ public:
         if (m_child <= 0)
             return;
         ::kill(m_child, SIGKILL);
-        int status = 0;
-        while (::waitpid(m_child, &status, 0) < 0 && errno == EINTR) {
-        }
+        const int status = waitForChild(m_child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         m_child = -1;
         ::close(m_never);
@@ -717,76 +765,207 @@ private:
     int m_never = -1;
 };
 
+// Another program holding a file it made open, with a POSIX lock (fcntl) on it or none, until the
+// object goes.
+class OtherProgramHolding {
+public:
+    OtherProgramHolding(const fs::path& path, bool posixLock) {
+        int ready[2], until[2];
+        EXPECT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(until, O_CLOEXEC), 0);
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(ready[0]);
+            ::close(until[1]);
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            if (fd < 0 || ::write(fd, "theirs", 6) != 6 || (posixLock && ::fcntl(fd, F_SETLK, &lock) != 0))
+                ::_exit(3);
+            char c = 'r';
+            (void)::write(ready[1], &c, 1);
+            while (::read(until[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0); // the parent closed its end
+        }
+        ::close(ready[1]);
+        ::close(until[0]);
+        m_until = until[1];
+        char c = 0;
+        ssize_t n;
+        while ((n = ::read(ready[0], &c, 1)) < 0 && errno == EINTR) {
+        }
+        ::close(ready[0]);
+        EXPECT_EQ(n, 1) << "the other program did not make its file";
+    }
+    ~OtherProgramHolding() {
+        ::close(m_until);
+        const int status = waitForChild(m_child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+private:
+    pid_t m_child = -1;
+    int m_until = -1;
+};
+
+// The writer's temporary files in `folder` for `target`: its one name, ".<target>.part", and the
+// names of their own that writes take when it is held, ".<target>.<12 letters or digits>.part".
 std::vector<std::string> partsOf(const fs::path& folder, const std::string& target) {
     std::vector<std::string> found;
     for (const std::string& name : entries(folder))
         if (name.starts_with("." + target + ".") && name.ends_with(".part") &&
-            name.size() == target.size() + 19)
+            (name.size() == target.size() + 6 || name.size() == target.size() + 19))
             found.push_back(name);
     return found;
 }
 
+ino_t inodeOf(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 } // namespace
 
-// A writer killed mid-write keeps the old file whole and leaves its temporary file; the next
-// write of that file removes it, but never the temporary file of a write still going on in
-// another process, nor anything else that only looks like one.
-TEST_F(FileWriter, TheNextWriteRemovesWhatAKilledWriterLeft) {
+// A writer killed mid-write keeps the old file whole and leaves its temporary file, at the file's
+// one temporary name; the next write of that file takes its place, found without listing the
+// folder: also in a folder its user may enter and write but not list. Writing another file leaves
+// it.
+TEST_F(FileWriter, TheNextWriteTakesThePlaceOfWhatAKilledWriterLeft) {
+    ASSERT_EQ(::chmod(folder().c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        bool asNobody; // in a folder of nobody's that may not be listed (mode 0300), written by nobody
+    };
+    for (const Case& c : {Case{"a folder of its own", false}, Case{"a folder it may not list", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.asNobody && !isRoot())
+            continue;
+        const fs::path at = folder() / (c.asNobody ? "unlisted" : "listed");
+        fs::create_directory(at);
+        if (c.asNobody) {
+            ASSERT_EQ(::chown(at.c_str(), kNobody, kNobody), 0);
+        }
+        const fs::path file = at / "big.json";
+        const auto write = [&](const fs::path& path, const std::string& text) {
+            const auto body = [&] { return xq::writeWholeFile(path, text).failure; };
+            return c.asNobody ? asNobody(body).value_or("not written as nobody") : body();
+        };
+        ASSERT_EQ(write(file, "old"), "");
+        ASSERT_EQ(write(at / "big.json.bak", "other"), "");
+        if (c.asNobody) {
+            ASSERT_EQ(::chmod(at.c_str(), 0300), 0);
+        }
+
+        WriterStoppedMidWrite killed(file, size_t(16) << 20, c.asNobody);
+        killed.kill();
+        EXPECT_EQ(readFile(file), "old");
+        ASSERT_EQ(partsOf(at, "big.json"), std::vector<std::string>{".big.json.part"})
+            << "a killed writer leaves its temporary file";
+        EXPECT_EQ(fs::file_size(at / ".big.json.part"), size_t(1) << 20);
+
+        EXPECT_EQ(write(at / "big.json.bak", "other again"), "");
+        EXPECT_EQ(partsOf(at, "big.json"), std::vector<std::string>{".big.json.part"});
+
+        EXPECT_EQ(write(file, "new"), "");
+        EXPECT_EQ(readFile(file), "new");
+        EXPECT_EQ(entries(at), (std::vector<std::string>{"big.json", "big.json.bak"}));
+        char mark[16];
+        EXPECT_LT(::getxattr(file.c_str(), "user.xq.writer", mark, sizeof mark), 0)
+            << "the saved file carries nothing of the writer's";
+    }
+}
+
+// A write going on in another process (stopped mid-write) keeps its temporary file: a write of
+// the same file made meanwhile goes through beside it, and takes its place once it is killed.
+TEST_F(FileWriter, AWriteGoingOnInAnotherProcessKeepsItsTemporaryFile) {
     const fs::path file = folder() / "big.json";
     ASSERT_TRUE(xq::writeWholeFile(file, "old"));
+    WriterStoppedMidWrite running(file, size_t(4) << 20);
+    const fs::path part = folder() / ".big.json.part";
+    const ino_t runningPart = inodeOf(part);
+    ASSERT_NE(runningPart, 0u);
 
-    WriterStoppedMidWrite killed(file, size_t(16) << 20);
-    const std::vector<std::string> leftover = partsOf(folder(), "big.json");
-    ASSERT_EQ(leftover.size(), 1u);
-    killed.kill();
-    EXPECT_EQ(readFile(file), "old");
-    EXPECT_EQ(partsOf(folder(), "big.json"), leftover) << "a killed writer leaves its temporary file";
-    EXPECT_EQ(fs::file_size(folder() / leftover[0]), size_t(1) << 20);
+    ASSERT_TRUE(xq::writeWholeFile(file, "second"));
+    EXPECT_EQ(readFile(file), "second");
+    EXPECT_EQ(inodeOf(part), runningPart) << "the running write's file stays";
+    EXPECT_EQ(partsOf(folder(), "big.json"), std::vector<std::string>{".big.json.part"});
 
-    // Writing another file leaves it; so does a write of this one while another process writes it.
-    ASSERT_TRUE(xq::writeWholeFile(folder() / "big.json.bak", "other"));
-    EXPECT_EQ(partsOf(folder(), "big.json"), leftover);
-
-    // What only looks like the writer's leftovers stays.
-    const std::vector<std::string> lookalikes = {
-        ".big.json.abcdefghijkl.part.x", ".big.json.abcdefghijk.part", ".big.json.ABCDEFGHIJKL.part",
-        "big.json.abcdefghijkl.part", ".other.json.abcdefghijkl.part"};
-    for (const std::string& name : lookalikes)
-        writePlain(folder() / name, "theirs");
-    fs::create_directory(folder() / ".big.json.folder000000.part");
-    fs::create_symlink(folder() / "big.json.bak", folder() / ".big.json.link00000000.part");
-    if (isRoot()) {
-        writePlain(folder() / ".big.json.nobody000000.part", "theirs");
-        ASSERT_EQ(::chown((folder() / ".big.json.nobody000000.part").c_str(), kNobody, kNobody), 0);
-    }
-
-    {
-        const std::vector<std::string> before = partsOf(folder(), "big.json");
-        WriterStoppedMidWrite running(file, size_t(4) << 20);
-        std::vector<std::string> parts = partsOf(folder(), "big.json");
-        std::vector<std::string> started;
-        std::set_difference(parts.begin(), parts.end(), before.begin(), before.end(),
-                            std::back_inserter(started));
-        ASSERT_EQ(started.size(), 1u);
-        const std::string runningPart = started[0];
-
-        ASSERT_TRUE(xq::writeWholeFile(file, "second"));
-        parts = partsOf(folder(), "big.json");
-        EXPECT_EQ(std::count(parts.begin(), parts.end(), leftover[0]), 0) << "the killed write's file goes";
-        EXPECT_EQ(std::count(parts.begin(), parts.end(), runningPart), 1) << "the running write's file stays";
-        running.kill();
-        ASSERT_TRUE(xq::writeWholeFile(file, "third"));
-        parts = partsOf(folder(), "big.json");
-        EXPECT_EQ(std::count(parts.begin(), parts.end(), runningPart), 0);
-    }
+    running.kill();
+    ASSERT_TRUE(xq::writeWholeFile(file, "third"));
     EXPECT_EQ(readFile(file), "third");
-    for (const std::string& name : lookalikes)
-        EXPECT_EQ(readFile(folder() / name), "theirs") << name;
-    EXPECT_TRUE(fs::is_directory(folder() / ".big.json.folder000000.part"));
-    EXPECT_TRUE(fs::is_symlink(folder() / ".big.json.link00000000.part"));
-    EXPECT_EQ(readFile(folder() / "big.json.bak"), "other");
-    if (isRoot())
-        EXPECT_TRUE(fs::exists(folder() / ".big.json.nobody000000.part"));
+    EXPECT_EQ(entries(folder()), std::vector<std::string>{"big.json"});
+}
+
+// What stands at a file's temporary name without being a write's of this writer is not its to
+// remove, open or not, locked the POSIX way or not at all: writes of the file go through beside
+// it and leave it as it was.
+TEST_F(FileWriter, WhatIsNotTheWritersAtItsTemporaryNameStays) {
+    struct Case {
+        const char* name;
+        // Puts it at `part`; gives back what holds it open meanwhile, if anything.
+        std::function<std::shared_ptr<void>(const fs::path& part)> make;
+        bool regular = true; // a file holding "theirs"
+        bool needsRoot = false;
+    };
+    const Case cases[] = {
+        {"another program's file",
+         [](const fs::path& part) -> std::shared_ptr<void> {
+             writePlain(part, "theirs");
+             return nullptr;
+         }},
+        {"another program's file held open without a lock",
+         [](const fs::path& part) -> std::shared_ptr<void> {
+             return std::make_shared<OtherProgramHolding>(part, false);
+         }},
+        {"another program's file held open under a POSIX lock",
+         [](const fs::path& part) -> std::shared_ptr<void> {
+             return std::make_shared<OtherProgramHolding>(part, true);
+         }},
+        {"a file carrying the writer's mark, of another user",
+         [](const fs::path& part) -> std::shared_ptr<void> {
+             writePlain(part, "theirs");
+             EXPECT_EQ(::setxattr(part.c_str(), "user.xq.writer", "part", 4, 0), 0);
+             EXPECT_EQ(::chown(part.c_str(), kNobody, kNobody), 0);
+             return nullptr;
+         },
+         true, true},
+        {"a folder",
+         [](const fs::path& part) -> std::shared_ptr<void> {
+             fs::create_directory(part);
+             return nullptr;
+         },
+         false},
+        {"a link",
+         [](const fs::path& part) -> std::shared_ptr<void> {
+             fs::create_symlink("big.json", part);
+             return nullptr;
+         },
+         false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !isRoot())
+            continue;
+        const fs::path at = folder() / ("case" + std::to_string(n++));
+        fs::create_directory(at);
+        const fs::path file = at / "big.json";
+        const fs::path part = at / ".big.json.part";
+        ASSERT_TRUE(xq::writeWholeFile(file, "old"));
+        const std::shared_ptr<void> holder = c.make(part);
+        const ino_t theirs = inodeOf(part);
+        for (const char* text : {"new", "newer"}) {
+            EXPECT_EQ(xq::writeWholeFile(file, text).failure, "");
+            EXPECT_EQ(readFile(file), text);
+            EXPECT_EQ(inodeOf(part), theirs);
+            if (c.regular) {
+                EXPECT_EQ(readFile(part), "theirs");
+            }
+            EXPECT_EQ(entries(at), (std::vector<std::string>{".big.json.part", "big.json"}));
+        }
+    }
 }
 
 // A saved configuration kept as a link into a dotfiles folder, as dotfile managers keep them: the
