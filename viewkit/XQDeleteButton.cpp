@@ -4,11 +4,15 @@
 
 #include <QCursor>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleHints>
 #include <QToolTip>
+#include <utility>
 
 namespace {
 const QString removeTip = QStringLiteral("Delete");
@@ -42,11 +46,31 @@ QSize XQDeleteButton::sizeHint() const {
     return {width, side()};
 }
 
+void XQDeleteButton::mousePressEvent(QMouseEvent* event) {
+    // A double click's second press comes here too (QWidget's double-click handler presses).
+    m_pressAt = event->timestamp();
+    QAbstractButton::mousePressEvent(event);
+}
+
+void XQDeleteButton::mouseReleaseEvent(QMouseEvent* event) {
+    m_clickPressedAt = m_pressAt;
+    QAbstractButton::mouseReleaseEvent(event);
+    m_clickPressedAt.reset();
+}
+
 void XQDeleteButton::handleClick() {
-    if (!m_armed) {
+    // A mouse click pressed within the double-click interval of the click before it belongs to
+    // that click: it arms (or keeps the button armed), it never confirms.
+    const std::optional<quint64> previous = std::exchange(m_lastPressAt, m_clickPressedAt);
+    const bool partOfTheLastClick =
+        m_clickPressedAt && previous && *m_clickPressedAt >= *previous &&
+        *m_clickPressedAt - *previous < quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    if (!m_armed || partOfTheLastClick) {
         setArmed(true);
+        m_disarm.start();
         return;
     }
+    m_lastPressAt.reset();
     setArmed(false);
     if (m_action)
         m_action(); // last: the action may schedule this button's removal

@@ -24,9 +24,12 @@ struct XQDeleteButtonStyle {
 
 // A small round delete control. Deleting takes two clicks: the first arms the button (it turns
 // red and, when it has one, shows its ephemeral label), the second within a few seconds runs the
-// action. Whatever it deletes is gone for good, so one stray click must not do it. The armed
-// state ends by itself, on Escape and when the button loses focus. Its tooltip is "Delete" unless
-// the caller gives another; while armed it shows "Click again to delete" in its place.
+// action. Whatever it deletes is gone for good, so one stray click must not do it, nor a double
+// click: a click pressed within the platform's double-click interval of the one before (by the
+// events' own times) only keeps the button armed; the confirming click comes after the armed
+// state has been seen. The armed state ends by itself, on Escape and when the button loses
+// focus. Its tooltip is "Delete" unless the caller gives another; while armed it shows "Click
+// again to delete" in its place.
 class XQDeleteButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -50,6 +53,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void handleClick();
@@ -60,4 +65,9 @@ private:
     std::function<void()> m_action;
     bool m_armed = false;
     QTimer m_disarm;
+    // The time of the mouse press of the click being handled (set while a mouse release clicks),
+    // and of the last mouse click that armed the button or kept it armed.
+    std::optional<quint64> m_clickPressedAt;
+    std::optional<quint64> m_lastPressAt;
+    quint64 m_pressAt = 0;
 };

@@ -107,11 +107,12 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
                                       XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this),
                                       header));
     m_field = new XQUITextField(QStringLiteral("Email Address:"),
-                                XQBinding<QString>([this] { return m_emailQuery; },
-                                                   [this](const QString& text) {
-                                                       m_emailQuery = text;
-                                                       refresh();
-                                                   }),
+                                XQBinding<QString>(
+                                    this, [this] { return m_emailQuery; },
+                                    [this](const QString& text) {
+                                        m_emailQuery = text;
+                                        refresh();
+                                    }),
                                 {.size = XQUITextFieldSize::small, .labelWidth = 90}, header);
     // Room for a long address beside the label; in a narrow window the text box gives up width
     // before anything else of the bar is cut.
@@ -204,12 +205,6 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     });
     rebuildList();
     refresh();
-}
-
-XQWOrderSearchView::~XQWOrderSearchView() {
-    // The e-mail field writes into this view a text still waiting for its pause when it goes:
-    // it does so now, while the view is whole, and has nothing left to write later.
-    m_field->commit();
 }
 
 void XQWOrderSearchView::performSearch() {

@@ -51,7 +51,6 @@ public:
     // unless one is handed in (tests).
     explicit XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore,
                                 XQWOrderSearchManager* manager = nullptr, QWidget* parent = nullptr);
-    ~XQWOrderSearchView() override;
 
     // The width of the e-mail field's text box: a long address shows whole.
     static constexpr int emailWidth = 300;

@@ -326,10 +326,11 @@ ProductAnalyticsPanel::ProductAnalyticsPanel(std::vector<XQWooOrder> orders, Clo
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(12, 12, 12, 12);
     m_column->setSpacing(12);
-    m_tabBar = new XQUISegmentedBar(std::nullopt, tabs(),
-                                    XQBinding<QString>([this] { return m_selectedTab; },
-                                                       [this](const QString& tab) { setSelectedTab(tab); }),
-                                    XQUISegmentedBarSize::small, 80, this);
+    m_tabBar = new XQUISegmentedBar(
+        std::nullopt, tabs(),
+        XQBinding<QString>(
+            this, [this] { return m_selectedTab; }, [this](const QString& tab) { setSelectedTab(tab); }),
+        XQUISegmentedBarSize::small, 80, this);
     m_tabBar->setFixedWidth(240);
     m_column->addWidget(m_tabBar, 0, Qt::AlignHCenter);
     m_chartPlace = new QWidget(this);

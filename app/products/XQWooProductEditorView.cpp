@@ -247,12 +247,6 @@ XQWooProductEditorView::XQWooProductEditorView(std::shared_ptr<XQWooStore> store
 
 XQWooProductEditorView::~XQWooProductEditorView() {
     *m_alive = false;
-    // The fields write into the form when they go (a text still waiting for its pause) and when
-    // they are hidden (as the sheet's window is in QWidget's destructor, after the form is gone):
-    // they go first, while the sheet is whole. Nothing of it is sent: only Save sends.
-    for (XQUITextField* field : {m_nameField, m_priceField, m_shortDescriptionField, m_descriptionField})
-        delete field;
-    delete m_quantity;
 }
 
 QString XQWooProductEditorView::titleText() const {
@@ -312,18 +306,20 @@ void XQWooProductEditorView::build() {
     sections->setSpacing(12);
 
     auto text = [this](QString Form::*field) {
-        return XQBinding<QString>([this, field] { return m_form.*field; },
-                                  [this, field](const QString& v) {
-                                      m_form.*field = v;
-                                      refreshState();
-                                  });
+        return XQBinding<QString>(
+            this, [this, field] { return m_form.*field; },
+            [this, field](const QString& v) {
+                m_form.*field = v;
+                refreshState();
+            });
     };
     auto flag = [this](bool Form::*field) {
-        return XQBinding<bool>([this, field] { return m_form.*field; },
-                               [this, field](const bool& v) {
-                                   m_form.*field = v;
-                                   refreshState();
-                               });
+        return XQBinding<bool>(
+            this, [this, field] { return m_form.*field; },
+            [this, field](const bool& v) {
+                m_form.*field = v;
+                refreshState();
+            });
     };
     auto field = [](const QString& label, XQBinding<QString> binding) {
         return new XQUITextField(label, std::move(binding),
@@ -375,7 +371,7 @@ void XQWooProductEditorView::build() {
     m_statusBar = new XQUISegmentedBar(
         std::nullopt, {"Published", "Draft"},
         XQBinding<QString>(
-            [this] { return m_form.status == "publish" ? QString("Published") : QString("Draft"); },
+            this, [this] { return m_form.status == "publish" ? QString("Published") : QString("Draft"); },
             [this](const QString& choice) {
                 m_form.status = choice == "Published" ? "publish" : "draft";
                 refreshState();
@@ -387,15 +383,16 @@ void XQWooProductEditorView::build() {
         new XQUISmallSwitch("Manage Stock", flag(&Form::manageStock), XQUISwitchSize::small);
     m_quantity =
         new XQUINumberControl("Quantity",
-                              XQBinding<double>([this] { return double(m_form.stockQuantity); },
-                                                [this](const double& value) {
-                                                    // A value that is not a finite number of integer size
-                                                    // never reaches the quantity; the rest is truncated
-                                                    // toward zero.
-                                                    if (!std::isfinite(value) || std::fabs(value) >= 9.0e18)
-                                                        return;
-                                                    m_form.stockQuantity = int64_t(std::trunc(value));
-                                                }),
+                              XQBinding<double>(
+                                  this, [this] { return double(m_form.stockQuantity); },
+                                  [this](const double& value) {
+                                      // A value that is not a finite number of integer size
+                                      // never reaches the quantity; the rest is truncated
+                                      // toward zero.
+                                      if (!std::isfinite(value) || std::fabs(value) >= 9.0e18)
+                                          return;
+                                      m_form.stockQuantity = int64_t(std::trunc(value));
+                                  }),
                               {.rangeLower = 0, .rangeUpper = 99999, .size = XQUINumberControlSize::small});
     section("Inventory", {m_manageStockSwitch, m_quantity});
 

@@ -41,12 +41,13 @@ DetailToolbar::DetailToolbar(XQBinding<int> selectedTab, QWidget* parent)
     XQUIStyle::setTextColor(dashboard, XQUIStyle::color(XQUIColor::secondary, this));
     names->addWidget(dashboard);
 
-    XQBinding<QString> tab([this] { return kTabTitles[pickerIndex(m_selectedTab.get())]; },
-                           [this](const QString& title) {
-                               const auto index = kTabTitles.indexOf(title);
-                               if (index >= 0)
-                                   m_selectedTab.set(int(index));
-                           });
+    XQBinding<QString> tab(
+        this, [this] { return kTabTitles[pickerIndex(m_selectedTab.get())]; },
+        [this](const QString& title) {
+            const auto index = kTabTitles.indexOf(title);
+            if (index >= 0)
+                m_selectedTab.set(int(index));
+        });
     m_picker = new XQUISegmentedBar(std::nullopt, kTabTitles, tab, XQUISegmentedBarSize::normal, 0, this);
     m_picker->setObjectName(QStringLiteral("tabPicker"));
     m_picker->setSymbols(kTabSymbols);

@@ -74,12 +74,13 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
     using Read = std::function<QString(const XQWoo&)>;
     using Write = std::function<void(XQWoo&, const QString&)>;
     const auto field = [this](const QString& label, bool secure, Read read, Write write) {
-        XQBinding<QString> binding([this, read] { return read(woo()); },
-                                   [this, write](const QString& text) {
-                                       XQWoo record = woo();
-                                       write(record, text);
-                                       setWoo(record);
-                                   });
+        XQBinding<QString> binding(
+            this, [this, read] { return read(woo()); },
+            [this, write](const QString& text) {
+                XQWoo record = woo();
+                write(record, text);
+                setWoo(record);
+            });
         auto* f = new XQUITextField(label, binding, {.size = XQUITextFieldSize::small, .secure = secure});
         m_fields.push_back(f);
         m_readers.push_back([this, read] { return read(woo()); });
@@ -161,12 +162,11 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
 }
 
 XQWooStoreInfoView::~XQWooStoreInfoView() {
-    // A field commits its pending edit when it goes, through bindings that read and write this
-    // view. Let the fields go first, while the view is still whole; QWidget's own destructor would
-    // delete them only after this object has become a bare QWidget.
-    const std::vector<XQUITextField*> fields = std::exchange(m_fields, {});
-    for (XQUITextField* field : fields)
-        delete field;
+    // Every edit of the sheet is stored, also one typed and still waiting for its pause when the
+    // sheet goes without having been closed (the quit deletes it shown): the fields commit now,
+    // while the view is whole. (Their own commits when they go later write nothing.)
+    for (XQUITextField* field : m_fields)
+        field->commit();
     endEditing();
 }
 

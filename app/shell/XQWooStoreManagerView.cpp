@@ -14,15 +14,17 @@ XQWooStoreManagerView::XQWooStoreManagerView(XQAppEnvironment env, QWidget* pare
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setChildrenCollapsible(false);
-    m_sidebar = new SidebarView(m_env,
-                                XQBinding<bool>([this] { return m_showStoreInfo; },
-                                                [this](const bool& show) { setShowStoreInfo(show); }),
-                                m_splitter);
+    m_sidebar = new SidebarView(
+        m_env,
+        XQBinding<bool>(
+            this, [this] { return m_showStoreInfo; }, [this](const bool& show) { setShowStoreInfo(show); }),
+        m_splitter);
     m_sidebar->setMinimumWidth(sidebarMinimum);
     m_sidebar->setMaximumWidth(sidebarMaximum);
     m_detail = new MainDetailView(
         m_env,
-        XQBinding<int>([this] { return m_selectedTab; }, [this](const int& tab) { setSelectedTab(tab); }),
+        XQBinding<int>(
+            this, [this] { return m_selectedTab; }, [this](const int& tab) { setSelectedTab(tab); }),
         m_splitter);
     m_splitter->addWidget(m_sidebar);
     m_splitter->addWidget(m_detail);

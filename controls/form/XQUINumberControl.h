@@ -31,7 +31,9 @@ struct XQUINumberControlOptions {
 // editing one bound double. In percentage mode the field shows and takes the value × 100.
 // Nothing is clamped: a typed number outside the range is stored as typed. A typed entry is
 // written on Return, when the field loses the focus and when the row goes off screen (its sheet
-// or screen closing); an object that owns the row and the bound value lets the row go first.
+// or screen closing). An object that holds the row and the bound value names itself as the
+// binding's owner (XQBinding), so nothing is written into it while it is taken down. The mouse
+// wheel moves the slider only while the slider has the focus (XQUIWheelNeedsFocus).
 class XQUINumberControl : public QWidget {
     Q_OBJECT
 public:

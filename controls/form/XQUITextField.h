@@ -44,8 +44,9 @@ private:
 // A labelled one-line text entry that edits a local copy and writes it through its binding a
 // short pause after the last change, or at once on Return, loss of focus, hiding and its end.
 // Hiding includes the close of the window that holds the row, and a write still waiting for its
-// pause is made when the row is deleted: the bound value must outlive the row. An object that
-// owns both the row and the bound value lets the row go first (or hides it) while it is whole.
+// pause is made when the row is deleted. An object that holds both the row and the bound value
+// names itself as the binding's owner (XQBinding): the row may then go in any order with it, and
+// writes nothing into it once it is being taken down.
 class XQUITextField : public QWidget {
     Q_OBJECT
 public:

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QMouseEvent>
+#include <QStyleHints>
 #include <QTest>
 #include <QToolTip>
 #include <functional>
@@ -52,6 +54,51 @@ TEST_F(DeleteButtonTest, TheArmedStateEnds) {
     click();
     EXPECT_EQ(deletions, 0) << "a click after the window only arms again";
     EXPECT_TRUE(button.isArmed());
+}
+
+// A mouse event on the button at a time of its own (the platform tells a double click by the
+// events' times).
+void mouseAt(QWidget* widget, QEvent::Type type, quint64 at) {
+    const QPointF inside = QRectF(widget->rect()).center();
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, inside, widget->mapToGlobal(inside), Qt::LeftButton, held, {});
+    event.setTimestamp(at);
+    QApplication::sendEvent(widget, &event);
+}
+
+// A click pressed within the double-click interval of the one before only arms: a double click
+// (and a faster third click) never deletes before the armed state can have been seen. A click
+// pressed once the interval has passed confirms; so does the keyboard's.
+TEST_F(DeleteButtonTest, ADoubleClickOnlyArms) {
+    const quint64 interval = quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    ASSERT_GT(interval, 4u);
+    quint64 t = 1000000;
+    const auto doubleClick = [&] {
+        mouseAt(&button, QEvent::MouseButtonPress, t);
+        mouseAt(&button, QEvent::MouseButtonRelease, t + 1);
+        mouseAt(&button, QEvent::MouseButtonDblClick, t + interval / 2);
+        mouseAt(&button, QEvent::MouseButtonRelease, t + interval / 2 + 1);
+    };
+    doubleClick();
+    EXPECT_TRUE(button.isArmed());
+    EXPECT_EQ(deletions, 0);
+    mouseAt(&button, QEvent::MouseButtonPress, t + interval - 1);
+    mouseAt(&button, QEvent::MouseButtonRelease, t + interval);
+    EXPECT_TRUE(button.isArmed());
+    EXPECT_EQ(deletions, 0) << "a third click as fast keeps it armed";
+
+    t += 2 * interval;
+    mouseAt(&button, QEvent::MouseButtonPress, t);
+    mouseAt(&button, QEvent::MouseButtonRelease, t + 1);
+    EXPECT_EQ(deletions, 1) << "a click after the interval deletes";
+    EXPECT_FALSE(button.isArmed());
+
+    t += 10 * interval;
+    doubleClick();
+    ASSERT_TRUE(button.isArmed());
+    button.setFocus();
+    QTest::keyClick(&button, Qt::Key_Space);
+    EXPECT_EQ(deletions, 2) << "the keyboard's confirmation has no interval";
 }
 
 // The caller names what the button deletes ("Remove" on a shop's row); arming shows the

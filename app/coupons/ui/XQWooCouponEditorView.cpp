@@ -12,6 +12,7 @@
 #include "XQUISpinner.h"
 #include "XQUISwitch.h"
 #include "XQUITextField.h"
+#include "XQUIWheelNeedsFocus.h"
 #include "XQWooAmount.h"
 #include "XQWooCouponStore.h"
 #include "XQWooStore.h"
@@ -92,7 +93,7 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     column->setSpacing(12);
 
     const auto textField = [this](const QString& label, QString& value) {
-        auto* field = new XQUITextField(label, XQBinding<QString>::to(value),
+        auto* field = new XQUITextField(label, XQBinding<QString>::to(this, value),
                                         {.size = XQUITextFieldSize::small, .labelWidth = kLabelWidth});
         m_fields.emplace_back(label, field);
         if (&value == &m_code)
@@ -109,7 +110,7 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
         column->addWidget(new XQUISection(title, XQUISectionSize::small, content, body));
     };
     const auto smallSwitch = [this](const QString& title, bool& value) {
-        auto* control = new XQUISmallSwitch(title, XQBinding<bool>::to(value), XQUISwitchSize::small);
+        auto* control = new XQUISmallSwitch(title, XQBinding<bool>::to(this, value), XQUISwitchSize::small);
         m_switches.push_back(control);
         return control;
     };
@@ -122,6 +123,7 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
         labels << label;
     m_typeBar = new XQUISegmentedBar(QStringLiteral("Type"), labels,
                                      XQBinding<QString>(
+                                         this,
                                          [this] {
                                              for (const auto& [value, label] : discountTypes())
                                                  if (value == m_discountType)
@@ -154,11 +156,12 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
                                       amountMessage(QStringLiteral("Amount"), m_amount)});
 
     m_expirySwitch = new XQUISmallSwitch(tr("Has Expiry Date"),
-                                         XQBinding<bool>([this] { return m_hasExpiry; },
-                                                         [this](const bool& on) {
-                                                             m_hasExpiry = on;
-                                                             m_dateRow->setVisible(on);
-                                                         }),
+                                         XQBinding<bool>(
+                                             this, [this] { return m_hasExpiry; },
+                                             [this](const bool& on) {
+                                                 m_hasExpiry = on;
+                                                 m_dateRow->setVisible(on);
+                                             }),
                                          XQUISwitchSize::small);
     m_switches.push_back(m_expirySwitch);
     m_dateRow = new QWidget;
@@ -171,6 +174,7 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     // The calendar day itself, the same in every time zone and locale.
     m_datePicker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     m_datePicker->setFont(XQUIStyle::font(XQUITextStyle::callout, m_datePicker));
+    XQUIWheelNeedsFocus(m_datePicker);
     connect(m_datePicker, &QDateEdit::dateChanged, this, [this](QDate date) { m_dateExpires = date; });
     dateLayout->addWidget(dateTitle);
     dateLayout->addWidget(m_datePicker);
@@ -190,6 +194,7 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     m_productPicker = new QComboBox(productRow);
     m_productPicker->setFont(XQUIStyle::font(XQUITextStyle::callout, m_productPicker));
     m_productPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    XQUIWheelNeedsFocus(m_productPicker);
     connect(m_productPicker, &QComboBox::activated, this, [this](int index) {
         const QVariant id = m_productPicker->itemData(index);
         if (!id.isValid())
@@ -242,14 +247,6 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     }
     refreshProducts();
     refreshState();
-}
-
-XQWooCouponEditorView::~XQWooCouponEditorView() {
-    // The text fields write into the form when they go (a text still waiting for its pause) and
-    // when they are hidden (as the sheet's window is in QWidget's destructor, after the form is
-    // gone): they go first, while the sheet is whole. Nothing of it is sent: only Save sends.
-    for (const auto& [label, field] : std::exchange(m_fields, {}))
-        delete field;
 }
 
 XQUITextField* XQWooCouponEditorView::field(const QString& label) const {

@@ -37,7 +37,6 @@ public:
 
     XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> couponStore, std::shared_ptr<XQWooStore> wooStore,
                           std::optional<XQWooCoupon> editingCoupon, QWidget* parent = nullptr);
-    ~XQWooCouponEditorView() override;
 
     const std::optional<XQWooCoupon>& editingCoupon() const { return m_editingCoupon; }
     bool canSave() const;

@@ -58,13 +58,14 @@ XQWooCouponsView::XQWooCouponsView(std::shared_ptr<XQWooCouponStore> couponStore
     column->addWidget(new XQUIDivider(m_sidebar));
     m_list = new XQWooCouponList(m_couponStore, m_wooStore,
                                  XQBinding<std::optional<int64_t>>(
-                                     [this] { return m_selectedCouponId; },
+                                     this, [this] { return m_selectedCouponId; },
                                      [this](const std::optional<int64_t>& id) { setSelectedCouponId(id); }),
-                                 XQBinding<QString>([this] { return m_searchText; },
-                                                    [this](const QString& text) {
-                                                        m_searchText = text;
-                                                        m_list->refresh();
-                                                    }),
+                                 XQBinding<QString>(
+                                     this, [this] { return m_searchText; },
+                                     [this](const QString& text) {
+                                         m_searchText = text;
+                                         m_list->refresh();
+                                     }),
                                  m_sidebar);
     column->addWidget(m_list, 1);
 

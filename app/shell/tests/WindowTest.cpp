@@ -33,9 +33,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QStyleHints>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -258,6 +260,41 @@ TEST_F(WindowTest, TheRemoveButtonKeepsItsNameAfterArming) {
     EXPECT_EQ(remove->toolTip(), QStringLiteral("Remove"));
     EXPECT_EQ(remove->shownToolTip(), QStringLiteral("Remove"));
     EXPECT_EQ(ids(), std::vector<std::string>{"a"});
+}
+
+// A double click on a shop's trash only arms it: "Click again to delete" shows and the shop stays,
+// with its secret. A click once the platform's double-click interval has passed removes the shop,
+// and its secret leaves the keyring. The mouse events carry their own times, as the platform's do.
+TEST_F(WindowTest, ADoubleClickOnAShopsTrashOnlyArmsIt) {
+    open({shop("a", "Shop A"), shop("b", "Shop B")});
+    using Kind = xq::XQCredentialStore::Kind;
+    ASSERT_TRUE(waitFor([&] { return credentials->secret("b", Kind::ConsumerSecret).has_value(); }));
+    XQDeleteButton* remove = row(1)->deleteButton();
+    const auto mouseAt = [&](QEvent::Type type, quint64 at) {
+        const QPointF inside = QRectF(remove->rect()).center();
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, inside, remove->mapToGlobal(inside), Qt::LeftButton, held, {});
+        event.setTimestamp(at);
+        QApplication::sendEvent(remove, &event);
+    };
+    const quint64 interval = quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    const quint64 t = 5000000;
+    mouseAt(QEvent::MouseButtonPress, t);
+    mouseAt(QEvent::MouseButtonRelease, t + 1);
+    mouseAt(QEvent::MouseButtonDblClick, t + interval / 2);
+    mouseAt(QEvent::MouseButtonRelease, t + interval / 2 + 1);
+    drain();
+    ASSERT_EQ(ids(), (std::vector<std::string>{"a", "b"}));
+    ASSERT_EQ(row(1)->deleteButton(), remove);
+    EXPECT_TRUE(remove->isArmed());
+    EXPECT_EQ(remove->shownToolTip(), QStringLiteral("Click again to delete"));
+    EXPECT_TRUE(credentials->secret("b", Kind::ConsumerSecret).has_value());
+
+    mouseAt(QEvent::MouseButtonPress, t + interval / 2 + interval);
+    mouseAt(QEvent::MouseButtonRelease, t + interval / 2 + interval + 1);
+    EXPECT_EQ(ids(), std::vector<std::string>{"a"});
+    EXPECT_TRUE(waitFor([&] { return !credentials->secret("b", Kind::ConsumerSecret); }));
+    EXPECT_TRUE(credentials->secret("a", Kind::ConsumerSecret).has_value());
 }
 
 // The action buttons of a row that is not selected fade in when the pointer comes and out when it
