@@ -7,6 +7,7 @@
 
 #include <QLockFile>
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
@@ -64,16 +65,53 @@ bool listedIn(const std::filesystem::path& file, const std::string& id) {
     }
 }
 
+// Why a save found the lock held: the copy that holds it, by its process where the lock says.
+QString heldBy(QLockFile& lock) {
+    qint64 pid = 0;
+    QString host, application;
+    if (lock.getLockInfo(&pid, &host, &application) && pid > 0)
+        return QStringLiteral("another copy of XQWooTest (process %1) is saving it.").arg(pid);
+    return QStringLiteral("another copy of XQWooTest is saving it.");
+}
+
+using Kind = xq::XQCredentialStore::Kind;
+
+struct PairField {
+    const char* key;
+    Kind kind;
+};
+constexpr PairField pairFields[] = {
+    {"user", Kind::ConsumerSecret},
+    {"wpUser", Kind::WordPressPassword},
+};
+
+} // namespace
+
+struct XQShopListFile::PutOff {
+    std::mutex mutex;
+    std::set<std::string> ids;
+};
+
+namespace {
+
 // The removal of a removed shop's secrets, made off the window's thread: under the list's lock,
 // and only when the saved list does not hold the shop again. Another copy that kept the shop over
 // this copy's removal writes its secrets back once its list holding the shop is written, under
 // the same lock: either this removal comes first, or it finds the shop listed and leaves them.
-xq::XQCredentialStore::WriteGuard removalGuard(std::filesystem::path file, std::string id) {
-    return [file = std::move(file), id = std::move(id)](const std::function<void()>& write) {
+// Without the lock in time it is not made but put off, and handed over again with the next
+// written list.
+xq::XQCredentialStore::WriteGuard removalGuard(std::filesystem::path file, std::string id,
+                                               std::shared_ptr<XQShopListFile::PutOff> putOff) {
+    return [file = std::move(file), id = std::move(id),
+            putOff = std::move(putOff)](const std::function<void()>& write) {
         QLockFile lock(lockPath(file));
         // Held by this process's window thread, the lock is not waited for: that thread may itself
-        // wait for this shop's writes. What it writes was made after this removal was handed over.
-        lockWithin(lock, xq::QuitDeadline::allowance(XQShopListFile::removalLockWait), true);
+        // wait for this shop's writes.
+        if (!lockWithin(lock, xq::QuitDeadline::allowance(XQShopListFile::removalLockWait), true)) {
+            std::lock_guard held(putOff->mutex);
+            putOff->ids.insert(id);
+            return;
+        }
         if (!listedIn(file, id))
             write();
     };
@@ -103,11 +141,18 @@ nlohmann::ordered_json listJson(const std::vector<XQWoo>& list) {
 XQShopListFile::XQShopListFile(xq::SaveableKey key, std::shared_ptr<xq::XQCredentialStore> credentials,
                                QObject* parent)
     : QObject(parent), m_key(std::move(key)), m_path(xq::saveablePath(m_key)),
-      m_credentials(std::move(credentials)) {
+      m_credentials(std::move(credentials)), m_putOff(std::make_shared<PutOff>()) {
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, [this] {
         if (m_pending)
             emit retryDue();
+    });
+    // Held back for longer than a moment, the save says so, as a failed write does.
+    m_heldNotice.setSingleShot(true);
+    m_heldNotice.setInterval(heldBackNotice);
+    connect(&m_heldNotice, &QTimer::timeout, this, [this] {
+        if (m_pending)
+            setFailure(QStringLiteral("The shop list could not be saved: ") + m_pendingReason);
     });
 }
 
@@ -135,6 +180,12 @@ std::optional<XQShopListFile::Loaded> XQShopListFile::load() {
         m_lastForms = m_diskBase;
         // What the credential store holds, so that the next save writes only what changed.
         m_held = restored.held;
+        // Secrets the file carries inline leave it only once the credential store keeps them for
+        // good; till then they stay in it as they are.
+        std::set<std::string> ids;
+        for (const auto& woo : loaded.list)
+            ids.insert(woo.id);
+        keepInlineSecrets(nlohmann::ordered_json::parse(list->dump()), ids, restored.saveAgain);
         // A list saved before the secrets moved out still carries them; now that the credential
         // store keeps them, the file loses them.
         loaded.saveAgain = restored.saveAgain;
@@ -159,6 +210,19 @@ nlohmann::ordered_json XQShopListFile::fileForm(const std::vector<XQWoo>& list,
                                                 const std::optional<std::string>& currentStoreId) const {
     nlohmann::ordered_json json = encode(list, currentStoreId);
     json["wooList"] = xq::withoutSecrets(json["wooList"]);
+    if (m_inlineSecrets.empty())
+        return json;
+    for (auto& record : json["wooList"]) {
+        const auto id = record.find("id");
+        if (id == record.end() || !id->is_string())
+            continue;
+        for (const auto& field : pairFields) {
+            const auto secret = m_inlineSecrets.find({id->get<std::string>(), field.kind});
+            const auto pair = record.find(field.key);
+            if (secret != m_inlineSecrets.end() && pair != record.end() && pair->is_object())
+                (*pair)["hidden"] = secret->second;
+        }
+    }
     return json;
 }
 
@@ -174,45 +238,71 @@ bool XQShopListFile::save(std::vector<XQWoo>& list, std::optional<std::string>& 
     // the other added. The lock is held only for this re-read and write, and the window's thread
     // never waits for it: while another copy holds it, the save is made again later.
     xq::makePrivateFolders(m_path.parent_path());
-    QLockFile lock(lockPath(m_path));
-    if (lockWithin(lock, lockWait)) {
-        if (const auto merge = this->merge(list)) {
-            // Shops the merge brought in come with their secrets from the credential store; those
-            // it dropped are noted for the removal of theirs.
-            storeChangedSecrets(list);
-            if (merged)
-                merged(*merge);
+    std::vector<std::string> removals;
+    {
+        QLockFile lock(lockPath(m_path));
+        if (lockWithin(lock, lockWait)) {
+            if (const auto merge = this->merge(list)) {
+                // Shops the merge brought in come with their secrets from the credential store;
+                // those it dropped are noted for the removal of theirs.
+                storeChangedSecrets(list);
+                if (merged)
+                    merged(*merge);
+            }
+        } else if (lock.error() == QLockFile::LockFailedError) {
+            // Write nothing over what the other copy writes.
+            m_pendingReason = heldBy(lock);
+            holdBack(retryWhileLocked);
+            if (m_failure)
+                setFailure(QStringLiteral("The shop list could not be saved: ") + m_pendingReason);
+            else if (!m_heldNotice.isActive())
+                m_heldNotice.start();
+            return false;
         }
-    } else if (lock.error() == QLockFile::LockFailedError) {
-        // Write nothing over what the other copy writes.
-        m_pendingReason = QStringLiteral("another copy of XQWooTest was saving it.");
-        holdBack(retryWhileLocked);
-        return false;
-    }
-    // Without a lock file to be had (a folder that cannot be written), the write below says why.
+        // Without a lock file to be had (a folder that cannot be written), the write below says why.
 
-    const xq::FileWriteResult written = xq::saveSaveableReporting(m_key, fileForm(list, currentStoreId));
-    if (!written) {
-        // The list stays as it is in memory; the user learns that it is not on disk.
-        m_pendingReason = QString::fromStdString(written.failure);
-        holdBack(retryAfterFailure);
-        setFailure(QStringLiteral("The shop list could not be saved: ") +
-                   QString::fromStdString(written.failure));
-        return false;
+        const xq::FileWriteResult written = xq::saveSaveableReporting(m_key, fileForm(list, currentStoreId));
+        if (!written) {
+            // The list stays as it is in memory; the user learns that it is not on disk.
+            m_pendingReason = QString::fromStdString(written.failure);
+            holdBack(retryAfterFailure);
+            m_heldNotice.stop();
+            setFailure(QStringLiteral("The shop list could not be saved: ") +
+                       QString::fromStdString(written.failure));
+            return false;
+        }
+        m_diskBase = savedForms(list);
+        m_changedOver.clear();
+        m_retry.stop();
+        m_heldNotice.stop();
+        // The inline secrets of shops that left the list go with them.
+        std::erase_if(m_inlineSecrets, [&](const auto& entry) { return !listed(list, entry.first.first); });
+        removals = settleSecretsAfterWrite(list);
     }
-    m_diskBase = savedForms(list);
-    m_changedOver.clear();
-    m_pending = false;
-    m_retry.stop();
-    settleSecretsAfterWrite(list);
+    // The removals take the lock themselves, on the credential store's thread.
+    removeSecrets(removals);
+    setPending(false);
     setFailure(std::nullopt);
     return true;
 }
 
 void XQShopListFile::holdBack(std::chrono::milliseconds retry) {
-    m_pending = true;
+    setPending(true);
     // At the next change the owner saves anyway; the timer covers a window left alone.
     m_retry.start(retry);
+}
+
+void XQShopListFile::setPending(bool pending) {
+    if (pending == m_pending)
+        return;
+    m_pending = pending;
+    emit pendingChanged();
+}
+
+void XQShopListFile::giveUp() {
+    m_retry.stop();
+    m_heldNotice.stop();
+    setPending(false);
 }
 
 void XQShopListFile::setFailure(std::optional<QString> failure) {
@@ -349,6 +439,7 @@ std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& l
         m_held.push_back(restored.held[i]);
         merge.taken.push_back(id);
     }
+    keepInlineSecrets(listJson(taken), {merge.taken.begin(), merge.taken.end()}, restored.saveAgain);
     // What came in is not this copy's change.
     m_lastForms = savedForms(list);
     return merge;
@@ -365,7 +456,7 @@ void XQShopListFile::storeChangedSecrets(const std::vector<XQWoo>& list) {
     m_held = std::move(now);
 }
 
-void XQShopListFile::settleSecretsAfterWrite(const std::vector<XQWoo>& list) {
+std::vector<std::string> XQShopListFile::settleSecretsAfterWrite(const std::vector<XQWoo>& list) {
     // Kept here over another copy's removal, which took the secrets out of the credential store:
     // they are written again from this copy's records.
     bool restore = false;
@@ -377,13 +468,34 @@ void XQShopListFile::settleSecretsAfterWrite(const std::vector<XQWoo>& list) {
     }
     if (restore)
         storeChangedSecrets(list);
-    using Kind = xq::XQCredentialStore::Kind;
-    for (const auto& id : std::exchange(m_secretsToRemove, {})) {
-        if (listed(list, id))
-            continue;
-        for (const Kind kind : {Kind::ConsumerSecret, Kind::WordPressPassword})
-            m_credentials->writeLater(id, kind, std::nullopt, removalGuard(m_path, id));
+    // Removals put off for want of the lock are handed over again with this list.
+    std::set<std::string> toRemove = std::exchange(m_secretsToRemove, {});
+    {
+        std::lock_guard held(m_putOff->mutex);
+        toRemove.merge(m_putOff->ids);
+        m_putOff->ids.clear();
     }
+    std::vector<std::string> removals;
+    for (const auto& id : toRemove)
+        if (!listed(list, id))
+            removals.push_back(id);
+    return removals;
+}
+
+void XQShopListFile::removeSecrets(const std::vector<std::string>& ids) {
+    for (const auto& id : ids)
+        for (const auto& field : pairFields)
+            m_credentials->writeLater(id, field.kind, std::nullopt, removalGuard(m_path, id, m_putOff));
+}
+
+void XQShopListFile::keepInlineSecrets(const nlohmann::ordered_json& records,
+                                       const std::set<std::string>& ids, bool movedForGood) {
+    std::erase_if(m_inlineSecrets, [&](const auto& entry) { return ids.count(entry.first.first) > 0; });
+    if (movedForGood)
+        return;
+    for (const auto& secret : xq::secretWritesBetween(nlohmann::ordered_json::array(), records))
+        if (secret.value && ids.count(secret.shopId))
+            m_inlineSecrets[{secret.shopId, secret.kind}] = *secret.value;
 }
 
 void XQShopListFile::forgetHeldSecrets(const std::string& id) {
@@ -402,11 +514,15 @@ void XQShopListFile::forgetHeldSecrets(const std::string& id) {
 void XQShopListFile::forgetClearedSecrets(const XQWoo& before, const XQWoo& after) {
     // An emptied secret is not written anywhere, so without this the old one would come back
     // from the credential store at the next start.
-    using Kind = xq::XQCredentialStore::Kind;
-    if (!before.user.hidden.empty() && after.user.hidden.empty())
+    // Nor does it stay in the file, where an older list may still carry it.
+    if (!before.user.hidden.empty() && after.user.hidden.empty()) {
         m_credentials->writeLater(after.id, Kind::ConsumerSecret, std::nullopt);
+        m_inlineSecrets.erase({after.id, Kind::ConsumerSecret});
+    }
     const bool hadPassword = before.wpUser && !before.wpUser->hidden.empty();
     const bool hasPassword = after.wpUser && !after.wpUser->hidden.empty();
-    if (hadPassword && !hasPassword)
+    if (hadPassword && !hasPassword) {
         m_credentials->writeLater(after.id, Kind::WordPressPassword, std::nullopt);
+        m_inlineSecrets.erase({after.id, Kind::WordPressPassword});
+    }
 }

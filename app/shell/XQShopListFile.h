@@ -37,8 +37,11 @@ public:
     // How often a save held back by another copy's lock is tried again; one whose write failed.
     static constexpr std::chrono::milliseconds retryWhileLocked{50};
     static constexpr std::chrono::milliseconds retryAfterFailure{2000};
+    // How long a save may be held back by another copy's lock before failure() says so.
+    static constexpr std::chrono::milliseconds heldBackNotice{1000};
     // How long the removal of a removed shop's secrets waits, off the window's thread, for the
     // list's lock, to see whether another copy kept the shop (during the quit within its bound).
+    // Without the lock by then, the removal is put off to the next written list.
     static constexpr std::chrono::milliseconds removalLockWait{10000};
 
     // What a save's taking in of another copy's changes did to the list it was handed.
@@ -91,17 +94,29 @@ public:
     // Whether the list handed to the last save is not yet on disk: the lock was held by another
     // copy, or the write failed. It is being tried again.
     bool pending() const { return m_pending; }
-    // Why the pending save was not made ("another copy of XQWooTest was saving it.", or the
-    // system's reason).
+    // Why the pending save was not made ("another copy of XQWooTest (process N) is saving it.",
+    // or the system's reason).
     const QString& pendingReason() const { return m_pendingReason; }
-    // Why the last write of the list failed ("The shop list could not be saved: <reason>"), until
-    // a save goes through.
+    // Why the list is not on disk ("The shop list could not be saved: <reason>"), until a save
+    // goes through: a failed write at once, a lock held by another copy once the save has been
+    // held back for heldBackNotice.
     const std::optional<QString>& failure() const { return m_failure; }
+    // The pending save is given up (the user quits without it): nothing is tried again, and the
+    // list in memory stays as it is.
+    void giveUp();
+    // Whether the credential store forgets the secrets at the end of the run. The secrets a list
+    // read from the file carries inline then stay in it.
+    bool secretsForThisRunOnly() const { return !m_credentials->persistent(); }
+
+    // Removals of secrets that could not take the lock in time, noted on the credential store's
+    // thread.
+    struct PutOff;
 
 signals:
     // A pending save is due again: the owner saves.
     void retryDue();
     void failureChanged();
+    void pendingChanged();
 
 private:
     using Forms = std::vector<std::pair<std::string, std::string>>;
@@ -125,9 +140,16 @@ private:
     // shops that left the list are noted for the removal of theirs.
     void storeChangedSecrets(const std::vector<XQWoo>& list);
     // After a write, under the lock: the secrets of shops this copy kept over another copy's
-    // removal go back to the credential store, and those of shops that left the list leave it,
-    // unless another copy has listed the shop again by the time the removal is made.
-    void settleSecretsAfterWrite(const std::vector<XQWoo>& list);
+    // removal go back to the credential store. Gives the shops whose secrets are to leave it.
+    std::vector<std::string> settleSecretsAfterWrite(const std::vector<XQWoo>& list);
+    // Once the lock is let go: the removals of the shops' secrets, each made on the credential
+    // store's thread under the list's lock and only while the saved list does not hold the shop;
+    // one that cannot take the lock in time is put off to the next written list.
+    void removeSecrets(const std::vector<std::string>& ids);
+    // Notes the secrets a list read from the file carries inline, for the records with those ids,
+    // unless the credential store now keeps them for good: they then stay in the file.
+    void keepInlineSecrets(const nlohmann::ordered_json& records, const std::set<std::string>& ids,
+                           bool movedForGood);
     // Drops what m_held holds for the shop: its secrets count as not in the credential store.
     void forgetHeldSecrets(const std::string& id);
     // The list as it goes into the file.
@@ -135,6 +157,7 @@ private:
                                     const std::optional<std::string>& currentStoreId) const;
     // The list could not be written: the save is pending and tried again after `retry`.
     void holdBack(std::chrono::milliseconds retry);
+    void setPending(bool pending);
     void setFailure(std::optional<QString> failure);
 
     xq::SaveableKey m_key;
@@ -157,9 +180,15 @@ private:
     // Shops this copy kept over another copy's removal: their secrets go back to the credential
     // store once a written list holds them.
     std::set<std::string> m_secretsToRestore;
+    std::shared_ptr<PutOff> m_putOff;
+    // Secrets the file carries inline that the credential store does not keep for good: they stay
+    // in the file while the shop is listed.
+    std::map<std::pair<std::string, xq::XQCredentialStore::Kind>, std::string> m_inlineSecrets;
 
     bool m_pending = false;
     QString m_pendingReason;
     std::optional<QString> m_failure;
     QTimer m_retry;
+    // Runs while a save is held back by another copy's lock and nothing says so yet.
+    QTimer m_heldNotice;
 };

@@ -47,12 +47,14 @@ XQWooStoreManager::XQWooStoreManager(std::shared_ptr<xq::XQCredentialStore> cred
         m_factory = std::make_shared<XQDefaultShopStoreFactory>();
     connect(&m_file, &XQShopListFile::retryDue, this, &XQWooStoreManager::retrySave);
     connect(&m_file, &XQShopListFile::failureChanged, this, &XQWooStoreManager::saveFailureChanged);
+    connect(&m_file, &XQShopListFile::pendingChanged, this, &XQWooStoreManager::savePendingChanged);
     load();
     // No shop becomes current here: the saved selection only marks its row until the user acts.
     bindCurrentStores();
 }
 
 XQWooStoreManager::~XQWooStoreManager() {
+    m_ending = true;
     for (const auto& connection : m_cancellables)
         disconnect(connection);
     // A save still to be made is made now; the window is gone, so it may wait for another copy's
@@ -94,14 +96,43 @@ bool XQWooStoreManager::save(std::chrono::milliseconds lockWait) {
         m_wooList, m_currentStoreId, [this](const XQShopListFile::Merge& merge) { followMerge(merge); },
         lockWait);
     emit didSave();
+    followCurrentAfterMerge();
     return written;
+}
+
+bool XQWooStoreManager::saveNow() {
+    if (m_file.pending())
+        retrySave();
+    return !m_file.pending();
+}
+
+void XQWooStoreManager::giveUpPendingSave() {
+    m_file.giveUp();
 }
 
 void XQWooStoreManager::followMerge(const XQShopListFile::Merge& merge) {
     for (const auto& id : merge.taken)
-        followRecord(id, isBeingEdited(id));
+        if (followRecord(id, isBeingEdited(id)) && id == m_currentStoreId)
+            m_currentFollowsMerge = true;
     forgetRemovedShops(merge.before);
+    // The other copy removed the current shop: no shop is current, and none is saved as selected.
+    if (m_currentStoreId && std::none_of(m_wooList.begin(), m_wooList.end(),
+                                         [&](const XQWoo& woo) { return woo.id == *m_currentStoreId; })) {
+        m_currentStoreId.reset();
+        m_currentFollowsMerge = true;
+    }
     m_mergedSinceNotice = true;
+}
+
+void XQWooStoreManager::followCurrentAfterMerge() {
+    // Inside the chain's own setWooStore, the chain follows once that step is done.
+    if (!m_currentFollowsMerge || m_isSettingWooStore || m_ending)
+        return;
+    m_currentFollowsMerge = false;
+    setWooStore();
+    bindCurrentStores();
+    QMetaObject::invokeMethod(
+        this, [this] { emit objectWillChange(); }, Qt::QueuedConnection);
 }
 
 void XQWooStoreManager::retrySave() {

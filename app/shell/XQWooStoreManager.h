@@ -107,6 +107,16 @@ public:
     // Whether the list in memory is not yet on disk: the last save found the lock held by another
     // copy, or its write failed. It is being tried again.
     bool savePending() const { return m_file.pending(); }
+    // Why the pending save was not made ("another copy of XQWooTest (process N) is saving it.", or
+    // the system's reason).
+    const QString& pendingSaveReason() const { return m_file.pendingReason(); }
+    // Tries the pending save once more now (the quit's "Try Again"); true when the list is on disk.
+    bool saveNow();
+    // The pending save is given up (the user quits without it): nothing is tried again, and the
+    // manager's end neither waits for it nor tells it.
+    void giveUpPendingSave();
+    // Whether the shops' secrets are kept for this run only (no keyring answered).
+    bool secretsForThisRunOnly() const { return m_file.secretsForThisRunOnly(); }
 
     // Replaces the first record with the id (the record's own id when none is given) and runs the
     // change chain; does nothing when no record has that id. A changed title reaches the cached
@@ -145,6 +155,8 @@ signals:
     void didSave();
     // saveFailure() changed.
     void saveFailureChanged();
+    // savePending() changed.
+    void savePendingChanged();
 
 private:
     // The change chain, the one way a change of the list, the selection or the store caches
@@ -161,8 +173,11 @@ private:
     void retrySave();
     void load();
     // After another copy's changes joined the list: the shops it dropped leave nothing behind,
-    // and those it brought or changed are followed by their stores.
+    // and those it brought or changed are followed by their stores. A current shop it dropped is
+    // current no more (nor saved as the selection).
     void followMerge(const XQShopListFile::Merge& merge);
+    // Once the save is made: the current shop's stores follow what a merge did to the shop.
+    void followCurrentAfterMerge();
     void setGlobalStatus(QString status);
     void setGlobalError(std::optional<QString> error);
     void insertWooStore(const std::string& id, std::shared_ptr<XQWooStore> store);
@@ -196,4 +211,7 @@ private:
     std::map<std::string, OpenEdit> m_editing;
     // A save took in another copy's changes since the retry began.
     bool m_mergedSinceNotice = false;
+    // A merge dropped the current shop or its stores: the current stores are set anew.
+    bool m_currentFollowsMerge = false;
+    bool m_ending = false;
 };
