@@ -5,6 +5,7 @@ xq_add_gtest(shell_manager_tests LABEL shell MAIN core
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/StoreManagerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StoreManagerSecretsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ShopListFileTest.cpp
   LIBS XQShellManager xq_testshop Qt6::Test)
 
 # The shop list beside another copy of the program: the copy is a process of its own
