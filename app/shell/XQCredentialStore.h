@@ -38,9 +38,9 @@ public:
     // Keeps `value` (removes the secret when there is none) without making the caller wait for a
     // slow store. The writes handed over for one shop reach the store in the order given; a store
     // that makes them later asks `guard`, when given, whether to make the write then. This one
-    // writes at once, as a store in memory answers at once, without asking `guard`: the write is
-    // made at the moment the caller hands it over, which is the moment the guard stands for. A
-    // refused write is told in one line on standard output (the secret lives in memory only then).
+    // writes at once, as a store in memory answers at once, without asking `guard`: such a store
+    // is this process's own, which no other copy of the program reads or writes. A refused write
+    // is told in one line on standard output (the secret lives in memory only then).
     virtual void writeLater(const std::string& shopId, Kind kind, std::optional<std::string> value,
                             WriteGuard guard = {});
     // Waits at most `timeout` until every write handed to writeLater has reached the store; true

@@ -4,6 +4,7 @@
 #include "XQDeferredRefresh.h"
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
+#include "XQUICaptionText.h"
 #include "XQUIDivider.h"
 #include "XQUIPlainLabel.h"
 #include "XQUISection.h"
@@ -138,6 +139,15 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
     sections->addWidget(
         section(QStringLiteral("WooCommerce Credentials (Consumer Key/Secret)"), key, secret));
     sections->addWidget(section(QStringLiteral("WordPress Application Credentials"), wpUser, wpPassword));
+    // Without a keyring the keys live in memory only: typed here, they are gone after the quit.
+    if (m_storeManager->secretsForThisRunOnly()) {
+        auto* notice = new XQUICaptionMessage(XQUIColor::orange, QMargins(8, 0, 8, 0), this);
+        notice->setObjectName(QStringLiteral("keysNotice"));
+        notice->setMessage(QStringLiteral("No keyring answered: the secret and the password typed here are "
+                                          "kept until XQWooTest quits, not after."));
+        sections->addWidget(notice);
+        m_keysNotice = notice;
+    }
     column->addLayout(sections);
 
     auto* caption = new CaptionGrayText(QStringLiteral("Store ID: ") + QString::fromStdString(m_id), this);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class QLabel;
 class XQUICapsuleButton;
 class XQUITextField;
 class XQWooStoreManager;
@@ -41,6 +42,8 @@ public:
     XQUICapsuleButton* doneButton() const { return m_done; }
     // The line above "Done".
     QWidget* doneDivider() const { return m_divider; }
+    // Under the keys, when no keyring answered: they are kept for this run only. Null otherwise.
+    QLabel* keysNotice() const { return m_keysNotice; }
 
     // Closing hides the fields, which commit their pending text; then the edit ends.
     void done(int result) override;
@@ -64,4 +67,5 @@ private:
     std::vector<std::function<QString()>> m_readers;
     XQUICapsuleButton* m_done = nullptr;
     QWidget* m_divider = nullptr;
+    QLabel* m_keysNotice = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "XQSaveable.h"
+#include "XQShopListFile.h"
 #include "XQShopStoreFactory.h"
 #include "XQWoo.h"
 
@@ -29,21 +30,19 @@ class XQCredentialStore;
 }
 
 // The application's shops: the saved list in sidebar order, the selected shop, and for every
-// shop of the list selected during the run its product store and coupon store. Saved after every change of
-// the list or the selection; the secret halves of the credential pairs go to the credential
-// store, never into the saved file: those changed since the last save, handed over without
-// waiting for the store (xq::XQCredentialStore::writeLater) before the file is touched, whatever
-// becomes of it, and waited for when the manager goes. The secrets of a shop that left the list
-// leave the credential store once a written list no longer holds the shop.
+// shop of the list selected during the run its product store and coupon store. Saved after every
+// change of the list or the selection, through the list's file (XQShopListFile), which keeps the
+// secret halves of the credential pairs in the credential store, never in the file, and the
+// secrets handed to the store are waited for when the manager goes.
 //
 // Copies of the program on one configuration each save under a lock file beside the list, after
-// taking in what the others wrote since (mergeChangesOnDisk()), so no copy's additions are lost.
-// The window's thread never waits for that lock: a save that finds it held is made again as soon
-// as it is free (retried every retryWhileLocked), at the next change, and at the manager's end,
-// which waits for it within the quit's bound; a save whose write failed is made again at the next
-// change, every retryAfterFailure and at the end. A retried save writes the list as it then
-// stands, never an older one. What could not be saved by the end is told in one line on standard
-// output; a failed write is also told while the program runs (saveFailure()).
+// taking in what the others wrote since (XQShopListFile::save), so no copy's additions are lost;
+// the shops that came or went, or changed there, are followed here. The window's thread never
+// waits for that lock: a save that finds it held is made again as soon as it is free, at the next
+// change, and at the manager's end, which waits for it within the quit's bound; a save whose write
+// failed is made again at the next change, after a while, and at the end. A retried save writes
+// the list as it then stands, never an older one. What could not be saved by the end is told in
+// one line on standard output; a failed write is also told while the program runs (saveFailure()).
 //
 // Every change of the list, the selection or the store caches runs the change chain:
 // setWooStore(), bindCurrentStores(), saveAndNotify(), in this order. So observers hear of a
@@ -64,12 +63,6 @@ public:
     // lock, for a save that is still to be made; during the quit no longer than what is left of
     // its bound.
     static constexpr std::chrono::milliseconds saveWaitAtExit{10000};
-    // How often a save held back by another copy's lock is tried again; one whose write failed.
-    static constexpr std::chrono::milliseconds retryWhileLocked{50};
-    static constexpr std::chrono::milliseconds retryAfterFailure{2000};
-    // How long the removal of a removed shop's secrets waits, off the window's thread, for the
-    // list's lock, to see whether another copy kept the shop (during the quit within its bound).
-    static constexpr std::chrono::milliseconds removalLockWait{10000};
 
     // Loads the saved list and selection; makes no shop current and starts no download.
     XQWooStoreManager(std::shared_ptr<xq::XQCredentialStore> credentials,
@@ -110,10 +103,20 @@ public:
     const QStringList& loadingLog() const { return m_loadingLog; }
     // Why the last save of the list did not reach the disk ("The shop list could not be saved:
     // <reason>"), until a save goes through; the list stays as it is in memory.
-    const std::optional<QString>& saveFailure() const { return m_saveFailure; }
+    const std::optional<QString>& saveFailure() const { return m_file.failure(); }
     // Whether the list in memory is not yet on disk: the last save found the lock held by another
     // copy, or its write failed. It is being tried again.
-    bool savePending() const { return m_savePending; }
+    bool savePending() const { return m_file.pending(); }
+    // Why the pending save was not made ("another copy of XQWooTest (process N) is saving it.", or
+    // the system's reason).
+    const QString& pendingSaveReason() const { return m_file.pendingReason(); }
+    // Tries the pending save once more now (the quit's "Try Again"); true when the list is on disk.
+    bool saveNow();
+    // The pending save is given up (the user quits without it): nothing is tried again, and the
+    // manager's end neither waits for it nor tells it.
+    void giveUpPendingSave();
+    // Whether the shops' secrets are kept for this run only (no keyring answered).
+    bool secretsForThisRunOnly() const { return m_file.secretsForThisRunOnly(); }
 
     // Replaces the first record with the id (the record's own id when none is given) and runs the
     // change chain; does nothing when no record has that id. A changed title reaches the cached
@@ -152,6 +155,8 @@ signals:
     void didSave();
     // saveFailure() changed.
     void saveFailureChanged();
+    // savePending() changed.
+    void savePendingChanged();
 
 private:
     // The change chain, the one way a change of the list, the selection or the store caches
@@ -160,42 +165,23 @@ private:
     void setWooStore();
     void bindCurrentStores();
     void saveAndNotify();
-    // Hands the changed secrets to the credential store, then writes the list (without secrets)
-    // and the selection under the list's lock, waiting for it at most `lockWait`; false when the
-    // file was not written (the save is then pending and tried again).
+    // Saves through the list's file, waiting for its lock at most `lockWait`, and follows what
+    // taking in another copy's changes did to the list; false when the file was not written (the
+    // save is then pending and tried again).
     bool save(std::chrono::milliseconds lockWait = std::chrono::milliseconds::zero());
     // The retry of a pending save.
     void retrySave();
     void load();
-    // Under the save's lock: what another copy of the program changed in the saved list since
-    // this copy last read or wrote it joins the list here. Records it added, and records it
-    // edited or removed that this copy left as they were. Where both copies changed a record, the
-    // newer change wins: the other copy's when it wrote the file after this copy's last change of
-    // the record, else this copy's. True when the list changed.
-    bool mergeChangesOnDisk(const std::filesystem::path& file);
-    // Notes which records changed since the last save (and over which state of the file) before
-    // a save takes in the other copies' changes.
-    void noteOwnChanges(const std::filesystem::path& file);
-    // Hands the secrets that are new or changed since the last save to the credential store; the
-    // shops that left the list are noted for settleSecretsAfterWrite.
-    void storeChangedSecrets();
-    // Once a written list holds them again: the secrets of shops this copy kept over another
-    // copy's removal go back to the credential store; and once a written list no longer holds
-    // them: the secrets of shops that left the list leave it, unless another copy has listed the
-    // shop again by the time the removal is made. Under the list's lock.
-    void settleSecretsAfterWrite(const std::filesystem::path& file);
-    // Drops what m_savedList holds for the shop: its secrets count as not in the credential store.
-    void forgetHeldSecrets(const std::string& id);
-    // The list could not be written: the save is pending and tried again after `retry`.
-    void holdBack(std::chrono::milliseconds retry);
-    void setSaveFailure(std::optional<QString> failure);
-    // Each record's id and its saved form (no secrets) as text, in list order.
-    static std::vector<std::pair<std::string, std::string>> savedForms(const std::vector<XQWoo>& list);
+    // After another copy's changes joined the list: the shops it dropped leave nothing behind,
+    // and those it brought or changed are followed by their stores. A current shop it dropped is
+    // current no more (nor saved as the selection).
+    void followMerge(const XQShopListFile::Merge& merge);
+    // Once the save is made: the current shop's stores follow what a merge did to the shop.
+    void followCurrentAfterMerge();
     void setGlobalStatus(QString status);
     void setGlobalError(std::optional<QString> error);
     void insertWooStore(const std::string& id, std::shared_ptr<XQWooStore> store);
     void insertCouponStore(const std::string& id, std::shared_ptr<XQWooCouponStore> store);
-    void forgetClearedSecrets(const XQWoo& before, const XQWoo& after);
     void forgetRemovedShops(const std::vector<XQWoo>& before);
     // Brings the shop's cached stores in line with its listed record: the title always; stores
     // made for another address or credentials are dropped unless `keepConnection`. True when
@@ -206,6 +192,7 @@ private:
     std::shared_ptr<XQShopStoreFactory> m_factory;
 
     std::string m_configurationName = "default";
+    XQShopListFile m_file;
     std::vector<XQWoo> m_wooList;
     std::map<std::string, std::shared_ptr<XQWooStore>> m_wooStoreList;
     std::map<std::string, std::shared_ptr<XQWooCouponStore>> m_couponStoreList;
@@ -222,34 +209,9 @@ private:
         std::optional<XQWoo> before;
     };
     std::map<std::string, OpenEdit> m_editing;
-    // The list as last handed to the credential store, with the secrets it holds: a save writes
-    // only the secrets that changed since, and notes the shops that left the list, whose secrets
-    // are removed after the write (m_secretsToRemove).
-    nlohmann::ordered_json m_savedList = nlohmann::ordered_json::array();
-    // The saved file's list as this copy last read or wrote it (savedForms).
-    std::vector<std::pair<std::string, std::string>> m_diskBase;
-    // The list as the last save found it (savedForms), to tell this copy's changes from those a
-    // merge brought in.
-    std::vector<std::pair<std::string, std::string>> m_lastForms;
-    // A state of the saved file: which file (the writer replaces it by a new one), its times and size.
-    struct FileVersion {
-        bool exists = false;
-        uint64_t device = 0, inode = 0;
-        int64_t size = 0, modifiedNs = 0, changedNs = 0;
-        bool operator==(const FileVersion&) const = default;
-    };
-    static FileVersion fileVersion(const std::filesystem::path& file);
-    // The records this copy changed (or removed) since its last written list, each with the state
-    // of the saved file at its last change: a file in another state was written after it.
-    std::map<std::string, FileVersion> m_changedOver;
-    // Shops whose secrets leave the credential store once a written list no longer holds them.
-    std::set<std::string> m_secretsToRemove;
-    // Shops this copy kept over another copy's removal: their secrets go back to the credential
-    // store once a written list holds them.
-    std::set<std::string> m_secretsToRestore;
-    std::optional<QString> m_saveFailure;
-    // Why the pending save was not made, for the line at the end.
-    QString m_pendingReason;
-    bool m_savePending = false;
-    QTimer m_retry;
+    // A save took in another copy's changes since the retry began.
+    bool m_mergedSinceNotice = false;
+    // A merge dropped the current shop or its stores: the current stores are set anew.
+    bool m_currentFollowsMerge = false;
+    bool m_ending = false;
 };

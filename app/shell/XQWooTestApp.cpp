@@ -8,6 +8,10 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -15,7 +19,7 @@ namespace {
 // record sheet, a dialog or a panel included).
 class QuitKeyFilter : public QObject {
 public:
-    using QObject::QObject;
+    explicit QuitKeyFilter(std::function<void()> quit) : m_quit(std::move(quit)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -23,13 +27,37 @@ protected:
         if ((type == QEvent::ShortcutOverride || type == QEvent::KeyPress) && watched->isWidgetType() &&
             XQWooTestApp::isQuitKey(*static_cast<QKeyEvent*>(event))) {
             if (type == QEvent::KeyPress)
-                QCoreApplication::quit();
+                m_quit();
             // Accepting the override hands the key press to the focused widget, through here.
             event->accept();
             return true;
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    std::function<void()> m_quit;
+};
+
+// Holds the window's close while `holds` says so, and runs `instead`.
+class CloseGuard : public QObject {
+public:
+    CloseGuard(std::function<bool()> holds, std::function<void()> instead)
+        : m_holds(std::move(holds)), m_instead(std::move(instead)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close && m_holds()) {
+            event->ignore();
+            m_instead();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool()> m_holds;
+    std::function<void()> m_instead;
 };
 
 } // namespace
@@ -43,7 +71,7 @@ bool XQWooTestApp::isQuitKey(const QKeyEvent& event) {
 
 XQWooTestApp::XQWooTestApp(std::shared_ptr<xq::XQCredentialStore> credentials, XQTabScreens tabs)
     : m_tabs(std::move(tabs)) {
-    m_quitKey = std::make_unique<QuitKeyFilter>();
+    m_quitKey = std::make_unique<QuitKeyFilter>([this] { requestQuit(); });
     if (QCoreApplication* app = QCoreApplication::instance())
         app->installEventFilter(m_quitKey.get());
     m_wooManager = std::make_unique<XQWooStoreManager>(std::move(credentials),
@@ -61,9 +89,74 @@ XQAppEnvironment XQWooTestApp::environment() const {
     return XQAppEnvironment{m_wooManager.get(), m_xqc.get(), m_metadataStore.get(), m_tabs};
 }
 
+void XQWooTestApp::requestQuit() {
+    if (m_wooManager->savePending() && m_window && m_window->isVisible())
+        askAboutUnsavedList();
+    else
+        quitNow();
+}
+
+QMessageBox* XQWooTestApp::unsavedListQuestion() const {
+    return m_unsavedQuestion;
+}
+
+void XQWooTestApp::quitNow() {
+    // The quit closes every window that is shown, and a question without an escape button refuses
+    // to close: it goes first, as does the window, whose close would ask again.
+    if (m_unsavedQuestion) {
+        m_unsavedQuestion->hide();
+        m_unsavedQuestion->deleteLater();
+    }
+    if (m_window)
+        m_window->hide();
+    QCoreApplication::quit();
+}
+
+void XQWooTestApp::askAboutUnsavedList() {
+    if (m_unsavedQuestion)
+        return;
+    auto* question = new QMessageBox(m_window.get());
+    m_unsavedQuestion = question;
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setWindowModality(Qt::WindowModal);
+    question->setIcon(QMessageBox::Warning);
+    question->setWindowTitle(QStringLiteral("XQWooTest"));
+    question->setText(QStringLiteral("The shop list could not be saved: ") +
+                      m_wooManager->pendingSaveReason());
+    question->setInformativeText(
+        QStringLiteral("The latest changes to the shop list are not on disk yet. Try again, or quit without "
+                       "them?"));
+    QPushButton* again = question->addButton(QStringLiteral("Try Again"), QMessageBox::AcceptRole);
+    QPushButton* without =
+        question->addButton(QStringLiteral("Quit Without Saving"), QMessageBox::DestructiveRole);
+    question->setDefaultButton(again);
+    QObject::connect(question, &QMessageBox::buttonClicked, question,
+                     [this, again, without](QAbstractButton* button) {
+                         if (button == without) {
+                             m_wooManager->giveUpPendingSave();
+                             quitNow();
+                         } else if (button == again) {
+                             m_unsavedQuestion = nullptr;
+                             if (m_wooManager->saveNow())
+                                 quitNow();
+                             else
+                                 askAboutUnsavedList();
+                         }
+                     });
+    // The save went through meanwhile (the other copy let go of the lock): nothing is left to ask.
+    QObject::connect(m_wooManager.get(), &XQWooStoreManager::savePendingChanged, question, [this] {
+        if (!m_wooManager->savePending())
+            quitNow();
+    });
+    question->open();
+}
+
 QMainWindow* XQWooTestApp::window() {
     if (!m_window) {
         m_window = std::make_unique<QMainWindow>();
+        m_closeGuard = std::make_unique<CloseGuard>([this] { return m_wooManager->savePending(); },
+                                                    [this] { askAboutUnsavedList(); });
+        m_window->installEventFilter(m_closeGuard.get());
         auto* content = new XQWooStoreManagerView(environment());
         m_window->setCentralWidget(content);
         m_window->setMinimumSize(content->minimumSize());

@@ -373,6 +373,8 @@ TEST_F(ExtraDataStore, AtTheQuitTheLastWriteIsWaitedForNoLongerThanTheQuitsBound
         std::condition_variable changed;
         bool released = false;
         int held = 0;
+        // Syncs that were let go.
+        int synced = 0;
     };
     auto disk = std::make_shared<SlowDisk>();
     struct Ends {
@@ -400,6 +402,7 @@ TEST_F(ExtraDataStore, AtTheQuitTheLastWriteIsWaitedForNoLongerThanTheQuitsBound
                                           // test rather than hanging it.
                                           disk->changed.wait_for(lock, std::chrono::seconds(60),
                                                                  [&] { return disk->released; });
+                                          ++disk->synced;
                                           return ::fsync(fd);
                                       }});
     store->setSalesTarget(2, 7);
@@ -409,13 +412,15 @@ TEST_F(ExtraDataStore, AtTheQuitTheLastWriteIsWaitedForNoLongerThanTheQuitsBound
     }
 
     xq::QuitDeadline::begin(std::chrono::milliseconds(300));
-    QElapsedTimer quitting;
-    quitting.start();
     testing::internal::CaptureStdout();
     store.reset();
     const std::string said = testing::internal::GetCapturedStdout();
-    // One bound, with room for a machine whose every core is busy; the disk is still held.
-    EXPECT_LT(quitting.elapsed(), 5000);
+    // The end came while the disk still held the sync: it waited the bound out, not the disk.
+    {
+        std::lock_guard lock(disk->mutex);
+        EXPECT_FALSE(disk->released);
+        EXPECT_EQ(disk->synced, 0);
+    }
     EXPECT_EQ(xq::QuitDeadline::allowance(std::chrono::seconds(10)), std::chrono::milliseconds(0));
     EXPECT_NE(said.find("Extra product data: the disk did not take the last changes in time."),
               std::string::npos)

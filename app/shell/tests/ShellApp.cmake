@@ -5,6 +5,7 @@ xq_add_gtest(shell_manager_tests LABEL shell MAIN core
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/StoreManagerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StoreManagerSecretsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ShopListFileTest.cpp
   LIBS XQShellManager xq_testshop Qt6::Test)
 
 # The shop list beside another copy of the program: the copy is a process of its own
@@ -21,3 +22,7 @@ xq_add_gtest(shell_window_tests LABEL shell MAIN gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/WindowTest.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowLooksTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SlowKeyringTest.cpp
   LIBS XQShellUI xq_testshop Qt6::Test)
+# The window while another copy holds the list's lock.
+target_sources(shell_window_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/UnsavedListWindowTest.cpp)
+target_compile_definitions(shell_window_tests PRIVATE XQ_SHOPLIST_COPY="$<TARGET_FILE:xq-shoplist-copy>")
+add_dependencies(shell_window_tests xq-shoplist-copy)

@@ -1,21 +1,27 @@
 // Another copy of the program on the same configuration, for the store manager's tests: a process
 // of its own, as a second copy is. It works on the shop list under $XDG_CONFIG_HOME and, for the
-// secrets, on the Secret Service of the session bus it inherits (scripts/with-services).
+// secrets, on the Secret Service of the session bus it inherits (scripts/with-services), or
+// without a session bus on secrets of its own run.
 //
 //   xq-shoplist-copy hold-lock   takes the shop list's lock as a copy's save does, says "locked",
 //                                and holds it until a line comes on standard input (or it ends);
 //                                then lets go of it and says "released"
 //   xq-shoplist-copy remove <id> a copy that starts, removes the shop with the id (its secrets
 //                                leave the keyring) and quits; says "removed" at its end
+//   xq-shoplist-copy readdress <id> <url>
+//                                a copy that starts, gives the shop with the id that server
+//                                address and quits; says "readdressed" at its end
 //
 // Every line it says goes to standard output; "copy failed: ..." goes to standard error and the
 // status is 1.
+#include "MemoryCredentialStore.h"
 #include "SecretServiceCredentialStore.h"
 #include "XQSaveable.h"
 #include "XQWooStoreManager.h"
 
 #include <QCoreApplication>
 #include <QLockFile>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -52,11 +58,30 @@ int holdLock() {
     return 0;
 }
 
-int removeShop(const std::string& id) {
+std::shared_ptr<xq::XQCredentialStore> credentialStore() {
     if (!xq::SecretServiceCredentialStore::sessionBusConfigured())
-        return fail("no session bus");
-    auto credentials = std::make_shared<xq::SecretServiceCredentialStore>(
+        return std::make_shared<xq::MemoryCredentialStore>();
+    return std::make_shared<xq::SecretServiceCredentialStore>(
         xq::SecretServiceCredentialStore::collectionFromEnvironment());
+}
+
+int readdressShop(const std::string& id, const std::string& url) {
+    XQWooStoreManager manager(credentialStore(), nullptr);
+    const auto& list = manager.wooList();
+    const auto found = std::find_if(list.begin(), list.end(), [&](const XQWoo& woo) { return woo.id == id; });
+    if (found == list.end())
+        return fail("the shop is not in the list");
+    XQWoo record = *found;
+    record.serverUrl = url;
+    manager.updateStore(record);
+    if (manager.savePending())
+        return fail("the list was not saved");
+    say("readdressed");
+    return 0;
+}
+
+int removeShop(const std::string& id) {
+    auto credentials = credentialStore();
     {
         XQWooStoreManager manager(credentials, nullptr);
         const auto& list = manager.wooList();
@@ -81,6 +106,8 @@ int main(int argc, char** argv) {
         return holdLock();
     if (argc == 3 && std::strcmp(argv[1], "remove") == 0)
         return removeShop(argv[2]);
-    std::fprintf(stderr, "usage: xq-shoplist-copy hold-lock | remove <id>\n");
+    if (argc == 4 && std::strcmp(argv[1], "readdress") == 0)
+        return readdressShop(argv[2], argv[3]);
+    std::fprintf(stderr, "usage: xq-shoplist-copy hold-lock | remove <id> | readdress <id> <url>\n");
     return 2;
 }

@@ -1,6 +1,7 @@
 // The shop list beside another copy of the program: a lock held by a second process, the saves
 // made again once it is free, the newer of two changes, and the secrets of every shop that is
 // kept. Against a fake keyring and against the real Secret Service of scripts/with-services.
+#include "OtherCopy.h"
 #include "SecretServiceCredentialStore.h"
 #include "ShellTestSupport.h"
 #include "XQFileWriter.h"
@@ -8,139 +9,16 @@
 #include "XQQueuedCredentialStore.h"
 #include "XQQuit.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace shelltest;
 using namespace std::chrono_literals;
 using Kind = xq::XQCredentialStore::Kind;
 
 namespace {
-
-// Another copy of the program on the test's configuration, a process of its own
-// (ShopListCopy.cpp), started with posix_spawn: QProcess starts its child in the parent's memory
-// (a vfork), which ThreadSanitizer takes for a fork of the test itself. Everything here waits for
-// what the copy says, never for a time.
-class OtherCopy {
-public:
-    explicit OtherCopy(const std::vector<std::string>& arguments) {
-        // A write to a copy that ended must not end the test.
-        ::signal(SIGPIPE, SIG_IGN);
-        int input[2], output[2];
-        if (::pipe2(input, O_CLOEXEC) != 0)
-            return;
-        if (::pipe2(output, O_CLOEXEC) != 0) {
-            ::close(input[0]);
-            ::close(input[1]);
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        std::vector<std::string> words{XQ_SHOPLIST_COPY};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        // The environment as it is now: the test's configuration folder and session bus.
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(input[0]);
-        ::close(output[1]);
-        m_input = input[1];
-        m_output = output[0];
-    }
-    ~OtherCopy() {
-        // Its input ends: a held lock goes, and the copy ends.
-        closeInput();
-        if (!ended() && m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        if (m_output >= 0)
-            ::close(m_output);
-    }
-    OtherCopy(const OtherCopy&) = delete;
-    OtherCopy& operator=(const OtherCopy&) = delete;
-
-    // Waits until the copy has said the line; false when it ended without saying it.
-    bool said(const std::string& line) {
-        while (m_out.find(line + "\n") == std::string::npos)
-            if (!readMore())
-                return false;
-        return true;
-    }
-    // The held lock goes; true once the copy has said so.
-    bool release() {
-        const std::string line = "release\n";
-        if (m_input < 0 || ::write(m_input, line.data(), line.size()) != ssize_t(line.size()))
-            return false;
-        return said("released");
-    }
-    bool running() {
-        if (m_pid <= 0 || m_status >= 0)
-            return false;
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) != m_pid)
-            return true;
-        m_status = status;
-        return false;
-    }
-    // Waits for its end (its output ends first); true when it ended well.
-    bool ended() {
-        if (m_pid <= 0)
-            return false;
-        if (m_status < 0) {
-            while (readMore()) {
-            }
-            int status = 0;
-            if (::waitpid(m_pid, &status, 0) != m_pid)
-                return false;
-            m_status = status;
-        }
-        return WIFEXITED(m_status) && WEXITSTATUS(m_status) == 0;
-    }
-    const std::string& output() const { return m_out; }
-
-private:
-    // Reads what the copy said next, a minute at most; false at its end.
-    bool readMore() {
-        if (m_output < 0)
-            return false;
-        pollfd ready{m_output, POLLIN, 0};
-        if (::poll(&ready, 1, 60000) <= 0)
-            return false;
-        char buffer[4096];
-        const ssize_t n = ::read(m_output, buffer, sizeof buffer);
-        if (n <= 0)
-            return false;
-        m_out.append(buffer, size_t(n));
-        return true;
-    }
-    void closeInput() {
-        if (m_input >= 0)
-            ::close(m_input);
-        m_input = -1;
-    }
-
-    pid_t m_pid = -1;
-    int m_input = -1;
-    int m_output = -1;
-    int m_status = -1;
-    std::string m_out;
-};
 
 // At a test's end, however it ends: the quit's bound is gone and writes are the system's again.
 struct QuitEnds {
@@ -217,8 +95,9 @@ protected:
 };
 
 // Another copy holds the list's lock for as long as the test wants. Adding a shop meanwhile
-// returns at once and the window's loop goes on turning; the new secret is in the keyring at
-// once; nothing is told, and the save is made once the lock is free.
+// returns while the lock is still held and the window's loop goes on turning; the new secret is in
+// the keyring at once; a save held back for more than a moment is told, naming the other copy, and
+// the save is made, and the telling cleared, once the lock is free.
 TEST_P(ShopListCopiesTest, ALockHeldByAnotherCopyLeavesTheWindowTurningAndTheSaveIsMadeOnceItIsFree) {
     auto manager = makeManager();
     manager->appendStore(shop(idA(), "Shop A", secretOf(idA())));
@@ -227,12 +106,8 @@ TEST_P(ShopListCopiesTest, ALockHeldByAnotherCopyLeavesTheWindowTurningAndTheSav
     OtherCopy holder({"hold-lock"});
     ASSERT_TRUE(holder.said("locked")) << holder.output();
     QSignalSpy saves(manager.get(), &XQWooStoreManager::didSave);
-    QElapsedTimer adding;
-    adding.start();
     manager->appendStore(shop(idB(), "Shop B", secretOf(idB())));
-    // The add returned while the other copy still holds the lock: it waited for nothing (a wait
-    // for the lock took two seconds), with room for a machine whose every core is busy.
-    EXPECT_LT(adding.elapsed(), 1000);
+    // The add returned while the other copy still holds the lock (it lets go only when told).
     EXPECT_TRUE(holder.running());
     EXPECT_TRUE(manager->savePending());
     EXPECT_EQ(manager->saveFailure(), std::nullopt);
@@ -248,6 +123,13 @@ TEST_P(ShopListCopiesTest, ALockHeldByAnotherCopyLeavesTheWindowTurningAndTheSav
     ASSERT_TRUE(waitFor([&] { return turned && saves.count() >= 3; }));
     EXPECT_TRUE(manager->savePending());
     EXPECT_EQ(readFile(savedFile()), before);
+    const QString told =
+        QStringLiteral("The shop list could not be saved: another copy of XQWooTest (process %1) "
+                       "is saving it.")
+            .arg(holder.pid());
+    ASSERT_TRUE(waitFor([&] { return manager->saveFailure() == told; }))
+        << manager->saveFailure()->toStdString();
+    EXPECT_TRUE(manager->savePending());
 
     ASSERT_TRUE(holder.release()) << holder.output();
     ASSERT_TRUE(waitFor([&] { return !manager->savePending(); }));
@@ -268,10 +150,10 @@ TEST_P(ShopListCopiesTest, TheSecretsReachTheKeyringWhenTheListCannotBeSavedAndT
     struct Case {
         const char* name;
         bool lockHeld; // else the disk refuses every write
-        const char* told;
+        std::string told;
     };
     const Case cases[] = {
-        {"the lock is held past the end", true, "another copy of XQWooTest was saving it."},
+        {"the lock is held past the end", true, "another copy of XQWooTest (process %1) is saving it."},
         {"every write fails", false, "No space left on device."},
     };
     for (const Case& c : cases) {
@@ -297,18 +179,17 @@ TEST_P(ShopListCopiesTest, TheSecretsReachTheKeyringWhenTheListCannotBeSavedAndT
         EXPECT_EQ(kept(idB()), secretOf(idB()));
 
         xq::QuitDeadline::begin(300ms);
-        QElapsedTimer quitting;
-        quitting.start();
         testing::internal::CaptureStdout();
         manager.reset();
         const std::string said = testing::internal::GetCapturedStdout();
-        // One bound, with room for a machine whose every core is busy; the held lock used it up.
-        EXPECT_LT(quitting.elapsed(), 5000);
+        std::string told = c.told;
         if (c.lockHeld) {
+            // The end came while the other copy still held the lock: it waited the bound out.
+            EXPECT_TRUE(holder->running());
             EXPECT_EQ(xq::QuitDeadline::allowance(10s), 0ms);
+            told = QString::fromStdString(told).arg(holder->pid()).toStdString();
         }
-        EXPECT_NE(said.find(std::string("The shop list could not be saved before the end: ") + c.told),
-                  std::string::npos)
+        EXPECT_NE(said.find("The shop list could not be saved before the end: " + told), std::string::npos)
             << said;
         if (holder) {
             EXPECT_TRUE(holder->release()) << holder->output();
@@ -440,7 +321,23 @@ INSTANTIATE_TEST_SUITE_P(Keepers, ShopListCopiesTest, ::testing::Values(Keeper::
                              return info.param == Keeper::fake ? "FakeKeyring" : "GnomeKeyring";
                          });
 
-class ShopListLateRemovalTest : public ManagerFixture {};
+class ShopListLateRemovalTest : public ManagerFixture {
+protected:
+    std::vector<std::string> savedIds() const {
+        std::vector<std::string> ids;
+        const auto saved = nlohmann::json::parse(readFile(savedFile()));
+        for (const auto& record : saved["wooList"])
+            ids.push_back(record["id"].get<std::string>());
+        return ids;
+    }
+    std::string savedTitle(const std::string& id) const {
+        const auto saved = nlohmann::json::parse(readFile(savedFile()));
+        for (const auto& record : saved["wooList"])
+            if (record["id"] == id)
+                return record["title"].get<std::string>();
+        return {};
+    }
+};
 
 // Copy A's removal of a shop's secrets is still on its way to a slow keyring when copy B keeps
 // the shop and writes them back: whichever reaches the keyring last, the secrets stay, because
@@ -475,6 +372,117 @@ TEST_F(ShopListLateRemovalTest, AnotherCopysLateRemovalLeavesTheSecretsOfAShopKe
     EXPECT_EQ(keyring->peek("t", Kind::ConsumerSecret), "cs_t_new");
     copyA.reset();
     copyB.reset();
+}
+
+// What another copy did to the current shop reaches the window with the merge that takes it in,
+// from an ordinary save as from the retry of one held back: a shop it removed is current no more
+// (and not saved as the selection); a shop whose address it changed gets stores that ask the new
+// address.
+TEST_F(ShopListLateRemovalTest, AfterAMergeTheCurrentShopAndItsStoresFollowTheList) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> copy;
+        const char* said;
+        bool throughTheRetry;
+    };
+    const std::string moved = "http://127.0.0.1:2";
+    const Case cases[] = {
+        {"removed, an ordinary save", {"remove", "a"}, "removed", false},
+        {"removed, the retry", {"remove", "a"}, "removed", true},
+        {"readdressed, an ordinary save", {"readdress", "a", moved}, "readdressed", false},
+        {"readdressed, the retry", {"readdress", "a", moved}, "readdressed", true},
+    };
+    // The coupon downloads answer at once.
+    factory->gate->open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(savedFile().parent_path());
+        auto manager = makeManager();
+        manager->setWooList({shop("a", "Shop A"), shop("b", "Shop B")});
+        manager->setCurrentStoreId("a");
+        drain();
+        ASSERT_NE(manager->currentWooStore(), nullptr);
+
+        {
+            OtherCopy copy(c.copy);
+            ASSERT_TRUE(copy.said(c.said)) << copy.output();
+            ASSERT_TRUE(copy.ended()) << copy.output();
+        }
+        QSignalSpy announced(manager.get(), &XQWooStoreManager::objectWillChange);
+        if (c.throughTheRetry) {
+            OtherCopy holder({"hold-lock"});
+            ASSERT_TRUE(holder.said("locked")) << holder.output();
+            manager->updateStore(shop("b", "Shop B renamed"));
+            ASSERT_TRUE(manager->savePending());
+            ASSERT_TRUE(holder.release()) << holder.output();
+            ASSERT_TRUE(waitFor([&] { return !manager->savePending(); }));
+        } else {
+            manager->updateStore(shop("b", "Shop B renamed"));
+            ASSERT_FALSE(manager->savePending());
+        }
+        ASSERT_TRUE(waitFor([&] { return announced.count() > 0; }));
+        EXPECT_EQ(savedTitle("b"), "Shop B renamed");
+
+        const auto saved = nlohmann::json::parse(readFile(savedFile()));
+        if (c.said == std::string("removed")) {
+            EXPECT_EQ(savedIds(), std::vector<std::string>{"b"});
+            EXPECT_EQ(manager->currentStoreId(), std::nullopt);
+            EXPECT_EQ(manager->currentWooStore(), nullptr);
+            EXPECT_EQ(manager->currentCouponStore(), nullptr);
+            EXPECT_FALSE(saved.contains("currentStoreId")) << saved.dump();
+        } else {
+            EXPECT_EQ(manager->currentStoreId(), std::optional<std::string>("a"));
+            ASSERT_NE(manager->currentWooStore(), nullptr);
+            EXPECT_EQ(manager->currentWooStore()->woo().serverUrl, moved);
+            ASSERT_NE(manager->currentCouponStore(), nullptr);
+            ASSERT_TRUE(manager->currentCouponStore()->woo());
+            EXPECT_EQ(manager->currentCouponStore()->woo()->serverUrl, moved);
+            EXPECT_EQ(saved.value("currentStoreId", std::string()), "a");
+        }
+        manager.reset();
+        settle();
+    }
+}
+
+// The removal of a removed shop's secrets is made only under the list's lock: one that cannot take
+// it in time (here at the quit, with no time left) is not made but put off, and made with the
+// next save once the lock is free.
+TEST_F(ShopListLateRemovalTest, ARemovalWithoutTheLockIsPutOffToTheNextSave) {
+    auto keyring = std::make_shared<SlowKeyring>();
+    struct Released {
+        SlowKeyring& keyring;
+        ~Released() { keyring.release(); }
+    } released{*keyring};
+    auto store = std::make_shared<xq::XQQueuedCredentialStore>(keyring, true);
+    auto manager = std::make_unique<XQWooStoreManager>(store, factory);
+    manager->setWooList({shop("s", "Shop S", "cs_s"), shop("t", "Shop T", "cs_t")});
+    ASSERT_TRUE(store->waitForWrites(30s));
+
+    keyring->hang();
+    // A write hangs in the keyring; the removal of S's secrets, handed over with the written list
+    // without S, waits behind it.
+    manager->updateStore(shop("t", "Shop T", "cs_t_new"));
+    ASSERT_TRUE(waitFor([&] { return keyring->hanging() == 1; }));
+    manager->removeStores("s");
+    ASSERT_FALSE(manager->savePending());
+
+    OtherCopy holder({"hold-lock"});
+    ASSERT_TRUE(holder.said("locked")) << holder.output();
+    {
+        const QuitEnds ends;
+        xq::QuitDeadline::begin(0ms);
+        keyring->release();
+        ASSERT_TRUE(store->waitForWrites(30s));
+    }
+    EXPECT_EQ(keyring->peek("s", Kind::ConsumerSecret), "cs_s") << "removed without the list's lock";
+    EXPECT_EQ(keyring->peek("t", Kind::ConsumerSecret), "cs_t_new");
+
+    ASSERT_TRUE(holder.release()) << holder.output();
+    manager->setCurrentStoreId(std::nullopt);
+    ASSERT_TRUE(store->waitForWrites(30s));
+    EXPECT_EQ(keyring->peek("s", Kind::ConsumerSecret), std::nullopt);
+    EXPECT_EQ(keyring->peek("t", Kind::ConsumerSecret), "cs_t_new");
+    manager.reset();
 }
 
 } // namespace

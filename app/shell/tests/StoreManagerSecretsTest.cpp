@@ -2,6 +2,8 @@
 #include "ShellTestSupport.h"
 #include "XQId.h"
 
+#include <fstream>
+
 using namespace shelltest;
 
 namespace {
@@ -108,5 +110,81 @@ INSTANTIATE_TEST_SUITE_P(Keepers, StoreManagerSecretsTest, ::testing::Values(Kee
                          [](const auto& info) {
                              return info.param == Keeper::fake ? "FakeKeyring" : "GnomeKeyring";
                          });
+
+// Without a Secret Service the secrets live for the run only: a list that carries its secrets
+// inline (an older list, the demo's) keeps them through every save, so the next start still signs
+// in; a shop removed takes its secrets out of the file with it.
+class NoKeyringTest : public ManagerFixture {
+protected:
+    void SetUp() override {
+        ManagerFixture::SetUp();
+        m_bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        m_hadBus = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", xq::SecretServiceCredentialStore::noSessionBus);
+    }
+    void TearDown() override {
+        if (m_hadBus)
+            qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus);
+        else
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ManagerFixture::TearDown();
+    }
+
+    // The application's credential store, and the line it says.
+    std::shared_ptr<xq::XQCredentialStore> applicationStore() {
+        testing::internal::CaptureStdout();
+        std::shared_ptr<xq::XQCredentialStore> store = xq::makeCredentialStore();
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_NE(said.find("No Secret Service answered: shop credentials are kept for this run only"),
+                  std::string::npos)
+            << said;
+        return store;
+    }
+
+private:
+    QByteArray m_bus;
+    bool m_hadBus = false;
+};
+
+TEST_F(NoKeyringTest, AListsInlineSecretsStayInItThroughSavesAndARestart) {
+    const std::vector<XQWoo> shops{
+        shop("a", "Shop A", "cs_first"),
+        XQWoo("b", "Shop B", "http://127.0.0.1:1", "ck_b", "cs_second", "editor", "wp pass")};
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& woo : shops)
+        list.push_back(woo);
+    std::filesystem::create_directories(savedFile().parent_path());
+    std::ofstream(savedFile()) << nlohmann::ordered_json{{"wooList", list}}.dump();
+
+    {
+        XQWooStoreManager manager(applicationStore(), factory);
+        ASSERT_EQ(manager.wooList().size(), 2u);
+        // A click on a shop, a renamed title: ordinary saves.
+        manager.setCurrentStoreId("a");
+        XQWoo renamed = manager.wooList()[1];
+        renamed.title = "Shop B renamed";
+        manager.updateStore(renamed);
+        ASSERT_FALSE(manager.savePending());
+        drain();
+    }
+    const std::string saved = readFile(savedFile());
+    for (const char* secret : {"cs_first", "cs_second", "wp pass"})
+        EXPECT_NE(saved.find(secret), std::string::npos) << secret << " left the file: " << saved;
+
+    XQWooStoreManager restarted(applicationStore(), factory);
+    ASSERT_EQ(restarted.wooList().size(), 2u);
+    EXPECT_EQ(restarted.wooList()[0].user.hidden, "cs_first");
+    EXPECT_EQ(restarted.wooList()[1].title, "Shop B renamed");
+    EXPECT_EQ(restarted.wooList()[1].user.hidden, "cs_second");
+    ASSERT_TRUE(restarted.wooList()[1].wpUser);
+    EXPECT_EQ(restarted.wooList()[1].wpUser->hidden, "wp pass");
+    EXPECT_TRUE(restarted.secretsForThisRunOnly());
+
+    restarted.removeStores("b");
+    const std::string afterRemoval = readFile(savedFile());
+    EXPECT_NE(afterRemoval.find("cs_first"), std::string::npos);
+    EXPECT_EQ(afterRemoval.find("cs_second"), std::string::npos);
+    EXPECT_EQ(afterRemoval.find("wp pass"), std::string::npos);
+}
 
 } // namespace

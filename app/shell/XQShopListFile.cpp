@@ -1,0 +1,528 @@
+#include "XQShopListFile.h"
+
+#include "XQFolders.h"
+#include "XQQuit.h"
+#include "XQShopSecrets.h"
+#include "XQText.h"
+
+#include <QLockFile>
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+QString lockPath(const std::filesystem::path& file) {
+    return QString::fromStdString(file.string() + ".lock");
+}
+
+// Takes the lock, trying again until `wait` has passed (none: one try, which waits for nothing);
+// a lock left by a copy that ended is taken over (QLockFile). With `notFromThisProcess`, a lock
+// that this process holds (the window's thread, saving) is not waited for. False when the lock was
+// not taken.
+bool lockWithin(QLockFile& lock, std::chrono::milliseconds wait, bool notFromThisProcess = false) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (lock.tryLock(0))
+            return true;
+        if (lock.error() != QLockFile::LockFailedError)
+            return false;
+        if (notFromThisProcess) {
+            qint64 pid = 0;
+            QString host, application;
+            if (lock.getLockInfo(&pid, &host, &application) && pid == qint64(::getpid()))
+                return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end)
+            return false;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(10)));
+    }
+}
+
+// Whether the saved list at `file` holds a record with the id; a file that is not there or cannot
+// be read holds none.
+bool listedIn(const std::filesystem::path& file, const std::string& id) {
+    try {
+        const auto text = xq::readRegularFile(file, xq::maxJsonTextBytes);
+        if (!text)
+            return false;
+        const nlohmann::json saved = xq::parseJson(*text);
+        const auto list = saved.find("wooList");
+        if (!saved.is_object() || list == saved.end() || !list->is_array())
+            return false;
+        return std::any_of(list->begin(), list->end(), [&](const nlohmann::json& record) {
+            const auto found = record.is_object() ? record.find("id") : record.end();
+            return record.is_object() && found != record.end() && found->is_string() &&
+                   found->get_ref<const std::string&>() == id;
+        });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Why a save found the lock held: the copy that holds it, by its process where the lock says.
+QString heldBy(QLockFile& lock) {
+    qint64 pid = 0;
+    QString host, application;
+    if (lock.getLockInfo(&pid, &host, &application) && pid > 0)
+        return QStringLiteral("another copy of XQWooTest (process %1) is saving it.").arg(pid);
+    return QStringLiteral("another copy of XQWooTest is saving it.");
+}
+
+using Kind = xq::XQCredentialStore::Kind;
+
+struct PairField {
+    const char* key;
+    Kind kind;
+};
+constexpr PairField pairFields[] = {
+    {"user", Kind::ConsumerSecret},
+    {"wpUser", Kind::WordPressPassword},
+};
+
+} // namespace
+
+struct XQShopListFile::PutOff {
+    std::mutex mutex;
+    std::set<std::string> ids;
+};
+
+namespace {
+
+// The removal of a removed shop's secrets, made off the window's thread: under the list's lock,
+// and only when the saved list does not hold the shop again. Another copy that kept the shop over
+// this copy's removal writes its secrets back once its list holding the shop is written, under
+// the same lock: either this removal comes first, or it finds the shop listed and leaves them.
+// Without the lock in time it is not made but put off, and handed over again with the next
+// written list.
+xq::XQCredentialStore::WriteGuard removalGuard(std::filesystem::path file, std::string id,
+                                               std::shared_ptr<XQShopListFile::PutOff> putOff) {
+    return [file = std::move(file), id = std::move(id),
+            putOff = std::move(putOff)](const std::function<void()>& write) {
+        QLockFile lock(lockPath(file));
+        // Held by this process's window thread, the lock is not waited for: that thread may itself
+        // wait for this shop's writes.
+        if (!lockWithin(lock, xq::QuitDeadline::allowance(XQShopListFile::removalLockWait), true)) {
+            std::lock_guard held(putOff->mutex);
+            putOff->ids.insert(id);
+            return;
+        }
+        if (!listedIn(file, id))
+            write();
+    };
+}
+
+bool listed(const std::vector<XQWoo>& list, const std::string& id) {
+    return std::any_of(list.begin(), list.end(), [&](const XQWoo& woo) { return woo.id == id; });
+}
+
+// The first form of each id counts, as everywhere in the list.
+std::map<std::string, std::string> byId(const std::vector<std::pair<std::string, std::string>>& forms) {
+    std::map<std::string, std::string> map;
+    for (const auto& [id, form] : forms)
+        map.emplace(id, form);
+    return map;
+}
+
+nlohmann::ordered_json listJson(const std::vector<XQWoo>& list) {
+    nlohmann::ordered_json json = nlohmann::ordered_json::array();
+    for (const auto& woo : list)
+        json.push_back(woo);
+    return json;
+}
+
+} // namespace
+
+XQShopListFile::XQShopListFile(xq::SaveableKey key, std::shared_ptr<xq::XQCredentialStore> credentials,
+                               QObject* parent)
+    : QObject(parent), m_key(std::move(key)), m_path(xq::saveablePath(m_key)),
+      m_credentials(std::move(credentials)), m_putOff(std::make_shared<PutOff>()) {
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        if (m_pending)
+            emit retryDue();
+    });
+    // Held back for longer than a moment, the save says so, as a failed write does.
+    m_heldNotice.setSingleShot(true);
+    m_heldNotice.setInterval(heldBackNotice);
+    connect(&m_heldNotice, &QTimer::timeout, this, [this] {
+        if (m_pending)
+            setFailure(QStringLiteral("The shop list could not be saved: ") + m_pendingReason);
+    });
+}
+
+std::optional<XQShopListFile::Loaded> XQShopListFile::load() {
+    const auto saved = xq::loadSaveable(m_key);
+    if (!saved)
+        return std::nullopt;
+    try {
+        if (!saved->is_object())
+            throw std::runtime_error("not an object");
+        const auto list = saved->find("wooList");
+        if (list == saved->end() || !list->is_array())
+            throw std::runtime_error("no wooList");
+        Loaded loaded;
+        if (const auto id = saved->find("currentStoreId"); id != saved->end() && !id->is_null())
+            loaded.currentStoreId = id->get<std::string>();
+
+        const xq::LoadedShopList restored = xq::restoreSecretsAfterLoading(*list, *m_credentials);
+        loaded.list.reserve(restored.list.size());
+        for (const auto& record : restored.list)
+            loaded.list.push_back(record.get<XQWoo>());
+
+        // What the file holds, for telling what another copy changed in it later.
+        m_diskBase = savedForms(loaded.list);
+        m_lastForms = m_diskBase;
+        // What the credential store holds, so that the next save writes only what changed.
+        m_held = restored.held;
+        // Secrets the file carries inline leave it only once the credential store keeps them for
+        // good; till then they stay in it as they are.
+        std::set<std::string> ids;
+        for (const auto& woo : loaded.list)
+            ids.insert(woo.id);
+        keepInlineSecrets(nlohmann::ordered_json::parse(list->dump()), ids, restored.saveAgain);
+        // A list saved before the secrets moved out still carries them; now that the credential
+        // store keeps them, the file loses them.
+        loaded.saveAgain = restored.saveAgain;
+        return loaded;
+    } catch (const std::exception&) {
+        // Keep the unreadable file for the user instead of overwriting it with an empty list.
+        xq::moveSaveableAside(m_key);
+        return Loaded{};
+    }
+}
+
+nlohmann::ordered_json XQShopListFile::encode(const std::vector<XQWoo>& list,
+                                              const std::optional<std::string>& currentStoreId) {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["wooList"] = listJson(list);
+    if (currentStoreId)
+        json["currentStoreId"] = *currentStoreId;
+    return json;
+}
+
+nlohmann::ordered_json XQShopListFile::fileForm(const std::vector<XQWoo>& list,
+                                                const std::optional<std::string>& currentStoreId) const {
+    nlohmann::ordered_json json = encode(list, currentStoreId);
+    json["wooList"] = xq::withoutSecrets(json["wooList"]);
+    if (m_inlineSecrets.empty())
+        return json;
+    for (auto& record : json["wooList"]) {
+        const auto id = record.find("id");
+        if (id == record.end() || !id->is_string())
+            continue;
+        for (const auto& field : pairFields) {
+            const auto secret = m_inlineSecrets.find({id->get<std::string>(), field.kind});
+            const auto pair = record.find(field.key);
+            if (secret != m_inlineSecrets.end() && pair != record.end() && pair->is_object())
+                (*pair)["hidden"] = secret->second;
+        }
+    }
+    return json;
+}
+
+bool XQShopListFile::save(std::vector<XQWoo>& list, std::optional<std::string>& currentStoreId,
+                          const MergeHandler& merged, std::chrono::milliseconds lockWait) {
+    noteOwnChanges(list);
+    // The secrets go first, whatever becomes of the file: a consumer secret is shown once, when
+    // the shop's keys are made. Off this thread: a slow or locked keyring must not stall the window.
+    storeChangedSecrets(list);
+
+    // Another copy of the program may save the same list: under the lock, what it wrote since
+    // this copy last read or wrote the file joins this copy's list first, so neither loses what
+    // the other added. The lock is held only for this re-read and write, and the window's thread
+    // never waits for it: while another copy holds it, the save is made again later.
+    xq::makePrivateFolders(m_path.parent_path());
+    std::vector<std::string> removals;
+    {
+        QLockFile lock(lockPath(m_path));
+        if (lockWithin(lock, lockWait)) {
+            if (const auto merge = this->merge(list)) {
+                // Shops the merge brought in come with their secrets from the credential store;
+                // those it dropped are noted for the removal of theirs.
+                storeChangedSecrets(list);
+                if (merged)
+                    merged(*merge);
+            }
+        } else if (lock.error() == QLockFile::LockFailedError) {
+            // Write nothing over what the other copy writes.
+            m_pendingReason = heldBy(lock);
+            holdBack(retryWhileLocked);
+            if (m_failure)
+                setFailure(QStringLiteral("The shop list could not be saved: ") + m_pendingReason);
+            else if (!m_heldNotice.isActive())
+                m_heldNotice.start();
+            return false;
+        }
+        // Without a lock file to be had (a folder that cannot be written), the write below says why.
+
+        const xq::FileWriteResult written = xq::saveSaveableReporting(m_key, fileForm(list, currentStoreId));
+        if (!written) {
+            // The list stays as it is in memory; the user learns that it is not on disk.
+            m_pendingReason = QString::fromStdString(written.failure);
+            holdBack(retryAfterFailure);
+            m_heldNotice.stop();
+            setFailure(QStringLiteral("The shop list could not be saved: ") +
+                       QString::fromStdString(written.failure));
+            return false;
+        }
+        m_diskBase = savedForms(list);
+        m_changedOver.clear();
+        m_retry.stop();
+        m_heldNotice.stop();
+        // The inline secrets of shops that left the list go with them.
+        std::erase_if(m_inlineSecrets, [&](const auto& entry) { return !listed(list, entry.first.first); });
+        removals = settleSecretsAfterWrite(list);
+    }
+    // The removals take the lock themselves, on the credential store's thread.
+    removeSecrets(removals);
+    setPending(false);
+    setFailure(std::nullopt);
+    return true;
+}
+
+void XQShopListFile::holdBack(std::chrono::milliseconds retry) {
+    setPending(true);
+    // At the next change the owner saves anyway; the timer covers a window left alone.
+    m_retry.start(retry);
+}
+
+void XQShopListFile::setPending(bool pending) {
+    if (pending == m_pending)
+        return;
+    m_pending = pending;
+    emit pendingChanged();
+}
+
+void XQShopListFile::giveUp() {
+    m_retry.stop();
+    m_heldNotice.stop();
+    setPending(false);
+}
+
+void XQShopListFile::setFailure(std::optional<QString> failure) {
+    if (failure == m_failure)
+        return;
+    m_failure = std::move(failure);
+    emit failureChanged();
+}
+
+XQShopListFile::FileVersion XQShopListFile::fileVersion(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0)
+        return {};
+    const auto ns = [](const timespec& time) { return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec; };
+    return {true,
+            uint64_t(info.st_dev),
+            uint64_t(info.st_ino),
+            int64_t(info.st_size),
+            ns(info.st_mtim),
+            ns(info.st_ctim)};
+}
+
+XQShopListFile::Forms XQShopListFile::savedForms(const std::vector<XQWoo>& list) {
+    const nlohmann::ordered_json json = xq::withoutSecrets(listJson(list));
+    Forms forms;
+    forms.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+        forms.emplace_back(list[i].id, json[i].dump());
+    return forms;
+}
+
+void XQShopListFile::noteOwnChanges(const std::vector<XQWoo>& list) {
+    const auto forms = savedForms(list);
+    if (forms == m_lastForms)
+        return;
+    const auto now = byId(forms);
+    const auto last = byId(m_lastForms);
+    std::optional<FileVersion> version;
+    const auto changed = [&](const std::string& id) {
+        if (!version)
+            version = fileVersion(m_path);
+        m_changedOver[id] = *version;
+    };
+    for (const auto& [id, form] : now)
+        if (const auto was = last.find(id); was == last.end() || was->second != form)
+            changed(id);
+    for (const auto& [id, form] : last)
+        if (!now.count(id))
+            changed(id);
+    m_lastForms = forms;
+}
+
+std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& list) {
+    // Under the lock nobody writes: this is the state of the file read here.
+    const FileVersion version = fileVersion(m_path);
+    const auto saved = xq::loadSaveable(m_key);
+    if (!saved || !saved->is_object())
+        return std::nullopt; // nothing there (or moved aside as unreadable): nothing of another copy to keep
+    const auto savedList = saved->find("wooList");
+    if (savedList == saved->end() || !savedList->is_array())
+        return std::nullopt;
+    std::vector<XQWoo> theirs;
+    try {
+        for (const auto& record : *savedList)
+            theirs.push_back(record.get<XQWoo>());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const auto theirForms = savedForms(theirs);
+    if (theirForms == m_diskBase)
+        return std::nullopt; // nobody else wrote since
+
+    const auto base = byId(m_diskBase);
+    const auto there = byId(theirForms);
+    const auto mine = byId(savedForms(list));
+    Merge merge{list, {}};
+    // Where both copies changed a record, the newer change counts: the other copy's when the file
+    // was written after this copy's last change of the record (the file is then another one than
+    // this copy saw at that change), else this copy's.
+    const auto newerThere = [&](const std::string& id) {
+        const auto change = m_changedOver.find(id);
+        return change != m_changedOver.end() && !(change->second == version);
+    };
+
+    // Removed there. Left as it was here, or changed here before the removal: it goes here too.
+    // Changed here after it: this copy keeps it, and with it its secrets, which the other copy
+    // took out of the credential store.
+    for (const auto& [id, form] : base) {
+        const auto here = mine.find(id);
+        if (there.count(id) || here == mine.end())
+            continue;
+        if (here->second == form || newerThere(id)) {
+            std::erase_if(list, [&](const XQWoo& woo) { return woo.id == id; });
+            m_changedOver.erase(id);
+        } else {
+            m_secretsToRestore.insert(id);
+        }
+    }
+    // Added there, or edited there and left as it was here (or changed or removed here before
+    // that edit): taken as the other copy wrote it.
+    std::vector<XQWoo> taken;
+    std::set<std::string> seen;
+    for (const XQWoo& record : theirs) {
+        if (!seen.insert(record.id).second)
+            continue;
+        const auto was = base.find(record.id);
+        const auto here = mine.find(record.id);
+        const bool added = was == base.end() && here == mine.end();
+        const bool editedThere = was != base.end() && there.at(record.id) != was->second;
+        const bool unchangedHere = here != mine.end() && was != base.end() && here->second == was->second;
+        if (added || (editedThere && (unchangedHere || newerThere(record.id))))
+            taken.push_back(record);
+    }
+    m_diskBase = theirForms;
+    if (taken.empty() && list.size() == merge.before.size())
+        return std::nullopt;
+
+    // The saved records carry no secrets: they come from the credential store, as at start.
+    const xq::OrderedLoadedShopList restored =
+        xq::restoreSecretsAfterLoading(listJson(taken), *m_credentials);
+    for (size_t i = 0; i < taken.size(); ++i) {
+        XQWoo record = restored.list[i].get<XQWoo>();
+        const std::string id = record.id;
+        const auto at =
+            std::find_if(list.begin(), list.end(), [&](const XQWoo& woo) { return woo.id == id; });
+        if (at != list.end())
+            *at = std::move(record);
+        else
+            list.push_back(std::move(record));
+        m_changedOver.erase(id);
+        m_secretsToRestore.erase(id);
+        // What the credential store holds for it is what it holds: the save writes none of it.
+        forgetHeldSecrets(id);
+        m_held.push_back(restored.held[i]);
+        merge.taken.push_back(id);
+    }
+    keepInlineSecrets(listJson(taken), {merge.taken.begin(), merge.taken.end()}, restored.saveAgain);
+    // What came in is not this copy's change.
+    m_lastForms = savedForms(list);
+    return merge;
+}
+
+void XQShopListFile::storeChangedSecrets(const std::vector<XQWoo>& list) {
+    nlohmann::ordered_json now = listJson(list);
+    for (auto& write : xq::secretWritesBetween(m_held, now)) {
+        if (write.value)
+            m_credentials->writeLater(write.shopId, write.kind, std::move(write.value));
+        else
+            m_secretsToRemove.insert(write.shopId);
+    }
+    m_held = std::move(now);
+}
+
+std::vector<std::string> XQShopListFile::settleSecretsAfterWrite(const std::vector<XQWoo>& list) {
+    // Kept here over another copy's removal, which took the secrets out of the credential store:
+    // they are written again from this copy's records.
+    bool restore = false;
+    for (const auto& id : std::exchange(m_secretsToRestore, {})) {
+        if (!listed(list, id))
+            continue;
+        forgetHeldSecrets(id);
+        restore = true;
+    }
+    if (restore)
+        storeChangedSecrets(list);
+    // Removals put off for want of the lock are handed over again with this list.
+    std::set<std::string> toRemove = std::exchange(m_secretsToRemove, {});
+    {
+        std::lock_guard held(m_putOff->mutex);
+        toRemove.merge(m_putOff->ids);
+        m_putOff->ids.clear();
+    }
+    std::vector<std::string> removals;
+    for (const auto& id : toRemove)
+        if (!listed(list, id))
+            removals.push_back(id);
+    return removals;
+}
+
+void XQShopListFile::removeSecrets(const std::vector<std::string>& ids) {
+    for (const auto& id : ids)
+        for (const auto& field : pairFields)
+            m_credentials->writeLater(id, field.kind, std::nullopt, removalGuard(m_path, id, m_putOff));
+}
+
+void XQShopListFile::keepInlineSecrets(const nlohmann::ordered_json& records,
+                                       const std::set<std::string>& ids, bool movedForGood) {
+    std::erase_if(m_inlineSecrets, [&](const auto& entry) { return ids.count(entry.first.first) > 0; });
+    if (movedForGood)
+        return;
+    for (const auto& secret : xq::secretWritesBetween(nlohmann::ordered_json::array(), records))
+        if (secret.value && ids.count(secret.shopId))
+            m_inlineSecrets[{secret.shopId, secret.kind}] = *secret.value;
+}
+
+void XQShopListFile::forgetHeldSecrets(const std::string& id) {
+    if (!m_held.is_array()) {
+        m_held = nlohmann::ordered_json::array();
+        return;
+    }
+    for (auto held = m_held.begin(); held != m_held.end();) {
+        if (held->is_object() && held->value("id", std::string()) == id)
+            held = m_held.erase(held);
+        else
+            ++held;
+    }
+}
+
+void XQShopListFile::forgetClearedSecrets(const XQWoo& before, const XQWoo& after) {
+    // An emptied secret is not written anywhere, so without this the old one would come back
+    // from the credential store at the next start.
+    // Nor does it stay in the file, where an older list may still carry it.
+    if (!before.user.hidden.empty() && after.user.hidden.empty()) {
+        m_credentials->writeLater(after.id, Kind::ConsumerSecret, std::nullopt);
+        m_inlineSecrets.erase({after.id, Kind::ConsumerSecret});
+    }
+    const bool hadPassword = before.wpUser && !before.wpUser->hidden.empty();
+    const bool hasPassword = after.wpUser && !after.wpUser->hidden.empty();
+    if (hadPassword && !hasPassword) {
+        m_credentials->writeLater(after.id, Kind::WordPressPassword, std::nullopt);
+        m_inlineSecrets.erase({after.id, Kind::WordPressPassword});
+    }
+}

@@ -1,0 +1,194 @@
+#pragma once
+
+#include "XQCredentialStore.h"
+#include "XQSaveable.h"
+#include "XQWoo.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The saved shop list's file, as this copy of the program knows it: what is on disk, what this
+// copy changed since, the lock each save takes, the retry of a save that could not be made, and
+// what taking in another copy's changes did to the list. With the writes go the secrets'
+// bookkeeping: the secret halves of the credential pairs go to the credential store, never into
+// the file (those changed since the last save, handed over without waiting for the store before
+// the file is touched, whatever becomes of it), and a removed shop's secrets leave the store once
+// a written list no longer holds the shop.
+//
+// The owner keeps the list and the selection; the file is handed them at each save and tells
+// what the save made of them. Main thread only.
+class XQShopListFile : public QObject {
+    Q_OBJECT
+
+public:
+    // How often a save held back by another copy's lock is tried again; one whose write failed.
+    static constexpr std::chrono::milliseconds retryWhileLocked{50};
+    static constexpr std::chrono::milliseconds retryAfterFailure{2000};
+    // How long a save may be held back by another copy's lock before failure() says so.
+    static constexpr std::chrono::milliseconds heldBackNotice{1000};
+    // How long the removal of a removed shop's secrets waits, off the window's thread, for the
+    // list's lock, to see whether another copy kept the shop (during the quit within its bound).
+    // Without the lock by then, the removal is put off to the next written list.
+    static constexpr std::chrono::milliseconds removalLockWait{10000};
+
+    // What a save's taking in of another copy's changes did to the list it was handed.
+    struct Merge {
+        // The list before (the shops it dropped are those no longer in the list).
+        std::vector<XQWoo> before;
+        // The ids of the records taken as the other copy wrote them (added or edited there).
+        std::vector<std::string> taken;
+    };
+    using MergeHandler = std::function<void(const Merge&)>;
+
+    struct Loaded {
+        std::vector<XQWoo> list;
+        std::optional<std::string> currentStoreId;
+        // The file still carries secrets that the credential store now keeps for good: a save
+        // takes them out of it.
+        bool saveAgain = false;
+    };
+
+    XQShopListFile(xq::SaveableKey key, std::shared_ptr<xq::XQCredentialStore> credentials,
+                   QObject* parent = nullptr);
+
+    const std::filesystem::path& path() const { return m_path; }
+
+    // Reads the saved list and selection, each record's secrets from the credential store (secrets
+    // found inline are copied into it). Nothing when there is no file; an unreadable file is moved
+    // aside and reads as an empty list.
+    std::optional<Loaded> load();
+
+    // The saved form: {"wooList": [...], "currentStoreId"?}, with the secrets as given.
+    static nlohmann::ordered_json encode(const std::vector<XQWoo>& list,
+                                         const std::optional<std::string>& currentStoreId);
+
+    // Hands the changed secrets to the credential store, then, under the list's lock (waited for
+    // at most `lockWait`), takes in what another copy changed in the file since this copy last
+    // read or wrote it: records it added, and records it edited or removed that this copy left as
+    // they were. Where both copies changed a record, the newer change wins: the other copy's when
+    // it wrote the file after this copy's last change of the record, else this copy's. When the
+    // list changed, `merged` is told before the list and the selection are written (without
+    // secrets). False when the file was not written: the save is then pending and retryDue() asks
+    // for it again.
+    bool save(std::vector<XQWoo>& list, std::optional<std::string>& currentStoreId,
+              const MergeHandler& merged,
+              std::chrono::milliseconds lockWait = std::chrono::milliseconds::zero());
+
+    // An edit emptied a secret: it leaves the credential store, or the old one would come back
+    // at the next start.
+    void forgetClearedSecrets(const XQWoo& before, const XQWoo& after);
+
+    // Whether the list handed to the last save is not yet on disk: the lock was held by another
+    // copy, or the write failed. It is being tried again.
+    bool pending() const { return m_pending; }
+    // Why the pending save was not made ("another copy of XQWooTest (process N) is saving it.",
+    // or the system's reason).
+    const QString& pendingReason() const { return m_pendingReason; }
+    // Why the list is not on disk ("The shop list could not be saved: <reason>"), until a save
+    // goes through: a failed write at once, a lock held by another copy once the save has been
+    // held back for heldBackNotice.
+    const std::optional<QString>& failure() const { return m_failure; }
+    // The pending save is given up (the user quits without it): nothing is tried again, and the
+    // list in memory stays as it is.
+    void giveUp();
+    // Whether the credential store forgets the secrets at the end of the run. The secrets a list
+    // read from the file carries inline then stay in it.
+    bool secretsForThisRunOnly() const { return !m_credentials->persistent(); }
+
+    // Removals of secrets that could not take the lock in time, noted on the credential store's
+    // thread.
+    struct PutOff;
+
+signals:
+    // A pending save is due again: the owner saves.
+    void retryDue();
+    void failureChanged();
+    void pendingChanged();
+
+private:
+    using Forms = std::vector<std::pair<std::string, std::string>>;
+    // A state of the saved file: which file (the writer replaces it by a new one), its times and size.
+    struct FileVersion {
+        bool exists = false;
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, modifiedNs = 0, changedNs = 0;
+        bool operator==(const FileVersion&) const = default;
+    };
+    static FileVersion fileVersion(const std::filesystem::path& file);
+    // Each record's id and its saved form (no secrets) as text, in list order.
+    static Forms savedForms(const std::vector<XQWoo>& list);
+
+    // Notes which records changed since the last save (and over which state of the file) before
+    // a save takes in the other copies' changes.
+    void noteOwnChanges(const std::vector<XQWoo>& list);
+    // Under the lock: takes in another copy's changes; nothing when there were none.
+    std::optional<Merge> merge(std::vector<XQWoo>& list);
+    // Hands the secrets that are new or changed since the last save to the credential store; the
+    // shops that left the list are noted for the removal of theirs.
+    void storeChangedSecrets(const std::vector<XQWoo>& list);
+    // After a write, under the lock: the secrets of shops this copy kept over another copy's
+    // removal go back to the credential store. Gives the shops whose secrets are to leave it.
+    std::vector<std::string> settleSecretsAfterWrite(const std::vector<XQWoo>& list);
+    // Once the lock is let go: the removals of the shops' secrets, each made on the credential
+    // store's thread under the list's lock and only while the saved list does not hold the shop;
+    // one that cannot take the lock in time is put off to the next written list.
+    void removeSecrets(const std::vector<std::string>& ids);
+    // Notes the secrets a list read from the file carries inline, for the records with those ids,
+    // unless the credential store now keeps them for good: they then stay in the file.
+    void keepInlineSecrets(const nlohmann::ordered_json& records, const std::set<std::string>& ids,
+                           bool movedForGood);
+    // Drops what m_held holds for the shop: its secrets count as not in the credential store.
+    void forgetHeldSecrets(const std::string& id);
+    // The list as it goes into the file.
+    nlohmann::ordered_json fileForm(const std::vector<XQWoo>& list,
+                                    const std::optional<std::string>& currentStoreId) const;
+    // The list could not be written: the save is pending and tried again after `retry`.
+    void holdBack(std::chrono::milliseconds retry);
+    void setPending(bool pending);
+    void setFailure(std::optional<QString> failure);
+
+    xq::SaveableKey m_key;
+    std::filesystem::path m_path;
+    std::shared_ptr<xq::XQCredentialStore> m_credentials;
+
+    // The saved file's list as this copy last read or wrote it.
+    Forms m_diskBase;
+    // The list as the last save found it, to tell this copy's changes from those a merge brought.
+    Forms m_lastForms;
+    // The records this copy changed (or removed) since its last written list, each with the state
+    // of the saved file at its last change: a file in another state was written after it.
+    std::map<std::string, FileVersion> m_changedOver;
+
+    // The list as last handed to the credential store, with the secrets it holds: a save writes
+    // only the secrets that changed since, and notes the shops that left the list.
+    nlohmann::ordered_json m_held = nlohmann::ordered_json::array();
+    // Shops whose secrets leave the credential store once a written list no longer holds them.
+    std::set<std::string> m_secretsToRemove;
+    // Shops this copy kept over another copy's removal: their secrets go back to the credential
+    // store once a written list holds them.
+    std::set<std::string> m_secretsToRestore;
+    std::shared_ptr<PutOff> m_putOff;
+    // Secrets the file carries inline that the credential store does not keep for good: they stay
+    // in the file while the shop is listed.
+    std::map<std::pair<std::string, xq::XQCredentialStore::Kind>, std::string> m_inlineSecrets;
+
+    bool m_pending = false;
+    QString m_pendingReason;
+    std::optional<QString> m_failure;
+    QTimer m_retry;
+    // Runs while a save is held back by another copy's lock and nothing says so yet.
+    QTimer m_heldNotice;
+};

@@ -1,0 +1,178 @@
+// The window while the shop list cannot be saved: another copy of the program (a process of its
+// own) holds the list's lock. The window tells it, and the quit asks before the window goes.
+#include "MemoryCredentialStore.h"
+#include "OtherCopy.h"
+#include "ShellTestSupport.h"
+#include "WindowTestSupport.h"
+#include "XQWooStoreInfoView.h"
+#include "XQWooStoreManagerView.h"
+#include "XQWooTestApp.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QTimer>
+
+using namespace shelltest;
+using namespace std::chrono_literals;
+
+namespace {
+
+class UnsavedListWindowTest : public WindowFixture {
+protected:
+    std::vector<std::string> savedIds() const {
+        std::vector<std::string> ids;
+        const auto saved = nlohmann::json::parse(readFile(savedFile()));
+        for (const auto& record : saved["wooList"])
+            ids.push_back(record["id"].get<std::string>());
+        return ids;
+    }
+};
+
+// Runs the application's event loop until something ends it; 7 when nothing did within a minute.
+int runEventLoop() {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(60000);
+    return QApplication::exec();
+}
+
+QAbstractButton* buttonOf(QMessageBox* box, const QString& text) {
+    for (QAbstractButton* button : box->buttons())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+// A save held back by the other copy's lock is told under the shop list, naming the other copy,
+// and the line goes once the save is made.
+TEST_F(UnsavedListWindowTest, ASaveHeldBackByAnotherCopyIsToldUntilItGoesThrough) {
+    auto& window = open({shop("a", "Shop A")});
+    OtherCopy holder({"hold-lock"});
+    ASSERT_TRUE(holder.said("locked")) << holder.output();
+    manager->appendStore(shop("b", "Shop B"));
+    const QString told =
+        QStringLiteral(
+            "The shop list could not be saved: another copy of XQWooTest (process %1) is saving it.")
+            .arg(holder.pid());
+    ASSERT_TRUE(waitFor([&] { return window.sidebar()->saveFailureText() == told; }))
+        << window.sidebar()->saveFailureText().toStdString();
+
+    ASSERT_TRUE(holder.release()) << holder.output();
+    ASSERT_TRUE(waitFor([&] { return window.sidebar()->saveFailureText().isEmpty(); }));
+    EXPECT_EQ(savedIds(), (std::vector<std::string>{"a", "b"}));
+}
+
+// The quit with a change of the list still unsaved: the window stays while the question is open;
+// "Try Again" while the lock is still held asks again, and the save going through then ends the
+// run with the list on disk; "Quit Without Saving" ends it at once without the change, and the
+// end waits for nothing more.
+TEST_F(UnsavedListWindowTest, TheQuitAsksAboutAnUnsavedListAndTheWindowStaysWhileItAsks) {
+    struct Case {
+        const char* name;
+        bool giveUp;
+        std::vector<std::string> saved;
+    };
+    const Case cases[] = {
+        {"quit without saving", true, {"a"}},
+        {"try again, then the lock is free", false, {"a", "b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(savedFile().parent_path());
+        auto app = std::make_unique<XQWooTestApp>(credentials);
+        app->wooManager()->setWooList({shop("a", "Shop A")});
+        app->window()->show();
+        drain();
+
+        OtherCopy holder({"hold-lock"});
+        ASSERT_TRUE(holder.said("locked")) << holder.output();
+        app->wooManager()->appendStore(shop("b", "Shop B"));
+        ASSERT_TRUE(app->wooManager()->savePending());
+
+        EXPECT_FALSE(app->window()->close());
+        QMessageBox* question = app->unsavedListQuestion();
+        ASSERT_NE(question, nullptr);
+        ASSERT_TRUE(waitFor([&] { return question->isVisible(); }));
+        EXPECT_TRUE(app->window()->isVisible());
+        EXPECT_EQ(
+            question->text(),
+            QStringLiteral("The shop list could not be saved: another copy of XQWooTest (process %1) is "
+                           "saving it.")
+                .arg(holder.pid()));
+        // The quit key while the question is open asks nothing more.
+        app->requestQuit();
+        EXPECT_EQ(app->unsavedListQuestion(), question);
+
+        if (c.giveUp) {
+            QAbstractButton* without = buttonOf(question, QStringLiteral("Quit Without Saving"));
+            ASSERT_NE(without, nullptr);
+            QTimer::singleShot(0, without, [without] { without->click(); });
+            EXPECT_EQ(runEventLoop(), 0);
+            EXPECT_FALSE(app->wooManager()->savePending());
+            testing::internal::CaptureStdout();
+            app.reset();
+            const std::string said = testing::internal::GetCapturedStdout();
+            // Given up, the change is not waited for at the end nor told again there.
+            EXPECT_EQ(said.find("could not be saved"), std::string::npos) << said;
+            EXPECT_TRUE(holder.running());
+            ASSERT_TRUE(holder.release()) << holder.output();
+        } else {
+            QAbstractButton* again = buttonOf(question, QStringLiteral("Try Again"));
+            ASSERT_NE(again, nullptr);
+            again->click();
+            // Still held: asked again, and the window stays.
+            ASSERT_TRUE(waitFor([&] {
+                return app->unsavedListQuestion() && app->unsavedListQuestion() != question &&
+                       app->unsavedListQuestion()->isVisible();
+            }));
+            EXPECT_TRUE(app->window()->isVisible());
+            ASSERT_TRUE(holder.release()) << holder.output();
+            EXPECT_EQ(runEventLoop(), 0);
+            EXPECT_FALSE(app->wooManager()->savePending());
+            app.reset();
+        }
+        EXPECT_EQ(savedIds(), c.saved);
+        drain();
+    }
+}
+
+// Where the keys are typed, the sheet says when no keyring keeps them past the quit.
+TEST_F(UnsavedListWindowTest, TheSheetSaysWhenTheKeysAreKeptForThisRunOnly) {
+    struct Case {
+        const char* name;
+        std::shared_ptr<xq::XQCredentialStore> store;
+        bool told;
+    };
+    const Case cases[] = {
+        {"no keyring", std::make_shared<xq::MemoryCredentialStore>(), true},
+        {"a keyring", std::make_shared<FakeKeyring>(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        credentials = c.store;
+        auto& window = open({shop("a", "Shop A")});
+        manager->setCurrentStoreId("a");
+        window.setShowStoreInfo(true);
+        ASSERT_NE(window.storeInfoSheet(), nullptr);
+        QLabel* notice = window.storeInfoSheet()->keysNotice();
+        if (c.told) {
+            ASSERT_NE(notice, nullptr);
+            EXPECT_TRUE(waitFor([&] { return notice->isVisible(); }));
+            EXPECT_EQ(notice->text(),
+                      QStringLiteral("No keyring answered: the secret and the password typed here "
+                                     "are kept until XQWooTest quits, not after."));
+        } else {
+            EXPECT_EQ(notice, nullptr);
+        }
+        window.setShowStoreInfo(false);
+        view.reset();
+        manager.reset();
+        drain();
+    }
+}
+
+} // namespace
