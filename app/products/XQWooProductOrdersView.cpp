@@ -150,6 +150,8 @@ XQWooProductOrdersView::XQWooProductOrdersView(QWidget* parent) : QWidget(parent
     m_orderList->setSelectionMode(QAbstractItemView::NoSelection);
     m_orderList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_orderList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The cards are as wide as the list: what does not fit gives way inside them, never sideways.
+    m_orderList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_orderList->setFrameShape(QFrame::NoFrame);
     XQUIFocusRing::attach(m_orderList, 6);
     // Cards are laid out in batches, so thousands of orders do not stall the first paint.

@@ -196,7 +196,8 @@ QSize XQWooPurchaseView::sizeHint(const QStyleOptionViewItem& option, const QMod
     int height = 8 + body.height() + 8;
     if (lines)
         height += 4 + int(lines) * caption.height() + int(lines - 1) * 2;
-    return {400, height + 1};
+    // No width of its own: a card takes the list's width.
+    return {1, height + 1};
 }
 
 std::vector<XQWooPurchaseView::CellText> XQWooPurchaseView::cellTexts(const QStyleOptionViewItem& option,
