@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -41,16 +42,21 @@ BQProductMetadataView::BQProductMetadataView(XQWooProductComplementaryDataStore*
     captionLine->setContentsMargins(0, 0, 0, 0);
     captionLine->setSpacing(8);
     auto* icon = new XQUIPlainLabel(caption);
-    icon->setPixmap(
-        XQSymbol::icon(QStringLiteral("calendar"), XQUIStyle::color(XQUIColor::accent)).pixmap(12, 12));
+    icon->setObjectName(QStringLiteral("launchDateSymbol"));
+    // The symbol is as tall as the caption's capitals and figures grow with it.
+    const QFont captionFont = XQUIStyle::font(XQUIFixedTextStyle::fieldCaption, caption);
+    const int side = std::max(12, QFontMetrics(captionFont).height());
+    icon->setPixmap(XQSymbol::icon(QStringLiteral("calendar"), XQUIStyle::color(XQUIColor::accent))
+                        .pixmap(QSize(side, side), devicePixelRatioF()));
+    icon->setFixedSize(side, side);
     captionLine->addWidget(icon);
     auto* title = new XQUIPlainLabel(QStringLiteral("LAUNCH DATE"), caption);
-    title->setFont(XQUIStyle::font(XQUIFixedTextStyle::fieldCaption, title));
+    title->setFont(captionFont);
     XQUIStyle::setTextColor(title, XQUIStyle::color(XQUIColor::secondary));
     captionLine->addWidget(title);
     line->addWidget(caption);
     m_picker = new XQDateField(row);
-    m_picker->setFixedWidth(110);
+    // As wide as the date needs in its font (the field measures itself).
     m_picker->setFont(XQUIStyle::font(XQUITextStyle::caption, this));
     // The field takes the focus, the row around it none: one Tab stop.
     setFocusPolicy(Qt::NoFocus);

@@ -1,6 +1,7 @@
 #include "ProductAnalyticsPanel.h"
 
 #include "XQEuro.h"
+#include "XQProductsMetrics.h"
 #include "XQUIPlainLabel.h"
 #include "XQUISegmentedBar.h"
 #include "XQUIStyle.h"
@@ -14,11 +15,14 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGraphicsLayout>
+#include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineSeries>
 #include <QLocale>
 #include <QPainter>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -67,6 +71,25 @@ double niceStep(double raw) {
         if (f * magnitude >= raw * (1 - 1e-9))
             return f * magnitude;
     return 10 * magnitude;
+}
+
+// One form for every label of an amount axis, the one the charts' amounts below 100 euros take:
+// two decimals, in euros, or in thousands with a "k" on an axis that reaches 1000 euros. So
+// "100 €" never stands over "75.00 €": the axis reads "100.00 €" and "75.00 €".
+QStringList amountAxisTexts(const std::vector<double>& values, double step) {
+    double largest = 0;
+    for (double v : values)
+        largest = std::max(largest, std::abs(v));
+    QStringList texts;
+    for (double v : values) {
+        if (std::abs(v) < step * 1e-6)
+            v = 0;
+        if (largest < 1000)
+            texts << QString::number(v, 'f', 2) + QStringLiteral(" \u20AC");
+        else
+            texts << QString::number(v / 1000, 'f', 2) + QStringLiteral("k \u20AC");
+    }
+    return texts;
 }
 
 void clearCategories(QCategoryAxis* axis) {
@@ -146,14 +169,17 @@ void AnalyticsChartView::build() {
     m_amountAxis = new QCategoryAxis;
     m_amountAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     m_amountAxis->setStartValue(low - step * 1e-6);
-    for (int i = 0; low + i * step <= high + step * 1e-6; ++i) {
-        const double value = low + i * step;
-        const QString label = QString::fromStdString(formatEuro(std::abs(value) < step * 1e-6 ? 0.0 : value));
-        if (!m_amountAxis->categoriesLabels().contains(label))
-            m_amountAxis->append(label, value);
-    }
+    std::vector<double> values;
+    for (int i = 0; low + i * step <= high + step * 1e-6; ++i)
+        values.push_back(low + i * step);
+    const QStringList texts = amountAxisTexts(values, step);
+    for (size_t i = 0; i < values.size(); ++i)
+        if (!m_amountAxis->categoriesLabels().contains(texts[qsizetype(i)]))
+            m_amountAxis->append(texts[qsizetype(i)], values[i]);
     m_amountAxis->setRange(low, high);
     m_amountAxis->setLineVisible(false);
+    // The amounts are never cut to "…": the axis takes the width its labels need.
+    m_amountAxis->setTruncateLabels(false);
     m_chart->addAxis(m_amountAxis, Qt::AlignLeft);
     m_bars->attachAxis(m_amountAxis);
 
@@ -228,6 +254,35 @@ QRectF AnalyticsChartView::averageLabelRect() const {
     const QRectF scene = m_averageText->sceneBoundingRect();
     const QPoint topLeft = m_view->viewport()->mapTo(this, m_view->mapFromScene(scene.topLeft()));
     return QRectF(topLeft, scene.size());
+}
+
+QList<XQUIDrawnText> AnalyticsChartView::wholeTexts() const {
+    QList<XQUIDrawnText> texts;
+    if (!m_chart->scene())
+        return texts;
+    const QStringList labels = dateAxisLabels() + amountAxisLabels();
+    const auto inWidget = [this](const QRectF& scene) {
+        const QPointF offset = m_view->viewport()->mapTo(this, m_view->mapFromScene(QPointF(0, 0)));
+        return scene.translated(offset).toAlignedRect();
+    };
+    for (QGraphicsItem* item : m_chart->scene()->items()) {
+        auto* label = dynamic_cast<QGraphicsTextItem*>(item);
+        if (!label || !label->isVisible() || label->toPlainText().isEmpty())
+            continue;
+        // A label the chart cut short stands for its whole text, in the box it was given.
+        QString text = label->toPlainText();
+        if (text.endsWith(QChar(0x2026)))
+            for (const QString& whole : labels)
+                if (whole.startsWith(text.chopped(1)))
+                    text = whole;
+        const qreal margin = label->document()->documentMargin();
+        texts.append({text, inWidget(label->sceneBoundingRect().adjusted(margin, margin, -margin, -margin)),
+                      label->font(), Qt::AlignCenter});
+    }
+    if (m_averageText)
+        texts.append({m_averageText->text(), inWidget(m_averageText->sceneBoundingRect()),
+                      m_averageText->font(), Qt::AlignLeft | Qt::AlignVCenter});
+    return texts;
 }
 
 void AnalyticsChartView::layoutDateAxis() {
@@ -331,10 +386,12 @@ ProductAnalyticsPanel::ProductAnalyticsPanel(std::vector<XQWooOrder> orders, Clo
         XQBinding<QString>(
             this, [this] { return m_selectedTab; }, [this](const QString& tab) { setSelectedTab(tab); }),
         XQUISegmentedBarSize::small, 80, this);
-    m_tabBar->setFixedWidth(240);
+    // 240 points of a 13-point body, or what the titles need in the bar's font.
+    m_tabBar->setFixedWidth(std::max(xq::products::designPixels(240, this), m_tabBar->sizeHint().width()));
     m_column->addWidget(m_tabBar, 0, Qt::AlignHCenter);
     m_chartPlace = new QWidget(this);
-    m_chartPlace->setFixedHeight(180);
+    // 180 points: the chart grows with its labels.
+    m_chartPlace->setFixedHeight(xq::products::designPixels(180, this));
     auto* place = new QVBoxLayout(m_chartPlace);
     place->setContentsMargins(0, 0, 0, 0);
     m_column->addWidget(m_chartPlace);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "XQDate.h"
+#include "XQUIWholeText.h"
 #include "XQWooOrder.h"
 #include "XQWooSalesAnalytics.h"
 
@@ -28,7 +29,10 @@ class XQUISegmentedBar;
 //
 // The points are placed on a calendar scale: one slot per day, month or year from the first
 // point's period to the last one's, so periods without a point stay empty.
-class AnalyticsChartView : public QWidget {
+//
+// The amount axis writes every label in one form and never cuts one; the date axis shows every
+// label it keeps whole, dropping labels rather than letting them overlap.
+class AnalyticsChartView : public QWidget, public XQUIWholeTexts {
 public:
     enum class StrideUnit { day, month, year };
 
@@ -58,6 +62,9 @@ public:
     QPointF toWidget(double slot, double amount) const;
     // Where the average label sits, in this widget's coordinates.
     QRectF averageLabelRect() const;
+    // The axes' labels and the average's label as the chart draws them, in this widget's
+    // coordinates (a label the chart cut short under its whole text).
+    QList<XQUIDrawnText> wholeTexts() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

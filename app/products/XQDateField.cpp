@@ -449,21 +449,48 @@ void XQDateField::changeEvent(QEvent* event) {
     }
 }
 
+int XQDateField::textWidthNeeded() const {
+    // The widest date the field can show: eight of the widest digit and the two separators.
+    const QFontMetrics metrics(m_edit->font());
+    int digit = 0;
+    for (QChar c = u'0'; c <= u'9'; c = QChar(c.unicode() + 1))
+        digit = std::max(digit, metrics.horizontalAdvance(c));
+    return 8 * digit + 2 * metrics.horizontalAdvance(u'/');
+}
+
+QRect XQDateField::textRect() const {
+    // Where the text draws it: the line edit's contents, less its text margins and the two pixels
+    // a line edit keeps on either side of its text.
+    const QMargins margins = m_edit->textMargins();
+    const QRect inside = m_edit->contentsRect().marginsRemoved(margins).adjusted(2, 0, -2, 0);
+    return inside.translated(m_edit->pos());
+}
+
+QList<XQUIDrawnText> XQDateField::wholeTexts() const {
+    return {{m_edit->text(), textRect(), m_edit->font(), Qt::AlignLeft | Qt::AlignVCenter}};
+}
+
 QSize XQDateField::sizeHint() const {
     ensurePolished();
-    // As a date edit measures itself: the widest date and a blank, room for the cursor, and the
-    // style's frame and button around it.
-    const QFontMetrics metrics(fontMetrics());
-    const int width = std::max(metrics.horizontalAdvance(format(earliestDay) + u' '),
-                               metrics.horizontalAdvance(format(latestDay) + u' ')) +
-                      2;
-    QStyleOptionSpinBox option;
-    option.initFrom(this);
-    option.frame = true;
-    option.buttonSymbols = QAbstractSpinBox::UpDownArrows;
-    option.subControls = QStyle::SC_ComboBoxFrame | QStyle::SC_ComboBoxEditField | QStyle::SC_ComboBoxArrow;
-    return style()->sizeFromContents(QStyle::CT_SpinBox, &option, QSize(width, m_edit->sizeHint().height()),
-                                     this);
+    // The widest date, room for the cursor and what the line edit keeps around its text, then the
+    // style's frame and arrow around the text, measured as the style lays them out.
+    const QMargins margins = m_edit->textMargins() + m_edit->contentsMargins();
+    const int textWidth = textWidthNeeded() + 2 * 2 + 1 + margins.left() + margins.right();
+    const int textHeight = m_edit->sizeHint().height();
+    QStyleOptionComboBox option = comboOption(this);
+    const QSize trial(textWidth + 400, textHeight + 40);
+    option.rect = QRect(QPoint(0, 0), trial);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    // As high as a date edit with a calendar pop-up.
+    QStyleOptionSpinBox spin;
+    spin.initFrom(this);
+    spin.frame = true;
+    spin.buttonSymbols = QAbstractSpinBox::UpDownArrows;
+    spin.subControls = QStyle::SC_ComboBoxFrame | QStyle::SC_ComboBoxEditField | QStyle::SC_ComboBoxArrow;
+    const int height =
+        style()->sizeFromContents(QStyle::CT_SpinBox, &spin, QSize(textWidth, textHeight), this).height();
+    return {textWidth + trial.width() - field.width(), height};
 }
 
 QSize XQDateField::minimumSizeHint() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "XQUIWholeText.h"
+
 #include <QDate>
 #include <QWidget>
 
@@ -18,7 +20,9 @@ class QLineEdit;
 // cursor, an edit ended like a typed one. Alt+Down, F4 or a click on the arrow open the calendar,
 // where a day clicked or chosen with Return is announced by picked().
 // setDate() only shows a date: nothing the field is given is announced.
-class XQDateField : public QWidget {
+//
+// The field is as wide as the widest date needs in its font, with the style's frame and arrow.
+class XQDateField : public QWidget, public XQUIWholeTexts {
     Q_OBJECT
 public:
     explicit XQDateField(QWidget* parent = nullptr);
@@ -47,6 +51,11 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Where the text is drawn, in the field's coordinates, and the width the widest date needs.
+    QRect textRect() const;
+    int textWidthNeeded() const;
+    // The date, never cut.
+    QList<XQUIDrawnText> wholeTexts() const override;
 
 signals:
     // An edit ended: the whole text as a date, or an invalid date when it was no date of the range.

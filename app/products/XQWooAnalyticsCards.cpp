@@ -3,6 +3,7 @@
 #include "XQSymbol.h"
 #include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
+#include "XQUIWholeText.h"
 #include "XQWooSalesAnalytics.h"
 #include "XQWooStore.h"
 
@@ -14,6 +15,7 @@
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 std::vector<XQWooAnalyticsCard> analyticsCards(const XQWooAnalyticsInputs& in, xq::Date now) {
     return analyticsCards(in.productId, in.validOrders, in.launchDate, in.salesTarget, in.totalNetRevenue,
@@ -107,26 +109,37 @@ void XQWooAnalyticsCards::applyCards() {
             m_cardWidgets[i]->setCard(m_shown[i]);
         m_cardWidgets[i]->setVisible(present);
     }
-    arrange(m_perLine);
+    // New texts may need another arrangement at the same width.
+    arrange(fittingPerLine());
     updateGeometry();
 }
 
+int XQWooAnalyticsCards::fittingPerLine() const {
+    int perLine = 4;
+    while (perLine > 1 && widthFor(perLine) > width())
+        perLine /= 2;
+    return perLine;
+}
+
 int XQWooAnalyticsCards::widthFor(int perLine) const {
+    // The grid's columns line up: each is as wide as its widest card.
     const QMargins margins = m_grid->contentsMargins();
-    int widest = 0;
-    int line = 0;
-    int onLine = 0;
+    std::vector<int> columns(size_t(std::max(1, perLine)), 0);
+    int placed = 0;
     for (const XQWooStatCard* card : m_cardWidgets) {
         if (card->isHidden())
             continue;
-        line += (onLine ? m_grid->horizontalSpacing() : 0) + card->sizeHint().width();
-        widest = std::max(widest, line);
-        if (++onLine == perLine) {
-            line = 0;
-            onLine = 0;
-        }
+        int& column = columns[size_t(placed++ % perLine)];
+        column = std::max(column, card->sizeHint().width());
     }
-    return widest + margins.left() + margins.right();
+    int width = 0;
+    int used = 0;
+    for (int column : columns) {
+        if (!column)
+            continue;
+        width += (used++ ? m_grid->horizontalSpacing() : 0) + column;
+    }
+    return width + margins.left() + margins.right();
 }
 
 QSize XQWooAnalyticsCards::minimumSizeHint() const {
@@ -147,9 +160,7 @@ void XQWooAnalyticsCards::arrange(int perLine) {
 
 void XQWooAnalyticsCards::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    int perLine = 4;
-    while (perLine > 1 && widthFor(perLine) > width())
-        perLine /= 2;
+    const int perLine = fittingPerLine();
     if (perLine != m_perLine) {
         arrange(perLine);
         updateGeometry();
@@ -185,6 +196,9 @@ XQWooStatCard::XQWooStatCard(QWidget* parent) : QWidget(parent) {
     m_value = new XQUIPlainLabel(this);
     m_value->setTextFormat(Qt::PlainText);
     m_value->setWordWrap(false);
+    // The title and the figures are never cut: the card is as wide as they need.
+    XQUIWholeText::mark(m_title);
+    XQUIWholeText::mark(m_value);
     column->addWidget(m_value);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

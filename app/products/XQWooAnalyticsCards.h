@@ -85,8 +85,10 @@ private:
     int m_perLine = 4;
     // Places the shown cards `perLine` to a line.
     void arrange(int perLine);
-    // The width of the box with `perLine` cards to a line, the widest line counted.
+    // The width of the box with `perLine` cards to a line, its columns lined up.
     int widthFor(int perLine) const;
+    // The most cards to a line (4, 2 or 1) that fit the present width.
+    int fittingPerLine() const;
     std::vector<class XQWooStatCard*> m_cardWidgets;
     std::vector<XQWooAnalyticsCard> m_shown;
 };

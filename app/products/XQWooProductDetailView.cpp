@@ -6,6 +6,7 @@
 #include "XQDateField.h"
 #include "XQEuro.h"
 #include "XQExportPanels.h"
+#include "XQProductsMetrics.h"
 #include "XQProductsWidgets.h"
 #include "XQUIScrollFollowsFocus.h"
 #include "XQUIStyle.h"
@@ -27,6 +28,7 @@
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
 
 using namespace xq::products;
@@ -119,7 +121,6 @@ void XQWooProductDetailView::build() {
 
     // Row 2: the launch date (only with a record).
     m_launchDateRow = new QWidget(content);
-    m_launchDateRow->setFixedHeight(40);
     auto* launchLine = new QHBoxLayout(m_launchDateRow);
     launchLine->setContentsMargins(0, 0, 0, 0);
     // Made here, bound to no record until the product has one, so that Tab reaches the date where
@@ -127,6 +128,9 @@ void XQWooProductDetailView::build() {
     m_launchDate =
         new BQProductMetadataView(m_metadataStore, std::numeric_limits<size_t>::max(), m_launchDateRow);
     launchLine->addWidget(m_launchDate);
+    // 40 points high, or as high as the date field in its font needs.
+    m_launchDateRow->setFixedHeight(
+        std::max(xq::products::designPixels(40, this), m_launchDate->sizeHint().height()));
     column->addWidget(m_launchDateRow);
 
     // Row 3: the charts panel while "Show Analytics" is on; it moves in from the top.

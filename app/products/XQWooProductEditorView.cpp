@@ -3,6 +3,7 @@
 #include "XQFolders.h"
 #include "XQImageCache.h"
 #include "XQMain.h"
+#include "XQProductsMetrics.h"
 #include "XQQueue.h"
 #include "XQRasterFormat.h"
 #include "XQSymbol.h"
@@ -39,6 +40,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 using xq::XMain;
@@ -321,9 +323,16 @@ void XQWooProductEditorView::build() {
                 refreshState();
             });
     };
-    auto field = [](const QString& label, XQBinding<QString> binding) {
-        return new XQUITextField(label, std::move(binding),
-                                 XQUITextFieldOptions{.size = XQUITextFieldSize::small, .labelWidth = 100});
+    // The labels' column: 100 points of a 13-point body, or wider when a label needs it in the
+    // current font, so that no label is cut and the fields line up.
+    const QFontMetrics labelMetrics(XQUIStyle::font(XQUITextStyle::caption, this));
+    int labelWidth = xq::products::designPixels(100, this);
+    for (const char* label : {"Title", "Image", "Short Description", "Description", "Price", "Quantity"})
+        labelWidth = std::max(labelWidth, labelMetrics.horizontalAdvance(QString::fromLatin1(label)) + 4);
+    auto field = [labelWidth](const QString& label, XQBinding<QString> binding) {
+        return new XQUITextField(
+            label, std::move(binding),
+            XQUITextFieldOptions{.size = XQUITextFieldSize::small, .labelWidth = qreal(labelWidth)});
     };
     auto section = [&](const QString& name, std::initializer_list<QWidget*> widgets) {
         auto* box = new QWidget;
@@ -344,7 +353,7 @@ void XQWooProductEditorView::build() {
     auto* imageLabel = new XQUIPlainLabel(QStringLiteral("Image"));
     imageLabel->setFont(XQUIStyle::font(XQUITextStyle::caption, imageLabel));
     XQUIStyle::setTextColor(imageLabel, XQUIStyle::color(XQUIColor::secondary, imageLabel));
-    imageLabel->setFixedWidth(100);
+    imageLabel->setFixedWidth(labelWidth);
     imageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     imageLayout->addWidget(imageLabel, 0, Qt::AlignTop);
     m_well = new XQWooProductImageWell([this](const QList<QUrl>& urls) { return handleDrop(urls); });
@@ -361,7 +370,7 @@ void XQWooProductEditorView::build() {
     m_priceRefusal = new XQUICaptionMessage(XQUIColor::destructive, QMargins(), this);
     // Under the field's box (its label column and the room after it): an indent, which the move
     // into the section keeps (a frame's contents margins are set anew when its parent changes).
-    m_priceRefusal->setIndent(100 + 6);
+    m_priceRefusal->setIndent(labelWidth + 6);
     m_priceRefusal->setObjectName(QStringLiteral("priceRefusal"));
     connect(m_priceField->lineEdit(), &QLineEdit::textEdited, m_priceRefusal,
             [this] { m_priceRefusal->setMessage({}); });
@@ -376,24 +385,30 @@ void XQWooProductEditorView::build() {
                 m_form.status = choice == "Published" ? "publish" : "draft";
                 refreshState();
             }),
-        XQUISegmentedBarSize::small, 100);
+        XQUISegmentedBarSize::small, labelWidth);
     section("Status", {m_statusBar});
 
     m_manageStockSwitch =
         new XQUISmallSwitch("Manage Stock", flag(&Form::manageStock), XQUISwitchSize::small);
-    m_quantity =
-        new XQUINumberControl("Quantity",
-                              XQBinding<double>(
-                                  this, [this] { return double(m_form.stockQuantity); },
-                                  [this](const double& value) {
-                                      // A value that is not a finite number of integer size
-                                      // never reaches the quantity; the rest is truncated
-                                      // toward zero.
-                                      if (!std::isfinite(value) || std::fabs(value) >= 9.0e18)
-                                          return;
-                                      m_form.stockQuantity = int64_t(std::trunc(value));
-                                  }),
-                              {.rangeLower = 0, .rangeUpper = 99999, .size = XQUINumberControlSize::small});
+    m_quantity = new XQUINumberControl(
+        "Quantity",
+        XQBinding<double>(
+            this, [this] { return double(m_form.stockQuantity); },
+            [this](const double& value) {
+                // A value that is not a finite number of integer size
+                // never reaches the quantity; the rest is truncated
+                // toward zero.
+                if (!std::isfinite(value) || std::fabs(value) >= 9.0e18)
+                    return;
+                m_form.stockQuantity = int64_t(std::trunc(value));
+            }),
+        {.rangeLower = 0,
+         .rangeUpper = 99999,
+         .size = XQUINumberControlSize::small,
+         .labelWidth = qreal(labelWidth),
+         // 60 points, or what five digits need in the field's font.
+         .fieldWidth = qreal(std::max(xq::products::designPixels(60, this),
+                                      labelMetrics.horizontalAdvance(QStringLiteral("99999")) + 16))});
     section("Inventory", {m_manageStockSwitch, m_quantity});
 
     sections->addStretch(1);

@@ -1,12 +1,14 @@
 #include "XQWooProductHeader.h"
 
 #include "ChartsPanelSlot.h"
+#include "XQProductsMetrics.h"
 #include "XQProductsWidgets.h"
 #include "XQSymbol.h"
 #include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
 #include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
+#include "XQUIWholeText.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -181,12 +183,14 @@ QWidget* counterPill(const QString& symbol, const QColor& color, const QString& 
     auto* line = new QHBoxLayout(pill);
     line->setContentsMargins(6, 4, 6, 4);
     line->setSpacing(4);
-    *icon = symbolLabel(symbol, color, 18, pill);
+    // The symbol's circle is 18 points of a 13-point body: it grows with the figures beside it.
+    *icon = symbolLabel(symbol, color, designPixels(18, pill), pill);
     line->addWidget(*icon);
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
     *value = new XQUIPlainLabel(QStringLiteral("0"), pill);
     (*value)->setFont(XQUIStyle::font(XQUIFixedTextStyle::figure, pill));
+    XQUIWholeText::mark(*value);
     column->addWidget(*value);
     auto* caption = new XQUIPlainLabel(title.toUpper(), pill);
     caption->setFont(XQUIStyle::font(XQUIFixedTextStyle::counterCaption, pill));
@@ -196,12 +200,15 @@ QWidget* counterPill(const QString& symbol, const QColor& color, const QString& 
     return pill;
 }
 
+// A round button 24 points of a 13-point body across with a symbol of 11: both grow with the text.
 QToolButton* roundButton(const QString& symbol, const QString& tooltip, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setToolTip(tooltip);
     button->setAutoRaise(true);
-    button->setFixedSize(24, 24);
-    button->setIconSize(QSize(11, 11));
+    const int side = designPixels(24, parent);
+    button->setFixedSize(side, side);
+    const int symbolSide = designPixels(11, parent);
+    button->setIconSize(QSize(symbolSide, symbolSide));
     button->setProperty("symbol", symbol);
     return button;
 }
@@ -225,15 +232,17 @@ void paintRoundButton(QToolButton* button, qreal filled) {
             part(accent.blueF(), onAccent.blueF()), part(accent.alphaF(), onAccent.alphaF()));
     }
     button->setIcon(XQSymbol::icon(button->property("symbol").toString(), symbol));
+    const int radius = button->width() / 2;
     button->setStyleSheet(QStringLiteral("QToolButton { background-color: rgba(%1,%2,%3,%4); border: none; "
-                                         "border-radius: 12px; }")
+                                         "border-radius: %5px; }")
                               .arg(fill.red())
                               .arg(fill.green())
                               .arg(fill.blue())
-                              .arg(fill.alphaF()));
+                              .arg(fill.alphaF())
+                              .arg(radius));
     // The style sheet drops the platform's focus frame: a ring instead, light on the accent fill
     // (on the fill past half of its way).
-    XQUIFocusRing::attach(button, 12, filled >= 0.5 ? onAccent : QColor());
+    XQUIFocusRing::attach(button, radius, filled >= 0.5 ? onAccent : QColor());
 }
 
 // A group of widgets side by side, vertically centred.
@@ -263,7 +272,7 @@ XQWooProductHeader::XQWooProductHeader(QWidget* parent) : QWidget(parent) {
     line->addWidget(m_stockPill);
 
     auto* divider = new XQUIDivider(Qt::Vertical, this);
-    divider->setFixedHeight(30);
+    divider->setFixedHeight(designPixels(30, this));
 
     QWidget* targetGroup = group(this, 6, &line);
     auto* targetCaption = new XQUIPlainLabel(QStringLiteral("SALES TARGET"), targetGroup);
@@ -272,7 +281,6 @@ XQWooProductHeader::XQWooProductHeader(QWidget* parent) : QWidget(parent) {
     line->addWidget(targetCaption);
     m_targetField = new QLineEdit(targetGroup);
     m_targetField->setPlaceholderText(QStringLiteral("Target"));
-    m_targetField->setFixedWidth(50);
     m_targetField->setFrame(false);
     const QColor fieldFill = XQUIStyle::color(XQUIColor::white, 0.07);
     m_targetField->setStyleSheet(
@@ -282,9 +290,11 @@ XQWooProductHeader::XQWooProductHeader(QWidget* parent) : QWidget(parent) {
             .arg(fieldFill.blue())
             .arg(fieldFill.alphaF()));
     XQUIFocusRing::attach(m_targetField, 9);
+    fitTargetField();
+    connect(m_targetField, &QLineEdit::textChanged, this, &XQWooProductHeader::fitTargetField);
     connect(m_targetField, &QLineEdit::editingFinished, this, &XQWooProductHeader::commitTarget);
     line->addWidget(m_targetField);
-    m_ring = new RingView(28, 3, targetGroup);
+    m_ring = new RingView(designPixels(28, targetGroup), 3, targetGroup);
     line->addWidget(m_ring);
 
     QWidget* revenueGroup = group(this, 12, &line);
@@ -293,10 +303,12 @@ XQWooProductHeader::XQWooProductHeader(QWidget* parent) : QWidget(parent) {
     m_gross = new XQUIPlainLabel(revenueGroup);
     m_gross->setFont(XQUIStyle::font(XQUIFixedTextStyle::largeFigure, revenueGroup));
     m_gross->setAlignment(Qt::AlignRight);
+    XQUIWholeText::mark(m_gross);
     revenue->addWidget(m_gross);
     m_net = new XQUIPlainLabel(revenueGroup);
     m_net->setFont(XQUIStyle::font(XQUIFixedTextStyle::secondaryFigure, revenueGroup));
     m_net->setAlignment(Qt::AlignRight);
+    XQUIWholeText::mark(m_net);
     setTextColor(m_net, XQUIStyle::color(XQUIColor::secondary));
     revenue->addWidget(m_net);
     line->addLayout(revenue);
@@ -340,11 +352,14 @@ void XQWooProductHeader::setCounters(int64_t orders, int64_t items, std::optiona
         return;
     const QColor color = XQUIStyle::color(*stock > 0 ? XQUIColor::orange : XQUIColor::red, this);
     m_stockValue->setText(QString::number(*stock));
-    m_stockIcon->setPixmap(XQSymbol::icon(QStringLiteral("box.truck.fill"), color).pixmap(10, 10));
-    m_stockIcon->setStyleSheet(QStringLiteral("background-color: rgba(%1,%2,%3,0.1); border-radius: 9px;")
+    const int side = m_stockIcon->width();
+    m_stockIcon->setPixmap(
+        XQSymbol::icon(QStringLiteral("box.truck.fill"), color).pixmap(side / 2 + 1, side / 2 + 1));
+    m_stockIcon->setStyleSheet(QStringLiteral("background-color: rgba(%1,%2,%3,0.1); border-radius: %4px;")
                                    .arg(color.red())
                                    .arg(color.green())
-                                   .arg(color.blue()));
+                                   .arg(color.blue())
+                                   .arg(side / 2));
     m_stockIcon->setProperty("stockColor", color);
 }
 
@@ -361,6 +376,17 @@ void XQWooProductHeader::setTarget(std::optional<int64_t> target,
     } else {
         m_ring->hide();
     }
+}
+
+void XQWooProductHeader::fitTargetField() {
+    // Wide enough for five digits (and for a longer number typed or stored), in the field's font,
+    // with its padding of 6 pixels a side and the line edit's own margins.
+    const QFontMetrics metrics(m_targetField->font());
+    const int text = std::max(metrics.horizontalAdvance(QStringLiteral("00000")),
+                              metrics.horizontalAdvance(m_targetField->text()));
+    const int width = std::max(designPixels(50, this), text + 2 * 6 + 2 * 2 + 2);
+    if (m_targetField->width() != width || m_targetField->minimumWidth() != width)
+        m_targetField->setFixedWidth(width);
 }
 
 void XQWooProductHeader::setRevenue(const QString& gross, const QString& net) {

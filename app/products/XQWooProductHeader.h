@@ -70,6 +70,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The target field as wide as its figure needs in its font.
+    void fitTargetField();
+
     xq::products::HeaderLayout* m_layout = nullptr;
     QLabel* m_ordersValue = nullptr;
     QLabel* m_itemsValue = nullptr;

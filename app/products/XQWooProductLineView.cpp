@@ -107,8 +107,12 @@ XQWooProductLineView::Figures XQWooProductLineView::figures(const XQWooProduct& 
     return figures;
 }
 
-QSize XQWooProductLineView::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-    return {200, int(m_imageSize) + 6 + 4};
+QSize XQWooProductLineView::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    // The thumbnail, or the name over the figures' line when the text is taller.
+    const QFontMetrics name(XQUIStyle::font(XQUIFixedTextStyle::rowTitle, option.widget));
+    const QFontMetrics figures(XQUIStyle::font(XQUIFixedTextStyle::rowFigure, option.widget));
+    const int text = name.height() + std::max(12, figures.height()) + 2;
+    return {200, std::max(int(m_imageSize), text) + 6 + 4};
 }
 
 void XQWooProductLineView::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -178,7 +182,11 @@ void XQWooProductLineView::paint(QPainter* painter, const QStyleOptionViewItem& 
     const Figures f = figures(*product, m_metadataStore);
     const bool hasFigures = f.salesCount || f.stock;
     const QFontMetricsF nameMetrics(nameFont);
-    const double nameTop = hasFigures ? thumb.top() - 1 : row.center().y() - nameMetrics.height() / 2;
+    const QFontMetricsF lineMetrics(XQUIStyle::font(XQUIFixedTextStyle::rowFigure, widget));
+    const double textHeight = nameMetrics.height() + std::max(12.0, lineMetrics.height());
+    const double nameTop = !hasFigures                       ? row.center().y() - nameMetrics.height() / 2
+                           : textHeight > thumb.height() + 2 ? row.center().y() - textHeight / 2
+                                                             : thumb.top() - 1;
     painter->drawText(QRectF(textLeft, nameTop, textWidth, nameMetrics.height()),
                       Qt::AlignLeft | Qt::AlignVCenter,
                       XQUIStyle::elided(QString::fromStdString(product->name), nameFont, int(textWidth)));
@@ -191,20 +199,23 @@ void XQWooProductLineView::paint(QPainter* painter, const QStyleOptionViewItem& 
         const double lineTop = nameTop + nameMetrics.height();
         const double lineHeight = std::max(12.0, figureMetrics.height());
         const double midY = lineTop + lineHeight / 2;
+        // The symbols and the ring are as tall as the figures' capitals and digits grow.
+        const int symbol = std::max(10, int(std::lround(figureMetrics.ascent())));
+        const double ring = std::max(12.0, std::round(figureMetrics.height()));
         const QColor accent = selected ? onAccent : XQUIStyle::color(XQUIColor::accent, widget);
         if (f.salesCount) {
             XQSymbol::icon(QStringLiteral("cart.fill"), accent)
-                .paint(painter, QRect(int(x), int(midY - 5), 10, 10));
-            x += 12;
+                .paint(painter, QRect(int(x), int(midY - symbol / 2.0), symbol, symbol));
+            x += symbol + 2;
             const QString count = QString::number(*f.salesCount);
             painter->setFont(figureFont);
             painter->setPen(accent);
             painter->drawText(QRectF(x, lineTop, 200, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, count);
             x += figureMetrics.horizontalAdvance(count) + 2;
             if (f.ringProgress) {
-                xq::products::paintRing(*painter, QRectF(x, midY - 6, 12, 12), *f.ringProgress, 2, accent,
-                                        0.1);
-                x += 12;
+                xq::products::paintRing(*painter, QRectF(x, midY - ring / 2, ring, ring), *f.ringProgress, 2,
+                                        accent, 0.1);
+                x += ring;
             }
             x += 6;
         }
@@ -213,8 +224,8 @@ void XQWooProductLineView::paint(QPainter* painter, const QStyleOptionViewItem& 
                                  : selected   ? onAccent
                                               : XQUIStyle::color(XQUIColor::secondary, widget);
             XQSymbol::icon(QStringLiteral("box.truck.fill"), color)
-                .paint(painter, QRect(int(x), int(midY - 5), 10, 10));
-            x += 12;
+                .paint(painter, QRect(int(x), int(midY - symbol / 2.0), symbol, symbol));
+            x += symbol + 2;
             QFont stockFont = figureFont;
             stockFont.setBold(false);
             painter->setFont(stockFont);

@@ -2,9 +2,11 @@
 
 #include "XQProductsWidgets.h"
 #include "XQUIContentUnavailable.h"
+#include "XQUIElidedLabel.h"
 #include "XQUIFocusRing.h"
 #include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
+#include "XQUIWholeText.h"
 #include "XQWooPurchaseView.h"
 
 #include <QEvent>
@@ -16,57 +18,149 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <array>
 
 using namespace xq::products;
+
+namespace {
+
+// The list of order cards. It names the cards' dates, totals and nets, as they are drawn in the
+// rows in view, as texts never to be cut.
+class OrderListView : public QListView, public XQUIWholeTexts {
+public:
+    using QListView::QListView;
+
+    QList<XQUIDrawnText> wholeTexts() const override {
+        QList<XQUIDrawnText> texts;
+        const auto* cards = qobject_cast<const XQWooPurchaseView*>(itemDelegate());
+        if (!cards || !model())
+            return texts;
+        const QRect shown = viewport()->rect();
+        const QPoint offset = viewport()->geometry().topLeft();
+        for (QModelIndex index = indexAt(QPoint(1, 1)); index.isValid();
+             index = model()->index(index.row() + 1, 0)) {
+            const QRect row = visualRect(index);
+            if (row.top() > shown.bottom())
+                break;
+            QStyleOptionViewItem option;
+            initViewItemOption(&option);
+            option.rect = row;
+            for (const auto& cell : cards->cellTexts(option, index))
+                if (cell.whole && shown.contains(cell.box))
+                    texts.append({cell.text, cell.box.translated(offset), cell.font, cell.alignment});
+        }
+        return texts;
+    }
+
+protected:
+    // A card's height and its columns follow the font.
+    void changeEvent(QEvent* event) override {
+        QListView::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange)
+            scheduleDelayedItemsLayout();
+    }
+};
+
+} // namespace
+
+// The column titles over the cards, each over its column of the cards' cells: the customer's cut
+// with "…" when its column gives way, the others whole.
+class XQWooOrderColumnTitles : public QWidget {
+public:
+    XQWooOrderColumnTitles(QListView* list, QWidget* parent) : QWidget(parent), m_list(list) {
+        for (int c = 0; c < XQWooPurchaseView::columnCount; ++c) {
+            const auto column = XQWooPurchaseView::Column(c);
+            QLabel* label = nullptr;
+            if (column == XQWooPurchaseView::customer)
+                label = new XQUIElidedLabel(XQWooPurchaseView::columnTitle(column), this);
+            else
+                label = new XQUIPlainLabel(XQWooPurchaseView::columnTitle(column), this);
+            if (column != XQWooPurchaseView::customer)
+                XQUIWholeText::mark(label);
+            const bool trailing = column == XQWooPurchaseView::total || column == XQWooPurchaseView::net;
+            label->setAlignment((trailing ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+            m_labels[size_t(c)] = label;
+        }
+        applyLook();
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override { return {0, QFontMetrics(titleFont()).height()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // Places the titles over the columns the cards take now.
+    void relayout() {
+        const auto* cards = qobject_cast<const XQWooPurchaseView*>(m_list->itemDelegate());
+        if (!cards)
+            return;
+        // The cards are inset by 8 points in the list, which keeps its scroll bar on the trailing
+        // side at all times.
+        const int scrollBar = m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
+        const int width = this->width() - 8 - 8 - scrollBar;
+        const auto at = XQWooPurchaseView::place(cards->currentColumns(m_list), width);
+        for (int c = 0; c < XQWooPurchaseView::columnCount; ++c) {
+            QLabel* label = m_labels[size_t(c)];
+            label->setGeometry(8 + at[size_t(c)].first, 0, at[size_t(c)].second, height());
+            // A column that gave way wholly (the method in the narrowest list) shows no title.
+            label->setVisible(at[size_t(c)].second > 0);
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        relayout();
+    }
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange ||
+            event->type() == QEvent::PaletteChange) {
+            applyLook();
+            updateGeometry();
+            relayout();
+        }
+    }
+
+private:
+    QFont titleFont() const { return XQWooPurchaseView::titleFont(this); }
+    void applyLook() {
+        for (QLabel* label : m_labels) {
+            label->setFont(titleFont());
+            XQUIStyle::setTextColor(label, XQUIStyle::color(XQUIColor::secondary, this));
+        }
+    }
+
+    QListView* m_list;
+    std::array<QLabel*, XQWooPurchaseView::columnCount> m_labels{};
+};
 
 XQWooProductOrdersView::XQWooProductOrdersView(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    // The column titles, drawn over the cards' cells.
-    auto* titles = new QWidget(this);
-    auto* titleLine = new QHBoxLayout(titles);
-    titleLine->setSpacing(XQWooPurchaseView::spacing);
-    const auto title = [&](const QString& text, int width, Qt::Alignment alignment) {
-        auto* label = new XQUIPlainLabel(text, titles);
-        label->setFont(XQUIStyle::font(XQUIFixedTextStyle::columnTitle, titles));
-        XQUIStyle::setTextColor(label, XQUIStyle::color(XQUIColor::secondary));
-        label->setAlignment(alignment | Qt::AlignVCenter);
-        if (width > 0)
-            label->setFixedWidth(width);
-        titleLine->addWidget(label, width > 0 ? 0 : 1);
-        return label;
-    };
-    title(QStringLiteral("Customer"), 0, Qt::AlignLeft);
-    title(QStringLiteral("Date"), XQWooPurchaseView::dateWidth, Qt::AlignLeft);
-    title(QStringLiteral("Total"), XQWooPurchaseView::totalWidth, Qt::AlignRight);
-    title(QStringLiteral("Net %"), XQWooPurchaseView::netCellWidth(titles), Qt::AlignRight);
-    titleLine->addSpacing(8);
-    title(QStringLiteral("Method"), XQWooPurchaseView::methodWidth, Qt::AlignLeft);
-    column->addWidget(titles);
-
     // The cards, their placeholder and the loader, one over the other.
     m_area = new QWidget(this);
     auto* area = new QGridLayout(m_area);
     area->setContentsMargins(0, 0, 0, 0);
     m_orderModel = new XQWooOrderListModel(this);
-    m_orderList = new QListView(m_area);
+    m_orderList = new OrderListView(m_area);
     m_orderList->setModel(m_orderModel);
     m_orderList->setItemDelegate(new XQWooPurchaseView(m_orderModel, m_orderList));
     m_orderList->setSelectionMode(QAbstractItemView::NoSelection);
     m_orderList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_orderList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The cards are as wide as the list: what does not fit gives way inside them, never sideways.
+    m_orderList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_orderList->setFrameShape(QFrame::NoFrame);
     XQUIFocusRing::attach(m_orderList, 6);
     // Cards are laid out in batches, so thousands of orders do not stall the first paint.
     m_orderList->setLayoutMode(QListView::Batched);
     m_orderList->setBatchSize(200);
     m_orderList->setStyleSheet(QStringLiteral("QListView { border-radius: 6px; }"));
-    // The titles stand over the cards' cells: the cards are inset by 8 points and the list keeps
-    // its scroll bar on the trailing side at all times.
-    titleLine->setContentsMargins(
-        8, 0, 8 + m_orderList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_orderList), 0);
+    // The column titles, over the cards' cells.
+    m_titles = new XQWooOrderColumnTitles(m_orderList, this);
+    column->addWidget(m_titles);
     area->addWidget(m_orderList, 0, 0);
     m_noOrders = new XQUIContentUnavailable(QStringLiteral("No Orders"), QStringLiteral("tray.fill"),
                                             QStringLiteral("No purchases yet."), m_area);
@@ -89,6 +183,8 @@ XQWooProductOrdersView::XQWooProductOrdersView(QWidget* parent) : QWidget(parent
 
 void XQWooProductOrdersView::setOrders(const std::vector<XQWooOrder>& orders) {
     m_orderModel->setOrders(orders);
+    // The columns follow the widest texts of the orders.
+    m_titles->relayout();
 }
 
 void XQWooProductOrdersView::setState(bool loading, const QString& failure) {

@@ -13,6 +13,7 @@
 
 class QLabel;
 class QListView;
+class XQWooOrderColumnTitles;
 class XQWooOrderListModel;
 
 // The orders of the product detail: the column titles over the list of order cards (every cached
@@ -42,6 +43,7 @@ protected:
 private:
     void placeCornerLoader();
 
+    XQWooOrderColumnTitles* m_titles = nullptr;
     QWidget* m_area = nullptr;
     QListView* m_orderList = nullptr;
     XQWooOrderListModel* m_orderModel = nullptr;

@@ -28,6 +28,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -138,7 +139,6 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
 
     // Left: search, list, bottom bar.
     m_left = new QWidget(split);
-    m_left->setMinimumWidth(240);
     m_left->setMaximumWidth(350);
     auto* column = new QVBoxLayout(m_left);
     column->setContentsMargins(0, 6, 0, 0);
@@ -190,6 +190,9 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
     XQUIStyle::setTextColor(m_emailCount, XQUIStyle::color(XQUIColor::secondary));
     bar->addWidget(m_emailCount);
     column->addLayout(bar);
+    // At least 240 wide, and never narrower than the buttons under the list need to show their
+    // whole titles in the current font: the pane's layout sets its least width.
+    column->addItem(new QSpacerItem(240, 0, QSizePolicy::Minimum, QSizePolicy::Fixed));
 
     m_loader = new LoaderView(m_left);
     auto* failure = new FailureView(m_left, [this] { tryAgain(); });

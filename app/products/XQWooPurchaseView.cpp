@@ -1,13 +1,16 @@
 #include "XQWooPurchaseView.h"
 
 #include "XQEuro.h"
+#include "XQProductsMetrics.h"
 #include "XQUIDivider.h"
 #include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 #include "XQWooProductFigures.h"
 
+#include <QDateTime>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace {
 QFont captionFont(const QWidget* widget) {
@@ -29,8 +32,19 @@ void XQWooOrderListModel::setOrders(const std::vector<XQWooOrder>& orders) {
     m_orders = orders;
     m_lines.clear();
     m_lines.reserve(m_orders.size());
-    for (const auto& order : m_orders)
+    m_cells.clear();
+    m_cells.reserve(m_orders.size());
+    for (const auto& order : m_orders) {
         m_lines.push_back(xq::products::addressLines(order));
+        const auto net = xq::products::netCell(order.totalN());
+        m_cells.push_back({QString::fromStdString(xq::products::customerName(order)),
+                           QString::fromStdString(XQWooPurchaseView::dateText(order)),
+                           QString::fromStdString(formatEuro(order.totalN())),
+                           QString::fromStdString(net.net),
+                           net.share ? QString::fromStdString(*net.share) : QString(),
+                           QString::fromStdString(order.payment_method_title.value_or(std::string()))});
+    }
+    ++m_revision;
     endResetModel();
 }
 
@@ -74,6 +88,106 @@ std::string XQWooPurchaseView::dateText(const XQWooOrder& order) {
     return order.dateCreatedText("dd MMM (HH:mm)");
 }
 
+QString XQWooPurchaseView::columnTitle(Column column) {
+    switch (column) {
+    case customer:
+        return QStringLiteral("Customer");
+    case date:
+        return QStringLiteral("Date");
+    case total:
+        return QStringLiteral("Total");
+    case net:
+        return QStringLiteral("Net %");
+    case method:
+        return QStringLiteral("Method");
+    case columnCount:
+        break;
+    }
+    return {};
+}
+
+QFont XQWooPurchaseView::titleFont(const QWidget* widget) {
+    return XQUIStyle::font(XQUIFixedTextStyle::columnTitle, widget);
+}
+
+XQWooPurchaseView::Columns XQWooPurchaseView::columns(const XQWooOrderListModel& model,
+                                                      const QWidget* widget) {
+    const QFontMetrics titles(titleFont(widget));
+    const QFontMetrics figures(XQUIStyle::font(XQUITextStyle::callout, widget));
+    const QFontMetrics share(XQUIStyle::font(XQUIFixedTextStyle::figureShare, widget));
+    const QFontMetrics caption(captionFont(widget));
+    const QFontMetrics name(XQUIStyle::font(XQUITextStyle::body, QFont::Bold, widget));
+    const auto netWidth = [&](const QString& amount, const QString& percent) {
+        return figures.horizontalAdvance(amount) +
+               (percent.isEmpty() ? 0 : 2 + share.horizontalAdvance(percent));
+    };
+
+    Columns c;
+    c.date = titles.horizontalAdvance(columnTitle(date));
+    c.total = titles.horizontalAdvance(columnTitle(total));
+    c.net = titles.horizontalAdvance(columnTitle(net));
+    // The usual texts, so that the columns stand still from one product to the next: a date of
+    // every month, the widest amounts below 100 euros and their shares.
+    for (int month = 1; month <= 12; ++month) {
+        const QDateTime sample(QDate(2026, month, 28), QTime(23, 59), Qt::UTC);
+        const xq::Date at{double(sample.toSecsSinceEpoch())};
+        c.date = std::max(c.date,
+                          figures.horizontalAdvance(QString::fromStdString(at.formatUTC("dd MMM (HH:mm)"))));
+    }
+    c.total = std::max(c.total, figures.horizontalAdvance(QStringLiteral("-99.99 \u20AC")));
+    c.net = std::max({c.net, netWidth(QStringLiteral("99.99 \u20AC"), QStringLiteral("(96%)")),
+                      netWidth(QStringLiteral("-0.25 \u20AC"), QStringLiteral("(-254%)"))});
+    // Then every order's own.
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const XQWooOrderCellTexts& cells = model.cellTexts(row);
+        c.date = std::max(c.date, figures.horizontalAdvance(cells.date));
+        c.total = std::max(c.total, figures.horizontalAdvance(cells.total));
+        c.net = std::max(c.net, netWidth(cells.net, cells.share));
+    }
+    // The method's tag: 96 points of a 13-point body when there is room, down to its title's
+    // width (and at least a tag holding "…"); the customer down to its title's.
+    const int methodTitle = titles.horizontalAdvance(columnTitle(method));
+    c.methodMinimum = std::max(methodTitle, caption.horizontalAdvance(QStringLiteral("\u2026")) + 12);
+    c.methodPreferred = std::max(c.methodMinimum, xq::products::designPixels(96, widget));
+    c.customerMinimum = std::max(titles.horizontalAdvance(columnTitle(customer)),
+                                 name.horizontalAdvance(QStringLiteral("W\u2026")));
+    return c;
+}
+
+XQWooPurchaseView::Placement XQWooPurchaseView::place(const Columns& c, int width) {
+    const int fixed = c.date + c.total + c.net + 4 * spacing + methodInset;
+    const int rest = width - fixed;
+    // The customer gives way down to its minimum, then the method down to its own; when even that
+    // leaves the customer less than its minimum, the method's column goes (its text stays in the
+    // card's tooltip), and only then does the customer go under its minimum.
+    int methodWidth = std::min(c.methodPreferred, std::max(c.methodMinimum, rest - c.customerMinimum));
+    if (rest - methodWidth < c.customerMinimum)
+        methodWidth = 0;
+    const int customerWidth = std::max(0, rest - methodWidth);
+    Placement p;
+    int x = 0;
+    p[customer] = {x, customerWidth};
+    x += customerWidth + spacing;
+    p[date] = {x, c.date};
+    x += c.date + spacing;
+    p[total] = {x, c.total};
+    x += c.total + spacing;
+    p[net] = {x, c.net};
+    x += c.net + spacing + methodInset;
+    p[method] = {x, methodWidth};
+    return p;
+}
+
+XQWooPurchaseView::Columns XQWooPurchaseView::currentColumns(const QWidget* widget) const {
+    const QString fonts = titleFont(widget).key() + XQUIStyle::font(XQUITextStyle::callout, widget).key() +
+                          XQUIStyle::font(XQUIFixedTextStyle::figureShare, widget).key() +
+                          captionFont(widget).key() + XQUIStyle::font(XQUITextStyle::body, widget).key() +
+                          QString::number(xq::products::bodyPixels(widget));
+    if (!m_cache || m_cache->revision != m_model->revision() || m_cache->fonts != fonts)
+        m_cache = Cache{m_model->revision(), fonts, columns(*m_model, widget)};
+    return m_cache->columns;
+}
+
 QSize XQWooPurchaseView::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const QFontMetrics body(XQUIStyle::font(XQUITextStyle::body, QFont::Bold, option.widget));
     const QFontMetrics caption(captionFont(option.widget));
@@ -82,17 +196,58 @@ QSize XQWooPurchaseView::sizeHint(const QStyleOptionViewItem& option, const QMod
     int height = 8 + body.height() + 8;
     if (lines)
         height += 4 + int(lines) * caption.height() + int(lines - 1) * 2;
-    return {400, height + 1};
+    // No width of its own: a card takes the list's width.
+    return {1, height + 1};
 }
 
-int XQWooPurchaseView::netCellWidth(const QWidget* widget) {
-    const QFontMetrics amount(XQUIStyle::font(XQUITextStyle::callout, widget));
-    const QFontMetrics share(XQUIStyle::font(XQUIFixedTextStyle::figureShare, widget));
-    int needed = 0;
-    for (const auto& [net, percent] : {std::pair{QStringLiteral("99.99 \u20AC"), QStringLiteral("(96%)")},
-                                       std::pair{QStringLiteral("-0.25 \u20AC"), QStringLiteral("(-254%)")}})
-        needed = std::max(needed, amount.horizontalAdvance(net) + share.horizontalAdvance(percent) + 2);
-    return std::max(netWidth, needed);
+std::vector<XQWooPurchaseView::CellText> XQWooPurchaseView::cellTexts(const QStyleOptionViewItem& option,
+                                                                      const QModelIndex& index) const {
+    if (!index.isValid() || index.row() >= m_model->rowCount())
+        return {};
+    const XQWooOrderCellTexts& texts = m_model->cellTexts(index.row());
+    const QWidget* widget = option.widget;
+    const QRect content = option.rect.adjusted(0, 0, 0, -1).adjusted(8, 8, -8, -8);
+    const QFont bodyBold = XQUIStyle::font(XQUITextStyle::body, QFont::Bold, widget);
+    const int rowHeight = QFontMetrics(bodyBold).height();
+    const Placement at = place(currentColumns(widget), content.width());
+    const auto box = [&](Column column, int from = 0, int less = 0) {
+        return QRect(content.left() + at[column].first + from, content.top(),
+                     std::max(0, at[column].second - from - less), rowHeight);
+    };
+    const Qt::Alignment leading = Qt::AlignLeft | Qt::AlignVCenter;
+    const Qt::Alignment trailing = Qt::AlignRight | Qt::AlignVCenter;
+    std::vector<CellText> cells;
+
+    const QRect customerBox = box(customer);
+    cells.push_back({customer, texts.customer,
+                     XQUIStyle::elided(texts.customer, bodyBold, customerBox.width()), customerBox, bodyBold,
+                     leading, false});
+
+    const QFont figures = XQUIStyle::font(XQUITextStyle::callout, widget);
+    cells.push_back({date, texts.date, texts.date, box(date), figures, leading, true});
+    cells.push_back({total, texts.total, texts.total, box(total), figures, trailing, true});
+
+    // The share keeps to the column's trailing edge, the amount right before it.
+    const QFont shareFont = XQUIStyle::font(XQUIFixedTextStyle::figureShare, widget);
+    const int shareWidth = texts.share.isEmpty() ? 0 : QFontMetrics(shareFont).horizontalAdvance(texts.share);
+    cells.push_back(
+        {net, texts.net, texts.net, box(net, 0, shareWidth ? shareWidth + 2 : 0), figures, trailing, true});
+    if (shareWidth)
+        cells.push_back({net, texts.share, texts.share, box(net, at[net].second - shareWidth), shareFont,
+                         trailing, true});
+
+    // The method's tag: as wide as its text and its padding, within the column (none when the
+    // column gave way wholly).
+    if (at[method].second < 12)
+        return cells;
+    const QFont caption = captionFont(widget);
+    const QFontMetrics captionMetrics(caption);
+    const int tagWidth = std::min(at[method].second, captionMetrics.horizontalAdvance(texts.method) + 12);
+    const QRect methodBox(content.left() + at[method].first + 6, content.top(), std::max(0, tagWidth - 12),
+                          rowHeight);
+    cells.push_back({method, texts.method, XQUIStyle::elided(texts.method, caption, methodBox.width()),
+                     methodBox, caption, leading, false});
+    return cells;
 }
 
 void XQWooPurchaseView::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -109,67 +264,33 @@ void XQWooPurchaseView::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->fillRect(QRect(card.left(), card.bottom() + 1, card.width(), 1), XQUIDivider::color(widget));
 
     const QRect content = card.adjusted(8, 8, -8, -8);
-    const QFont bodyBold = XQUIStyle::font(XQUITextStyle::body, QFont::Bold, widget);
-    const int rowHeight = QFontMetrics(bodyBold).height();
-    const QRect cells(content.left(), content.top(), content.width(), rowHeight);
-    const int netWidth = netCellWidth(widget);
-    const int fixed = dateWidth + totalWidth + netWidth + methodWidth + 8 + 4 * spacing;
-    const int customerWidth = std::max(20, cells.width() - fixed);
-    int x = cells.left();
-
-    painter->setFont(bodyBold);
-    painter->setPen(customerColor(order, widget));
-    const QString customer = QString::fromStdString(xq::products::customerName(order));
-    painter->drawText(QRect(x, cells.top(), customerWidth, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                      XQUIStyle::elided(customer, bodyBold, customerWidth));
-    x += customerWidth + spacing;
-
-    const QFont callout = XQUIStyle::font(XQUITextStyle::callout, widget);
-    painter->setFont(callout);
-    painter->setPen(XQUIStyle::color(XQUIColor::secondary, widget));
-    painter->drawText(QRect(x, cells.top(), dateWidth, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                      QString::fromStdString(dateText(order)));
-    x += dateWidth + spacing;
-
-    QFont digits = callout;
-    painter->setFont(digits);
-    painter->setPen(XQUIStyle::color(XQUIColor::primary, widget));
-    painter->drawText(QRect(x, cells.top(), totalWidth, rowHeight), Qt::AlignRight | Qt::AlignVCenter,
-                      QString::fromStdString(formatEuro(order.totalN())));
-    x += totalWidth + spacing;
-
-    const auto net = xq::products::netCell(order.totalN());
-    painter->setPen(XQUIStyle::color(XQUIColor::secondary, widget));
-    const QFont shareFont = XQUIStyle::font(XQUIFixedTextStyle::figureShare, widget);
-    const QString share = net.share ? QString::fromStdString(*net.share) : QString();
-    const int shareWidth = share.isEmpty() ? 0 : QFontMetrics(shareFont).horizontalAdvance(share) + 2;
-    if (!share.isEmpty()) {
-        painter->setFont(shareFont);
-        painter->drawText(QRect(x + netWidth - shareWidth + 2, cells.top(), shareWidth, rowHeight),
-                          Qt::AlignRight | Qt::AlignVCenter, share);
+    int cellsBottom = content.top();
+    for (const CellText& cell : cellTexts(option, index)) {
+        cellsBottom = std::max(cellsBottom, cell.box.bottom());
+        QColor pen = XQUIStyle::color(XQUIColor::secondary, widget);
+        if (cell.column == customer)
+            pen = customerColor(order, widget);
+        else if (cell.column == total || cell.column == method)
+            pen = XQUIStyle::color(XQUIColor::primary, widget);
+        if (cell.column == method) {
+            const int tagHeight = QFontMetrics(cell.font).height() + 4;
+            const QRectF tag(cell.box.left() - 6, cell.box.center().y() + 0.5 - tagHeight / 2.0,
+                             cell.box.width() + 12, tagHeight);
+            QPainterPath tagPath;
+            tagPath.addRoundedRect(tag, 4, 4);
+            painter->fillPath(tagPath, XQUIStyle::color(XQUIColor::secondary, 0.2, widget));
+        }
+        painter->setFont(cell.font);
+        painter->setPen(pen);
+        painter->drawText(cell.box, int(cell.alignment), cell.shown);
     }
-    painter->setFont(digits);
-    painter->drawText(QRect(x, cells.top(), netWidth - shareWidth, rowHeight),
-                      Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(net.net));
-    x += netWidth + spacing + 8;
-
-    const QFont caption = captionFont(widget);
-    const QString method = QString::fromStdString(order.payment_method_title.value_or(std::string()));
-    const QFontMetrics captionMetrics(caption);
-    const int tagWidth = std::min(methodWidth, captionMetrics.horizontalAdvance(method) + 12);
-    const QRectF tag(x, cells.center().y() - (captionMetrics.height() + 4) / 2.0, tagWidth,
-                     captionMetrics.height() + 4);
-    QPainterPath tagPath;
-    tagPath.addRoundedRect(tag, 4, 4);
-    painter->fillPath(tagPath, XQUIStyle::color(XQUIColor::secondary, 0.2, widget));
-    painter->setFont(caption);
-    painter->setPen(XQUIStyle::color(XQUIColor::primary, widget));
-    painter->drawText(tag.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                      XQUIStyle::elided(method, caption, tagWidth - 12));
 
     // Address lines.
+    const QFont caption = captionFont(widget);
+    const QFontMetrics captionMetrics(caption);
+    painter->setFont(caption);
     painter->setPen(XQUIStyle::color(XQUIColor::secondary, widget));
-    int y = cells.bottom() + 1 + 4;
+    int y = cellsBottom + 1 + 4;
     for (const auto& line : m_model->addressLines(index.row())) {
         painter->drawText(QRect(content.left(), y, content.width(), captionMetrics.height()),
                           Qt::AlignLeft | Qt::AlignVCenter,

@@ -6,11 +6,26 @@
 #endif
 
 #include <QAbstractListModel>
+#include <QFont>
+#include <QRect>
 #include <QStyledItemDelegate>
+#include <array>
+#include <optional>
 #include <vector>
 
+// The texts of one order card's cells, made once per order.
+struct XQWooOrderCellTexts {
+    QString customer;
+    QString date;
+    QString total;
+    QString net;
+    QString share; // empty without a share
+    QString method;
+};
+
 // One product's cached orders, all statuses, in the store's order. Each row keeps its address
-// lines, so the card heights of thousands of orders are known without measuring text.
+// lines and its cells' texts, so the card heights of thousands of orders are known without
+// measuring text, and the columns' widths by measuring each text once per font.
 class XQWooOrderListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -20,6 +35,9 @@ public:
     void setOrders(const std::vector<XQWooOrder>& orders);
     const std::vector<XQWooOrder>& orders() const { return m_orders; }
     const std::vector<std::string>& addressLines(int row) const { return m_lines[size_t(row)]; }
+    const XQWooOrderCellTexts& cellTexts(int row) const { return m_cells[size_t(row)]; }
+    // Counts the changes of the orders.
+    quint64 revision() const { return m_revision; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -27,23 +45,45 @@ public:
 private:
     std::vector<XQWooOrder> m_orders;
     std::vector<std::vector<std::string>> m_lines;
+    std::vector<XQWooOrderCellTexts> m_cells;
+    quint64 m_revision = 0;
 };
 
 // The card of one order: customer, date, total, net with its share, payment method as a tag,
 // and the billing, shipping and contact address lines under them. Refunded and cancelled orders
 // get an orange tint and an orange name.
+//
+// The date, the total and the net with its share are never cut: each column is as wide as the
+// widest of its texts among the orders (and its title) in the current font. What gives way in a
+// narrow list is the customer's name, then the payment method, both cut with "…" and whole in the
+// card's tooltip; the column titles over the cards take the same columns (`place`).
 class XQWooPurchaseView : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    // The widths of the columns after the customer's, shared with the column header.
-    static constexpr int dateWidth = 96;
-    static constexpr int totalWidth = 60;
-    static constexpr int netWidth = 72;
-    static constexpr int methodWidth = 96;
     static constexpr int spacing = 4;
-    // The net column: `netWidth`, or wider when the readable minimum makes the amount and its
-    // share ("99.99 € (96%)", "-0.25 € (-254%)") need more at the widget's font.
-    static int netCellWidth(const QWidget* widget = nullptr);
+    // The gap before the method's tag, besides the spacing.
+    static constexpr int methodInset = 8;
+
+    enum Column { customer, date, total, net, method, columnCount };
+    // "Customer", "Date", "Total", "Net %", "Method".
+    static QString columnTitle(Column column);
+    static QFont titleFont(const QWidget* widget = nullptr);
+
+    // The widths the columns take at the widget's fonts: the date, the total and the net its texts
+    // need; the method and the customer what they ask for and the least they give way to.
+    struct Columns {
+        int date = 0;
+        int total = 0;
+        int net = 0;
+        int methodPreferred = 0;
+        int methodMinimum = 0;
+        int customerMinimum = 0;
+    };
+    static Columns columns(const XQWooOrderListModel& model, const QWidget* widget = nullptr);
+    // The x and width of each column in a line of cells `width` wide (from 0): the fixed columns
+    // whole, the customer and the method sharing the rest.
+    using Placement = std::array<std::pair<int, int>, columnCount>;
+    static Placement place(const Columns& columns, int width);
 
     explicit XQWooPurchaseView(const XQWooOrderListModel* model, QObject* parent = nullptr);
 
@@ -54,10 +94,34 @@ public:
     // The date cell: "dd MMM (HH:mm)", empty without a date.
     static std::string dateText(const XQWooOrder& order);
 
+    // One text of a card as paint draws it: the text, what is drawn of it (the customer and the
+    // method cut with "…" when they do not fit), its box in the list's viewport, its font and its
+    // alignment in the box. `whole`: a figure, an amount or a date, never cut.
+    struct CellText {
+        Column column;
+        QString text;
+        QString shown;
+        QRect box;
+        QFont font;
+        Qt::Alignment alignment;
+        bool whole = false;
+    };
+    // The cells of the card of `index` laid out in `option.rect`: customer, date, total, net
+    // amount, share (when there is one), method.
+    std::vector<CellText> cellTexts(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // The columns of the model's orders at the widget's fonts, measured once per change of either.
+    Columns currentColumns(const QWidget* widget) const;
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     const XQWooOrderListModel* m_model;
+    struct Cache {
+        quint64 revision = 0;
+        QString fonts;
+        Columns columns;
+    };
+    mutable std::optional<Cache> m_cache;
 };

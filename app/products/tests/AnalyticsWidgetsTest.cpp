@@ -312,3 +312,31 @@ TEST_F(AnalyticsWidgets, TwentyEightDayBarsSitOnTheirDays) {
 }
 
 } // namespace
+
+// Every label of an amount axis is written in one form, with two decimals (in thousands on an axis
+// that reaches 1000 euros): "100 €" never stands over "75.00 €".
+TEST_F(AnalyticsWidgets, AnAmountAxisWritesEveryLabelInOneForm) {
+    const struct {
+        const char* name;
+        std::vector<double> totals; // one order a year, from 2024 on
+        QStringList labels;
+    } cases[] = {
+        {"below 100", {40, 60}, {"0.00 €", "20.00 €", "40.00 €", "60.00 €"}},
+        {"up to 100", {100, 60}, {"0.00 €", "25.00 €", "50.00 €", "75.00 €", "100.00 €"}},
+        {"up to 600", {500, 100}, {"0.00 €", "200.00 €", "400.00 €", "600.00 €"}},
+        {"up to 1000", {1000, 250}, {"0.00k €", "0.25k €", "0.50k €", "0.75k €", "1.00k €"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<XQWooOrder> orders;
+        int year = 2024;
+        for (double total : c.totals)
+            orders.push_back(order(at(year++, 6, 1), total));
+        ProductAnalyticsPanel panel(orders, clock());
+        panel.resize(640, 260);
+        panel.show();
+        panel.setSelectedTab("Years");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(panel.chartView()->amountAxisLabels(), c.labels);
+    }
+}

@@ -237,24 +237,44 @@ TEST(ProductFigures, TheRingsPercentIsDrawnAtItsStylesSizeAndTheRingGrowsToHoldI
 }
 
 // An order card's net amount and its share, each in its own size on the scale, fit the net column
-// side by side at every application font, so the amount never runs into the total beside it.
-TEST(ProductFigures, TheNetColumnHoldsTheAmountAndItsShareAtEveryApplicationFont) {
+// side by side at every application font, and so do the total and the date theirs, so that none
+// runs into the cell beside it.
+TEST(ProductFigures, TheColumnsHoldTheirFiguresAtEveryApplicationFont) {
     const QFont saved = QApplication::font();
-    for (const qreal application : {9.0, 10.0, 13.0}) {
+    std::vector<XQWooOrder> orders;
+    int64_t id = 1;
+    for (const char* total : {"42.90", "99.99", "21.45", "150", "0.10", "1234.5", "-999999.99"})
+        orders.push_back(xq::products::samples::order(id++, 7, total, "completed", "ada", "lovelace", 1,
+                                                      "2026-05-28T23:59:00"));
+    XQWooOrderListModel model;
+    model.setOrders(orders);
+    for (const qreal application : {9.0, 10.0, 13.0, 18.0}) {
         SCOPED_TRACE(application);
         QFont base = saved;
         base.setPointSizeF(application);
         QApplication::setFont(base);
-        const QFontMetrics amount(XQUIStyle::font(XQUITextStyle::callout));
+        const QFontMetrics figures(XQUIStyle::font(XQUITextStyle::callout));
         const QFontMetrics share(XQUIStyle::font(XQUIFixedTextStyle::figureShare));
-        for (const double total : {42.90, 99.99, 21.45, 150.0, 0.10, 1234.5}) {
-            const NetCell cell = netCell(total);
+        const XQWooPurchaseView::Columns columns = XQWooPurchaseView::columns(model);
+        for (const auto& order : orders) {
+            const NetCell cell = netCell(order.totalN());
             SCOPED_TRACE(cell.net);
             const int needed =
-                amount.horizontalAdvance(QString::fromStdString(cell.net)) +
+                figures.horizontalAdvance(QString::fromStdString(cell.net)) +
                 (cell.share ? share.horizontalAdvance(QString::fromStdString(*cell.share)) + 2 : 0);
-            EXPECT_LE(needed, XQWooPurchaseView::netCellWidth());
+            EXPECT_LE(needed, columns.net);
+            EXPECT_LE(figures.horizontalAdvance(QString::fromStdString(formatEuro(order.totalN()))),
+                      columns.total);
+            EXPECT_LE(figures.horizontalAdvance(QString::fromStdString(XQWooPurchaseView::dateText(order))),
+                      columns.date);
         }
+        // The fixed columns are placed whole and apart; the customer and the method share the rest.
+        const auto placed = XQWooPurchaseView::place(columns, 460);
+        EXPECT_EQ(placed[XQWooPurchaseView::date].second, columns.date);
+        EXPECT_EQ(placed[XQWooPurchaseView::total].second, columns.total);
+        EXPECT_EQ(placed[XQWooPurchaseView::net].second, columns.net);
+        for (int c = 0; c + 1 < XQWooPurchaseView::columnCount; ++c)
+            EXPECT_LE(placed[size_t(c)].first + placed[size_t(c)].second, placed[size_t(c) + 1].first);
     }
     QApplication::setFont(saved);
 }

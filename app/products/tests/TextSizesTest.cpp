@@ -1,0 +1,243 @@
+#include "BQProductMetadataView.h"
+#include "ChartsPanelSlot.h"
+#include "ProductAnalyticsPanel.h"
+#include "XQDateField.h"
+#include "XQProductsSamples.h"
+#include "XQQueue.h"
+#include "XQUIStyle.h"
+#include "XQUIWholeText.h"
+#include "XQWooAnalyticsCards.h"
+#include "XQWooProductComplementaryDataStore.h"
+#include "XQWooProductsView.h"
+#include "XQWooPurchaseView.h"
+
+#include <QApplication>
+#include <QChartView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+// Larger desktop text never cuts a figure, an amount or a date of the products screen: at the
+// application font times 1, 1.25 and 1.5, in the room the default window (1200 × 760) and the
+// smallest (1000 × 600) leave the screen beside the shop list, every date, total and net of the
+// order cards, every figure of the analytics cards, the launch date and every label of the three
+// charts fits the rectangle it is drawn in; only the customer's name and the payment method are
+// cut, with "…".
+
+using namespace xq::products;
+
+// Readable failures.
+void PrintTo(const QStringList& list, std::ostream* os) {
+    *os << "\n  " << list.join(QStringLiteral("\n  ")).toStdString();
+}
+
+namespace {
+
+struct Window {
+    const char* name;
+    QSize screen; // the window less the shop list (280) with its splitter's handle, and the tab bar
+};
+const Window windows[] = {{"1200x760", QSize(1200 - 280 - 1, 760 - 50)},
+                          {"1000x600", QSize(1000 - 280 - 1, 600 - 50)}};
+const double scales[] = {1.0, 1.25, 1.5};
+
+std::vector<XQWooOrder> sampleOrders() {
+    using samples::order;
+    return {
+        order(1, 41, "33.89", "completed", "giulia", "rossi", 1, "2026-06-09T08:41:00", "PayPal"),
+        order(2, 41, "49.85", "processing", "marco", "bianchi", 2, "2026-05-23T23:59:00", "Bank Transfer"),
+        order(3, 41, "150.00", "completed", "anna maria", "de' medici di toscana", 3, "2026-09-30T18:02:00",
+              "Credit Card (Stripe, 3-D Secure)"),
+        order(4, 41, "1234.50", "completed", "luca", "neri", 7, "2025-12-28T15:12:00", "Cash on Delivery"),
+        order(5, 41, "64.35", "refunded", "sara", "gallo", 1, "2026-02-01T08:00:00", "PayPal"),
+        order(6, 41, "0.30", "completed", "paolo", "conti", 1, "2026-03-18T20:45:00", "PayPal"),
+    };
+}
+
+// What the text needs against the box it is drawn in, for a readable failure.
+std::string needs(const QString& text, const QFont& font, const QRect& box) {
+    return "\"" + text.toStdString() + "\" needs " +
+           std::to_string(QFontMetrics(font).horizontalAdvance(text)) + " px, its box is " +
+           std::to_string(box.width()) + " px";
+}
+
+class TextSizesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        XQUIStyle::applyDarkAppearance(*qApp);
+        XQUIStyle::setAnimationsEnabled(false);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(configHome.isValid());
+        qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+        XQWooProductComplementaryDataStore::Options options;
+        options.ledra = std::make_shared<samples::NullLedra>();
+        options.downloadAtStart = false;
+        metadata = std::make_unique<XQWooProductComplementaryDataStore>(options);
+        metadata->setSalesTarget(1500, 41);
+        metadata->setEventDate(xq::Date::now().addingTimeInterval(-400.0 * 86400), 41);
+        base = QApplication::font();
+    }
+    void TearDown() override {
+        view.reset();
+        QApplication::setFont(base);
+        xq::Queue::waitForIdle(30000);
+        QCoreApplication::processEvents();
+    }
+
+    // The products screen at the given size with the product's orders shown and its charts open.
+    XQWooProductDetailView* showDetail(QSize size) {
+        auto store = samples::offlineStore({samples::product(41, "Espresso Beans 1kg", 12345)});
+        store->setSelectedProductId(41);
+        store->setOrderList({{41, XQWooStoreStatus::done, sampleOrders()}});
+        view = std::make_unique<XQWooProductsView>(store, metadata.get());
+        view->resize(size);
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view.get()))
+            return nullptr;
+        XQWooProductDetailView* detail = view->detailView();
+        if (!detail || !QTest::qWaitFor([&] { return detail->orderModel()->rowCount() == 6; }))
+            return nullptr;
+        detail->chartsToggle()->click();
+        if (!QTest::qWaitFor([&] { return panel(detail) != nullptr && panel(detail)->isVisible(); }))
+            return nullptr;
+        QCoreApplication::processEvents();
+        return detail;
+    }
+    static ProductAnalyticsPanel* panel(XQWooProductDetailView* detail) {
+        // The panel has no meta-object of its own: found by its C++ type.
+        for (QWidget* widget : detail->chartsSlot()->findChildren<QWidget*>())
+            if (auto* panel = dynamic_cast<ProductAnalyticsPanel*>(widget))
+                return panel;
+        return nullptr;
+    }
+
+    QTemporaryDir configHome;
+    std::unique_ptr<XQWooProductComplementaryDataStore> metadata;
+    std::unique_ptr<XQWooProductsView> view;
+    QFont base;
+};
+
+} // namespace
+
+TEST_F(TextSizesTest, FiguresAmountsAndDatesFitTheirBoxesAtLargerDesktopText) {
+    for (const Window& window : windows) {
+        for (const double scale : scales) {
+            SCOPED_TRACE(std::string(window.name) + " at " + std::to_string(scale) + " x the desktop font");
+            QFont font = base;
+            font.setPointSizeF(base.pointSizeF() * scale);
+            QApplication::setFont(font);
+            XQWooProductDetailView* detail = showDetail(window.screen);
+            ASSERT_NE(detail, nullptr) << "the product's detail did not come";
+
+            // The order cards: the date, the total, the net and its share whole, side by side.
+            QListView* list = detail->orderListView();
+            const auto* cards = qobject_cast<const XQWooPurchaseView*>(list->itemDelegate());
+            ASSERT_NE(cards, nullptr);
+            ASSERT_GT(list->model()->rowCount(), 0);
+            for (int row = 0; row < list->model()->rowCount(); ++row) {
+                const QModelIndex index = list->model()->index(row, 0);
+                QStyleOptionViewItem option;
+                option.initFrom(list);
+                option.widget = list;
+                option.rect = QRect(0, 0, list->viewport()->width(), cards->sizeHint(option, index).height());
+                const auto cells = cards->cellTexts(option, index);
+                // The customer, the date, the total and the net at least (the share, the method).
+                ASSERT_GE(cells.size(), 4u);
+                for (const auto& cell : cells) {
+                    EXPECT_TRUE(option.rect.contains(cell.box) || cell.box.width() == 0)
+                        << cell.text.toStdString() << " lies outside its card";
+                    if (!cell.whole) {
+                        EXPECT_LE(QFontMetrics(cell.font).horizontalAdvance(cell.shown), cell.box.width())
+                            << needs(cell.shown, cell.font, cell.box);
+                        continue;
+                    }
+                    EXPECT_EQ(cell.shown, cell.text);
+                    EXPECT_LE(QFontMetrics(cell.font).horizontalAdvance(cell.text), cell.box.width())
+                        << needs(cell.text, cell.font, cell.box);
+                    for (const auto& other : cells) {
+                        if (&other != &cell && other.box.width() > 0) {
+                            EXPECT_FALSE(cell.box.intersects(other.box))
+                                << cell.text.toStdString() << " overlaps " << other.text.toStdString();
+                        }
+                    }
+                }
+            }
+            // The customer's name gives way, whole in the tooltip.
+            const QModelIndex longName = list->model()->index(2, 0);
+            EXPECT_TRUE(list->model()
+                            ->data(longName, Qt::ToolTipRole)
+                            .toString()
+                            .contains("medici di toscana", Qt::CaseInsensitive));
+
+            // The column titles: whole, each over its column, none over another.
+            std::vector<QLabel*> titles;
+            for (int c = XQWooPurchaseView::date; c < XQWooPurchaseView::columnCount; ++c)
+                for (QLabel* label : detail->findChildren<QLabel*>())
+                    if (label->text() == XQWooPurchaseView::columnTitle(XQWooPurchaseView::Column(c)))
+                        titles.push_back(label);
+            ASSERT_EQ(titles.size(), 4u);
+            for (QLabel* title : titles) {
+                if (!title->isVisible())
+                    continue; // the method's column gave way wholly
+                EXPECT_LE(QFontMetrics(title->font()).horizontalAdvance(title->text()), title->width())
+                    << needs(title->text(), title->font(), title->geometry());
+                for (QLabel* other : titles) {
+                    if (other != title && other->isVisible()) {
+                        EXPECT_FALSE(title->geometry().intersects(other->geometry()))
+                            << title->text().toStdString() << " overlaps " << other->text().toStdString();
+                    }
+                }
+            }
+
+            // The analytics cards' titles and figures.
+            auto* analytics = dynamic_cast<XQWooAnalyticsCards*>(detail->analyticsCards());
+            ASSERT_NE(analytics, nullptr);
+            for (int i = 0; i < int(analytics->cards().size()); ++i) {
+                for (QLabel* label : analytics->cardWidget(i)->findChildren<QLabel*>()) {
+                    if (label->text().isEmpty())
+                        continue;
+                    EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()),
+                              label->contentsRect().width())
+                        << needs(label->text(), label->font(), label->contentsRect());
+                }
+            }
+
+            // The launch date.
+            XQDateField* date = detail->launchDateView()->picker();
+            EXPECT_LE(QFontMetrics(date->lineEdit()->font()).horizontalAdvance(date->lineEdit()->text()),
+                      date->textRect().width())
+                << needs(date->lineEdit()->text(), date->lineEdit()->font(), date->textRect());
+            EXPECT_LE(date->textWidthNeeded(), date->textRect().width());
+
+            // Every chart's labels: drawn whole (never "…"), inside the chart.
+            ProductAnalyticsPanel* charts = panel(detail);
+            for (const QString& tab : ProductAnalyticsPanel::tabs()) {
+                SCOPED_TRACE(tab.toStdString());
+                charts->setSelectedTab(tab);
+                QCoreApplication::processEvents();
+                AnalyticsChartView* chart = charts->chartView();
+                ASSERT_NE(chart, nullptr);
+                const QStringList expected = chart->amountAxisLabels() + chart->dateAxisLabels();
+                const auto drawn = chart->wholeTexts();
+                int amounts = 0;
+                for (const XQUIDrawnText& text : drawn) {
+                    EXPECT_LE(QFontMetrics(text.font).horizontalAdvance(text.text), text.box.width())
+                        << needs(text.text, text.font, text.box);
+                    EXPECT_TRUE(chart->rect().contains(text.box))
+                        << text.text.toStdString() << " is cut by the chart";
+                    amounts += chart->amountAxisLabels().contains(text.text);
+                }
+                EXPECT_EQ(amounts, chart->amountAxisLabels().size());
+            }
+
+            // And nothing that must be whole is cut or drawn over another anywhere on the detail.
+            EXPECT_EQ(XQUIWholeText::faults(detail), QStringList());
+            view.reset();
+        }
+    }
+}
