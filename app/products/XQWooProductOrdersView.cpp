@@ -4,6 +4,7 @@
 #include "XQUIContentUnavailable.h"
 #include "XQUIFocusRing.h"
 #include "XQUIPlainLabel.h"
+#include "XQUISpinner.h"
 #include "XQUIStyle.h"
 #include "XQWooPurchaseView.h"
 
@@ -38,7 +39,25 @@ XQWooProductOrdersView::XQWooProductOrdersView(QWidget* parent) : QWidget(parent
         titleLine->addWidget(label, width > 0 ? 0 : 1);
         return label;
     };
-    title(QStringLiteral("Customer"), 0, Qt::AlignLeft);
+    QLabel* customer = title(QStringLiteral("Customer"), 0, Qt::AlignLeft);
+    // The loader of a refresh stands in the titles' row, after "Customer": over the cards it
+    // would hide an order's data.
+    titleLine->setStretchFactor(customer, 0);
+    m_refreshLoader = new QWidget(titles);
+    m_refreshLoader->setObjectName(QStringLiteral("refreshLoader"));
+    auto* loaderLine = new QHBoxLayout(m_refreshLoader);
+    loaderLine->setContentsMargins(0, 0, 0, 0);
+    loaderLine->setSpacing(4);
+    loaderLine->addWidget(new XQUISpinner(10, m_refreshLoader), 0, Qt::AlignVCenter);
+    auto* loading = new XQUIPlainLabel(QStringLiteral("Loading..."), m_refreshLoader);
+    loading->setObjectName(QStringLiteral("loadingText"));
+    loading->setFont(XQUIStyle::font(XQUIFixedTextStyle::columnTitle, titles));
+    XQUIStyle::setTextColor(loading, XQUIStyle::color(XQUIColor::secondary));
+    loaderLine->addWidget(loading, 0, Qt::AlignVCenter);
+    m_refreshLoader->hide();
+    titleLine->addSpacing(8);
+    titleLine->addWidget(m_refreshLoader);
+    titleLine->addStretch(1);
     title(QStringLiteral("Date"), XQWooPurchaseView::dateWidth, Qt::AlignLeft);
     title(QStringLiteral("Total"), XQWooPurchaseView::totalWidth, Qt::AlignRight);
     title(QStringLiteral("Net %"), XQWooPurchaseView::netCellWidth(titles), Qt::AlignRight);
@@ -74,11 +93,6 @@ XQWooProductOrdersView::XQWooProductOrdersView(QWidget* parent) : QWidget(parent
     m_centredLoader = new LoadingPill(LoadingPill::Layout::beside, m_area);
     m_centredLoader->setObjectName(QStringLiteral("centredLoader"));
     area->addWidget(m_centredLoader, 0, 0, Qt::AlignCenter);
-    m_cornerLoader = new LoadingPill(LoadingPill::Layout::stacked, m_area);
-    m_cornerLoader->setObjectName(QStringLiteral("cornerLoader"));
-    m_cornerLoader->adjustSize();
-    m_cornerLoader->hide();
-    m_area->installEventFilter(this);
     column->addWidget(m_area, 1);
 
     // Why the last download of the orders failed, until one goes through.
@@ -96,22 +110,6 @@ void XQWooProductOrdersView::setState(bool loading, const QString& failure) {
     m_orderList->setVisible(!empty);
     m_noOrders->setVisible(empty && !loading && failure.isEmpty());
     m_centredLoader->setVisible(empty && loading);
-    m_cornerLoader->setVisible(!empty && loading);
-    if (m_cornerLoader->isVisible()) {
-        placeCornerLoader();
-        m_cornerLoader->raise();
-    }
+    m_refreshLoader->setVisible(!empty && loading);
     m_failure->setMessage(failure);
-}
-
-bool XQWooProductOrdersView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_area && event->type() == QEvent::Resize)
-        placeCornerLoader();
-    return QWidget::eventFilter(watched, event);
-}
-
-void XQWooProductOrdersView::placeCornerLoader() {
-    m_cornerLoader->adjustSize();
-    const int scrollBar = m_orderList->verticalScrollBar() ? m_orderList->verticalScrollBar()->width() : 0;
-    m_cornerLoader->move(m_area->width() - m_cornerLoader->width() - 10 - scrollBar, 10);
 }
