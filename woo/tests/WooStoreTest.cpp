@@ -435,8 +435,9 @@ TEST_F(WooStore, TheEmailCollectionTellsHowFarItGotAndWhyItFailed) {
         EXPECT_EQ(course[1], "1 of 3");
         EXPECT_EQ(course[2].rfind("failed: ", 0), 0u) << course[2];
         EXPECT_GT(course[2].size(), std::string("failed: ").size()) << "a reason is given";
-        if (!c.reason.empty())
+        if (!c.reason.empty()) {
             EXPECT_EQ(course[2], "failed: " + c.reason);
+        }
         EXPECT_EQ(store->allEmails().size(), 3u);
         EXPECT_FALSE(store->emailCollection().running);
         EXPECT_EQ(store->emailCollection().productsRead, 1);
