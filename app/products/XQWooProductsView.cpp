@@ -186,7 +186,7 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
 
     column->addWidget(new XQUIDivider(m_left));
     auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(10, 4, 10, 10);
+    bar->setContentsMargins(0, 0, 0, 0);
     m_productButton = new XQUICapsuleButton(
         QStringLiteral("Product"), QStringLiteral("plus"), XQUICapsuleButtonStyle::gray(),
         XQUICapsuleButtonSize::small, [this] { showProductEditor(); }, m_left);
@@ -207,12 +207,17 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
     m_emailCount->setFont(XQUIStyle::font(XQUITextStyle::caption, m_left));
     XQUIStyle::setTextColor(m_emailCount, XQUIStyle::color(XQUIColor::secondary));
     bar->addWidget(m_emailCount);
-    column->addLayout(bar);
+    // The buttons' row, and under it the collection's line while it has something to say.
+    auto* barColumn = new QVBoxLayout;
+    barColumn->setContentsMargins(10, 4, 10, 10);
+    barColumn->setSpacing(6);
+    barColumn->addLayout(bar);
+    column->addLayout(barColumn);
     // The collection's line, under the buttons: wrapped rather than cut in the narrow pane.
     m_emailsProgress = new QWidget(m_left);
     m_emailsProgress->setObjectName(QStringLiteral("emailsProgress"));
     auto* progress = new QHBoxLayout(m_emailsProgress);
-    progress->setContentsMargins(10, 0, 10, 10);
+    progress->setContentsMargins(0, 0, 0, 0);
     progress->setSpacing(6);
     m_emailsSpinner = new XQUISpinner(12, m_emailsProgress);
     progress->addWidget(m_emailsSpinner, 0, Qt::AlignTop);
@@ -227,7 +232,7 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
     m_emailsFailure->setTextInteractionFlags(Qt::TextSelectableByMouse);
     progress->addWidget(m_emailsFailure, 1);
     m_emailsProgress->hide();
-    column->addWidget(m_emailsProgress);
+    barColumn->addWidget(m_emailsProgress);
 
     m_loader = new LoaderView(m_left);
     auto* failure = new FailureView(m_left, [this] { tryAgain(); });
