@@ -26,6 +26,10 @@ XQWoo XQWoo::placeholder() {
     return XQWoo(xq::XQId::newId(), "XQWoo", "", "", "", std::nullopt, std::nullopt);
 }
 
+bool XQWoo::hasAddress() const {
+    return serverUrl.find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
 void from_json(const nlohmann::json& json, XQWoo::User& user) {
     requireObject(json, "user");
     std::string name = requiredString(json, "user");

@@ -45,6 +45,15 @@ struct XQWoo {
     // URL, an empty consumer pair and no WordPress pair.
     static XQWoo placeholder();
 
+    // Whether the record names a server at all: an address that is empty or only blanks (a shop
+    // just added) asks nothing of anyone.
+    bool hasAddress() const;
+    // What the screens say where a shop without an address cannot do what was asked, in the
+    // window's own names for where the address goes.
+    static constexpr const char* noAddressTitle = "This store has no address.";
+    static constexpr const char* noAddressHelp =
+        "Add its Server URL with the Settings button of its row in the sidebar.";
+
     // The REST operations (paged downloads, media upload, product writes) read the fields and
     // never change them; they live in their own sources (XQWooRest.cpp) and send through the
     // door of XQWooRequest.h (the transport: XQNet unless a test hands in another). Each blocks

@@ -206,11 +206,6 @@ void XQWooStore::setProductList(std::vector<XQWooProduct> productList) {
     notifyChange();
 }
 
-std::vector<XQWooProduct> XQWooStore::productListCopy() const {
-    std::lock_guard lock(m_guard);
-    return m_productList;
-}
-
 namespace {
 
 template <class T> bool sameAs(const std::vector<T>& a, const std::vector<T>& b);
@@ -365,7 +360,7 @@ namespace {
 // A shop just added has no address until the user types one: there is nothing to ask it, and a
 // request would only fail with a reason that means nothing to the user.
 bool hasAddress(const XQWoo& woo) {
-    return woo.serverUrl.find_first_not_of(" \t\r\n") != std::string::npos;
+    return woo.hasAddress();
 }
 
 } // namespace
@@ -497,8 +492,24 @@ int64_t XQWooStore::orderCount(int64_t productId, const std::vector<XQWooOrder>&
 
 void XQWooStore::bgCollectAllEmails() {
     const uint64_t generation = ++m_emailsGeneration;
+    // The products as they stand now: their number is the collection's measure from its start.
+    std::vector<int64_t> productIds;
+    productIds.reserve(m_productList.size());
+    for (const auto& product : m_productList)
+        productIds.push_back(product.id);
+    const auto count = int64_t(productIds.size());
+    m_emailCollection = XQWooEmailCollection{true, 0, count, std::nullopt};
+    announce([count](XQWooStore& store) { emit store.emailsCollectionStarted(count); });
+
     std::weak_ptr<XQWooStore> weak = weak_from_this();
-    Queue::execute(Queue::Priority::normal, [weak, generation] {
+    // Applied on the main thread, and only while the collection is still the newest one.
+    const auto report = [weak, generation](std::function<void(XQWooStore&)> step) {
+        XMain::execute([weak, generation, step = std::move(step)] {
+            if (auto self = weak.lock(); self && generation == self->m_emailsGeneration)
+                step(*self);
+        });
+    };
+    Queue::execute(Queue::Priority::normal, [weak, report, productIds = std::move(productIds), count] {
         std::vector<std::string> collected;
         {
             auto self = weak.lock();
@@ -506,25 +517,39 @@ void XQWooStore::bgCollectAllEmails() {
                 return;
             // One budget for every product's orders together: the collection is one list.
             XQWooPaging paging;
-            for (const auto& product : self->productListCopy()) {
-                auto pages = self->woo().orderPages(product.id, {}, paging);
-                if (pages.overBudget || pages.tooManyRecords)
-                    return; // a cut collection is no list of the shop's customers: keep the old one
+            int64_t read = 0;
+            for (const int64_t productId : productIds) {
+                auto pages = self->woo().orderPages(productId, {}, paging);
+                if (!pages.records) {
+                    // A cut collection is no list of the shop's customers: keep the old one.
+                    report([reason = pages.lastAnswer.reason](XQWooStore& store) {
+                        store.m_emailCollection.running = false;
+                        store.m_emailCollection.failureReason = reason;
+                        store.announce([reason](XQWooStore& s) {
+                            emit s.emailsCollectionFailed(QString::fromStdString(reason));
+                        });
+                    });
+                    return;
+                }
                 paging.answerBytesBefore += pages.answerBytes;
                 paging.recordBytesBefore += pages.recordBytes;
-                if (!pages.records)
-                    continue;
                 std::vector<std::string> emails;
                 for (const auto& order : *pages.records)
                     if (auto email = order.email()) // lower-cased, from the billing contact
                         emails.push_back(std::move(*email));
                 for (auto& email : xq::removingDuplicates(emails))
                     collected.push_back(std::move(email));
+                report([read = ++read, count](XQWooStore& store) {
+                    store.m_emailCollection.productsRead = read;
+                    store.announce(
+                        [read, count](XQWooStore& s) { emit s.emailsCollectionProgressed(read, count); });
+                });
             }
         }
-        XMain::execute([weak, generation, emails = xq::removingDuplicates(collected)]() mutable {
-            if (auto self = weak.lock(); self && generation == self->m_emailsGeneration)
-                self->setAllEmails(std::move(emails));
+        report([emails = xq::removingDuplicates(collected)](XQWooStore& store) mutable {
+            store.setAllEmails(std::move(emails));
+            store.m_emailCollection.running = false;
+            store.announce([](XQWooStore& s) { emit s.emailsCollectionEnded(); });
         });
     });
 }

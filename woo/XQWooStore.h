@@ -36,6 +36,18 @@ struct XQWooAsyncOrderList {
     uint64_t revision = 0;
 };
 
+// How the collection of the customers' e-mails stands, for a screen to tell: whether one runs, how
+// many products' orders it has read of how many, and why the last one failed. Not coded.
+struct XQWooEmailCollection {
+    bool running = false;
+    // The products whose orders the running (or last) collection has read, of `productCount`,
+    // the products of the shop when it started.
+    int64_t productsRead = 0;
+    int64_t productCount = 0;
+    // Why the last collection failed, until the next one starts; nothing after one that ended.
+    std::optional<std::string> failureReason;
+};
+
 // Writes "productId" (when set), "status" and "list". Reading is lenient: a misfit "productId"
 // or "list" takes its default, the status is never read (a decoded list is always none); only
 // an input that is not an object throws.
@@ -111,7 +123,15 @@ public:
     void downloadProducts();
     void downloadOrders(int64_t productId);
     void downloadOrdersForSelectedProduct();
+    // The e-mail collection reads the orders of every product the shop has when it starts, one
+    // product after the other, and sets allEmails() once, at its end. It fails at the first
+    // product whose orders cannot be read (a list missing a product's customers is no list of
+    // the shop's customers): allEmails() then stays as it was. Its course is announced by
+    // emailsCollectionStarted(), emailsCollectionProgressed() after each product,
+    // emailsCollectionEnded() (after the announcement of the new list) or
+    // emailsCollectionFailed(), and read from emailCollection().
     void bgCollectAllEmails();
+    const XQWooEmailCollection& emailCollection() const { return m_emailCollection; }
 
     // The cached entry of the product, answered at once; (nil, none, []) for no product, and
     // (id, downloading, []) without a cached entry, when `forceDownload` also starts a download.
@@ -163,6 +183,12 @@ signals:
     void ordersDownloadStarted(qint64 productId);
     void ordersDownloadEnded(qint64 productId);
     void ordersDownloadFailed(qint64 productId, const QString& reason);
+    // The newest e-mail collection: it started over `productCount` products, read the orders of
+    // `productsRead` of them, ended (allEmails() holds its list), or failed for the given reason.
+    void emailsCollectionStarted(qint64 productCount);
+    void emailsCollectionProgressed(qint64 productsRead, qint64 productCount);
+    void emailsCollectionEnded();
+    void emailsCollectionFailed(const QString& reason);
 
 private:
     explicit XQWooStore(XQWoo woo);
@@ -180,7 +206,6 @@ private:
     uint64_t revisionFor(const AsyncOrderList* before, const std::vector<XQWooOrder>& list);
     void setLastFailureReason(std::optional<std::string> reason);
     void startOrderDownload(int64_t productId);
-    std::vector<XQWooProduct> productListCopy() const;
     std::optional<int64_t> uploadImage(const std::optional<std::string>& imageData,
                                        const std::optional<std::string>& imageFilename) const;
 
@@ -200,6 +225,7 @@ private:
     uint64_t m_productsGeneration = 0;
     std::map<int64_t, uint64_t> m_orderGenerations;
     uint64_t m_emailsGeneration = 0;
+    XQWooEmailCollection m_emailCollection;
 };
 
 // Writes "productList", "orderList", "woo" and "allEmails"; the status and the selection are

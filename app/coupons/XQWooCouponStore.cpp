@@ -177,7 +177,7 @@ void XQWooCouponStore::removeCache(const std::string& shopId) {
 // ---- addresses --------------------------------------------------------------------------------
 
 std::optional<std::string> XQWooCouponStore::baseURL() const {
-    if (!m_woo || m_woo->serverUrl.empty())
+    if (!m_woo || !m_woo->hasAddress())
         return std::nullopt;
     std::string text = couponRequest(XQWooRequest::get(kEndpoint)).url(*m_woo);
     if (!QUrl(QString::fromStdString(text), QUrl::StrictMode).isValid())
@@ -275,23 +275,39 @@ void XQWooCouponStore::applyDownload(uint64_t generation, Outcome outcome,
 
 // ---- create, update, delete -------------------------------------------------------------------
 
+bool XQWooCouponStore::refuseWithoutAddress(const std::string& opName, Completion& done) {
+    if (baseURL())
+        return false;
+    // Nothing can be sent: say why, and where the address goes, as a refusal would.
+    std::string reason;
+    if (!m_woo || !m_woo->hasAddress())
+        reason = std::string(XQWoo::noAddressTitle) + " " + XQWoo::noAddressHelp;
+    else
+        reason = "This store's address (" + m_woo->serverUrl +
+                 ") is not a valid URL. Correct its Server URL with the Settings button of its row in the "
+                 "sidebar.";
+    setLastError(opName + ": " + reason, reason);
+    completeLater(std::move(done), false);
+    return true;
+}
+
 void XQWooCouponStore::createCoupon(const XQWooCoupon& coupon, Completion done) {
-    if (!baseURL())
-        return completeLater(std::move(done), false);
+    if (refuseWithoutAddress(kCreate, done))
+        return;
     send(kCreate, couponRequest(XQWooRequest::json("POST", kEndpoint, coupon.toJson())), std::move(done));
 }
 
 void XQWooCouponStore::updateCoupon(const XQWooCoupon& coupon, Completion done) {
-    if (!baseURL())
-        return completeLater(std::move(done), false);
+    if (refuseWithoutAddress(kUpdate, done))
+        return;
     // The update body names the fields the form emptied, so that the shop clears them.
     send(kUpdate, couponRequest(XQWooRequest::json("PUT", itemPath(coupon.id), coupon.updateJson())),
          std::move(done));
 }
 
 void XQWooCouponStore::deleteCoupon(int64_t id, Completion done) {
-    if (!baseURL())
-        return completeLater(std::move(done), false);
+    if (refuseWithoutAddress(kDelete, done))
+        return;
     // WooCommerce only moves a coupon to the bin without force=true; the list would keep it.
     XQWooRequest request = couponRequest(XQWooRequest::get(itemPath(id), {{"force", "true"}}));
     request.method = "DELETE";

@@ -62,7 +62,8 @@ public:
     void setCouponList(std::vector<XQWooCoupon> list);
 
     // The coupons endpoint ("<serverUrl>/wp-json/wc/v3/coupons"); nothing without a server
-    // address or when the text is no URL.
+    // address (empty or blank) or when the text is no URL. A create, update or delete without
+    // one fails at once, with lastError saying that the store has no address and where it goes.
     std::optional<std::string> baseURL() const;
     // "Basic " + Base64 of "<consumer key>:<consumer secret>"; empty without a shop record.
     std::string authHeader() const;
@@ -112,6 +113,10 @@ private:
     void applyDownload(uint64_t generation, Outcome outcome, const std::function<void()>& done);
     void send(std::string opName, XQWooRequest request, Completion done);
     void completeLater(Completion done, bool value);
+    // Without an address that makes a URL nothing can be sent: sets lastError (what the
+    // operation could not do, why, and where the address goes), completes `done` with false and
+    // answers true.
+    bool refuseWithoutAddress(const std::string& opName, Completion& done);
 
     std::string m_configurationName = "Default";
     std::vector<XQWooCoupon> m_couponList;

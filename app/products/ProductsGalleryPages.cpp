@@ -1,13 +1,16 @@
 #include "ProductsGalleryPages.h"
 
+#include "TestShop.h"
 #include "XQGallery.h"
 #include "XQProductsSamples.h"
 #include "XQQueue.h"
+#include "XQUICapsuleButton.h"
 #include "XQWooProductComplementaryDataStore.h"
 #include "XQWooProductsView.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QToolButton>
@@ -24,6 +27,9 @@ struct PageState : QObject {
     std::vector<XQWooOrder> orders;
     std::optional<int64_t> selected;
     bool showCharts = false;
+    // A local shop, for the pages that show a collection of the e-mails under way or failed.
+    std::unique_ptr<xq::testshop::TestShop> shop;
+    xq::testshop::HoldHandle held;
 };
 
 std::vector<XQWooProduct> catalogue() {
@@ -95,7 +101,8 @@ QWidget* settle(QWidget* page) {
 
 // A shop that never answers: its store asks a port of this machine where nobody listens, so the
 // download fails at once and always for the same reason.
-QWidget* failedScreen() {
+// A page's state with its own saved extra data and no store yet.
+PageState* newState() {
     auto* state = new PageState;
     state->setObjectName(QStringLiteral("galleryState"));
     qputenv("XDG_CONFIG_HOME", state->configHome.path().toUtf8());
@@ -103,16 +110,25 @@ QWidget* failedScreen() {
     options.ledra = std::make_shared<NullLedra>();
     options.downloadAtStart = false;
     state->metadata = std::make_unique<XQWooProductComplementaryDataStore>(options);
-    XQWoo unreachable = XQWoo::placeholder();
-    unreachable.title = "Bottega Verde";
-    unreachable.serverUrl = "http://127.0.0.1:1";
-    unreachable.user = XQWoo::User{"ck_gallery", "cs_gallery"};
-    state->store = XQWooStore::create(unreachable);
+    return state;
+}
+
+// The screen of the store, at a window's size, holding the page's state.
+QWidget* storeScreen(PageState* state, std::shared_ptr<XQWooStore> store) {
+    state->store = std::move(store);
     auto* view = new XQWooProductsView(state->store, state->metadata.get());
     state->setParent(view);
     view->setMinimumSize(QSize(1100, 640));
     view->setMaximumSize(1100, QWIDGETSIZE_MAX);
     return view;
+}
+
+QWidget* failedScreen() {
+    XQWoo unreachable = XQWoo::placeholder();
+    unreachable.title = "Bottega Verde";
+    unreachable.serverUrl = "http://127.0.0.1:1";
+    unreachable.user = XQWoo::User{"ck_gallery", "cs_gallery"};
+    return storeScreen(newState(), XQWooStore::create(unreachable));
 }
 
 // Waits for the failure to reach the screen.
@@ -125,6 +141,79 @@ QWidget* settleFailure(QWidget* page) {
     }
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
+    return nullptr;
+}
+
+// Waits (within 10 s) for the page's condition, then lets the screen redraw.
+template <class Done> void settleUntil(Done done) {
+    QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+PageState* stateOf(QWidget* page) {
+    return static_cast<PageState*>(page->findChild<QObject*>(QStringLiteral("galleryState")));
+}
+
+// The catalogue on a local shop, one order with a customer's e-mail per product. With `hold`, the
+// third product's orders wait in the shop while the page is drawn; with `refuse`, the shop
+// refuses the second product's orders.
+QWidget* emailsScreen(bool hold, bool refuse) {
+    using xq::testshop::Fault;
+    using xq::testshop::Json;
+    using xq::testshop::Route;
+    PageState* state = newState();
+    state->shop = std::make_unique<xq::testshop::TestShop>();
+    auto& shop = *state->shop;
+    shop.setCredentials("ck_gallery", "cs_gallery");
+    shop.setFixedNow("2026-12-01T10:00:00");
+    int64_t orderId = 9000;
+    for (const auto& product : catalogue()) {
+        shop.addProduct(
+            Json{{"id", product.id}, {"name", product.name}, {"price", "10.00"}, {"images", Json::array()}});
+        shop.addOrder(Json{{"id", ++orderId},
+                           {"status", "completed"},
+                           {"total", "10.00"},
+                           {"billing", {{"email", "customer" + std::to_string(orderId) + "@example.com"}}},
+                           {"line_items", Json::array({Json{{"id", orderId * 10},
+                                                            {"name", product.name},
+                                                            {"product_id", product.id},
+                                                            {"quantity", 1}}})}});
+    }
+    shop.start();
+    const auto ordersOf = [](int64_t productId) {
+        return Route::prefix("GET", "/wp-json/wc/v3/orders")
+            .withQuery("[?&]product=" + std::to_string(productId) + "(&|$)");
+    };
+    const auto listed = catalogue();
+    if (hold)
+        state->held = shop.hold(ordersOf(listed[2].id));
+    if (refuse)
+        shop.addFault(ordersOf(listed[1].id),
+                      Fault::error(503, "maintenance", "The shop is down for maintenance."), true);
+    XQWoo woo = XQWoo::placeholder();
+    woo.title = "Bottega Verde";
+    woo.serverUrl = shop.baseUrl();
+    woo.user = XQWoo::User{"ck_gallery", "cs_gallery"};
+    return storeScreen(state, XQWooStore::create(woo));
+}
+
+// Once the products are in: "Emails", then the collection's line as it stands.
+QWidget* collectEmails(QWidget* page) {
+    auto* view = qobject_cast<XQWooProductsView*>(page);
+    PageState* state = stateOf(page);
+    settleUntil([&] { return !state->store->productList().empty(); });
+    view->emailsButton()->click();
+    settleUntil([&] {
+        const auto& collection = state->store->emailCollection();
+        return collection.failureReason.has_value() ||
+               (collection.running && collection.productsRead >= 2 &&
+                view->emailsProgressText()->text().contains(QStringLiteral("2 of")));
+    });
     return nullptr;
 }
 
@@ -170,4 +259,32 @@ void registerProductsPages(XQGallery& gallery) {
         [] { return screen(std::nullopt, {}, XQWooStoreStatus::downloading); }, settle);
     // The download failed: the reason over the list, wrapped, and "Try Again".
     gallery.add(QStringLiteral("products-download-failed"), failedScreen, settleFailure);
+    // "Emails" on a slow shop: the spinner and how far the collection got, with no count.
+    gallery.add(
+        QStringLiteral("products-emails-collecting"), [] { return emailsScreen(true, false); },
+        collectEmails);
+    // A collection the shop refused: why, in red, with no count.
+    gallery.add(
+        QStringLiteral("products-emails-failed"), [] { return emailsScreen(false, true); }, collectEmails);
+    // A shop without an address: where the address goes, over the list.
+    gallery.add(
+        QStringLiteral("products-no-address"),
+        [] {
+            return storeScreen(newState(), XQWooStore::create(XQWoo("gallery-new", "New Store 3", "", "", "",
+                                                                    std::nullopt, std::nullopt)));
+        },
+        settle);
+    // Listed orders being refreshed: the loader in the titles' row, over no order.
+    gallery.add(
+        QStringLiteral("products-orders-refreshing"),
+        [] { return screen(101, orders(), XQWooStoreStatus::done); },
+        [](QWidget* page) {
+            settle(page);
+            auto* view = qobject_cast<XQWooProductsView*>(page);
+            if (view && view->detailView())
+                view->detailView()->refreshOrders();
+            for (int i = 0; i < 5; ++i)
+                QApplication::processEvents();
+            return static_cast<QWidget*>(nullptr);
+        });
 }

@@ -119,7 +119,7 @@ public:
     QListView* orderListView() const { return m_orders->orderListView(); }
     XQWooOrderListModel* orderModel() const { return m_orders->orderModel(); }
     QWidget* centredLoader() const { return m_orders->centredLoader(); }
-    QWidget* cornerLoader() const { return m_orders->cornerLoader(); }
+    QWidget* refreshLoader() const { return m_orders->refreshLoader(); }
     QWidget* noOrdersView() const { return m_orders->noOrdersView(); }
     QLabel* ordersFailureLabel() const { return m_orders->failureLabel(); }
     QLabel* exportMessageLabel() const { return m_exportMessage; }

@@ -5,6 +5,7 @@
 #include "XQUIElidedLabel.h"
 #include "XQUIFocusRing.h"
 #include "XQUIPlainLabel.h"
+#include "XQUISpinner.h"
 #include "XQUIStyle.h"
 #include "XQUIWholeText.h"
 #include "XQWooPurchaseView.h"
@@ -85,7 +86,18 @@ public:
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
 
-    QSize sizeHint() const override { return {0, QFontMetrics(titleFont()).height()}; }
+    // The loader of a refresh, a child of the titles: it stands in their row after "Customer",
+    // where it hides no order's data.
+    void setLoader(QWidget* loader) {
+        m_loader = loader;
+        m_loader->setParent(this);
+        relayout();
+    }
+
+    QSize sizeHint() const override {
+        const int loader = m_loader ? m_loader->sizeHint().height() : 0;
+        return {0, std::max(QFontMetrics(titleFont()).height(), loader)};
+    }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
     // Places the titles over the columns the cards take now.
@@ -103,6 +115,19 @@ public:
             label->setGeometry(8 + at[size_t(c)].first, 0, at[size_t(c)].second, height());
             // A column that gave way wholly (the method in the narrowest list) shows no title.
             label->setVisible(at[size_t(c)].second > 0);
+        }
+        if (m_loader) {
+            // After the customer's title, before the date's; the customer's title gives way to it.
+            QLabel* customer = m_labels[size_t(XQWooPurchaseView::customer)];
+            const QSize loader = m_loader->sizeHint();
+            const int left = customer->x();
+            const int next = 8 + at[size_t(XQWooPurchaseView::date)].first;
+            const int text = customer->fontMetrics().horizontalAdvance(customer->text());
+            const int room = next - 8 - loader.width() - 8 - left;
+            if (m_loader->isVisibleTo(this))
+                customer->setGeometry(left, 0, std::max(0, std::min(customer->width(), room)), height());
+            const int x = left + std::min(text, std::max(0, room)) + 8;
+            m_loader->setGeometry(x, (height() - loader.height()) / 2, loader.width(), loader.height());
         }
     }
 
@@ -132,6 +157,7 @@ private:
 
     QListView* m_list;
     std::array<QLabel*, XQWooPurchaseView::columnCount> m_labels{};
+    QWidget* m_loader = nullptr;
 };
 
 XQWooProductOrdersView::XQWooProductOrdersView(QWidget* parent) : QWidget(parent) {
@@ -168,11 +194,6 @@ XQWooProductOrdersView::XQWooProductOrdersView(QWidget* parent) : QWidget(parent
     m_centredLoader = new LoadingPill(LoadingPill::Layout::beside, m_area);
     m_centredLoader->setObjectName(QStringLiteral("centredLoader"));
     area->addWidget(m_centredLoader, 0, 0, Qt::AlignCenter);
-    m_cornerLoader = new LoadingPill(LoadingPill::Layout::stacked, m_area);
-    m_cornerLoader->setObjectName(QStringLiteral("cornerLoader"));
-    m_cornerLoader->adjustSize();
-    m_cornerLoader->hide();
-    m_area->installEventFilter(this);
     column->addWidget(m_area, 1);
 
     // Why the last download of the orders failed, until one goes through.
@@ -192,22 +213,6 @@ void XQWooProductOrdersView::setState(bool loading, const QString& failure) {
     m_orderList->setVisible(!empty);
     m_noOrders->setVisible(empty && !loading && failure.isEmpty());
     m_centredLoader->setVisible(empty && loading);
-    m_cornerLoader->setVisible(!empty && loading);
-    if (m_cornerLoader->isVisible()) {
-        placeCornerLoader();
-        m_cornerLoader->raise();
-    }
+    m_refreshLoader->setVisible(!empty && loading);
     m_failure->setMessage(failure);
-}
-
-bool XQWooProductOrdersView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_area && event->type() == QEvent::Resize)
-        placeCornerLoader();
-    return QWidget::eventFilter(watched, event);
-}
-
-void XQWooProductOrdersView::placeCornerLoader() {
-    m_cornerLoader->adjustSize();
-    const int scrollBar = m_orderList->verticalScrollBar() ? m_orderList->verticalScrollBar()->width() : 0;
-    m_cornerLoader->move(m_area->width() - m_cornerLoader->width() - 10 - scrollBar, 10);
 }

@@ -18,8 +18,9 @@ class XQWooOrderListModel;
 
 // The orders of the product detail: the column titles over the list of order cards (every cached
 // order, refunded and cancelled ones included), the "No Orders" placeholder, the loader (centred
-// while nothing is listed, a corner pill over the cards while fresh orders come) and, under the
-// list, why the last download failed. It shows what it is given and starts nothing.
+// while nothing is listed; while fresh orders come for listed ones, a spinner and "Loading..." in
+// the titles' row, where it covers no order) and, under the list, why the last download failed. It shows what
+// it is given and starts nothing.
 class XQWooProductOrdersView : public QWidget {
     Q_OBJECT
 public:
@@ -33,22 +34,18 @@ public:
     QListView* orderListView() const { return m_orderList; }
     XQWooOrderListModel* orderModel() const { return m_orderModel; }
     QWidget* centredLoader() const { return m_centredLoader; }
-    QWidget* cornerLoader() const { return m_cornerLoader; }
+    // The loader in the titles' row, while listed orders are being refreshed.
+    QWidget* refreshLoader() const { return m_refreshLoader; }
     QWidget* noOrdersView() const { return m_noOrders; }
     QLabel* failureLabel() const { return m_failure; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void placeCornerLoader();
-
     XQWooOrderColumnTitles* m_titles = nullptr;
     QWidget* m_area = nullptr;
     QListView* m_orderList = nullptr;
     XQWooOrderListModel* m_orderModel = nullptr;
     QWidget* m_centredLoader = nullptr;
-    QWidget* m_cornerLoader = nullptr;
+    QWidget* m_refreshLoader = nullptr;
     QWidget* m_noOrders = nullptr;
     XQUICaptionMessage* m_failure = nullptr;
 };

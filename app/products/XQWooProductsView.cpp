@@ -3,10 +3,12 @@
 #include "XQProductsWidgets.h"
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
+#include "XQUICaptionText.h"
 #include "XQUIContentUnavailable.h"
 #include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
 #include "XQUIPlainLabel.h"
+#include "XQUISpinner.h"
 #include "XQUIStyle.h"
 #include "XQWooProductComplementaryDataStore.h"
 #include "XQWooProductEditorView.h"
@@ -79,7 +81,8 @@ public:
         auto* column = new QVBoxLayout(card);
         column->setContentsMargins(14, 12, 14, 12);
         column->setSpacing(6);
-        auto* title = new XQUIPlainLabel(QStringLiteral("The products could not be downloaded."), card);
+        auto* title = m_title =
+            new XQUIPlainLabel(QStringLiteral("The products could not be downloaded."), card);
         title->setObjectName(QStringLiteral("productsFailureTitle"));
         title->setFont(XQUIStyle::font(XQUITextStyle::headline, card));
         title->setWordWrap(true);
@@ -106,6 +109,15 @@ public:
         layout->addStretch(1);
     }
 
+    // Without the button: a veil that only tells (a shop without an address).
+    FailureView(QWidget* parent, const QString& objectName, const QString& title, const QString& reason)
+        : FailureView(parent, {}) {
+        setObjectName(objectName);
+        m_title->setText(title);
+        setReason(reason);
+        m_button->hide();
+    }
+
     void setReason(const QString& reason) {
         m_reason->setText(reason);
         m_reason->setVisible(!reason.trimmed().isEmpty());
@@ -120,6 +132,7 @@ protected:
     }
 
 private:
+    QLabel* m_title = nullptr;
     QLabel* m_reason = nullptr;
     XQUICapsuleButton* m_button = nullptr;
 };
@@ -173,7 +186,7 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
 
     column->addWidget(new XQUIDivider(m_left));
     auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(10, 4, 10, 10);
+    bar->setContentsMargins(0, 0, 0, 0);
     m_productButton = new XQUICapsuleButton(
         QStringLiteral("Product"), QStringLiteral("plus"), XQUICapsuleButtonStyle::gray(),
         XQUICapsuleButtonSize::small, [this] { showProductEditor(); }, m_left);
@@ -181,7 +194,12 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
     bar->addWidget(m_productButton);
     m_emailsButton = new XQUICapsuleButton(
         QStringLiteral("Emails"), QStringLiteral("envelope"), XQUICapsuleButtonStyle::gray(),
-        XQUICapsuleButtonSize::small, [this] { m_woo->bgCollectAllEmails(); }, m_left);
+        XQUICapsuleButtonSize::small,
+        [this] {
+            m_woo->bgCollectAllEmails();
+            showEmailCollection();
+        },
+        m_left);
     m_emailsButton->setToolTip(QStringLiteral("Collect Emails"));
     bar->addWidget(m_emailsButton);
     bar->addStretch(1);
@@ -189,10 +207,35 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
     m_emailCount->setFont(XQUIStyle::font(XQUITextStyle::caption, m_left));
     XQUIStyle::setTextColor(m_emailCount, XQUIStyle::color(XQUIColor::secondary));
     bar->addWidget(m_emailCount);
-    column->addLayout(bar);
+    // The buttons' row, and under it the collection's line while it has something to say.
+    auto* barColumn = new QVBoxLayout;
+    barColumn->setContentsMargins(10, 4, 10, 10);
+    barColumn->setSpacing(6);
+    barColumn->addLayout(bar);
+    column->addLayout(barColumn);
     // At least 240 wide, and never narrower than the buttons under the list need to show their
     // whole titles in the current font: the pane's layout sets its least width.
     column->addItem(new QSpacerItem(240, 0, QSizePolicy::Minimum, QSizePolicy::Fixed));
+    // The collection's line, under the buttons: wrapped rather than cut in the narrow pane.
+    m_emailsProgress = new QWidget(m_left);
+    m_emailsProgress->setObjectName(QStringLiteral("emailsProgress"));
+    auto* progress = new QHBoxLayout(m_emailsProgress);
+    progress->setContentsMargins(0, 0, 0, 0);
+    progress->setSpacing(6);
+    m_emailsSpinner = new XQUISpinner(12, m_emailsProgress);
+    progress->addWidget(m_emailsSpinner, 0, Qt::AlignTop);
+    m_emailsProgressText = new XQUIPlainLabel(m_emailsProgress);
+    m_emailsProgressText->setFont(XQUIStyle::font(XQUITextStyle::caption, m_left));
+    XQUIStyle::setTextColor(m_emailsProgressText, XQUIStyle::color(XQUIColor::secondary));
+    m_emailsProgressText->setWordWrap(true);
+    progress->addWidget(m_emailsProgressText, 1);
+    m_emailsFailure = new XQUICaptionMessage(XQUIColor::destructive, QMargins(), m_emailsProgress);
+    m_emailsFailure->setObjectName(QStringLiteral("emailsFailure"));
+    // The reason may be wanted elsewhere (a message to the shop's host): it can be selected.
+    m_emailsFailure->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    progress->addWidget(m_emailsFailure, 1);
+    m_emailsProgress->hide();
+    barColumn->addWidget(m_emailsProgress);
 
     m_loader = new LoaderView(m_left);
     auto* failure = new FailureView(m_left, [this] { tryAgain(); });
@@ -200,6 +243,10 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
     m_failureReason = failure->reasonLabel();
     m_tryAgainButton = failure->button();
     m_failureView->hide();
+    m_noAddressView =
+        new FailureView(m_left, QStringLiteral("productsNoAddressView"),
+                        QString::fromUtf8(XQWoo::noAddressTitle), QString::fromUtf8(XQWoo::noAddressHelp));
+    m_noAddressView->hide();
     m_left->installEventFilter(this);
     // Down in the search goes on into the list under it.
     m_search->installEventFilter(this);
@@ -238,6 +285,12 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
     connect(m_woo.get(), &XQWooStore::productsDownloadEnded, this, [follow] { follow(false, std::nullopt); });
     connect(m_woo.get(), &XQWooStore::productsDownloadFailed, this,
             [follow](const QString& reason) { follow(true, reason); });
+    // The collection's course, each step as the store tells it.
+    connect(m_woo.get(), &XQWooStore::emailsCollectionEnded, this, &XQWooProductsView::showEmailCollection);
+    connect(m_woo.get(), &XQWooStore::emailsCollectionStarted, this, &XQWooProductsView::showEmailCollection);
+    connect(m_woo.get(), &XQWooStore::emailsCollectionProgressed, this,
+            &XQWooProductsView::showEmailCollection);
+    connect(m_woo.get(), &XQWooStore::emailsCollectionFailed, this, &XQWooProductsView::showEmailCollection);
     refresh();
 }
 
@@ -248,6 +301,41 @@ bool XQWooProductsView::isLoading() const {
 
 bool XQWooProductsView::showsDownloadFailure() const {
     return m_productsFailure.has_value() && m_woo->productList().empty();
+}
+
+bool XQWooProductsView::showsNoAddress() const {
+    // Such a store asks nothing: its status stays none.
+    return m_woo->status() == XQWooStoreStatus::none && m_woo->productList().empty() &&
+           !m_woo->woo().hasAddress();
+}
+
+QLabel* XQWooProductsView::emailsFailure() const {
+    return m_emailsFailure;
+}
+
+void XQWooProductsView::showEmailCollection() {
+    const XQWooEmailCollection& collection = m_woo->emailCollection();
+    const bool failed = !collection.running && collection.failureReason.has_value();
+    // A count shows only as a result: not while a collection runs, nor beside its failure.
+    m_emailCount->setVisible(!collection.running && !failed);
+    m_emailCount->setText(QString::number(m_woo->allEmails().size()) + QStringLiteral(" emails"));
+    m_emailsSpinner->setVisible(collection.running);
+    m_emailsProgressText->setVisible(collection.running);
+    if (collection.running)
+        m_emailsProgressText->setText(
+            QStringLiteral("Collecting emails: %1 of %2 %3")
+                .arg(collection.productsRead)
+                .arg(collection.productCount)
+                .arg(collection.productCount == 1 ? QStringLiteral("product") : QStringLiteral("products")));
+    if (failed) {
+        const QString reason = QString::fromStdString(*collection.failureReason).trimmed();
+        m_emailsFailure->setMessage(reason.isEmpty()
+                                        ? QStringLiteral("The emails could not be collected.")
+                                        : QStringLiteral("The emails could not be collected: ") + reason);
+    } else {
+        m_emailsFailure->setMessage(QString());
+    }
+    m_emailsProgress->setVisible(collection.running || failed);
 }
 
 void XQWooProductsView::tryAgain() {
@@ -265,12 +353,13 @@ void XQWooProductsView::showDownloadState() {
     // The button goes with its veil: the keyboard focus goes back to the list.
     if (!failed && m_failureView->isAncestorOf(QApplication::focusWidget()))
         m_list->setFocus(Qt::OtherFocusReason);
-    for (QWidget* veil : {m_loader, m_failureView}) {
+    for (QWidget* veil : {m_loader, m_failureView, m_noAddressView}) {
         veil->setGeometry(m_left->rect());
         veil->raise();
     }
     m_loader->setVisible(isLoading());
     m_failureView->setVisible(failed);
+    m_noAddressView->setVisible(showsNoAddress());
 }
 
 void XQWooProductsView::downloadOrdersOnAppear() {
@@ -295,6 +384,7 @@ bool XQWooProductsView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_left && event->type() == QEvent::Resize) {
         m_loader->setGeometry(m_left->rect());
         m_failureView->setGeometry(m_left->rect());
+        m_noAddressView->setGeometry(m_left->rect());
     }
     if (watched == m_search && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down &&
@@ -321,7 +411,7 @@ void XQWooProductsView::refresh() {
     syncListSelection();
 
     showDownloadState();
-    m_emailCount->setText(QString::number(m_woo->allEmails().size()) + QStringLiteral(" emails"));
+    showEmailCollection();
 
     if (selected) {
         if (!m_detail) {

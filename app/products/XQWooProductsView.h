@@ -16,6 +16,8 @@ class QListView;
 class QStackedWidget;
 class XQConfig;
 class XQUICapsuleButton;
+class XQUICaptionMessage;
+class XQUISpinner;
 class XQWooProductComplementaryDataStore;
 class XQWooProductListModel;
 class XQWooStore;
@@ -28,6 +30,12 @@ class XQWooStore;
 // shop's reason, as the shop's row in the sidebar gives it, wrapped whole) and a "Try Again"
 // button; a new try shows the loader again, then the list. The overlays follow the store's
 // announcements of the download, each as it comes.
+//
+// A shop without an address has nothing to list: the list's veil says so and where the address
+// goes. While the e-mails are being collected, a line under the bar shows a spinner and how many
+// products' orders have been read of how many, in place of the count, which shows again, as the
+// result, once the collection has ended; a failed collection says why on that line, in red,
+// until the next one starts.
 //
 // A click in the list writes the selection into the store; a change of the store's selection
 // moves the list's selection without writing it back.
@@ -45,6 +53,8 @@ public:
     // Why the last product download failed, as the store announced it; nothing while one runs or
     // after one succeeded.
     const std::optional<QString>& productsFailure() const { return m_productsFailure; }
+    // Whether the veil of a shop without an address shows.
+    bool showsNoAddress() const;
     // The "Try Again" button's action: a new download of the products, with the loader at once.
     void tryAgain();
     // When the screen comes on screen: the selected product's orders, if none are cached at all.
@@ -65,6 +75,13 @@ public:
     QWidget* placeholder() const { return m_placeholder; }
     XQWooProductDetailView* detailView() const { return m_detail; }
     QLabel* emailCount() const { return m_emailCount; }
+    QWidget* noAddressView() const { return m_noAddressView; }
+    // The line of the e-mail collection under the bar: the spinner and its text while one runs,
+    // the failure's text after one failed.
+    QWidget* emailsProgress() const { return m_emailsProgress; }
+    XQUISpinner* emailsSpinner() const { return m_emailsSpinner; }
+    QLabel* emailsProgressText() const { return m_emailsProgressText; }
+    QLabel* emailsFailure() const;
     XQUICapsuleButton* productButton() const { return m_productButton; }
     XQUICapsuleButton* emailsButton() const { return m_emailsButton; }
 
@@ -75,6 +92,8 @@ protected:
 private:
     // Shows the loader, the failure or neither over the list, as the download stands.
     void showDownloadState();
+    // Shows the e-mail count, or the collection's progress or failure, as the store tells it.
+    void showEmailCollection();
     void userSelected();
     void syncListSelection();
     void showProductEditor();
@@ -99,6 +118,11 @@ private:
     QLabel* m_failureReason = nullptr;
     XQUICapsuleButton* m_tryAgainButton = nullptr;
     QLabel* m_emailCount = nullptr;
+    QWidget* m_noAddressView = nullptr;
+    QWidget* m_emailsProgress = nullptr;
+    XQUISpinner* m_emailsSpinner = nullptr;
+    QLabel* m_emailsProgressText = nullptr;
+    XQUICaptionMessage* m_emailsFailure = nullptr;
     XQUICapsuleButton* m_productButton = nullptr;
     XQUICapsuleButton* m_emailsButton = nullptr;
     QStackedWidget* m_right = nullptr;

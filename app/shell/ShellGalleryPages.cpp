@@ -317,6 +317,25 @@ void registerShellPages(XQGallery& gallery) {
             (void)QTest::qWaitFor([server] { return server->isFocused(); }, 500);
             return static_cast<QWidget*>(nullptr);
         });
+    // A shop just added: its sheet opens on the title, selected, so typing replaces it.
+    gallery.add(
+        QStringLiteral("shell-store-info-new"),
+        [] {
+            std::vector<XQWoo> shops = threeShops();
+            shops.push_back(XQWoo("New Store 3", "New Store 3", "", "", "", std::nullopt, std::nullopt));
+            PageState* state = makeState(shops, "New Store 3", false);
+            auto* sheet = new XQWooStoreInfoView(state->manager.get(), "New Store 3");
+            state->setParent(sheet);
+            return static_cast<QWidget*>(sheet);
+        },
+        [](QWidget* page) {
+            // The gallery takes the focus the sheet gave away: the title takes it back as on opening.
+            XQUITextField* title = static_cast<XQWooStoreInfoView*>(page)->fields().at(0);
+            title->lineEdit()->setFocus(Qt::TabFocusReason);
+            title->lineEdit()->selectAll();
+            (void)QTest::qWaitFor([title] { return title->isFocused(); }, 500);
+            return static_cast<QWidget*>(nullptr);
+        });
     gallery.add(QStringLiteral("shell-store-info"), [] {
         PageState* state = makeState(threeShops(), "shop-1", false);
         auto* sheet = new XQWooStoreInfoView(state->manager.get(), "shop-1");

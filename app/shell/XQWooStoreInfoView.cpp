@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -192,6 +193,14 @@ void XQWooStoreInfoView::showEvent(QShowEvent* event) {
         m_storeManager->beginEditing(m_id);
     }
     QDialog::showEvent(event);
+    if (!event->spontaneous() && !m_fields.empty()) {
+        // The title takes the focus with its text selected, as a field reached by the keyboard
+        // does: what is typed first replaces the default title ("New Store 3") rather than
+        // joining it. The window's activation that follows keeps the selection.
+        QLineEdit* title = m_fields.front()->lineEdit();
+        title->setFocus(Qt::TabFocusReason);
+        title->selectAll();
+    }
 }
 
 void XQWooStoreInfoView::endEditing() {

@@ -24,6 +24,7 @@ public:
 // The sheet that edits one shop record. It keeps no copy: every field reads the record with its
 // id from the store manager and writes each committed change straight back through
 // updateStore(), which saves it. Edits of a record the list no longer holds are dropped.
+// It opens with the title's text selected and focused, so typing replaces it.
 // The sheet is one edit of the record for the store manager: from its opening to its closing
 // (once its fields have committed what they hold) the shop's stores wait for the record to stand.
 class XQWooStoreInfoView : public QDialog {

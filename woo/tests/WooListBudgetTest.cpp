@@ -136,11 +136,15 @@ TEST_F(ListBudget, TheEmailCollectionHasOneBudgetForEveryProduct) {
     store->bgCollectAllEmails();
     drain();
     EXPECT_EQ(store->allEmails(), (std::vector<std::string>{"old@example.com"}));
+    // The cut collection says why, for the screen to tell.
+    EXPECT_FALSE(store->emailCollection().running);
+    EXPECT_EQ(store->emailCollection().failureReason, kTooLarge);
 
     XQWooPaging::setBudgetBytes(kBudget * 2);
     store->bgCollectAllEmails();
     drain();
     EXPECT_EQ(store->allEmails().size(), 2u);
+    EXPECT_FALSE(store->emailCollection().failureReason);
 }
 
 } // namespace

@@ -368,6 +368,91 @@ TEST_F(WooStore, CollectingEmailsAnnouncesOnceAtTheEnd) {
     EXPECT_EQ(heard.count, 1);
 }
 
+// The collection tells its course as it goes: started over the shop's products, one step per
+// product read, then its end (after the one announcement of the list) or its failure.
+TEST_F(WooStore, TheEmailCollectionTellsHowFarItGotAndWhyItFailed) {
+    addProduct(5, "Five");
+    addProduct(6, "Six");
+    addProduct(7, "Seven");
+    addOrder(order(1, "a@example.com", {{5, 1}}));
+    addOrder(order(2, "b@example.com", {{6, 1}}));
+    addOrder(order(3, "c@example.com", {{7, 1}}));
+    auto store = makeStore();
+    drain();
+    ASSERT_EQ(store->productList().size(), 3u);
+    std::vector<std::string> course;
+    QObject::connect(store.get(), &XQWooStore::emailsCollectionStarted, store.get(),
+                     [&](qint64 count) { course.push_back("started " + std::to_string(count)); });
+    QObject::connect(store.get(), &XQWooStore::emailsCollectionProgressed, store.get(),
+                     [&](qint64 read, qint64 count) {
+                         course.push_back(std::to_string(read) + " of " + std::to_string(count));
+                     });
+    QObject::connect(store.get(), &XQWooStore::objectWillChange, store.get(),
+                     [&] { course.push_back("list of " + std::to_string(store->allEmails().size())); });
+    QObject::connect(store.get(), &XQWooStore::emailsCollectionEnded, store.get(),
+                     [&] { course.push_back("ended"); });
+    QObject::connect(store.get(), &XQWooStore::emailsCollectionFailed, store.get(),
+                     [&](const QString& reason) { course.push_back("failed: " + reason.toStdString()); });
+
+    // The first product's orders are held: the collection runs, has read nothing, and the list
+    // is not touched.
+    auto first = holdOrders();
+    store->bgCollectAllEmails();
+    EXPECT_TRUE(store->emailCollection().running);
+    EXPECT_EQ(store->emailCollection().productsRead, 0);
+    EXPECT_EQ(store->emailCollection().productCount, 3);
+    waitUntilHeld(first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !course.empty(); }, 20000));
+    EXPECT_EQ(course, std::vector<std::string>{"started 3"});
+    EXPECT_TRUE(store->allEmails().empty());
+    release(first);
+    drain();
+    EXPECT_EQ(course,
+              (std::vector<std::string>{"started 3", "1 of 3", "2 of 3", "3 of 3", "list of 3", "ended"}));
+    EXPECT_FALSE(store->emailCollection().running);
+    EXPECT_EQ(store->emailCollection().productsRead, 3);
+    EXPECT_FALSE(store->emailCollection().failureReason);
+
+    // A product whose orders cannot be read fails the collection there, and the list stays.
+    struct Case {
+        const char* name;
+        Fault answer;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a refusal", Fault::error(500, "internal_error", "Database gone"), "HTTP 500: Database gone"},
+        {"a closed connection", Fault::closeConnection(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        course.clear();
+        shop.addFault(Route::prefix("GET", "/wp-json/wc/v3/orders").withQuery("[?&]product=6(&|$)"),
+                      c.answer);
+        store->bgCollectAllEmails();
+        drain();
+        ASSERT_EQ(course.size(), 3u);
+        EXPECT_EQ(course[0], "started 3");
+        EXPECT_EQ(course[1], "1 of 3");
+        EXPECT_EQ(course[2].rfind("failed: ", 0), 0u) << course[2];
+        EXPECT_GT(course[2].size(), std::string("failed: ").size()) << "a reason is given";
+        if (!c.reason.empty()) {
+            EXPECT_EQ(course[2], "failed: " + c.reason);
+        }
+        EXPECT_EQ(store->allEmails().size(), 3u);
+        EXPECT_FALSE(store->emailCollection().running);
+        EXPECT_EQ(store->emailCollection().productsRead, 1);
+        ASSERT_TRUE(store->emailCollection().failureReason);
+        EXPECT_EQ("failed: " + *store->emailCollection().failureReason, course[2]);
+    }
+
+    // The next collection starts without the failure.
+    store->bgCollectAllEmails();
+    EXPECT_FALSE(store->emailCollection().failureReason);
+    drain();
+    EXPECT_FALSE(store->emailCollection().failureReason);
+    EXPECT_EQ(store->allEmails().size(), 3u);
+}
+
 TEST_F(WooStore, OverlappingDownloadsOfOneProductLetTheNewestWin) {
     addProduct(5, "Five");
     addOrder(order(1, "a@example.com", {{5, 1}}));

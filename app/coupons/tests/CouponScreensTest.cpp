@@ -676,6 +676,38 @@ TEST_F(CouponScreens, ClearedFieldsAreClearedOnTheShop) {
 
 // A save the shop refused, or answered with anything but the saved coupon, keeps the sheet open
 // with its values and says why there.
+// A shop without an address (one just added) cannot take a coupon: the sheet stays open with its
+// values and, like the list, says that the store has no address and where it goes.
+TEST_F(CouponScreens, ACouponForAShopWithoutAnAddressSaysWhereTheAddressGoes) {
+    const std::string expected = "Create Coupon: This store has no address. Add its Server URL with the "
+                                 "Settings button of its row in the sidebar.";
+    for (const char* address : {"", "  "}) {
+        SCOPED_TRACE(std::string("address \"") + address + "\"");
+        m_woo.serverUrl = address;
+        m_coupons.reset();
+        open();
+        m_shop.clearRequests();
+        m_view->list()->createButton()->click();
+        QPointer<XQWooCouponEditorView> editor = m_view->list()->editor();
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
+        type(editor->field("Coupon Code"), "AUTUMN15");
+        editor->saveButton()->click();
+        ASSERT_TRUE(waitFor([&] { return !editor || !editor->isSaving(); }));
+        drain();
+        ASSERT_TRUE(editor);
+        EXPECT_TRUE(editor->isVisible());
+        EXPECT_EQ(editor->field("Coupon Code")->lineEdit()->text(), "AUTUMN15");
+        EXPECT_TRUE(editor->failureLabel()->isVisible());
+        EXPECT_EQ(editor->failureLabel()->text().toStdString(), expected);
+        EXPECT_TRUE(m_view->list()->errorLabel()->isVisible());
+        EXPECT_EQ(m_view->list()->errorLabel()->text().toStdString(), expected);
+        EXPECT_TRUE(m_shop.requests().empty());
+        editor->reject();
+        m_view.reset();
+    }
+}
+
 TEST_F(CouponScreens, ARefusedSaveKeepsTheSheetOpenWithItsValues) {
     m_shop.addCoupon(coupon(12, "twelve"));
     open();

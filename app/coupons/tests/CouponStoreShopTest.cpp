@@ -343,20 +343,38 @@ TEST_F(CouponStoreShop, ASuccessfulChangeFollowedByAFailingDownloadKeepsTrueAndT
     EXPECT_FALSE(store->lastError());
 }
 
+// Without an address nothing is sent. A download says nothing (a shop just added has none yet);
+// a change the user asked for says why it was not made and where the address goes.
 TEST_F(CouponStoreShop, AnEmptyServerAddressSendsNothing) {
-    m_woo.serverUrl = "";
-    auto store = makeStore();
-    XQWooCoupon coupon;
-    coupon.code = "x";
-    EXPECT_EQ(finish([&](auto done) { store->createCoupon(coupon, done); }), false);
-    EXPECT_EQ(finish([&](auto done) { store->updateCoupon(coupon, done); }), false);
-    EXPECT_EQ(finish([&](auto done) { store->deleteCoupon(1, done); }), false);
-    bool done = false;
-    store->download([&] { done = true; });
-    ASSERT_TRUE(waitFor([&] { return done; }));
-    EXPECT_FALSE(store->isDownloading());
-    EXPECT_FALSE(store->lastError());
-    EXPECT_TRUE(m_shop.requests().empty());
+    const std::string noAddress =
+        ": This store has no address. Add its Server URL with the Settings button of its row in the sidebar.";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", noAddress},
+        {" \t ", noAddress},
+        {"http://[::1",
+         ": This store's address (http://[::1) is not a valid URL. Correct its Server URL with "
+         "the Settings button of its row in the sidebar."},
+    };
+    for (const auto& [address, reason] : cases) {
+        SCOPED_TRACE("address \"" + address + "\"");
+        m_woo.serverUrl = address;
+        auto store = makeStore();
+        bool done = false;
+        store->download([&] { done = true; });
+        ASSERT_TRUE(waitFor([&] { return done; }));
+        EXPECT_FALSE(store->isDownloading());
+        EXPECT_FALSE(store->lastError());
+
+        XQWooCoupon coupon;
+        coupon.code = "x";
+        EXPECT_EQ(finish([&](auto done) { store->createCoupon(coupon, done); }), false);
+        EXPECT_EQ(store->lastError(), "Create Coupon" + reason);
+        EXPECT_EQ(finish([&](auto done) { store->updateCoupon(coupon, done); }), false);
+        EXPECT_EQ(store->lastError(), "Update Coupon" + reason);
+        EXPECT_EQ(finish([&](auto done) { store->deleteCoupon(1, done); }), false);
+        EXPECT_EQ(store->lastError(), "Delete Coupon" + reason);
+        EXPECT_TRUE(m_shop.requests().empty());
+    }
 }
 
 TEST_F(CouponStoreShop, TheCacheHoldsNoCredential) {

@@ -1,5 +1,7 @@
 #include "CouponsGalleryPages.h"
 
+#include "XQUICapsuleButton.h"
+#include "XQUITextField.h"
 #include "XQWooCouponDetailView.h"
 #include "XQWooCouponEditorView.h"
 #include "XQWooCouponStore.h"
@@ -8,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -83,6 +86,18 @@ XQWooCouponEditorView* editor(bool existing) {
     return sheet;
 }
 
+// The sheet of a shop that has no address yet, after Save: it says where the address goes.
+XQWooCouponEditorView* editorWithoutAddress() {
+    auto* state = new PageState;
+    qputenv("XDG_CONFIG_HOME", state->configHome.path().toUtf8());
+    const XQWoo woo("gallery-new", "New Store 3", "", "", "", std::nullopt, std::nullopt);
+    state->coupons = std::make_shared<XQWooCouponStore>(woo);
+    state->shop = XQWooStore::create(woo);
+    auto* sheet = new XQWooCouponEditorView(state->coupons, state->shop, std::nullopt);
+    state->setParent(sheet);
+    return sheet;
+}
+
 QWidget* settle(QWidget* page) {
     QCoreApplication::processEvents();
     return page;
@@ -125,4 +140,16 @@ void registerCouponsPages(XQGallery& gallery) {
         QStringLiteral("coupons-editor-new"), [] { return static_cast<QWidget*>(editor(false)); }, settle);
     gallery.add(
         QStringLiteral("coupons-editor-edit"), [] { return static_cast<QWidget*>(editor(true)); }, settle);
+    gallery.add(
+        QStringLiteral("coupons-editor-no-address"),
+        [] { return static_cast<QWidget*>(editorWithoutAddress()); },
+        [](QWidget* page) {
+            auto* sheet = static_cast<XQWooCouponEditorView*>(page);
+            sheet->field(QStringLiteral("Coupon Code"))->lineEdit()->insert(QStringLiteral("AUTUMN15"));
+            sheet->saveButton()->click();
+            QDeadlineTimer deadline(5000);
+            while (!sheet->failureLabel()->isVisibleTo(sheet) && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return settle(page);
+        });
 }

@@ -11,6 +11,7 @@
 #include "XQSaveable.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIContentUnavailable.h"
+#include "XQUISpinner.h"
 #include "XQUIStyle.h"
 #include "XQWooAnalyticsCards.h"
 #include "XQWooProductComplementaryDataStore.h"
@@ -192,6 +193,103 @@ TEST_F(ProductsScreenTest, TheLoaderShowsOnlyWhileDownloadingWithNoProducts) {
     EXPECT_FALSE(view->loaderView()->isVisible());
     EXPECT_EQ(view->model()->rowCount(), 0);
     EXPECT_EQ(view->emailCount()->text(), "0 emails");
+}
+
+// "Emails" on a slow shop: while the collection runs, the bar shows a spinner and how many
+// products' orders have been read of how many, and no count that could pass for a result; the
+// count comes at the end. A collection that fails says why on that line, in red, and shows no
+// count; the next one starts over.
+TEST_F(ProductsScreenTest, EmailsShowsTheCollectionsProgressThenItsCountOrWhyItFailed) {
+    using xq::testshop::Fault;
+    using xq::testshop::Route;
+    for (int64_t id = 1; id <= 4; ++id) {
+        shop.addProduct(productJson(id, "Product " + std::to_string(id)));
+        Json order = orderJson(100 + id, id, "completed", "10.00");
+        order["billing"]["email"] = "buyer" + std::to_string(id) + "@example.com";
+        shop.addOrder(order);
+    }
+    auto store = shopStore();
+    makeView(store);
+    ASSERT_EQ(store->productList().size(), 4u);
+    EXPECT_TRUE(view->emailCount()->isVisible());
+    EXPECT_EQ(view->emailCount()->text(), "0 emails");
+    EXPECT_FALSE(view->emailsProgress()->isVisible());
+    const auto ordersOf = [&](int64_t productId) {
+        return Route::prefix("GET", "/wp-json/wc/v3/orders")
+            .withQuery("[?&]product=" + std::to_string(productId) + "(&|$)");
+    };
+
+    // The third product's orders are held: two of four are read, and the screen says so.
+    auto held = shop.hold(ordersOf(store->productList()[2].id));
+    QTest::mouseClick(view->emailsButton(), Qt::LeftButton);
+    EXPECT_FALSE(view->emailCount()->isVisible());
+    EXPECT_TRUE(view->emailsProgress()->isVisible());
+    EXPECT_TRUE(view->emailsSpinner()->isVisible());
+    ASSERT_TRUE(held.waitUntilHeld());
+    ASSERT_TRUE(waitFor([&] {
+        return view->emailsProgressText()->text() == "Collecting emails: 2 of 4 products";
+    })) << view->emailsProgressText()->text().toStdString();
+    EXPECT_TRUE(view->emailsSpinner()->isVisible());
+    EXPECT_FALSE(view->emailCount()->isVisible());
+    EXPECT_FALSE(view->emailsFailure()->isVisible());
+    EXPECT_FALSE(view->loaderView()->isVisible());
+    held.release();
+    ASSERT_TRUE(waitFor([&] { return view->emailCount()->isVisible(); }));
+    EXPECT_EQ(view->emailCount()->text(), "4 emails");
+    EXPECT_FALSE(view->emailsProgress()->isVisible());
+
+    // The shop refuses the second product's orders: the line says why, in red, with no count.
+    shop.addFault(ordersOf(store->productList()[1].id),
+                  Fault::error(503, "maintenance", "The shop is down for maintenance."));
+    view->emailsButton()->click();
+    ASSERT_TRUE(waitFor([&] { return view->emailsFailure()->isVisible(); }));
+    EXPECT_EQ(view->emailsFailure()->text(),
+              "The emails could not be collected: HTTP 503: The shop is down for maintenance.");
+    EXPECT_TRUE(view->emailsProgress()->isVisible());
+    EXPECT_FALSE(view->emailsSpinner()->isVisible());
+    EXPECT_FALSE(view->emailsProgressText()->isVisible());
+    EXPECT_FALSE(view->emailCount()->isVisible());
+    EXPECT_FALSE(view->loaderView()->isVisible());
+    EXPECT_EQ(store->allEmails().size(), 4u);
+    EXPECT_EQ(view->emailsFailure()->palette().color(QPalette::WindowText),
+              XQUIStyle::color(XQUIColor::destructive, view.get()));
+
+    // A new collection takes the failure away at once and ends with the count.
+    view->emailsButton()->click();
+    EXPECT_FALSE(view->emailsFailure()->isVisible());
+    EXPECT_TRUE(view->emailsSpinner()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return view->emailCount()->isVisible(); }));
+    EXPECT_EQ(view->emailCount()->text(), "4 emails");
+    EXPECT_FALSE(view->emailsProgress()->isVisible());
+}
+
+// A shop without an address has nothing to list: the list's veil says so and where it goes,
+// instead of an empty list without a word.
+TEST_F(ProductsScreenTest, AShopWithoutAnAddressSaysWhereTheAddressGoes) {
+    for (const char* address : {"", "   "}) {
+        SCOPED_TRACE(std::string("address \"") + address + "\"");
+        auto store =
+            XQWooStore::create(XQWoo("shop-1", "New Store", address, "", "", std::nullopt, std::nullopt));
+        makeView(store);
+        ASSERT_EQ(store->status(), XQWooStoreStatus::none);
+        EXPECT_TRUE(view->showsNoAddress());
+        ASSERT_TRUE(view->noAddressView()->isVisible());
+        std::vector<QString> texts;
+        for (QLabel* label : view->noAddressView()->findChildren<QLabel*>())
+            if (label->isVisibleTo(view->noAddressView()))
+                texts.push_back(label->text());
+        EXPECT_EQ(
+            texts,
+            (std::vector<QString>{
+                QStringLiteral("This store has no address."),
+                QStringLiteral("Add its Server URL with the Settings button of its row in the sidebar.")}));
+        EXPECT_EQ(view->noAddressView()->geometry(), view->listView()->parentWidget()->rect());
+        EXPECT_FALSE(view->loaderView()->isVisible());
+        EXPECT_FALSE(view->failureView()->isVisible());
+    }
+    // A store whose products are on their way shows no such veil.
+    makeView(samples::offlineStore({}, XQWooStoreStatus::downloading));
+    EXPECT_FALSE(view->noAddressView()->isVisible());
 }
 
 // The overlays follow the store's announcements of the products' download, each as it comes: a
@@ -466,7 +564,7 @@ TEST_F(ProductsScreenTest, CountersWriteTheValidOrdersBackOnceTheDownloadEnds) {
     EXPECT_EQ(detail->grossLabel()->text(), QString::fromUtf8("10.00 €"));
     EXPECT_EQ(detail->netLabel()->text(), QString::fromUtf8("NET: 9.25 € (93%)"));
     EXPECT_FALSE(detail->centredLoader()->isVisible());
-    EXPECT_FALSE(detail->cornerLoader()->isVisible());
+    EXPECT_FALSE(detail->refreshLoader()->isVisible());
 
     const auto* record = firstRecord(metadata.get(), 21);
     ASSERT_NE(record, nullptr);
@@ -510,9 +608,47 @@ TEST_F(ProductsScreenTest, LoaderFormsFollowTheCacheAndRefresh) {
     store->setOrderList({{31, XQWooStoreStatus::done, {samples::order(1, 31, "10", "completed", "a", "b")}}});
     ASSERT_TRUE(waitFor([&] { return detail->orderListView()->isVisible(); }));
     detail->refreshOrders();
-    EXPECT_TRUE(detail->cornerLoader()->isVisible());
+    EXPECT_TRUE(detail->refreshLoader()->isVisible());
     EXPECT_FALSE(detail->centredLoader()->isVisible());
     EXPECT_TRUE(detail->orderListView()->isVisible());
+}
+
+// While listed orders are refreshed, the loader stands in the titles' row: it covers no card.
+TEST_F(ProductsScreenTest, TheRefreshLoaderCoversNoOrder) {
+    for (const int height : {600, 900}) {
+        SCOPED_TRACE(height);
+        auto store = samples::offlineStore({samples::product(41, "Poster")});
+        store->setSelectedProductId(41);
+        std::vector<XQWooOrder> orders;
+        for (int64_t id = 1; id <= 3; ++id)
+            orders.push_back(samples::order(id, 41, "26.32", "completed", "ada", "lovelace"));
+        store->setOrderList({{41, XQWooStoreStatus::done, orders}});
+        makeView(store);
+        view->resize(1100, height);
+        XQWooProductDetailView* detail = view->detailView();
+        ASSERT_TRUE(waitFor([&] { return detail->orderListView()->isVisible(); }));
+        detail->refreshOrders();
+        ASSERT_TRUE(waitFor([&] { return detail->refreshLoader()->isVisible(); }));
+        QCoreApplication::processEvents();
+        const QRect loader(detail->refreshLoader()->mapTo(detail, QPoint(0, 0)),
+                           detail->refreshLoader()->size());
+        QListView* list = detail->orderListView();
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QRect card = list->visualRect(list->model()->index(row, 0));
+            const QRect cardInDetail(list->viewport()->mapTo(detail, card.topLeft()), card.size());
+            EXPECT_FALSE(loader.intersects(cardInDetail)) << "row " << row;
+        }
+        // It stands on the titles' line.
+        QLabel* customer = nullptr;
+        for (QLabel* label : detail->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Customer") && label->isVisibleTo(detail))
+                customer = label;
+        ASSERT_NE(customer, nullptr);
+        EXPECT_EQ(detail->refreshLoader()->parentWidget(), customer->parentWidget());
+        EXPECT_FALSE(detail->centredLoader()->isVisible());
+        xq::Queue::waitForIdle(10000);
+        view.reset();
+    }
 }
 
 TEST_F(ProductsScreenTest, APickedLaunchDateIsWrittenOnceWithoutALoop) {
@@ -697,7 +833,7 @@ TEST_F(ProductsScreenTest, ADownloadThatStartsAndEndsWithinOneTurnClearsTheLoade
     ASSERT_TRUE(xq::Queue::waitForIdle(30000));
     ASSERT_TRUE(waitFor([&] { return detail->orderModel()->rowCount() == 2; }));
     ASSERT_TRUE(waitFor([&] { return !detail->isLoading(); }, 30000));
-    EXPECT_FALSE(detail->cornerLoader()->isVisible());
+    EXPECT_FALSE(detail->refreshLoader()->isVisible());
     EXPECT_FALSE(detail->refreshSpinner()->isVisible());
     EXPECT_EQ(detail->ordersValue()->text(), "2");
     EXPECT_EQ(firstRecord(metadata.get(), 71)->metadata.totalSales, 2);

@@ -227,6 +227,49 @@ TEST_F(WindowTest, AddStoreNamesByIdsOnlyMakesTheShopCurrentAndOpensTheEditor) {
     EXPECT_EQ(view->sidebar()->list()->count(), 3);
 }
 
+// The sheet of a new shop opens on its title with the default title selected, as a field reached
+// by the keyboard is: what is typed replaces it. A shop's Settings open the same way.
+TEST_F(WindowTest, TheSheetOpensWithTheTitleSelectedSoTypingReplacesIt) {
+    open({shop("a", "Shop A")});
+    for (int i = 0; i < 3; ++i) {
+        view->sidebar()->addStore();
+        drain();
+        if (i < 2) {
+            ASSERT_NE(view->storeInfoSheet(), nullptr);
+            view->storeInfoSheet()->doneButton()->click();
+            drain();
+        }
+    }
+    ASSERT_NE(view->storeInfoSheet(), nullptr);
+    EXPECT_EQ(view->storeInfoSheet()->id(), "New Store 3");
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view->storeInfoSheet()));
+    QLineEdit* title = view->storeInfoSheet()->fields()[0]->lineEdit();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == title; }));
+    EXPECT_EQ(title->text(), QStringLiteral("New Store 3"));
+    EXPECT_EQ(title->selectedText(), QStringLiteral("New Store 3"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Keyboard Shop"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    drain();
+    EXPECT_FALSE(view->showStoreInfo());
+    EXPECT_EQ(manager->wooList().back().id, "New Store 3");
+    EXPECT_EQ(manager->wooList().back().title, "Keyboard Shop");
+
+    // Settings on a shop's row: its title, selected.
+    manager->setCurrentStoreId("a");
+    drain();
+    row(0)->settingsButton()->click();
+    drain();
+    ASSERT_NE(view->storeInfoSheet(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view->storeInfoSheet()));
+    title = view->storeInfoSheet()->fields()[0]->lineEdit();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == title; }));
+    EXPECT_EQ(title->selectedText(), QStringLiteral("Shop A"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Shop B"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    drain();
+    EXPECT_EQ(manager->wooList().front().title, "Shop B");
+}
+
 // A shop just added has no address while its sheet is open: its row shows neither a failure
 // nor a spinner, and its stores ask nothing.
 TEST_F(WindowTest, AShopWithoutAnAddressShowsNoFailureAndNoSpinner) {
