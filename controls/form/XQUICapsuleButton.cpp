@@ -169,6 +169,23 @@ QSize XQUICapsuleButton::sizeHint() const {
             content.height() + pad.top() + pad.bottom() + 2 * kOutset + kShadowRoom};
 }
 
+QList<XQUIDrawnText> XQUICapsuleButton::wholeTexts() const {
+    if (m_label || m_title.isEmpty())
+        return {};
+    const QRectF capsule = QRectF(rect()).adjusted(kOutset, kOutset, -kOutset, -kOutset - kShadowRoom);
+    const QSize content = contentSize();
+    qreal x = capsule.center().x() - content.width() / 2.0;
+    const qreal y = capsule.center().y() - content.height() / 2.0;
+    if (!m_systemImage.isEmpty()) {
+        const int side = QFontMetrics(labelFont()).height();
+        x += side + std::max(4, side / 3);
+    }
+    // Paint draws from x to the capsule's right end; what lies past the capsule is cut.
+    const QRectF box(x, y, capsule.right() - x, content.height());
+    return {{m_title, box.toAlignedRect().intersected(capsule.toRect()), labelFont(),
+             Qt::AlignLeft | Qt::AlignVCenter}};
+}
+
 void XQUICapsuleButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

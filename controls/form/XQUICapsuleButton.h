@@ -1,6 +1,7 @@
 #pragma once
 
 #include "XQUIStyle.h"
+#include "XQUIWholeText.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -35,7 +36,7 @@ private:
 // A capsule-shaped action button: bold label, fill by style, text black or white by the fill's
 // luminance; it grows and brightens under the pointer and shrinks and darkens while pressed. A
 // disabled button is drawn whole at `disabledOpacity` and neither grows nor casts a shadow.
-class XQUICapsuleButton : public QAbstractButton {
+class XQUICapsuleButton : public QAbstractButton, public XQUIWholeTexts {
     Q_OBJECT
 public:
     XQUICapsuleButton(const QString& title, XQUICapsuleButtonStyle style, XQUICapsuleButtonSize size,
@@ -80,6 +81,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The title where paint draws it (none with a label of the caller's, which is a widget of its own).
+    QList<XQUIDrawnText> wholeTexts() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

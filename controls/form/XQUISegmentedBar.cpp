@@ -2,6 +2,7 @@
 
 #include "XQSymbol.h"
 #include "XQUILabelColumn.h"
+#include "XQUIWholeText.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -32,7 +33,7 @@ bool XQUISetRemove(QSet<QString>& set, const QString& text) {
 }
 
 // The rounded group of segments; it paints every segment and turns clicks into taps.
-class XQUISegmentGroup : public QWidget {
+class XQUISegmentGroup : public QWidget, public XQUIWholeTexts {
 public:
     explicit XQUISegmentGroup(XQUISegmentedBarBase* bar)
         : QWidget(bar), m_bar(bar), m_markerMove(
@@ -254,6 +255,25 @@ protected:
                 p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, options[i]);
             }
         }
+    }
+
+    // The options' titles where paint draws them.
+    QList<XQUIDrawnText> wholeTexts() const override {
+        QList<XQUIDrawnText> texts;
+        const QStringList& options = m_bar->options();
+        for (int i = 0; i < options.size(); ++i) {
+            const QRect r = segmentRect(i);
+            if (hasSymbol(i)) {
+                const QRect symbol = symbolRect(i);
+                texts.append({options[i],
+                              QRect(symbol.right() + 1 + kSymbolGap, r.y(),
+                                    r.right() - symbol.right() - kSymbolGap, r.height()),
+                              font(), Qt::AlignLeft | Qt::AlignVCenter});
+            } else {
+                texts.append({options[i], r, font(), Qt::AlignCenter});
+            }
+        }
+        return texts;
     }
 
     int focusIndex() const { return m_focusIndex; }
