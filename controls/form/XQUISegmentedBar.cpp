@@ -109,6 +109,14 @@ public:
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    int equalShareWidth() const {
+        const int n = int(m_bar->options().size());
+        int widest = 0;
+        for (int i = 0; i < n; ++i)
+            widest = std::max(widest, naturalWidth(i));
+        return 4 + n * widest + 2 * std::max(0, n - 1);
+    }
+
     // Where a segment's symbol is drawn, in the group's coordinates; empty without one.
     QRect symbolRect(int index) const {
         if (!hasSymbol(index))
@@ -469,6 +477,10 @@ void XQUISegmentedBarBase::setGroupWidth(int width) {
 QRect XQUISegmentedBarBase::symbolRect(int index) const {
     const QRect r = m_group->symbolRect(index);
     return r.isNull() ? r : r.translated(m_group->pos());
+}
+
+int XQUISegmentedBarBase::equalShareWidth() const {
+    return m_group->equalShareWidth();
 }
 
 QWidget* XQUISegmentedBarBase::segmentGroup() const {

@@ -33,6 +33,9 @@ public:
     // fixed width does; 0 (the default) lets each segment take the width its text needs.
     void setGroupWidth(int width);
     int groupWidth() const { return m_groupWidth; }
+    // The least group width whose equal shares hold every option's title (and symbol) whole in the
+    // current font.
+    int equalShareWidth() const;
 
     // Re-reads the binding and redraws.
     virtual void refresh();

@@ -97,6 +97,10 @@ struct Placed {
 
 QString describe(const QWidget* widget, const QString& text) {
     QString name = QString::fromLatin1(widget->metaObject()->className());
+    // A part of a control with no class of its own is named after the control.
+    if (widget->metaObject() == &QWidget::staticMetaObject && widget->parentWidget())
+        name = QStringLiteral("%1 > %2").arg(
+            QString::fromLatin1(widget->parentWidget()->metaObject()->className()), name);
     if (!widget->objectName().isEmpty())
         name += QStringLiteral(" '%1'").arg(widget->objectName());
     return QStringLiteral("%1 \"%2\"").arg(name, text);
