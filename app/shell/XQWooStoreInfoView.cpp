@@ -5,6 +5,7 @@
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIDivider.h"
+#include "XQUILabelColumn.h"
 #include "XQUIPlainLabel.h"
 #include "XQUISection.h"
 #include "XQUIStyle.h"
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -64,7 +66,6 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
     setWindowTitle(QStringLiteral("Store Configuration"));
     setModal(true);
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(600);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
@@ -155,6 +156,14 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
         [this] { accept(); }, this);
     buttons->addWidget(m_done);
     column->addLayout(buttons);
+
+    // The fields start at one line after the widest label, and the sheet is 600 wide, or as wide
+    // as its labels, fields and section titles need at a larger text.
+    QList<XQUILabelColumn*> labels;
+    for (XQUITextField* f : m_fields)
+        labels.append(f->labelColumn());
+    XQUILabelColumn::lineUp(labels);
+    setFixedWidth(std::max(600, column->minimumSize().width()));
 
     auto* refresh = new XQDeferredRefresh(this, [this] { refreshFields(); });
     connect(m_storeManager, &XQWooStoreManager::objectWillChange, refresh, &XQDeferredRefresh::schedule);

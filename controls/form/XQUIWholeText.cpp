@@ -163,10 +163,13 @@ QStringList faults(const QWidget* root) {
             }
             const QString name = describe(widget, t.text);
             if (needed > t.box.width()) {
-                found << QStringLiteral("%1 is cut: it needs %2 px, its box is %3 px wide")
+                found << QStringLiteral("%1 is cut: it needs %2 px, its box is %3 px wide (the widget %4 px, "
+                                        "asking for %5)")
                              .arg(name)
                              .arg(needed)
-                             .arg(t.box.width());
+                             .arg(t.box.width())
+                             .arg(widget->width())
+                             .arg(widget->sizeHint().width());
                 continue;
             }
             if (ink.height() > t.box.height()) {

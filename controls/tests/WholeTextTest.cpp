@@ -81,7 +81,7 @@ TEST_F(WholeTextTest, FindsEveryWholeTextThatIsCutOrOverlapped) {
              amountLabel(page, w, 0);
          },
          {}},
-        {"a tab bar narrower than its titles",
+        {"a tab bar given less than its titles need",
          [](QWidget* page) {
              auto* bar = new XQUISegmentedBar(
                  std::nullopt, {QStringLiteral("Products"), QStringLiteral("Coupons")},
@@ -90,7 +90,17 @@ TEST_F(WholeTextTest, FindsEveryWholeTextThatIsCutOrOverlapped) {
              bar->setGroupWidth(60);
              bar->resize(bar->sizeHint());
          },
-         QStringLiteral("XQUISegmentedBar > QWidget \"Products\" is cut")},
+         {}},
+        {"a tab bar squeezed by its parent",
+         [](QWidget* page) {
+             auto* bar = new XQUISegmentedBar(
+                 std::nullopt, {QStringLiteral("Products"), QStringLiteral("Coupons")},
+                 XQBinding<QString>([] { return QStringLiteral("Products"); }, [](const QString&) {}),
+                 XQUISegmentedBarSize::normal, 0, page);
+             bar->move(page->width() - bar->sizeHint().width() / 2, 0);
+             bar->resize(bar->sizeHint());
+         },
+         QStringLiteral("XQUISegmentedBar > QWidget \"Coupons\" is cut by its parents")},
         {"a tab bar at its own width",
          [](QWidget* page) {
              auto* bar = new XQUISegmentedBar(
