@@ -130,8 +130,9 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
     // easing in and out.
     m_badge->setTransition({true, XQUIStyle::spring(0.5, 1.0), XQUIStyle::easeInOut(0.35)});
     m_badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    codeRow->addWidget(m_code, 1);
+    codeRow->addWidget(m_code);
     codeRow->addWidget(m_badge, 0, Qt::AlignVCenter);
+    codeRow->addStretch(1);
     leading->addLayout(codeRow);
     m_description = new XQUIPlainLabel(QString(), content);
     m_description->setWordWrap(true);
