@@ -9,6 +9,7 @@
 #include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 #include "XQUITextField.h"
+#include "XQUIWholeText.h"
 #include "XQWOrderHTML.h"
 #include "XQWOrderHTMLDetailView.h"
 #include "XQWOrderSearchManager.h"
@@ -29,6 +30,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -56,6 +58,9 @@ XQWOrderSearchResultRow::XQWOrderSearchResultRow(const XQWooOrder& order, QWidge
                                  XQUIStyle::font(XQUITextStyle::caption, QFont::Bold, this), this);
     m_total->setObjectName(QStringLiteral("orderTotal"));
     column->addWidget(m_total);
+    // The order's number, day and total are never cut.
+    for (QLabel* figure : {m_title, m_day, m_total})
+        XQUIWholeText::mark(figure);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     applyColors();
 }
@@ -182,6 +187,9 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     copyRow->addWidget(m_copyRich);
     copyRow->addStretch();
     leftColumn->addWidget(copyBar);
+    // The buttons show their whole titles: at a larger text the column is as wide as they need.
+    left->setMaximumWidth(std::max(350, copyBar->minimumSizeHint().width()));
+    left->setMinimumWidth(std::max(250, copyBar->minimumSizeHint().width()));
 
     m_detailHost = new QWidget(split);
     auto* detailColumn = new QVBoxLayout(m_detailHost);

@@ -51,8 +51,9 @@ DetailToolbar::DetailToolbar(XQBinding<int> selectedTab, QWidget* parent)
     m_picker = new XQUISegmentedBar(std::nullopt, kTabTitles, tab, XQUISegmentedBarSize::normal, 0, this);
     m_picker->setObjectName(QStringLiteral("tabPicker"));
     m_picker->setSymbols(kTabSymbols);
-    m_picker->setGroupWidth(pickerWidth);
-    m_picker->setFixedSize(pickerWidth, m_picker->sizeHint().height());
+    m_pickerWidth = std::max(int(pickerWidth), m_picker->equalShareWidth());
+    m_picker->setGroupWidth(m_pickerWidth);
+    m_picker->setFixedSize(m_pickerWidth, m_picker->sizeHint().height());
     refresh();
 }
 
@@ -67,7 +68,7 @@ void DetailToolbar::refresh() {
 
 QSize DetailToolbar::sizeHint() const {
     const int content = std::max(m_names->sizeHint().height(), m_picker->height());
-    return {2 * kSideMargin + pickerWidth + 2 * kTrailingBlock, content + 2 * kEdgeMargin};
+    return {2 * kSideMargin + m_pickerWidth + 2 * kTrailingBlock, content + 2 * kEdgeMargin};
 }
 
 QSize DetailToolbar::minimumSizeHint() const {
@@ -81,8 +82,8 @@ void DetailToolbar::resizeEvent(QResizeEvent* event) {
 
 void DetailToolbar::layoutChildren() {
     // Centred in the bar, but never over the trailing block and its margin.
-    const int rightmost = width() - kSideMargin - kTrailingBlock - pickerWidth;
-    const int pickerX = std::max(kSideMargin, std::min((width() - pickerWidth) / 2, rightmost));
+    const int rightmost = width() - kSideMargin - kTrailingBlock - m_pickerWidth;
+    const int pickerX = std::max(kSideMargin, std::min((width() - m_pickerWidth) / 2, rightmost));
     m_picker->move(pickerX, (height() - m_picker->height()) / 2);
     const int namesHeight = m_names->sizeHint().height();
     m_names->setGeometry(kSideMargin, (height() - namesHeight) / 2,

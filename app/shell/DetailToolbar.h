@@ -11,7 +11,10 @@
 class DetailToolbar : public QWidget {
     Q_OBJECT
 public:
+    // The picker's width, or the width its titles need in equal shares where a larger text asks
+    // for more (`shownPickerWidth`).
     static constexpr int pickerWidth = 300;
+    int shownPickerWidth() const { return m_pickerWidth; }
 
     DetailToolbar(XQBinding<int> selectedTab, QWidget* parent = nullptr);
     void setStoreName(const QString& name);
@@ -35,4 +38,5 @@ private:
     QWidget* m_names;
     XQUIElidedLabel* m_title;
     XQUISegmentedBar* m_picker;
+    int m_pickerWidth = pickerWidth;
 };

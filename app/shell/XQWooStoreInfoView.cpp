@@ -6,6 +6,7 @@
 #include "XQUICapsuleButton.h"
 #include "XQUICaptionText.h"
 #include "XQUIDivider.h"
+#include "XQUILabelColumn.h"
 #include "XQUIPlainLabel.h"
 #include "XQUISection.h"
 #include "XQUIStyle.h"
@@ -20,6 +21,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -66,7 +68,6 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
     setWindowTitle(QStringLiteral("Store Configuration"));
     setModal(true);
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(600);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
@@ -167,6 +168,14 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
         [this] { accept(); }, this);
     buttons->addWidget(m_done);
     column->addLayout(buttons);
+
+    // The fields start at one line after the widest label, and the sheet is 600 wide, or as wide
+    // as its labels, fields and section titles need at a larger text.
+    QList<XQUILabelColumn*> labels;
+    for (XQUITextField* f : m_fields)
+        labels.append(f->labelColumn());
+    XQUILabelColumn::lineUp(labels);
+    setFixedWidth(std::max(600, column->minimumSize().width()));
 
     auto* refresh = new XQDeferredRefresh(this, [this] { refreshFields(); });
     connect(m_storeManager, &XQWooStoreManager::objectWillChange, refresh, &XQDeferredRefresh::schedule);

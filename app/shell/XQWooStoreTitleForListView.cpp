@@ -172,9 +172,9 @@ private:
 // style, whose raised hover panel is a dark square on the accent colour of a selected row.
 class RowSymbolButton : public QAbstractButton {
 public:
-    RowSymbolButton(const QString& symbol, bool onSelectedRow, QWidget* parent)
+    RowSymbolButton(const QString& symbol, bool onSelectedRow, int side, QWidget* parent)
         : QAbstractButton(parent), m_symbol(symbol), m_onSelectedRow(onSelectedRow) {
-        setFixedSize(18, 18);
+        setFixedSize(side, side);
         setCursor(Qt::PointingHandCursor);
     }
 
@@ -196,7 +196,8 @@ protected:
             p.drawEllipse(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
         }
         const QColor tint = m_onSelectedRow ? onAccent : XQUIStyle::color(XQUIColor::secondary, this);
-        XQSymbol::icon(m_symbol, tint).paint(&p, rect().adjusted(3, 3, -3, -3));
+        const int inset = width() / 6;
+        XQSymbol::icon(m_symbol, tint).paint(&p, rect().adjusted(inset, inset, -inset, -inset));
     }
 
 private:
@@ -244,10 +245,17 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     row->setContentsMargins(4, 3, 4, 3);
     row->setSpacing(6);
 
+    // The badge and the buttons grow with the title's text: never smaller than their design sizes
+    // (20 and 18 px), and a little taller than a line of the title.
+    const int titleHeight = QFontMetrics(XQUIStyle::systemFont(12, QFont::DemiBold, this)).height();
+    const int badgeSide = std::max(20, titleHeight + 4);
+    const int iconSide = badgeSide - 4;
+    const int buttonSide = std::max(18, titleHeight + 2);
+
     // Favicon badge: the shop's icon when it loads, else the bag symbol.
     auto* badge = new FaviconBadge(selected, this);
     badge->setObjectName(QStringLiteral("faviconBadge"));
-    badge->setFixedSize(20, 20);
+    badge->setFixedSize(badgeSide, badgeSide);
     auto* badgeStack = new QStackedLayout(badge);
     badgeStack->setStackingMode(QStackedLayout::StackOne);
     auto* fallback = new XQUIPlainLabel(badge);
@@ -265,7 +273,7 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
         auto* loadingCentred = new QVBoxLayout(loadingPage);
         loadingCentred->setContentsMargins(0, 0, 0, 0);
         auto* loadingFrame = new QWidget(loadingPage);
-        loadingFrame->setFixedSize(16, 16);
+        loadingFrame->setFixedSize(iconSide, iconSide);
         auto* frameCentred = new QVBoxLayout(loadingFrame);
         frameCentred->setContentsMargins(0, 0, 0, 0);
         m_faviconSpinner = new XQUISpinner(faviconSpinnerDiameter, loadingFrame);
@@ -282,7 +290,7 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
         centred->setContentsMargins(0, 0, 0, 0);
         auto* image = new XQCachedImage(*icon, 8, iconPage);
         image->setContentMode(XQCachedImage::ContentMode::Fit);
-        image->setFixedSize(16, 16);
+        image->setFixedSize(iconSide, iconSide);
         centred->addWidget(image, 0, Qt::AlignCenter);
         badgeStack->addWidget(iconPage);
         const auto show = [badgeStack, iconPage, loadingPage, fallback](XQCachedImage::State state) {
@@ -334,7 +342,7 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     auto* actions = new QHBoxLayout(m_actions);
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(2);
-    m_settings = new RowSymbolButton(QStringLiteral("slider.horizontal.3"), selected, m_actions);
+    m_settings = new RowSymbolButton(QStringLiteral("slider.horizontal.3"), selected, buttonSide, m_actions);
     m_settings->setToolTip(QStringLiteral("Settings"));
     m_settings->setAccessibleName(QStringLiteral("Settings"));
     connect(m_settings, &QAbstractButton::clicked, this, [this] { openSettings(); });

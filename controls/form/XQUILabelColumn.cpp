@@ -3,13 +3,14 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 XQUILabelColumn::XQUILabelColumn(const QString& text, qreal labelWidth, XQUITextStyle style, QWidget* parent)
     : QWidget(parent), m_text(text), m_style(style) {
     setFont(XQUIStyle::font(style, this));
-    const int width = std::isfinite(labelWidth) && labelWidth > 0 ? int(std::lround(labelWidth)) : 0;
-    setFixedWidth(width);
+    m_labelWidth = std::isfinite(labelWidth) && labelWidth > 0 ? int(std::lround(labelWidth)) : 0;
+    fitWidth();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     setAccessibleName(text);
 }
@@ -19,6 +20,37 @@ XQUILabelColumn* XQUILabelColumn::make(const std::optional<QString>& label, qrea
     if (!label)
         return nullptr;
     return new XQUILabelColumn(*label, labelWidth, style, parent);
+}
+
+int XQUILabelColumn::textWidth() const {
+    if (m_text.isEmpty())
+        return 0;
+    QString oneLine = m_text;
+    oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    // A pixel of air, so the text's last stroke never touches what follows.
+    return QFontMetrics(font()).horizontalAdvance(oneLine) + 1;
+}
+
+void XQUILabelColumn::fitWidth() {
+    setFixedWidth(std::max({m_labelWidth, m_sharedWidth, textWidth()}));
+}
+
+void XQUILabelColumn::lineUp(const QList<XQUILabelColumn*>& columns) {
+    int widest = 0;
+    for (const XQUILabelColumn* column : columns)
+        if (column)
+            widest = std::max({widest, column->m_labelWidth, column->textWidth()});
+    for (XQUILabelColumn* column : columns)
+        if (column) {
+            column->m_sharedWidth = widest;
+            column->fitWidth();
+        }
+}
+
+QList<XQUIDrawnText> XQUILabelColumn::wholeTexts() const {
+    QString oneLine = m_text;
+    oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return {{oneLine, rect(), font(), Qt::AlignLeft | Qt::AlignVCenter}};
 }
 
 QString XQUILabelColumn::shownText() const {
@@ -42,5 +74,7 @@ void XQUILabelColumn::paintEvent(QPaintEvent*) {
 void XQUILabelColumn::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ApplicationFontChange)
         setFont(XQUIStyle::font(m_style, this));
+    if (event->type() == QEvent::FontChange)
+        fitWidth();
     QWidget::changeEvent(event);
 }

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "XQUIStyle.h"
+#include "XQUIWholeText.h"
 
 #include <QWidget>
 #include <optional>
 
-// The leading column of a labelled row: exactly `labelWidth` wide, the text at the leading edge
-// on one line, cut at the tail when it does not fit, so that stacked rows line up.
-class XQUILabelColumn : public QWidget {
+// The leading column of a labelled row: `labelWidth` wide, or as wide as its text needs in the
+// current font when that is more (a larger desktop text never cuts a label), the text at the
+// leading edge on one line. Stacked rows line up through `lineUp`.
+class XQUILabelColumn : public QWidget, public XQUIWholeTexts {
     Q_OBJECT
 public:
     XQUILabelColumn(const QString& text, qreal labelWidth, XQUITextStyle style, QWidget* parent = nullptr);
@@ -21,12 +23,22 @@ public:
     // Builds the column for an optional label; none gives no column at all.
     static XQUILabelColumn* make(const std::optional<QString>& label, qreal labelWidth, XQUITextStyle style,
                                  QWidget* parent);
+    // The width the text needs on one line in the current font.
+    int textWidth() const;
+    // Gives every column the width of the widest, so their rows' fields start at one line.
+    static void lineUp(const QList<XQUILabelColumn*>& columns);
+    QList<XQUIDrawnText> wholeTexts() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    void fitWidth();
+
     QString m_text;
     XQUITextStyle m_style;
+    int m_labelWidth = 0;
+    // The width the columns it was lined up with share; 0 when it stands alone.
+    int m_sharedWidth = 0;
 };

@@ -49,6 +49,7 @@ public:
     bool normal() const { return m_bar->sizeVariant() == XQUISegmentedBarSize::normal; }
 
     static constexpr int kSymbolGap = 4;
+    static constexpr int kShareAir = 4;
 
     int symbolSide() const { return QFontMetrics(font()).ascent(); }
     bool hasSymbol(int index) const {
@@ -85,7 +86,7 @@ public:
         const int h = segmentHeight();
         if (m_bar->groupWidth() > 0) {
             // Equal shares of the inner width; the first segments take the odd pixels.
-            const int inner = std::max(0, m_bar->groupWidth() - 4 - 2 * (n - 1));
+            const int inner = std::max(0, groupWidth() - 4 - 2 * (n - 1));
             const int share = inner / n;
             const int extra = inner % n;
             const int x = 2 + index * (share + 2) + std::min(index, extra);
@@ -100,7 +101,7 @@ public:
     QSize sizeHint() const override {
         const int n = int(m_bar->options().size());
         if (m_bar->groupWidth() > 0)
-            return {m_bar->groupWidth(), segmentHeight() + 4};
+            return {groupWidth(), segmentHeight() + 4};
         int w = 4;
         for (int i = 0; i < n; ++i)
             w += naturalWidth(i);
@@ -108,6 +109,24 @@ public:
         return {w, (n ? segmentHeight() : QFontMetrics(font()).height() + 2 * (normal() ? 7 : 5)) + 4};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // The width given, or what the titles need in equal shares where a larger text asks for more.
+    int groupWidth() const { return std::max(m_bar->groupWidth(), equalShareWidth()); }
+
+    // Equal shares that hold each title and symbol with a few pixels of air on either side (less
+    // than the padding a segment of its own width takes).
+    int equalShareWidth() const {
+        const int n = int(m_bar->options().size());
+        const QFontMetrics fm(font());
+        int widest = 0;
+        for (int i = 0; i < n; ++i) {
+            int content = fm.horizontalAdvance(m_bar->options()[i]);
+            if (hasSymbol(i))
+                content += symbolSide() + kSymbolGap;
+            widest = std::max(widest, content + 2 * kShareAir);
+        }
+        return 4 + n * widest + 2 * std::max(0, n - 1);
+    }
 
     // Where a segment's symbol is drawn, in the group's coordinates; empty without one.
     QRect symbolRect(int index) const {
@@ -469,6 +488,10 @@ void XQUISegmentedBarBase::setGroupWidth(int width) {
 QRect XQUISegmentedBarBase::symbolRect(int index) const {
     const QRect r = m_group->symbolRect(index);
     return r.isNull() ? r : r.translated(m_group->pos());
+}
+
+int XQUISegmentedBarBase::equalShareWidth() const {
+    return m_group->equalShareWidth();
 }
 
 QWidget* XQUISegmentedBarBase::segmentGroup() const {

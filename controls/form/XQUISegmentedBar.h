@@ -29,10 +29,14 @@ public:
     // and ascenders, and each symbol and its text are centred together in the segment.
     void setSymbols(QStringList symbols);
     const QStringList& symbols() const { return m_symbols; }
-    // Gives the segment group exactly this width, shared equally by the segments, as a picker of
-    // fixed width does; 0 (the default) lets each segment take the width its text needs.
+    // Gives the segment group this width, shared equally by the segments, as a picker of fixed
+    // width does, or the width its titles need in equal shares where a larger text asks for more
+    // (`equalShareWidth`); 0 (the default) lets each segment take the width its text needs.
     void setGroupWidth(int width);
     int groupWidth() const { return m_groupWidth; }
+    // The least group width whose equal shares hold every option's title (and symbol) whole in the
+    // current font.
+    int equalShareWidth() const;
 
     // Re-reads the binding and redraws.
     virtual void refresh();

@@ -33,15 +33,23 @@ XQUISwitchBase::XQUISwitchBase(const QString& title, XQBinding<bool> isOn, XQUIS
 }
 
 QSize XQUISwitchBase::trackSize() const {
+    QSize design;
     switch (controlSize()) {
     case XQUIControlSize::regular:
-        return {38, 22};
+        design = {38, 22};
+        break;
     case XQUIControlSize::small:
-        return {32, 18};
+        design = {32, 18};
+        break;
     case XQUIControlSize::mini:
-        return {26, 15};
+        design = {26, 15};
+        break;
     }
-    return {};
+    // It grows with its title's text: never lower than a line of it and a quarter, in its shape.
+    const int least = qRound(QFontMetrics(font()).height() * 1.25);
+    if (design.isEmpty() || least <= design.height())
+        return design;
+    return {qRound(design.width() * qreal(least) / design.height()), least};
 }
 
 QSize XQUISwitchBase::sizeHint() const {

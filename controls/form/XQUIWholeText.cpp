@@ -97,6 +97,10 @@ struct Placed {
 
 QString describe(const QWidget* widget, const QString& text) {
     QString name = QString::fromLatin1(widget->metaObject()->className());
+    // A part of a control with no class of its own is named after the control.
+    if (widget->metaObject() == &QWidget::staticMetaObject && widget->parentWidget())
+        name = QStringLiteral("%1 > %2").arg(
+            QString::fromLatin1(widget->parentWidget()->metaObject()->className()), name);
     if (!widget->objectName().isEmpty())
         name += QStringLiteral(" '%1'").arg(widget->objectName());
     return QStringLiteral("%1 \"%2\"").arg(name, text);
@@ -159,10 +163,13 @@ QStringList faults(const QWidget* root) {
             }
             const QString name = describe(widget, t.text);
             if (needed > t.box.width()) {
-                found << QStringLiteral("%1 is cut: it needs %2 px, its box is %3 px wide")
+                found << QStringLiteral("%1 is cut: it needs %2 px, its box is %3 px wide (the widget %4 px, "
+                                        "asking for %5)")
                              .arg(name)
                              .arg(needed)
-                             .arg(t.box.width());
+                             .arg(t.box.width())
+                             .arg(widget->width())
+                             .arg(widget->sizeHint().width());
                 continue;
             }
             if (ink.height() > t.box.height()) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // A named page of the gallery: a function that builds the widgets to show, and an optional step
@@ -26,6 +27,10 @@ public:
         add(XQGalleryPage{name, std::move(build), std::move(prepare)});
     }
     const std::vector<XQGalleryPage>& pages() const { return m_pages; }
+
+    // Builds a page and shows it as it is rendered: at its full size, on screen, in the state its
+    // `prepare` step puts it in. Returns the page; `shot` is set to the widget to capture.
+    static std::unique_ptr<QWidget> show(const XQGalleryPage& page, QWidget*& shot);
 
     // Renders every page (or those whose names are listed) into <dir>/<name>.png on the current
     // palette; returns the number of files written, or -1 when one could not be written.

@@ -256,12 +256,27 @@ TEST_F(TextFieldTest, TheFocusedSmallFieldShowsItsRing) {
     EXPECT_FALSE(nearAccent(edgeColour())) << edgeColour().name().toStdString();
 }
 
-TEST_F(TextFieldTest, LongLabelStaysOnOneLineInsideItsColumn) {
+// A label longer than its column (a larger desktop text) widens the column rather than being
+// cut; stacked rows lined up start their fields at the widest label's end.
+TEST_F(TextFieldTest, ALongLabelWidensItsColumnAndLinedUpRowsFollowIt) {
     BoundText v;
-    XQUITextField row(QStringLiteral("A label far longer than its column allows"), v.binding(),
-                      {.size = XQUITextFieldSize::small, .labelWidth = 60});
-    EXPECT_EQ(row.labelColumn()->width(), 60);
-    EXPECT_TRUE(row.labelColumn()->shownText().endsWith(QChar(0x2026)));
+    XQUITextField longRow(QStringLiteral("A label far longer than its column"), v.binding(),
+                          {.size = XQUITextFieldSize::small, .labelWidth = 60});
+    XQUITextField shortRow(QStringLiteral("Short"), v.binding(),
+                           {.size = XQUITextFieldSize::small, .labelWidth = 60});
+    XQUILabelColumn* longColumn = longRow.labelColumn();
+    EXPECT_EQ(longColumn->shownText(), longColumn->text());
+    EXPECT_GT(longColumn->width(), 60);
+    EXPECT_EQ(shortRow.labelColumn()->width(), 60);
+    XQUILabelColumn::lineUp({longColumn, shortRow.labelColumn()});
+    EXPECT_EQ(shortRow.labelColumn()->width(), longColumn->width());
+
+    QFont larger = longColumn->font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    const int before = longColumn->width();
+    longColumn->setFont(larger);
+    EXPECT_GT(longColumn->width(), before);
+    EXPECT_EQ(longColumn->shownText(), longColumn->text());
 }
 
 // The whole painted box takes the click, not only the line of text in its middle: a field

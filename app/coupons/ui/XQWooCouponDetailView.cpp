@@ -5,10 +5,12 @@
 #include "XQUICapsuleButton.h"
 #include "XQUICopiedBadge.h"
 #include "XQUIDivider.h"
+#include "XQUIElidedLabel.h"
 #include "XQUIFocusRing.h"
 #include "XQUIPlainLabel.h"
 #include "XQUIScrollFollowsFocus.h"
 #include "XQUIStyle.h"
+#include "XQUIWholeText.h"
 #include "XQWooCouponEditorView.h"
 #include "XQWooCouponStore.h"
 #include "XQWooStore.h"
@@ -34,12 +36,13 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// The code: one click anywhere on it copies it.
-class CodeLabel : public QLabel {
+// The code: one click anywhere on it copies it. Where the amount beside it leaves too little room,
+// it is cut with an ellipsis and shown whole in its tooltip.
+class CodeLabel : public XQUIElidedLabel {
 public:
     CodeLabel(std::function<void()> onClick, QWidget* parent)
-        : QLabel(parent), m_onClick(std::move(onClick)) {
-        setTextFormat(Qt::PlainText);
+        : XQUIElidedLabel(QString(), parent), m_onClick(std::move(onClick)) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         setCursor(Qt::PointingHandCursor);
         // The keyboard copies too: Tab reaches the code, Space or Return copies it.
         setFocusPolicy(Qt::TabFocus);
@@ -59,16 +62,18 @@ protected:
             m_onClick();
             return;
         }
-        QLabel::keyPressEvent(event);
+        XQUIElidedLabel::keyPressEvent(event);
     }
 
 private:
     std::function<void()> m_onClick;
 };
 
-QLabel* rowLabel(const QString& text, QWidget* parent) {
+QLabel* rowLabel(const QString& text, QWidget* parent, bool whole = false) {
     auto* label = new XQUIPlainLabel(text, parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (whole)
+        XQUIWholeText::mark(label);
     return label;
 }
 
@@ -140,10 +145,13 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
     m_amount = new XQUIPlainLabel(QString(), content);
     m_amount->setFont(XQUIStyle::systemFont(32, QFont::Black, m_amount));
     m_amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The amount and its kind are never cut: the code beside them gives way.
+    XQUIWholeText::mark(m_amount);
     XQUIStyle::setTextColor(m_amount, XQUIStyle::color(XQUIColor::accent, m_amount));
     m_type = new XQUIPlainLabel(QString(), content);
     m_type->setFont(XQUIStyle::font(XQUITextStyle::headline, m_type));
     m_type->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    XQUIWholeText::mark(m_type);
     XQUIStyle::setTextColor(m_type, XQUIStyle::color(XQUIColor::secondary, m_type));
     trailing->addWidget(m_amount);
     trailing->addWidget(m_type);
@@ -244,6 +252,7 @@ void XQWooCouponDetailView::rebuildGroups() {
     }
     groups.push_back(std::move(restrictions));
 
+    const QStringList freeTexts{tr("Emails:"), tr("Products:")};
     // Rebuilt whole: the rows present depend on the coupon.
     while (QLayoutItem* item = m_groupsLayout->takeAt(0)) {
         delete item->widget();
@@ -263,8 +272,10 @@ void XQWooCouponDetailView::rebuildGroups() {
         grid->setVerticalSpacing(8);
         int row = 0;
         for (const auto& [label, value] : group.rows) {
-            grid->addWidget(rowLabel(label, box), row, 0, Qt::AlignLeft | Qt::AlignTop);
-            grid->addWidget(rowLabel(value, box), row, 1, Qt::AlignLeft | Qt::AlignTop);
+            grid->addWidget(rowLabel(label, box, true), row, 0, Qt::AlignLeft | Qt::AlignTop);
+            // The figures, amounts and dates are whole; the e-mails and product names may wrap.
+            grid->addWidget(rowLabel(value, box, !freeTexts.contains(label)), row, 1,
+                            Qt::AlignLeft | Qt::AlignTop);
             m_rows.emplace_back(label, value);
             ++row;
         }

@@ -192,7 +192,8 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     auto* productTitle =
         XQUILabelColumn::make(tr("Limit to Product"), kLabelWidth, XQUITextStyle::caption, productRow);
     m_productPicker = new QComboBox(productRow);
-    m_productPicker->setFont(XQUIStyle::font(XQUITextStyle::callout, m_productPicker));
+    // In the small fields' text, as the rows around it.
+    m_productPicker->setFont(XQUIStyle::font(XQUITextStyle::caption, m_productPicker));
     m_productPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     XQUIWheelNeedsFocus(m_productPicker);
     connect(m_productPicker, &QComboBox::activated, this, [this](int index) {
@@ -213,6 +214,15 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     section(tr("Usage Limits"), {textField(QStringLiteral("Per Coupon"), m_usageLimit),
                                  textField(QStringLiteral("Per User"), m_usageLimitPerUser)});
     column->addStretch(1);
+    // Every row's control starts at one line after the widest label.
+    QList<XQUILabelColumn*> labelColumns{m_typeBar->labelColumn(), productTitle};
+    for (const auto& [label, field] : m_fields)
+        labelColumns.append(field->labelColumn());
+    XQUILabelColumn::lineUp(labelColumns);
+    const int labelColumn = productTitle->width();
+    for (const AmountField& amount : m_amountFields)
+        amount.message->setIndent(labelColumn + kFieldSpacing);
+    dateLayout->setContentsMargins(labelColumn, 0, 0, 0);
     m_scroll->setWidget(body);
     outer->addWidget(m_scroll, 1);
     outer->addWidget(new XQUIDivider(this));

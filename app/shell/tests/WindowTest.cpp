@@ -29,12 +29,14 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStyleHints>
@@ -1409,7 +1411,13 @@ TEST_F(WindowTest, StartUpOpensTheOneWindowWithTheSavedShopsAndNoShopCurrent) {
         ASSERT_NE(content, nullptr);
         EXPECT_EQ(content->sidebar()->list()->count(), 0);
         EXPECT_TRUE(content->detail()->showsEmptyState());
-        EXPECT_EQ(first.window()->minimumSize(), QSize(1000, 600));
+        // The least size holds on a screen that has room for it; on a smaller one the window
+        // fits the screen.
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        if (available.width() >= 1100 && available.height() >= 760)
+            EXPECT_EQ(first.window()->minimumSize(), QSize(1000, 600));
+        else
+            EXPECT_TRUE(available.contains(first.window()->geometry()));
         first.wooManager()->setWooList({shop("a", "Shop A"), shop("b", "Shop B")});
         first.wooManager()->setCurrentStoreId("a");
         drain();

@@ -1,0 +1,145 @@
+#include "TestSupport.h"
+#include "XQUICapsuleButton.h"
+#include "XQUIPlainLabel.h"
+#include "XQUISegmentedBar.h"
+#include "XQUIWholeText.h"
+
+#include <QFontMetrics>
+#include <QScrollArea>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr auto kAmount = "1,234.56 €";
+
+int advance(const QWidget* w, const QString& text) {
+    return QFontMetrics(w->font()).horizontalAdvance(text);
+}
+
+// A label of the amount at (x, 0), `spare` pixels wider than its text, marked or not.
+XQUIPlainLabel* amountLabel(QWidget* parent, int x, int spare, bool marked = true) {
+    auto* label = new XQUIPlainLabel(QString::fromUtf8(kAmount), parent);
+    if (marked)
+        XQUIWholeText::mark(label);
+    label->setGeometry(x, 0, advance(label, label->text()) + spare, label->sizeHint().height());
+    return label;
+}
+
+struct Case {
+    const char* name;
+    // Builds the widgets to check inside the page (300 x 200).
+    std::function<void(QWidget* page)> build;
+    // The start of the one fault expected; empty when none is.
+    QString fault;
+};
+
+} // namespace
+
+class WholeTextTest : public ControlTest {};
+
+TEST_F(WholeTextTest, FindsEveryWholeTextThatIsCutOrOverlapped) {
+    const QString amount = QString::fromUtf8(kAmount);
+    const QString cut = QStringLiteral("XQUIPlainLabel \"%1\" is cut").arg(amount);
+    const Case cases[] = {
+        {"an amount with room", [](QWidget* page) { amountLabel(page, 0, 4); }, {}},
+        {"an amount a pixel short", [](QWidget* page) { amountLabel(page, 0, -1); }, cut},
+        {"a name may elide", [](QWidget* page) { amountLabel(page, 0, -20, false); }, {}},
+        {"a hidden amount", [](QWidget* page) { amountLabel(page, 0, -20)->hide(); }, {}},
+        {"an amount too low for its text",
+         [](QWidget* page) {
+             auto* label = amountLabel(page, 0, 4);
+             label->setFixedHeight(QFontMetrics(label->font()).capHeight() / 2);
+         },
+         cut},
+        {"an amount past its parent's edge",
+         [](QWidget* page) {
+             auto* box = new QWidget(page);
+             box->setGeometry(0, 0, 40, 40);
+             amountLabel(box, 10, 4);
+         },
+         QStringLiteral("XQUIPlainLabel \"%1\" is cut by its parents").arg(amount)},
+        {"an amount scrolled out of view",
+         [](QWidget* page) {
+             auto* area = new QScrollArea(page);
+             area->setGeometry(0, 0, 60, 60);
+             auto* content = new QWidget;
+             content->resize(400, 60);
+             amountLabel(content, 200, 4);
+             area->setWidget(content);
+         },
+         {}},
+        {"two amounts over each other",
+         [](QWidget* page) {
+             const int w = amountLabel(page, 0, 0)->width();
+             amountLabel(page, w / 2, 0);
+         },
+         QStringLiteral("XQUIPlainLabel \"%1\" overlaps").arg(amount)},
+        {"two amounts side by side",
+         [](QWidget* page) {
+             const int w = amountLabel(page, 0, 0)->width();
+             amountLabel(page, w, 0);
+         },
+         {}},
+        {"a tab bar given less than its titles need",
+         [](QWidget* page) {
+             auto* bar = new XQUISegmentedBar(
+                 std::nullopt, {QStringLiteral("Products"), QStringLiteral("Coupons")},
+                 XQBinding<QString>([] { return QStringLiteral("Products"); }, [](const QString&) {}),
+                 XQUISegmentedBarSize::normal, 0, page);
+             bar->setGroupWidth(60);
+             bar->resize(bar->sizeHint());
+         },
+         {}},
+        {"a tab bar squeezed by its parent",
+         [](QWidget* page) {
+             auto* bar = new XQUISegmentedBar(
+                 std::nullopt, {QStringLiteral("Products"), QStringLiteral("Coupons")},
+                 XQBinding<QString>([] { return QStringLiteral("Products"); }, [](const QString&) {}),
+                 XQUISegmentedBarSize::normal, 0, page);
+             bar->move(page->width() - bar->sizeHint().width() / 2, 0);
+             bar->resize(bar->sizeHint());
+         },
+         QStringLiteral("XQUISegmentedBar > QWidget \"Coupons\" is cut by its parents")},
+        {"a tab bar at its own width",
+         [](QWidget* page) {
+             auto* bar = new XQUISegmentedBar(
+                 std::nullopt, {QStringLiteral("Products"), QStringLiteral("Coupons")},
+                 XQBinding<QString>([] { return QStringLiteral("Products"); }, [](const QString&) {}),
+                 XQUISegmentedBarSize::normal, 0, page);
+             bar->setSymbols({QStringLiteral("tag.fill"), QStringLiteral("ticket.fill")});
+             bar->resize(bar->sizeHint());
+         },
+         {}},
+        {"a squeezed button",
+         [](QWidget* page) {
+             auto* button =
+                 new XQUICapsuleButton(QStringLiteral("+ Product"), XQUICapsuleButtonStyle::accent(),
+                                       XQUICapsuleButtonSize::normal, {}, page);
+             button->resize(button->sizeHint().width() / 2, button->sizeHint().height());
+         },
+         QStringLiteral("XQUICapsuleButton \"+ Product\" is cut")},
+        {"a button at its own size",
+         [](QWidget* page) {
+             auto* button = new XQUICapsuleButton(QStringLiteral("+ Product"), QStringLiteral("plus"),
+                                                  XQUICapsuleButtonStyle::accent(),
+                                                  XQUICapsuleButtonSize::normal, {}, page);
+             button->resize(button->sizeHint());
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget page;
+        page.resize(300, 200);
+        c.build(&page);
+        page.show();
+        const QStringList faults = XQUIWholeText::faults(&page);
+        if (c.fault.isEmpty()) {
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+        } else {
+            ASSERT_FALSE(faults.isEmpty());
+            EXPECT_TRUE(faults.first().startsWith(c.fault)) << faults.first().toStdString();
+        }
+    }
+}
