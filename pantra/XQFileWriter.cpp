@@ -253,8 +253,16 @@ constexpr std::string_view kPartSuffix = ".part";
 constexpr char kMarkName[] = "user.xq.writer";
 constexpr std::string_view kMarkValue = "part";
 
-std::string sharedTemporaryName(const std::string& name) {
-    return "." + name.substr(0, 200) + std::string(kPartSuffix);
+// "." + the target's name cut to 200 bytes (+ "." + `random`) + ".part".
+std::string temporaryName(const std::string& target, std::string_view random = {}) {
+    std::string out(1, '.');
+    out.append(target, 0, 200);
+    if (!random.empty()) {
+        out += '.';
+        out.append(random);
+    }
+    out.append(kPartSuffix);
+    return out;
 }
 
 std::string randomSuffix() {
@@ -318,12 +326,11 @@ struct Temporary {
 };
 
 Temporary makeTemporary(int folder, const std::string& target, mode_t mode) {
-    const std::string prefix = "." + target.substr(0, 200) + ".";
     Temporary made;
     for (int attempt = 0;; ++attempt) {
         if (attempt == 100)
             return {{}, {}, false, "No free temporary name was found beside the file."};
-        made.name = prefix + randomSuffix() + std::string(kPartSuffix);
+        made.name = temporaryName(target, randomSuffix());
         made.fd = Descriptor(
             ::openat(folder, made.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (made.fd.valid())
@@ -339,7 +346,7 @@ Temporary makeTemporary(int folder, const std::string& target, mode_t mode) {
         return made;
     made.marked = true;
     // The target's one temporary name, taken only where nothing is (or what a write cut short left).
-    const std::string shared = sharedTemporaryName(target);
+    const std::string shared = temporaryName(target);
     if (::renameat2(folder, made.name.c_str(), folder, shared.c_str(), RENAME_NOREPLACE) == 0 ||
         (errno == EEXIST && replaceLeftover(folder, shared, made.name)))
         made.name = shared;
