@@ -10,15 +10,20 @@
 
 namespace xq {
 
-// Secrets kept in memory only: for the run when no Secret Service answers, and for tests.
+// Secrets kept in memory only: for the run when no Secret Service answers, and for tests. One
+// made `standingForAKeyring` says it keeps them for good, as a keyring would: the gallery's
+// screens show a shop as it looks with a keyring.
 class MemoryCredentialStore final : public XQCredentialStore {
 public:
+    MemoryCredentialStore() = default;
+    explicit MemoryCredentialStore(bool standingForAKeyring) : m_standsForAKeyring(standingForAKeyring) {}
     std::optional<std::string> secret(const std::string& shopId, Kind kind) override;
     bool setSecret(const std::string& shopId, Kind kind, const std::string& value) override;
     bool removeSecret(const std::string& shopId, Kind kind) override;
-    bool persistent() const override { return false; }
+    bool persistent() const override { return m_standsForAKeyring; }
 
 private:
+    const bool m_standsForAKeyring = false;
     std::mutex m_mutex;
     std::map<std::pair<std::string, Kind>, std::string> m_secrets;
 };

@@ -83,7 +83,7 @@ PageState* makeState(const std::vector<XQWoo>& shops, std::optional<std::string>
     auto* state = new PageState;
     qputenv("XDG_CONFIG_HOME", state->configHome.path().toUtf8());
     state->manager = std::make_unique<XQWooStoreManager>(
-        std::make_shared<xq::MemoryCredentialStore>(),
+        std::make_shared<xq::MemoryCredentialStore>(true),
         std::make_shared<OfflineStoreFactory>(std::move(downloading), std::move(failing)));
     state->config = std::make_unique<XQConfig>(XQConfig::defaultFileName, true);
     if (!shops.empty())
@@ -119,7 +119,7 @@ QWidget* window(const std::vector<XQWoo>& shops, std::optional<std::string> sele
 QWidget* startUpWindow() {
     PageState* state = makeState(threeShops(), "shop-2", true);
     state->manager.reset();
-    state->manager = std::make_unique<XQWooStoreManager>(std::make_shared<xq::MemoryCredentialStore>(),
+    state->manager = std::make_unique<XQWooStoreManager>(std::make_shared<xq::MemoryCredentialStore>(true),
                                                          std::make_shared<OfflineStoreFactory>());
     auto* view =
         new XQWooStoreManagerView(XQAppEnvironment{state->manager.get(), state->config.get(), nullptr, {}});
