@@ -194,6 +194,20 @@ XQWooProductOrdersView::XQWooProductOrdersView(QWidget* parent) : QWidget(parent
     m_centredLoader = new LoadingPill(LoadingPill::Layout::beside, m_area);
     m_centredLoader->setObjectName(QStringLiteral("centredLoader"));
     area->addWidget(m_centredLoader, 0, 0, Qt::AlignCenter);
+    // While fresh orders come for listed ones, a spinner and "Loading..." in the titles' row.
+    m_refreshLoader = new QWidget(this);
+    m_refreshLoader->setObjectName(QStringLiteral("refreshLoader"));
+    auto* loaderLine = new QHBoxLayout(m_refreshLoader);
+    loaderLine->setContentsMargins(0, 0, 0, 0);
+    loaderLine->setSpacing(4);
+    loaderLine->addWidget(new XQUISpinner(10, m_refreshLoader), 0, Qt::AlignVCenter);
+    auto* loading = new XQUIPlainLabel(QStringLiteral("Loading..."), m_refreshLoader);
+    loading->setObjectName(QStringLiteral("loadingText"));
+    loading->setFont(XQWooPurchaseView::titleFont(this));
+    XQUIStyle::setTextColor(loading, XQUIStyle::color(XQUIColor::secondary));
+    loaderLine->addWidget(loading, 0, Qt::AlignVCenter);
+    m_refreshLoader->hide();
+    m_titles->setLoader(m_refreshLoader);
     column->addWidget(m_area, 1);
 
     // Why the last download of the orders failed, until one goes through.
