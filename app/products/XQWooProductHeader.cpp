@@ -379,11 +379,10 @@ void XQWooProductHeader::setTarget(std::optional<int64_t> target,
 }
 
 void XQWooProductHeader::fitTargetField() {
-    // Wide enough for five digits (and for a longer number typed or stored), in the field's font,
-    // with its padding of 6 pixels a side and the line edit's own margins.
+    // 50 points of a 13-point body, or wider where the number typed or stored needs it in the
+    // field's font, with its padding of 6 pixels a side and the line edit's own margins.
     const QFontMetrics metrics(m_targetField->font());
-    const int text = std::max(metrics.horizontalAdvance(QStringLiteral("00000")),
-                              metrics.horizontalAdvance(m_targetField->text()));
+    const int text = metrics.horizontalAdvance(m_targetField->text());
     const int width = std::max(designPixels(50, this), text + 2 * 6 + 2 * 2 + 2);
     if (m_targetField->width() != width || m_targetField->minimumWidth() != width)
         m_targetField->setFixedWidth(width);

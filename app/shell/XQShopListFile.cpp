@@ -76,15 +76,6 @@ QString heldBy(QLockFile& lock) {
 
 using Kind = xq::XQCredentialStore::Kind;
 
-struct PairField {
-    const char* key;
-    Kind kind;
-};
-constexpr PairField pairFields[] = {
-    {"user", Kind::ConsumerSecret},
-    {"wpUser", Kind::WordPressPassword},
-};
-
 } // namespace
 
 struct XQShopListFile::PutOff {
@@ -216,7 +207,7 @@ nlohmann::ordered_json XQShopListFile::fileForm(const std::vector<XQWoo>& list,
         const auto id = record.find("id");
         if (id == record.end() || !id->is_string())
             continue;
-        for (const auto& field : pairFields) {
+        for (const auto& field : xq::shopSecretFields) {
             const auto secret = m_inlineSecrets.find({id->get<std::string>(), field.kind});
             const auto pair = record.find(field.key);
             if (secret != m_inlineSecrets.end() && pair != record.end() && pair->is_object())
@@ -484,7 +475,7 @@ std::vector<std::string> XQShopListFile::settleSecretsAfterWrite(const std::vect
 
 void XQShopListFile::removeSecrets(const std::vector<std::string>& ids) {
     for (const auto& id : ids)
-        for (const auto& field : pairFields)
+        for (const auto& field : xq::shopSecretFields)
             m_credentials->writeLater(id, field.kind, std::nullopt, removalGuard(m_path, id, m_putOff));
 }
 

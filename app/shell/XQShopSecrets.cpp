@@ -9,15 +9,6 @@ namespace {
 
 using Kind = XQCredentialStore::Kind;
 
-struct PairField {
-    const char* key;
-    Kind kind;
-};
-constexpr PairField pairFields[] = {
-    {"user", Kind::ConsumerSecret},
-    {"wpUser", Kind::WordPressPassword},
-};
-
 template <class Json> const std::string* shopId(const Json& record) {
     if (!record.is_object())
         return nullptr;
@@ -57,7 +48,7 @@ template <class Json> BasicShopListForSaving<Json> separate(const Json& wooList,
         return result;
     for (auto& record : result.list) {
         const std::string* id = shopId(record);
-        for (const auto& field : pairFields) {
+        for (const auto& field : shopSecretFields) {
             Json* pair = record.is_object() ? pairOf(record, field.key) : nullptr;
             if (!pair)
                 continue;
@@ -85,7 +76,7 @@ template <class Json> BasicLoadedShopList<Json> restore(const Json& savedList, X
         const std::string* id = shopId(record);
         if (!id)
             continue;
-        for (const auto& field : pairFields) {
+        for (const auto& field : shopSecretFields) {
             Json* pair = pairOf(record, field.key);
             if (!pair)
                 continue;
@@ -115,7 +106,7 @@ template <class Json> void forget(const Json& before, const Json& after, XQCrede
     for (const auto& id : idsOf(before)) {
         if (kept.count(id))
             continue;
-        for (const auto& field : pairFields)
+        for (const auto& field : shopSecretFields)
             store.removeSecret(id, field.kind);
     }
 }
@@ -128,7 +119,7 @@ template <class Json> std::map<std::pair<std::string, Kind>, std::string> secret
         const std::string* id = shopId(record);
         if (!id)
             continue;
-        for (const auto& field : pairFields) {
+        for (const auto& field : shopSecretFields) {
             const auto* pair = pairOf(record, field.key);
             if (!pair)
                 continue;
@@ -156,7 +147,7 @@ std::vector<SecretWrite> secretWritesBetween(const nlohmann::ordered_json& befor
     for (const auto& id : idsOf(before)) {
         if (remaining.count(id))
             continue;
-        for (const auto& field : pairFields)
+        for (const auto& field : shopSecretFields)
             writes.push_back({id, field.kind, std::nullopt});
     }
     return writes;
@@ -169,7 +160,7 @@ nlohmann::ordered_json withoutSecrets(const nlohmann::ordered_json& wooList) {
     for (auto& record : list) {
         if (!record.is_object())
             continue;
-        for (const auto& field : pairFields)
+        for (const auto& field : shopSecretFields)
             if (auto* pair = pairOf(record, field.key); pair && pair->contains("hidden"))
                 (*pair)["hidden"] = "";
     }

@@ -9,6 +9,17 @@
 
 namespace xq {
 
+// The list's two credential pairs: the key of each in a shop's record and the kind its secret is
+// kept under.
+struct ShopSecretField {
+    const char* key;
+    XQCredentialStore::Kind kind;
+};
+inline constexpr ShopSecretField shopSecretFields[] = {
+    {"user", XQCredentialStore::Kind::ConsumerSecret},
+    {"wpUser", XQCredentialStore::Kind::WordPressPassword},
+};
+
 // The saved shop list keeps the public halves of the credential pairs; the secret halves (the
 // consumer secret in "user", the WordPress application password in the optional "wpUser") live
 // in a credential store under the shop's id. These functions work on the list's JSON form (plain

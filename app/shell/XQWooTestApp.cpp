@@ -191,6 +191,7 @@ void XQWooTestApp::askAboutUnsavedList() {
     question->setAttribute(Qt::WA_DeleteOnClose);
     question->setWindowModality(Qt::WindowModal);
     question->setIcon(QMessageBox::Warning);
+    question->setTextFormat(Qt::PlainText);
     question->setWindowTitle(QStringLiteral("XQWooTest"));
     question->setText(QStringLiteral("The shop list could not be saved: ") +
                       m_wooManager->pendingSaveReason());

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -143,6 +144,22 @@ inline std::vector<std::filesystem::path> filesContaining(const std::filesystem:
         if (entry.is_regular_file() && readFile(entry.path()).find(text) != std::string::npos)
             found.push_back(entry.path());
     return found;
+}
+
+// The ids of the shops a saved list holds, in its order, and one shop's saved title.
+inline std::vector<std::string> savedShopIds(const std::filesystem::path& file) {
+    std::vector<std::string> ids;
+    const auto saved = nlohmann::json::parse(readFile(file));
+    for (const auto& record : saved["wooList"])
+        ids.push_back(record["id"].get<std::string>());
+    return ids;
+}
+inline std::string savedShopTitle(const std::filesystem::path& file, const std::string& id) {
+    const auto saved = nlohmann::json::parse(readFile(file));
+    for (const auto& record : saved["wooList"])
+        if (record["id"] == id)
+            return record["title"].get<std::string>();
+    return {};
 }
 
 class ManagerFixture : public ::testing::Test {

@@ -70,20 +70,8 @@ protected:
         return credentials->secret(id, Kind::ConsumerSecret);
     }
 
-    std::vector<std::string> savedIds() const {
-        std::vector<std::string> ids;
-        const auto saved = nlohmann::json::parse(readFile(savedFile()));
-        for (const auto& record : saved["wooList"])
-            ids.push_back(record["id"].get<std::string>());
-        return ids;
-    }
-    std::string savedTitle(const std::string& id) const {
-        const auto saved = nlohmann::json::parse(readFile(savedFile()));
-        for (const auto& record : saved["wooList"])
-            if (record["id"] == id)
-                return record["title"].get<std::string>();
-        return {};
-    }
+    std::vector<std::string> savedIds() const { return savedShopIds(savedFile()); }
+    std::string savedTitle(const std::string& id) const { return savedShopTitle(savedFile(), id); }
     static std::string titleIn(const XQWooStoreManager& manager, const std::string& id) {
         for (const auto& woo : manager.wooList())
             if (woo.id == id)
@@ -323,20 +311,8 @@ INSTANTIATE_TEST_SUITE_P(Keepers, ShopListCopiesTest, ::testing::Values(Keeper::
 
 class ShopListLateRemovalTest : public ManagerFixture {
 protected:
-    std::vector<std::string> savedIds() const {
-        std::vector<std::string> ids;
-        const auto saved = nlohmann::json::parse(readFile(savedFile()));
-        for (const auto& record : saved["wooList"])
-            ids.push_back(record["id"].get<std::string>());
-        return ids;
-    }
-    std::string savedTitle(const std::string& id) const {
-        const auto saved = nlohmann::json::parse(readFile(savedFile()));
-        for (const auto& record : saved["wooList"])
-            if (record["id"] == id)
-                return record["title"].get<std::string>();
-        return {};
-    }
+    std::vector<std::string> savedIds() const { return savedShopIds(savedFile()); }
+    std::string savedTitle(const std::string& id) const { return savedShopTitle(savedFile(), id); }
 };
 
 // Copy A's removal of a shop's secrets is still on its way to a slow keyring when copy B keeps

@@ -22,13 +22,7 @@ namespace {
 
 class UnsavedListWindowTest : public WindowFixture {
 protected:
-    std::vector<std::string> savedIds() const {
-        std::vector<std::string> ids;
-        const auto saved = nlohmann::json::parse(readFile(savedFile()));
-        for (const auto& record : saved["wooList"])
-            ids.push_back(record["id"].get<std::string>());
-        return ids;
-    }
+    std::vector<std::string> savedIds() const { return savedShopIds(savedFile()); }
 };
 
 // Runs the application's event loop until something ends it; 7 when nothing did within a minute.
