@@ -56,15 +56,5 @@ echo "load average at the end: $load_after" >&2
 
 results=bench/RESULTS.md
 [[ -f "$results" ]] || printf '# Benchmark results\n\n' >"$results"
-python3 - "$results" "$section" <<'PY'
-import sys, re
-path, section = sys.argv[1], open(sys.argv[2]).read().rstrip("\n")
-text = open(path).read()
-pattern = re.compile(r"<!-- imaging:begin -->.*?<!-- imaging:end -->", re.S)
-if pattern.search(text):
-    text = pattern.sub(lambda _: section, text)
-else:
-    text = text.rstrip("\n") + "\n\n" + section + "\n"
-open(path, "w").write(text)
-PY
+bench/results-section.py "$results" "$section" imaging
 sed -n '/<!-- imaging:begin -->/,/<!-- imaging:end -->/p' "$results"

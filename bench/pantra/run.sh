@@ -74,15 +74,5 @@ trap 'rm -f "$section" "$trace"' EXIT
 } >"$section"
 
 results=bench/RESULTS.md
-python3 - "$results" "$section" <<'PY'
-import sys, re
-path, section = sys.argv[1], open(sys.argv[2]).read().rstrip("\n")
-text = open(path).read()
-pattern = re.compile(r"<!-- writer:begin -->.*?<!-- writer:end -->", re.S)
-if pattern.search(text):
-    text = pattern.sub(lambda _: section, text)
-else:
-    text = text.rstrip("\n") + "\n\n" + section + "\n"
-open(path, "w").write(text)
-PY
+bench/results-section.py "$results" "$section" writer
 cat "$section"

@@ -54,16 +54,6 @@ results=bench/RESULTS.md
 if [[ ! -f "$results" ]]; then
   printf '# Benchmark results\n\n' >"$results"
 fi
-python3 - "$results" "$section" <<'PY'
-import sys, re
-path, section = sys.argv[1], open(sys.argv[2]).read().rstrip("\n")
-text = open(path).read()
-pattern = re.compile(r"<!-- woo:begin -->.*?<!-- woo:end -->", re.S)
-if pattern.search(text):
-    text = pattern.sub(lambda _: section, text)
-else:
-    text = text.rstrip("\n") + "\n\n" + section + "\n"
-open(path, "w").write(text)
-PY
+bench/results-section.py "$results" "$section" woo
 rm -f "$section"
 cat "$results"
