@@ -84,6 +84,9 @@ constexpr const char* kNotAnAmount = "Not an amount: type digits with a decimal 
 constexpr const char* kBelowZero = "An amount cannot be below zero.";
 constexpr const char* kTooManyDigits = "An amount has at most 15 digits.";
 constexpr size_t kMaxTypedDigits = 15;
+constexpr const char* kNotAWholeNumber = "Not a whole number: type digits only, such as 12.";
+constexpr const char* kWholeNumberTooManyDigits = "A whole number has at most 15 digits.";
+constexpr const char* kWholeNumberBelowZero = "This number cannot be below zero.";
 
 // The blanks a typed amount may have around it and between the digits and the sign: space, tab,
 // and the no-break, narrow no-break and thin spaces that number formats put there.
@@ -112,34 +115,65 @@ void trimBlanks(std::string_view& text) {
     }
 }
 
-// A lone mark followed by exactly three digits, after one to three digits that do not start with
-// a zero ("1.500", "12,000", "100.000"), reads as a grouping as well as a decimal point: which one
-// the person meant cannot be told, so the text is refused with both readings and how to type each
-// ("1.500 could be 1500 or 1,5: type 1500, or 1,5."). A first group that starts with a zero
-// ("0.500") or is longer ("1234.567") can only be a whole part, and fewer or more digits after
-// the mark ("1.50", "1.5000") only a fraction. Nothing when the mark reads one way only.
-std::optional<TypedAmount> ambiguousLoneMark(std::string_view number, char mark) {
+// The two readings of a lone mark followed by exactly three digits, after one to three digits
+// that do not start with a zero ("1.500", "12,000", "100.000"): a grouping of thousands ("1500")
+// and a decimal point, written with the window's decimal comma ("1,5"; "1" for "1.000"). Which
+// one the person meant cannot be told. A first group that starts with a zero ("0.500") or is
+// longer ("1234.567") can only be a whole part, and fewer or more digits after the mark ("1.50",
+// "1.5000") only a fraction. Nothing when the mark reads one way only.
+struct LoneMarkReadings {
+    std::string grouped;
+    std::string decimal;
+    bool decimalIsWhole = false;
+};
+
+std::optional<LoneMarkReadings> ambiguousLoneMark(std::string_view number, char mark) {
     const size_t point = number.find(mark);
     const std::string_view whole = number.substr(0, point);
     const std::string_view fraction = number.substr(point + 1);
     if (fraction.size() != 3 || whole.empty() || whole.size() > 3 || whole.front() == '0')
         return std::nullopt;
-    const std::string grouped = std::string(whole) + std::string(fraction);
-    std::string decimal(whole);
-    if (const size_t last = fraction.find_last_not_of('0'); last != std::string_view::npos)
-        decimal += "," + std::string(fraction.substr(0, last + 1));
-    TypedAmount refused;
-    refused.refusal = std::string(number) + " could be " + grouped + " or " + decimal + ": type " + grouped +
-                      ", or " + decimal + ".";
-    return refused;
+    LoneMarkReadings readings;
+    readings.grouped = std::string(whole) + std::string(fraction);
+    readings.decimal = whole;
+    const size_t last = fraction.find_last_not_of('0');
+    readings.decimalIsWhole = last == std::string_view::npos;
+    if (!readings.decimalIsWhole)
+        readings.decimal += "," + std::string(fraction.substr(0, last + 1));
+    return readings;
 }
+
+// The words a refusal takes: an amount's, or a whole number's.
+struct Wording {
+    const char* notANumber;
+    const char* tooManyDigits;
+    // Both readings of a lone mark and how to type each ("1.500 could be 1500 or 1,5: type 1500,
+    // or 1,5.").
+    std::string (*ambiguous)(std::string_view number, const LoneMarkReadings& readings);
+};
+
+std::string bothReadings(std::string_view number, const LoneMarkReadings& readings) {
+    return std::string(number) + " could be " + readings.grouped + " or " + readings.decimal + ": type " +
+           readings.grouped + ", or " + readings.decimal + ".";
+}
+
+// A whole number's field: where the decimal reading has a fraction, only the grouping can be typed.
+std::string bothReadingsOfAWholeNumber(std::string_view number, const LoneMarkReadings& readings) {
+    if (readings.decimalIsWhole)
+        return bothReadings(number, readings);
+    const char* mark = number.find('.') != std::string_view::npos ? "point" : "comma";
+    return std::string(number) + " could be " + readings.grouped + " or " + readings.decimal + ": type " +
+           readings.grouped + ", without the " + mark + ".";
+}
+
+constexpr Wording kAmountWording{kNotAnAmount, kTooManyDigits, bothReadings};
 
 // The number part of a typed amount (digits, full stops, commas) as the shop's text, or the
 // reason it is none. `shopsOwn`: the text is the shop's own amount, whose lone full stop is its
 // decimal point.
-TypedAmount readTypedNumber(std::string_view number, bool shopsOwn) {
+TypedAmount readTypedNumber(std::string_view number, bool shopsOwn, const Wording& wording) {
     TypedAmount refused;
-    refused.refusal = kNotAnAmount;
+    refused.refusal = wording.notANumber;
     size_t dots = 0, commas = 0, digits = 0;
     for (char c : number) {
         if (c == '.')
@@ -163,8 +197,11 @@ TypedAmount readTypedNumber(std::string_view number, bool shopsOwn) {
     } else if (dots + commas == 1) {
         decimal = dots ? '.' : ',';
         if (!(shopsOwn && decimal == '.'))
-            if (const auto refused = ambiguousLoneMark(number, decimal))
-                return *refused;
+            if (const auto readings = ambiguousLoneMark(number, decimal)) {
+                TypedAmount ambiguous;
+                ambiguous.refusal = wording.ambiguous(number, *readings);
+                return ambiguous;
+            }
     } else if (dots + commas > 1) {
         grouping = dots ? '.' : ',';
     }
@@ -196,7 +233,7 @@ TypedAmount readTypedNumber(std::string_view number, bool shopsOwn) {
     fractionDigits.erase(lastSignificant == std::string::npos ? 0 : lastSignificant + 1);
     TypedAmount read;
     if (wholeDigits.size() + fractionDigits.size() > kMaxTypedDigits) {
-        read.refusal = kTooManyDigits;
+        read.refusal = wording.tooManyDigits;
         return read;
     }
     read.shopText = (wholeDigits.empty() ? std::string("0") : wholeDigits) +
@@ -240,11 +277,47 @@ TypedAmount readTypedAmount(std::string_view typed, std::string_view unit, std::
         negative = dropPrefix(text, kMinusSigns);
         trimBlanks(text);
     }
-    TypedAmount read = readTypedNumber(text, shopsOwn);
+    TypedAmount read = readTypedNumber(text, shopsOwn, kAmountWording);
     if (negative && !read.isRefused()) {
         read.shopText.reset();
         read.refusal = kBelowZero;
     }
+    return read;
+}
+
+TypedWholeNumber readTypedWholeNumber(std::string_view typed, WholeNumberSign sign) {
+    static constexpr Wording wording{kNotAWholeNumber, kWholeNumberTooManyDigits, bothReadingsOfAWholeNumber};
+    std::string_view text = typed;
+    trimBlanks(text);
+    TypedWholeNumber read;
+    if (text.empty())
+        return read;
+    const bool negative = dropPrefix(text, kMinusSigns);
+    if (negative)
+        trimBlanks(text);
+    const TypedAmount number = readTypedNumber(text, false, wording);
+    if (number.isRefused()) {
+        read.refusal = number.refusal;
+        return read;
+    }
+    if (negative && sign == WholeNumberSign::notBelowZero) {
+        read.refusal = kWholeNumberBelowZero;
+        return read;
+    }
+    const std::string& digits = *number.shopText;
+    const size_t point = digits.find('.');
+    // At most 15 digits: the whole part fits 64 bits, and its successor too.
+    int64_t whole = 0;
+    std::from_chars(digits.data(), digits.data() + std::min(point, digits.size()), whole);
+    if (point != std::string::npos) {
+        // "12,9 is not a whole number: type 12 or 13." (the number nearer zero first).
+        const std::string minus = negative ? "-" : "";
+        const std::string nearer = (negative && whole > 0 ? minus : "") + std::to_string(whole);
+        read.refusal = minus + std::string(text) + " is not a whole number: type " + nearer + " or " + minus +
+                       std::to_string(whole + 1) + ".";
+        return read;
+    }
+    read.value = negative ? -whole : whole;
     return read;
 }
 

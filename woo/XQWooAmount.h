@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,26 @@ struct TypedAmount {
 // decimals is sent as "12.5", not refused as a possible grouping).
 TypedAmount readTypedAmount(std::string_view typed, std::string_view unit = "\u20AC",
                             std::string_view shopText = {});
+
+// What a person typed into a field that takes a whole number (a coupon's usage limit, a product's
+// stock quantity), read by the rules of readTypedAmount: blanks around the text are ignored ("50 "
+// is 50), a lone mark before three digits that could group thousands is refused with both readings
+// ("1.000 could be 1000 or 1: type 1000, or 1."; "1.500 could be 1500 or 1,5: type 1500, without
+// the point."), a repeated mark or both marks group thousands ("1.000.000", "1.234,00"), and a
+// number with a fraction is refused with the whole numbers around it ("12,9 is not a whole number:
+// type 12 or 13."). No sign but a minus, and that only where the field allows it; at most 15
+// digits, which a double holds exactly. An empty text (or blanks only) reads as nothing and is no
+// refusal: the caller decides what an empty field means.
+struct TypedWholeNumber {
+    std::optional<int64_t> value;
+    // Why the text is no whole number, one sentence fit to show under its field; empty when read.
+    std::string refusal;
+
+    bool isRefused() const { return !refusal.empty(); }
+};
+enum class WholeNumberSign { notBelowZero, mayBeBelowZero };
+TypedWholeNumber readTypedWholeNumber(std::string_view typed,
+                                      WholeNumberSign sign = WholeNumberSign::notBelowZero);
 
 // The magnitude no amount of a sale reaches: a thousand million million euros, far beyond what a
 // shop takes, yet below it a double still tells cents apart well enough to sum them.

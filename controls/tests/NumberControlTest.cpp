@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "XQUICaptionText.h"
 #include "XQUILabelColumn.h"
 #include "XQUINumberControl.h"
 
@@ -7,6 +8,8 @@
 #include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cmath>
+#include <optional>
 
 class NumberControlTest : public ControlTest {
 protected:
@@ -132,7 +135,146 @@ TEST_F(NumberControlTest, UnparsableAndNonFiniteEntriesWriteNothing) {
     QTest::keyClick(control.field(), Qt::Key_Return);
     EXPECT_EQ(writes, 0);
     EXPECT_DOUBLE_EQ(value, 7);
-    EXPECT_EQ(control.field()->text(), QStringLiteral("700"));
+    // The text stays to be corrected, and the row says why it was not taken.
+    EXPECT_EQ(control.field()->text(), QStringLiteral("nan"));
+    EXPECT_TRUE(control.refusalMessage()->isVisible());
+    EXPECT_EQ(control.refusalMessage()->text(), QStringLiteral("Not a number: type digits, such as 12."));
+    QTest::keyClick(control.field(), Qt::Key_Backspace);
+    EXPECT_FALSE(control.refusalMessage()->isVisible());
+}
+
+// A row that counts units takes whole numbers only. A refused text writes nothing: the value stays
+// as it was, the field keeps the text to be corrected and the reason shows under the row, until
+// the text is edited. The owner's reading (here one that refuses a lone mark before three digits)
+// comes first, and the row refuses a fraction whatever reads it.
+TEST_F(NumberControlTest, AUnitsRowRefusesWhatIsNoWholeNumberAndKeepsItsValue) {
+    const QString notWhole = "Not a whole number: type digits only, such as 12.";
+    const auto ambiguity = [](const QString& text) {
+        XQUINumberEntry entry;
+        if (text == "1.500")
+            entry.refusal = "1.500 could be 1500 or 1,5: type 1500, without the point.";
+        else if (text == "2,5")
+            entry.value = 2.5; // a reading that lets a fraction through
+        else
+            entry.value = text.toDouble();
+        return entry;
+    };
+    const struct {
+        QString typed;
+        std::optional<double> stored; // nothing: refused, the value stays 40
+        QString refusal;
+        bool ownersReading = false;
+    } cases[] = {
+        {"12", 12, ""},
+        {" 12 ", 12, ""},
+        {"-3", -3, ""}, // never clamped
+        {"0", 0, ""},
+        {"", std::nullopt, ""}, // an emptied field writes nothing and shows the value again
+        {"12,9", std::nullopt, notWhole},
+        {"1.5", std::nullopt, notWhole},
+        {"1,500", std::nullopt, notWhole},
+        {"1.500", std::nullopt, notWhole},
+        {"1e3", std::nullopt, notWhole},
+        {"+3", std::nullopt, notWhole},
+        {"dodici", std::nullopt, notWhole},
+        {"1000000000000000", std::nullopt, notWhole},
+        {"1.500", std::nullopt, "1.500 could be 1500 or 1,5: type 1500, without the point.", true},
+        {"2,5", std::nullopt, notWhole, true},
+        {"77", 77, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(
+            ("typed \"" + c.typed + "\"" + (c.ownersReading ? " (owner's reading)" : "")).toStdString());
+        value = 40;
+        writes = 0;
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        XQUINumberControlOptions options{.rangeLower = 0, .rangeUpper = 99999, .countsUnits = true};
+        if (c.ownersReading)
+            options.readEntry = ambiguity;
+        auto* control = new XQUINumberControl(QStringLiteral("Quantity"), binding(), options, &window);
+        column->addWidget(control);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        control->field()->setFocus();
+        control->field()->selectAll();
+        if (c.typed.isEmpty())
+            QTest::keyClick(control->field(), Qt::Key_Backspace);
+        else
+            QTest::keyClicks(control->field(), c.typed);
+        QTest::keyClick(control->field(), Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(value, c.stored.value_or(40));
+        EXPECT_EQ(writes, c.stored ? 1 : 0);
+        XQUICaptionMessage* refusal = control->refusalMessage();
+        if (c.refusal.isEmpty()) {
+            EXPECT_FALSE(refusal->isVisible());
+            EXPECT_EQ(control->field()->text(), QString::number(c.stored.value_or(40)));
+            EXPECT_TRUE(control->commit());
+            continue;
+        }
+        EXPECT_TRUE(refusal->isVisible());
+        EXPECT_EQ(refusal->text(), c.refusal);
+        EXPECT_EQ(refusal->textFormat(), Qt::PlainText);
+        EXPECT_EQ(control->field()->text(), c.typed);
+        // Under the slider and the field, not the title.
+        EXPECT_GE(refusal->mapTo(&window, QPoint(refusal->indent(), 0)).x(),
+                  control->slider()->mapTo(&window, QPoint(0, 0)).x());
+        // Leaving the field, a commit (a Save beside it) and the row going off screen keep refusing.
+        EXPECT_FALSE(control->commit());
+        control->refresh();
+        EXPECT_EQ(control->field()->text(), c.typed);
+        window.hide();
+        EXPECT_DOUBLE_EQ(value, 40);
+        EXPECT_EQ(writes, 0);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // Corrected, it is written and the reason goes.
+        control->field()->setFocus();
+        control->field()->selectAll();
+        QTest::keyClicks(control->field(), QStringLiteral("41"));
+        EXPECT_FALSE(refusal->isVisible());
+        EXPECT_TRUE(control->commit());
+        EXPECT_DOUBLE_EQ(value, 41);
+        EXPECT_EQ(control->field()->text(), QStringLiteral("41"));
+    }
+}
+
+// In a row that counts units an arrow key moves the slider, and the value, by one unit, Page Up and
+// Page Down by ten; a row of a continuous range keeps its fine slider.
+TEST_F(NumberControlTest, TheArrowKeysMoveAUnitsRowByOneUnit) {
+    const struct {
+        XQUINumberControlOptions options;
+        double start;
+        Qt::Key key;
+        double after;
+    } cases[] = {
+        {{.rangeLower = 0, .rangeUpper = 99999, .countsUnits = true}, 40, Qt::Key_Right, 41},
+        {{.rangeLower = 0, .rangeUpper = 99999, .countsUnits = true}, 40, Qt::Key_Up, 41},
+        {{.rangeLower = 0, .rangeUpper = 99999, .countsUnits = true}, 40, Qt::Key_Left, 39},
+        {{.rangeLower = 0, .rangeUpper = 99999, .countsUnits = true}, 40, Qt::Key_PageUp, 50},
+        {{.rangeLower = 0, .rangeUpper = 99999, .countsUnits = true}, 99999, Qt::Key_Right, 99999},
+        {{.rangeLower = 0, .rangeUpper = 99999, .countsUnits = true}, 0, Qt::Key_Left, 0},
+        {{.rangeLower = 0, .rangeUpper = 3, .isPercentage = true, .countsUnits = true},
+         0.4,
+         Qt::Key_Right,
+         0.41},
+        {{.rangeLower = 0, .rangeUpper = 200}, 100, Qt::Key_Right, 100.02},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QTest::toString(c.key));
+        value = c.start;
+        XQUINumberControl control(QStringLiteral("Quantity"), binding(), c.options);
+        control.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&control));
+        control.slider()->setFocus();
+        QTest::keyClick(control.slider(), c.key);
+        EXPECT_NEAR(value, c.after, 1e-9);
+        if (c.options.countsUnits && !c.options.isPercentage) {
+            EXPECT_EQ(value, std::trunc(value)) << "a whole number of units";
+        }
+        EXPECT_EQ(control.field()->text(), control.shownText());
+    }
 }
 
 TEST_F(NumberControlTest, SliderWritesInsideTheRange) {

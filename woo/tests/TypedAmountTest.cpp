@@ -167,6 +167,83 @@ TEST(TypedAmount, TheShopsOwnTextLeftAsItWasIsReadAsTheShopWritesIt) {
     }
 }
 
+// A whole number (a usage limit, a stock quantity) is read by the same rules: the same marks, the
+// same ambiguity, and a fraction refused with the whole numbers around it.
+TEST(TypedWholeNumber, EachTypedTextIsAWholeNumberOrRefusedWithItsReason) {
+    const std::string kNotWhole = "Not a whole number: type digits only, such as 12.";
+    const std::string kBelowZeroHere = "This number cannot be below zero.";
+    const std::string kTooLong = "A whole number has at most 15 digits.";
+    using Sign = xq::WholeNumberSign;
+    const struct {
+        std::string typed;
+        std::optional<int64_t> value;
+        std::string refusal;
+        Sign sign = Sign::notBelowZero;
+    } cases[] = {
+        {"50", 50, ""},
+        {"50 ", 50, ""}, // blanks around the number are taken away first
+        {"\t 7\u00A0", 7, ""},
+        {"0", 0, ""},
+        {"007", 7, ""},
+        {"", std::nullopt, ""}, // nothing typed: no number, and no refusal
+        {"  ", std::nullopt, ""},
+        // Grouping where a mark cannot be the decimal point, and a fraction of zeros.
+        {"1.000.000", 1000000, ""},
+        {"1,000,000", 1000000, ""},
+        {"1.234,00", 1234, ""},
+        {"1,234.0", 1234, ""},
+        {"12,0", 12, ""},
+        {"12.", 12, ""},
+        {"0.500", std::nullopt, "0.500 is not a whole number: type 0 or 1."},
+        // A lone mark before three digits could group thousands as well.
+        {"1.000", std::nullopt, "1.000 could be 1000 or 1: type 1000, or 1."},
+        {"1,000", std::nullopt, "1,000 could be 1000 or 1: type 1000, or 1."},
+        {"12.000", std::nullopt, "12.000 could be 12000 or 12: type 12000, or 12."},
+        {"1.500", std::nullopt, "1.500 could be 1500 or 1,5: type 1500, without the point."},
+        {"1,500", std::nullopt, "1,500 could be 1500 or 1,5: type 1500, without the comma."},
+        {"-1.500", std::nullopt, "1.500 could be 1500 or 1,5: type 1500, without the point.",
+         Sign::mayBeBelowZero},
+        // A fraction.
+        {"1,5", std::nullopt, "1,5 is not a whole number: type 1 or 2."},
+        {"12,9", std::nullopt, "12,9 is not a whole number: type 12 or 13."},
+        {"2.50", std::nullopt, "2.50 is not a whole number: type 2 or 3."},
+        {"1.234,5", std::nullopt, "1.234,5 is not a whole number: type 1234 or 1235."},
+        {"-2,5", std::nullopt, "-2,5 is not a whole number: type -2 or -3.", Sign::mayBeBelowZero},
+        {"-0,5", std::nullopt, "-0,5 is not a whole number: type 0 or -1.", Sign::mayBeBelowZero},
+        // Below zero, only where the field allows it.
+        {"-3", std::nullopt, kBelowZeroHere},
+        {"\u22123", std::nullopt, kBelowZeroHere},
+        {"-2,5", std::nullopt, kBelowZeroHere},
+        {"-3", -3, "", Sign::mayBeBelowZero},
+        {"- 3 ", -3, "", Sign::mayBeBelowZero},
+        {"-0", 0, "", Sign::mayBeBelowZero},
+        // No number.
+        {"+3", std::nullopt, kNotWhole},
+        {"dieci", std::nullopt, kNotWhole},
+        {"5a", std::nullopt, kNotWhole},
+        {"1e3", std::nullopt, kNotWhole},
+        {"1 000", std::nullopt, kNotWhole},
+        {"12 \u20AC", std::nullopt, kNotWhole},
+        {".", std::nullopt, kNotWhole},
+        {"1.2.3", std::nullopt, kNotWhole},
+        {"-", std::nullopt, kNotWhole, Sign::mayBeBelowZero},
+        {"\uFF17", std::nullopt, kNotWhole},
+        // At most 15 digits, which a double holds exactly.
+        {"999999999999999", 999999999999999, ""},
+        {"-999999999999999", -999999999999999, "", Sign::mayBeBelowZero},
+        {"1000000000000000", std::nullopt, kTooLong},
+        {"9223372036854775808", std::nullopt, kTooLong},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("typed \"" + c.typed + "\"" +
+                     (c.sign == Sign::mayBeBelowZero ? " (may be below zero)" : ""));
+        const xq::TypedWholeNumber read = xq::readTypedWholeNumber(c.typed, c.sign);
+        EXPECT_EQ(read.value, c.value);
+        EXPECT_EQ(read.refusal, c.refusal);
+        EXPECT_EQ(read.isRefused(), !c.refusal.empty());
+    }
+}
+
 TEST(TypedAmount, TheReadingDoesNotFollowTheProcessLocale) {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
@@ -177,6 +254,10 @@ TEST(TypedAmount, TheReadingDoesNotFollowTheProcessLocale) {
         EXPECT_EQ(xq::readTypedAmount("7,5").shopText, "7.5");
         EXPECT_EQ(xq::readTypedAmount("1.234,56").shopText, "1234.56");
         EXPECT_EQ(xq::readTypedAmount("1,234.56").shopText, "1234.56");
+        EXPECT_EQ(xq::readTypedWholeNumber("1.234.567").value, 1234567);
+        EXPECT_EQ(xq::readTypedWholeNumber("1,234,567").value, 1234567);
+        EXPECT_EQ(xq::readTypedWholeNumber("1.000").refusal, "1.000 could be 1000 or 1: type 1000, or 1.");
+        EXPECT_EQ(xq::readTypedWholeNumber("1,000").refusal, "1,000 could be 1000 or 1: type 1000, or 1.");
     }
     std::setlocale(LC_ALL, saved.c_str());
 }
