@@ -265,11 +265,7 @@ QLabel* XQWooProductEditorView::priceRefusalLabel() const {
 
 xq::TypedAmount XQWooProductEditorView::typedPrice() const {
     // The price the field was filled with, as the shop wrote it, goes back unchanged in value.
-    std::string shopText;
-    if (m_editingProduct)
-        shopText = m_editingProduct->regular_price ? *m_editingProduct->regular_price
-                                                   : m_editingProduct->price.value_or(std::string());
-    return xq::readTypedAmount(m_form.price.toStdString(), "\u20AC", shopText);
+    return xq::readTypedAmount(m_form.price.toStdString(), "\u20AC", m_form.priceFilledWith);
 }
 
 QWidget* XQWooProductEditorView::formArea() const {
@@ -408,7 +404,19 @@ void XQWooProductEditorView::build() {
          .labelWidth = qreal(labelWidth),
          // 60 points, or what five digits need in the field's font.
          .fieldWidth = qreal(std::max(xq::products::designPixels(60, this),
-                                      labelMetrics.horizontalAdvance(QStringLiteral("99999")) + 16))});
+                                      labelMetrics.horizontalAdvance(QStringLiteral("99999")) + 16)),
+         // A count of units, as an amount is read ("1.000.000"; "1.500" refused as ambiguous,
+         // "12,9" as no whole number); a stock below zero is the shop's own (backorders).
+         .countsUnits = true,
+         .readEntry = [](const QString& text) {
+             const xq::TypedWholeNumber read =
+                 xq::readTypedWholeNumber(text.toStdString(), xq::WholeNumberSign::mayBeBelowZero);
+             XQUINumberEntry entry;
+             if (read.value)
+                 entry.value = double(*read.value);
+             entry.refusal = QString::fromStdString(read.refusal);
+             return entry;
+         }});
     section("Inventory", {m_manageStockSwitch, m_quantity});
 
     sections->addStretch(1);
@@ -469,7 +477,10 @@ void XQWooProductEditorView::loadEditingProduct() {
         return;
     const XQWooProduct& product = *m_editingProduct;
     m_form.name = QString::fromStdString(product.name);
-    m_form.price = product.regular_price ? toQ(product.regular_price) : toQ(product.price);
+    const std::optional<std::string>& shopPrice =
+        product.regular_price ? product.regular_price : product.price;
+    m_form.price = toQ(shopPrice);
+    m_form.priceFilledWith = shopPrice.value_or(std::string());
     m_form.shortDescription = toQ(product.short_description);
     m_form.description = toQ(product.description);
     m_form.isVirtual = product.virtual_.value_or(false);
@@ -544,19 +555,22 @@ void XQWooProductEditorView::save() {
     // too: a click on Save leaves the focus where it is).
     for (XQUITextField* f : {m_nameField, m_priceField, m_shortDescriptionField, m_descriptionField})
         f->commit();
-    m_quantity->commit();
+    // A quantity that is no whole number stays in its field with the reason under the row.
+    const bool quantityRead = m_quantity->commit() || !m_form.manageStock;
     if (m_form.name.isEmpty())
         return;
     // The price goes out as the shop writes it ("3,50" as "3.5"; an empty one leaves the product
-    // without a price). A text that is no amount is refused here, under the field: nothing is
-    // sent and the sheet keeps every value. Each Save is a new attempt: the shop's word on the
-    // last one goes.
+    // without a price). A text that is no amount is refused here, under the field, and so is a
+    // quantity that is no whole number: nothing is sent and the sheet keeps every value. Each
+    // Save is a new attempt: the shop's word on the last one goes.
     const xq::TypedAmount price = typedPrice();
     m_priceRefusal->setMessage(QString::fromStdString(price.refusal));
     m_failure.clear();
-    if (price.isRefused()) {
+    if (price.isRefused() || !quantityRead) {
         refreshState();
-        m_priceField->lineEdit()->setFocus(Qt::OtherFocusReason);
+        QWidget* firstRefused = price.isRefused() ? static_cast<QWidget*>(m_priceField->lineEdit())
+                                                  : static_cast<QWidget*>(m_quantity->field());
+        firstRefused->setFocus(Qt::OtherFocusReason);
         return;
     }
     m_isSaving = true;

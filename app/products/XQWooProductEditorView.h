@@ -88,6 +88,9 @@ public:
     struct Form {
         QString name;
         QString price;
+        // The text the price was filled with from the shop's record, recorded where it is filled:
+        // a price still holding it is the shop's own writing (xq::readTypedAmount's `shopText`).
+        std::string priceFilledWith;
         QString shortDescription;
         QString description;
         bool isVirtual = false;

@@ -318,9 +318,10 @@ QWidget* numberPage() {
                                                   .size = size}),
                            row++, 1);
         grid(w)->addWidget(galleryCaption(s + QStringLiteral(" · quantity")), row, 0);
-        grid(w)->addWidget(new XQUINumberControl(QStringLiteral("Quantity"), XQBinding<double>::holding(120),
-                                                 {.rangeLower = 0, .rangeUpper = 99999, .size = size}),
-                           row++, 1);
+        grid(w)->addWidget(
+            new XQUINumberControl(QStringLiteral("Quantity"), XQBinding<double>::holding(120),
+                                  {.rangeLower = 0, .rangeUpper = 99999, .size = size, .countsUnits = true}),
+            row++, 1);
         grid(w)->addWidget(galleryCaption(s + QStringLiteral(" · long title")), row, 0);
         grid(w)->addWidget(
             new XQUINumberControl(QStringLiteral("A title much longer than its column"),

@@ -214,6 +214,97 @@ TEST_F(CouponAmounts, EachTypedAmountIsSentAsTheShopWritesItOrRefusedUnderItsFie
     }
 }
 
+// A coupon limited to 100 uses, 3 a customer: each typed limit as the shop stores it (read back
+// through the shop's coupon list), or refused under its field before anything is sent. An empty
+// field clears the limit; blanks around a number go; a lone mark before three digits could group
+// thousands as well and is refused with both readings.
+TEST_F(CouponAmounts, EachTypedUsageLimitIsStoredAsMeantOrRefusedUnderItsField) {
+    const QString notWhole = "Not a whole number: type digits only, such as 12.";
+    const struct {
+        QString field; // "Per Coupon" or "Per User"
+        QString typed;
+        std::optional<int64_t> stored; // what the shop holds after; nothing: unlimited
+        QString refusal;               // empty: the save goes out
+    } cases[] = {
+        {"Per Coupon", "50", 50, ""},
+        {"Per Coupon", "50 ", 50, ""},
+        {"Per Coupon", " 250", 250, ""},
+        {"Per Coupon", "1.000.000", 1000000, ""},
+        {"Per Coupon", "", std::nullopt, ""}, // cleared: unlimited
+        {"Per Coupon", "1.000", std::nullopt, "1.000 could be 1000 or 1: type 1000, or 1."},
+        {"Per Coupon", "1,5", std::nullopt, "1,5 is not a whole number: type 1 or 2."},
+        {"Per Coupon", "1.500", std::nullopt, "1.500 could be 1500 or 1,5: type 1500, without the point."},
+        {"Per Coupon", "-3", std::nullopt, "This number cannot be below zero."},
+        {"Per Coupon", "cento", std::nullopt, notWhole},
+        {"Per User", "2", 2, ""},
+        {"Per User", "", std::nullopt, ""},
+        {"Per User", "1,000", std::nullopt, "1,000 could be 1000 or 1: type 1000, or 1."},
+        {"Per User", "2.5", std::nullopt, "2.5 is not a whole number: type 2 or 3."},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.field + " \"" + c.typed + "\"").toStdString());
+        const int64_t id = m_shop.addCoupon(Json{{"code", "limited" + std::to_string(++n)},
+                                                 {"amount", "5.00"},
+                                                 {"usage_limit", 100},
+                                                 {"usage_limit_per_user", 3}});
+        m_coupons->download();
+        ASSERT_TRUE(settle(*m_coupons));
+        const auto stored = [&]() -> std::optional<XQWooCoupon> {
+            m_coupons->download();
+            if (!settle(*m_coupons))
+                return std::nullopt;
+            for (const XQWooCoupon& coupon : m_coupons->couponList())
+                if (coupon.id == id)
+                    return coupon;
+            return std::nullopt;
+        };
+        const std::optional<XQWooCoupon> before = stored();
+        ASSERT_TRUE(before);
+        QPointer<XQWooCouponEditorView> editor = new XQWooCouponEditorView(m_coupons, m_products, *before);
+        editor->setAttribute(Qt::WA_DeleteOnClose); // as the coupon's detail opens it
+        editor->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
+        EXPECT_EQ(editor->field("Per Coupon")->lineEdit()->text(), "100");
+        type(editor->field(c.field), c.typed);
+        m_shop.clearRequests();
+        editor->saveButton()->click();
+        const bool perCoupon = c.field == "Per Coupon";
+        if (!c.refusal.isEmpty()) {
+            QLabel* refusal = editor->limitMessage(c.field);
+            ASSERT_NE(refusal, nullptr);
+            EXPECT_FALSE(editor->isSaving());
+            EXPECT_TRUE(editor->isVisible());
+            EXPECT_TRUE(refusal->isVisible());
+            EXPECT_EQ(refusal->text(), c.refusal);
+            EXPECT_EQ(refusal->textFormat(), Qt::PlainText);
+            const int boxLeft = editor->field(c.field)->fieldBox()->mapTo(editor.data(), QPoint(0, 0)).x();
+            const int textLeft = refusal->mapTo(editor.data(), QPoint(0, 0)).x() +
+                                 refusal->contentsMargins().left() + refusal->indent();
+            EXPECT_NEAR(textLeft, boxLeft, 2);
+            EXPECT_EQ(editor->field(c.field)->lineEdit()->text(), c.typed);
+            EXPECT_EQ(editor->focusWidget(), editor->field(c.field)->lineEdit());
+            QTest::keyClick(editor->field(c.field)->lineEdit(), Qt::Key_Backspace);
+            EXPECT_FALSE(refusal->isVisible());
+            editor->cancelButton()->click();
+            ASSERT_TRUE(closes(editor));
+            ASSERT_TRUE(xq::Queue::waitForIdle(60000));
+            for (const RecordedRequest& r : m_shop.requests())
+                EXPECT_EQ(r.method, "GET") << "the refused Save sent nothing";
+            const std::optional<XQWooCoupon> after = stored();
+            ASSERT_TRUE(after);
+            EXPECT_EQ(after->usage_limit, 100);
+            EXPECT_EQ(after->usage_limit_per_user, 3);
+            continue;
+        }
+        ASSERT_TRUE(closes(editor));
+        const std::optional<XQWooCoupon> after = stored();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->usage_limit, perCoupon ? c.stored : std::optional<int64_t>(100));
+        EXPECT_EQ(after->usage_limit_per_user, perCoupon ? std::optional<int64_t>(3) : c.stored);
+    }
+}
+
 // An edited coupon's amounts as the shop sent them, left as they were, are the shop's own writing:
 // a full stop before three digits (a shop set to three decimals) is its decimal point.
 TEST_F(CouponAmounts, AnEditedCouponsAmountsAsTheShopSentThemGoBackUnchangedInValue) {

@@ -27,7 +27,6 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <charconv>
 
 namespace {
 
@@ -138,19 +137,25 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
                                                  }
                                          }),
                                      XQUISegmentedBarSize::small, kLabelWidth);
-    // Under each amount field, why its text is no amount (after a Save that it stopped).
-    const auto amountMessage = [this](const QString& label, const QString& value) {
+    // Under each amount and limit field, why its text is refused (after a Save that it stopped).
+    const auto refusalMessage = [this](TypedField::Kind kind, const QString& label, QString& value) {
         auto* message = new XQUICaptionMessage(XQUIColor::destructive, QMargins(), this);
         // Under the field's box: an indent, which the move into the section keeps (a frame's
         // contents margins are set anew when its parent changes).
         message->setIndent(int(kLabelWidth) + kFieldSpacing);
-        message->setObjectName(QStringLiteral("amountRefusal"));
-        XQUITextField* amountField = field(label);
-        m_amountFields.push_back({label, &value, amountField, message});
-        // A changed text is a new amount: the old reason no longer applies to it.
-        connect(amountField->lineEdit(), &QLineEdit::textEdited, message,
-                [message] { message->setMessage({}); });
+        message->setObjectName(kind == TypedField::Kind::amount ? QStringLiteral("amountRefusal")
+                                                                : QStringLiteral("limitRefusal"));
+        XQUITextField* typed = field(label);
+        m_typedFields.push_back({kind, label, &value, typed, message, {}});
+        // A changed text is a new entry: the old reason no longer applies to it.
+        connect(typed->lineEdit(), &QLineEdit::textEdited, message, [message] { message->setMessage({}); });
         return message;
+    };
+    const auto amountMessage = [&](const QString& label, QString& value) {
+        return refusalMessage(TypedField::Kind::amount, label, value);
+    };
+    const auto limitMessage = [&](const QString& label, QString& value) {
+        return refusalMessage(TypedField::Kind::limit, label, value);
     };
     section(tr("Discount Settings"), {m_typeBar, textField(QStringLiteral("Amount"), m_amount),
                                       amountMessage(QStringLiteral("Amount"), m_amount)});
@@ -212,7 +217,9 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
                                  textField(QStringLiteral("Maximum Spend"), m_maximumAmount),
                                  amountMessage(QStringLiteral("Maximum Spend"), m_maximumAmount)});
     section(tr("Usage Limits"), {textField(QStringLiteral("Per Coupon"), m_usageLimit),
-                                 textField(QStringLiteral("Per User"), m_usageLimitPerUser)});
+                                 limitMessage(QStringLiteral("Per Coupon"), m_usageLimit),
+                                 textField(QStringLiteral("Per User"), m_usageLimitPerUser),
+                                 limitMessage(QStringLiteral("Per User"), m_usageLimitPerUser)});
     column->addStretch(1);
     // Every row's control starts at one line after the widest label.
     QList<XQUILabelColumn*> labelColumns{m_typeBar->labelColumn(), productTitle};
@@ -220,8 +227,8 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
         labelColumns.append(field->labelColumn());
     XQUILabelColumn::lineUp(labelColumns);
     const int labelColumn = productTitle->width();
-    for (const AmountField& amount : m_amountFields)
-        amount.message->setIndent(labelColumn + kFieldSpacing);
+    for (const TypedField& typed : m_typedFields)
+        typed.message->setIndent(labelColumn + kFieldSpacing);
     dateLayout->setContentsMargins(labelColumn, 0, 0, 0);
     m_scroll->setWidget(body);
     outer->addWidget(m_scroll, 1);
@@ -323,20 +330,6 @@ void XQWooCouponEditorView::refreshProducts() {
     m_productPicker->setCurrentIndex(chosenIndex);
 }
 
-std::optional<int64_t> XQWooCouponEditorView::parseLimit(const QString& text) {
-    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!whole.match(text).hasMatch())
-        return std::nullopt;
-    std::string digits = text.toStdString();
-    if (digits.front() == '+')
-        digits.erase(0, 1);
-    int64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size())
-        return std::nullopt;
-    return value;
-}
-
 std::optional<QDate> XQWooCouponEditorView::parseExpiry(const std::string& text) {
     // The shop sends the day's start in its own time zone ("2026-12-31T00:00:00"); a bare date is
     // what this form sends. Either way the calendar day is the first ten characters, and it is
@@ -357,16 +350,19 @@ void XQWooCouponEditorView::loadCoupon() {
         return;
     const XQWooCoupon& c = *m_editingCoupon;
     m_code = qs(c.code);
-    m_amount = qs(c.amount.value_or(""));
+    fill(QStringLiteral("Amount"), c.amount);
     m_discountType = qs(c.discount_type.value_or("fixed_cart"));
     m_description = qs(c.description.value_or(""));
     m_individualUse = c.individual_use.value_or(false);
     m_freeShipping = c.free_shipping.value_or(false);
     m_excludeSaleItems = c.exclude_sale_items.value_or(false);
-    m_usageLimit = c.usage_limit ? QString::number(*c.usage_limit) : QString();
-    m_usageLimitPerUser = c.usage_limit_per_user ? QString::number(*c.usage_limit_per_user) : QString();
-    m_minimumAmount = qs(c.minimum_amount.value_or(""));
-    m_maximumAmount = qs(c.maximum_amount.value_or(""));
+    const auto limitText = [](const std::optional<int64_t>& limit) {
+        return limit ? std::optional<std::string>(std::to_string(*limit)) : std::nullopt;
+    };
+    fill(QStringLiteral("Per Coupon"), limitText(c.usage_limit));
+    fill(QStringLiteral("Per User"), limitText(c.usage_limit_per_user));
+    fill(QStringLiteral("Minimum Spend"), c.minimum_amount);
+    fill(QStringLiteral("Maximum Spend"), c.maximum_amount);
     m_productIds = c.product_ids.value_or(std::vector<int64_t>{});
     if (c.date_expires) {
         if (const std::optional<QDate> date = parseExpiry(*c.date_expires)) {
@@ -383,38 +379,54 @@ QString XQWooCouponEditorView::amountUnit(const QString& label) const {
                : QStringLiteral("\u20AC");
 }
 
-xq::TypedAmount XQWooCouponEditorView::typedAmount(const QString& label) const {
-    // The amount the field was filled with, as the shop wrote it, goes back unchanged in value.
-    std::string shopText;
-    if (m_editingCoupon) {
-        const XQWooCoupon& c = *m_editingCoupon;
-        if (label == QStringLiteral("Amount"))
-            shopText = c.amount.value_or(std::string());
-        else if (label == QStringLiteral("Minimum Spend"))
-            shopText = c.minimum_amount.value_or(std::string());
-        else if (label == QStringLiteral("Maximum Spend"))
-            shopText = c.maximum_amount.value_or(std::string());
-    }
-    for (const AmountField& amount : m_amountFields)
-        if (amount.label == label)
-            return xq::readTypedAmount(ss(*amount.value), ss(amountUnit(label)), shopText);
-    return {};
-}
-
-XQUICaptionMessage* XQWooCouponEditorView::amountMessage(const QString& label) const {
-    for (const AmountField& amount : m_amountFields)
-        if (amount.label == label)
-            return amount.message;
+const XQWooCouponEditorView::TypedField* XQWooCouponEditorView::typedField(const QString& label) const {
+    for (const TypedField& typed : m_typedFields)
+        if (typed.label == label)
+            return &typed;
     return nullptr;
 }
 
-bool XQWooCouponEditorView::checkAmounts() {
+void XQWooCouponEditorView::fill(const QString& label, const std::optional<std::string>& shopText) {
+    for (TypedField& typed : m_typedFields)
+        if (typed.label == label) {
+            *typed.value = qs(shopText.value_or(std::string()));
+            typed.filledWith = shopText.value_or(std::string());
+        }
+}
+
+xq::TypedAmount XQWooCouponEditorView::typedAmount(const QString& label) const {
+    // The amount the field was filled with, as the shop wrote it, goes back unchanged in value.
+    const TypedField* typed = typedField(label);
+    if (!typed || typed->kind != TypedField::Kind::amount)
+        return {};
+    return xq::readTypedAmount(ss(*typed->value), ss(amountUnit(label)), typed->filledWith);
+}
+
+xq::TypedWholeNumber XQWooCouponEditorView::typedLimit(const QString& label) const {
+    const TypedField* typed = typedField(label);
+    if (!typed || typed->kind != TypedField::Kind::limit)
+        return {};
+    return xq::readTypedWholeNumber(ss(*typed->value));
+}
+
+XQUICaptionMessage* XQWooCouponEditorView::amountMessage(const QString& label) const {
+    const TypedField* typed = typedField(label);
+    return typed && typed->kind == TypedField::Kind::amount ? typed->message : nullptr;
+}
+
+XQUICaptionMessage* XQWooCouponEditorView::limitMessage(const QString& label) const {
+    const TypedField* typed = typedField(label);
+    return typed && typed->kind == TypedField::Kind::limit ? typed->message : nullptr;
+}
+
+bool XQWooCouponEditorView::checkTypedFields() {
     XQUITextField* firstRefused = nullptr;
-    for (const AmountField& amount : m_amountFields) {
-        const xq::TypedAmount read = typedAmount(amount.label);
-        amount.message->setMessage(QString::fromStdString(read.refusal));
-        if (read.isRefused() && !firstRefused)
-            firstRefused = amount.field;
+    for (const TypedField& typed : m_typedFields) {
+        const std::string refusal = typed.kind == TypedField::Kind::amount ? typedAmount(typed.label).refusal
+                                                                           : typedLimit(typed.label).refusal;
+        typed.message->setMessage(QString::fromStdString(refusal));
+        if (!refusal.empty() && !firstRefused)
+            firstRefused = typed.field;
     }
     if (firstRefused)
         firstRefused->lineEdit()->setFocus(Qt::OtherFocusReason);
@@ -451,8 +463,16 @@ XQWooCoupon XQWooCouponEditorView::formCoupon() const {
     c.individual_use = m_individualUse;
     c.free_shipping = m_freeShipping;
     c.exclude_sale_items = m_excludeSaleItems;
-    c.usage_limit = parseLimit(m_usageLimit);
-    c.usage_limit_per_user = parseLimit(m_usageLimitPerUser);
+    // A usage limit as typed ("50 " is 50); an empty field is no limit, which an update sends as
+    // a cleared one. A text that is no whole number, which Save never sends, leaves the limit
+    // as it was.
+    const auto limit = [this](const QString& label, std::optional<int64_t>& value) {
+        const xq::TypedWholeNumber read = typedLimit(label);
+        if (!read.isRefused())
+            value = read.value;
+    };
+    limit(QStringLiteral("Per Coupon"), c.usage_limit);
+    limit(QStringLiteral("Per User"), c.usage_limit_per_user);
     c.minimum_amount = amountText(QStringLiteral("Minimum Spend"), m_minimumAmount);
     c.maximum_amount = amountText(QStringLiteral("Maximum Spend"), m_maximumAmount);
     c.product_ids = m_productIds;
@@ -475,9 +495,10 @@ void XQWooCouponEditorView::saveCoupon() {
     if (!canSave())
         return;
     // Each Save is a new attempt: the shop's word on the last one goes. A text that is no amount
-    // is refused here, under its field: nothing is sent, and the sheet keeps every value.
+    // (or, for a usage limit, no whole number) is refused here, under its field: nothing is sent,
+    // and the sheet keeps every value.
     m_failure->setVisible(false);
-    if (!checkAmounts())
+    if (!checkTypedFields())
         return;
     setSaving(true);
     const XQWooCoupon coupon = formCoupon();

@@ -55,9 +55,11 @@ public:
     // The line under that field that says why its text is no amount; hidden until a Save finds
     // one, and again once its text is edited.
     XQUICaptionMessage* amountMessage(const QString& label) const;
-
-    // A usage limit as typed: an optional sign and digits that fit 64 bits, else no limit.
-    static std::optional<int64_t> parseLimit(const QString& text);
+    // The usage limit of the field with this label ("Per Coupon", "Per User") as
+    // xq::readTypedWholeNumber reads it: nothing for an empty field, which Save sends as no limit.
+    xq::TypedWholeNumber typedLimit(const QString& label) const;
+    // The line under that field that says why its text is no whole number, as amountMessage.
+    XQUICaptionMessage* limitMessage(const QString& label) const;
     // The calendar day of an expiry as the shop sends it ("2026-12-31" or "2026-12-31T00:00:00").
     static std::optional<QDate> parseExpiry(const std::string& text);
 
@@ -90,9 +92,12 @@ private:
     void refreshState();
     void setSaving(bool saving);
     QString amountUnit(const QString& label) const;
-    // Shows under each amount field why its text is no amount; true when every one is an amount.
-    // The first refused field takes the focus.
-    bool checkAmounts();
+    // Fills the field with this label from the shop's record, and records that text: a field
+    // that still holds it is the shop's own writing (xq::readTypedAmount's `shopText`).
+    void fill(const QString& label, const std::optional<std::string>& shopText);
+    // Shows under each amount and limit field why its text is refused; true when none is. The
+    // first refused field takes the focus.
+    bool checkTypedFields();
 
     std::shared_ptr<XQWooCouponStore> m_couponStore;
     std::shared_ptr<XQWooStore> m_wooStore;
@@ -126,11 +131,18 @@ private:
     XQUICapsuleButton* m_cancel = nullptr;
     XQUICapsuleButton* m_save = nullptr;
     QLabel* m_failure = nullptr;
-    struct AmountField {
+    // The fields whose text is read before a Save (the amounts and the usage limits), each with
+    // the line under it that says why its text was refused.
+    struct TypedField {
+        enum class Kind { amount, limit };
+        Kind kind;
         QString label;
-        const QString* value;
+        QString* value;
         XQUITextField* field;
         XQUICaptionMessage* message;
+        // The text the field was filled with from the shop's record; empty when none.
+        std::string filledWith;
     };
-    std::vector<AmountField> m_amountFields;
+    const TypedField* typedField(const QString& label) const;
+    std::vector<TypedField> m_typedFields;
 };

@@ -4,12 +4,15 @@
 #include "TestShop.h"
 #include "XQQueue.h"
 #include "XQUICapsuleButton.h"
+#include "XQUICaptionText.h"
+#include "XQUINumberControl.h"
 #include "XQUITextField.h"
 #include "XQWooProductEditorView.h"
 #include "XQWooStore.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QSlider>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -153,6 +156,95 @@ TEST_F(ProductPrice, EachTypedPriceIsSentAsTheShopWritesItOrRefusedUnderTheField
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(Json::parse(log[0].body)["regular_price"], *c.sent);
     }
+}
+
+// A product keeping 40 in stock: each typed quantity as the shop stores it (read back through the
+// shop's product list), or refused under the row before anything is sent, the quantity kept; and
+// an arrow key on the slider moves it by one.
+TEST_F(ProductPrice, EachTypedQuantityIsStoredAsMeantOrRefusedUnderTheRow) {
+    const QString notWhole = "Not a whole number: type digits only, such as 12.";
+    const struct {
+        QString typed;
+        std::optional<int64_t> stored; // nothing: refused, the shop keeps what it had
+        QString refusal;
+    } cases[] = {
+        {"12", 12, ""},
+        {" 75 ", 75, ""},
+        {"1.000.000", 1000000, ""},
+        {"1.234,00", 1234, ""},
+        {"0", 0, ""},
+        {"-2", -2, ""}, // a shop's stock goes below zero with backorders
+        {"", 40, ""},   // an emptied field writes nothing
+        {"1.500", std::nullopt, "1.500 could be 1500 or 1,5: type 1500, without the point."},
+        {"1.000", std::nullopt, "1.000 could be 1000 or 1: type 1000, or 1."},
+        {"12,9", std::nullopt, "12,9 is not a whole number: type 12 or 13."},
+        {"dodici", std::nullopt, notWhole},
+        {"1e3", std::nullopt, notWhole},
+    };
+    const auto storedQuantity = [&]() -> std::optional<int64_t> {
+        store->downloadProducts();
+        if (!QTest::qWaitFor([&] { return store->status() == XQWooStore::Status::done; }, kPatience))
+            return std::nullopt;
+        return store->productList().front().stock_quantity;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(("quantity \"" + c.typed + "\"").toStdString());
+        const std::optional<int64_t> before = storedQuantity();
+        XQWooProduct product = store->productList().front();
+        product.manage_stock = true;
+        product.stock_quantity = 40;
+        XQWooProductEditorView editor(store, product);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        XQUINumberControl* quantity = editor.quantityControl();
+        ASSERT_TRUE(quantity->isVisible());
+        EXPECT_EQ(quantity->field()->text(), "40");
+        quantity->field()->setFocus();
+        quantity->field()->selectAll();
+        if (c.typed.isEmpty())
+            QTest::keyClick(quantity->field(), Qt::Key_Backspace);
+        else
+            typeText(quantity->field(), c.typed);
+        shop.clearRequests();
+        const std::optional<bool> accepted = save(editor);
+        if (!c.stored) {
+            EXPECT_FALSE(accepted.has_value()); // no save ran
+            EXPECT_TRUE(editor.isVisible());
+            EXPECT_TRUE(quantity->refusalMessage()->isVisible());
+            EXPECT_EQ(quantity->refusalMessage()->text(), c.refusal);
+            EXPECT_EQ(quantity->field()->text(), c.typed);
+            EXPECT_EQ(editor.form().stockQuantity, 40);
+            EXPECT_EQ(editor.focusWidget(), quantity->field());
+            EXPECT_TRUE(writes().empty());
+            EXPECT_EQ(storedQuantity(), before);
+            // Corrected, the same sheet saves it.
+            quantity->field()->selectAll();
+            typeText(quantity->field(), "41");
+            EXPECT_FALSE(quantity->refusalMessage()->isVisible());
+            ASSERT_EQ(save(editor), true);
+            EXPECT_EQ(storedQuantity(), 41);
+            continue;
+        }
+        ASSERT_EQ(accepted, true);
+        EXPECT_FALSE(quantity->refusalMessage()->isVisible());
+        const auto log = writes();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(Json::parse(log[0].body)["stock_quantity"], *c.stored);
+        EXPECT_EQ(storedQuantity(), c.stored);
+    }
+
+    // The slider steps by one unit.
+    XQWooProduct product = store->productList().front();
+    product.manage_stock = true;
+    product.stock_quantity = 40;
+    XQWooProductEditorView editor(store, product);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    editor.quantityControl()->slider()->setFocus();
+    QTest::keyClick(editor.quantityControl()->slider(), Qt::Key_Right);
+    EXPECT_EQ(editor.quantityControl()->field()->text(), "41");
+    ASSERT_EQ(save(editor), true);
+    EXPECT_EQ(storedQuantity(), 41);
 }
 
 // The price as the shop sent it, left as it was, is the shop's own writing: its full stop is the
