@@ -6,6 +6,7 @@
 #include "XQImageCache.h"
 #include "XQQueue.h"
 #include "XQUICapsuleButton.h"
+#include "XQUICaptionText.h"
 #include "XQUINumberControl.h"
 #include "XQUISegmentedBar.h"
 #include "XQUISwitch.h"
@@ -648,16 +649,19 @@ TEST_F(ProductEditorShop, TheProductPictureComesOnlyFromTheWebThroughTheImageCac
     }
 }
 
-TEST(ProductEditorStock, TheQuantityIsTruncatedToAWholeNumber) {
+// The quantity takes whole numbers only: a fraction is refused, saying why, never truncated.
+TEST(ProductEditorStock, TheQuantityTakesWholeNumbersOnly) {
     XQWoo offline("s", "S", "", "ck", "cs", std::nullopt, std::nullopt);
     Json p{{"id", 1}, {"name", "A"}, {"stock_quantity", 4}, {"images", Json::array()}};
     XQWooProductEditorView editor(XQWooStore::create(offline), p.get<XQWooProduct>());
     editor.loadEditingProduct();
-    ASSERT_TRUE(editor.quantityControl()->commitText("12.9"));
-    EXPECT_EQ(editor.form().stockQuantity, 12);
-    editor.quantityControl()->commitText("-3");
+    XQUINumberControl* quantity = editor.quantityControl();
+    EXPECT_FALSE(quantity->commitText("12.9"));
+    EXPECT_EQ(editor.form().stockQuantity, 4);
+    EXPECT_EQ(quantity->refusalMessage()->text(), "12.9 is not a whole number: type 12 or 13.");
+    EXPECT_TRUE(quantity->commitText("-3"));
     EXPECT_EQ(editor.form().stockQuantity, -3);
-    editor.quantityControl()->commitText("1e300");
+    EXPECT_FALSE(quantity->commitText("1e300"));
     EXPECT_EQ(editor.form().stockQuantity, -3);
 }
 
