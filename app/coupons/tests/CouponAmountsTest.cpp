@@ -240,6 +240,7 @@ TEST_F(CouponAmounts, EachTypedUsageLimitIsStoredAsMeantOrRefusedUnderItsField) 
         {"Per User", "", std::nullopt, ""},
         {"Per User", "1,000", std::nullopt, "1,000 could be 1000 or 1: type 1000, or 1."},
         {"Per User", "2.5", std::nullopt, "2.5 is not a whole number: type 2 or 3."},
+        {"Per User", "3", 3, ""}, // as the shop sent it
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -306,9 +307,14 @@ TEST_F(CouponAmounts, EachTypedUsageLimitIsStoredAsMeantOrRefusedUnderItsField) 
 }
 
 // An edited coupon's amounts as the shop sent them, left as they were, are the shop's own writing:
-// a full stop before three digits (a shop set to three decimals) is its decimal point.
+// a full stop before three digits (a shop set to three decimals) is its decimal point; and a limit
+// left as the shop sent it goes back as it was, whatever its size.
 TEST_F(CouponAmounts, AnEditedCouponsAmountsAsTheShopSentThemGoBackUnchangedInValue) {
-    m_shop.addCoupon(Json{{"id", 12}, {"code", "kilo"}, {"amount", "12.500"}, {"minimum_amount", "1.000"}});
+    m_shop.addCoupon(Json{{"id", 12},
+                          {"code", "kilo"},
+                          {"amount", "12.500"},
+                          {"minimum_amount", "1.000"},
+                          {"usage_limit", int64_t(1234567890123456789)}}); // past what a person may type
     m_coupons->download();
     ASSERT_TRUE(settle(*m_coupons));
     ASSERT_EQ(m_coupons->couponList().size(), 1u);
@@ -330,6 +336,7 @@ TEST_F(CouponAmounts, AnEditedCouponsAmountsAsTheShopSentThemGoBackUnchangedInVa
     const Json body = Json::parse(puts.front().body);
     EXPECT_EQ(body.value("amount", Json()), "12.5");
     EXPECT_EQ(body.value("minimum_amount", Json()), "1");
+    EXPECT_EQ(body.value("usage_limit", Json()), int64_t(1234567890123456789));
     ASSERT_TRUE(settle(*m_coupons));
 }
 

@@ -27,6 +27,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <charconv>
 
 namespace {
 
@@ -406,7 +407,16 @@ xq::TypedWholeNumber XQWooCouponEditorView::typedLimit(const QString& label) con
     const TypedField* typed = typedField(label);
     if (!typed || typed->kind != TypedField::Kind::limit)
         return {};
-    return xq::readTypedWholeNumber(ss(*typed->value));
+    // The limit the field was filled with goes back as the shop sent it, whatever its size.
+    const std::string text = ss(*typed->value);
+    if (!typed->filledWith.empty() && text == typed->filledWith) {
+        xq::TypedWholeNumber shops;
+        int64_t value = 0;
+        if (std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc())
+            shops.value = value;
+        return shops;
+    }
+    return xq::readTypedWholeNumber(text);
 }
 
 XQUICaptionMessage* XQWooCouponEditorView::amountMessage(const QString& label) const {
