@@ -441,7 +441,8 @@ int linkUnnamed(int fd, int folder, const std::string& name) {
         return 0;
     if (errno != ENOENT && errno != EPERM)
         return -1;
-    // A process without the capability that kernels before 6.10 ask for names it through /proc.
+    // A process without the capability older kernels ask for (CAP_DAC_READ_SEARCH) names it
+    // through /proc.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
 }
