@@ -1078,24 +1078,34 @@ TEST_F(FileWriter, WhatIsNotTheWritersAtItsTemporaryNameStays) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.needsRoot && !isRoot())
-            continue;
-        const fs::path at = folder() / ("case" + std::to_string(n++));
-        fs::create_directory(at);
-        const fs::path file = at / "big.json";
-        const fs::path part = at / ".big.json.part";
-        ASSERT_TRUE(xq::writeWholeFile(file, "old"));
-        const std::shared_ptr<void> holder = c.make(part);
-        const ino_t theirs = inodeOf(part);
-        for (const char* text : {"new", "newer"}) {
-            EXPECT_EQ(xq::writeWholeFile(file, text).failure, "");
-            EXPECT_EQ(readFile(file), text);
-            EXPECT_EQ(inodeOf(part), theirs);
-            if (c.regular) {
-                EXPECT_EQ(readFile(part), "theirs");
+        // At the first and the last of the file's temporary names, written through unnamed files and
+        // standing in for a file system with neither those nor extended attributes.
+        for (const std::string partName : {".big.json.part", ".big.json.7.part"}) {
+            for (const bool named : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " at " + partName + (named ? ", named files" : ""));
+                if (c.needsRoot && !isRoot())
+                    continue;
+                const fs::path at = folder() / ("case" + std::to_string(n++));
+                fs::create_directory(at);
+                const fs::path file = at / "big.json";
+                const fs::path part = at / partName;
+                ASSERT_TRUE(xq::writeWholeFile(file, "old"));
+                const std::shared_ptr<void> holder = c.make(part);
+                const ino_t theirs = inodeOf(part);
+                xq::FileWriteFaults standIns;
+                standIns.noUnnamedFiles = standIns.noExtendedAttributes = named;
+                xq::setFileWriteFaultsForTesting(standIns);
+                for (const char* text : {"new", "newer"}) {
+                    EXPECT_EQ(xq::writeWholeFile(file, text).failure, "");
+                    EXPECT_EQ(readFile(file), text);
+                    EXPECT_EQ(inodeOf(part), theirs);
+                    if (c.regular) {
+                        EXPECT_EQ(readFile(part), "theirs");
+                    }
+                    EXPECT_EQ(entries(at), (std::vector<std::string>{partName, "big.json"}));
+                }
+                xq::setFileWriteFaultsForTesting({});
             }
-            EXPECT_EQ(entries(at), (std::vector<std::string>{".big.json.part", "big.json"}));
         }
     }
 }
