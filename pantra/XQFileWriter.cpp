@@ -2,6 +2,7 @@
 
 #include "XQFolders.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -238,31 +239,32 @@ std::string readOnlyRefusal(const Destination& d) {
     return {};
 }
 
-// The writer's temporary file for a target: "." + the target's name (cut to 200 bytes, so that
-// every temporary name stays within a name's 255 bytes) + ".part", one name for each target, so a
-// write finds what an earlier one left without listing the folder. A write made while that name is
-// taken (another write of the file under way, or something that is not the writer's there) keeps
-// a name of its own, ".<name>.<12 letters or digits>.part". Hidden, and never ending like the
-// target: no listing of saved files takes one for a saved file.
+// The writer's temporary names for a target: "." + the target's name (cut to 200 bytes, so that
+// every temporary name stays within a name's 255 bytes) + ".part", and the same with ".1" to ".7"
+// before ".part": a small fixed set for each target, so that a write finds what earlier writes of
+// the file left without listing the folder. A write that finds them all held (as many writes of
+// the file under way, or files there that are not the writer's) takes a name of its own,
+// ".<name>.<12 letters or digits>.part". Hidden, and never ending like the target: no listing of
+// saved files takes one for a saved file.
+constexpr int kTemporaryNames = 8;
 constexpr size_t kRandomLength = 12;
 constexpr std::string_view kPartSuffix = ".part";
 
-// What tells the writer's temporary files from anyone else's: an extended attribute given to the
-// file under its lock before the file takes the target's temporary name, and taken off before
-// the rename that makes the file the target.
-constexpr char kMarkName[] = "user.xq.writer";
-constexpr std::string_view kMarkValue = "part";
-
-// "." + the target's name cut to 200 bytes (+ "." + `random`) + ".part".
-std::string temporaryName(const std::string& target, std::string_view random = {}) {
+// "." + the target's name cut to 200 bytes (+ "." + `between`) + ".part".
+std::string temporaryName(const std::string& target, std::string_view between = {}) {
     std::string out(1, '.');
     out.append(target, 0, 200);
-    if (!random.empty()) {
+    if (!between.empty()) {
         out += '.';
-        out.append(random);
+        out.append(between);
     }
     out.append(kPartSuffix);
     return out;
+}
+
+// The target's temporary name number `index` of kTemporaryNames.
+std::string sharedName(const std::string& target, int index) {
+    return index == 0 ? temporaryName(target) : temporaryName(target, std::to_string(index));
 }
 
 std::string randomSuffix() {
@@ -281,76 +283,188 @@ std::string randomSuffix() {
     return out;
 }
 
-bool markedAsOurs(int fd) {
+// What tells the writer's temporary files from anyone else's, given to a file under its lock
+// before the file takes one of the target's temporary names and taken off only once it is the
+// target: an extended attribute, or where the file system keeps none (ramfs, FAT), an access time
+// no one else gives a file, 1980-01-02 00:00:00 UTC and 0.271828182 s. Writes leave a file's access
+// time alone. A file system that keeps only the date of the last access (FAT) keeps the day: a
+// time on a whole second within two days of it.
+constexpr char kMarkName[] = "user.xq.writer";
+constexpr std::string_view kMarkValue = "part";
+constexpr timespec kMarkTime{315619200, 271828182};
+
+enum class Mark { none, attribute, accessTime };
+
+bool carriesMark(int fd) {
     char value[kMarkValue.size() + 1];
     const ssize_t n = ::fgetxattr(fd, kMarkName, value, sizeof value);
-    return n == ssize_t(kMarkValue.size()) && std::string_view(value, size_t(n)) == kMarkValue;
+    if (n == ssize_t(kMarkValue.size()) && std::string_view(value, size_t(n)) == kMarkValue)
+        return true;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    if (st.st_atim.tv_sec == kMarkTime.tv_sec && st.st_atim.tv_nsec == kMarkTime.tv_nsec)
+        return true;
+    const time_t twoDays = 2 * 24 * 3600;
+    return st.st_atim.tv_nsec == 0 && st.st_atim.tv_sec >= kMarkTime.tv_sec - twoDays &&
+           st.st_atim.tv_sec <= kMarkTime.tv_sec + twoDays;
 }
 
-// Puts the new temporary file `own` in the place of what a write cut short left at `shared` (a
-// process killed mid-write), when that is proven to be one: a regular file of the process's user
-// that carries the writer's mark, which only a write holding the file's lock (flock) gives it,
-// and whose lock can be taken, so that the write that marked it holds it no more. Anything else
-// there is not the writer's to remove: another program's file of that name, held open with a
-// POSIX lock or none, or a write of ours still going on.
-bool replaceLeftover(int folder, const std::string& shared, const std::string& own) {
+// Marks a file this write holds locked; what it could give, none where the file system keeps
+// neither mark.
+Mark putMark(int fd, bool attributes) {
+    if (attributes && ::fsetxattr(fd, kMarkName, kMarkValue.data(), kMarkValue.size(), 0) == 0)
+        return Mark::attribute;
+    const timespec times[2] = {kMarkTime, {0, UTIME_OMIT}};
+    return ::futimens(fd, times) == 0 && carriesMark(fd) ? Mark::accessTime : Mark::none;
+}
+
+void takeMarkOff(int fd, Mark mark) {
+    if (mark == Mark::attribute) {
+        (void)::fremovexattr(fd, kMarkName);
+    } else if (mark == Mark::accessTime) {
+        const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+        (void)::futimens(fd, times);
+    }
+}
+
+// Removes what a write cut short left at `name` (a process killed mid-write), when that is proven
+// to be one: a regular file of the process's user that carries the writer's mark, which only a
+// write holding the file's lock (flock) gives it, and whose lock can be taken, so that the write
+// that marked it holds it no more. Anything else there is not the writer's to remove: another
+// program's file of that name, held open with a POSIX lock or none, or a write of ours still
+// going on.
+void removeLeftover(int folder, const std::string& name) {
     struct stat seen {};
-    if (::fstatat(folder, shared.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
+    if (::fstatat(folder, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
         seen.st_uid != ::geteuid())
-        return false;
+        return;
     // A leftover already given a mode without reading is opened for writing (never truncated);
     // only root may read its mark then.
-    Descriptor fd(
-        ::openat(folder, shared.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid())
         fd = Descriptor(
-            ::openat(folder, shared.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            ::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat opened {};
     if (!fd.valid() || ::fstat(fd.get(), &opened) != 0 || opened.st_dev != seen.st_dev ||
-        opened.st_ino != seen.st_ino || !markedAsOurs(fd.get()) || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        return false;
-    // Locked: its writer is gone, or renamed it already and the name is no longer this file. No
-    // write of ours can take the name while this lock is held.
+        opened.st_ino != seen.st_ino || !carriesMark(fd.get()) || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return;
+    // Locked: its writer is gone, or put it in place already and the name is no longer this file.
+    // No write of ours can give the name another file while this one is there.
     struct stat now {};
-    return ::fstatat(folder, shared.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == opened.st_dev &&
-           now.st_ino == opened.st_ino && ::renameat(folder, own.c_str(), folder, shared.c_str()) == 0;
+    if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == opened.st_dev &&
+        now.st_ino == opened.st_ino)
+        ::unlinkat(folder, name.c_str(), 0);
 }
 
-// A new temporary file beside the target, made here (never an entry that was there) and locked
-// for as long as it is open: its name and open descriptor, or the reason it could not be made.
+// The file the bytes go into, locked for as long as it is open: its name (none while it is an
+// unnamed file), its open descriptor and the mark it carries, or the reason it could not be made.
 struct Temporary {
     std::string name;
     Descriptor fd;
-    bool marked = false;
+    bool unnamed = false;
+    bool locked = false;
+    Mark mark = Mark::none;
     std::string failure;
 };
 
-Temporary makeTemporary(int folder, const std::string& target, mode_t mode) {
+// A name of its own beside the target, made here (never an entry that was there).
+Temporary makeOwnNamed(int folder, const std::string& target, mode_t mode, bool attributes) {
     Temporary made;
     for (int attempt = 0;; ++attempt) {
-        if (attempt == 100)
-            return {{}, {}, false, "No free temporary name was found beside the file."};
+        if (attempt == 100) {
+            made.failure = "No free temporary name was found beside the file.";
+            return made;
+        }
         made.name = temporaryName(target, randomSuffix());
         made.fd = Descriptor(
             ::openat(folder, made.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (made.fd.valid())
             break;
-        if (errno != EEXIST)
-            return {{}, {}, false, reasonOf(errno)};
+        if (errno != EEXIST) {
+            made.failure = reasonOf(errno);
+            return made;
+        }
     }
-    // Locked, then marked: a marked file is one a live write holds or one whose write is over. A
-    // file system without locks or without extended attributes keeps the file at its own name,
-    // where no later write takes it for a leftover.
-    if (::flock(made.fd.get(), LOCK_EX | LOCK_NB) != 0 ||
-        ::fsetxattr(made.fd.get(), kMarkName, kMarkValue.data(), kMarkValue.size(), 0) != 0)
-        return made;
-    made.marked = true;
-    // The target's one temporary name, taken only where nothing is (or what a write cut short left).
-    const std::string shared = temporaryName(target);
-    if (::renameat2(folder, made.name.c_str(), folder, shared.c_str(), RENAME_NOREPLACE) == 0 ||
-        (errno == EEXIST && replaceLeftover(folder, shared, made.name)))
-        made.name = shared;
+    made.locked = ::flock(made.fd.get(), LOCK_EX | LOCK_NB) == 0;
+    if (made.locked)
+        made.mark = putMark(made.fd.get(), attributes);
     return made;
+}
+
+// Set once an unnamed file of this process could not be given a name (no /proc and not the
+// capability linkat asks for, or /proc/self not this process user's after a change of user):
+// later writes make named files from the start.
+std::atomic<bool> unnamedFilesUnusable{false};
+
+// A new file for the bytes: without a name where the file system offers that (a write killed
+// then leaves nothing), else at the first of the target's temporary names that is free, locked
+// and then marked, so that a file there is never marked while its writer does not hold it.
+Temporary makeTemporary(int folder, const std::string& target, mode_t mode, const FileWriteFaults* faults) {
+    const bool attributes = !(faults && faults->noExtendedAttributes);
+    Temporary made;
+    if (!(faults && faults->noUnnamedFiles) && !unnamedFilesUnusable) {
+        // Any failure here (no O_TMPFILE in the kernel or the file system) leaves it to a named file,
+        // which gives the reason should the folder take no file at all.
+        made.fd = Descriptor(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        if (made.fd.valid()) {
+            made.unnamed = true;
+            made.locked = ::flock(made.fd.get(), LOCK_EX | LOCK_NB) == 0;
+            return made;
+        }
+    }
+    for (int index = 0; index < kTemporaryNames; ++index) {
+        made.name = sharedName(target, index);
+        made.fd = Descriptor(
+            ::openat(folder, made.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (made.fd.valid())
+            break;
+        if (errno != EEXIST)
+            return {{}, {}, false, false, Mark::none, reasonOf(errno)};
+    }
+    if (made.fd.valid()) {
+        made.locked = ::flock(made.fd.get(), LOCK_EX | LOCK_NB) == 0;
+        if (made.locked)
+            made.mark = putMark(made.fd.get(), attributes);
+        if (made.mark != Mark::none)
+            return made;
+        // Without a lock or a mark no later write could tell it from another program's file: the
+        // name is given back and a name of the write's own serves.
+        ::unlinkat(folder, made.name.c_str(), 0);
+    }
+    return makeOwnNamed(folder, target, mode, attributes);
+}
+
+// Gives the unnamed file `fd` the name `name` in `folder`; never replaces what is there (EEXIST).
+int linkUnnamed(int fd, int folder, const std::string& name) {
+    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
+        return 0;
+    if (errno != ENOENT && errno != EPERM)
+        return -1;
+    // A process without the capability older kernels ask for (CAP_DAC_READ_SEARCH) names it
+    // through /proc.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+// Gives the whole unnamed file a temporary name to be renamed from: one of the target's, marked
+// first, where it holds the file locked and a mark takes; else one of its own. 0, or the error
+// number of the link that failed (EEXIST when every name was taken).
+int nameUnnamed(int folder, const std::string& target, Temporary& made, bool attributes) {
+    if (made.locked)
+        made.mark = putMark(made.fd.get(), attributes);
+    const int shared = made.mark != Mark::none ? kTemporaryNames : 0;
+    for (int attempt = 0; attempt < shared + 100; ++attempt) {
+        const std::string name =
+            attempt < shared ? sharedName(target, attempt) : temporaryName(target, randomSuffix());
+        if (linkUnnamed(made.fd.get(), folder, name) == 0) {
+            made.name = name;
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
 }
 
 // Every byte, or the reason not.
@@ -401,15 +515,19 @@ FileWriteResult writeWholeFile(const fs::path& file, std::string_view bytes, Fil
         return failed(std::move(refusal));
     const int folder = d.folder.get();
 
+    const auto faults = currentFaults();
+    // What killed writes of this file left at its temporary names goes first.
+    for (int index = 0; index < kTemporaryNames; ++index)
+        removeLeftover(folder, sharedName(d.name, index));
+
     // The temporary file is private from its creation whatever it becomes: a file is never open
     // to more than its old mode allowed. A new user file alone is made through the process's mask.
     const bool newUserFile = !d.exists && options.mode == FileWriteMode::userFile;
-    Temporary temporary = makeTemporary(folder, d.name, newUserFile ? 0666 : 0600);
+    Temporary temporary = makeTemporary(folder, d.name, newUserFile ? 0666 : 0600, faults.get());
     if (!temporary.fd.valid())
         return failed(std::move(temporary.failure));
     const int fd = temporary.fd.get();
 
-    const auto faults = currentFaults();
     std::string failure = writeAll(fd, bytes, faults.get());
     // The old file's owner and group where this process may give them (root may; a user may give
     // a group of their own), then its permission bits (a change of owner clears set-id bits).
@@ -425,7 +543,7 @@ FileWriteResult writeWholeFile(const fs::path& file, std::string_view bytes, Fil
             failure = reasonOf(errno);
     }
     // A delayed write error shows at close on some file systems: closing a second descriptor of the
-    // same open file gives it, while the lock stays held through the rename.
+    // same open file gives it, while the lock stays held until the file is in place.
     if (failure.empty()) {
         const int copy = ::dup(fd);
         if (copy < 0 || ::close(copy) != 0)
@@ -433,24 +551,56 @@ FileWriteResult writeWholeFile(const fs::path& file, std::string_view bytes, Fil
     }
     // The name may have changed hands while the bytes went out: a link or a folder put there is
     // refused now too (rename would replace a link, never follow it; a folder it cannot replace).
-    if (failure.empty()) {
+    const auto nameTaken = [&] {
         struct stat now {};
-        if (::fstatat(folder, d.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(now.st_mode))
+        return ::fstatat(folder, d.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(now.st_mode);
+    };
+    if (failure.empty() && nameTaken())
+        failure = "The destination is not a regular file.";
+    // An unnamed file for a new target takes its name at once; linking never replaces, so one that
+    // appeared meanwhile is replaced by a rename as an old file is.
+    bool inPlace = false;
+    int linkError = 0;
+    if (failure.empty() && temporary.unnamed && !d.exists) {
+        if (linkUnnamed(fd, folder, d.name) == 0)
+            inPlace = true;
+        else if (errno != EEXIST)
+            linkError = errno;
+        else if (nameTaken())
             failure = "The destination is not a regular file.";
     }
-    // The mark comes off last, so that a write cut short before it leaves a file a later one
-    // knows. (Should it stay, the saved file carries it: nothing reads it there.)
-    if (failure.empty() && temporary.marked)
-        (void)::fremovexattr(fd, kMarkName);
-    if (failure.empty() && ::renameat(folder, temporary.name.c_str(), folder, d.name.c_str()) != 0)
-        failure = reasonOf(errno);
+    if (failure.empty() && !inPlace && temporary.unnamed && linkError == 0)
+        linkError = nameUnnamed(folder, d.name, temporary, !(faults && faults->noExtendedAttributes));
+    if (linkError == ENOENT || linkError == EACCES || linkError == EPERM) {
+        // The file cannot be named here: the write is made again through a named file.
+        temporary.fd.reset();
+        unnamedFilesUnusable = true;
+        return writeWholeFile(file, bytes, options);
+    }
+    if (linkError == EEXIST)
+        failure = "No free temporary name was found beside the file.";
+    else if (linkError != 0)
+        failure = reasonOf(linkError);
+    if (failure.empty() && !inPlace) {
+        if (faults && faults->step)
+            faults->step("linked");
+        if (::renameat(folder, temporary.name.c_str(), folder, d.name.c_str()) != 0)
+            failure = reasonOf(errno);
+    }
     if (!failure.empty()) {
-        ::unlinkat(folder, temporary.name.c_str(), 0);
+        if (!temporary.name.empty())
+            ::unlinkat(folder, temporary.name.c_str(), 0);
         return failed(std::move(failure));
     }
+    if (faults && faults->step)
+        faults->step("in place");
+    // The marks come off only now: a write cut short before leaves a marked file at a temporary
+    // name, which the next write removes, never an unmarked one. (Should they stay, the saved file
+    // carries them: nothing reads them there.)
+    takeMarkOff(fd, temporary.mark);
     temporary.fd.reset();
-    // The rename itself reaches the disk with the folder. The new content is in place whatever
-    // this gives: a file system that cannot sync a folder (some give EINVAL) is no failure.
+    // The new name reaches the disk with the folder. The new content is in place whatever this
+    // gives: a file system that cannot sync a folder (some give EINVAL) is no failure.
     if (Descriptor synced(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); synced.valid())
         ::fsync(synced.get());
     return {};
@@ -458,7 +608,7 @@ FileWriteResult writeWholeFile(const fs::path& file, std::string_view bytes, Fil
 
 void setFileWriteFaultsForTesting(FileWriteFaults faults) {
     std::shared_ptr<const FileWriteFaults> next;
-    if (faults.write || faults.fsync)
+    if (faults.write || faults.fsync || faults.noUnnamedFiles || faults.noExtendedAttributes || faults.step)
         next = std::make_shared<const FileWriteFaults>(std::move(faults));
     std::lock_guard lock(faultsMutex());
     faultsStorage() = std::move(next);

@@ -28,16 +28,23 @@ namespace xq {
 // there and write elsewhere). A file whose owner has no write permission (mode 0444, 0400) is
 // refused, "The file is read-only.", even for root, and so is one this process may not write.
 //
-// A write cut short by a crash leaves its temporary file; the next write of the same file takes
-// its place, without listing the folder: each target has one temporary name, ".<name>.part". A
-// write holds a lock (flock) on its temporary file from its creation to its rename and marks the
-// file as the writer's (an extended attribute) before the file takes that name, so a file there
-// is removed only when it carries the mark, is the process user's regular file and its lock can
-// be taken: never a write still going on, nor another program's file of that name, open or not.
-// A write that finds the name held (another write of the file under way, or a file not the
-// writer's) uses a name of its own, ".<name>.<12 letters or digits>.part"; so does every write on
-// a file system without locks, extended attributes or renames that refuse to replace, and what
-// such a write leaves when it is cut short stays.
+// A write cut short by a crash leaves nothing that the next write of the same file does not remove,
+// on any file system, without listing the folder (but for the two cases at the end). Where the file
+// system offers it the bytes go into a file without a name (O_TMPFILE) that gets one only once it
+// is whole: a new file is linked straight at its name, an existing one is linked at a temporary
+// name and renamed over it. Where it does not, the file is made at a temporary name. Temporary
+// names are a small fixed set for each target, ".<name>.part" and ".<name>.<1 to 7>.part", so a
+// later write finds them all by name. A write holds a lock (flock) on its file from its creation
+// until it is in place, and marks the file as the writer's before it takes a temporary name: an
+// extended attribute, or where the file system keeps none, an access time no one else gives a file
+// (1980 plus a fixed fraction of a second; a file system that keeps only the access date keeps the
+// day). Each write first removes, from those names, every file that carries the mark, is the
+// process user's regular file and whose lock can be taken: what a killed write left; never a write
+// still going on, nor another program's file of such a name, open or not. The marks come off only
+// after the rename (a crash in between leaves them on the saved file, where nothing reads them). A
+// crash in the instant between making a named file and marking it leaves that file empty and
+// unmarked, and it stays. A write that finds all the names held, or that can take no lock, writes
+// under a name of its own, ".<name>.<12 letters or digits>.part", which stays should it be killed.
 enum class FileWriteMode {
     // A new file gets mode 0600: the file may hold a shop's settings.
     privateFile,
@@ -69,11 +76,18 @@ FileWriteResult writeWholeFile(const std::filesystem::path& file, std::string_vi
 std::string fileWriteRefusal(const std::filesystem::path& file);
 
 // For tests: stand-ins for the system's write(2) and fsync(2) on the temporary file, to make a
-// write fail, stop short or be interrupted. Empty functions put the system's back. Every write
-// started after the call uses them, from any thread.
+// write fail, stop short or be interrupted, and for file systems that lack what the writer uses.
+// Empty ones put the system's back. Every write started after the call uses them, from any thread.
 struct FileWriteFaults {
     std::function<ssize_t(int fd, const void* data, std::size_t size)> write;
     std::function<int(int fd)> fsync;
+    // Stand-ins for a file system without files made without a name (O_TMPFILE: FAT, many
+    // network shares) and for one without user extended attributes (ramfs, FAT).
+    bool noUnnamedFiles = false;
+    bool noExtendedAttributes = false;
+    // Called once the file is whole, at the steps a crash may come between: "linked" (at its
+    // temporary name, before the rename) and "in place" (its marks still on).
+    std::function<void(std::string_view step)> step = {};
 };
 void setFileWriteFaultsForTesting(FileWriteFaults faults);
 

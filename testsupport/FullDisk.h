@@ -11,37 +11,37 @@
 
 namespace xq::test {
 
-// Tests against a real full file system. A test calls `onAFullDisk()` first: in the test's own
-// run it starts this program again, in a private mount namespace (`unshare -rm`) with a small
-// empty tmpfs mounted at a fresh folder, running only this test, and reports that run's outcome
-// (skipped, with the reason, where the machine allows no such mount); it returns nothing then and
-// the test returns. In the run inside the namespace it returns the folder, and the test goes on
-// there: it writes what it needs, fills the file system (fillFileSystem) and checks the writes
-// that follow.
+// Tests on a file system of a kind of their own, mounted for them. A test calls
+// `onAFileSystem(type, options, why)` first: in the test's own run it starts this program again,
+// in a private mount namespace (`unshare -rm`) with an empty file system of that type (`mount -t
+// <type> -o <options>`) mounted at a fresh folder, running only this test, and reports that run's
+// outcome (skipped, with the reason, where the machine allows no such mount); it returns nothing
+// then and the test returns. In the run inside the namespace it returns the folder, and the test
+// goes on there.
 inline constexpr const char* kFullDiskVariable = "XQ_TEST_FULL_DISK_FOLDER";
 
-inline std::filesystem::path onAFullDisk(std::size_t kibibytes = 256) {
+// `skipped`: what covers the test's ground where no such file system can be mounted.
+inline std::filesystem::path onAFileSystem(const std::string& type, const std::string& options,
+                                           const std::string& skipped) {
     if (const char* folder = std::getenv(kFullDiskVariable); folder && *folder)
         return folder;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    char folderTemplate[] = "/tmp/xq-full-disk-XXXXXX";
+    char folderTemplate[] = "/tmp/xq-mounted-XXXXXX";
     if (!::mkdtemp(folderTemplate)) {
-        ADD_FAILURE() << "no folder for the small file system";
+        ADD_FAILURE() << "no folder for the file system";
         return {};
     }
     const std::string folder = folderTemplate;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string size = "size=" + std::to_string(kibibytes) + "k";
-    const std::string script = "mount -t tmpfs -o \"$1\" xq-full-disk \"$2\" || exit 1\n"
-                               "export " +
-                               std::string(kFullDiskVariable) +
+    const std::string mount = "mount -t " + type + " -o \"$1\" xq-test \"$2\"";
+    const std::string script = mount + " || exit 1\nexport " + std::string(kFullDiskVariable) +
                                "=\"$2\"\n"
                                "exec \"$3\" \"$4\"\n";
-    const auto run = [&](const std::string& script) {
+    const auto run = [&](const std::string& script, const std::string& options) {
         const pid_t child = ::fork();
         if (child == 0) {
-            ::execlp("unshare", "unshare", "-rm", "sh", "-c", script.c_str(), "sh", size.c_str(),
+            ::execlp("unshare", "unshare", "-rm", "sh", "-c", script.c_str(), "sh", options.c_str(),
                      folder.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -53,18 +53,28 @@ inline std::filesystem::path onAFullDisk(std::size_t kibibytes = 256) {
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     };
     // First whether the machine lets us mount one at all.
-    const int probe = run("mount -t tmpfs -o size=4k xq-full-disk \"$2\" 2>/dev/null");
+    const int probe = run(mount + " 2>/dev/null", options);
     int code = 0;
     if (probe == 0)
-        code = run(script);
+        code = run(script, options);
     ::rmdir(folder.c_str());
-    if (probe != 0)
-        GTEST_MESSAGE_("a small file system cannot be mounted in a private mount namespace here (unshare "
-                       "-rm, mount -t tmpfs); the injected write failures cover the same paths",
-                       ::testing::TestPartResult::kSkip);
-    else
-        EXPECT_EQ(code, 0) << "the run on a full file system failed (its output is above)";
+    if (probe != 0) {
+        const std::string reason = "a " + type +
+                                   " file system cannot be mounted in a private mount namespace " +
+                                   "here (unshare -rm, mount -t " + type + "); " + skipped;
+        GTEST_MESSAGE_(reason.c_str(), ::testing::TestPartResult::kSkip);
+    } else {
+        EXPECT_EQ(code, 0) << "the run on " << type << " failed (its output is above)";
+    }
     return {};
+}
+
+// Tests against a real full file system: a small tmpfs of `kibibytes`. The test writes what it
+// needs in the folder returned, fills the file system (fillFileSystem) and checks the writes that
+// follow.
+inline std::filesystem::path onAFullDisk(std::size_t kibibytes = 256) {
+    return onAFileSystem("tmpfs", "size=" + std::to_string(kibibytes) + "k",
+                         "the injected write failures cover the same paths");
 }
 
 // Fills the file system that holds `folder` with one file, until no byte more fits.

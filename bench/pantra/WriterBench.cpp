@@ -1,13 +1,14 @@
 // Whole-file writes (xq::writeWholeFile) into an empty folder and into one that holds many
-// entries, the library's writer beside the writer of an earlier commit (built in as xq_before when
-// the tree holds it, see CMakeLists.txt). The writers take turns round by round in the same
+// entries, the library's writer beside the writers of earlier commits (built in as xq_<commit>
+// when the tree holds them, see CMakeLists.txt). The writers take turns round by round in the same
 // folders: each round writes `writes` new files of `bytes` bytes with each writer, timing every
 // write, and removes them again, so the folder holds the same entries for both. With --fill N each
 // writer then fills an empty folder with N files, timed as a whole. Prints Markdown tables.
 //
 //   build/bench/pantra/bench_file_writer [--entries N] [--writes N] [--rounds N] [--bytes N]
-//                                        [--fill N] [--only before|after] [--folder DIR]
+//                                        [--fill N] [--only <commit>|after] [--folder DIR]
 
+#include "EarlierWriters.h"
 #include "XQFileWriter.h"
 
 #include <algorithm>
@@ -22,12 +23,6 @@
 #include <string_view>
 #include <unistd.h>
 #include <vector>
-
-#ifdef XQ_WRITER_BEFORE
-#define xq xq_before
-#include "before/XQFileWriter.h"
-#undef xq
-#endif
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -104,12 +99,13 @@ int main(int argc, char** argv) {
                           ("writer-bench-" + std::to_string(::getpid()));
 
     std::vector<Writer> writers;
-#ifdef XQ_WRITER_BEFORE
-    if (only.empty() || only == "before")
-        writers.push_back({"before (" XQ_WRITER_BEFORE ")", [](const fs::path& p, std::string_view b) {
-                               return xq_before::writeWholeFile(p, b).ok();
+#define X(commit)                                                                                            \
+    if (only.empty() || only == #commit)                                                                     \
+        writers.push_back({"before (" #commit ")", [](const fs::path& p, std::string_view b) {               \
+                               return xq_##commit::writeWholeFile(p, b).ok();                                \
                            }});
-#endif
+    XQ_EARLIER_WRITERS
+#undef X
     if (only.empty() || only == "after")
         writers.push_back(
             {"after", [](const fs::path& p, std::string_view b) { return xq::writeWholeFile(p, b).ok(); }});

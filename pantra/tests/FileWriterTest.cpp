@@ -710,12 +710,23 @@ TEST_F(FileWriter, WritesOfOneFileFromThreadsAndProcessesAtOnce) {
 
 namespace {
 
-// A child process writing `bytes` to `file`, stopped after its first MiB: it says so through a
-// pipe and then waits for ever, holding its temporary file half written, until it is killed. As
-// uid and gid nobody when asked (the process is root then).
-class WriterStoppedMidWrite {
+// Where a writer in another process stops: after the first MiB of its bytes, with its file whole
+// at a temporary name before the rename, or with the file in place before its marks come off.
+enum class Stop { midWrite, linked, inPlace };
+
+// What the file system a writer runs on lacks, stood in for through the writer's fault hooks.
+struct StandIns {
+    bool noUnnamedFiles = false;
+    bool noExtendedAttributes = false;
+};
+
+// A child process writing `bytes` bytes of `letter` to `file`, stopped at `stop`: it says so
+// through a pipe and then waits for ever, holding its file, until it is killed. As uid and gid
+// nobody when asked (the process is root then).
+class WriterStopped {
 public:
-    WriterStoppedMidWrite(const fs::path& file, size_t bytes, bool asNobody = false) {
+    WriterStopped(const fs::path& file, size_t bytes, Stop stop, StandIns standIns = {},
+                  bool asNobody = false, char letter = 'k') {
         int started[2], never[2];
         EXPECT_EQ(::pipe2(started, O_CLOEXEC), 0);
         EXPECT_EQ(::pipe2(never, O_CLOEXEC), 0);
@@ -727,16 +738,29 @@ public:
                 (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
                 ::_exit(3);
             const int signal = started[1], wait = never[0];
-            xq::setFileWriteFaultsForTesting(
-                {[signal, wait](int fd, const void* data, size_t size) -> ssize_t {
-                     const ssize_t n = ::write(fd, data, std::min<size_t>(size, 1 << 20));
-                     char c = 's';
-                     (void)::write(signal, &c, 1);
-                     (void)::read(wait, &c, 1); // never answered
-                     return n;
-                 },
-                 {}});
-            xq::writeWholeFile(file, std::string(bytes, 'k'));
+            const auto halt = [signal, wait] {
+                char c = 's';
+                (void)::write(signal, &c, 1);
+                (void)::read(wait, &c, 1); // never answered
+            };
+            xq::FileWriteFaults faults;
+            faults.noUnnamedFiles = standIns.noUnnamedFiles;
+            faults.noExtendedAttributes = standIns.noExtendedAttributes;
+            if (stop == Stop::midWrite) {
+                faults.write = [halt](int fd, const void* data, size_t size) -> ssize_t {
+                    const ssize_t n = ::write(fd, data, std::min<size_t>(size, 1 << 20));
+                    halt();
+                    return n;
+                };
+            } else {
+                const std::string at = stop == Stop::linked ? "linked" : "in place";
+                faults.step = [halt, at](std::string_view step) {
+                    if (step == at)
+                        halt();
+                };
+            }
+            xq::setFileWriteFaultsForTesting(std::move(faults));
+            xq::writeWholeFile(file, std::string(bytes, letter));
             ::_exit(0);
         }
         ::close(started[1]);
@@ -747,9 +771,9 @@ public:
         while ((n = ::read(started[0], &c, 1)) < 0 && errno == EINTR) {
         }
         ::close(started[0]);
-        EXPECT_EQ(n, 1) << "the writer did not start";
+        EXPECT_EQ(n, 1) << "the writer did not reach where it stops";
     }
-    ~WriterStoppedMidWrite() { kill(); }
+    ~WriterStopped() { kill(); }
     void kill() {
         if (m_child <= 0)
             return;
@@ -810,13 +834,13 @@ private:
     int m_until = -1;
 };
 
-// The writer's temporary files in `folder` for `target`: its one name, ".<target>.part", and the
-// names of their own that writes take when it is held, ".<target>.<12 letters or digits>.part".
+// The writer's temporary files in `folder` for `target`: ".<target>.part", ".<target>.<1 to
+// 7>.part" and the names of their own that writes take when those are held, ".<target>.<12
+// letters or digits>.part".
 std::vector<std::string> partsOf(const fs::path& folder, const std::string& target) {
     std::vector<std::string> found;
     for (const std::string& name : entries(folder))
-        if (name.starts_with("." + target + ".") && name.ends_with(".part") &&
-            (name.size() == target.size() + 6 || name.size() == target.size() + 19))
+        if (name.starts_with("." + target + ".") && name.ends_with(".part"))
             found.push_back(name);
     return found;
 }
@@ -826,13 +850,86 @@ ino_t inodeOf(const fs::path& p) {
     return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
+// Whether the file carries either of the writer's marks: its extended attribute, or its access
+// time of 1980-01-02 and 0.271828182 s.
+bool carriesWritersMark(const fs::path& p) {
+    char mark[16];
+    struct stat st {};
+    return ::getxattr(p.c_str(), "user.xq.writer", mark, sizeof mark) >= 0 ||
+           (::stat(p.c_str(), &st) == 0 && st.st_atim.tv_sec == 315619200 && st.st_atim.tv_nsec == 271828182);
+}
+
+bool offersUnnamedFiles(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// Two writers of one file killed at once, twice over, at each step a crash may come between, on
+// the file system of `at` as it is and standing in for one without unnamed files, one without
+// extended attributes and one without either. The file is always one content whole; a write
+// killed in an unnamed file leaves nothing at all; a killed write removes what earlier ones left,
+// so no more than the last two killed writes' files are ever beside the file; and the next write
+// leaves nothing but the file, which carries no mark.
+void checkKilledWritesLeaveNothing(const fs::path& at) {
+    struct FileSystem {
+        const char* name;
+        StandIns standIns;
+    };
+    const FileSystem systems[] = {{"as it is", {}},
+                                  {"without unnamed files", {true, false}},
+                                  {"without extended attributes", {false, true}},
+                                  {"without either", {true, true}}};
+    struct Step {
+        const char* name;
+        Stop stop;
+    };
+    const Step steps[] = {{"mid-write", Stop::midWrite},
+                          {"whole at a temporary name", Stop::linked},
+                          {"in place with its marks on", Stop::inPlace}};
+    const size_t first = (size_t(1) << 20) + 1000, second = (size_t(1) << 20) + 2000;
+    const bool unnamed = offersUnnamedFiles(at);
+    int n = 0;
+    for (const FileSystem& system : systems) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(system.name) + ", killed " + step.name);
+            const fs::path folder = at / ("case" + std::to_string(n++));
+            fs::create_directory(folder);
+            const fs::path file = folder / "big.json";
+            ASSERT_TRUE(xq::writeWholeFile(file, "old"));
+            for (int round = 0; round < 2; ++round) {
+                {
+                    WriterStopped one(file, first, step.stop, system.standIns, false, 'k');
+                    WriterStopped two(file, second, step.stop, system.standIns, false, 'l');
+                    if (step.stop == Stop::midWrite && unnamed && !system.standIns.noUnnamedFiles) {
+                        EXPECT_EQ(partsOf(folder, "big.json"), std::vector<std::string>{})
+                            << "a write into an unnamed file shows no name";
+                    }
+                } // both killed here
+                EXPECT_EQ(readFile(file), step.stop == Stop::inPlace ? std::string(second, 'l') : "old");
+                EXPECT_LE(partsOf(folder, "big.json").size(), 2u) << "round " << round;
+                if (step.stop == Stop::midWrite && unnamed && !system.standIns.noUnnamedFiles) {
+                    EXPECT_EQ(entries(folder), std::vector<std::string>{"big.json"});
+                }
+            }
+            ASSERT_EQ(xq::writeWholeFile(file, "new").failure, "");
+            EXPECT_EQ(readFile(file), "new");
+            EXPECT_EQ(entries(folder), std::vector<std::string>{"big.json"});
+            EXPECT_FALSE(carriesWritersMark(file));
+            fs::remove_all(folder);
+        }
+    }
+}
+
 } // namespace
 
-// A writer killed mid-write keeps the old file whole and leaves its temporary file, at the file's
-// one temporary name; the next write of that file takes its place, found without listing the
-// folder: also in a folder its user may enter and write but not list. Writing another file leaves
-// it.
-TEST_F(FileWriter, TheNextWriteTakesThePlaceOfWhatAKilledWriterLeft) {
+// A writer killed mid-write into a file with a name keeps the old file whole and leaves its
+// temporary file, at the file's first temporary name; the next write of that file removes it,
+// found without listing the folder: also in a folder its user may enter and write but not list.
+// Writing another file leaves it.
+TEST_F(FileWriter, TheNextWriteRemovesWhatAKilledWriterLeft) {
     ASSERT_EQ(::chmod(folder().c_str(), 0755), 0);
     struct Case {
         const char* name;
@@ -858,7 +955,7 @@ TEST_F(FileWriter, TheNextWriteTakesThePlaceOfWhatAKilledWriterLeft) {
             ASSERT_EQ(::chmod(at.c_str(), 0300), 0);
         }
 
-        WriterStoppedMidWrite killed(file, size_t(16) << 20, c.asNobody);
+        WriterStopped killed(file, size_t(16) << 20, Stop::midWrite, {.noUnnamedFiles = true}, c.asNobody);
         killed.kill();
         EXPECT_EQ(readFile(file), "old");
         ASSERT_EQ(partsOf(at, "big.json"), std::vector<std::string>{".big.json.part"})
@@ -871,31 +968,66 @@ TEST_F(FileWriter, TheNextWriteTakesThePlaceOfWhatAKilledWriterLeft) {
         EXPECT_EQ(write(file, "new"), "");
         EXPECT_EQ(readFile(file), "new");
         EXPECT_EQ(entries(at), (std::vector<std::string>{"big.json", "big.json.bak"}));
-        char mark[16];
-        EXPECT_LT(::getxattr(file.c_str(), "user.xq.writer", mark, sizeof mark), 0)
-            << "the saved file carries nothing of the writer's";
+        EXPECT_FALSE(carriesWritersMark(file)) << "the saved file carries nothing of the writer's";
     }
 }
 
-// A write going on in another process (stopped mid-write) keeps its temporary file: a write of
-// the same file made meanwhile goes through beside it, and takes its place once it is killed.
+TEST_F(FileWriter, KilledWritesLeaveNothingAfterTheNextWrite) {
+    checkKilledWritesLeaveNothing(folder());
+}
+
+TEST(FileWriterOnTmpfs, KilledWritesLeaveNothingAfterTheNextWrite) {
+    const fs::path at = xq::test::onAFileSystem("tmpfs", "size=64m", "the test on the test folder covers it");
+    if (!at.empty())
+        checkKilledWritesLeaveNothing(at);
+}
+
+// ramfs keeps no user extended attributes: the writer's other mark serves there.
+TEST(FileWriterOnRamfs, KilledWritesLeaveNothingAfterTheNextWrite) {
+    const fs::path at = xq::test::onAFileSystem(
+        "ramfs", "mode=0755", "the stand-ins for a file system without extended attributes cover it");
+    if (at.empty())
+        return;
+    const fs::path probe = at / "probe";
+    writePlain(probe, "");
+    EXPECT_NE(::setxattr(probe.c_str(), "user.xq.probe", "1", 1, 0), 0) << "ramfs took an extended attribute";
+    fs::remove(probe);
+    checkKilledWritesLeaveNothing(at);
+}
+
+// A write going on in another process keeps its temporary file, named from the start or whole
+// and about to be renamed: a write of the same file made meanwhile goes through beside it, and
+// the next write removes it once its writer is killed.
 TEST_F(FileWriter, AWriteGoingOnInAnotherProcessKeepsItsTemporaryFile) {
-    const fs::path file = folder() / "big.json";
-    ASSERT_TRUE(xq::writeWholeFile(file, "old"));
-    WriterStoppedMidWrite running(file, size_t(4) << 20);
-    const fs::path part = folder() / ".big.json.part";
-    const ino_t runningPart = inodeOf(part);
-    ASSERT_NE(runningPart, 0u);
+    struct Case {
+        const char* name;
+        Stop stop;
+        StandIns standIns;
+    };
+    const Case cases[] = {{"a named file mid-write", Stop::midWrite, {.noUnnamedFiles = true}},
+                          {"an unnamed file whole at its temporary name", Stop::linked, {}}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path at = folder() / ("case" + std::to_string(n++));
+        fs::create_directory(at);
+        const fs::path file = at / "big.json";
+        ASSERT_TRUE(xq::writeWholeFile(file, "old"));
+        WriterStopped running(file, size_t(4) << 20, c.stop, c.standIns);
+        const fs::path part = at / ".big.json.part";
+        const ino_t runningPart = inodeOf(part);
+        ASSERT_NE(runningPart, 0u);
 
-    ASSERT_TRUE(xq::writeWholeFile(file, "second"));
-    EXPECT_EQ(readFile(file), "second");
-    EXPECT_EQ(inodeOf(part), runningPart) << "the running write's file stays";
-    EXPECT_EQ(partsOf(folder(), "big.json"), std::vector<std::string>{".big.json.part"});
+        ASSERT_TRUE(xq::writeWholeFile(file, "second"));
+        EXPECT_EQ(readFile(file), "second");
+        EXPECT_EQ(inodeOf(part), runningPart) << "the running write's file stays";
+        EXPECT_EQ(partsOf(at, "big.json"), std::vector<std::string>{".big.json.part"});
 
-    running.kill();
-    ASSERT_TRUE(xq::writeWholeFile(file, "third"));
-    EXPECT_EQ(readFile(file), "third");
-    EXPECT_EQ(entries(folder()), std::vector<std::string>{"big.json"});
+        running.kill();
+        ASSERT_TRUE(xq::writeWholeFile(file, "third"));
+        EXPECT_EQ(readFile(file), "third");
+        EXPECT_EQ(entries(at), std::vector<std::string>{"big.json"});
+    }
 }
 
 // What stands at a file's temporary name without being a write's of this writer is not its to
@@ -946,24 +1078,34 @@ TEST_F(FileWriter, WhatIsNotTheWritersAtItsTemporaryNameStays) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.needsRoot && !isRoot())
-            continue;
-        const fs::path at = folder() / ("case" + std::to_string(n++));
-        fs::create_directory(at);
-        const fs::path file = at / "big.json";
-        const fs::path part = at / ".big.json.part";
-        ASSERT_TRUE(xq::writeWholeFile(file, "old"));
-        const std::shared_ptr<void> holder = c.make(part);
-        const ino_t theirs = inodeOf(part);
-        for (const char* text : {"new", "newer"}) {
-            EXPECT_EQ(xq::writeWholeFile(file, text).failure, "");
-            EXPECT_EQ(readFile(file), text);
-            EXPECT_EQ(inodeOf(part), theirs);
-            if (c.regular) {
-                EXPECT_EQ(readFile(part), "theirs");
+        // At the first and the last of the file's temporary names, written through unnamed files and
+        // standing in for a file system with neither those nor extended attributes.
+        for (const std::string partName : {".big.json.part", ".big.json.7.part"}) {
+            for (const bool named : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " at " + partName + (named ? ", named files" : ""));
+                if (c.needsRoot && !isRoot())
+                    continue;
+                const fs::path at = folder() / ("case" + std::to_string(n++));
+                fs::create_directory(at);
+                const fs::path file = at / "big.json";
+                const fs::path part = at / partName;
+                ASSERT_TRUE(xq::writeWholeFile(file, "old"));
+                const std::shared_ptr<void> holder = c.make(part);
+                const ino_t theirs = inodeOf(part);
+                xq::FileWriteFaults standIns;
+                standIns.noUnnamedFiles = standIns.noExtendedAttributes = named;
+                xq::setFileWriteFaultsForTesting(standIns);
+                for (const char* text : {"new", "newer"}) {
+                    EXPECT_EQ(xq::writeWholeFile(file, text).failure, "");
+                    EXPECT_EQ(readFile(file), text);
+                    EXPECT_EQ(inodeOf(part), theirs);
+                    if (c.regular) {
+                        EXPECT_EQ(readFile(part), "theirs");
+                    }
+                    EXPECT_EQ(entries(at), (std::vector<std::string>{partName, "big.json"}));
+                }
+                xq::setFileWriteFaultsForTesting({});
             }
-            EXPECT_EQ(entries(at), (std::vector<std::string>{".big.json.part", "big.json"}));
         }
     }
 }
