@@ -81,8 +81,9 @@ public:
     // coupons deleted, and its secrets go from the credential store with the save.
     void setWooList(std::vector<XQWoo> list);
     // Appends a record and runs the change chain; a record whose id is taken gets the first free
-    // id of its id followed by " 2", " 3", ...
-    void appendStore(XQWoo woo);
+    // id of its id followed by " 2", " 3", ... Gives the id the shop is listed under: the save may
+    // find that another copy meanwhile gave its id to another shop (see shopRenamed).
+    std::string appendStore(XQWoo woo);
     // Removes every record with that id (also when there is none) and everything kept under the
     // id, as setWooList does, and runs the change chain.
     void removeStores(const std::string& id);
@@ -157,6 +158,10 @@ signals:
     void saveFailureChanged();
     // savePending() changed.
     void savePendingChanged();
+    // A shop this copy added took the next free id at a save, as another copy had given its id
+    // to another shop it added (XQShopListFile::Merge::renamed). The selection, the stores and an
+    // open edit follow here; a view that holds the shop's id follows too.
+    void shopRenamed(const std::string& from, const std::string& to);
 
 private:
     // The change chain, the one way a change of the list, the selection or the store caches
