@@ -213,11 +213,14 @@ void XQWooTestApp::askAboutUnsavedList() {
                              m_wooManager->giveUpPendingSave();
                              quitNow();
                          } else if (button == again) {
-                             m_unsavedQuestion = nullptr;
-                             if (m_wooManager->saveNow())
+                             // The question is still shown while its answer runs: the quit hides
+                             // it first, or the application's quit would find it refusing to close.
+                             if (m_wooManager->saveNow()) {
                                  quitNow();
-                             else
+                             } else {
+                                 m_unsavedQuestion = nullptr;
                                  askAboutUnsavedList();
+                             }
                          }
                      });
     // The save went through meanwhile (the other copy let go of the lock): nothing is left to ask.

@@ -34,6 +34,21 @@ int runEventLoop() {
     return QApplication::exec();
 }
 
+// Counts the application's quits (each QCoreApplication::quit() in the event loop sends one).
+class QuitCounter : public QObject {
+public:
+    QuitCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~QuitCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int quits = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
+            ++quits;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 QAbstractButton* buttonOf(QMessageBox* box, const QString& text) {
     for (QAbstractButton* button : box->buttons())
         if (button->text() == text)
@@ -62,17 +77,20 @@ TEST_F(UnsavedListWindowTest, ASaveHeldBackByAnotherCopyIsToldUntilItGoesThrough
 
 // The quit with a change of the list still unsaved: the window stays while the question is open;
 // "Try Again" while the lock is still held asks again, and the save going through then ends the
-// run with the list on disk; "Quit Without Saving" ends it at once without the change, and the
-// end waits for nothing more.
+// run with the list on disk; "Try Again" once the lock is free ends it with the list on disk;
+// "Quit Without Saving" ends it at once without the change, and the end waits for nothing more.
+// Each answer quits once.
 TEST_F(UnsavedListWindowTest, TheQuitAsksAboutAnUnsavedListAndTheWindowStaysWhileItAsks) {
     struct Case {
         const char* name;
         bool giveUp;
+        bool freeBeforeTrying;
         std::vector<std::string> saved;
     };
     const Case cases[] = {
-        {"quit without saving", true, {"a"}},
-        {"try again, then the lock is free", false, {"a", "b"}},
+        {"quit without saving", true, false, {"a"}},
+        {"try again, then the lock is free", false, false, {"a", "b"}},
+        {"try again once the lock is free", false, true, {"a", "b"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,6 +119,7 @@ TEST_F(UnsavedListWindowTest, TheQuitAsksAboutAnUnsavedListAndTheWindowStaysWhil
         app->requestQuit();
         EXPECT_EQ(app->unsavedListQuestion(), question);
 
+        const QuitCounter counter;
         if (c.giveUp) {
             QAbstractButton* without = buttonOf(question, QStringLiteral("Quit Without Saving"));
             ASSERT_NE(without, nullptr);
@@ -114,6 +133,15 @@ TEST_F(UnsavedListWindowTest, TheQuitAsksAboutAnUnsavedListAndTheWindowStaysWhil
             EXPECT_EQ(said.find("could not be saved"), std::string::npos) << said;
             EXPECT_TRUE(holder.running());
             ASSERT_TRUE(holder.release()) << holder.output();
+        } else if (c.freeBeforeTrying) {
+            // Freed while the window's loop does not turn: the answer makes the save.
+            ASSERT_TRUE(holder.release()) << holder.output();
+            QAbstractButton* again = buttonOf(question, QStringLiteral("Try Again"));
+            ASSERT_NE(again, nullptr);
+            QTimer::singleShot(0, again, [again] { again->click(); });
+            EXPECT_EQ(runEventLoop(), 0);
+            EXPECT_FALSE(app->wooManager()->savePending());
+            app.reset();
         } else {
             QAbstractButton* again = buttonOf(question, QStringLiteral("Try Again"));
             ASSERT_NE(again, nullptr);
@@ -129,6 +157,7 @@ TEST_F(UnsavedListWindowTest, TheQuitAsksAboutAnUnsavedListAndTheWindowStaysWhil
             EXPECT_FALSE(app->wooManager()->savePending());
             app.reset();
         }
+        EXPECT_EQ(counter.quits, 1);
         EXPECT_EQ(savedIds(), c.saved);
         drain();
     }
