@@ -425,7 +425,8 @@ std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& l
         currentStoreId.reset();
         merge.selectionChanged = true;
     }
-    if (taken.empty() && list.size() == merge.before.size() && merge.renamed.empty())
+    if (taken.empty() && list.size() == merge.before.size() && merge.renamed.empty() &&
+        !merge.selectionChanged)
         return std::nullopt;
 
     // The saved records carry no secrets: they come from the credential store, as at start.

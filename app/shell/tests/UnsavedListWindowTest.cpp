@@ -4,6 +4,7 @@
 #include "OtherCopy.h"
 #include "ShellTestSupport.h"
 #include "WindowTestSupport.h"
+#include "XQUICapsuleButton.h"
 #include "XQWooStoreInfoView.h"
 #include "XQWooStoreManagerView.h"
 #include "XQWooTestApp.h"
@@ -159,6 +160,55 @@ TEST_F(UnsavedListWindowTest, TheQuitAsksAboutAnUnsavedListAndTheWindowStaysWhil
         }
         EXPECT_EQ(counter.quits, 1);
         EXPECT_EQ(savedIds(), c.saved);
+        drain();
+    }
+}
+
+// Another copy added a shop under the id this window gives to the shop it adds ("New Store"),
+// before the add or while the add's save was held back by a lock: the added shop takes the next
+// free id, and the selection and the open sheet follow it; what is typed in the sheet goes to it,
+// never to the other copy's shop.
+TEST_F(UnsavedListWindowTest, AnAddedShopWhoseIdAnotherCopyTookIsFollowedUnderItsNewId) {
+    for (const bool heldBack : {false, true}) {
+        SCOPED_TRACE(heldBack ? "held back by a lock" : "saved at once");
+        std::filesystem::remove_all(savedFile().parent_path());
+        open({shop("a", "Shop A")});
+        const auto otherAdds = [&] {
+            auto other = makeManager();
+            EXPECT_EQ(other->appendStore(XQWoo("New Store", "Their shop", "http://127.0.0.1:3", "ck_theirs",
+                                               "cs_theirs", std::nullopt, std::nullopt)),
+                      "New Store");
+            EXPECT_FALSE(other->savePending());
+        };
+        if (heldBack) {
+            OtherCopy holder({"hold-lock"});
+            ASSERT_TRUE(holder.said("locked")) << holder.output();
+            view->sidebar()->addStore();
+            ASSERT_TRUE(manager->savePending());
+            ASSERT_NE(view->storeInfoSheet(), nullptr);
+            EXPECT_EQ(view->storeInfoSheet()->id(), "New Store");
+            ASSERT_TRUE(holder.release()) << holder.output();
+            otherAdds();
+            ASSERT_TRUE(waitFor([&] { return !manager->savePending(); }));
+        } else {
+            otherAdds();
+            view->sidebar()->addStore();
+        }
+        drain();
+        EXPECT_EQ(manager->currentStoreId(), std::optional<std::string>("New Store 2"));
+        ASSERT_NE(view->storeInfoSheet(), nullptr);
+        EXPECT_EQ(view->storeInfoSheet()->id(), "New Store 2");
+        XQUITextField* title = view->storeInfoSheet()->fields()[0];
+        type(title, QStringLiteral("My shop"));
+        title->commit();
+        view->storeInfoSheet()->doneButton()->click();
+        drain();
+        EXPECT_EQ(savedShopIds(savedFile()), (std::vector<std::string>{"a", "New Store 2", "New Store"}));
+        EXPECT_EQ(savedShopTitle(savedFile(), "New Store 2"), "My shop");
+        EXPECT_EQ(savedShopTitle(savedFile(), "New Store"), "Their shop");
+        EXPECT_EQ(manager->wooStoreList().count("New Store"), 0u);
+        view.reset();
+        manager.reset();
         drain();
     }
 }
