@@ -352,6 +352,14 @@ void XQWooStoreManager::setWooStore() {
             auto store = m_factory->makeWooStore(*record);
             m_currentWooStore = store;
             insertWooStore(id, std::move(store));
+            // The save that insertion ran took in another copy's changes, which took the shop
+            // from the selection or gave it another id: the chain follows the selection as it now
+            // stands (followCurrentAfterMerge), nothing more is made for this id.
+            if (m_currentStoreId != id) {
+                m_currentWooStore.reset();
+                m_currentCouponStore.reset();
+                return;
+            }
         }
     }
 

@@ -177,9 +177,11 @@ private:
     // The retry of a pending save.
     void retrySave();
     void load();
-    // After another copy's changes joined the list: the shops it dropped leave nothing behind,
-    // and those it brought or changed are followed by their stores. A current shop it dropped is
-    // current no more (nor saved as the selection).
+    // After a save took in another copy's changes, once the list's lock is let go: the shops it
+    // dropped leave nothing behind, those it brought or changed are followed by their stores, and
+    // a shop of this copy's that took a new id leaves its old stores and is followed under the new
+    // one (shopRenamed). The file already dropped a selection no longer listed, or moved it to the
+    // new id; the current stores follow (followCurrentAfterMerge).
     void followMerge(const XQShopListFile::Merge& merge);
     // Once the save is made: the current shop's stores follow what a merge did to the shop.
     void followCurrentAfterMerge();
