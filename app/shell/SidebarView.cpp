@@ -120,15 +120,17 @@ void SidebarView::addStore() {
     // The fill leaves the row that drew it: none while the saved selection is only remembered.
     const std::optional<std::string> previous =
         XQWooStoreTitleForListView::selectionIsActive(manager) ? manager->currentStoreId() : std::nullopt;
-    manager->appendStore(XQWoo(name, name, "", "", "", std::nullopt, std::nullopt));
-    manager->setCurrentStoreId(name);
+    // Another copy may have given the name to a shop of its own meanwhile: the shop then takes
+    // the next free one as the list is saved.
+    const std::string id = manager->appendStore(XQWoo(name, name, "", "", "", std::nullopt, std::nullopt));
+    manager->setCurrentStoreId(id);
     // The row comes in as a whole, its fill with it; the fill of the row selected before fades.
     const XQUIStyle::Motion motion = addStoreMotion();
     // A shop added a moment before shows wholly from now on.
     if (m_insertingId)
         m_insertion.jumpTo(1.0);
-    m_selectionFade->move(previous, name, motion, false);
-    m_insertingId = name;
+    m_selectionFade->move(previous, id, motion, false);
+    m_insertingId = id;
     m_insertion.jumpTo(0.0);
     m_insertion.animateTo(1.0, motion);
     m_showStoreInfo.set(true);

@@ -217,30 +217,30 @@ nlohmann::ordered_json XQShopListFile::fileForm(const std::vector<XQWoo>& list,
     return json;
 }
 
-bool XQShopListFile::save(std::vector<XQWoo>& list, std::optional<std::string>& currentStoreId,
-                          const MergeHandler& merged, std::chrono::milliseconds lockWait) {
+XQShopListFile::Saved XQShopListFile::save(std::vector<XQWoo>& list,
+                                           std::optional<std::string>& currentStoreId,
+                                           std::chrono::milliseconds lockWait) {
     noteOwnChanges(list);
-    // The secrets go first, whatever becomes of the file: a consumer secret is shown once, when
-    // the shop's keys are made. Off this thread: a slow or locked keyring must not stall the window.
-    storeChangedSecrets(list);
 
     // Another copy of the program may save the same list: under the lock, what it wrote since
     // this copy last read or wrote the file joins this copy's list first, so neither loses what
     // the other added. The lock is held only for this re-read and write, and the window's thread
     // never waits for it: while another copy holds it, the save is made again later.
     xq::makePrivateFolders(m_path.parent_path());
+    Saved saved;
     std::vector<std::string> removals;
     {
         QLockFile lock(lockPath(m_path));
         if (lockWithin(lock, lockWait)) {
-            if (const auto merge = this->merge(list)) {
-                // Shops the merge brought in come with their secrets from the credential store;
-                // those it dropped are noted for the removal of theirs.
-                storeChangedSecrets(list);
-                if (merged)
-                    merged(*merge);
-            }
+            // Shops the merge brought in come with their secrets from the credential store; those
+            // it dropped are noted for the removal of theirs. It comes before the secrets go, so
+            // that a shop's secrets go under the id the shop keeps.
+            saved.merge = this->merge(list, currentStoreId);
         } else if (lock.error() == QLockFile::LockFailedError) {
+            // The secrets go all the same, whatever becomes of the file: a consumer secret is
+            // shown once, when the shop's keys are made. Off this thread: a slow or locked keyring
+            // must not stall the window.
+            storeChangedSecrets(list, true);
             // Write nothing over what the other copy writes.
             m_pendingReason = heldBy(lock);
             holdBack(retryWhileLocked);
@@ -248,10 +248,12 @@ bool XQShopListFile::save(std::vector<XQWoo>& list, std::optional<std::string>& 
                 setFailure(QStringLiteral("The shop list could not be saved: ") + m_pendingReason);
             else if (!m_heldNotice.isActive())
                 m_heldNotice.start();
-            return false;
+            return saved;
         }
         // Without a lock file to be had (a folder that cannot be written), the write below says why.
 
+        // The secrets go before the file is touched, whatever becomes of it.
+        storeChangedSecrets(list, false);
         const xq::FileWriteResult written = xq::saveSaveableReporting(m_key, fileForm(list, currentStoreId));
         if (!written) {
             // The list stays as it is in memory; the user learns that it is not on disk.
@@ -260,10 +262,11 @@ bool XQShopListFile::save(std::vector<XQWoo>& list, std::optional<std::string>& 
             m_heldNotice.stop();
             setFailure(QStringLiteral("The shop list could not be saved: ") +
                        QString::fromStdString(written.failure));
-            return false;
+            return saved;
         }
         m_diskBase = savedForms(list);
         m_changedOver.clear();
+        m_storedAhead.clear();
         m_retry.stop();
         m_heldNotice.stop();
         // The inline secrets of shops that left the list go with them.
@@ -274,7 +277,8 @@ bool XQShopListFile::save(std::vector<XQWoo>& list, std::optional<std::string>& 
     removeSecrets(removals);
     setPending(false);
     setFailure(std::nullopt);
-    return true;
+    saved.written = true;
+    return saved;
 }
 
 void XQShopListFile::holdBack(std::chrono::milliseconds retry) {
@@ -346,7 +350,8 @@ void XQShopListFile::noteOwnChanges(const std::vector<XQWoo>& list) {
     m_lastForms = forms;
 }
 
-std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& list) {
+std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& list,
+                                                           std::optional<std::string>& currentStoreId) {
     // Under the lock nobody writes: this is the state of the file read here.
     const FileVersion version = fileVersion(m_path);
     const auto saved = xq::loadSaveable(m_key);
@@ -366,10 +371,11 @@ std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& l
     if (theirForms == m_diskBase)
         return std::nullopt; // nobody else wrote since
 
+    Merge merge{list, {}, {}, false};
+    renameClashingAdditions(list, theirs, currentStoreId, merge);
     const auto base = byId(m_diskBase);
     const auto there = byId(theirForms);
     const auto mine = byId(savedForms(list));
-    Merge merge{list, {}};
     // Where both copies changed a record, the newer change counts: the other copy's when the file
     // was written after this copy's last change of the record (the file is then another one than
     // this copy saw at that change), else this copy's.
@@ -406,17 +412,32 @@ std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& l
         const bool unchangedHere = here != mine.end() && was != base.end() && here->second == was->second;
         if (added || (editedThere && (unchangedHere || newerThere(record.id))))
             taken.push_back(record);
+        else if (editedThere && here != mine.end())
+            // This copy's change of the shop is the newer one and stays: its secrets go to the
+            // credential store again, over any the other copy's edit stored under the id.
+            forgetHeldSecrets(record.id);
     }
     m_diskBase = theirForms;
-    if (taken.empty() && list.size() == merge.before.size())
+    // A selected shop the list no longer holds is selected no more.
+    if (currentStoreId && !listed(list, *currentStoreId) &&
+        std::none_of(taken.begin(), taken.end(),
+                     [&](const XQWoo& woo) { return woo.id == *currentStoreId; })) {
+        currentStoreId.reset();
+        merge.selectionChanged = true;
+    }
+    if (taken.empty() && list.size() == merge.before.size() && merge.renamed.empty() &&
+        !merge.selectionChanged)
         return std::nullopt;
 
     // The saved records carry no secrets: they come from the credential store, as at start.
-    const xq::OrderedLoadedShopList restored =
-        xq::restoreSecretsAfterLoading(listJson(taken), *m_credentials);
+    xq::OrderedLoadedShopList restored = xq::restoreSecretsAfterLoading(listJson(taken), *m_credentials);
     for (size_t i = 0; i < taken.size(); ++i) {
         XQWoo record = restored.list[i].get<XQWoo>();
         const std::string id = record.id;
+        const auto before = std::find_if(merge.before.begin(), merge.before.end(),
+                                         [&](const XQWoo& woo) { return woo.id == id; });
+        if (before != merge.before.end() && dropSecretsOfAnotherShop(record, *before))
+            restored.held[i] = record;
         const auto at =
             std::find_if(list.begin(), list.end(), [&](const XQWoo& woo) { return woo.id == id; });
         if (at != list.end())
@@ -436,13 +457,97 @@ std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& l
     return merge;
 }
 
-void XQShopListFile::storeChangedSecrets(const std::vector<XQWoo>& list) {
+void XQShopListFile::renameClashingAdditions(std::vector<XQWoo>& list, const std::vector<XQWoo>& theirs,
+                                             std::optional<std::string>& currentStoreId, Merge& merge) {
+    const auto base = byId(m_diskBase);
+    const auto there = byId(savedForms(theirs));
+    const auto mine = byId(savedForms(list));
+    std::set<std::string> ids;
+    for (const auto& woo : list)
+        ids.insert(woo.id);
+    for (const auto& woo : theirs)
+        ids.insert(woo.id);
+    // Added here and there under one id (each copy takes the first id free in its own list), as two
+    // shops: the other copy's is in the file already, its secrets in the credential store under the
+    // id; this copy's, the later to reach the file, takes the next free id. Its secrets go under
+    // that id with this save.
+    for (const auto& [id, form] : there) {
+        const auto here = mine.find(id);
+        if (base.count(id) || here == mine.end() || here->second == form)
+            continue;
+        const std::string renamed = nextFreeId(id, ids);
+        ids.insert(renamed);
+        for (XQWoo& woo : list)
+            if (woo.id == id)
+                woo.id = renamed;
+        if (auto change = m_changedOver.extract(id)) {
+            change.key() = renamed;
+            m_changedOver.insert(std::move(change));
+        }
+        if (currentStoreId == id) {
+            currentStoreId = renamed;
+            merge.selectionChanged = true;
+        }
+        merge.renamed.emplace_back(id, renamed);
+    }
+}
+
+bool XQShopListFile::dropSecretsOfAnotherShop(XQWoo& record, const XQWoo& mineBefore) {
+    // Only another shop's record is at stake: one at another address or with other keys.
+    const auto wpUser = [](const XQWoo& woo) { return woo.wpUser ? woo.wpUser->user : std::string(); };
+    if (record.serverUrl == mineBefore.serverUrl && record.user.user == mineBefore.user.user &&
+        wpUser(record) == wpUser(mineBefore))
+        return false;
+    bool dropped = false;
+    const auto drop = [&](std::string& secret, Kind kind) {
+        const auto ahead = m_storedAhead.find({record.id, kind});
+        if (secret.empty() || ahead == m_storedAhead.end() || ahead->second != secret)
+            return;
+        // The credential store holds this copy's secret for its own shop under the id: it leaves
+        // the record and the store, and the shop asks for its own.
+        secret.clear();
+        m_credentials->writeLater(record.id, kind, std::nullopt);
+        m_storedAhead.erase(ahead);
+        dropped = true;
+    };
+    drop(record.user.hidden, Kind::ConsumerSecret);
+    if (record.wpUser)
+        drop(record.wpUser->hidden, Kind::WordPressPassword);
+    return dropped;
+}
+
+std::string XQShopListFile::nextFreeId(const std::string& id, const std::set<std::string>& taken) {
+    // "New Store 2" counts on from "New Store": a count at the end goes.
+    std::string base = id;
+    if (const auto space = base.find_last_of(' ');
+        space != std::string::npos && space > 0 && space + 1 < base.size() &&
+        std::all_of(base.begin() + long(space) + 1, base.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        base.resize(space);
+    for (int counter = 2;; ++counter)
+        if (std::string name = base + " " + std::to_string(counter); !taken.count(name))
+            return name;
+}
+
+void XQShopListFile::retryPutOffRemovals() {
+    std::set<std::string> ids;
+    {
+        std::lock_guard held(m_putOff->mutex);
+        ids.swap(m_putOff->ids);
+    }
+    // Each takes the lock within what is left of the quit's bound and looks at the saved list.
+    removeSecrets({ids.begin(), ids.end()});
+}
+
+void XQShopListFile::storeChangedSecrets(const std::vector<XQWoo>& list, bool beforeMerge) {
     nlohmann::ordered_json now = listJson(list);
     for (auto& write : xq::secretWritesBetween(m_held, now)) {
-        if (write.value)
+        if (write.value) {
+            if (beforeMerge)
+                m_storedAhead[{write.shopId, write.kind}] = *write.value;
             m_credentials->writeLater(write.shopId, write.kind, std::move(write.value));
-        else
+        } else {
             m_secretsToRemove.insert(write.shopId);
+        }
     }
     m_held = std::move(now);
 }

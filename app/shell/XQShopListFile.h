@@ -44,14 +44,28 @@ public:
     // Without the lock by then, the removal is put off to the next written list.
     static constexpr std::chrono::milliseconds removalLockWait{10000};
 
-    // What a save's taking in of another copy's changes did to the list it was handed.
+    // What a save's taking in of another copy's changes did to the list and the selection it was
+    // handed. The owner follows it once the save is over and the list's lock let go.
     struct Merge {
         // The list before (the shops it dropped are those no longer in the list).
         std::vector<XQWoo> before;
         // The ids of the records taken as the other copy wrote them (added or edited there).
         std::vector<std::string> taken;
+        // Shops this copy added under an id the other copy had meanwhile given to another shop it
+        // added: each took the next free id (the id before, the id now). Their secrets moved with
+        // them.
+        std::vector<std::pair<std::string, std::string>> renamed;
+        // The selection changed: a shop no longer listed is selected no more, a renamed one is
+        // selected under its new id.
+        bool selectionChanged = false;
     };
-    using MergeHandler = std::function<void(const Merge&)>;
+    // What a save did: whether the file was written, and what taking in another copy's changes
+    // did to the list (nothing when there were none).
+    struct Saved {
+        bool written = false;
+        std::optional<Merge> merge;
+        explicit operator bool() const { return written; }
+    };
 
     struct Loaded {
         std::vector<XQWoo> list;
@@ -75,17 +89,29 @@ public:
     static nlohmann::ordered_json encode(const std::vector<XQWoo>& list,
                                          const std::optional<std::string>& currentStoreId);
 
-    // Hands the changed secrets to the credential store, then, under the list's lock (waited for
-    // at most `lockWait`), takes in what another copy changed in the file since this copy last
-    // read or wrote it: records it added, and records it edited or removed that this copy left as
-    // they were. Where both copies changed a record, the newer change wins: the other copy's when
-    // it wrote the file after this copy's last change of the record, else this copy's. When the
-    // list changed, `merged` is told before the list and the selection are written (without
-    // secrets). False when the file was not written: the save is then pending and retryDue() asks
-    // for it again.
-    bool save(std::vector<XQWoo>& list, std::optional<std::string>& currentStoreId,
-              const MergeHandler& merged,
-              std::chrono::milliseconds lockWait = std::chrono::milliseconds::zero());
+    // Under the list's lock (waited for at most `lockWait`), takes in what another copy changed in
+    // the file since this copy last read or wrote it: records it added, and records it edited or
+    // removed that this copy left as they were. Where both copies changed a record, the newer
+    // change wins: the other copy's when it wrote the file after this copy's last change of the
+    // record, else this copy's. A shop this copy added under an id that the other copy gave to
+    // another shop it added takes the next free id (nextFreeId), its secrets with it. A selection
+    // the list no longer holds is dropped. Then the changed secrets go to the credential store
+    // (handed over without waiting for it) and the list and the selection are written (without
+    // secrets). While another copy holds the lock the secrets go all the same and nothing is
+    // written: the save is then pending and retryDue() asks for it again, as after a failed write.
+    // The owner follows what the merge did once this returns, the lock let go.
+    Saved save(std::vector<XQWoo>& list, std::optional<std::string>& currentStoreId,
+               std::chrono::milliseconds lockWait = std::chrono::milliseconds::zero());
+
+    // The id a shop takes when its own is taken: the first of "<base> 2", "<base> 3", ... that
+    // `taken` does not hold, <base> being the id without a count at its end ("New Store 2" counts
+    // on from "New Store"), as new shops are named.
+    static std::string nextFreeId(const std::string& id, const std::set<std::string>& taken);
+
+    // At the quit, after the last writes: the removals of secrets put off for want of the list's
+    // lock are handed to the credential store once more, each taking the lock within what is left
+    // of the quit's bound.
+    void retryPutOffRemovals();
 
     // An edit emptied a secret: it leaves the credential store, or the old one would come back
     // at the next start.
@@ -135,10 +161,21 @@ private:
     // a save takes in the other copies' changes.
     void noteOwnChanges(const std::vector<XQWoo>& list);
     // Under the lock: takes in another copy's changes; nothing when there were none.
-    std::optional<Merge> merge(std::vector<XQWoo>& list);
+    std::optional<Merge> merge(std::vector<XQWoo>& list, std::optional<std::string>& currentStoreId);
+    // Under the lock: this copy's additions whose id the saved list gives to another shop take the
+    // next free id.
+    void renameClashingAdditions(std::vector<XQWoo>& list, const std::vector<XQWoo>& theirs,
+                                 std::optional<std::string>& currentStoreId, Merge& merge);
+    // A record taken from the other copy's list whose secret, read from the credential store
+    // under its id, is one this copy handed over for another shop under that id (while the lock
+    // was held): the secret is not the record's and leaves it, and the store.
+    // True when it left.
+    bool dropSecretsOfAnotherShop(XQWoo& record, const XQWoo& mineBefore);
     // Hands the secrets that are new or changed since the last save to the credential store; the
     // shops that left the list are noted for the removal of theirs.
-    void storeChangedSecrets(const std::vector<XQWoo>& list);
+    // `beforeMerge`: handed over while another copy holds the lock, before this copy's list could
+    // be merged with the saved one (m_storedAhead).
+    void storeChangedSecrets(const std::vector<XQWoo>& list, bool beforeMerge = false);
     // After a write, under the lock: the secrets of shops this copy kept over another copy's
     // removal go back to the credential store. Gives the shops whose secrets are to leave it.
     std::vector<std::string> settleSecretsAfterWrite(const std::vector<XQWoo>& list);
@@ -181,6 +218,9 @@ private:
     // store once a written list holds them.
     std::set<std::string> m_secretsToRestore;
     std::shared_ptr<PutOff> m_putOff;
+    // Secrets handed to the credential store while another copy held the lock, before the list
+    // could be merged: until a list is written, another copy's shop may take one's id.
+    std::map<std::pair<std::string, xq::XQCredentialStore::Kind>, std::string> m_storedAhead;
     // Secrets the file carries inline that the credential store does not keep for good: they stay
     // in the file while the shop is listed.
     std::map<std::pair<std::string, xq::XQCredentialStore::Kind>, std::string> m_inlineSecrets;

@@ -157,6 +157,15 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
     caption->setContentsMargins(8, 0, 8, 0);
     caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     column->addWidget(caption);
+    // The shop took another id at a save (another copy had given its id to a shop of its own):
+    // the sheet goes on editing it under the new one.
+    connect(m_storeManager, &XQWooStoreManager::shopRenamed, this,
+            [this, caption](const std::string& from, const std::string& to) {
+                if (from != m_id)
+                    return;
+                m_id = to;
+                caption->setText(QStringLiteral("Store ID: ") + QString::fromStdString(m_id));
+            });
 
     m_divider = new XQUIDivider(this);
     column->addWidget(m_divider);

@@ -71,6 +71,10 @@ XQWooStoreManager::~XQWooStoreManager() {
     // A quit right after an edit must not lose it; a hung keyring must not hold the quit forever:
     // during the quit the wait takes its time out of the quit's one bound.
     m_credentials->waitForWrites(xq::QuitDeadline::allowance(secretsWaitAtExit));
+    // Removals of secrets put off for want of the list's lock are tried once more, after the last
+    // writes, within what is left of the bound; one that cannot take the lock now stays undone.
+    m_file.retryPutOffRemovals();
+    m_credentials->waitForWrites(xq::QuitDeadline::allowance(secretsWaitAtExit));
 }
 
 xq::SaveableKey XQWooStoreManager::saveableKey() const {
@@ -92,12 +96,13 @@ nlohmann::ordered_json XQWooStoreManager::encoded() const {
 }
 
 bool XQWooStoreManager::save(std::chrono::milliseconds lockWait) {
-    const bool written = m_file.save(
-        m_wooList, m_currentStoreId, [this](const XQShopListFile::Merge& merge) { followMerge(merge); },
-        lockWait);
+    const XQShopListFile::Saved saved = m_file.save(m_wooList, m_currentStoreId, lockWait);
+    // The list's lock is let go: what the merge did is followed now, other copies not waiting.
+    if (saved.merge)
+        followMerge(*saved.merge);
     emit didSave();
     followCurrentAfterMerge();
-    return written;
+    return saved.written;
 }
 
 bool XQWooStoreManager::saveNow() {
@@ -111,16 +116,32 @@ void XQWooStoreManager::giveUpPendingSave() {
 }
 
 void XQWooStoreManager::followMerge(const XQShopListFile::Merge& merge) {
+    // A shop of this copy's that took a new id: its stores, made under the old id, belong to no
+    // shop now (the old id is another copy's shop); the chain makes new ones under the new id. A
+    // coupon list this copy saved under the old id goes, and so does an open edit's mark.
+    for (const auto& [from, to] : merge.renamed) {
+        if (const auto coupons = m_couponStoreList.find(from); coupons != m_couponStoreList.end()) {
+            coupons->second->discardCache();
+            m_couponStoreList.erase(coupons);
+        }
+        m_wooStoreList.erase(from);
+        if (const auto edit = m_editing.extract(from)) {
+            OpenEdit open = std::move(edit.mapped());
+            if (open.before)
+                open.before->id = to;
+            m_editing[to] = std::move(open);
+        }
+    }
+    for (const auto& [from, to] : merge.renamed)
+        emit shopRenamed(from, to);
     for (const auto& id : merge.taken)
         if (followRecord(id, isBeingEdited(id)) && id == m_currentStoreId)
             m_currentFollowsMerge = true;
     forgetRemovedShops(merge.before);
-    // The other copy removed the current shop: no shop is current, and none is saved as selected.
-    if (m_currentStoreId && std::none_of(m_wooList.begin(), m_wooList.end(),
-                                         [&](const XQWoo& woo) { return woo.id == *m_currentStoreId; })) {
-        m_currentStoreId.reset();
+    // The file dropped a current shop the other copy removed, or renamed this copy's: the current
+    // stores follow.
+    if (merge.selectionChanged)
         m_currentFollowsMerge = true;
-    }
     m_mergedSinceNotice = true;
 }
 
@@ -150,7 +171,7 @@ void XQWooStoreManager::setWooList(std::vector<XQWoo> list) {
     runChangeChain();
 }
 
-void XQWooStoreManager::appendStore(XQWoo woo) {
+std::string XQWooStoreManager::appendStore(XQWoo woo) {
     // Two shops never share an id: a taken one gets the first free " 2", " 3", ... after it.
     const auto taken = [this](const std::string& id) {
         return std::any_of(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
@@ -160,8 +181,16 @@ void XQWooStoreManager::appendStore(XQWoo woo) {
         for (int counter = 2; taken(woo.id); ++counter)
             woo.id = base + " " + std::to_string(counter);
     }
+    std::string id = woo.id;
     m_wooList.push_back(std::move(woo));
+    const auto follow = connect(this, &XQWooStoreManager::shopRenamed, this,
+                                [&id](const std::string& from, const std::string& to) {
+                                    if (from == id)
+                                        id = to;
+                                });
     runChangeChain();
+    disconnect(follow);
+    return id;
 }
 
 void XQWooStoreManager::removeStores(const std::string& id) {
@@ -323,6 +352,14 @@ void XQWooStoreManager::setWooStore() {
             auto store = m_factory->makeWooStore(*record);
             m_currentWooStore = store;
             insertWooStore(id, std::move(store));
+            // The save that insertion ran took in another copy's changes, which took the shop
+            // from the selection or gave it another id: the chain follows the selection as it now
+            // stands (followCurrentAfterMerge), nothing more is made for this id.
+            if (m_currentStoreId != id) {
+                m_currentWooStore.reset();
+                m_currentCouponStore.reset();
+                return;
+            }
         }
     }
 

@@ -81,8 +81,9 @@ public:
     // coupons deleted, and its secrets go from the credential store with the save.
     void setWooList(std::vector<XQWoo> list);
     // Appends a record and runs the change chain; a record whose id is taken gets the first free
-    // id of its id followed by " 2", " 3", ...
-    void appendStore(XQWoo woo);
+    // id of its id followed by " 2", " 3", ... Gives the id the shop is listed under: the save may
+    // find that another copy meanwhile gave its id to another shop (see shopRenamed).
+    std::string appendStore(XQWoo woo);
     // Removes every record with that id (also when there is none) and everything kept under the
     // id, as setWooList does, and runs the change chain.
     void removeStores(const std::string& id);
@@ -157,6 +158,10 @@ signals:
     void saveFailureChanged();
     // savePending() changed.
     void savePendingChanged();
+    // A shop this copy added took the next free id at a save, as another copy had given its id
+    // to another shop it added (XQShopListFile::Merge::renamed). The selection, the stores and an
+    // open edit follow here; a view that holds the shop's id follows too.
+    void shopRenamed(const std::string& from, const std::string& to);
 
 private:
     // The change chain, the one way a change of the list, the selection or the store caches
@@ -172,9 +177,11 @@ private:
     // The retry of a pending save.
     void retrySave();
     void load();
-    // After another copy's changes joined the list: the shops it dropped leave nothing behind,
-    // and those it brought or changed are followed by their stores. A current shop it dropped is
-    // current no more (nor saved as the selection).
+    // After a save took in another copy's changes, once the list's lock is let go: the shops it
+    // dropped leave nothing behind, those it brought or changed are followed by their stores, and
+    // a shop of this copy's that took a new id leaves its old stores and is followed under the new
+    // one (shopRenamed). The file already dropped a selection no longer listed, or moved it to the
+    // new id; the current stores follow (followCurrentAfterMerge).
     void followMerge(const XQShopListFile::Merge& merge);
     // Once the save is made: the current shop's stores follow what a merge did to the shop.
     void followCurrentAfterMerge();

@@ -16,6 +16,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -202,24 +203,32 @@ void XQWooTestApp::askAboutUnsavedList() {
     QPushButton* without =
         question->addButton(QStringLiteral("Quit Without Saving"), QMessageBox::DestructiveRole);
     question->setDefaultButton(again);
+    // The save going through answers the question too; once it is answered, the answer alone
+    // ends it: its own save going through (or being given up) does not quit a second time.
+    const auto answeredBySave = std::make_shared<QMetaObject::Connection>();
     QObject::connect(question, &QMessageBox::buttonClicked, question,
-                     [this, again, without](QAbstractButton* button) {
+                     [this, again, without, answeredBySave](QAbstractButton* button) {
+                         QObject::disconnect(*answeredBySave);
                          if (button == without) {
                              m_wooManager->giveUpPendingSave();
                              quitNow();
                          } else if (button == again) {
-                             m_unsavedQuestion = nullptr;
-                             if (m_wooManager->saveNow())
+                             // The question is still shown while its answer runs: the quit hides
+                             // it first, or the application's quit would find it refusing to close.
+                             if (m_wooManager->saveNow()) {
                                  quitNow();
-                             else
+                             } else {
+                                 m_unsavedQuestion = nullptr;
                                  askAboutUnsavedList();
+                             }
                          }
                      });
     // The save went through meanwhile (the other copy let go of the lock): nothing is left to ask.
-    QObject::connect(m_wooManager.get(), &XQWooStoreManager::savePendingChanged, question, [this] {
-        if (!m_wooManager->savePending())
-            quitNow();
-    });
+    *answeredBySave =
+        QObject::connect(m_wooManager.get(), &XQWooStoreManager::savePendingChanged, question, [this] {
+            if (!m_wooManager->savePending())
+                quitNow();
+        });
     question->open();
 }
 

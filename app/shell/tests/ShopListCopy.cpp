@@ -11,6 +11,9 @@
 //   xq-shoplist-copy readdress <id> <url>
 //                                a copy that starts, gives the shop with the id that server
 //                                address and quits; says "readdressed" at its end
+//   xq-shoplist-copy add <id> <title> <url> <key> <secret>
+//                                a copy that starts, adds that shop (its secret goes to the
+//                                keyring) and quits; says "added <id it is listed under>" at its end
 //
 // Every line it says goes to standard output; "copy failed: ..." goes to standard error and the
 // status is 1.
@@ -80,6 +83,22 @@ int readdressShop(const std::string& id, const std::string& url) {
     return 0;
 }
 
+int addShop(char** words) {
+    auto credentials = credentialStore();
+    std::string id;
+    {
+        XQWooStoreManager manager(credentials, nullptr);
+        id = manager.appendStore(
+            XQWoo(words[0], words[1], words[2], words[3], words[4], std::nullopt, std::nullopt));
+        if (manager.savePending())
+            return fail("the list was not saved");
+    }
+    if (!credentials->waitForWrites(std::chrono::seconds(60)))
+        return fail("the keyring did not take the secret");
+    say(("added " + id).c_str());
+    return 0;
+}
+
 int removeShop(const std::string& id) {
     auto credentials = credentialStore();
     {
@@ -108,6 +127,9 @@ int main(int argc, char** argv) {
         return removeShop(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "readdress") == 0)
         return readdressShop(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: xq-shoplist-copy hold-lock | remove <id> | readdress <id> <url>\n");
+    if (argc == 7 && std::strcmp(argv[1], "add") == 0)
+        return addShop(argv + 2);
+    std::fprintf(stderr, "usage: xq-shoplist-copy hold-lock | remove <id> | readdress <id> <url> | add <id> "
+                         "<title> <url> <key> <secret>\n");
     return 2;
 }

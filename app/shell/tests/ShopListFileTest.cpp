@@ -2,6 +2,8 @@
 #include "ShellTestSupport.h"
 #include "XQShopListFile.h"
 
+#include <set>
+
 using namespace shelltest;
 
 namespace {
@@ -19,53 +21,143 @@ protected:
     }
 };
 
-// Two files on one configuration, as two copies have: the second one's save is told what the
-// first one changed, and only then.
+// Two files on one configuration, as two copies have: the second one's save tells what the
+// first one changed, and only then; a selection the list no longer holds is dropped, also in the
+// file; a shop added in each under one id stays twice, this copy's under the next free id.
 TEST_F(ShopListFileTest, ASaveTellsWhatAnotherCopysChangesDidToTheList) {
     struct Case {
         const char* name;
         // What the other copy's list becomes, from {a, b}.
         std::vector<XQWoo> theirs;
+        // What this copy's list becomes meanwhile, from {a, b}, and its selection.
+        std::vector<XQWoo> mine;
+        std::optional<std::string> selected;
         bool told;
         std::vector<std::string> merged;
         std::vector<std::string> taken;
+        std::vector<std::pair<std::string, std::string>> renamed;
+        std::optional<std::string> selectedAfter;
     };
+    const XQWoo a = shop("a", "Shop A"), b = shop("b", "Shop B");
+    XQWoo theirNew("New Store", "Their shop", "http://127.0.0.1:3", "ck_theirs", "cs_theirs", std::nullopt,
+                   std::nullopt);
+    XQWoo myNew("New Store", "My shop", "http://127.0.0.1:4", "ck_mine", "cs_mine", std::nullopt,
+                std::nullopt);
+    XQWoo myNew2 = myNew;
+    myNew2.id = "New Store 2";
     const Case cases[] = {
-        {"nothing changed there", {shop("a", "Shop A"), shop("b", "Shop B")}, false, {"a", "b"}, {}},
-        {"added there",
-         {shop("a", "Shop A"), shop("b", "Shop B"), shop("c", "Shop C")},
+        {"nothing changed there", {a, b}, {a, b}, "a", false, {"a", "b"}, {}, {}, "a"},
+        {"added there", {a, b, shop("c", "Shop C")}, {a, b}, "a", true, {"a", "b", "c"}, {"c"}, {}, "a"},
+        {"removed there, the selected one", {b}, {a, b}, "a", true, {"b"}, {}, {}, std::nullopt},
+        {"edited there", {a, shop("b", "Shop B renamed")}, {a, b}, "a", true, {"a", "b"}, {"b"}, {}, "a"},
+        {"added here and there under one id, this copy's selected",
+         {a, b, theirNew},
+         {a, b, myNew},
+         "New Store",
          true,
-         {"a", "b", "c"},
-         {"c"}},
-        {"removed there", {shop("b", "Shop B")}, true, {"b"}, {}},
-        {"edited there", {shop("a", "Shop A"), shop("b", "Shop B renamed")}, true, {"a", "b"}, {"b"}},
+         {"a", "b", "New Store 2", "New Store"},
+         {"New Store"},
+         {{"New Store", "New Store 2"}},
+         "New Store 2"},
+        {"added here and there under one id, another selected",
+         {a, b, theirNew},
+         {a, b, myNew},
+         "b",
+         true,
+         {"a", "b", "New Store 2", "New Store"},
+         {"New Store"},
+         {{"New Store", "New Store 2"}},
+         "b"},
+        {"added here and there under ids counting on",
+         {a, b, myNew,
+          [&] {
+              XQWoo record = theirNew;
+              record.id = "New Store 2";
+              return record;
+          }()},
+         {a, b, myNew,
+          [&] {
+              XQWoo record = myNew2;
+              record.title = "My other shop";
+              return record;
+          }()},
+         "b",
+         true,
+         {"a", "b", "New Store", "New Store 3", "New Store 2"},
+         {"New Store 2"},
+         {{"New Store 2", "New Store 3"}},
+         "b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(savedFile().parent_path());
-        std::vector<XQWoo> mine{shop("a", "Shop A"), shop("b", "Shop B")};
+        credentials = std::make_shared<FakeKeyring>();
+        std::vector<XQWoo> mine{a, b};
         std::optional<std::string> selected = "a";
         XQShopListFile file(key(), credentials);
-        ASSERT_TRUE(file.save(mine, selected, {}));
+        // In the case counting on, this copy's first shop is on disk already.
+        if (c.mine.size() > 3)
+            mine.push_back(myNew);
+        ASSERT_TRUE(file.save(mine, selected));
 
         XQShopListFile other(key(), credentials);
         const auto loaded = other.load();
         ASSERT_TRUE(loaded);
         std::vector<XQWoo> theirs = c.theirs;
         std::optional<std::string> theirSelection = loaded->currentStoreId;
-        ASSERT_TRUE(other.save(theirs, theirSelection, {}));
+        ASSERT_TRUE(other.save(theirs, theirSelection));
 
-        std::optional<XQShopListFile::Merge> told;
-        ASSERT_TRUE(file.save(mine, selected, [&](const XQShopListFile::Merge& merge) { told = merge; }));
-        EXPECT_EQ(told.has_value(), c.told);
+        mine = c.mine;
+        selected = c.selected;
+        const XQShopListFile::Saved saved = file.save(mine, selected);
+        ASSERT_TRUE(saved.written);
+        EXPECT_EQ(saved.merge.has_value(), c.told);
         EXPECT_EQ(ids(mine), c.merged);
-        if (told) {
-            EXPECT_EQ(ids(told->before), (std::vector<std::string>{"a", "b"}));
-            EXPECT_EQ(told->taken, c.taken);
+        EXPECT_EQ(selected, c.selectedAfter);
+        if (saved.merge) {
+            EXPECT_EQ(ids(saved.merge->before), ids(c.mine));
+            EXPECT_EQ(saved.merge->taken, c.taken);
+            EXPECT_EQ(saved.merge->renamed, c.renamed);
+            EXPECT_EQ(saved.merge->selectionChanged, c.selected != c.selectedAfter);
+        }
+        const auto written = nlohmann::json::parse(readFile(savedFile()));
+        EXPECT_EQ(savedShopIds(savedFile()), c.merged);
+        EXPECT_EQ(written.contains("currentStoreId")
+                      ? std::optional(written["currentStoreId"].get<std::string>())
+                      : std::nullopt,
+                  c.selectedAfter);
+        // Each shop of the merged list keeps its own secret, in the list and in the keyring.
+        for (const XQWoo& woo : mine) {
+            SCOPED_TRACE(woo.id);
+            const std::string own = woo.title == "Their shop"     ? "cs_theirs"
+                                    : woo.title.starts_with("My") ? "cs_mine"
+                                                                  : "cs_secret";
+            EXPECT_EQ(woo.user.hidden, own);
+            EXPECT_EQ(credentials->secret(woo.id, xq::XQCredentialStore::Kind::ConsumerSecret), own);
         }
         EXPECT_FALSE(file.pending());
         EXPECT_EQ(file.failure(), std::nullopt);
     }
+}
+
+// The next free id of a shop whose id is taken, as new shops are named.
+TEST_F(ShopListFileTest, AShopWhoseIdIsTakenTakesTheNextFreeOne) {
+    struct Case {
+        std::string id;
+        std::set<std::string> taken;
+        std::string next;
+    };
+    const Case cases[] = {
+        {"New Store", {"New Store"}, "New Store 2"},
+        {"New Store", {"New Store", "New Store 2"}, "New Store 3"},
+        {"New Store 2", {"New Store", "New Store 2"}, "New Store 3"},
+        {"New Store 12", {"New Store 12"}, "New Store 2"},
+        {"shop 2b", {"shop 2b"}, "shop 2b 2"},
+        {"42", {"42"}, "42 2"},
+        {" 7", {" 7"}, " 7 2"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(XQShopListFile::nextFreeId(c.id, c.taken), c.next) << c.id;
 }
 
 } // namespace

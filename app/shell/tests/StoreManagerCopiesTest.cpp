@@ -4,6 +4,7 @@
 #include "OtherCopy.h"
 #include "SecretServiceCredentialStore.h"
 #include "ShellTestSupport.h"
+#include "TestShop.h"
 #include "XQFileWriter.h"
 #include "XQId.h"
 #include "XQQueuedCredentialStore.h"
@@ -47,7 +48,9 @@ protected:
     void TearDown() override {
         if (credentials) {
             credentials->waitForWrites(30s);
-            for (const auto& id : {idA(), idB(), idC()})
+            std::vector<std::string> ids{idA(), idB(), idC()};
+            ids.insert(ids.end(), moreIds.begin(), moreIds.end());
+            for (const auto& id : ids)
                 for (auto kind : {Kind::ConsumerSecret, Kind::WordPressPassword})
                     credentials->removeSecret(id, kind);
         }
@@ -80,7 +83,22 @@ protected:
     }
 
     std::string suffix;
+    // Further shop ids whose secrets the test leaves in the keyring.
+    std::vector<std::string> moreIds;
 };
+
+// Real stores, asking the shops' addresses.
+class NetworkStoreFactory : public GatedStoreFactory {
+public:
+    std::shared_ptr<XQWooCouponStore> makeCouponStore(const XQWoo& woo) override {
+        couponRecords.push_back(woo);
+        return std::make_shared<XQWooCouponStore>(woo);
+    }
+};
+
+std::string basic(const std::string& key, const std::string& secret) {
+    return "Basic " + QByteArray::fromStdString(key + ":" + secret).toBase64().toStdString();
+}
 
 // Another copy holds the list's lock for as long as the test wants. Adding a shop meanwhile
 // returns while the lock is still held and the window's loop goes on turning; the new secret is in
@@ -304,6 +322,123 @@ TEST_P(ShopListCopiesTest, TheNewerChangeOfAShopWinsWhicheverCopySavesLast) {
     EXPECT_EQ(kept(idA()), secretOf(idA()));
 }
 
+// Two copies each add a shop, neither having read the other's list since: each takes the first id
+// free in its own list. Both shops stay, this copy's (the later to reach the file) under the next
+// free id, which the selection follows, each with its own secret; each shop's address is asked only
+// with that shop's key and secret, in this run and the next. This copy's add may have been held
+// back by a lock, its secret handed to the keyring under the id before the lists met: the other
+// copy's shop never takes that secret, and is left without one until it is typed again. In the
+// keyring's case the other copy is a process of its own.
+TEST_P(ShopListCopiesTest, ShopsAddedInTwoCopiesUnderOneIdAreBothKeptEachWithItsOwnSecret) {
+    struct Case {
+        const char* name;
+        bool heldBack;
+    };
+    const Case cases[] = {{"saved at once", false}, {"held back by a lock", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(savedFile().parent_path());
+        const std::string id = "New Store " + xq::XQId::newId();
+        const std::string renamed = id + " 2";
+        moreIds.insert(moreIds.end(), {id, renamed});
+        xq::testshop::TestShop mineAt, theirsAt;
+        ASSERT_TRUE(mineAt.start());
+        ASSERT_TRUE(theirsAt.start());
+        mineAt.setCredentials("ck_mine", "cs_mine");
+        theirsAt.setCredentials("ck_theirs", "cs_theirs");
+        for (auto* shop : {&mineAt, &theirsAt})
+            shop->addProduct(xq::testshop::Json{
+                {"id", 1}, {"name", "P1"}, {"price", "1.00"}, {"images", xq::testshop::Json::array()}});
+        auto network = std::make_shared<NetworkStoreFactory>();
+        factory = network;
+        const XQWoo mine(id, "My shop", mineAt.baseUrl(), "ck_mine", "cs_mine", std::nullopt, std::nullopt);
+        const XQWoo theirs(id, "Their shop", theirsAt.baseUrl(), "ck_theirs", "cs_theirs", std::nullopt,
+                           std::nullopt);
+
+        auto copyA = makeManager();
+        // The other copy adds its shop and saves.
+        if (GetParam() == Keeper::keyring) {
+            OtherCopy copyB(
+                {"add", id, theirs.title, theirs.serverUrl, theirs.user.user, theirs.user.hidden});
+            ASSERT_TRUE(copyB.said("added " + id)) << copyB.output();
+            ASSERT_TRUE(copyB.ended()) << copyB.output();
+        } else {
+            auto copyB = makeManager();
+            EXPECT_EQ(copyB->appendStore(theirs), id);
+            ASSERT_FALSE(copyB->savePending());
+        }
+        ASSERT_EQ(kept(id), "cs_theirs");
+
+        // Then this copy adds its own under the same id.
+        QSignalSpy renames(copyA.get(), &XQWooStoreManager::shopRenamed);
+        if (c.heldBack) {
+            OtherCopy holder({"hold-lock"});
+            ASSERT_TRUE(holder.said("locked")) << holder.output();
+            EXPECT_EQ(copyA->appendStore(mine), id);
+            copyA->setCurrentStoreId(id);
+            ASSERT_TRUE(copyA->savePending());
+            ASSERT_TRUE(credentials->waitForWrites(30s));
+            ASSERT_TRUE(holder.release()) << holder.output();
+            ASSERT_TRUE(waitFor([&] { return !copyA->savePending(); }));
+        } else {
+            EXPECT_EQ(copyA->appendStore(mine), renamed);
+            copyA->setCurrentStoreId(renamed);
+        }
+        ASSERT_EQ(renames.count(), 1);
+        EXPECT_EQ(renames[0][0].value<std::string>(), id);
+        EXPECT_EQ(renames[0][1].value<std::string>(), renamed);
+        EXPECT_EQ(savedIds(), (std::vector<std::string>{renamed, id}));
+        EXPECT_EQ(copyA->currentStoreId(), renamed);
+        // The other copy's shop keeps its secret, unless this copy's took its place in the keyring
+        // before the lists met: then it has none rather than this copy's.
+        const std::string theirSecret = c.heldBack ? "" : "cs_theirs";
+        const auto record = [&](const XQWooStoreManager& manager, const std::string& at) {
+            for (const XQWoo& woo : manager.wooList())
+                if (woo.id == at)
+                    return woo;
+            return XQWoo::placeholder();
+        };
+        EXPECT_EQ(record(*copyA, id).serverUrl, theirsAt.baseUrl());
+        EXPECT_EQ(record(*copyA, id).user.hidden, theirSecret);
+        EXPECT_EQ(record(*copyA, renamed).serverUrl, mineAt.baseUrl());
+        EXPECT_EQ(record(*copyA, renamed).user.hidden, "cs_mine");
+        EXPECT_EQ(kept(renamed), "cs_mine");
+        EXPECT_EQ(kept(id), c.heldBack ? std::nullopt : std::optional<std::string>("cs_theirs"));
+
+        // Each shop's address is asked with its own key and secret, now and at the next start.
+        const auto downloads = [&](XQWooStoreManager& manager) {
+            for (const std::string& at : {renamed, id}) {
+                if (at == id && c.heldBack)
+                    continue; // it has no secret to ask with
+                manager.setCurrentStoreId(at);
+                ASSERT_TRUE(waitFor([&] {
+                    return manager.currentWooStore() && manager.currentWooStore()->productList().size() == 1;
+                })) << at;
+            }
+        };
+        downloads(*copyA);
+        copyA->setCurrentStoreId(std::nullopt);
+        settle();
+        copyA.reset();
+        auto next = makeManager();
+        EXPECT_EQ(record(*next, id).user.hidden, theirSecret);
+        EXPECT_EQ(record(*next, renamed).user.hidden, "cs_mine");
+        downloads(*next);
+        next->setCurrentStoreId(std::nullopt);
+        settle();
+        next.reset();
+        settle();
+        for (const auto& [shop, own] : {std::pair{&mineAt, basic("ck_mine", "cs_mine")},
+                                        {&theirsAt, basic("ck_theirs", "cs_theirs")}}) {
+            EXPECT_EQ(shop->requests().empty(), shop == &theirsAt && c.heldBack);
+            for (const auto& request : shop->requests())
+                EXPECT_EQ(request.header("Authorization"), own) << request.method << " " << request.target;
+        }
+        mineAt.releaseAll();
+        theirsAt.releaseAll();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Keepers, ShopListCopiesTest, ::testing::Values(Keeper::fake, Keeper::keyring),
                          [](const auto& info) {
                              return info.param == Keeper::fake ? "FakeKeyring" : "GnomeKeyring";
@@ -459,6 +594,67 @@ TEST_F(ShopListLateRemovalTest, ARemovalWithoutTheLockIsPutOffToTheNextSave) {
     EXPECT_EQ(keyring->peek("s", Kind::ConsumerSecret), std::nullopt);
     EXPECT_EQ(keyring->peek("t", Kind::ConsumerSecret), "cs_t_new");
     manager.reset();
+}
+
+// A removal put off for want of the lock, with no save after it: the quit, after the last
+// writes, tries it once more within its bound. It is made when the lock is free by then, and left
+// when another copy still holds it (the quit waits no longer than its bound).
+TEST_F(ShopListLateRemovalTest, ARemovalPutOffIsTriedOnceMoreAtTheQuit) {
+    struct Case {
+        const char* name;
+        bool lockFreeAtTheQuit;
+        std::optional<std::string> left;
+    };
+    const Case cases[] = {
+        {"the lock is free at the quit", true, std::nullopt},
+        {"the lock is still held at the quit", false, "cs_s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(savedFile().parent_path());
+        auto keyring = std::make_shared<SlowKeyring>();
+        struct Released {
+            SlowKeyring& keyring;
+            ~Released() { keyring.release(); }
+        } released{*keyring};
+        auto store = std::make_shared<xq::XQQueuedCredentialStore>(keyring, true);
+        auto manager = std::make_unique<XQWooStoreManager>(store, factory);
+        manager->setWooList({shop("s", "Shop S", "cs_s"), shop("t", "Shop T", "cs_t")});
+        ASSERT_TRUE(store->waitForWrites(30s));
+
+        // The removal of S's secrets waits behind a write that hangs, and finds the lock held.
+        keyring->hang();
+        manager->updateStore(shop("t", "Shop T", "cs_t_new"));
+        ASSERT_TRUE(waitFor([&] { return keyring->hanging() == 1; }));
+        manager->removeStores("s");
+        ASSERT_FALSE(manager->savePending());
+        std::optional<OtherCopy> holder(std::in_place, std::vector<std::string>{"hold-lock"});
+        ASSERT_TRUE(holder->said("locked")) << holder->output();
+        {
+            const QuitEnds ends;
+            xq::QuitDeadline::begin(0ms);
+            keyring->release();
+            ASSERT_TRUE(store->waitForWrites(30s));
+        }
+        ASSERT_EQ(keyring->peek("s", Kind::ConsumerSecret), "cs_s");
+
+        // The quit, with no save left to make.
+        const QuitEnds ends;
+        if (c.lockFreeAtTheQuit) {
+            ASSERT_TRUE(holder->release()) << holder->output();
+            holder.reset();
+            xq::QuitDeadline::begin(60s);
+        } else {
+            xq::QuitDeadline::begin(0ms);
+        }
+        manager.reset();
+        ASSERT_TRUE(store->waitForWrites(30s));
+        EXPECT_EQ(keyring->peek("s", Kind::ConsumerSecret), c.left);
+        EXPECT_EQ(keyring->peek("t", Kind::ConsumerSecret), "cs_t_new");
+        if (holder) {
+            EXPECT_TRUE(holder->release()) << holder->output();
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "OtherCopy.h"
 #include "ShellTestSupport.h"
 #include "WindowTestSupport.h"
+#include "XQUICapsuleButton.h"
 #include "XQWooStoreInfoView.h"
 #include "XQWooStoreManagerView.h"
 #include "XQWooTestApp.h"
@@ -34,6 +35,21 @@ int runEventLoop() {
     return QApplication::exec();
 }
 
+// Counts the application's quits (each QCoreApplication::quit() in the event loop sends one).
+class QuitCounter : public QObject {
+public:
+    QuitCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~QuitCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int quits = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
+            ++quits;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 QAbstractButton* buttonOf(QMessageBox* box, const QString& text) {
     for (QAbstractButton* button : box->buttons())
         if (button->text() == text)
@@ -62,17 +78,20 @@ TEST_F(UnsavedListWindowTest, ASaveHeldBackByAnotherCopyIsToldUntilItGoesThrough
 
 // The quit with a change of the list still unsaved: the window stays while the question is open;
 // "Try Again" while the lock is still held asks again, and the save going through then ends the
-// run with the list on disk; "Quit Without Saving" ends it at once without the change, and the
-// end waits for nothing more.
+// run with the list on disk; "Try Again" once the lock is free ends it with the list on disk;
+// "Quit Without Saving" ends it at once without the change, and the end waits for nothing more.
+// Each answer quits once.
 TEST_F(UnsavedListWindowTest, TheQuitAsksAboutAnUnsavedListAndTheWindowStaysWhileItAsks) {
     struct Case {
         const char* name;
         bool giveUp;
+        bool freeBeforeTrying;
         std::vector<std::string> saved;
     };
     const Case cases[] = {
-        {"quit without saving", true, {"a"}},
-        {"try again, then the lock is free", false, {"a", "b"}},
+        {"quit without saving", true, false, {"a"}},
+        {"try again, then the lock is free", false, false, {"a", "b"}},
+        {"try again once the lock is free", false, true, {"a", "b"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,6 +120,7 @@ TEST_F(UnsavedListWindowTest, TheQuitAsksAboutAnUnsavedListAndTheWindowStaysWhil
         app->requestQuit();
         EXPECT_EQ(app->unsavedListQuestion(), question);
 
+        const QuitCounter counter;
         if (c.giveUp) {
             QAbstractButton* without = buttonOf(question, QStringLiteral("Quit Without Saving"));
             ASSERT_NE(without, nullptr);
@@ -114,6 +134,15 @@ TEST_F(UnsavedListWindowTest, TheQuitAsksAboutAnUnsavedListAndTheWindowStaysWhil
             EXPECT_EQ(said.find("could not be saved"), std::string::npos) << said;
             EXPECT_TRUE(holder.running());
             ASSERT_TRUE(holder.release()) << holder.output();
+        } else if (c.freeBeforeTrying) {
+            // Freed while the window's loop does not turn: the answer makes the save.
+            ASSERT_TRUE(holder.release()) << holder.output();
+            QAbstractButton* again = buttonOf(question, QStringLiteral("Try Again"));
+            ASSERT_NE(again, nullptr);
+            QTimer::singleShot(0, again, [again] { again->click(); });
+            EXPECT_EQ(runEventLoop(), 0);
+            EXPECT_FALSE(app->wooManager()->savePending());
+            app.reset();
         } else {
             QAbstractButton* again = buttonOf(question, QStringLiteral("Try Again"));
             ASSERT_NE(again, nullptr);
@@ -129,7 +158,57 @@ TEST_F(UnsavedListWindowTest, TheQuitAsksAboutAnUnsavedListAndTheWindowStaysWhil
             EXPECT_FALSE(app->wooManager()->savePending());
             app.reset();
         }
+        EXPECT_EQ(counter.quits, 1);
         EXPECT_EQ(savedIds(), c.saved);
+        drain();
+    }
+}
+
+// Another copy added a shop under the id this window gives to the shop it adds ("New Store"),
+// before the add or while the add's save was held back by a lock: the added shop takes the next
+// free id, and the selection and the open sheet follow it; what is typed in the sheet goes to it,
+// never to the other copy's shop.
+TEST_F(UnsavedListWindowTest, AnAddedShopWhoseIdAnotherCopyTookIsFollowedUnderItsNewId) {
+    for (const bool heldBack : {false, true}) {
+        SCOPED_TRACE(heldBack ? "held back by a lock" : "saved at once");
+        std::filesystem::remove_all(savedFile().parent_path());
+        open({shop("a", "Shop A")});
+        const auto otherAdds = [&] {
+            auto other = makeManager();
+            EXPECT_EQ(other->appendStore(XQWoo("New Store", "Their shop", "http://127.0.0.1:3", "ck_theirs",
+                                               "cs_theirs", std::nullopt, std::nullopt)),
+                      "New Store");
+            EXPECT_FALSE(other->savePending());
+        };
+        if (heldBack) {
+            OtherCopy holder({"hold-lock"});
+            ASSERT_TRUE(holder.said("locked")) << holder.output();
+            view->sidebar()->addStore();
+            ASSERT_TRUE(manager->savePending());
+            ASSERT_NE(view->storeInfoSheet(), nullptr);
+            EXPECT_EQ(view->storeInfoSheet()->id(), "New Store");
+            ASSERT_TRUE(holder.release()) << holder.output();
+            otherAdds();
+            ASSERT_TRUE(waitFor([&] { return !manager->savePending(); }));
+        } else {
+            otherAdds();
+            view->sidebar()->addStore();
+        }
+        drain();
+        EXPECT_EQ(manager->currentStoreId(), std::optional<std::string>("New Store 2"));
+        ASSERT_NE(view->storeInfoSheet(), nullptr);
+        EXPECT_EQ(view->storeInfoSheet()->id(), "New Store 2");
+        XQUITextField* title = view->storeInfoSheet()->fields()[0];
+        type(title, QStringLiteral("My shop"));
+        title->commit();
+        view->storeInfoSheet()->doneButton()->click();
+        drain();
+        EXPECT_EQ(savedShopIds(savedFile()), (std::vector<std::string>{"a", "New Store 2", "New Store"}));
+        EXPECT_EQ(savedShopTitle(savedFile(), "New Store 2"), "My shop");
+        EXPECT_EQ(savedShopTitle(savedFile(), "New Store"), "Their shop");
+        EXPECT_EQ(manager->wooStoreList().count("New Store"), 0u);
+        view.reset();
+        manager.reset();
         drain();
     }
 }
