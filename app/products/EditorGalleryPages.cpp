@@ -1,6 +1,7 @@
 #include "EditorGalleryPages.h"
 
 #include "XQGallery.h"
+#include "XQGallerySheets.h"
 #include "XQUITextField.h"
 #include "XQWooProductEditorView.h"
 #include "XQWooStore.h"
@@ -44,6 +45,9 @@ QString samplePicture() {
 
 void registerEditorPages(XQGallery& gallery) {
     gallery.add(QStringLiteral("product-editor-empty"), [] { return editor(); });
+    gallery.add(
+        QStringLiteral("product-editor-small-screen"), [] { return editor(); },
+        XQGallerySheets::withinSmallScreen);
     gallery.add(
         QStringLiteral("product-editor-dropped-image"), [] { return editor(); },
         [](QWidget* page) {

@@ -242,7 +242,7 @@ XQWooProductEditorView::XQWooProductEditorView(std::shared_ptr<XQWooStore> store
                                                std::optional<XQWooProduct> editingProduct, QWidget* parent)
     : XQUISavingSheet(parent), m_store(std::move(store)), m_editingProduct(std::move(editingProduct)) {
     setWindowTitle(titleText());
-    setMinimumSize(500, 600);
+    setLeastSize(QSize(500, 600));
     build();
     refreshState();
 }

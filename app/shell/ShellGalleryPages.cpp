@@ -6,6 +6,7 @@
 #include "XQCachedImage.h"
 #include "XQConfig.h"
 #include "XQCredentialStore.h"
+#include "XQGallerySheets.h"
 #include "XQSortableList.h"
 #include "XQUITextField.h"
 #include "XQWooCouponStore.h"
@@ -336,10 +337,13 @@ void registerShellPages(XQGallery& gallery) {
             (void)QTest::qWaitFor([title] { return title->isFocused(); }, 500);
             return static_cast<QWidget*>(nullptr);
         });
-    gallery.add(QStringLiteral("shell-store-info"), [] {
+    const auto storeInfo = [] {
         PageState* state = makeState(threeShops(), "shop-1", false);
         auto* sheet = new XQWooStoreInfoView(state->manager.get(), "shop-1");
         state->setParent(sheet);
         return static_cast<QWidget*>(sheet);
-    });
+    };
+    gallery.add(QStringLiteral("shell-store-info"), storeInfo);
+    gallery.add(QStringLiteral("shell-store-info-small-screen"), storeInfo,
+                XQGallerySheets::withinSmallScreen);
 }

@@ -8,6 +8,7 @@
 #include "XQUIDivider.h"
 #include "XQUILabelColumn.h"
 #include "XQUIPlainLabel.h"
+#include "XQUIScrollFollowsFocus.h"
 #include "XQUISection.h"
 #include "XQUIStyle.h"
 #include "XQUITextField.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -63,7 +65,7 @@ StoreInfoHeaderView::StoreInfoHeaderView(QWidget* parent) : QWidget(parent) {
 }
 
 XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::string id, QWidget* parent)
-    : QDialog(parent), m_storeManager(storeManager), m_id(std::move(id)), m_editedIn(storeManager) {
+    : XQUISheet(parent), m_storeManager(storeManager), m_id(std::move(id)), m_editedIn(storeManager) {
     m_storeManager->beginEditing(m_id);
     setWindowTitle(QStringLiteral("Store Configuration"));
     setModal(true);
@@ -134,7 +136,9 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
                 w.wpUser = XQWoo::User{"", t.toStdString()};
         });
 
-    auto* sections = new QVBoxLayout;
+    // The form scrolls where the screen is too low for it; "Done" stays in view below it.
+    auto* form = new QWidget;
+    auto* sections = new QVBoxLayout(form);
     sections->setContentsMargins(2, 0, 2, 0);
     sections->setSpacing(12);
     sections->addWidget(section(QStringLiteral("Store Details"), title, server));
@@ -150,13 +154,25 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
         sections->addWidget(notice);
         m_keysNotice = notice;
     }
-    column->addLayout(sections);
 
-    auto* caption = new CaptionGrayText(QStringLiteral("Store ID: ") + QString::fromStdString(m_id), this);
+    auto* caption = new CaptionGrayText(QStringLiteral("Store ID: ") + QString::fromStdString(m_id), form);
     caption->setFont(XQUIStyle::font(XQUITextStyle::caption2, this));
     caption->setContentsMargins(8, 0, 8, 0);
     caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    column->addWidget(caption);
+    sections->addSpacing(column->spacing() - sections->spacing());
+    sections->addWidget(caption);
+    sections->addStretch(1);
+
+    m_form = new QScrollArea(this);
+    m_form->setWidgetResizable(true);
+    m_form->setFrameShape(QFrame::NoFrame);
+    m_form->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A frame around the fields, not a control: Tab goes to the fields and scrolls the one it
+    // reaches into view.
+    m_form->setFocusPolicy(Qt::NoFocus);
+    XQUIScrollFollowsFocus(m_form);
+    m_form->setWidget(form);
+    column->addWidget(m_form, 1);
     // The shop took another id at a save (another copy had given its id to a shop of its own):
     // the sheet goes on editing it under the new one.
     connect(m_storeManager, &XQWooStoreManager::shopRenamed, this,
@@ -178,13 +194,19 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
     buttons->addWidget(m_done);
     column->addLayout(buttons);
 
-    // The fields start at one line after the widest label, and the sheet is 600 wide, or as wide
-    // as its labels, fields and section titles need at a larger text.
+    // The fields start at one line after the widest label. The sheet is 600 wide, or as wide as
+    // its labels, fields and section titles need at a larger text, and as high as its whole form
+    // where the screen holds it.
     QList<XQUILabelColumn*> labels;
     for (XQUITextField* f : m_fields)
         labels.append(f->labelColumn());
     XQUILabelColumn::lineUp(labels);
-    setFixedWidth(std::max(600, column->minimumSize().width()));
+    const QMargins margins = column->contentsMargins();
+    const int width = std::max({600, column->minimumSize().width(),
+                                form->minimumSizeHint().width() + margins.left() + margins.right()});
+    const int height = column->sizeHint().height() - m_form->sizeHint().height() + form->sizeHint().height();
+    setLeastSize(QSize(width, height));
+    setMaximumWidth(width);
 
     auto* refresh = new XQDeferredRefresh(this, [this] { refreshFields(); });
     connect(m_storeManager, &XQWooStoreManager::objectWillChange, refresh, &XQDeferredRefresh::schedule);
@@ -200,7 +222,7 @@ XQWooStoreInfoView::~XQWooStoreInfoView() {
 }
 
 void XQWooStoreInfoView::done(int result) {
-    QDialog::done(result);
+    XQUISheet::done(result);
     endEditing();
 }
 
@@ -210,7 +232,7 @@ void XQWooStoreInfoView::showEvent(QShowEvent* event) {
         m_editedIn = m_storeManager;
         m_storeManager->beginEditing(m_id);
     }
-    QDialog::showEvent(event);
+    XQUISheet::showEvent(event);
     if (!event->spontaneous() && !m_fields.empty()) {
         // The title takes the focus with its text selected, as a field reached by the keyboard
         // does: what is typed first replaces the default title ("New Store 3") rather than
@@ -252,5 +274,5 @@ void XQWooStoreInfoView::keyPressEvent(QKeyEvent* event) {
         accept();
         return;
     }
-    QDialog::keyPressEvent(event);
+    XQUISheet::keyPressEvent(event);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "XQUISheet.h"
 #include "XQWoo.h"
 
-#include <QDialog>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -10,6 +10,7 @@
 #include <vector>
 
 class QLabel;
+class QScrollArea;
 class XQUICapsuleButton;
 class XQUITextField;
 class XQWooStoreManager;
@@ -27,7 +28,7 @@ public:
 // It opens with the title's text selected and focused, so typing replaces it.
 // The sheet is one edit of the record for the store manager: from its opening to its closing
 // (once its fields have committed what they hold) the shop's stores wait for the record to stand.
-class XQWooStoreInfoView : public QDialog {
+class XQWooStoreInfoView : public XQUISheet {
     Q_OBJECT
 public:
     XQWooStoreInfoView(XQWooStoreManager* storeManager, std::string id, QWidget* parent = nullptr);
@@ -43,6 +44,8 @@ public:
     XQUICapsuleButton* doneButton() const { return m_done; }
     // The line above "Done".
     QWidget* doneDivider() const { return m_divider; }
+    // The sections and the shop's id, which scroll on a screen too low for them.
+    QScrollArea* formArea() const { return m_form; }
     // Under the keys, when no keyring answered: they are kept for this run only. Null otherwise.
     QLabel* keysNotice() const { return m_keysNotice; }
 
@@ -67,6 +70,7 @@ private:
     std::vector<QString> m_shown;
     std::vector<std::function<QString()>> m_readers;
     XQUICapsuleButton* m_done = nullptr;
+    QScrollArea* m_form = nullptr;
     QWidget* m_divider = nullptr;
     QLabel* m_keysNotice = nullptr;
 };

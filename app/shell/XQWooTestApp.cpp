@@ -2,18 +2,17 @@
 
 #include "XQConfig.h"
 #include "XQCredentialStore.h"
+#include "XQUIScreenFit.h"
 #include "XQWooProductComplementaryDataStore.h"
 #include "XQWooStoreManager.h"
 #include "XQWooStoreManagerView.h"
 
 #include <QCoreApplication>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QWindow>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -66,63 +65,15 @@ private:
     std::function<void()> m_instead;
 };
 
-// The frame a window manager puts around a window before the window is shown and its real frame
-// known: a title bar of about twice a line of the desktop's font and thin borders.
-QMargins likelyFrame(const QWidget* window) {
-    const int line = QFontMetrics(window->font()).height();
-    return {line / 2, 2 * line, line / 2, line / 2};
-}
-
-// Once the window manager has framed the window, brings the frame within the screen's free area
-// (the first size allowed for a likely frame; the real one can be larger), then steps aside.
-class FitToScreenOnceFramed : public QObject {
-public:
-    FitToScreenOnceFramed(QWidget* window, QSize minimum)
-        : QObject(window), m_window(window), m_minimum(minimum) {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_window && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
-            QWindow* handle = m_window->windowHandle();
-            QScreen* screen = m_window->screen();
-            if (handle && screen && m_window->isVisible() && !handle->frameMargins().isNull()) {
-                const QMargins frame = handle->frameMargins();
-                const QRect fitted = XQWooTestApp::fittedGeometry(
-                    m_window->geometry(), screen->availableGeometry(), m_minimum, frame);
-                m_window->removeEventFilter(this);
-                if (fitted != m_window->geometry())
-                    m_window->setGeometry(fitted);
-                deleteLater();
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QWidget* m_window;
-    QSize m_minimum;
-};
-
 } // namespace
 
 QSize XQWooTestApp::room(const QRect& available, const QMargins& frame) {
-    return {std::max(1, available.width() - frame.left() - frame.right()),
-            std::max(1, available.height() - frame.top() - frame.bottom())};
+    return XQUIScreenFit::room(available, frame);
 }
 
 QRect XQWooTestApp::fittedGeometry(const QRect& geometry, const QRect& available, QSize minimum,
                                    const QMargins& frame) {
-    const QSize space = room(available, frame);
-    const QSize size = geometry.size().boundedTo(space).expandedTo(minimum.boundedTo(space));
-    const int left = available.left() + frame.left();
-    const int top = available.top() + frame.top();
-    const int x =
-        std::clamp(geometry.x(), left, std::max(left, available.right() + 1 - frame.right() - size.width()));
-    const int y =
-        std::clamp(geometry.y(), top, std::max(top, available.bottom() + 1 - frame.bottom() - size.height()));
-    return {QPoint(x, y), size};
+    return XQUIScreenFit::fitted(geometry, available, minimum, frame);
 }
 
 QRect XQWooTestApp::firstGeometry(const QRect& available, QSize minimum, const QMargins& frame) {
@@ -245,12 +196,12 @@ QMainWindow* XQWooTestApp::window() {
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             // Where the screen is smaller than the window's least size, the least size gives way.
             const QRect available = screen->availableGeometry();
-            const QMargins frame = likelyFrame(m_window.get());
+            const QMargins frame = XQUIScreenFit::likelyFrame(m_window.get());
             const QSize least = minimum.boundedTo(room(available, frame));
             content->setMinimumSize(least);
             m_window->setMinimumSize(least);
             m_window->setGeometry(firstGeometry(available, least, frame));
-            new FitToScreenOnceFramed(m_window.get(), least);
+            XQUIScreenFit::refitOnceFramed(m_window.get());
         } else {
             m_window->resize(preferredSize);
         }

@@ -31,20 +31,37 @@ int XQUILabelColumn::textWidth() const {
     return QFontMetrics(font()).horizontalAdvance(oneLine) + 1;
 }
 
+int XQUILabelColumn::ownWidth() const {
+    return std::max(m_labelWidth, textWidth());
+}
+
 void XQUILabelColumn::fitWidth() {
-    setFixedWidth(std::max({m_labelWidth, m_sharedWidth, textWidth()}));
+    if (m_lineUp)
+        fitTogether(m_lineUp);
+    else
+        setFixedWidth(ownWidth());
+}
+
+void XQUILabelColumn::fitTogether(const std::shared_ptr<Group>& group) {
+    // Each column of the group at the width the widest needs now, in the fonts they have now: a
+    // column whose font changes later fits the group again.
+    int widest = 0;
+    for (const QPointer<XQUILabelColumn>& column : *group)
+        if (column && column->m_lineUp == group)
+            widest = std::max(widest, column->ownWidth());
+    for (const QPointer<XQUILabelColumn>& column : *group)
+        if (column && column->m_lineUp == group)
+            column->setFixedWidth(widest);
 }
 
 void XQUILabelColumn::lineUp(const QList<XQUILabelColumn*>& columns) {
-    int widest = 0;
-    for (const XQUILabelColumn* column : columns)
-        if (column)
-            widest = std::max({widest, column->m_labelWidth, column->textWidth()});
+    auto group = std::make_shared<Group>();
     for (XQUILabelColumn* column : columns)
-        if (column) {
-            column->m_sharedWidth = widest;
-            column->fitWidth();
+        if (column && !group->contains(column)) {
+            group->append(column);
+            column->m_lineUp = group;
         }
+    fitTogether(group);
 }
 
 QList<XQUIDrawnText> XQUILabelColumn::wholeTexts() const {

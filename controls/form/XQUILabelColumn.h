@@ -3,7 +3,10 @@
 #include "XQUIStyle.h"
 #include "XQUIWholeText.h"
 
+#include <QList>
+#include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 // The leading column of a labelled row: `labelWidth` wide, or as wide as its text needs in the
@@ -25,7 +28,8 @@ public:
                                  QWidget* parent);
     // The width the text needs on one line in the current font.
     int textWidth() const;
-    // Gives every column the width of the widest, so their rows' fields start at one line.
+    // Gives every column the width of the widest, so their rows' fields start at one line; after a
+    // change of font they take the width of the widest again, together.
     static void lineUp(const QList<XQUILabelColumn*>& columns);
     QList<XQUIDrawnText> wholeTexts() const override;
 
@@ -34,11 +38,16 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    using Group = QList<QPointer<XQUILabelColumn>>;
+
+    // The width this column needs by itself: its design width, or its text's when more.
+    int ownWidth() const;
     void fitWidth();
+    static void fitTogether(const std::shared_ptr<Group>& group);
 
     QString m_text;
     XQUITextStyle m_style;
     int m_labelWidth = 0;
-    // The width the columns it was lined up with share; 0 when it stands alone.
-    int m_sharedWidth = 0;
+    // The columns it was lined up with, itself among them; none when it stands alone.
+    std::shared_ptr<Group> m_lineUp;
 };

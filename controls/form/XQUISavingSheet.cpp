@@ -31,7 +31,7 @@ protected:
     }
 };
 
-XQUISavingSheet::XQUISavingSheet(QWidget* parent) : QDialog(parent) {
+XQUISavingSheet::XQUISavingSheet(QWidget* parent) : XQUISheet(parent) {
     XQUISavingSheetQuitWatcher::installOn(QCoreApplication::instance());
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "XQUISheet.h"
 
 class QCloseEvent;
 class QKeyEvent;
@@ -13,7 +13,7 @@ class QKeyEvent;
 // the application. A completion that still arrives compares the saveRun() its save started with
 // and changes nothing of the sheet; the stores keep only what the shop confirmed, so nothing
 // half-written is kept as if saved.
-class XQUISavingSheet : public QDialog {
+class XQUISavingSheet : public XQUISheet {
     Q_OBJECT
 public:
     explicit XQUISavingSheet(QWidget* parent = nullptr);

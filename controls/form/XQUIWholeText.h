@@ -11,7 +11,8 @@ class QWidget;
 // Texts that are never cut: a figure, an amount, a date, a button's or a tab's title. Their box
 // takes the width the text needs in the current font; what gives way beside them is a name or a
 // free text, elided with "…". Widgets say which of their texts are such, so a check can walk a
-// screen's widgets and find every one drawn cut or over another (`XQUIWholeText::faults`).
+// screen's widgets and find every one drawn cut or over another (the tests' `XQUIWholeText::faults`,
+// controls/testsupport/XQUIWholeTextCheck.h).
 
 // One text as a widget draws it: the whole text, the box it is drawn in (in the widget's
 // coordinates), its alignment in that box and its font.
@@ -36,15 +37,5 @@ namespace XQUIWholeText {
 // text is never cut at any font size.
 void mark(QWidget* label);
 bool isMarked(const QWidget* widget);
-
-// The texts of `widget` that must be whole: a marked label's text in its contents rectangle, a
-// push or tool button's title, or what an `XQUIWholeTexts` widget lists; nothing for others.
-QList<XQUIDrawnText> of(const QWidget* widget);
-
-// Every whole text under `root` (itself included) that is drawn cut: wider or taller than its box,
-// or reaching past what its widget's parents show (a scrolled area's content counts as shown), or
-// overlapping another whole text. One line each, naming the widget and the text; empty when all
-// are whole. Hidden widgets are passed over.
-QStringList faults(const QWidget* root);
 
 } // namespace XQUIWholeText

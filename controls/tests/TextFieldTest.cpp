@@ -277,6 +277,45 @@ TEST_F(TextFieldTest, ALongLabelWidensItsColumnAndLinedUpRowsFollowIt) {
     longColumn->setFont(larger);
     EXPECT_GT(longColumn->width(), before);
     EXPECT_EQ(longColumn->shownText(), longColumn->text());
+    EXPECT_EQ(shortRow.labelColumn()->width(), longColumn->width());
+}
+
+// Columns lined up stay lined up through a change of font, in whichever order their fonts change:
+// all take the width the widest needs in the new font, larger or smaller.
+TEST_F(TextFieldTest, LinedUpColumnsRefitTogetherAfterAFontChange) {
+    const QFont desktop = QApplication::font();
+    BoundText v;
+    XQUITextField longRow(QStringLiteral("A label far longer than its column"), v.binding(),
+                          {.size = XQUITextFieldSize::small, .labelWidth = 60});
+    XQUITextField midRow(QStringLiteral("Middling label"), v.binding(),
+                         {.size = XQUITextFieldSize::small, .labelWidth = 60});
+    XQUITextField shortRow(QStringLiteral("Short"), v.binding(),
+                           {.size = XQUITextFieldSize::small, .labelWidth = 60});
+    const QList<XQUILabelColumn*> columns{shortRow.labelColumn(), longRow.labelColumn(),
+                                          midRow.labelColumn()};
+    XQUILabelColumn::lineUp(columns);
+    const int atDesktopFont = longRow.labelColumn()->width();
+
+    const struct {
+        const char* name;
+        double scale;
+    } steps[] = {{"the application's text a half larger", 1.5},
+                 {"a quarter larger", 1.25},
+                 {"back at the desktop's", 1.0}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        QFont font = desktop;
+        font.setPointSizeF(desktop.pointSizeF() * step.scale);
+        QApplication::setFont(font);
+        const int needed = longRow.labelColumn()->textWidth();
+        for (const XQUILabelColumn* column : columns) {
+            SCOPED_TRACE(column->text().toStdString());
+            EXPECT_EQ(column->width(), needed);
+            EXPECT_EQ(column->shownText(), column->text());
+        }
+    }
+    EXPECT_EQ(longRow.labelColumn()->width(), atDesktopFont);
+    QApplication::setFont(desktop);
 }
 
 // The whole painted box takes the click, not only the line of text in its middle: a field

@@ -2,7 +2,7 @@
 #include "XQUICapsuleButton.h"
 #include "XQUIPlainLabel.h"
 #include "XQUISegmentedBar.h"
-#include "XQUIWholeText.h"
+#include "XQUIWholeTextCheck.h"
 
 #include <QFontMetrics>
 #include <QScrollArea>

@@ -1,6 +1,6 @@
 #include "XQGallery.h"
 #include "XQUIStyle.h"
-#include "XQUIWholeText.h"
+#include "XQUIWholeTextCheck.h"
 
 #include <QApplication>
 #include <QFont>

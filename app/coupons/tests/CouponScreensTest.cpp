@@ -5,6 +5,7 @@
 #include "XQUICapsuleButton.h"
 #include "XQUICopiedBadge.h"
 #include "XQUISegmentedBar.h"
+#include "XQUISheetCheck.h"
 #include "XQUIStyle.h"
 #include "XQUISwitch.h"
 #include "XQUITextField.h"
@@ -954,6 +955,28 @@ TEST_F(CouponScreens, CancelSendsNothing) {
     ASSERT_TRUE(closes(editor));
     drain();
     EXPECT_TRUE(requests("POST").empty());
+}
+
+// On a small screen, at a larger scale or with the desktop's text larger, the sheet stays within
+// the screen's free area: its form scrolls and Cancel and Save stay in view below it.
+TEST_F(CouponScreens, TheSheetFitsSmallScreensWithItsButtonsInView) {
+    makeStores();
+    const QFont desktop = QApplication::font();
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE("text x" + std::to_string(scale));
+        QFont font = desktop;
+        font.setPointSizeF(desktop.pointSizeF() * scale);
+        QApplication::setFont(font);
+        for (const XQUISheetCheck::Screen& screen : XQUISheetCheck::screens()) {
+            SCOPED_TRACE(screen.name);
+            XQWooCouponEditorView sheet(m_coupons, m_products, std::nullopt);
+            const QStringList faults =
+                XQUISheetCheck::faults(&sheet, screen.available, XQUISheetCheck::frame,
+                                       {sheet.cancelButton(), sheet.saveButton()}, sheet.scrollArea());
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+    QApplication::setFont(desktop);
 }
 
 // ---- the editor's parsing ---------------------------------------------------------------------

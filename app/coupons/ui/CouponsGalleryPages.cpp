@@ -1,5 +1,6 @@
 #include "CouponsGalleryPages.h"
 
+#include "XQGallerySheets.h"
 #include "XQUICapsuleButton.h"
 #include "XQUITextField.h"
 #include "XQWooCouponDetailView.h"
@@ -140,6 +141,9 @@ void registerCouponsPages(XQGallery& gallery) {
         QStringLiteral("coupons-editor-new"), [] { return static_cast<QWidget*>(editor(false)); }, settle);
     gallery.add(
         QStringLiteral("coupons-editor-edit"), [] { return static_cast<QWidget*>(editor(true)); }, settle);
+    gallery.add(
+        QStringLiteral("coupons-editor-small-screen"), [] { return static_cast<QWidget*>(editor(true)); },
+        XQGallerySheets::withinSmallScreen);
     gallery.add(
         QStringLiteral("coupons-editor-no-address"),
         [] { return static_cast<QWidget*>(editorWithoutAddress()); },

@@ -62,7 +62,7 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     setObjectName(QStringLiteral("couponEditor"));
     setWindowModality(Qt::WindowModal);
     setWindowTitle(m_editingCoupon ? tr("Edit Coupon") : tr("Create Coupon"));
-    setMinimumSize(500, 600);
+    setLeastSize(QSize(500, 600));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -9,6 +9,7 @@
 #include "XQUICaptionText.h"
 #include "XQUINumberControl.h"
 #include "XQUISegmentedBar.h"
+#include "XQUISheetCheck.h"
 #include "XQUISwitch.h"
 #include "XQUITextField.h"
 #include "XQWooProductEditorView.h"
@@ -125,6 +126,38 @@ TEST(ProductEditorPrefill, AnEmptyFormCreatesAndWaitsForATitle) {
     QTest::keyClicks(editor.nameField()->lineEdit(), "  ");
     editor.nameField()->commit();
     EXPECT_TRUE(editor.isSaveEnabled()); // blanks count as a name
+}
+
+// On a small screen, at a larger scale or with the desktop's text larger, the sheet stays within
+// the screen's free area: its form scrolls and Cancel and Save stay in view below it. The product
+// manages its stock, so the form shows every row.
+TEST(ProductEditorSize, TheSheetFitsSmallScreensWithItsButtonsInView) {
+    XQWoo offline("s", "S", "", "ck", "cs", std::nullopt, std::nullopt);
+    const std::shared_ptr<XQWooStore> store = XQWooStore::create(offline);
+    const XQWooProduct stocked = product(Json{{"id", 17},
+                                              {"name", "Brushes"},
+                                              {"images", Json::array()},
+                                              {"manage_stock", true},
+                                              {"stock_quantity", 12}});
+    const QFont desktop = QApplication::font();
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE("text x" + std::to_string(scale));
+        QFont font = desktop;
+        font.setPointSizeF(desktop.pointSizeF() * scale);
+        QApplication::setFont(font);
+        for (const XQUISheetCheck::Screen& screen : XQUISheetCheck::screens()) {
+            SCOPED_TRACE(screen.name);
+            XQWooProductEditorView editor(store, stocked);
+            editor.loadEditingProduct();
+            ASSERT_TRUE(editor.quantityControl()->isVisibleTo(&editor));
+            const QStringList faults =
+                XQUISheetCheck::faults(&editor, screen.available, XQUISheetCheck::frame,
+                                       {editor.cancelButton(), editor.saveButton()},
+                                       qobject_cast<QAbstractScrollArea*>(editor.formArea()));
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+    QApplication::setFont(desktop);
 }
 
 class ProductEditorShop : public ::testing::Test {

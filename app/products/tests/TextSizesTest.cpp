@@ -5,7 +5,7 @@
 #include "XQProductsSamples.h"
 #include "XQQueue.h"
 #include "XQUIStyle.h"
-#include "XQUIWholeText.h"
+#include "XQUIWholeTextCheck.h"
 #include "XQWooAnalyticsCards.h"
 #include "XQWooProductComplementaryDataStore.h"
 #include "XQWooProductsView.h"

@@ -21,7 +21,7 @@ add_dependencies(shell_copies_tests xq-shoplist-copy)
 xq_add_gtest(shell_window_tests LABEL shell MAIN gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/WindowTest.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowLooksTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SlowKeyringTest.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowSizeTest.cpp
-  LIBS XQShellUI xq_testshop Qt6::Test)
+  LIBS XQShellUI XQUIControlsTestSupport xq_testshop Qt6::Test)
 # The window while another copy holds the list's lock.
 target_sources(shell_window_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/UnsavedListWindowTest.cpp)
 target_compile_definitions(shell_window_tests PRIVATE XQ_SHOPLIST_COPY="$<TARGET_FILE:xq-shoplist-copy>")

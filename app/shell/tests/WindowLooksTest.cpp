@@ -7,10 +7,13 @@
 #include "XQConfig.h"
 #include "XQDeleteButton.h"
 #include "XQSortableList.h"
+#include "XQUICapsuleButton.h"
 #include "XQUIDivider.h"
 #include "XQUIElidedLabel.h"
+#include "XQUIScreenFit.h"
 #include "XQUISection.h"
 #include "XQUISegmentedBar.h"
+#include "XQUISheetCheck.h"
 #include "XQUIStyle.h"
 #include "XQWooStoreInfoView.h"
 #include "XQWooStoreManagerView.h"
@@ -21,6 +24,8 @@
 #include <QDialog>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 
@@ -251,4 +256,31 @@ TEST_F(WindowLooksTest, TheSheetsDividerHasTheDividersColour) {
     // Faint on the dark window, not near white.
     EXPECT_LT(done.lightness(), 128) << done.name().toStdString();
     EXPECT_EQ(sheet.doneDivider()->height(), 1);
+}
+
+// On a small screen, at a larger scale or with the desktop's text larger, the shop's sheet stays
+// within the screen's free area: its sections scroll and "Done" stays in view below them. Where
+// the screen holds it, the whole form shows without scrolling.
+TEST_F(WindowLooksTest, TheShopSheetFitsSmallScreensWithDoneInView) {
+    manager = makeManager();
+    manager->setWooList({shop("a", "Shop A")});
+    drain();
+    const QFont desktop = QApplication::font();
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE("text x" + std::to_string(scale));
+        QFont font = desktop;
+        font.setPointSizeF(desktop.pointSizeF() * scale);
+        QApplication::setFont(font);
+        for (const XQUISheetCheck::Screen& screen : XQUISheetCheck::screens()) {
+            SCOPED_TRACE(screen.name);
+            XQWooStoreInfoView sheet(manager.get(), "a");
+            const QStringList faults = XQUISheetCheck::faults(&sheet, screen.available, XQUISheetCheck::frame,
+                                                              {sheet.doneButton()}, sheet.formArea());
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+            if (XQUIScreenFit::room(screen.available, XQUISheetCheck::frame).height() >=
+                sheet.leastSize().height())
+                EXPECT_EQ(sheet.formArea()->verticalScrollBar()->maximum(), 0);
+        }
+    }
+    QApplication::setFont(desktop);
 }

@@ -1,0 +1,93 @@
+#include "TestSupport.h"
+#include "XQUICapsuleButton.h"
+#include "XQUIScreenFit.h"
+#include "XQUIScrollFollowsFocus.h"
+#include "XQUISheet.h"
+#include "XQUISheetCheck.h"
+#include "XQUITextField.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+// A sheet laid out as the application's are: a title, a form of many rows that scrolls, and a
+// button row below it.
+class TallSheet : public XQUISheet {
+public:
+    explicit TallSheet(QSize least, QWidget* parent = nullptr) : XQUISheet(parent) {
+        auto* column = new QVBoxLayout(this);
+        column->addWidget(new QLabel(QStringLiteral("A sheet"), this));
+        form = new QScrollArea(this);
+        form->setWidgetResizable(true);
+        XQUIScrollFollowsFocus(form);
+        auto* content = new QWidget;
+        auto* rows = new QVBoxLayout(content);
+        for (int i = 0; i < 30; ++i)
+            rows->addWidget(new XQUITextField(QStringLiteral("Row %1").arg(i),
+                                              XQBinding<QString>::to(this, value),
+                                              {.size = XQUITextFieldSize::small}));
+        form->setWidget(content);
+        column->addWidget(form, 1);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        cancel = new XQUICapsuleButton(
+            QStringLiteral("Cancel"), XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small, [] {},
+            this);
+        save = new XQUICapsuleButton(
+            QStringLiteral("Save"), XQUICapsuleButtonStyle::accent(), XQUICapsuleButtonSize::small, [] {},
+            this);
+        buttons->addWidget(cancel);
+        buttons->addWidget(save);
+        column->addLayout(buttons);
+        setLeastSize(least);
+    }
+
+    QString value;
+    QScrollArea* form = nullptr;
+    QWidget* cancel = nullptr;
+    QWidget* save = nullptr;
+};
+
+} // namespace
+
+class SheetTest : public ControlTest {};
+
+// On every screen, small, at a larger scale or large: the sheet within the free area with its
+// frame, its least size where the area holds it, its buttons in view below a form that scrolls.
+TEST_F(SheetTest, ASheetFitsEveryScreenWithItsButtonsInView) {
+    for (const XQUISheetCheck::Screen& screen : XQUISheetCheck::screens()) {
+        SCOPED_TRACE(screen.name);
+        TallSheet sheet(QSize(500, 600));
+        const QStringList faults = XQUISheetCheck::faults(&sheet, screen.available, XQUISheetCheck::frame,
+                                                          {sheet.cancel, sheet.save}, sheet.form);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// Opened over a window, the sheet fits the screen it shows on, also when its least size is
+// taller than the screen, and again when it opens a second time.
+TEST_F(SheetTest, ASheetOpensWithinTheScreenItShowsOn) {
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect available = window.screen()->availableGeometry();
+    TallSheet sheet(QSize(500, available.height() + 300), &window);
+    for (const char* opening : {"first", "second"}) {
+        SCOPED_TRACE(opening);
+        sheet.open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        const QMargins frame = XQUIScreenFit::likelyFrame(&sheet);
+        EXPECT_TRUE(available.contains(sheet.geometry().marginsAdded(frame)))
+            << sheet.geometry().y() << " " << sheet.geometry().height() << " in " << available.height();
+        EXPECT_EQ(sheet.minimumHeight(), XQUIScreenFit::room(available, frame).height());
+        EXPECT_EQ(sheet.minimumWidth(), 500);
+        sheet.done(QDialog::Rejected);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }));
+    }
+}

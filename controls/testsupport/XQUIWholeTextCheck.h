@@ -1,0 +1,24 @@
+#pragma once
+
+#include "XQUIWholeText.h"
+
+#include <QList>
+#include <QStringList>
+
+class QWidget;
+
+// The tests' check of the texts widgets mark as whole (`XQUIWholeText::mark`, `XQUIWholeTexts`):
+// where each is drawn, and which are cut or drawn over another.
+namespace XQUIWholeText {
+
+// The texts of `widget` that must be whole: a marked label's text in its contents rectangle, a
+// push or tool button's title, or what an `XQUIWholeTexts` widget lists; nothing for others.
+QList<XQUIDrawnText> of(const QWidget* widget);
+
+// Every whole text under `root` (itself included) that is drawn cut: wider or taller than its box,
+// or reaching past what its widget's parents show (a scrolled area's content counts as shown), or
+// overlapping another whole text. One line each, naming the widget and the text; empty when all
+// are whole. Hidden widgets are passed over.
+QStringList faults(const QWidget* root);
+
+} // namespace XQUIWholeText
