@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QFont>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -40,8 +41,26 @@ int main(int argc, char** argv) {
     QCommandLineOption page(QStringLiteral("page"), QStringLiteral("Render only this page (repeatable)."),
                             QStringLiteral("NAME"));
     QCommandLineOption list(QStringLiteral("list"), QStringLiteral("List the page names."));
-    parser.addOptions({out, page, list});
+    QCommandLineOption textScale(
+        QStringLiteral("text-scale"),
+        QStringLiteral("Draw the pages with the desktop's font times FACTOR (1.25, 1.5)."),
+        QStringLiteral("FACTOR"));
+    parser.addOptions({out, page, list, textScale});
     parser.process(app);
+    if (parser.isSet(textScale)) {
+        bool ok = false;
+        const double factor = parser.value(textScale).toDouble(&ok);
+        if (!ok || factor <= 0) {
+            QTextStream(stderr) << "xq-gallery: --text-scale takes a factor above 0\n";
+            return 2;
+        }
+        QFont scaled = QApplication::font();
+        if (scaled.pointSizeF() > 0)
+            scaled.setPointSizeF(scaled.pointSizeF() * factor);
+        else
+            scaled.setPixelSize(qRound(scaled.pixelSize() * factor));
+        QApplication::setFont(scaled);
+    }
 
     XQUIStyle::applyDarkAppearance(app);
     // End states only: a picture taken mid-spring shows nothing useful.

@@ -37,7 +37,8 @@ XQWooTransport answering(int status, std::string body) {
     };
 }
 
-QWidget* screen(XQWooTransport transport) {
+// At a window's size: 1000 × 640 unless given.
+QWidget* screen(XQWooTransport transport, QSize size = QSize(1000, 640)) {
     XQWoo offline("gallery", "Atelier Rossi", "", "ck_gallery", "cs_gallery", std::nullopt, std::nullopt);
     auto store = XQWooStore::create(offline);
     XQWoo woo = offline;
@@ -46,7 +47,8 @@ QWidget* screen(XQWooTransport transport) {
     auto* manager = new XQWOrderSearchManager(std::move(transport));
     auto* view = new XQWOrderSearchView(store, manager);
     manager->setParent(view);
-    view->setMinimumSize(1000, 640);
+    view->setMinimumSize(size);
+    view->setMaximumSize(size);
     return view;
 }
 
@@ -58,6 +60,9 @@ QWidget* search(QWidget* page, const char* email, bool selectFirst) {
     (void)QTest::qWaitFor([&] { return !view->searchManager()->isSearching(); }, 5000);
     if (selectFirst && view->resultList()->count() > 0)
         view->resultList()->setCurrentRow(0);
+    // The order's detail asks the panes for its room on the next turns of the loop.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
     return page;
 }
 
@@ -67,6 +72,12 @@ void registerOrderLookupPages(XQGallery& gallery) {
     gallery.add(QStringLiteral("order-lookup-empty"), [] { return screen(answering(200, "[]")); });
     gallery.add(
         QStringLiteral("order-lookup-results"), [] { return screen(answering(200, kOrders)); },
+        [](QWidget* page) { return search(page, "giulia.rossi@example.com", true); });
+    // An 800 × 600 screen: the window fitted to 786 × 565 leaves the tab about 505 × 515 beside the
+    // shop list. The title over the order's HTML stays whole.
+    gallery.add(
+        QStringLiteral("order-lookup-results-800x600"),
+        [] { return screen(answering(200, kOrders), QSize(786 - 280 - 1, 565 - 50)); },
         [](QWidget* page) { return search(page, "giulia.rossi@example.com", true); });
     gallery.add(
         QStringLiteral("order-lookup-error"), [] { return screen(answering(401, "")); },

@@ -6,6 +6,8 @@
 #include "XQUIFocusRing.h"
 #include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
+#include "XQUIWholeText.h"
+#include "XQWLineOrStack.h"
 #include "XQWOrderHTML.h"
 
 #include <QApplication>
@@ -23,20 +25,27 @@ XQWOrderHTMLDetailView::XQWOrderHTMLDetailView(const XQWooOrder& order, QWidget*
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(10, 10, 10, 10);
-    auto* title = new XQUIPlainLabel(QStringLiteral("Order HTML Snippet"), header);
+    auto* title = new XQUIPlainLabel(QStringLiteral("Order HTML Snippet"), this);
     title->setTextFormat(Qt::PlainText);
     title->setFont(XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this));
-    row->addWidget(title);
-    row->addStretch();
-    m_badge = new XQUICopiedBadge(header);
+    XQUIWholeText::mark(title);
+    auto* trailing = new QWidget(this);
+    auto* row = new QHBoxLayout(trailing);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_badge = new XQUICopiedBadge(trailing);
     row->addWidget(m_badge);
     m_copy = new XQUICapsuleButton(
         QStringLiteral("Copy HTML"), QStringLiteral("doc.on.doc"), XQUICapsuleButtonStyle::accent(),
-        XQUICapsuleButtonSize::small, [this] { copy(); }, header);
+        XQUICapsuleButtonSize::small, [this] { copy(); }, trailing);
     row->addWidget(m_copy);
+    // The title and the button on one line where they fit, else the title over the button.
+    auto* header = new QWidget(this);
+    title->setParent(header);
+    trailing->setParent(header);
+    auto* headerLine = new XQWLineOrStack(header, true, 12, 6);
+    headerLine->setContentsMargins(10, 10, 10, 10);
+    headerLine->addWidget(title);
+    headerLine->addWidget(trailing);
     column->addWidget(header);
 
     column->addWidget(new XQUIDivider(this));

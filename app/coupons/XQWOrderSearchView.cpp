@@ -10,6 +10,7 @@
 #include "XQUIStyle.h"
 #include "XQUITextField.h"
 #include "XQUIWholeText.h"
+#include "XQWLineOrStack.h"
 #include "XQWOrderHTML.h"
 #include "XQWOrderHTMLDetailView.h"
 #include "XQWOrderSearchManager.h"
@@ -104,13 +105,22 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(12, 12, 12, 12);
     headerColumn->setSpacing(6);
-    auto* bar = new QHBoxLayout;
+    // The title, then the field and its buttons; in a narrow pane the field goes under the title
+    // rather than cut it or its label.
+    auto* titleAndBar = new QWidget(header);
+    auto* titleLine = new XQWLineOrStack(titleAndBar, false, 12, 8);
+    titleLine->setContentsMargins(0, 0, 0, 0);
+    headerColumn->addWidget(titleAndBar);
+    auto* title = new XQUIPlainLabel(QStringLiteral("Customer Lookup"),
+                                     XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this), header);
+    XQUIWholeText::mark(title);
+    titleLine->addWidget(title);
+    auto* fieldBar = new QWidget(titleAndBar);
+    fieldBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* bar = new QHBoxLayout(fieldBar);
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(12);
-    headerColumn->addLayout(bar);
-    bar->addWidget(new XQUIPlainLabel(QStringLiteral("Customer Lookup"),
-                                      XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this),
-                                      header));
+    titleLine->addWidget(fieldBar);
     m_field = new XQUITextField(QStringLiteral("Email Address:"),
                                 XQBinding<QString>(
                                     this, [this] { return m_emailQuery; },
@@ -118,7 +128,7 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
                                         m_emailQuery = text;
                                         refresh();
                                     }),
-                                {.size = XQUITextFieldSize::small, .labelWidth = 90}, header);
+                                {.size = XQUITextFieldSize::small, .labelWidth = 90}, fieldBar);
     // Room for a long address beside the label; in a narrow window the text box gives up width
     // before anything else of the bar is cut.
     m_field->setMaximumWidth(90 + 12 + emailWidth);
@@ -127,15 +137,15 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     bar->addWidget(m_field, 1);
     m_searchButton = new XQUICapsuleButton(
         QStringLiteral("Search"), QStringLiteral("magnifyingglass"), XQUICapsuleButtonStyle::accent(),
-        XQUICapsuleButtonSize::small, [this] { performSearch(); }, header);
+        XQUICapsuleButtonSize::small, [this] { performSearch(); }, fieldBar);
     bar->addWidget(m_searchButton);
-    m_progress = new QProgressBar(header);
+    m_progress = new QProgressBar(fieldBar);
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);
     m_progress->setFixedSize(48, 8);
     bar->addWidget(m_progress);
     bar->addStretch();
-    m_badge = new XQUICopiedBadge(QStringLiteral("Copied All!"), header);
+    m_badge = new XQUICopiedBadge(QStringLiteral("Copied All!"), fieldBar);
     bar->addWidget(m_badge);
     m_error = new XQUIPlainLabel(QString(), XQUIStyle::font(XQUITextStyle::caption, this), header);
     setTextColor(m_error, XQUIStyle::color(XQUIColor::destructive, this));
@@ -171,10 +181,10 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     stack->addWidget(m_list);
     leftColumn->addWidget(listHost, 1);
     leftColumn->addWidget(new XQUIDivider(left));
+    // The two buttons side by side where they fit, else one over the other.
     auto* copyBar = new QWidget(left);
-    auto* copyRow = new QHBoxLayout(copyBar);
+    auto* copyRow = new XQWLineOrStack(copyBar, false, 10, 6);
     copyRow->setContentsMargins(10, 10, 10, 10);
-    copyRow->setSpacing(10);
     m_copyHTML = new XQUICapsuleButton(
         QStringLiteral("Copy HTML"), QStringLiteral("doc.on.doc"), XQUICapsuleButtonStyle::gray(),
         XQUICapsuleButtonSize::small, [this] { copyAllAsHTML(); }, copyBar);
@@ -185,9 +195,9 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     m_copyRich->setToolTip(QStringLiteral("Copy all records as formatted text"));
     copyRow->addWidget(m_copyHTML);
     copyRow->addWidget(m_copyRich);
-    copyRow->addStretch();
     leftColumn->addWidget(copyBar);
-    // The buttons show their whole titles: at a larger text the column is as wide as they need.
+    // The buttons show their whole titles: at a larger text the column is as wide as the wider
+    // needs.
     left->setMaximumWidth(std::max(350, copyBar->minimumSizeHint().width()));
     left->setMinimumWidth(std::max(250, copyBar->minimumSizeHint().width()));
 

@@ -5,6 +5,7 @@
 #include "XQUIPlainLabel.h"
 #include "XQUISection.h"
 #include "XQUIStyle.h"
+#include "XQUIWholeText.h"
 #include "XQWooProductComplementaryDataStore.h"
 
 #include <QCalendarWidget>
@@ -53,6 +54,7 @@ BQProductMetadataView::BQProductMetadataView(XQWooProductComplementaryDataStore*
     auto* title = new XQUIPlainLabel(QStringLiteral("LAUNCH DATE"), caption);
     title->setFont(captionFont);
     XQUIStyle::setTextColor(title, XQUIStyle::color(XQUIColor::secondary));
+    XQUIWholeText::mark(title);
     captionLine->addWidget(title);
     line->addWidget(caption);
     m_picker = new XQDateField(row);

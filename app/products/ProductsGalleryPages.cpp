@@ -252,6 +252,16 @@ void registerProductsPages(XQGallery& gallery) {
             QString::fromLatin1(page.name),
             [smallest, target = page.target, charts = page.charts] { return smallest(target, charts); },
             settle);
+    // An 800 × 600 screen: the window fitted to 786 × 565 leaves the screen about 505 × 515 beside
+    // the shop list. The detail scrolls sideways rather than cut a figure; with the analytics open
+    // too.
+    const QSize small800(786 - 280 - 1, 565 - 50);
+    gallery.add(
+        QStringLiteral("products-window-800x600"),
+        [small800] { return screen(101, orders(), XQWooStoreStatus::done, small800, 40); }, settle);
+    gallery.add(
+        QStringLiteral("products-window-800x600-analytics"),
+        [small800] { return screen(101, orders(), XQWooStoreStatus::done, small800, 40, true); }, settle);
     gallery.add(
         QStringLiteral("products-no-orders"), [] { return screen(103, {}, XQWooStoreStatus::done); }, settle);
     gallery.add(

@@ -33,19 +33,6 @@
 
 using namespace xq::products;
 
-namespace {
-
-// The detail's content inside its scroll area: as wide as the area's viewport, never wider, so
-// nothing of it is cut at the trailing edge or reachable only by scrolling sideways. Its rows
-// keep within that width themselves (the header wraps its groups, the cards their lines).
-class PaneContent : public QWidget {
-public:
-    explicit PaneContent(QWidget* parent) : QWidget(parent) {}
-    QSize minimumSizeHint() const override { return {0, QWidget::minimumSizeHint().height()}; }
-};
-
-} // namespace
-
 XQWooProductDetailView::XQWooProductDetailView(std::shared_ptr<XQWooStore> woo,
                                                XQWooProductComplementaryDataStore* metadataStore,
                                                int64_t productId, QWidget* parent)
@@ -93,20 +80,22 @@ void XQWooProductDetailView::build() {
 
     // The rows scroll together when the pane is shorter than they need (the smallest window with
     // the charts open): each keeps its height, and Tab scrolls the control it reaches into view.
-    // They never scroll sideways: the content is as wide as the viewport.
+    // The content is as wide as the viewport, or as the least width its rows need to show their
+    // figures whole (each row's own minimum: the header's widest group, the order cards' columns);
+    // in a narrower pane (an 800 × 600 screen) it scrolls sideways rather than cut one.
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("detailScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setFocusPolicy(Qt::NoFocus);
     XQUIScrollFollowsFocus(m_scroll);
     m_scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(m_scroll);
     // Made inside this widget, so the controls join the window's Tab chain where they stand.
-    auto* content = new PaneContent(this);
+    auto* content = new QWidget(this);
     content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(8, 8, 8, 8);

@@ -48,7 +48,8 @@ class RingView;
 // The detail arranges its rows and keeps the figures; the rows are widgets of their own: the header
 // (XQWooProductHeader), the launch date (BQProductMetadataView), the charts panel's place
 // (ChartsPanelSlot), the orders (XQWooProductOrdersView), the analytics cards and the bottom bar
-// (XQWooProductExportBar). They scroll together, never sideways.
+// (XQWooProductExportBar). They scroll together; sideways only in a pane narrower than the least
+// width that keeps their figures whole.
 class XQWooProductDetailView : public QWidget {
     Q_OBJECT
 public:

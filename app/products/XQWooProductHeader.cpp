@@ -87,8 +87,16 @@ private:
         const QMargins m = contentsMargins();
         return m.left() + m.right();
     }
-    int widthOf(Item which) const { return m_items[which] ? m_items[which]->sizeHint().width() : 0; }
-    int heightOf(Item which) const { return m_items[which] ? m_items[which]->sizeHint().height() : 0; }
+    // A group's size, shown or not: the divider is hidden on a plan that leaves it out.
+    QSize sizeOf(Item which) const {
+        if (!m_items[which])
+            return {};
+        if (QWidget* widget = m_items[which]->widget())
+            return widget->sizeHint();
+        return m_items[which]->sizeHint();
+    }
+    int widthOf(Item which) const { return sizeOf(which).width(); }
+    int heightOf(Item which) const { return sizeOf(which).height(); }
 
     // A line: the groups it holds, whether the last one sits at the trailing edge.
     struct Line {
@@ -111,8 +119,14 @@ private:
         const QMargins m = contentsMargins();
         const QRect inner = rect.marginsRemoved(m);
         const std::vector<Line> lines = plan(inner.width());
+        // The divider stands only between the pills and the target on one line; on any other plan
+        // it is hidden, not left at the header's top left.
+        if (place && m_items[divider] && m_items[divider]->widget()) {
+            const bool shown = std::find(lines.front().items.begin(), lines.front().items.end(), divider) !=
+                               lines.front().items.end();
+            m_items[divider]->widget()->setVisible(shown);
+        }
         int y = inner.top();
-        bool dividerPlaced = false;
         for (size_t l = 0; l < lines.size(); ++l) {
             const Line& line = lines[l];
             int height = 0;
@@ -127,14 +141,11 @@ private:
                     if (line.lastAtEnd && i + 1 == line.items.size())
                         x = std::max(x, inner.right() + 1 - size.width());
                     m_items[item]->setGeometry(QRect(QPoint(x, y + (height - size.height()) / 2), size));
-                    dividerPlaced |= item == divider;
                     x += size.width() + spacing;
                 }
             }
             y += height + (l + 1 < lines.size() ? lineSpacing : 0);
         }
-        if (place && !dividerPlaced && m_items[divider])
-            m_items[divider]->setGeometry(QRect());
         return y - inner.top() + m.top() + m.bottom();
     }
 
@@ -195,6 +206,7 @@ QWidget* counterPill(const QString& symbol, const QColor& color, const QString& 
     auto* caption = new XQUIPlainLabel(title.toUpper(), pill);
     caption->setFont(XQUIStyle::font(XQUIFixedTextStyle::counterCaption, pill));
     setTextColor(caption, XQUIStyle::color(XQUIColor::secondary));
+    XQUIWholeText::mark(caption);
     column->addWidget(caption);
     line->addLayout(column);
     return pill;
@@ -278,6 +290,7 @@ XQWooProductHeader::XQWooProductHeader(QWidget* parent) : QWidget(parent) {
     auto* targetCaption = new XQUIPlainLabel(QStringLiteral("SALES TARGET"), targetGroup);
     targetCaption->setFont(XQUIStyle::font(XQUIFixedTextStyle::fieldCaption, targetGroup));
     setTextColor(targetCaption, XQUIStyle::color(XQUIColor::secondary));
+    XQUIWholeText::mark(targetCaption);
     line->addWidget(targetCaption);
     m_targetField = new QLineEdit(targetGroup);
     m_targetField->setPlaceholderText(QStringLiteral("Target"));

@@ -46,19 +46,37 @@ public:
             QStyleOptionViewItem option;
             initViewItemOption(&option);
             option.rect = row;
+            // The rows wholly in view, every cell of them: one past the list's trailing edge is cut.
             for (const auto& cell : cards->cellTexts(option, index))
-                if (cell.whole && shown.contains(cell.box))
+                if (cell.whole && cell.box.top() >= shown.top() && cell.box.bottom() <= shown.bottom())
                     texts.append({cell.text, cell.box.translated(offset), cell.font, cell.alignment});
         }
         return texts;
+    }
+
+    // As wide as the cards' figures need whole beside the customer's and the method's least
+    // widths, inside the cards' inset and the scroll bar: narrower, the pane scrolls sideways.
+    QSize minimumSizeHint() const override {
+        QSize least = QListView::minimumSizeHint();
+        if (const auto* cards = qobject_cast<const XQWooPurchaseView*>(itemDelegate()))
+            least.setWidth(std::max(least.width(), leastWidth(cards->currentColumns(this))));
+        return least;
+    }
+
+    // The width of the cards' columns at their least, with the cards' inset and the scroll bar.
+    int leastWidth(const XQWooPurchaseView::Columns& columns) const {
+        const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        return 8 + 8 + scrollBar + 2 * frameWidth() + XQWooPurchaseView::leastWidth(columns);
     }
 
 protected:
     // A card's height and its columns follow the font.
     void changeEvent(QEvent* event) override {
         QListView::changeEvent(event);
-        if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange)
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange) {
             scheduleDelayedItemsLayout();
+            updateGeometry();
+        }
     }
 };
 
@@ -218,7 +236,8 @@ XQWooProductOrdersView::XQWooProductOrdersView(QWidget* parent) : QWidget(parent
 
 void XQWooProductOrdersView::setOrders(const std::vector<XQWooOrder>& orders) {
     m_orderModel->setOrders(orders);
-    // The columns follow the widest texts of the orders.
+    // The columns follow the widest texts of the orders, and the least width with them.
+    m_orderList->updateGeometry();
     m_titles->relayout();
 }
 
@@ -228,5 +247,7 @@ void XQWooProductOrdersView::setState(bool loading, const QString& failure) {
     m_noOrders->setVisible(empty && !loading && failure.isEmpty());
     m_centredLoader->setVisible(empty && loading);
     m_refreshLoader->setVisible(!empty && loading);
+    // The customer's title gives way to the loader only while it shows.
+    m_titles->relayout();
     m_failure->setMessage(failure);
 }

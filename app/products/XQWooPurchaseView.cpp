@@ -11,11 +11,64 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
 
 namespace {
 QFont captionFont(const QWidget* widget) {
     return XQUIStyle::font(XQUITextStyle::caption, widget);
 }
+
+// The text with each digit drawn as `digit`.
+QString withDigit(QString text, QChar digit) {
+    for (QChar& c : text)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            c = digit;
+    return text;
+}
+
+// The digit the font draws widest.
+QChar widestDigit(const QFontMetrics& metrics) {
+    QChar widest = QLatin1Char('0');
+    for (char d = '1'; d <= '9'; ++d)
+        if (metrics.horizontalAdvance(QLatin1Char(d)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(d);
+    return widest;
+}
+
+// The amounts whose euro texts can be the widest among those seen: the largest magnitude of each
+// of formatEuro's forms (below 100, below 1000, thousands) and sign, and whatever is not finite.
+class WidestAmounts {
+public:
+    void add(double amount) {
+        if (!std::isfinite(amount)) {
+            m_others[std::isnan(amount) ? 0 : amount > 0 ? 1 : 2] = amount;
+            return;
+        }
+        const double magnitude = std::fabs(amount);
+        const size_t form = magnitude < 100 ? 0 : magnitude < 1000 ? 1 : 2;
+        std::optional<double>& largest = m_largest[form][std::signbit(amount) ? 1 : 0];
+        if (!largest || magnitude > std::fabs(*largest))
+            largest = amount;
+    }
+    QStringList texts() const {
+        QStringList texts;
+        for (const auto& form : m_largest)
+            for (const auto& amount : form)
+                if (amount)
+                    texts << QString::fromStdString(formatEuro(*amount));
+        for (const auto& amount : m_others)
+            if (amount)
+                texts << QString::fromStdString(formatEuro(*amount));
+        return texts;
+    }
+
+private:
+    std::array<std::array<std::optional<double>, 2>, 3> m_largest;
+    std::array<std::optional<double>, 3> m_others;
+};
+
 } // namespace
 
 void XQWooOrderListModel::setOrders(const std::vector<XQWooOrder>& orders) {
@@ -32,20 +85,49 @@ void XQWooOrderListModel::setOrders(const std::vector<XQWooOrder>& orders) {
     m_orders = orders;
     m_lines.clear();
     m_lines.reserve(m_orders.size());
+    // A row's texts are made when it is first drawn.
     m_cells.clear();
-    m_cells.reserve(m_orders.size());
+    m_cells.resize(m_orders.size());
+    // The amounts that can be the widest: each order's total, its net and, for a total above
+    // zero, the share the net is of it (as `xq::products::netCell` writes them).
+    WidestAmounts totals, nets, netsAlone;
+    std::optional<int64_t> leastShare, greatestShare;
     for (const auto& order : m_orders) {
         m_lines.push_back(xq::products::addressLines(order));
-        const auto net = xq::products::netCell(order.totalN());
-        m_cells.push_back({QString::fromStdString(xq::products::customerName(order)),
-                           QString::fromStdString(XQWooPurchaseView::dateText(order)),
-                           QString::fromStdString(formatEuro(order.totalN())),
-                           QString::fromStdString(net.net),
-                           net.share ? QString::fromStdString(*net.share) : QString(),
-                           QString::fromStdString(order.payment_method_title.value_or(std::string()))});
+        const double total = order.totalN();
+        const double net = xq::products::netOfTotal(total);
+        totals.add(total);
+        const std::optional<int64_t> share =
+            total > 0 ? xq::products::roundedPercent(net / total * 100) : std::nullopt;
+        if (!share) {
+            netsAlone.add(net);
+            continue;
+        }
+        nets.add(net);
+        leastShare = std::min(leastShare.value_or(*share), *share);
+        greatestShare = std::max(greatestShare.value_or(*share), *share);
     }
+    m_widest = {totals.texts(), nets.texts(), {}, netsAlone.texts()};
+    for (const auto& share : {leastShare, greatestShare})
+        if (share)
+            m_widest.shares << QStringLiteral("(%1%)").arg(*share);
     ++m_revision;
     endResetModel();
+}
+
+const XQWooOrderCellTexts& XQWooOrderListModel::cellTexts(int row) const {
+    std::unique_ptr<XQWooOrderCellTexts>& cells = m_cells[size_t(row)];
+    if (!cells) {
+        const XQWooOrder& order = m_orders[size_t(row)];
+        const auto net = xq::products::netCell(order.totalN());
+        cells = std::make_unique<XQWooOrderCellTexts>(XQWooOrderCellTexts{
+            QString::fromStdString(xq::products::customerName(order)),
+            QString::fromStdString(XQWooPurchaseView::dateText(order)),
+            QString::fromStdString(formatEuro(order.totalN())), QString::fromStdString(net.net),
+            net.share ? QString::fromStdString(*net.share) : QString(),
+            QString::fromStdString(order.payment_method_title.value_or(std::string()))});
+    }
+    return *cells;
 }
 
 int XQWooOrderListModel::rowCount(const QModelIndex& parent) const {
@@ -126,24 +208,33 @@ XQWooPurchaseView::Columns XQWooPurchaseView::columns(const XQWooOrderListModel&
     c.date = titles.horizontalAdvance(columnTitle(date));
     c.total = titles.horizontalAdvance(columnTitle(total));
     c.net = titles.horizontalAdvance(columnTitle(net));
-    // The usual texts, so that the columns stand still from one product to the next: a date of
-    // every month, the widest amounts below 100 euros and their shares.
-    for (int month = 1; month <= 12; ++month) {
-        const QDateTime sample(QDate(2026, month, 28), QTime(23, 59), Qt::UTC);
-        const xq::Date at{double(sample.toSecsSinceEpoch())};
-        c.date = std::max(c.date,
-                          figures.horizontalAdvance(QString::fromStdString(at.formatUTC("dd MMM (HH:mm)"))));
-    }
+    // The usual texts, so that the columns stand still from one product to the next: the widest
+    // amounts below 100 euros and their shares.
     c.total = std::max(c.total, figures.horizontalAdvance(QStringLiteral("-99.99 \u20AC")));
     c.net = std::max({c.net, netWidth(QStringLiteral("99.99 \u20AC"), QStringLiteral("(96%)")),
                       netWidth(QStringLiteral("-0.25 \u20AC"), QStringLiteral("(-254%)"))});
-    // Then every order's own.
-    for (int row = 0; row < model.rowCount(); ++row) {
-        const XQWooOrderCellTexts& cells = model.cellTexts(row);
-        c.date = std::max(c.date, figures.horizontalAdvance(cells.date));
-        c.total = std::max(c.total, figures.horizontalAdvance(cells.total));
-        c.net = std::max(c.net, netWidth(cells.net, cells.share));
+    // A date of every month (the only letters of a date's text), each digit the widest: no
+    // order's date is wider.
+    const QChar digit = widestDigit(figures);
+    for (int month = 1; month <= 12; ++month) {
+        const QDateTime sample(QDate(2026, month, 28), QTime(23, 59), Qt::UTC);
+        const xq::Date at{double(sample.toSecsSinceEpoch())};
+        c.date = std::max(c.date, figures.horizontalAdvance(withDigit(
+                                      QString::fromStdString(at.formatUTC("dd MMM (HH:mm)")), digit)));
     }
+    // Then the orders' amounts that can be the widest, each digit the widest.
+    const auto widest = [](const QFontMetrics& metrics, const QStringList& texts, QChar digit) {
+        int width = 0;
+        for (const QString& text : texts)
+            width = std::max(width, metrics.horizontalAdvance(withDigit(text, digit)));
+        return width;
+    };
+    const XQWooOrderWidestTexts& texts = model.widestTexts();
+    c.total = std::max(c.total, widest(figures, texts.totals, digit));
+    c.net = std::max(c.net, widest(figures, texts.netsAlone, digit));
+    if (!texts.nets.isEmpty() && !texts.shares.isEmpty())
+        c.net = std::max(c.net, widest(figures, texts.nets, digit) + 2 +
+                                    widest(share, texts.shares, widestDigit(share)));
     // The method's tag: 96 points of a 13-point body when there is room, down to its title's
     // width (and at least a tag holding "…"); the customer down to its title's.
     const int methodTitle = titles.horizontalAdvance(columnTitle(method));
@@ -154,8 +245,18 @@ XQWooPurchaseView::Columns XQWooPurchaseView::columns(const XQWooOrderListModel&
     return c;
 }
 
+namespace {
+int fixedWidth(const XQWooPurchaseView::Columns& c) {
+    return c.date + c.total + c.net + 4 * XQWooPurchaseView::spacing + XQWooPurchaseView::methodInset;
+}
+} // namespace
+
+int XQWooPurchaseView::leastWidth(const Columns& c) {
+    return fixedWidth(c) + c.customerMinimum + c.methodMinimum;
+}
+
 XQWooPurchaseView::Placement XQWooPurchaseView::place(const Columns& c, int width) {
-    const int fixed = c.date + c.total + c.net + 4 * spacing + methodInset;
+    const int fixed = fixedWidth(c);
     const int rest = width - fixed;
     // The customer gives way down to its minimum, then the method down to its own; when even that
     // leaves the customer less than its minimum, the method's column goes (its text stays in the

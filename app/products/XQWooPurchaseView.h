@@ -7,10 +7,14 @@
 
 #include <QAbstractListModel>
 #include <QFont>
+#include <QList>
 #include <QRect>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <array>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // The texts of one order card's cells, made once per order.
@@ -23,9 +27,24 @@ struct XQWooOrderCellTexts {
     QString method;
 };
 
+// The amounts of a list of orders whose texts can be the widest of their columns: each amount
+// text takes one of formatEuro's three forms ("12.34 €", "123 €", "1.23k €"), with or without a
+// minus sign, and within one of them a larger magnitude never has fewer digits. So the widest total
+// of all the orders is one of the largest of each form and sign, drawn with the font's widest
+// digit, and so are the net amounts; a share ("(96%)") is at most as wide as the largest or the
+// most negative percent. A handful of texts, found in one pass over the orders' totals without
+// making any text.
+struct XQWooOrderWidestTexts {
+    QStringList totals;
+    QStringList nets;      // the net amounts of the orders that show a share
+    QStringList shares;    // their shares
+    QStringList netsAlone; // the net amounts of the orders that show none
+};
+
 // One product's cached orders, all statuses, in the store's order. Each row keeps its address
-// lines and its cells' texts, so the card heights of thousands of orders are known without
-// measuring text, and the columns' widths by measuring each text once per font.
+// lines, so the card heights of thousands of orders are known without measuring text; its cells'
+// texts are made when the row is first drawn. The list keeps the amounts whose texts can be the
+// widest, so the columns' widths are found by measuring a handful of texts per font.
 class XQWooOrderListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -35,7 +54,9 @@ public:
     void setOrders(const std::vector<XQWooOrder>& orders);
     const std::vector<XQWooOrder>& orders() const { return m_orders; }
     const std::vector<std::string>& addressLines(int row) const { return m_lines[size_t(row)]; }
-    const XQWooOrderCellTexts& cellTexts(int row) const { return m_cells[size_t(row)]; }
+    // Made on the first call for the row.
+    const XQWooOrderCellTexts& cellTexts(int row) const;
+    const XQWooOrderWidestTexts& widestTexts() const { return m_widest; }
     // Counts the changes of the orders.
     quint64 revision() const { return m_revision; }
 
@@ -45,7 +66,8 @@ public:
 private:
     std::vector<XQWooOrder> m_orders;
     std::vector<std::vector<std::string>> m_lines;
-    std::vector<XQWooOrderCellTexts> m_cells;
+    mutable std::vector<std::unique_ptr<XQWooOrderCellTexts>> m_cells;
+    XQWooOrderWidestTexts m_widest;
     quint64 m_revision = 0;
 };
 
@@ -54,7 +76,9 @@ private:
 // get an orange tint and an orange name.
 //
 // The date, the total and the net with its share are never cut: each column is as wide as the
-// widest of its texts among the orders (and its title) in the current font. What gives way in a
+// widest of its texts among the orders can be (and its title) in the current font: a date of each
+// month and the amounts that can be widest (`XQWooOrderWidestTexts`), drawn with the font's widest
+// digit in each digit's place. What gives way in a
 // narrow list is the customer's name, then the payment method, both cut with "…" and whole in the
 // card's tooltip; the column titles over the cards take the same columns (`place`).
 class XQWooPurchaseView : public QStyledItemDelegate {
@@ -69,8 +93,9 @@ public:
     static QString columnTitle(Column column);
     static QFont titleFont(const QWidget* widget = nullptr);
 
-    // The widths the columns take at the widget's fonts: the date, the total and the net its texts
-    // need; the method and the customer what they ask for and the least they give way to.
+    // The widths the columns take at the widget's fonts: the date, the total and the net what the
+    // widest of their texts can need; the method and the customer what they ask for and the least
+    // they give way to.
     struct Columns {
         int date = 0;
         int total = 0;
@@ -84,6 +109,9 @@ public:
     // whole, the customer and the method sharing the rest.
     using Placement = std::array<std::pair<int, int>, columnCount>;
     static Placement place(const Columns& columns, int width);
+    // The least line of cells `place` keeps every column in: the fixed columns whole, the
+    // customer and the method at their least.
+    static int leastWidth(const Columns& columns);
 
     explicit XQWooPurchaseView(const XQWooOrderListModel* model, QObject* parent = nullptr);
 

@@ -65,12 +65,14 @@ PageState* makeState(const char* couponsJson) {
     return state;
 }
 
-XQWooCouponsView* screen(std::optional<int64_t> selected) {
+// At a window's size: 1000 × 640 unless given.
+XQWooCouponsView* screen(std::optional<int64_t> selected, QSize size = QSize(1000, 640)) {
     PageState* state = makeState(kCoupons);
     auto* view = new XQWooCouponsView(state->coupons, state->shop);
     state->setParent(view);
     // The gallery sizes a page to its size hint; the screen is shown at a window's size.
-    view->setMinimumSize(1000, 640);
+    view->setMinimumSize(size);
+    view->setMaximumSize(size);
     if (selected)
         view->setSelectedCouponId(selected);
     QCoreApplication::processEvents();
@@ -109,6 +111,15 @@ QWidget* settle(QWidget* page) {
 void registerCouponsPages(XQGallery& gallery) {
     gallery.add(
         QStringLiteral("coupons-list-selected"), [] { return static_cast<QWidget*>(screen(41)); }, settle);
+    // An 800 × 600 screen: the window fitted to 786 × 565 leaves the tab about 505 × 515 beside the
+    // shop list. The code and the amount stay whole; the detail scrolls sideways when it must.
+    const QSize small800(786 - 280 - 1, 565 - 50);
+    gallery.add(
+        QStringLiteral("coupons-window-800x600"),
+        [small800] { return static_cast<QWidget*>(screen(41, small800)); }, settle);
+    gallery.add(
+        QStringLiteral("coupons-window-800x600-long-code"),
+        [small800] { return static_cast<QWidget*>(screen(36, small800)); }, settle);
     gallery.add(
         QStringLiteral("coupons-list-nothing-selected"),
         [] { return static_cast<QWidget*>(screen(std::nullopt)); }, settle);

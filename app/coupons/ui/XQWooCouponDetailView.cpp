@@ -5,7 +5,6 @@
 #include "XQUICapsuleButton.h"
 #include "XQUICopiedBadge.h"
 #include "XQUIDivider.h"
-#include "XQUIElidedLabel.h"
 #include "XQUIFocusRing.h"
 #include "XQUIPlainLabel.h"
 #include "XQUIScrollFollowsFocus.h"
@@ -36,13 +35,14 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// The code: one click anywhere on it copies it. Where the amount beside it leaves too little room,
-// it is cut with an ellipsis and shown whole in its tooltip.
-class CodeLabel : public XQUIElidedLabel {
+// The code: one click anywhere on it copies it. It is never cut: where the amount beside it leaves
+// too little room, the coupon's pane scrolls sideways.
+class CodeLabel : public XQUIPlainLabel {
 public:
     CodeLabel(std::function<void()> onClick, QWidget* parent)
-        : XQUIElidedLabel(QString(), parent), m_onClick(std::move(onClick)) {
+        : XQUIPlainLabel(QString(), parent), m_onClick(std::move(onClick)) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        XQUIWholeText::mark(this);
         setCursor(Qt::PointingHandCursor);
         // The keyboard copies too: Tab reaches the code, Space or Return copies it.
         setFocusPolicy(Qt::TabFocus);
@@ -62,7 +62,7 @@ protected:
             m_onClick();
             return;
         }
-        XQUIElidedLabel::keyPressEvent(event);
+        XQUIPlainLabel::keyPressEvent(event);
     }
 
 private:

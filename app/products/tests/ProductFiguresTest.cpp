@@ -241,11 +241,20 @@ TEST(ProductFigures, TheRingsPercentIsDrawnAtItsStylesSizeAndTheRingGrowsToHoldI
 // runs into the cell beside it.
 TEST(ProductFigures, TheColumnsHoldTheirFiguresAtEveryApplicationFont) {
     const QFont saved = QApplication::font();
+    // Every form of an amount text, both signs, narrow and wide digits, shares from (96%) to
+    // (-3404%), the rounding edges between the forms, and dates of narrow and wide months and hours:
+    // the columns are found from the few texts that can be widest, never narrower than any.
     std::vector<XQWooOrder> orders;
     int64_t id = 1;
-    for (const char* total : {"42.90", "99.99", "21.45", "150", "0.10", "1234.5", "-999999.99"})
-        orders.push_back(xq::products::samples::order(id++, 7, total, "completed", "ada", "lovelace", 1,
-                                                      "2026-05-28T23:59:00"));
+    const char* totals[] = {"42.90",  "99.99", "21.45",  "150",     "0.10",     "1234.5",   "-999999.99",
+                            "0.01",   "11.11", "99.995", "999.4",   "999.6",    "111.11",   "1000",
+                            "-0.004", "-42",   "-150",   "-1234.5", "88888.88", "11111.11", "0"};
+    const char* dates[] = {"2026-05-28T23:59:00", "2026-01-11T11:11:00", "2026-09-08T08:48:00",
+                           "2026-12-01T00:00:00", "2026-02-20T10:10:00", "not a date"};
+    for (const char* total : totals)
+        for (const char* date : dates)
+            orders.push_back(
+                xq::products::samples::order(id++, 7, total, "completed", "ada", "lovelace", 1, date));
     XQWooOrderListModel model;
     model.setOrders(orders);
     for (const qreal application : {9.0, 10.0, 13.0, 18.0}) {

@@ -11,6 +11,7 @@
 #include "XQSaveable.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIContentUnavailable.h"
+#include "XQUIDivider.h"
 #include "XQUISpinner.h"
 #include "XQUIStyle.h"
 #include "XQWooAnalyticsCards.h"
@@ -1625,4 +1626,76 @@ TEST_F(ProductsScreenTest, TheChartsPanelMovesInFromTheTopAndFadesWithTheSpring)
         EXPECT_FALSE(slot->isVisible());
     }
     XQUIStyle::setAnimationsEnabled(true);
+}
+
+// The customer's title gives way to the refresh's loader only while the loader shows: once the
+// download has ended (with the same orders or new ones) it is whole again, also where the loader
+// left it no room (larger text in the window of an 800 × 600 screen).
+TEST_F(ProductsScreenTest, TheCustomersTitleIsWholeAgainOnceARefreshEnds) {
+    struct FontKept {
+        QFont font = QApplication::font();
+        ~FontKept() { QApplication::setFont(font); }
+    } kept;
+    QFont larger = kept.font;
+    larger.setPointSizeF(kept.font.pointSizeF() * 1.5);
+    QApplication::setFont(larger);
+    auto store = samples::offlineStore({samples::product(41, "Poster")});
+    store->setSelectedProductId(41);
+    std::vector<XQWooOrder> orders;
+    for (int64_t id = 1; id <= 3; ++id)
+        orders.push_back(samples::order(id, 41, "26.32", "completed", "ada", "lovelace"));
+    store->setOrderList({{41, XQWooStoreStatus::done, orders}});
+    makeView(store);
+    view->resize(786 - 280 - 1, 565 - 50);
+    XQWooProductDetailView* detail = view->detailView();
+    ASSERT_TRUE(waitFor([&] { return detail->orderListView()->isVisible(); }));
+    QLabel* customer = nullptr;
+    for (QLabel* label : detail->findChildren<QLabel*>())
+        if (label->text() == XQWooPurchaseView::columnTitle(XQWooPurchaseView::customer))
+            customer = label;
+    ASSERT_NE(customer, nullptr);
+    const auto whole = [&] {
+        return customer->isVisible() &&
+               customer->width() >= customer->fontMetrics().horizontalAdvance(customer->text());
+    };
+    ASSERT_TRUE(waitFor(whole));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        detail->refreshOrders();
+        ASSERT_TRUE(waitFor([&] { return detail->refreshLoader()->isVisible(); }));
+        // The same orders, then one more.
+        if (round == 1)
+            orders.push_back(samples::order(9, 41, "26.32", "completed", "ada", "lovelace"));
+        store->setOrderList({{41, XQWooStoreStatus::done, orders}});
+        emit store->ordersDownloadEnded(41);
+        ASSERT_TRUE(waitFor([&] { return !detail->refreshLoader()->isVisible(); }));
+        EXPECT_TRUE(whole()) << "the title is " << customer->width() << " px wide";
+    }
+}
+
+// The divider between the counters and the sales target stands only where the two share a line:
+// on a narrower header it is hidden, never left at the header's top left.
+TEST(ProductHeader, TheDividerStandsOnlyBetweenTheCountersAndTheTarget) {
+    XQWooProductHeader header;
+    auto* divider = header.findChild<XQUIDivider*>();
+    ASSERT_NE(divider, nullptr);
+    QWidget* stock = header.stockPill();
+    QWidget* target = header.targetField();
+    header.show();
+    bool hiddenSeen = false;
+    for (int width = header.sizeHint().width() + 40; width >= header.minimumSizeHint().width(); width -= 20) {
+        SCOPED_TRACE(width);
+        header.resize(width, header.heightForWidth(width));
+        QCoreApplication::processEvents();
+        const QRect stockBox(stock->mapTo(&header, QPoint(0, 0)), stock->size());
+        const QRect targetBox(target->mapTo(&header, QPoint(0, 0)), target->size());
+        const bool sameLine = stockBox.top() < targetBox.bottom() && targetBox.top() < stockBox.bottom();
+        EXPECT_EQ(divider->isVisible(), sameLine);
+        if (divider->isVisible()) {
+            EXPECT_GT(divider->x(), stockBox.right());
+            EXPECT_LT(divider->geometry().right(), targetBox.left());
+        }
+        hiddenSeen |= !divider->isVisible();
+    }
+    EXPECT_TRUE(hiddenSeen) << "no width put the target under the counters";
 }

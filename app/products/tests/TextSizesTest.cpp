@@ -22,11 +22,12 @@
 #include <gtest/gtest.h>
 
 // Larger desktop text never cuts a figure, an amount or a date of the products screen: at the
-// application font times 1, 1.25 and 1.5, in the room the default window (1200 × 760) and the
-// smallest (1000 × 600) leave the screen beside the shop list, every date, total and net of the
-// order cards, every figure of the analytics cards, the launch date and every label of the three
-// charts fits the rectangle it is drawn in; only the customer's name and the payment method are
-// cut, with "…".
+// application font times 1, 1.25 and 1.5, in the room the default window (1200 × 760), the
+// smallest (1000 × 600) and the windows fitted to 1280 × 720 and 800 × 600 screens leave the screen
+// beside the shop list, every date, total and net of the order cards, every figure of the
+// analytics cards, the launch date and every label of the three charts fits the rectangle it is
+// drawn in, and nothing the screen names whole is cut (the detail scrolls sideways where it must);
+// only the customer's name and the payment method are cut, with "…", never to nothing.
 
 using namespace xq::products;
 
@@ -41,8 +42,11 @@ struct Window {
     const char* name;
     QSize screen; // the window less the shop list (280) with its splitter's handle, and the tab bar
 };
+// 1280 × 720 and 800 × 600 are screens: the window fitted to them (786 × 565 on the smaller).
 const Window windows[] = {{"1200x760", QSize(1200 - 280 - 1, 760 - 50)},
-                          {"1000x600", QSize(1000 - 280 - 1, 600 - 50)}};
+                          {"1000x600", QSize(1000 - 280 - 1, 600 - 50)},
+                          {"1280x720", QSize(1280 - 280 - 1, 720 - 50)},
+                          {"800x600", QSize(786 - 280 - 1, 565 - 50)}};
 const double scales[] = {1.0, 1.25, 1.5};
 
 std::vector<XQWooOrder> sampleOrders() {
@@ -146,9 +150,11 @@ TEST_F(TextSizesTest, FiguresAmountsAndDatesFitTheirBoxesAtLargerDesktopText) {
                 option.widget = list;
                 option.rect = QRect(0, 0, list->viewport()->width(), cards->sizeHint(option, index).height());
                 const auto cells = cards->cellTexts(option, index);
-                // The customer, the date, the total and the net at least (the share, the method).
+                // The customer, the date, the total, the net, the share and the method.
                 ASSERT_GE(cells.size(), 4u);
+                EXPECT_EQ(cells.back().column, XQWooPurchaseView::method) << "the method's tag gave way";
                 for (const auto& cell : cells) {
+                    EXPECT_FALSE(cell.shown.isEmpty()) << cell.text.toStdString() << " vanished";
                     EXPECT_TRUE(option.rect.contains(cell.box) || cell.box.width() == 0)
                         << cell.text.toStdString() << " lies outside its card";
                     if (!cell.whole) {
@@ -167,6 +173,10 @@ TEST_F(TextSizesTest, FiguresAmountsAndDatesFitTheirBoxesAtLargerDesktopText) {
                     }
                 }
             }
+            // Nothing the screen names whole is cut, the header's captions and figures among them.
+            const QStringList faults = XQUIWholeText::faults(view.get());
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+
             // The customer's name gives way, whole in the tooltip.
             const QModelIndex longName = list->model()->index(2, 0);
             EXPECT_TRUE(list->model()
