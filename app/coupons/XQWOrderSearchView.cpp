@@ -118,7 +118,8 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
                                         m_emailQuery = text;
                                         refresh();
                                     }),
-                                {.size = XQUITextFieldSize::small, .labelWidth = 90}, header);
+                                {.size = XQUITextFieldSize::small, .labelWidth = 90, .kind = XQUITextFieldKind::value},
+                                header);
     // Room for a long address beside the label; in a narrow window the text box gives up width
     // before anything else of the bar is cut.
     m_field->setMaximumWidth(90 + 12 + emailWidth);

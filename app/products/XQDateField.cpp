@@ -1,5 +1,8 @@
 #include "XQDateField.h"
 
+#include "XQUIOneLine.h"
+
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -64,12 +67,36 @@ public:
         calendar = new QCalendarWidget(this);
         calendar->setObjectName(QStringLiteral("dateFieldCalendar"));
         calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+        // The calendar's own date entry reads the locale's short format, and a text it cannot read
+        // as its first day: a date is typed in the field instead (eventFilter).
+        calendar->setDateEditEnabled(false);
+        if (auto* days = calendar->findChild<QAbstractItemView*>())
+            days->installEventFilter(this);
         layout->addWidget(calendar);
     }
 
     QCalendarWidget* calendar;
 
 protected:
+    // A digit typed over the days closes the calendar and starts a new date in the field, read as
+    // every typed date is (Return, leaving the field); other characters do nothing there.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return QWidget::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QString text = key->text();
+        if (text.size() != 1 || !text.front().isPrint() || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            return QWidget::eventFilter(watched, event);
+        if (text.front().isDigit()) {
+            hide();
+            m_field->setFocus(Qt::PopupFocusReason);
+            m_field->m_typed = false;
+            QKeyEvent typed(QEvent::KeyPress, key->key(), key->modifiers(), text);
+            QCoreApplication::sendEvent(m_field, &typed);
+        }
+        return true;
+    }
+
     void mousePressEvent(QMouseEvent* event) override {
         QRect arrow = m_field->arrowRect();
         arrow.moveTo(m_field->mapToGlobal(arrow.topLeft()));
@@ -103,6 +130,8 @@ XQDateField::XQDateField(QWidget* parent) : QWidget(parent) {
     m_edit->setMaxLength(16);
     m_edit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9/. \\-]*")), m_edit));
+    // A date pasted from a spreadsheet's cell comes with its line break: a blank, as typed.
+    XQUIOneLine::keep(m_edit);
     connect(m_edit, &QLineEdit::textEdited, this, [this] {
         m_typed = true;
         m_pending = true;

@@ -2,6 +2,7 @@
 
 #include "XQProductsWidgets.h"
 #include "XQSymbol.h"
+#include "XQUIOneLine.h"
 #include "XQUICapsuleButton.h"
 #include "XQUICaptionText.h"
 #include "XQUIContentUnavailable.h"
@@ -159,6 +160,7 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
     m_search = new QLineEdit(m_left);
     m_search->setPlaceholderText(QStringLiteral("Search products..."));
     m_search->setClearButtonEnabled(true);
+    XQUIOneLine::keep(m_search);
     m_search->addAction(
         XQSymbol::icon(QStringLiteral("magnifyingglass"), XQUIStyle::color(XQUIColor::secondary)),
         QLineEdit::LeadingPosition);

@@ -1,5 +1,6 @@
 #include "XQWooCouponDetailView.h"
 
+#include "XQUISheetFocus.h"
 #include "XQDeferredRefresh.h"
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
@@ -321,6 +322,7 @@ void XQWooCouponDetailView::askToDelete() {
     box->setObjectName(QStringLiteral("deleteCouponConfirmation"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
+    XQUISheetTakesFocus(box);
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(tr("Delete Coupon?"));
     box->setTextFormat(Qt::PlainText);

@@ -2,6 +2,7 @@
 
 #include "XQDeferredRefresh.h"
 #include "XQSymbol.h"
+#include "XQUIOneLine.h"
 #include "XQText.h"
 #include "XQUICapsuleButton.h"
 #include "XQUICaptionText.h"
@@ -49,6 +50,7 @@ XQWooCouponList::XQWooCouponList(std::shared_ptr<XQWooCouponStore> couponStore,
     m_search = new QLineEdit(searchRow);
     m_search->setObjectName(QStringLiteral("couponSearch"));
     m_search->setPlaceholderText(tr("Search coupons..."));
+    XQUIOneLine::keep(m_search);
     m_search->setClearButtonEnabled(true);
     m_search->addAction(XQSymbol::icon(QStringLiteral("magnifyingglass")), QLineEdit::LeadingPosition);
     m_search->setText(m_searchText.get());
