@@ -277,9 +277,10 @@ QWidget* XQWooCouponEditorView::progressIndicator() const {
 }
 
 bool XQWooCouponEditorView::canSave() const {
-    // The code as typed counts, before the field has handed it over.
+    // The code as typed counts, before the field has handed it over; blanks around it are no code.
     const XQUITextField* codeField = field(QStringLiteral("Coupon Code"));
-    const bool hasCode = !m_code.isEmpty() || (codeField && !codeField->localText().isEmpty());
+    const bool hasCode =
+        !m_code.isEmpty() || (codeField && !codeField->storedText(codeField->localText()).isEmpty());
     return !m_isSaving && hasCode;
 }
 
