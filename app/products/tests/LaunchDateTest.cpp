@@ -422,6 +422,43 @@ TEST_F(LaunchDateTest, KeysEditTheTextAndOnlyTheEditsEndStores) {
              EXPECT_EQ(text->text(), "4/6/2025");
              QTest::keyClick(t.picker(), Qt::Key_Return);
          }},
+        {"a spreadsheet's cell pasted brings a new date", QDate(2025, 6, 4),
+         [&](LaunchDateTest& t) {
+             QGuiApplication::clipboard()->setText(QStringLiteral("4/6/2025\r\n"));
+             cursorAt(t, 5);
+             QTest::keyClick(t.picker(), Qt::Key_V, Qt::ControlModifier);
+             EXPECT_EQ(t.picker()->lineEdit()->text(), "4/6/2025 ");
+             QTest::keyClick(t.picker(), Qt::Key_Return);
+         }},
+        {"a date typed over the calendar is read as the field reads it", QDate(2025, 6, 24),
+         [&](LaunchDateTest& t) {
+             t.openCalendar();
+             QCalendarWidget* calendar = t.picker()->calendarWidget();
+             ASSERT_TRUE(calendar->isVisible());
+             // Each key goes where the keyboard is: the calendar's days for the first one, then the
+             // field that the first digit brought the typing to.
+             for (const char key : std::string("24/06/2025")) {
+                 QWidget* keys = QApplication::focusWidget();
+                 ASSERT_NE(keys, nullptr);
+                 QTest::keyClick(keys, key);
+             }
+             EXPECT_FALSE(calendar->isVisible());
+             EXPECT_EQ(t.picker()->lineEdit()->text(), "24/06/2025");
+             EXPECT_TRUE(t.picker()->hasFocus());
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+         }},
+        {"a letter typed over the calendar does nothing", std::nullopt,
+         [&](LaunchDateTest& t) {
+             t.openCalendar();
+             QCalendarWidget* calendar = t.picker()->calendarWidget();
+             ASSERT_TRUE(calendar->isVisible());
+             QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, 'x');
+             QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, '/');
+             EXPECT_TRUE(calendar->isVisible());
+             QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, Qt::Key_Escape);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return !calendar->isVisible(); }));
+             t.other->setFocus();
+         }},
         {"a paste of no date's characters changes nothing", std::nullopt,
          [&](LaunchDateTest& t) {
              QGuiApplication::clipboard()->setText(QStringLiteral("next week"));
