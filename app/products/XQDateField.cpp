@@ -88,7 +88,8 @@ protected:
             return QWidget::eventFilter(watched, event);
         auto* key = static_cast<QKeyEvent*>(event);
         const QString text = key->text();
-        if (text.size() != 1 || !text.front().isPrint() || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        if (text.size() != 1 || !text.front().isPrint() ||
+            (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
             return QWidget::eventFilter(watched, event);
         if (text.front().isDigit()) {
             hide();
@@ -511,7 +512,8 @@ int XQDateField::textSideMargin() const {
     const QRectF cursor = probe.inputMethodQuery(Qt::ImCursorRectangle).toRectF();
     const int cursorWidth = probe.style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, &probe);
     const int start = qRound(cursor.center().x() - (cursorWidth - 1) / 2.0);
-    m_sideMargin = SideMargin{m_edit->font(), m_edit->style(), std::max(0, start - probe.contentsRect().left())};
+    m_sideMargin =
+        SideMargin{m_edit->font(), m_edit->style(), std::max(0, start - probe.contentsRect().left())};
     return m_sideMargin->pixels;
 }
 
@@ -534,7 +536,8 @@ QSize XQDateField::sizeHint() const {
     // style's frame and arrow around the text, measured as the style lays them out.
     const QMargins margins = m_edit->textMargins() + m_edit->contentsMargins();
     const int cursorWidth = m_edit->style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, m_edit);
-    const int textWidth = textWidthNeeded() + 2 * textSideMargin() + cursorWidth + margins.left() + margins.right();
+    const int textWidth =
+        textWidthNeeded() + 2 * textSideMargin() + cursorWidth + margins.left() + margins.right();
     const int textHeight = m_edit->sizeHint().height();
     QStyleOptionComboBox option = comboOption(this);
     const QSize trial(textWidth + 400, textHeight + 40);

@@ -1,6 +1,5 @@
 #include "XQWooProductDetailView.h"
 
-#include "XQUISheetFocus.h"
 #include "BQProductMetadataView.h"
 #include "ChartsPanelSlot.h"
 #include "ProductAnalyticsPanel.h"
@@ -10,6 +9,7 @@
 #include "XQProductsMetrics.h"
 #include "XQProductsWidgets.h"
 #include "XQUIScrollFollowsFocus.h"
+#include "XQUISheetFocus.h"
 #include "XQUIStyle.h"
 #include "XQWooAnalyticsCards.h"
 #include "XQWooExporter.h"

@@ -302,7 +302,8 @@ XQWooProductHeader::XQWooProductHeader(QWidget* parent) : QWidget(parent) {
     // text the one-line rule changed is set anew, which clears the line edit's own modified flag:
     // every edit of the person's sets it again.
     XQUIOneLine::keep(m_targetField);
-    connect(m_targetField, &QLineEdit::textEdited, m_targetField, [this] { m_targetField->setModified(true); });
+    connect(m_targetField, &QLineEdit::textEdited, m_targetField,
+            [this] { m_targetField->setModified(true); });
     m_targetField->installEventFilter(this);
     line->addWidget(m_targetField);
     m_ring = new RingView(designPixels(28, targetGroup), 3, targetGroup);

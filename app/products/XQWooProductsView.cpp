@@ -2,12 +2,12 @@
 
 #include "XQProductsWidgets.h"
 #include "XQSymbol.h"
-#include "XQUIOneLine.h"
 #include "XQUICapsuleButton.h"
 #include "XQUICaptionText.h"
 #include "XQUIContentUnavailable.h"
 #include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
+#include "XQUIOneLine.h"
 #include "XQUIPlainLabel.h"
 #include "XQUISpinner.h"
 #include "XQUIStyle.h"

@@ -1,6 +1,5 @@
 #include "XQWooStoreInfoView.h"
 
-#include "XQUISheetFocus.h"
 #include "CaptionGrayText.h"
 #include "XQDeferredRefresh.h"
 #include "XQSymbol.h"
@@ -10,6 +9,7 @@
 #include "XQUILabelColumn.h"
 #include "XQUIPlainLabel.h"
 #include "XQUISection.h"
+#include "XQUISheetFocus.h"
 #include "XQUIStyle.h"
 #include "XQUITextField.h"
 #include "XQWooStoreManager.h"

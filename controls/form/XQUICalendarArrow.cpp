@@ -36,8 +36,9 @@ protected:
             // second press: the press the date edit takes for the arrow's, at the arrow's centre.
             if (mouse->button() == Qt::LeftButton) {
                 const QPointF centre = QRectF(arrow).center();
-                QMouseEvent press(QEvent::MouseButtonPress, centre, m_edit->mapToGlobal(centre), mouse->button(),
-                                  mouse->buttons(), mouse->modifiers(), mouse->pointingDevice());
+                QMouseEvent press(QEvent::MouseButtonPress, centre, m_edit->mapToGlobal(centre),
+                                  mouse->button(), mouse->buttons(), mouse->modifiers(),
+                                  mouse->pointingDevice());
                 m_forwarding = true;
                 QCoreApplication::sendEvent(m_edit, &press);
                 m_forwarding = false;

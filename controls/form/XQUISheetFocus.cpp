@@ -43,7 +43,8 @@ private:
         m_sheet->raise();
         m_sheet->activateWindow();
         // The sheet's own choice stands (a field it focused before showing).
-        if (QWidget* focused = m_sheet->focusWidget(); focused && focused != m_sheet && m_sheet->isAncestorOf(focused))
+        if (QWidget* focused = m_sheet->focusWidget();
+            focused && focused != m_sheet && m_sheet->isAncestorOf(focused))
             return;
         if (QWidget* field = XQUISheetFocus::firstField(m_sheet))
             field->setFocus(Qt::TabFocusReason);

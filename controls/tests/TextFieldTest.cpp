@@ -426,9 +426,10 @@ TEST_F(TextFieldTest, EachKindStoresWhatItShows) {
     const Case cases[] = {
         {"a title pasted in two lines", XQUITextFieldKind::text, Way::paste, "Blue\nMug", "Blue Mug"},
         {"a title keeps its blanks", XQUITextFieldKind::text, Way::type, " Blue  Mug ", " Blue  Mug "},
-        {"a code pasted from a list", XQUITextFieldKind::value, Way::paste, "MULTI1\nMULTI2\n", "MULTI1 MULTI2"},
-        {"an address dropped with its line end", XQUITextFieldKind::value, Way::drop, "https://shop.example\r\n",
-         "https://shop.example"},
+        {"a code pasted from a list", XQUITextFieldKind::value, Way::paste, "MULTI1\nMULTI2\n",
+         "MULTI1 MULTI2"},
+        {"an address dropped with its line end", XQUITextFieldKind::value, Way::drop,
+         "https://shop.example\r\n", "https://shop.example"},
         {"an amount from a spreadsheet's cell", XQUITextFieldKind::value, Way::paste, "\t7,5\n", "7,5"},
         {"a value typed with blanks around", XQUITextFieldKind::value, Way::type, "  a b  ", "a b"},
     };
@@ -468,9 +469,9 @@ TEST_F(TextFieldTest, EachKindStoresWhatItShows) {
 // written the text without it and the field has read its value again meanwhile.
 TEST_F(TextFieldTest, AValueKeepsTheBlankBeingTypedAcrossItsPause) {
     BoundText value;
-    auto* row = new XQUITextField(QStringLiteral("Code:"), value.binding(),
-                                  {.size = XQUITextFieldSize::small, .kind = XQUITextFieldKind::value},
-                                  window.get());
+    auto* row =
+        new XQUITextField(QStringLiteral("Code:"), value.binding(),
+                          {.size = XQUITextFieldSize::small, .kind = XQUITextFieldKind::value}, window.get());
     window->layout()->addWidget(row);
     row->show();
     row->setCommitDelay(1ms);

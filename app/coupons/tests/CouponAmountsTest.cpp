@@ -327,13 +327,15 @@ TEST_F(CouponAmounts, APastedOrDroppedTextIsStoredAsTheFieldShowsIt) {
     const PasteCase cases[] = {
         {"two lines of codes", "Coupon Code", Way::paste, "MULTI1\nMULTI2\n", "MULTI1 MULTI2", "code",
          "multi1 multi2"},
-        {"a tab between two words", "Coupon Code", Way::paste, "TAB1\tTAB2", "TAB1 TAB2", "code", "tab1 tab2"},
-        {"Windows line ends and blanks around", "Coupon Code", Way::drop, "  CRLF1\r\nCRLF2\r\n", "CRLF1 CRLF2",
-         "code", "crlf1 crlf2"},
+        {"a tab between two words", "Coupon Code", Way::paste, "TAB1\tTAB2", "TAB1 TAB2", "code",
+         "tab1 tab2"},
+        {"Windows line ends and blanks around", "Coupon Code", Way::drop, "  CRLF1\r\nCRLF2\r\n",
+         "CRLF1 CRLF2", "code", "crlf1 crlf2"},
         {"a spreadsheet's cell", "Amount", Way::paste, "7,5\n", "7,5", "amount", "7.50"},
-        {"a cell with a blank before", "Minimum Spend", Way::drop, " 20,5\r\n", "20,5", "minimum_amount", "20.50"},
-        {"paragraphs of words", "Description", Way::paste, "First  line\n\nsecond\tline", "First  line second line",
-         "description", "First  line second line"},
+        {"a cell with a blank before", "Minimum Spend", Way::drop, " 20,5\r\n", "20,5", "minimum_amount",
+         "20.50"},
+        {"paragraphs of words", "Description", Way::paste, "First  line\n\nsecond\tline",
+         "First  line second line", "description", "First  line second line"},
     };
     int round = 0;
     for (const PasteCase& c : cases) {

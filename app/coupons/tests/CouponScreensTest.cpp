@@ -584,7 +584,8 @@ TEST_F(CouponScreens, EveryClickOnTheExpirysArrowOpensTheCalendar) {
     option.editable = true;
     option.frame = true;
     option.subControls = QStyle::SC_All;
-    const QRect arrow = date->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, date);
+    const QRect arrow =
+        date->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, date);
     ASSERT_TRUE(arrow.isValid());
     for (int x = arrow.left(); x < date->width(); ++x) {
         for (const int y : {0, date->height() / 2, date->height() - 1}) {

@@ -1,6 +1,5 @@
 #include "XQWooCouponDetailView.h"
 
-#include "XQUISheetFocus.h"
 #include "XQDeferredRefresh.h"
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
@@ -10,6 +9,7 @@
 #include "XQUIFocusRing.h"
 #include "XQUIPlainLabel.h"
 #include "XQUIScrollFollowsFocus.h"
+#include "XQUISheetFocus.h"
 #include "XQUIStyle.h"
 #include "XQUIWholeText.h"
 #include "XQWooCouponEditorView.h"

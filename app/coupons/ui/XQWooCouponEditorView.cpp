@@ -98,8 +98,9 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     const auto textField = [this](const QString& label, QString& value) {
         const XQUITextFieldKind kind =
             &value == &m_description ? XQUITextFieldKind::text : XQUITextFieldKind::value;
-        auto* field = new XQUITextField(label, XQBinding<QString>::to(this, value),
-                                        {.size = XQUITextFieldSize::small, .labelWidth = kLabelWidth, .kind = kind});
+        auto* field =
+            new XQUITextField(label, XQBinding<QString>::to(this, value),
+                              {.size = XQUITextFieldSize::small, .labelWidth = kLabelWidth, .kind = kind});
         m_fields.emplace_back(label, field);
         if (&value == &m_code)
             connect(field->lineEdit(), &QLineEdit::textChanged, this, [this] { refreshState(); });

@@ -2,12 +2,12 @@
 
 #include "XQDeferredRefresh.h"
 #include "XQSymbol.h"
-#include "XQUIOneLine.h"
 #include "XQText.h"
 #include "XQUICapsuleButton.h"
 #include "XQUICaptionText.h"
 #include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
+#include "XQUIOneLine.h"
 #include "XQUIPlainLabel.h"
 #include "XQUIRefreshLabel.h"
 #include "XQUISpinner.h"

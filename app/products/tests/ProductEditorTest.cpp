@@ -260,7 +260,8 @@ TEST_F(ProductEditorShop, PastedTextsAreStoredAsTheFieldsShowThem) {
         editor.show();
         editor.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
-        for (const auto& [field, text] : {std::pair{editor.nameField(), c.title}, std::pair{editor.priceField(), c.price}}) {
+        for (const auto& [field, text] :
+             {std::pair{editor.nameField(), c.title}, std::pair{editor.priceField(), c.price}}) {
             QGuiApplication::clipboard()->setText(text);
             field->lineEdit()->setFocus();
             field->lineEdit()->selectAll();
@@ -294,7 +295,8 @@ TEST_F(ProductEditorShop, TheSheetTakesTheFocusInItsTitleWhenItShows) {
         SCOPED_TRACE(product ? "Edit" : "+ Product");
         QPointer<XQWooProductEditorView> editor = XQWooProductEditorView::open(&window, store, product);
         ASSERT_TRUE(editor);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == editor.data(); }, kPatience));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QApplication::activeWindow() == editor.data(); }, kPatience));
         EXPECT_EQ(QApplication::focusWidget(), editor->nameField()->lineEdit());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         ASSERT_TRUE(QTest::qWaitFor([&] { return editor.isNull(); }, kPatience));
