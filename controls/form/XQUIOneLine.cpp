@@ -13,6 +13,7 @@ bool breaksLine(QChar c) {
     case u'\t':
     case u'\v':
     case u'\f':
+    case 0x0085: // next line
     case 0x2028: // line separator
     case 0x2029: // paragraph separator
         return true;

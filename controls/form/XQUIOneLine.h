@@ -9,8 +9,8 @@ class QLineEdit;
 // edit draws a line break as a blank but keeps it in its text.
 namespace XQUIOneLine {
 
-// `text` with every run of line breaks (\n, \r, the Unicode line and paragraph separators, the
-// vertical tab and the form feed) and tabs made one space.
+// `text` with every run of line breaks (\n, \r, the next-line mark, the Unicode line and
+// paragraph separators, the vertical tab and the form feed) and tabs made one space.
 QString of(const QString& text);
 
 // Makes `edit` keep one line: whatever reaches it (typing, a paste, a drop, a text set from the

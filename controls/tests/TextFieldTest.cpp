@@ -404,6 +404,7 @@ TEST(OneLineText, RunsOfLineBreaksAndTabsAreOneBlank) {
         {"a\n\t\r\nb", "a b"},
         {QString("a") + QChar(0x2028) + "b" + QChar(0x2029) + "c", "a b c"},
         {"a\vb\fc", "a b c"},
+        {QString("a") + QChar(0x0085) + "b", "a b"},
         {"two  blanks stay", "two  blanks stay"},
         {"  ends stay  ", "  ends stay  "},
         {"", ""},
