@@ -121,14 +121,15 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(12);
     titleLine->addWidget(fieldBar);
-    m_field = new XQUITextField(QStringLiteral("Email Address:"),
-                                XQBinding<QString>(
-                                    this, [this] { return m_emailQuery; },
-                                    [this](const QString& text) {
-                                        m_emailQuery = text;
-                                        refresh();
-                                    }),
-                                {.size = XQUITextFieldSize::small, .labelWidth = 90}, fieldBar);
+    m_field = new XQUITextField(
+        QStringLiteral("Email Address:"),
+        XQBinding<QString>(
+            this, [this] { return m_emailQuery; },
+            [this](const QString& text) {
+                m_emailQuery = text;
+                refresh();
+            }),
+        {.size = XQUITextFieldSize::small, .labelWidth = 90, .kind = XQUITextFieldKind::value}, fieldBar);
     // Room for a long address beside the label; in a narrow window the text box gives up width
     // before anything else of the bar is cut.
     m_field->setMaximumWidth(90 + 12 + emailWidth);

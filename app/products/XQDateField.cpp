@@ -1,5 +1,8 @@
 #include "XQDateField.h"
 
+#include "XQUIOneLine.h"
+
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -21,6 +24,9 @@ namespace {
 // a zone west of Greenwich is already the year 10000 in UTC, beyond what a record can hold.
 const QDate earliestDay(1752, 9, 14);
 const QDate latestDay(9999, 12, 30);
+
+// How the field writes a date; its width is that of this format's widest date.
+const QString kFormat = QStringLiteral("dd/MM/yyyy");
 
 bool isSeparator(QChar c) {
     return c == u'/' || c == u'.' || c == u'-' || c == u' ';
@@ -64,12 +70,37 @@ public:
         calendar = new QCalendarWidget(this);
         calendar->setObjectName(QStringLiteral("dateFieldCalendar"));
         calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+        // The calendar's own date entry reads the locale's short format, and a text it cannot read
+        // as its first day: a date is typed in the field instead (eventFilter).
+        calendar->setDateEditEnabled(false);
+        if (auto* days = calendar->findChild<QAbstractItemView*>())
+            days->installEventFilter(this);
         layout->addWidget(calendar);
     }
 
     QCalendarWidget* calendar;
 
 protected:
+    // A digit typed over the days closes the calendar and starts a new date in the field, read as
+    // every typed date is (Return, leaving the field); other characters do nothing there.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return QWidget::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QString text = key->text();
+        if (text.size() != 1 || !text.front().isPrint() ||
+            (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            return QWidget::eventFilter(watched, event);
+        if (text.front().isDigit()) {
+            hide();
+            m_field->setFocus(Qt::PopupFocusReason);
+            m_field->m_typed = false;
+            QKeyEvent typed(QEvent::KeyPress, key->key(), key->modifiers(), text);
+            QCoreApplication::sendEvent(m_field, &typed);
+        }
+        return true;
+    }
+
     void mousePressEvent(QMouseEvent* event) override {
         QRect arrow = m_field->arrowRect();
         arrow.moveTo(m_field->mapToGlobal(arrow.topLeft()));
@@ -103,6 +134,8 @@ XQDateField::XQDateField(QWidget* parent) : QWidget(parent) {
     m_edit->setMaxLength(16);
     m_edit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9/. \\-]*")), m_edit));
+    // A date pasted from a spreadsheet's cell comes with its line break: a blank, as typed.
+    XQUIOneLine::keep(m_edit);
     connect(m_edit, &QLineEdit::textEdited, this, [this] {
         m_typed = true;
         m_pending = true;
@@ -174,7 +207,7 @@ void XQDateField::setDate(const QDate& date) {
 }
 
 QString XQDateField::format(const QDate& date) {
-    return date.toString(QStringLiteral("dd/MM/yyyy"));
+    return date.toString(kFormat);
 }
 
 QDate XQDateField::parse(const QString& typed) {
@@ -450,19 +483,46 @@ void XQDateField::changeEvent(QEvent* event) {
 }
 
 int XQDateField::textWidthNeeded() const {
-    // The widest date the field can show: eight of the widest digit and the two separators.
+    // The widest date the format writes: each of its digits the font's widest, its separators as
+    // they are.
     const QFontMetrics metrics(m_edit->font());
-    int digit = 0;
+    QChar widest = u'0';
     for (QChar c = u'0'; c <= u'9'; c = QChar(c.unicode() + 1))
-        digit = std::max(digit, metrics.horizontalAdvance(c));
-    return 8 * digit + 2 * metrics.horizontalAdvance(u'/');
+        if (metrics.horizontalAdvance(c) > metrics.horizontalAdvance(widest))
+            widest = c;
+    QString text = kFormat;
+    for (QChar& c : text)
+        if (c.isLetter())
+            c = widest;
+    return metrics.horizontalAdvance(text);
+}
+
+int XQDateField::textSideMargin() const {
+    // Where a line edit of the field's font and style puts the start of its text, past its contents'
+    // edge: the middle of its cursor at the start of an empty text, as it tells an input method,
+    // less the half of the style's cursor past the cursor's own position. Measured once for each
+    // font and style.
+    if (m_sideMargin && m_sideMargin->font == m_edit->font() && m_sideMargin->style == m_edit->style())
+        return m_sideMargin->pixels;
+    QLineEdit probe;
+    probe.setStyle(m_edit->style());
+    probe.setFrame(m_edit->hasFrame());
+    probe.setFont(m_edit->font());
+    probe.resize(std::max(m_edit->width(), textWidthNeeded() * 2), std::max(m_edit->height(), 1));
+    const QRectF cursor = probe.inputMethodQuery(Qt::ImCursorRectangle).toRectF();
+    const int cursorWidth = probe.style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, &probe);
+    const int start = qRound(cursor.center().x() - (cursorWidth - 1) / 2.0);
+    m_sideMargin =
+        SideMargin{m_edit->font(), m_edit->style(), std::max(0, start - probe.contentsRect().left())};
+    return m_sideMargin->pixels;
 }
 
 QRect XQDateField::textRect() const {
-    // Where the text draws it: the line edit's contents, less its text margins and the two pixels
-    // a line edit keeps on either side of its text.
+    // Where the text draws it: the line edit's contents, less its text margins and the room the line
+    // edit keeps on either side of its text.
     const QMargins margins = m_edit->textMargins();
-    const QRect inside = m_edit->contentsRect().marginsRemoved(margins).adjusted(2, 0, -2, 0);
+    const int side = textSideMargin();
+    const QRect inside = m_edit->contentsRect().marginsRemoved(margins).adjusted(side, 0, -side, 0);
     return inside.translated(m_edit->pos());
 }
 
@@ -472,10 +532,12 @@ QList<XQUIDrawnText> XQDateField::wholeTexts() const {
 
 QSize XQDateField::sizeHint() const {
     ensurePolished();
-    // The widest date, room for the cursor and what the line edit keeps around its text, then the
+    // The widest date, room for the style's cursor and what the line edit keeps around its text, then the
     // style's frame and arrow around the text, measured as the style lays them out.
     const QMargins margins = m_edit->textMargins() + m_edit->contentsMargins();
-    const int textWidth = textWidthNeeded() + 2 * 2 + 1 + margins.left() + margins.right();
+    const int cursorWidth = m_edit->style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, m_edit);
+    const int textWidth =
+        textWidthNeeded() + 2 * textSideMargin() + cursorWidth + margins.left() + margins.right();
     const int textHeight = m_edit->sizeHint().height();
     QStyleOptionComboBox option = comboOption(this);
     const QSize trial(textWidth + 400, textHeight + 40);

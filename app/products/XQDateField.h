@@ -3,10 +3,13 @@
 #include "XQUIWholeText.h"
 
 #include <QDate>
+#include <QFont>
 #include <QWidget>
+#include <optional>
 
 class QCalendarWidget;
 class QLineEdit;
+class QStyle;
 
 // A date field that looks like a date edit with a calendar pop-up, but whose text is simply what
 // the user types. The first digit of an edit starts a new date wherever the cursor or the
@@ -51,9 +54,13 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    // Where the text is drawn, in the field's coordinates, and the width the widest date needs.
+    // Where the text is drawn, in the field's coordinates, and the width the widest date of the
+    // field's format needs in its font.
     QRect textRect() const;
     int textWidthNeeded() const;
+    // The room the field's line edit keeps between its contents' edge and its text, on either side,
+    // as the line edit itself places its cursor.
+    int textSideMargin() const;
     // The date, never cut.
     QList<XQUIDrawnText> wholeTexts() const override;
 
@@ -92,4 +99,10 @@ private:
     // The text differs from the shown date by the user's doing and waits for the edit's end.
     bool m_pending = false;
     bool m_hoverArrow = false;
+    struct SideMargin {
+        QFont font;
+        const QStyle* style;
+        int pixels;
+    };
+    mutable std::optional<SideMargin> m_sideMargin;
 };

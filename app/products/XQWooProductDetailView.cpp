@@ -9,6 +9,7 @@
 #include "XQProductsMetrics.h"
 #include "XQProductsWidgets.h"
 #include "XQUIScrollFollowsFocus.h"
+#include "XQUISheetFocus.h"
 #include "XQUIStyle.h"
 #include "XQWooAnalyticsCards.h"
 #include "XQWooExporter.h"
@@ -24,6 +25,7 @@
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QToolButton>
@@ -104,9 +106,17 @@ void XQWooProductDetailView::build() {
     // Row 1: counters and target, revenue and buttons.
     m_header = new XQWooProductHeader(content);
     connect(m_header, &XQWooProductHeader::targetCommitted, this, &XQWooProductDetailView::commitTarget);
+    connect(m_header, &XQWooProductHeader::targetRefused, this,
+            [this](const QString& reason) { m_targetRefusal->setMessage(reason); });
     connect(m_header, &XQWooProductHeader::chartsToggled, this, &XQWooProductDetailView::toggleCharts);
     connect(m_header, &XQWooProductHeader::editRequested, this, &XQWooProductDetailView::openProductEditor);
     column->addWidget(m_header);
+    // Why the target typed last is no target; it goes when the target is typed again.
+    m_targetRefusal = new XQUICaptionMessage(XQUIColor::destructive, QMargins(), content);
+    m_targetRefusal->setObjectName(QStringLiteral("targetRefusal"));
+    connect(m_header->targetField(), &QLineEdit::textEdited, m_targetRefusal,
+            [this] { m_targetRefusal->setMessage({}); });
+    column->addWidget(m_targetRefusal);
 
     // Row 2: the launch date (only with a record).
     m_launchDateRow = new QWidget(content);
@@ -211,6 +221,7 @@ void XQWooProductDetailView::setProductId(int64_t productId) {
     // A target or a launch date still being typed belongs to the product that goes: it is stored
     // there before the screen follows the new one.
     commitEdits();
+    m_targetRefusal->setMessage({});
     const XQWooStoreStatus before = shownStatus();
     m_productId = productId;
     // A failure of the product shown before is not this one's.
@@ -395,8 +406,10 @@ void XQWooProductDetailView::commitEdits() {
 }
 
 void XQWooProductDetailView::commitTarget(std::optional<qint64> value) {
-    if (value)
+    if (value) {
+        m_targetRefusal->setMessage({});
         m_metadataStore->setSalesTarget(int64_t(*value), m_productId);
+    }
     if (!m_closing)
         render();
 }
@@ -525,6 +538,7 @@ void XQWooProductDetailView::showProductEditor(const XQWooProduct* product) {
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowTitle(QStringLiteral("Edit Product"));
     sheet->setWindowModality(Qt::WindowModal);
+    XQUISheetTakesFocus(sheet);
     sheet->setMinimumSize(500, 600);
     sheet->show();
 }

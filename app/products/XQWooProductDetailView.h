@@ -124,6 +124,8 @@ public:
     QWidget* noOrdersView() const { return m_orders->noOrdersView(); }
     QLabel* ordersFailureLabel() const { return m_orders->failureLabel(); }
     QLabel* exportMessageLabel() const { return m_exportMessage; }
+    // Why the target typed last is no target; hidden while there is none.
+    QLabel* targetRefusalLabel() const { return m_targetRefusal; }
     XQUICapsuleButton* csvButton() const { return m_exportBar->csvButton(); }
     XQUICapsuleButton* excelButton() const { return m_exportBar->excelButton(); }
     XQUICapsuleButton* refreshButton() const { return m_exportBar->refreshButton(); }
@@ -214,6 +216,7 @@ private:
     ChartsPanelSlot* m_chartsSlot = nullptr;
     XQWooProductOrdersView* m_orders = nullptr;
     XQUICaptionMessage* m_exportMessage = nullptr;
+    XQUICaptionMessage* m_targetRefusal = nullptr;
     QWidget* m_cardsSlot = nullptr;
     QWidget* m_cards = nullptr;
     XQWooProductExportBar* m_exportBar = nullptr;

@@ -325,10 +325,13 @@ void XQWooProductEditorView::build() {
     int labelWidth = xq::products::designPixels(100, this);
     for (const char* label : {"Title", "Image", "Short Description", "Description", "Price", "Quantity"})
         labelWidth = std::max(labelWidth, labelMetrics.horizontalAdvance(QString::fromLatin1(label)) + 4);
-    auto field = [labelWidth](const QString& label, XQBinding<QString> binding) {
-        return new XQUITextField(
-            label, std::move(binding),
-            XQUITextFieldOptions{.size = XQUITextFieldSize::small, .labelWidth = qreal(labelWidth)});
+    // The texts are a person's words; the price is a value, whose outer blanks are no part of it.
+    auto field = [labelWidth](const QString& label, XQBinding<QString> binding,
+                              XQUITextFieldKind kind = XQUITextFieldKind::text) {
+        return new XQUITextField(label, std::move(binding),
+                                 XQUITextFieldOptions{.size = XQUITextFieldSize::small,
+                                                      .labelWidth = qreal(labelWidth),
+                                                      .kind = kind});
     };
     auto section = [&](const QString& name, std::initializer_list<QWidget*> widgets) {
         auto* box = new QWidget;
@@ -360,7 +363,7 @@ void XQWooProductEditorView::build() {
     m_descriptionField = field("Description", text(&Form::description));
     section("Descriptions", {m_shortDescriptionField, m_descriptionField});
 
-    m_priceField = field("Price", text(&Form::price));
+    m_priceField = field("Price", text(&Form::price), XQUITextFieldKind::value);
     // Under the price, why its text is no amount (after a Save that it stopped); gone once the
     // price is edited.
     m_priceRefusal = new XQUICaptionMessage(XQUIColor::destructive, QMargins(), this);

@@ -6,15 +6,20 @@
 #include "XQSymbol.h"
 #include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
+#include "XQUIOneLine.h"
 #include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 #include "XQUIWholeText.h"
+#include "XQWooAmount.h"
 
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -306,6 +311,13 @@ XQWooProductHeader::XQWooProductHeader(QWidget* parent) : QWidget(parent) {
     fitTargetField();
     connect(m_targetField, &QLineEdit::textChanged, this, &XQWooProductHeader::fitTargetField);
     connect(m_targetField, &QLineEdit::editingFinished, this, &XQWooProductHeader::commitTarget);
+    // A pasted or dropped line is one line; Escape and a drop are the header's (eventFilter). A
+    // text the one-line rule changed is set anew, which clears the line edit's own modified flag:
+    // every edit of the person's sets it again.
+    XQUIOneLine::keep(m_targetField);
+    connect(m_targetField, &QLineEdit::textEdited, m_targetField,
+            [this] { m_targetField->setModified(true); });
+    m_targetField->installEventFilter(this);
     line->addWidget(m_targetField);
     m_ring = new RingView(designPixels(28, targetGroup), 3, targetGroup);
     line->addWidget(m_ring);
@@ -379,8 +391,9 @@ void XQWooProductHeader::setCounters(int64_t orders, int64_t items, std::optiona
 void XQWooProductHeader::setTarget(std::optional<int64_t> target,
                                    std::optional<std::pair<double, QString>> ring) {
     // What the user is typing stays until they end the edit.
+    m_targetText = QString::number(target.value_or(0));
     if (!m_targetField->hasFocus() || !m_targetField->isModified()) {
-        m_targetField->setText(QString::number(target.value_or(0)));
+        m_targetField->setText(m_targetText);
         m_targetField->setModified(false);
     }
     if (ring) {
@@ -422,13 +435,69 @@ QVariantAnimation* XQWooProductHeader::chartsToggleTransition() const {
     return m_chartsFill->animation();
 }
 
+XQWooProductHeader::TypedTarget XQWooProductHeader::readTarget(const QString& text) {
+    static const QString notWhole = QStringLiteral("A sales target is a whole number of units, such as 150.");
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    const bool digitsAndMarks = std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || c == u'.' || c == u',';
+    });
+    if (!digitsAndMarks)
+        return {std::nullopt, notWhole};
+    const xq::TypedAmount read = xq::readTypedAmount(trimmed.toStdString(), {});
+    // A mark that could group thousands as well as stand for the decimal point: both readings.
+    if (read.isRefused() || !read.shopText)
+        return {std::nullopt, read.refusal.find(" could be ") != std::string::npos
+                                  ? QString::fromStdString(read.refusal)
+                                  : notWhole};
+    bool ok = false;
+    const qlonglong value = QString::fromStdString(*read.shopText).toLongLong(&ok);
+    if (!ok)
+        return {std::nullopt, notWhole};
+    return {value, {}};
+}
+
 void XQWooProductHeader::commitTarget() {
     if (!m_targetField->isModified())
         return;
     m_targetField->setModified(false);
-    bool ok = false;
-    const qlonglong value = m_targetField->text().trimmed().toLongLong(&ok);
-    emit targetCommitted(ok ? std::optional<qint64>(value) : std::nullopt);
+    const TypedTarget read = readTarget(m_targetField->text());
+    if (!read.refusal.isEmpty())
+        emit targetRefused(read.refusal);
+    emit targetCommitted(read.value);
+}
+
+void XQWooProductHeader::dropTargetEdit() {
+    m_targetField->setText(m_targetText);
+    m_targetField->setModified(false);
+}
+
+bool XQWooProductHeader::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_targetField)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // Escape drops a typed target, as it drops a typed launch date; with nothing typed it goes
+        // on to what holds the field.
+        if (!m_targetField->isModified())
+            return false;
+        dropTargetEdit();
+        event->accept();
+        return true;
+    }
+    if (event->type() == QEvent::Drop) {
+        // A text dropped from elsewhere replaces the field's text, as a paste over a selection
+        // does; a drag within the field moves its text as a line edit's drag does.
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (drop->source() == m_targetField || !drop->mimeData() || !drop->mimeData()->hasText())
+            return false;
+        m_targetField->setFocus(Qt::OtherFocusReason);
+        m_targetField->selectAll();
+        m_targetField->insert(drop->mimeData()->text());
+        drop->acceptProposedAction();
+        return true;
+    }
+    return false;
 }
 
 void XQWooProductHeader::hideEvent(QHideEvent* event) {

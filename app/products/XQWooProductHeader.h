@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <optional>
@@ -40,10 +41,22 @@ public:
     qreal chartsToggleFill() const;
     // The toggle's colour change (tests drive its time).
     QVariantAnimation* chartsToggleTransition() const;
-    // Ends an edit of the target field under way as Return does (targetCommitted() when it was
-    // changed). The header does so itself when it goes off screen with its screen or window (not
-    // when the window is only minimised).
+    // Ends an edit of the target field under way as Return does (targetCommitted() or
+    // targetRefused() when it was changed). The header does so itself when it goes off screen with
+    // its screen or window (not when the window is only minimised).
     void commitTarget();
+    // Escape in the field: the typed text goes and the stored target shows again.
+    void dropTargetEdit();
+
+    // A target as typed: a whole number of units, its marks read as in an amount
+    // (xq::readTypedAmount): "1.500" could group thousands or be a decimal point and is refused
+    // with both readings, "1.500.000" is a million; anything else that is no whole number from 0
+    // up is refused with the reason. An empty (or blank) text is neither: nothing is stored.
+    struct TypedTarget {
+        std::optional<qint64> value;
+        QString refusal;
+    };
+    static TypedTarget readTarget(const QString& text);
 
     QLabel* ordersValue() const { return m_ordersValue; }
     QLabel* itemsValue() const { return m_itemsValue; }
@@ -62,12 +75,16 @@ signals:
     // The user ended an edit of the target field after changing it: the number read, or nothing
     // when the text is no number (the stored target stays).
     void targetCommitted(std::optional<qint64> value);
+    // The user ended an edit of the target field with a text that is no target: why (the stored
+    // target stays, and the field shows it again).
+    void targetRefused(const QString& reason);
     void chartsToggled();
     void editRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The target field as wide as its figure needs in its font.
@@ -80,6 +97,8 @@ private:
     QLabel* m_stockIcon = nullptr;
     QLabel* m_stockValue = nullptr;
     QLineEdit* m_targetField = nullptr;
+    // The stored target as the field shows it when no edit is under way.
+    QString m_targetText;
     xq::products::RingView* m_ring = nullptr;
     QLabel* m_gross = nullptr;
     QLabel* m_net = nullptr;

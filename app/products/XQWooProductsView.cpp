@@ -7,6 +7,7 @@
 #include "XQUIContentUnavailable.h"
 #include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
+#include "XQUIOneLine.h"
 #include "XQUIPlainLabel.h"
 #include "XQUISpinner.h"
 #include "XQUIStyle.h"
@@ -159,6 +160,7 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
     m_search = new QLineEdit(m_left);
     m_search->setPlaceholderText(QStringLiteral("Search products..."));
     m_search->setClearButtonEnabled(true);
+    XQUIOneLine::keep(m_search);
     m_search->addAction(
         XQSymbol::icon(QStringLiteral("magnifyingglass"), XQUIStyle::color(XQUIColor::secondary)),
         QLineEdit::LeadingPosition);

@@ -10,6 +10,7 @@
 #include "XQUIPlainLabel.h"
 #include "XQUIScrollFollowsFocus.h"
 #include "XQUISection.h"
+#include "XQUISheetFocus.h"
 #include "XQUIStyle.h"
 #include "XQUITextField.h"
 #include "XQWooStoreManager.h"
@@ -70,6 +71,7 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
     setWindowTitle(QStringLiteral("Store Configuration"));
     setModal(true);
     setWindowModality(Qt::WindowModal);
+    XQUISheetTakesFocus(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
@@ -86,7 +88,12 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
                 write(record, text);
                 setWoo(record);
             });
-        auto* f = new XQUITextField(label, binding, {.size = XQUITextFieldSize::small, .secure = secure});
+        // The title is a person's words; the address, the keys and the passwords are values,
+        // whose outer blanks (a pasted line's end) are no part of them.
+        const XQUITextFieldKind kind =
+            label == QStringLiteral("Store Title:") ? XQUITextFieldKind::text : XQUITextFieldKind::value;
+        auto* f = new XQUITextField(label, binding,
+                                    {.size = XQUITextFieldSize::small, .secure = secure, .kind = kind});
         m_fields.push_back(f);
         m_readers.push_back([this, read] { return read(woo()); });
         m_shown.push_back(read(woo()));

@@ -1,5 +1,7 @@
 #include "XQUISavingSheet.h"
 
+#include "XQUISheetFocus.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -33,6 +35,7 @@ protected:
 
 XQUISavingSheet::XQUISavingSheet(QWidget* parent) : XQUISheet(parent) {
     XQUISavingSheetQuitWatcher::installOn(QCoreApplication::instance());
+    XQUISheetTakesFocus(this);
 }
 
 void XQUISavingSheet::abandonSave() {

@@ -1,6 +1,7 @@
 #include "XQUITagEditor.h"
 
 #include "XQSymbol.h"
+#include "XQUIOneLine.h"
 #include "XQUIPlainLabel.h"
 #include "XQUITransitionEffect.h"
 
@@ -296,6 +297,7 @@ void XQUITagEditor::buildPopover() {
     entry->addWidget(tagIcon);
     m_newTagField = new QLineEdit(m_popover);
     m_newTagField->setPlaceholderText(tr("New Tag"));
+    XQUIOneLine::keep(m_newTagField);
     connect(m_newTagField, &QLineEdit::returnPressed, this, &XQUITagEditor::addNewTag);
     entry->addWidget(m_newTagField, 1);
     m_addButton = new QPushButton(tr("Add"), m_popover);

@@ -2,6 +2,7 @@
 
 #include "XQSymbol.h"
 #include "XQUILabelColumn.h"
+#include "XQUIOneLine.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -170,7 +171,7 @@ XQUITextField::XQUITextField(std::optional<QString> label, XQBinding<QString> va
                              XQUITextFieldOptions options, QWidget* parent)
     : QWidget(parent), m_label(std::move(label)), m_placeholder(std::move(options.placeholder)),
       m_value(std::move(value)), m_size(options.size), m_isSecure(options.secure),
-      m_labelWidth(options.labelWidth), m_debouncer(this) {
+      m_labelWidth(options.labelWidth), m_kind(options.kind), m_debouncer(this) {
     const bool normal = isNormal(m_size);
     const XQUITextStyle textStyle = normal ? XQUITextStyle::body : XQUITextStyle::caption;
 
@@ -205,6 +206,7 @@ XQUITextField::XQUITextField(std::optional<QString> label, XQBinding<QString> va
     pal.setColor(QPalette::Base, XQUIStyle::color(XQUIColor::clear));
     m_edit->setPalette(pal);
     m_edit->installEventFilter(this);
+    XQUIOneLine::keep(m_edit);
     boxLayout->addWidget(m_edit, 1);
     m_box->setInput(m_edit);
 
@@ -244,9 +246,14 @@ QWidget* XQUITextField::fieldBox() const {
     return m_box;
 }
 
+QString XQUITextField::storedText(const QString& text) const {
+    return m_kind == XQUITextFieldKind::value ? text.trimmed() : text;
+}
+
 void XQUITextField::refresh() {
     const QString current = m_value.get();
-    if (current == m_localText)
+    // The text as typed stands for what it stores (a value's blanks at its ends are no change).
+    if (current == storedText(m_localText))
         return;
     // An outside change wins over an edit still waiting for its pause: the edit is dropped.
     m_debouncer.cancel();
@@ -265,7 +272,7 @@ void XQUITextField::setLocalText(const QString& text) {
 }
 
 void XQUITextField::debounce(const QString& text) {
-    m_debouncer.debounce(m_commitDelay, [this, text] {
+    m_debouncer.debounce(m_commitDelay, [this, text = storedText(text)] {
         m_edited = false;
         if (m_value.get() != text)
             m_value.set(text);
@@ -274,10 +281,16 @@ void XQUITextField::debounce(const QString& text) {
 
 void XQUITextField::commit() {
     m_debouncer.cancel();
-    if (!std::exchange(m_edited, false))
-        return;
-    if (m_value.get() != m_localText)
-        m_value.set(m_localText);
+    const bool edited = std::exchange(m_edited, false);
+    // The edit ends: the field shows what it stores (a value without its outer blanks), also when
+    // the pause has written it already.
+    const QString stored = storedText(m_localText);
+    if (stored != m_localText && (edited || m_value.get() == stored)) {
+        m_localText = stored;
+        m_edit->setText(stored);
+    }
+    if (edited && m_value.get() != stored)
+        m_value.set(stored);
 }
 
 void XQUITextField::toggleVisibility() {

@@ -16,6 +16,17 @@ class XQUITextFieldBox;
 
 enum class XQUITextFieldSize { normal, small };
 
+// What a field holds. Either way it holds one line (XQUIOneLine): a pasted or dropped line break
+// or tab is one space.
+enum class XQUITextFieldKind {
+    // A person's words (a title, a description, a name): stored as typed, blanks included.
+    text,
+    // A value read by the program (a code, an address, a key, an amount, a number): blanks at
+    // both ends are no part of it and are never stored, so "7,5" copied from a spreadsheet's
+    // cell with its line break is 7,5. Inner blanks stay.
+    value,
+};
+
 // How an XQUITextField looks; the defaults are a plain field of the normal size.
 struct XQUITextFieldOptions {
     // Shown in the empty field.
@@ -25,6 +36,7 @@ struct XQUITextFieldOptions {
     bool secure = false;
     // The width of the label column.
     qreal labelWidth = 100;
+    XQUITextFieldKind kind = XQUITextFieldKind::text;
 };
 
 // Holds at most one pending delayed action; a new one replaces it. Runs on the main thread.
@@ -46,7 +58,9 @@ private:
 // Hiding includes the close of the window that holds the row, and a write still waiting for its
 // pause is made when the row is deleted. An object that holds both the row and the bound value
 // names itself as the binding's owner (XQBinding): the row may then go in any order with it, and
-// writes nothing into it once it is being taken down.
+// writes nothing into it once it is being taken down. A value field writes its text without the
+// blanks at its ends, and shows it so once the edit ends (Return, leaving the field); while the
+// person types, the text stays as typed.
 class XQUITextField : public QWidget {
     Q_OBJECT
 public:
@@ -66,6 +80,9 @@ public:
     void debounce(const QString& text);
 
     QString localText() const { return m_localText; }
+    // What the field writes of `text`: for a value, without the blanks at its ends.
+    QString storedText(const QString& text) const;
+    XQUITextFieldKind kind() const { return m_kind; }
     bool isPasswordVisible() const { return m_isPasswordVisible; }
     bool isSecure() const { return m_isSecure; }
     bool isFocused() const { return m_isFocused; }
@@ -97,6 +114,7 @@ private:
     XQUITextFieldSize m_size;
     bool m_isSecure;
     qreal m_labelWidth;
+    XQUITextFieldKind m_kind;
 
     QString m_localText;
     // Whether m_localText holds typing not yet written: only typing is ever written back, never

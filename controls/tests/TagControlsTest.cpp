@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "XQUIOneLine.h"
 #include "XQUITagBar.h"
 #include "XQUITagEditor.h"
 
@@ -115,7 +116,8 @@ TEST_F(TagEditorTest, BlankTextEnablesAddButChangesNothing) {
         EXPECT_TRUE(editor->addButton()->isEnabled());
         QTest::mouseClick(editor->addButton(), Qt::LeftButton);
         EXPECT_TRUE(tags.isEmpty());
-        EXPECT_EQ(editor->newTagText(), blank);
+        // The field holds one line: its line breaks and tabs are a blank each run.
+        EXPECT_EQ(editor->newTagText(), XQUIOneLine::of(blank));
     }
     editor->newTagField()->clear();
     EXPECT_FALSE(editor->addButton()->isEnabled());

@@ -1,10 +1,14 @@
 #include "TestSupport.h"
 #include "XQUILabelColumn.h"
+#include "XQUIOneLine.h"
 #include "XQUITextField.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -425,4 +429,101 @@ TEST_F(TextFieldTest, ANewerValueNotYetShownIsNeverOverwrittenByTheShownText) {
         }
         window.reset();
     }
+}
+
+// What a one-line field makes of a text that reaches it: each run of line breaks and tabs is one
+// blank, whatever the platform wrote them with; blanks stay as they are.
+TEST(OneLineText, RunsOfLineBreaksAndTabsAreOneBlank) {
+    const std::pair<QString, QString> cases[] = {
+        {"MULTI1\nMULTI2\n", "MULTI1 MULTI2 "},
+        {"a\r\nb\r\n", "a b "},
+        {"a\rb", "a b"},
+        {"a\n\n\nb", "a b"},
+        {"a\t\tb", "a b"},
+        {"a\n\t\r\nb", "a b"},
+        {QString("a") + QChar(0x2028) + "b" + QChar(0x2029) + "c", "a b c"},
+        {"a\vb\fc", "a b c"},
+        {QString("a") + QChar(0x0085) + "b", "a b"},
+        {"two  blanks stay", "two  blanks stay"},
+        {"  ends stay  ", "  ends stay  "},
+        {"", ""},
+    };
+    for (const auto& [text, oneLine] : cases)
+        EXPECT_EQ(XQUIOneLine::of(text), oneLine) << text.toStdString();
+}
+
+// A field stores what it shows, by its kind: a person's text as it came, a value without the
+// blanks at its ends, both on one line, whether the text was pasted, dropped or typed.
+TEST_F(TextFieldTest, EachKindStoresWhatItShows) {
+    enum class Way { paste, drop, type };
+    struct Case {
+        const char* name;
+        XQUITextFieldKind kind;
+        Way way;
+        QString text;
+        QString written; // what the binding holds once the edit ends (Return)
+    };
+    const Case cases[] = {
+        {"a title pasted in two lines", XQUITextFieldKind::text, Way::paste, "Blue\nMug", "Blue Mug"},
+        {"a title keeps its blanks", XQUITextFieldKind::text, Way::type, " Blue  Mug ", " Blue  Mug "},
+        {"a code pasted from a list", XQUITextFieldKind::value, Way::paste, "MULTI1\nMULTI2\n",
+         "MULTI1 MULTI2"},
+        {"an address dropped with its line end", XQUITextFieldKind::value, Way::drop,
+         "https://shop.example\r\n", "https://shop.example"},
+        {"an amount from a spreadsheet's cell", XQUITextFieldKind::value, Way::paste, "\t7,5\n", "7,5"},
+        {"a value typed with blanks around", XQUITextFieldKind::value, Way::type, "  a b  ", "a b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoundText value;
+        auto* row = new XQUITextField(QStringLiteral("Field:"), value.binding(),
+                                      {.size = XQUITextFieldSize::small, .kind = c.kind}, window.get());
+        window->layout()->addWidget(row);
+        row->show();
+        QLineEdit* edit = row->lineEdit();
+        edit->setFocus();
+        if (c.way == Way::paste) {
+            QGuiApplication::clipboard()->setText(c.text);
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        } else if (c.way == Way::drop) {
+            QMimeData data;
+            data.setText(c.text);
+            const QPoint at = edit->rect().center();
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(edit, &enter);
+            QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(edit, &drop);
+            EXPECT_TRUE(drop.isAccepted());
+        } else {
+            QTest::keyClicks(edit, c.text);
+        }
+        EXPECT_EQ(edit->text(), XQUIOneLine::of(c.text));
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(value.writes, QStringList{c.written});
+        EXPECT_EQ(edit->text(), c.written);
+        delete row;
+    }
+}
+
+// A value's blank typed between two words stays while the person types, also when the pause has
+// written the text without it and the field has read its value again meanwhile.
+TEST_F(TextFieldTest, AValueKeepsTheBlankBeingTypedAcrossItsPause) {
+    BoundText value;
+    auto* row =
+        new XQUITextField(QStringLiteral("Code:"), value.binding(),
+                          {.size = XQUITextFieldSize::small, .kind = XQUITextFieldKind::value}, window.get());
+    window->layout()->addWidget(row);
+    row->show();
+    row->setCommitDelay(1ms);
+    row->lineEdit()->setFocus();
+    QTest::keyClicks(row->lineEdit(), QStringLiteral("SUMMER "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !value.writes.isEmpty(); }));
+    EXPECT_EQ(value.value, "SUMMER");
+    row->refresh();
+    EXPECT_EQ(row->lineEdit()->text(), "SUMMER ");
+    QTest::keyClicks(row->lineEdit(), QStringLiteral("10"));
+    QTest::keyClick(row->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(value.value, "SUMMER 10");
+    EXPECT_EQ(row->lineEdit()->text(), "SUMMER 10");
+    delete row;
 }

@@ -16,9 +16,13 @@
 #include "XQWooStore.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTest>
 
 using xq::testshop::Json;
@@ -402,3 +406,81 @@ TEST_F(CouponAmounts, ARefusedSaveShowsTheShopsOwnWordsInTheSheetAndTheList) {
 }
 
 } // namespace
+
+// Texts copied from elsewhere (a spreadsheet's cell, a list of codes, a document) pasted or dropped
+// into the coupon sheet's one-line fields: each field shows one line, and the shop stores what it
+// showed. A code, an amount and a spend limit go without the blanks at their ends; the description,
+// a person's words, keeps its blanks, inner ones included.
+TEST_F(CouponAmounts, APastedOrDroppedTextIsStoredAsTheFieldShowsIt) {
+    enum class Way { paste, drop };
+    struct PasteCase {
+        const char* name;
+        QString field;
+        Way way;
+        QString text;
+        QString shown;      // in the field once the edit ends
+        const char* key;    // the member of the stored coupon
+        std::string stored; // what the shop stored (codes in small letters, amounts with cents)
+    };
+    const PasteCase cases[] = {
+        {"two lines of codes", "Coupon Code", Way::paste, "MULTI1\nMULTI2\n", "MULTI1 MULTI2", "code",
+         "multi1 multi2"},
+        {"a tab between two words", "Coupon Code", Way::paste, "TAB1\tTAB2", "TAB1 TAB2", "code",
+         "tab1 tab2"},
+        {"Windows line ends and blanks around", "Coupon Code", Way::drop, "  CRLF1\r\nCRLF2\r\n",
+         "CRLF1 CRLF2", "code", "crlf1 crlf2"},
+        {"a spreadsheet's cell", "Amount", Way::paste, "7,5\n", "7,5", "amount", "7.50"},
+        {"a cell with a blank before", "Minimum Spend", Way::drop, " 20,5\r\n", "20,5", "minimum_amount",
+         "20.50"},
+        {"paragraphs of words", "Description", Way::paste, "First  line\n\nsecond\tline",
+         "First  line second line", "description", "First  line second line"},
+    };
+    int round = 0;
+    for (const PasteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<XQWooCouponEditorView> editor = openEditor();
+        ASSERT_TRUE(editor);
+        const QString code = QStringLiteral("paste%1").arg(++round);
+        if (c.field != "Coupon Code")
+            type(editor->field("Coupon Code"), code);
+        XQUITextField* field = editor->field(c.field);
+        ASSERT_NE(field, nullptr);
+        QLineEdit* edit = field->lineEdit();
+        if (c.way == Way::paste) {
+            QGuiApplication::clipboard()->setText(c.text);
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QMimeData data;
+            data.setText(c.text);
+            const QPoint at = edit->rect().center();
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(edit, &enter);
+            QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(edit, &move);
+            QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(edit, &drop);
+            ASSERT_TRUE(drop.isAccepted());
+        }
+        // One line from the moment it arrives: no line break or tab is kept out of sight.
+        EXPECT_FALSE(edit->text().contains(QRegularExpression("[\\r\\n\\t]"))) << edit->text().toStdString();
+        // The edit ends (Tab to the next field): the field shows what it stores.
+        field->commit();
+        EXPECT_EQ(edit->text(), c.shown);
+        m_shop.clearRequests();
+        editor->saveButton()->click();
+        ASSERT_TRUE(closes(editor));
+        ASSERT_TRUE(xq::Queue::waitForIdle(60000));
+        ASSERT_EQ(posts().size(), 1u);
+        const std::string storedCode = c.field == "Coupon Code" ? c.stored : code.toStdString();
+        bool found = false;
+        for (const Json& coupon : m_shop.coupons())
+            if (coupon.value("code", std::string()) == storedCode) {
+                found = true;
+                EXPECT_EQ(coupon.value(c.key, Json()), c.stored);
+            }
+        EXPECT_TRUE(found) << "no coupon " << storedCode << " in the shop";
+        ASSERT_TRUE(settle(*m_coupons));
+    }
+}

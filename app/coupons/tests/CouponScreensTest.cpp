@@ -17,6 +17,7 @@
 #include "XQWooStore.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
@@ -26,10 +27,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <ctime>
+#include <functional>
 
 using xq::testshop::Fault;
 using xq::testshop::Json;
@@ -529,7 +533,9 @@ TEST_F(CouponScreens, CreatesACouponFromTheForm) {
     EXPECT_FALSE(editor->datePicker()->isVisible());
     EXPECT_FALSE(editor->saveButton()->isEnabled());
     type(editor->field("Coupon Code"), " ");
-    EXPECT_TRUE(editor->saveButton()->isEnabled()); // a blank is a code
+    EXPECT_FALSE(editor->saveButton()->isEnabled()); // blanks around a code are no part of it
+    type(editor->field("Coupon Code"), " x");
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
     type(editor->field("Coupon Code"), "AUTUMN15");
     type(editor->field("Description"), "Autumn <sale>");
     type(editor->field("Amount"), "15");
@@ -559,6 +565,94 @@ TEST_F(CouponScreens, CreatesACouponFromTheForm) {
     ASSERT_TRUE(settle(*m_coupons));
     ASSERT_EQ(m_coupons->couponList().size(), 1u);
     EXPECT_EQ(m_coupons->couponList().front().code, "autumn15");
+}
+
+// Every click on the expiry date's arrow opens the calendar and changes no date: across the whole
+// arrow, from its left edge to the box's right edge (where Qt's date edit would add a year), at its
+// top, middle and bottom; a click in the gap before the arrow steps nothing either.
+TEST_F(CouponScreens, EveryClickOnTheExpirysArrowOpensTheCalendar) {
+    open();
+    m_view->list()->createButton()->click();
+    QPointer<XQWooCouponEditorView> editor = m_view->list()->editor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
+    editor->expirySwitch()->click();
+    QDateEdit* date = editor->datePicker();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return date->isVisible(); }));
+    const QDate expiry(2027, 6, 15);
+    QStyleOptionComboBox option;
+    option.initFrom(date);
+    option.editable = true;
+    option.frame = true;
+    option.subControls = QStyle::SC_All;
+    const QRect arrow =
+        date->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, date);
+    ASSERT_TRUE(arrow.isValid());
+    for (int x = arrow.left(); x < date->width(); ++x) {
+        for (const int y : {0, date->height() / 2, date->height() - 1}) {
+            SCOPED_TRACE(testing::Message() << "x " << x << ", y " << y << " of " << date->width() << " x "
+                                            << date->height() << "; the arrow from " << arrow.left());
+            date->setDate(expiry);
+            QTest::mouseClick(date, Qt::LeftButton, {}, QPoint(x, y));
+            QCalendarWidget* calendar = date->calendarWidget();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return calendar && calendar->isVisible(); }));
+            EXPECT_EQ(date->date(), expiry);
+            calendar->window()->hide();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !calendar->isVisible(); }));
+        }
+    }
+    // The box between the text and the arrow is no button of a spin box.
+    const QLineEdit* text = date->findChild<QLineEdit*>();
+    ASSERT_NE(text, nullptr);
+    for (int x = text->geometry().right() + 1; x < arrow.left(); ++x) {
+        date->setDate(expiry);
+        QTest::mouseClick(date, Qt::LeftButton, {}, QPoint(x, date->height() / 2));
+        EXPECT_EQ(date->date(), expiry) << "x " << x;
+    }
+    EXPECT_EQ(editor->dateExpires(), expiry);
+}
+
+// A sheet or a question takes the keyboard when it shows, whichever control of the window had it:
+// the coupon sheet's first field, the delete question its own button; Escape then reaches it.
+TEST_F(CouponScreens, ASheetTakesTheKeyboardFocusWhenItShows) {
+    m_shop.addCoupon(coupon(31, "focus31"));
+    open();
+    clickRow(31);
+    XQWooCouponDetailView* detail = m_view->detailView();
+    ASSERT_NE(detail, nullptr);
+    const auto sheets = [&]() -> std::vector<std::pair<const char*, std::function<QWidget*()>>> {
+        return {{"+ Coupon",
+                 [&]() -> QWidget* {
+                     m_view->list()->createButton()->click();
+                     return m_view->list()->editor();
+                 }},
+                {"Edit",
+                 [&]() -> QWidget* {
+                     detail->editButton()->click();
+                     return detail->findChild<XQWooCouponEditorView*>();
+                 }},
+                {"Delete", [&]() -> QWidget* {
+                     detail->deleteButton()->click();
+                     return detail->deleteConfirmation();
+                 }}};
+    };
+    for (const auto& [name, show] : sheets()) {
+        SCOPED_TRACE(name);
+        QApplication::setActiveWindow(m_view.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_view.get()));
+        m_view->list()->listView()->setFocus(Qt::MouseFocusReason);
+        QPointer<QWidget> sheet = show();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == sheet.data(); }));
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->window(), sheet.data());
+        if (auto* editor = qobject_cast<XQWooCouponEditorView*>(sheet.data())) {
+            EXPECT_EQ(focused, editor->field("Coupon Code")->lineEdit());
+        }
+        QTest::keyClick(focused, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull() || !sheet->isVisible(); }));
+    }
 }
 
 TEST_F(CouponScreens, SaveUsesTheTextTypedJustBefore) {

@@ -8,6 +8,7 @@
 #include "XQUIFocusRing.h"
 #include "XQUIPlainLabel.h"
 #include "XQUIScrollFollowsFocus.h"
+#include "XQUISheetFocus.h"
 #include "XQUIStyle.h"
 #include "XQUIWholeText.h"
 #include "XQWooCouponEditorView.h"
@@ -321,6 +322,7 @@ void XQWooCouponDetailView::askToDelete() {
     box->setObjectName(QStringLiteral("deleteCouponConfirmation"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
+    XQUISheetTakesFocus(box);
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(tr("Delete Coupon?"));
     box->setTextFormat(Qt::PlainText);

@@ -1,6 +1,7 @@
 #include "XQWooCouponEditorView.h"
 
 #include "XQDeferredRefresh.h"
+#include "XQUICalendarArrow.h"
 #include "XQUICapsuleButton.h"
 #include "XQUICaptionText.h"
 #include "XQUIDivider.h"
@@ -92,9 +93,14 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
 
+    // The code, the amounts and the limits are values, whose outer blanks are no part of them; the
+    // description is a person's words.
     const auto textField = [this](const QString& label, QString& value) {
-        auto* field = new XQUITextField(label, XQBinding<QString>::to(this, value),
-                                        {.size = XQUITextFieldSize::small, .labelWidth = kLabelWidth});
+        const XQUITextFieldKind kind =
+            &value == &m_description ? XQUITextFieldKind::text : XQUITextFieldKind::value;
+        auto* field =
+            new XQUITextField(label, XQBinding<QString>::to(this, value),
+                              {.size = XQUITextFieldSize::small, .labelWidth = kLabelWidth, .kind = kind});
         m_fields.emplace_back(label, field);
         if (&value == &m_code)
             connect(field->lineEdit(), &QLineEdit::textChanged, this, [this] { refreshState(); });
@@ -181,6 +187,7 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     m_datePicker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     m_datePicker->setFont(XQUIStyle::font(XQUITextStyle::callout, m_datePicker));
     XQUIWheelNeedsFocus(m_datePicker);
+    XQUICalendarArrow(m_datePicker);
     connect(m_datePicker, &QDateEdit::dateChanged, this, [this](QDate date) { m_dateExpires = date; });
     dateLayout->addWidget(dateTitle);
     dateLayout->addWidget(m_datePicker);
@@ -279,9 +286,10 @@ QWidget* XQWooCouponEditorView::progressIndicator() const {
 }
 
 bool XQWooCouponEditorView::canSave() const {
-    // The code as typed counts, before the field has handed it over.
+    // The code as typed counts, before the field has handed it over; blanks around it are no code.
     const XQUITextField* codeField = field(QStringLiteral("Coupon Code"));
-    const bool hasCode = !m_code.isEmpty() || (codeField && !codeField->localText().isEmpty());
+    const bool hasCode =
+        !m_code.isEmpty() || (codeField && !codeField->storedText(codeField->localText()).isEmpty());
     return !m_isSaving && hasCode;
 }
 

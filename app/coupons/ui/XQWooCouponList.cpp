@@ -7,6 +7,7 @@
 #include "XQUICaptionText.h"
 #include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
+#include "XQUIOneLine.h"
 #include "XQUIPlainLabel.h"
 #include "XQUIRefreshLabel.h"
 #include "XQUISpinner.h"
@@ -49,6 +50,7 @@ XQWooCouponList::XQWooCouponList(std::shared_ptr<XQWooCouponStore> couponStore,
     m_search = new QLineEdit(searchRow);
     m_search->setObjectName(QStringLiteral("couponSearch"));
     m_search->setPlaceholderText(tr("Search coupons..."));
+    XQUIOneLine::keep(m_search);
     m_search->setClearButtonEnabled(true);
     m_search->addAction(XQSymbol::icon(QStringLiteral("magnifyingglass")), QLineEdit::LeadingPosition);
     m_search->setText(m_searchText.get());

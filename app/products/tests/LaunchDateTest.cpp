@@ -422,6 +422,43 @@ TEST_F(LaunchDateTest, KeysEditTheTextAndOnlyTheEditsEndStores) {
              EXPECT_EQ(text->text(), "4/6/2025");
              QTest::keyClick(t.picker(), Qt::Key_Return);
          }},
+        {"a spreadsheet's cell pasted brings a new date", QDate(2025, 6, 4),
+         [&](LaunchDateTest& t) {
+             QGuiApplication::clipboard()->setText(QStringLiteral("4/6/2025\r\n"));
+             cursorAt(t, 5);
+             QTest::keyClick(t.picker(), Qt::Key_V, Qt::ControlModifier);
+             EXPECT_EQ(t.picker()->lineEdit()->text(), "4/6/2025 ");
+             QTest::keyClick(t.picker(), Qt::Key_Return);
+         }},
+        {"a date typed over the calendar is read as the field reads it", QDate(2025, 6, 24),
+         [&](LaunchDateTest& t) {
+             t.openCalendar();
+             QCalendarWidget* calendar = t.picker()->calendarWidget();
+             ASSERT_TRUE(calendar->isVisible());
+             // Each key goes where the keyboard is: the calendar's days for the first one, then the
+             // field that the first digit brought the typing to.
+             for (const char key : std::string("24/06/2025")) {
+                 QWidget* keys = QApplication::focusWidget();
+                 ASSERT_NE(keys, nullptr);
+                 QTest::keyClick(keys, key);
+             }
+             EXPECT_FALSE(calendar->isVisible());
+             EXPECT_EQ(t.picker()->lineEdit()->text(), "24/06/2025");
+             EXPECT_TRUE(t.picker()->hasFocus());
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+         }},
+        {"a letter typed over the calendar does nothing", std::nullopt,
+         [&](LaunchDateTest& t) {
+             t.openCalendar();
+             QCalendarWidget* calendar = t.picker()->calendarWidget();
+             ASSERT_TRUE(calendar->isVisible());
+             QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, 'x');
+             QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, '/');
+             EXPECT_TRUE(calendar->isVisible());
+             QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, Qt::Key_Escape);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return !calendar->isVisible(); }));
+             t.other->setFocus();
+         }},
         {"a paste of no date's characters changes nothing", std::nullopt,
          [&](LaunchDateTest& t) {
              QGuiApplication::clipboard()->setText(QStringLiteral("next week"));
@@ -552,5 +589,49 @@ TEST(DateFieldLook, IsThatOfADateEdit) {
         EXPECT_EQ(field->sizeHint().height(), edit->sizeHint().height());
         EXPECT_EQ(field->size(), edit->size());
         EXPECT_EQ(field->grab().toImage(), edit->grab().toImage());
+    }
+}
+
+// The field's text box is the widest date of its format, placed where its line edit draws text:
+// at every size of its font the ink of the widest date lies within textRect(), which is no wider
+// than the date needs with the style's cursor beside it.
+TEST(DateFieldLook, ItsTextBoxIsTheWidestDateWhereTheLineEditDrawsIt) {
+    for (const qreal scale : {1.0, 1.5, 2.5}) {
+        SCOPED_TRACE(scale);
+        QWidget window;
+        auto* line = new QHBoxLayout(&window);
+        auto* field = new XQDateField(&window);
+        QFont font = XQUIStyle::font(XQUITextStyle::body, field);
+        font.setPointSizeF(font.pointSizeF() * scale);
+        field->setFont(font);
+        line->addWidget(field);
+        line->addStretch(1);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // Measured as one text (its digits' advances need not be whole pixels each).
+        const QFontMetrics metrics(field->lineEdit()->font());
+        for (const char* date : {"00/00/0000", "28/08/2028", "11/11/1111"})
+            EXPECT_GE(field->textWidthNeeded(), metrics.horizontalAdvance(QString::fromLatin1(date))) << date;
+        const QRect text = field->textRect();
+        EXPECT_GE(text.width(), field->textWidthNeeded());
+        // Drawn in black on white, the widest date's ink stays in the text box.
+        field->setDate(QDate(2028, 8, 28));
+        QPalette palette = field->lineEdit()->palette();
+        palette.setColor(QPalette::Base, Qt::white);
+        palette.setColor(QPalette::Text, Qt::black);
+        field->lineEdit()->setPalette(palette);
+        const QImage drawn = field->lineEdit()->grab().toImage();
+        int left = drawn.width(), right = -1;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (qGray(drawn.pixel(x, y)) < 128) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(right, 0);
+        const QRect inEdit = text.translated(-field->lineEdit()->pos());
+        EXPECT_GE(left, inEdit.left() - 1);
+        EXPECT_LE(right, inEdit.right() + 1);
+        EXPECT_LE(left - inEdit.left(), 2) << "the text starts where the box does";
     }
 }

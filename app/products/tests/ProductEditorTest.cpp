@@ -17,6 +17,7 @@
 #include "XQWooStore.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -271,6 +272,72 @@ TEST_F(ProductEditorShop, ADroppedPngIsUploadedFirstThenTheProductIsCreated) {
     EXPECT_EQ(sent["images"][0]["id"], mediaId);
     ASSERT_TRUE(QTest::qWaitFor([&] { return store->productList().size() == 2; }, kPatience));
     EXPECT_EQ(store->productList().back().name, "New brush");
+}
+
+// Texts pasted into the editor's one-line fields: what the shop stored is what each field showed.
+// The title, a person's words, keeps its blanks, inner ones included; the price goes without the
+// blanks and the line break of a spreadsheet's cell.
+TEST_F(ProductEditorShop, PastedTextsAreStoredAsTheFieldsShowThem) {
+    struct Case {
+        const char* name;
+        QString title, price;
+        std::string storedName, storedPrice;
+    };
+    const Case cases[] = {
+        {"two lines", "Blue\nMug", "3,50\n", "Blue Mug", "3.5"},
+        {"a tab and inner blanks", "Two  spaces\tinside", " 12\r\n", "Two  spaces inside", "12"},
+        {"paragraphs", "First\r\n\r\nSecond", "\t7,5", "First Second", "7.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XQWooProductEditorView editor(store, std::nullopt);
+        editor.show();
+        editor.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+        for (const auto& [field, text] :
+             {std::pair{editor.nameField(), c.title}, std::pair{editor.priceField(), c.price}}) {
+            QGuiApplication::clipboard()->setText(text);
+            field->lineEdit()->setFocus();
+            field->lineEdit()->selectAll();
+            QTest::keyClick(field->lineEdit(), Qt::Key_V, Qt::ControlModifier);
+            field->commit();
+        }
+        EXPECT_EQ(editor.nameField()->lineEdit()->text().toStdString(), c.storedName);
+        const size_t before = shop.products().size();
+        ASSERT_TRUE(saveAndWait(editor));
+        const Json products = shop.products();
+        ASSERT_EQ(products.size(), before + 1);
+        const auto stored = std::find_if(products.begin(), products.end(), [&](const Json& product) {
+            return product.value("name", std::string()) == c.storedName;
+        });
+        ASSERT_NE(stored, products.end()) << products.dump();
+        EXPECT_EQ(stored->value("regular_price", std::string()), c.storedPrice);
+    }
+}
+
+// The editor opened over the window takes the keyboard at once, in its title.
+TEST_F(ProductEditorShop, TheSheetTakesTheFocusInItsTitleWhenItShows) {
+    QWidget window;
+    auto* other = new QLineEdit(&window);
+    window.resize(800, 600);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+    for (const std::optional<XQWooProduct>& product :
+         {std::optional<XQWooProduct>(), std::optional<XQWooProduct>(store->productList().front())}) {
+        SCOPED_TRACE(product ? "Edit" : "+ Product");
+        QPointer<XQWooProductEditorView> editor = XQWooProductEditorView::open(&window, store, product);
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QApplication::activeWindow() == editor.data(); }, kPatience));
+        EXPECT_EQ(QApplication::focusWidget(), editor->nameField()->lineEdit());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editor.isNull(); }, kPatience));
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        other->setFocus();
+    }
 }
 
 // A quantity typed and Save clicked at once (the click leaves the focus in the field) is sent as

@@ -26,12 +26,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QClipboard>
 #include <QDialog>
+#include <QDropEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QSignalSpy>
@@ -584,6 +587,87 @@ TEST_F(ProductsScreenTest, CountersWriteTheValidOrdersBackOnceTheDownloadEnds) {
     EXPECT_EQ(firstRecord(metadata.get(), 21)->metadata.salesTarget, 4);
     ASSERT_TRUE(waitFor([&] { return detail->targetRing()->isVisible(); }));
     EXPECT_EQ(detail->targetRing()->text(), "25%");
+}
+
+// The sales target over a stored 66: what is typed, pasted or dropped, then Return or Escape. A drop
+// replaces the text as a paste over a selection does, and both are read by the target's rules: a
+// whole number of units, a mark that could group thousands refused with both readings, anything
+// else refused with the reason; Escape drops the typing. A refused text leaves the stored target,
+// which the field shows again, and says why under the header.
+TEST_F(ProductsScreenTest, TheTargetTakesTypedPastedAndDroppedTextsByOneRuleAndEscapeDropsThem) {
+    enum class Way { type, paste, drop };
+    struct Case {
+        const char* name;
+        Way way;
+        QString text;
+        Qt::Key end;    // Return or Escape
+        QString before; // the field just before the end
+        int64_t stored;
+        QString refusal;
+    };
+    const QString notWhole = "A sales target is a whole number of units, such as 150.";
+    const Case cases[] = {
+        {"typed, Return", Way::type, "77", Qt::Key_Return, "77", 77, ""},
+        {"typed, Escape", Way::type, "77", Qt::Key_Escape, "77", 66, ""},
+        {"a thousands mark or a decimal point", Way::type, "1.500", Qt::Key_Return, "1.500", 66,
+         "1.500 could be 1500 or 1,5: type 1500, or 1,5."},
+        {"grouped thousands", Way::type, "1.500.000", Qt::Key_Return, "1.500.000", 1500000, ""},
+        {"a fraction", Way::type, "12,5", Qt::Key_Return, "12,5", 66, notWhole},
+        {"a word", Way::type, "tanti", Qt::Key_Return, "tanti", 66, notWhole},
+        {"dropped onto the text", Way::drop, "1.500", Qt::Key_Return, "1.500", 66,
+         "1.500 could be 1500 or 1,5: type 1500, or 1,5."},
+        {"a spreadsheet's cell dropped", Way::drop, "150\r\n", Qt::Key_Return, "150 ", 150, ""},
+        {"a spreadsheet's cell pasted", Way::paste, " 200\n", Qt::Key_Return, " 200 ", 200, ""},
+        {"dropped, Escape", Way::drop, "90", Qt::Key_Escape, "90", 66, ""},
+    };
+    int64_t productId = 700;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++productId;
+        auto store = samples::offlineStore({samples::product(productId, "Aimed")});
+        store->setSelectedProductId(productId);
+        metadata->setSalesTarget(66, productId);
+        makeView(store);
+        XQWooProductDetailView* detail = view->detailView();
+        ASSERT_NE(detail, nullptr);
+        QLineEdit* field = detail->targetField();
+        ASSERT_TRUE(waitFor([&] { return field->text() == "66"; }));
+        QLabel* refusal = detail->targetRefusalLabel();
+        ASSERT_NE(refusal, nullptr);
+        EXPECT_FALSE(refusal->isVisible());
+        field->setFocus();
+        if (c.way == Way::type) {
+            field->selectAll();
+            QTest::keyClicks(field, c.text);
+        } else if (c.way == Way::paste) {
+            QGuiApplication::clipboard()->setText(c.text);
+            field->selectAll();
+            QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            // Onto the end of the text, with nothing selected: the text dropped is the new target.
+            field->deselect();
+            QMimeData data;
+            data.setText(c.text);
+            const QPoint at(field->width() - 2, field->height() / 2);
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(field, &enter);
+            QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(field, &move);
+            QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(field, &drop);
+            EXPECT_TRUE(drop.isAccepted());
+        }
+        EXPECT_EQ(field->text(), c.before);
+        QTest::keyClick(field, c.end);
+        // The edit is over either way: leaving the field stores nothing more.
+        view->detailView()->editButton()->setFocus();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(firstRecord(metadata.get(), productId)->metadata.salesTarget, c.stored);
+        EXPECT_EQ(field->text(), QString::number(c.stored));
+        EXPECT_EQ(refusal->isVisible(), !c.refusal.isEmpty());
+        EXPECT_EQ(refusal->text(), c.refusal);
+        view.reset();
+    }
 }
 
 TEST_F(ProductsScreenTest, LoaderFormsFollowTheCacheAndRefresh) {

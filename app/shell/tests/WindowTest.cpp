@@ -28,6 +28,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QClipboard>
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -1372,6 +1373,50 @@ TEST_F(WindowTest, TheSheetWritesEachCommittedFieldAndCreatesTheWordPressPairOnD
     EXPECT_EQ(fields[2]->localText(), QStringLiteral("ck_typing"));
     fields[2]->commit();
     EXPECT_EQ(manager->wooList()[0].user.user, "ck_typing");
+}
+
+// A shop's details pasted from elsewhere are saved as the sheet shows them: one line each, and the
+// address and the key without the blanks and line ends around them (an address saved with its line
+// break made no URL).
+TEST_F(WindowTest, PastedShopDetailsAreSavedAsTheSheetShowsThem) {
+    open({shop("a", "Shop A")});
+    struct Case {
+        size_t field;
+        QString pasted;
+        std::string saved;
+        std::string XQWoo::*member;
+    };
+    const Case cases[] = {
+        {0, "Corner\nShop", "Corner Shop", &XQWoo::title},
+        {1, "https://shop.example/\r\n", "https://shop.example/", &XQWoo::serverUrl},
+        {1, "\thttps://shop.example/\nextra", "https://shop.example/ extra", &XQWoo::serverUrl},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pasted.toStdString());
+        XQWooStoreInfoView sheet(manager.get(), "a");
+        sheet.show();
+        XQUITextField* field = sheet.fields()[c.field];
+        QGuiApplication::clipboard()->setText(c.pasted);
+        field->lineEdit()->setFocus();
+        field->lineEdit()->selectAll();
+        QTest::keyClick(field->lineEdit(), Qt::Key_V, Qt::ControlModifier);
+        field->commit();
+        EXPECT_EQ(field->lineEdit()->text().toStdString(), c.saved);
+        sheet.close();
+        drain();
+        const auto saved = makeManager()->wooList();
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved[0].*c.member, c.saved);
+    }
+    // The key, pasted with the blanks around it, goes without them.
+    XQWooStoreInfoView sheet(manager.get(), "a");
+    sheet.show();
+    QGuiApplication::clipboard()->setText(QStringLiteral(" ck_pasted\n"));
+    sheet.fields()[2]->lineEdit()->setFocus();
+    sheet.fields()[2]->lineEdit()->selectAll();
+    QTest::keyClick(sheet.fields()[2]->lineEdit(), Qt::Key_V, Qt::ControlModifier);
+    sheet.fields()[2]->commit();
+    EXPECT_EQ(manager->wooList()[0].user.user, "ck_pasted");
 }
 
 TEST_F(WindowTest, ReturnInAFieldCommitsItAndClosesTheSheet) {
