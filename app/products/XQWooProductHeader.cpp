@@ -436,26 +436,14 @@ QVariantAnimation* XQWooProductHeader::chartsToggleTransition() const {
 }
 
 XQWooProductHeader::TypedTarget XQWooProductHeader::readTarget(const QString& text) {
-    static const QString notWhole = QStringLiteral("A sales target is a whole number of units, such as 150.");
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
+    // Read as every whole-number field is: a mark that could group thousands as well as stand for
+    // the decimal point is refused with both readings.
+    const xq::TypedWholeNumber read = xq::readTypedWholeNumber(text.toStdString());
+    if (read.isRefused())
+        return {std::nullopt, QString::fromStdString(read.refusal)};
+    if (!read.value)
         return {};
-    const bool digitsAndMarks = std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) {
-        return (c >= u'0' && c <= u'9') || c == u'.' || c == u',';
-    });
-    if (!digitsAndMarks)
-        return {std::nullopt, notWhole};
-    const xq::TypedAmount read = xq::readTypedAmount(trimmed.toStdString(), {});
-    // A mark that could group thousands as well as stand for the decimal point: both readings.
-    if (read.isRefused() || !read.shopText)
-        return {std::nullopt, read.refusal.find(" could be ") != std::string::npos
-                                  ? QString::fromStdString(read.refusal)
-                                  : notWhole};
-    bool ok = false;
-    const qlonglong value = QString::fromStdString(*read.shopText).toLongLong(&ok);
-    if (!ok)
-        return {std::nullopt, notWhole};
-    return {value, {}};
+    return {qlonglong(*read.value), {}};
 }
 
 void XQWooProductHeader::commitTarget() {

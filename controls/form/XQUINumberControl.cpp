@@ -2,6 +2,7 @@
 
 #include "XQUICaptionText.h"
 #include "XQUILabelColumn.h"
+#include "XQUIOneLine.h"
 #include "XQUIPlainLabel.h"
 #include "XQUIWheelNeedsFocus.h"
 
@@ -60,6 +61,8 @@ XQUINumberControl::XQUINumberControl(const QString& title, XQBinding<double> val
     m_field->setFont(XQUIStyle::font(normal ? XQUITextStyle::body : XQUITextStyle::caption, this));
     m_field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_field->setAccessibleName(title);
+    // A pasted cell of a spreadsheet ("12⏎") is one line, as the field shows it.
+    XQUIOneLine::keep(m_field);
     if (std::isfinite(fieldWidth) && fieldWidth > 0)
         m_field->setFixedWidth(int(std::lround(fieldWidth)));
     // Only typing is written: the text shown from the value (rounded to the shown decimals, or

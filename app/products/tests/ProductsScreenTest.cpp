@@ -605,17 +605,18 @@ TEST_F(ProductsScreenTest, TheTargetTakesTypedPastedAndDroppedTextsByOneRuleAndE
         int64_t stored;
         QString refusal;
     };
-    const QString notWhole = "A sales target is a whole number of units, such as 150.";
     const Case cases[] = {
         {"typed, Return", Way::type, "77", Qt::Key_Return, "77", 77, ""},
         {"typed, Escape", Way::type, "77", Qt::Key_Escape, "77", 66, ""},
         {"a thousands mark or a decimal point", Way::type, "1.500", Qt::Key_Return, "1.500", 66,
-         "1.500 could be 1500 or 1,5: type 1500, or 1,5."},
+         "1.500 could be 1500 or 1,5: type 1500, without the point."},
         {"grouped thousands", Way::type, "1.500.000", Qt::Key_Return, "1.500.000", 1500000, ""},
-        {"a fraction", Way::type, "12,5", Qt::Key_Return, "12,5", 66, notWhole},
-        {"a word", Way::type, "tanti", Qt::Key_Return, "tanti", 66, notWhole},
+        {"a fraction", Way::type, "12,5", Qt::Key_Return, "12,5", 66,
+         "12,5 is not a whole number: type 12 or 13."},
+        {"a word", Way::type, "tanti", Qt::Key_Return, "tanti", 66,
+         "Not a whole number: type digits only, such as 12."},
         {"dropped onto the text", Way::drop, "1.500", Qt::Key_Return, "1.500", 66,
-         "1.500 could be 1500 or 1,5: type 1500, or 1,5."},
+         "1.500 could be 1500 or 1,5: type 1500, without the point."},
         {"a spreadsheet's cell dropped", Way::drop, "150\r\n", Qt::Key_Return, "150 ", 150, ""},
         {"a spreadsheet's cell pasted", Way::paste, " 200\n", Qt::Key_Return, " 200 ", 200, ""},
         {"dropped, Escape", Way::drop, "90", Qt::Key_Escape, "90", 66, ""},
