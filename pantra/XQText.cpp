@@ -125,6 +125,8 @@ std::string tooManyValues() {
 // The excerpt of the text a parse error quotes ("last read: '…'", "number overflow parsing '…'")
 // is the token read so far, which for a string or a number can be the whole text.
 constexpr std::size_t maxErrorExcerptBytes = 100;
+// The whole of what() a little shorter than a log line's quote, so that quoting it cuts nothing.
+constexpr std::size_t maxErrorMessageBytes = maxLogQuoteBytes - 100;
 
 // The parser's error as a parse_error whose what() quotes a bounded excerpt: a number beyond a
 // double's range, which nlohmann reports as out_of_range, is a text that is no JSON like any other.
@@ -147,7 +149,8 @@ nlohmann::json::parse_error boundedParseError(const Position& position, const st
     if (lastToken.size() > maxErrorExcerptBytes)
         if (const auto at = text.find(lastToken); at != std::string::npos)
             text.replace(at, lastToken.size(), boundedForLog(lastToken, maxErrorExcerptBytes));
-    return nlohmann::json::parse_error::create(id, position, boundedForLog(text), nullptr);
+    return nlohmann::json::parse_error::create(id, position, boundedForLog(text, maxErrorMessageBytes),
+                                               nullptr);
 }
 
 // nlohmann's lexer takes a NUL byte outside a string for the end of the text, so a whole value

@@ -124,7 +124,9 @@ JsonArrayRead readJsonArray(std::string_view text, std::size_t limit,
 // quotes it: at most `maxBytes` bytes of it, its beginning and its end, with how many bytes were
 // left out between them ("… [33554000 bytes left out] …"), cut between UTF-8 characters; a
 // control character (a line break among them) stands as a blank, so the quote stays on its line.
-inline constexpr std::size_t maxLogQuoteBytes = 300;
+// A text within the bound is quoted whole, so a diagnostic bounded where it was made and quoted
+// again on its way to the log is cut once.
+inline constexpr std::size_t maxLogQuoteBytes = 400;
 std::string boundedForLog(std::string_view text, std::size_t maxBytes = maxLogQuoteBytes);
 
 // The compact JSON text of the value (no blanks, UTF-8 kept as it is; invalid UTF-8 is
