@@ -175,15 +175,17 @@ void refuseTextAfterNul(std::string_view text) {
 // them, holding to the budgets, and builds the whole value (parseJson), each element of the top
 // array on its own (readJsonArray) or nothing (jsonTextShape), as nlohmann's own DOM builder
 // builds a whole text.
-template <class Json> class JsonReader {
+enum class JsonReading { whole, elements, countOnly };
+
+template <class Json, JsonReading mode> class JsonReader {
 public:
-    enum class Mode { whole, elements, countOnly };
+    using Mode = JsonReading;
 
     // The whole value, or nothing built.
-    explicit JsonReader(Mode mode) : m_mode(mode) {}
+    JsonReader() = default;
     // Each element of the top array handed to `element`.
     JsonReader(std::size_t limit, const std::function<bool(const Json&)>& element, JsonArrayRead& read)
-        : m_mode(Mode::elements), m_limit(limit), m_element(&element), m_read(&read) {}
+        : m_limit(limit), m_element(&element), m_read(&read) {}
 
     bool null() { return scalar(nullptr); }
     bool boolean(bool value) { return scalar(value); }
@@ -197,7 +199,7 @@ public:
     bool start_object(std::size_t) { return open(Json::value_t::object); }
     bool start_array(std::size_t) { return open(Json::value_t::array); }
     bool key(typename Json::string_t& name) {
-        if (m_mode != Mode::countOnly)
+        if constexpr (mode != Mode::countOnly)
             m_member = &(*m_open.back())[name];
         return true;
     }
@@ -216,7 +218,7 @@ private:
     bool countValue() {
         if (++m_values <= maxJsonValues)
             return true;
-        if (m_mode == Mode::countOnly)
+        if constexpr (mode == Mode::countOnly)
             return false;
         throw JsonTooLarge(tooManyValues());
     }
@@ -225,7 +227,7 @@ private:
         m_deepest = std::max(m_deepest, ++m_depth);
         if (m_depth <= maxJsonDepth)
             return true;
-        if (m_mode == Mode::countOnly)
+        if constexpr (mode == Mode::countOnly)
             return false;
         throw JsonTooDeep();
     }
@@ -252,13 +254,13 @@ private:
     template <class Value> bool scalar(Value&& value) {
         if (!countValue())
             return false;
-        if (m_mode == Mode::countOnly)
+        if constexpr (mode == Mode::countOnly)
             return true;
         if (!m_open.empty()) {
             place(Json(std::forward<Value>(value)));
             return true;
         }
-        if (m_mode == Mode::whole) {
+        if constexpr (mode == Mode::whole) {
             m_built = Json(std::forward<Value>(value));
             return true;
         }
@@ -275,13 +277,13 @@ private:
     bool open(typename Json::value_t kind) {
         if (!countValue() || !openLevel())
             return false;
-        if (m_mode == Mode::countOnly)
+        if constexpr (mode == Mode::countOnly)
             return true;
         if (!m_open.empty()) {
             m_open.push_back(place(Json(kind)));
             return true;
         }
-        if (m_mode == Mode::elements) {
+        if constexpr (mode == Mode::elements) {
             if (m_depth == 1) {
                 if (kind == Json::value_t::array)
                     return true; // the top array: never built
@@ -301,7 +303,9 @@ private:
         if (m_open.empty())
             return true; // the end of the top array, or nothing built
         m_open.pop_back();
-        return m_open.empty() && m_mode == Mode::elements ? handOver() : true;
+        if constexpr (mode == Mode::elements)
+            return m_open.empty() ? handOver() : true;
+        return true;
     }
 
     bool handOver() {
@@ -313,7 +317,6 @@ private:
         return more;
     }
 
-    const Mode m_mode;
     const std::size_t m_limit = 0;
     const std::function<bool(const Json&)>* m_element = nullptr;
     JsonArrayRead* m_read = nullptr;
@@ -326,8 +329,8 @@ private:
 };
 
 // Reads the text through the reader; whether the reading went to the end of the value.
-template <class Json> bool readThrough(std::string_view text, JsonReader<Json>& reader) {
-    const bool whole = Json::sax_parse(text.begin(), text.end(), &reader);
+template <class Reader> bool readThrough(std::string_view text, Reader& reader) {
+    const bool whole = nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
     if (whole)
         refuseTextAfterNul(text);
     return whole;
@@ -335,7 +338,7 @@ template <class Json> bool readThrough(std::string_view text, JsonReader<Json>& 
 
 template <class Json> Json parse(std::string_view text) {
     checkJsonTextSize(text);
-    JsonReader<Json> reader(JsonReader<Json>::Mode::whole);
+    JsonReader<Json, JsonReading::whole> reader;
     readThrough(text, reader);
     return std::move(reader.built());
 }
@@ -343,7 +346,7 @@ template <class Json> Json parse(std::string_view text) {
 } // namespace
 
 JsonTextShape jsonTextShape(std::string_view text) {
-    JsonReader<nlohmann::json> reader(JsonReader<nlohmann::json>::Mode::countOnly);
+    JsonReader<nlohmann::json, JsonReading::countOnly> reader;
     readThrough(text, reader);
     return reader.shape();
 }
@@ -352,7 +355,7 @@ JsonArrayRead readJsonArray(std::string_view text, std::size_t limit,
                             const std::function<bool(const nlohmann::json&)>& element) {
     checkJsonTextSize(text);
     JsonArrayRead read;
-    JsonReader<nlohmann::json> reader(limit, element, read);
+    JsonReader<nlohmann::json, JsonReading::elements> reader(limit, element, read);
     readThrough(text, reader);
     return read;
 }
