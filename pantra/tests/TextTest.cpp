@@ -411,8 +411,9 @@ TEST(JsonText, ParsingRefusesTextsPastTheMemoryBudget) {
                 ++elements;
                 return true;
             });
-            if (c.text.starts_with('{'))
+            if (c.text.starts_with('{')) {
                 EXPECT_EQ(read.notArray, "object");
+            }
         } catch (const xq::JsonTooLarge& error) {
             refusal = error.what();
         } catch (const nlohmann::json::parse_error&) {
