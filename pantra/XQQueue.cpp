@@ -1,6 +1,7 @@
 #include "XQQueue.h"
 
 #include "XQHandOff.h"
+#include "XQText.h"
 
 #include <QRunnable>
 #include <QThread>
@@ -98,7 +99,8 @@ void Queue::execute(Priority priority, std::function<void()> work) {
         try {
             work();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "xq::Queue: a background task failed: %s\n", e.what());
+            std::fprintf(stderr, "xq::Queue: a background task failed: %s\n",
+                         xq::boundedForLog(e.what()).c_str());
         } catch (...) {
             std::fprintf(stderr, "xq::Queue: a background task failed with an unknown exception\n");
         }

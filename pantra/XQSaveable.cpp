@@ -283,8 +283,8 @@ std::optional<nlohmann::json> loadSaveable(const SaveableKey& key) {
     std::optional<nlohmann::json> json;
     std::string why;
     try {
-        // Through the one JSON reader: its nesting and memory budgets are checked on the text,
-        // before any value is built.
+        // Through the one JSON reader: its nesting and memory budgets are counted as it reads,
+        // and anything after the value (a NUL byte included) makes the file unreadable.
         if (const auto content = readRegularFile(file, maxJsonTextBytes)) {
             json = parseJson(*content);
         } else if (const auto size = fs::file_size(file, ec); !ec && size > maxJsonTextBytes) {

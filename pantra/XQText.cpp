@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace xq {
 
@@ -108,79 +109,6 @@ bool jsonDepthAllowed(const nlohmann::ordered_json& value) {
     return depthAllowed(value);
 }
 
-bool jsonTextDepthAllowed(std::string_view text) {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxJsonDepth)
-                return false;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return true;
-}
-
-namespace {
-bool isJsonBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// Calls `visit(c)` for each byte of `text` from `from` on that is neither blank nor inside a string
-// (a string's opening quote is visited, what follows up to its closing quote is not), until the
-// end or until `visit` returns false.
-template <class Visit> void forEachStructuralByte(std::string_view text, std::size_t from, Visit visit) {
-    bool inString = false;
-    for (std::size_t i = from; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (isJsonBlank(c))
-            continue;
-        if (c == '"')
-            inString = true;
-        if (!visit(c))
-            return;
-    }
-}
-} // namespace
-
-JsonTextShape jsonTextShape(std::string_view text) {
-    JsonTextShape shape;
-    shape.values = 1;
-    int depth = 0;
-    bool justOpened = false; // the last significant byte opened a container
-    forEachStructuralByte(text, 0, [&](char c) {
-        if (justOpened && c != ']' && c != '}')
-            ++shape.values; // the first value of a container that is not empty
-        justOpened = false;
-        if (c == '[' || c == '{') {
-            justOpened = true;
-            shape.depth = std::max(shape.depth, ++depth);
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        } else if (c == ',') {
-            ++shape.values;
-        }
-        return shape.depth <= maxJsonDepth && shape.values <= maxJsonValues;
-    });
-    return shape;
-}
-
 namespace {
 
 void checkJsonTextSize(std::string_view text) {
@@ -194,59 +122,121 @@ std::string tooManyValues() {
            " values, the most a JSON text may hold";
 }
 
-} // namespace
+// The excerpt of the text a parse error quotes ("last read: '…'", "number overflow parsing '…'")
+// is the token read so far, which for a string or a number can be the whole text.
+constexpr std::size_t maxErrorExcerptBytes = 100;
+// The whole of what() a little shorter than a log line's quote, so that quoting it cuts nothing.
+constexpr std::size_t maxErrorMessageBytes = maxLogQuoteBytes - 100;
 
-void checkJsonText(std::string_view text) {
-    checkJsonTextSize(text);
-    const JsonTextShape shape = jsonTextShape(text);
-    if (shape.depth > maxJsonDepth)
-        throw JsonTooDeep();
-    if (shape.values > maxJsonValues)
-        throw JsonTooLarge(tooManyValues());
+// The parser's error as a parse_error whose what() quotes a bounded excerpt: a number beyond a
+// double's range, which nlohmann reports as out_of_range, is a text that is no JSON like any other.
+template <class Position, class Error>
+nlohmann::json::parse_error boundedParseError(const Position& position, const std::string& lastToken,
+                                              const Error& error) {
+    // What follows nlohmann's prefix, which create() writes again: "[json.exception.parse_error.101]
+    // parse error at line 1, column 2: ".
+    std::string_view message = error.what();
+    if (const auto end = message.find("] "); end != std::string_view::npos)
+        message.remove_prefix(end + 2);
+    int id = 101; // a syntax error
+    if constexpr (std::is_same_v<Error, nlohmann::json::parse_error>) {
+        id = error.id;
+        if (const auto colon = message.find(": ");
+            message.starts_with("parse error") && colon != message.npos)
+            message.remove_prefix(colon + 2);
+    }
+    std::string text(message);
+    if (lastToken.size() > maxErrorExcerptBytes)
+        if (const auto at = text.find(lastToken); at != std::string::npos)
+            text.replace(at, lastToken.size(), boundedForLog(lastToken, maxErrorExcerptBytes));
+    return nlohmann::json::parse_error::create(id, position, boundedForLog(text, maxErrorMessageBytes),
+                                               nullptr);
 }
 
-namespace {
+// nlohmann's lexer takes a NUL byte outside a string for the end of the text, so a whole value
+// followed by a NUL and anything at all would read as the value alone. Within a value a NUL is
+// already an error, so after a value read whole any NUL stands after it.
+void refuseTextAfterNul(std::string_view text) {
+    const auto nul = text.find('\0');
+    if (nul == std::string_view::npos)
+        return;
+    const std::string_view before = text.substr(0, nul);
+    const auto lineStart = before.rfind('\n');
+    nlohmann::detail::position_t position;
+    position.chars_read_total = nul + 1;
+    position.chars_read_current_line = lineStart == std::string_view::npos ? nul + 1 : nul - lineStart;
+    position.lines_read = std::size_t(std::count(before.begin(), before.end(), '\n'));
+    throw nlohmann::json::parse_error::create(
+        101, position, "syntax error while parsing value - unexpected NUL byte; expected end of input",
+        nullptr);
+}
 
-// The SAX handler of readJsonArray: builds one element of the top array at a time, as nlohmann's
-// own DOM builder builds a whole text, and counts the nesting and the values as they come.
-class ArrayElementReader {
+// The one SAX handler of the JSON reader: it counts the nesting and the values as the parser reads
+// them, holding to the budgets, and builds the whole value (parseJson), each element of the top
+// array on its own (readJsonArray) or nothing (jsonTextShape), as nlohmann's own DOM builder
+// builds a whole text.
+enum class JsonReading { whole, elements, countOnly };
+
+template <class Json, JsonReading mode> class JsonReader {
 public:
-    using Json = nlohmann::json;
+    using Mode = JsonReading;
 
-    ArrayElementReader(std::size_t limit, const std::function<bool(const Json&)>& element,
-                       JsonArrayRead& read)
-        : m_limit(limit), m_element(element), m_read(read) {}
+    // The whole value, or nothing built.
+    JsonReader() = default;
+    // Each element of the top array handed to `element`.
+    JsonReader(std::size_t limit, const std::function<bool(const Json&)>& element, JsonArrayRead& read)
+        : m_limit(limit), m_element(&element), m_read(&read) {}
 
     bool null() { return scalar(nullptr); }
     bool boolean(bool value) { return scalar(value); }
-    bool number_integer(Json::number_integer_t value) { return scalar(value); }
-    bool number_unsigned(Json::number_unsigned_t value) { return scalar(value); }
-    bool number_float(Json::number_float_t value, const Json::string_t&) { return scalar(value); }
-    bool string(Json::string_t& value) { return scalar(value); }
-    bool binary(Json::binary_t&) { return false; } // never in a JSON text
+    bool number_integer(typename Json::number_integer_t value) { return scalar(value); }
+    bool number_unsigned(typename Json::number_unsigned_t value) { return scalar(value); }
+    bool number_float(typename Json::number_float_t value, const typename Json::string_t&) {
+        return scalar(value);
+    }
+    bool string(typename Json::string_t& value) { return scalar(value); }
+    bool binary(typename Json::binary_t&) { return false; } // never in a JSON text
     bool start_object(std::size_t) { return open(Json::value_t::object); }
     bool start_array(std::size_t) { return open(Json::value_t::array); }
-    bool key(Json::string_t& name) {
-        m_member = &(*m_open.back())[name];
+    bool key(typename Json::string_t& name) {
+        if constexpr (mode != Mode::countOnly)
+            m_member = &(*m_open.back())[name];
         return true;
     }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
-    template <class Error> bool parse_error(std::size_t, const std::string&, const Error& error) {
-        throw error;
+    template <class Position, class Error>
+    bool parse_error(const Position& position, const std::string& lastToken, const Error& error) {
+        throw boundedParseError(position, lastToken, error);
     }
 
+    Json& built() { return m_built; }
+    JsonTextShape shape() const { return {m_deepest, m_values}; }
+
 private:
-    void countValue() {
-        if (++m_values > maxJsonValues)
-            throw JsonTooLarge(tooManyValues());
+    // Whether one more value stays within the budget; past it a count stops and a reading throws.
+    bool countValue() {
+        if (++m_values <= maxJsonValues)
+            return true;
+        if constexpr (mode == Mode::countOnly)
+            return false;
+        throw JsonTooLarge(tooManyValues());
+    }
+
+    bool openLevel() {
+        m_deepest = std::max(m_deepest, ++m_depth);
+        if (m_depth <= maxJsonDepth)
+            return true;
+        if constexpr (mode == Mode::countOnly)
+            return false;
+        throw JsonTooDeep();
     }
 
     // Whether one more element of the top array may be read.
     bool mayStartElement() {
-        if (m_read.count < m_limit)
+        if (m_read->count < m_limit)
             return true;
-        m_read.overLimit = true;
+        m_read->overLimit = true;
         return false;
     }
 
@@ -262,14 +252,21 @@ private:
     }
 
     template <class Value> bool scalar(Value&& value) {
-        countValue();
-        if (m_depth == 0) {
-            m_read.notArray = Json(std::forward<Value>(value)).type_name();
+        if (!countValue())
             return false;
-        }
+        if constexpr (mode == Mode::countOnly)
+            return true;
         if (!m_open.empty()) {
             place(Json(std::forward<Value>(value)));
             return true;
+        }
+        if constexpr (mode == Mode::whole) {
+            m_built = Json(std::forward<Value>(value));
+            return true;
+        }
+        if (m_depth == 0) {
+            m_read->notArray = Json(std::forward<Value>(value)).type_name();
+            return false;
         }
         if (!mayStartElement())
             return false;
@@ -277,22 +274,25 @@ private:
         return handOver();
     }
 
-    bool open(Json::value_t kind) {
-        countValue();
-        if (++m_depth > maxJsonDepth)
-            throw JsonTooDeep();
-        if (m_depth == 1) {
-            if (kind == Json::value_t::array)
-                return true; // the top array: never built
-            m_read.notArray = Json(kind).type_name();
+    bool open(typename Json::value_t kind) {
+        if (!countValue() || !openLevel())
             return false;
-        }
+        if constexpr (mode == Mode::countOnly)
+            return true;
         if (!m_open.empty()) {
             m_open.push_back(place(Json(kind)));
             return true;
         }
-        if (!mayStartElement())
-            return false;
+        if constexpr (mode == Mode::elements) {
+            if (m_depth == 1) {
+                if (kind == Json::value_t::array)
+                    return true; // the top array: never built
+                m_read->notArray = Json(kind).type_name();
+                return false;
+            }
+            if (!mayStartElement())
+                return false;
+        }
         m_built = Json(kind);
         m_open.push_back(&m_built);
         return true;
@@ -301,49 +301,92 @@ private:
     bool close() {
         --m_depth;
         if (m_open.empty())
-            return true; // the end of the top array
+            return true; // the end of the top array, or nothing built
         m_open.pop_back();
-        return m_open.empty() ? handOver() : true;
+        if constexpr (mode == Mode::elements)
+            return m_open.empty() ? handOver() : true;
+        return true;
     }
 
     bool handOver() {
-        ++m_read.count;
-        const bool more = m_element(m_built);
+        ++m_read->count;
+        const bool more = (*m_element)(m_built);
         m_built = nullptr; // the element goes before the next is built
         if (!more)
-            m_read.stopped = true;
+            m_read->stopped = true;
         return more;
     }
 
-    const std::size_t m_limit;
-    const std::function<bool(const Json&)>& m_element;
-    JsonArrayRead& m_read;
-    Json m_built;              // the element being built
+    const std::size_t m_limit = 0;
+    const std::function<bool(const Json&)>* m_element = nullptr;
+    JsonArrayRead* m_read = nullptr;
+    Json m_built;              // the value, or the element, being built
     std::vector<Json*> m_open; // its containers still open, innermost last
     Json* m_member = nullptr;  // the member whose key came last
-    int m_depth = 0;           // containers open, the top array included
-    std::size_t m_values = 0;  // values read, the top array included
+    int m_depth = 0;           // containers open (the top array included)
+    int m_deepest = 0;
+    std::size_t m_values = 0; // values read (the top array included)
 };
 
+// Reads the text through the reader; whether the reading went to the end of the value.
+template <class Reader> bool readThrough(std::string_view text, Reader& reader) {
+    const bool whole = nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
+    if (whole)
+        refuseTextAfterNul(text);
+    return whole;
+}
+
+template <class Json> Json parse(std::string_view text) {
+    checkJsonTextSize(text);
+    JsonReader<Json, JsonReading::whole> reader;
+    readThrough(text, reader);
+    return std::move(reader.built());
+}
+
 } // namespace
+
+JsonTextShape jsonTextShape(std::string_view text) {
+    JsonReader<nlohmann::json, JsonReading::countOnly> reader;
+    readThrough(text, reader);
+    return reader.shape();
+}
 
 JsonArrayRead readJsonArray(std::string_view text, std::size_t limit,
                             const std::function<bool(const nlohmann::json&)>& element) {
     checkJsonTextSize(text);
     JsonArrayRead read;
-    ArrayElementReader reader(limit, element, read);
-    nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
+    JsonReader<nlohmann::json, JsonReading::elements> reader(limit, element, read);
+    readThrough(text, reader);
     return read;
 }
 
 nlohmann::json parseJson(std::string_view text) {
-    checkJsonText(text);
-    return nlohmann::json::parse(text);
+    return parse<nlohmann::json>(text);
 }
 
-nlohmann::ordered_json parseOrderedJson(std::string_view text) {
-    checkJsonText(text);
-    return nlohmann::ordered_json::parse(text);
+std::string boundedForLog(std::string_view text, std::size_t maxBytes) {
+    const auto blankingControls = [](std::string_view part) {
+        std::string shown(part);
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = ' ';
+        return shown;
+    };
+    if (text.size() <= maxBytes)
+        return blankingControls(text);
+    // Never between the bytes of one UTF-8 character (at most three continuation bytes follow
+    // its first).
+    const auto isContinuation = [&](std::size_t i) {
+        return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+    };
+    std::size_t headEnd = maxBytes * 2 / 3;
+    for (int step = 0; step < 3 && headEnd > 0 && isContinuation(headEnd); ++step)
+        --headEnd;
+    std::size_t tailStart = text.size() - (maxBytes - maxBytes * 2 / 3);
+    for (int step = 0; step < 3 && tailStart < text.size() && isContinuation(tailStart); ++step)
+        ++tailStart;
+    return blankingControls(text.substr(0, headEnd)) + "\u2026 [" + std::to_string(tailStart - headEnd) +
+           " bytes left out] \u2026" + blankingControls(text.substr(tailStart));
 }
 
 std::string jsonText(const nlohmann::json& value) {

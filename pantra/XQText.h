@@ -40,33 +40,20 @@ bool xqSearchContains(std::string_view text, std::string_view query);
 // shop's data never nests anywhere near this deep.
 inline constexpr int maxJsonDepth = 512;
 
-// The memory budget of one JSON text from outside, checked on the text before any value is
-// built. A value costs the parsed tree up to about 160 bytes (an empty object as a member) while
-// it takes as little as two bytes of text, so a short text can stand for gigabytes: a text may
-// hold at most maxJsonValues values (array elements, members and the root, whatever their kind)
-// in at most maxJsonTextBytes bytes, which keeps its tree within about 200 MB. A shop's page of
-// 100 orders with many line items holds well under a tenth of either.
+// The memory budget of one JSON text from outside, counted as the text is read. A value costs the
+// parsed tree up to about 160 bytes (an empty object as a member) while it takes as little as two
+// bytes of text, so a short text can stand for gigabytes: a text may hold at most maxJsonValues
+// values (array elements, members and the root, whatever their kind) in at most maxJsonTextBytes
+// bytes, which keeps its tree within about 200 MB. A shop's page of 100 orders with many line
+// items holds well under a tenth of either.
 inline constexpr std::size_t maxJsonTextBytes = std::size_t(32) << 20;
 inline constexpr std::size_t maxJsonValues = 1'000'000;
 
 // Whether the value's arrays and objects nest at most maxJsonDepth deep (checked without recursion).
 bool jsonDepthAllowed(const nlohmann::json& value);
 bool jsonDepthAllowed(const nlohmann::ordered_json& value);
-// The same for a JSON text, before it is parsed (brackets inside strings do not count; the text
-// need not be valid JSON).
-bool jsonTextDepthAllowed(std::string_view text);
 
-// What a JSON text would cost, read from the text alone in one pass (brackets and commas inside
-// strings do not count; the text need not be valid JSON): its deepest nesting and its values (the
-// root, then one more per comma and per container that is not empty; exact for valid JSON). The
-// scan stops early, with the count so far, once either budget is passed.
-struct JsonTextShape {
-    int depth = 0;
-    std::size_t values = 0;
-};
-JsonTextShape jsonTextShape(std::string_view text);
-
-// Why parseJson refused a text before parsing it; what() says it in one line.
+// Why the JSON reader refused a text; what() says it in one line.
 class JsonRefused : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -84,17 +71,27 @@ public:
     using JsonRefused::JsonRefused;
 };
 
-// Throws the JsonRefused that parseJson would throw for the text; nothing for a text within
-// every budget (which may still be no JSON).
-void checkJsonText(std::string_view text);
+// The JSON reader. A text from outside (a shop's answer, a saved file, a record-store row, a coded
+// document) is read in one pass, its budgets counted as the parser reads it: a text longer than
+// maxJsonTextBytes is refused before anything is read (JsonTooLarge), and the reading stops at the
+// first value nested deeper than maxJsonDepth (JsonTooDeep) or past maxJsonValues (JsonTooLarge),
+// so a refused text costs at most what the budgets allow, whatever follows. A text that is no
+// JSON throws nlohmann::json::parse_error: anything after the value, a NUL byte included, and a
+// number beyond a double's range ("1e999") among them. The error's what() quotes at most a few
+// hundred bytes of the text (boundedForLog).
 
-// The value of a JSON text from outside (a shop's answer, a saved file, a record-store row, a
-// coded document): the one reader all of them go through. The budgets are checked on the text
-// first, without building or holding anything, so a text nested too deep (JsonTooDeep) or past
-// the memory budget (JsonTooLarge) is refused whole; a text that is no JSON throws
-// nlohmann::json::parse_error.
+// The value of a JSON text from outside: the one reader all of them go through.
 nlohmann::json parseJson(std::string_view text);
-nlohmann::ordered_json parseOrderedJson(std::string_view text);
+
+// What a JSON text costs, counted by the reader without building anything: its deepest nesting
+// and its values (the root, every array element and every member). The count stops at the first
+// value past either budget (depth maxJsonDepth + 1 or values maxJsonValues + 1); a text that is no
+// JSON throws nlohmann::json::parse_error.
+struct JsonTextShape {
+    int depth = 0;
+    std::size_t values = 0;
+};
+JsonTextShape jsonTextShape(std::string_view text);
 
 // What readJsonArray read of a text.
 struct JsonArrayRead {
@@ -116,15 +113,21 @@ struct JsonArrayRead {
 // never held. The elements are counted as they come and the reading stops at the first past
 // `limit`, so a page of half a million records costs no more than its first `limit` and what it
 // takes to see one more. The text is counted as the parser reads it: a byte-order mark before the
-// array, which the parser skips, changes nothing. The reader's budgets hold as in parseJson,
-// counted within the same pass: a text longer than maxJsonTextBytes is refused before anything
-// is read (JsonTooLarge), and the reading stops at the first value nested deeper than
-// maxJsonDepth (JsonTooDeep) or past maxJsonValues (JsonTooLarge). A text that is no JSON throws
-// nlohmann::json::parse_error (once the elements before the fault have been handed over: the end
+// array, which the parser skips, changes nothing. The reader's budgets and failures are parseJson's;
+// a text that is no JSON fails once the elements before the fault have been handed over (the end
 // of the text is checked only when the reading gets there); whatever `element` throws goes
 // through.
 JsonArrayRead readJsonArray(std::string_view text, std::size_t limit,
                             const std::function<bool(const nlohmann::json& element)>& element);
+
+// Outside text (a shop's answer, a file's content, a parser's excerpt of either) as a log line
+// quotes it: at most `maxBytes` bytes of it, its beginning and its end, with how many bytes were
+// left out between them ("… [33554000 bytes left out] …"), cut between UTF-8 characters; a
+// control character (a line break among them) stands as a blank, so the quote stays on its line.
+// A text within the bound is quoted whole, so a diagnostic bounded where it was made and quoted
+// again on its way to the log is cut once.
+inline constexpr std::size_t maxLogQuoteBytes = 400;
+std::string boundedForLog(std::string_view text, std::size_t maxBytes = maxLogQuoteBytes);
 
 // The compact JSON text of the value (no blanks, UTF-8 kept as it is; invalid UTF-8 is
 // replaced by U+FFFD rather than failing). An empty text (never valid JSON) for a value nested

@@ -70,7 +70,7 @@ std::optional<int64_t> asIntegralNumber(const Json& value) {
 
 Json parseText(std::string_view text) {
     try {
-        // The nesting and the size are checked before any value is built: a shop's answer nested
+        // The nesting and the size are counted as the text is read: a shop's answer nested
         // thousands deep, or a short gzipped one of millions of empty values, would otherwise
         // cost gigabytes and seconds.
         return xq::parseJson(text);
@@ -79,7 +79,7 @@ Json parseText(std::string_view text) {
     } catch (const xq::JsonTooDeep& error) {
         throw DecodeError(error.what());
     } catch (const Json::exception& error) {
-        throw DecodeError(std::string("not JSON: ") + error.what());
+        throw DecodeError("not JSON: " + xq::boundedForLog(error.what()));
     }
 }
 
@@ -92,7 +92,7 @@ xq::JsonArrayRead readArrayText(std::string_view text, std::size_t limit,
     } catch (const xq::JsonTooDeep& error) {
         throw DecodeError(error.what());
     } catch (const Json::exception& error) {
-        throw DecodeError(std::string("not JSON: ") + error.what());
+        throw DecodeError("not JSON: " + xq::boundedForLog(error.what()));
     }
 }
 

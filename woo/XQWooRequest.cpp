@@ -520,7 +520,7 @@ XQWooAnswer undecodableAnswer(XQWooAnswer answer, const std::exception& error) {
     } else {
         answer.reason = xq::coding::DecodeError("").userText();
     }
-    answer.detail = error.what();
+    answer.detail = xq::boundedForLog(error.what());
     return answer;
 }
 

@@ -1,5 +1,6 @@
 #include "XQWooSerialNumber.h"
 
+#include "XQText.h"
 #include "XQWooCoding.h"
 
 using namespace xq::coding;
@@ -16,7 +17,7 @@ std::optional<std::map<std::string, std::string>> optionalTextMap(const Json& ob
     for (const auto& [name, text] : value->items()) {
         auto string = asString(text);
         if (!string)
-            throw DecodeError(std::string(key) + ": member " + name + " is not a string");
+            throw DecodeError(std::string(key) + ": member " + xq::boundedForLog(name) + " is not a string");
         map.emplace(name, std::move(*string));
     }
     return map;

@@ -4,6 +4,7 @@
 #include "XQMain.h"
 #include "XQQueue.h"
 #include "XQSaveable.h"
+#include "XQText.h"
 #include "XQWooPaging.h"
 
 #include <QPointer>
@@ -235,9 +236,10 @@ void XQWooCouponStore::download(std::function<void()> done) {
             outcome.errorText = failureText(answer);
             outcome.reason = answer.reason;
             if (answer.kind == XQWooAnswerKind::undecodable)
-                outcome.diagnostic = "page " + std::to_string(pages.failedPage) + ": " + answer.detail;
+                outcome.diagnostic =
+                    "page " + std::to_string(pages.failedPage) + ": " + xq::boundedForLog(answer.detail);
             else if (answer.kind != XQWooAnswerKind::httpStatus)
-                outcome.diagnostic = answer.detail;
+                outcome.diagnostic = xq::boundedForLog(answer.detail);
         }
         onMainThread(self, [generation, outcome = std::move(outcome),
                             done = std::move(done)](XQWooCouponStore& store) mutable {

@@ -330,7 +330,7 @@ void XQWooProductComplementaryDataStore::applyMerge(RemoteMerge plan) {
         if (m_reportedFutureRows.insert(id).second) {
             std::printf("Extra product data: the record store's row %s for product %lld is dated in the "
                         "future; it is ignored.\n",
-                        id.c_str(), static_cast<long long>(productId));
+                        xq::boundedForLog(id).c_str(), static_cast<long long>(productId));
             std::fflush(stdout);
         }
 

@@ -3,6 +3,7 @@
 #include "SecretServiceCredentialStore.h"
 
 #include "XQCredentialStore.h"
+#include "XQText.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +40,8 @@ const SecretSchema* credentialSchema() {
 void report(const char* what, GError* error) {
     if (!error)
         return;
-    std::printf("Secret Service: %s failed: %s\n", what, error->message ? error->message : "unknown error");
+    std::printf("Secret Service: %s failed: %s\n", what,
+                error->message ? xq::boundedForLog(error->message).c_str() : "unknown error");
     std::fflush(stdout);
     g_error_free(error);
 }

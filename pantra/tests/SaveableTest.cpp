@@ -144,6 +144,36 @@ TEST_F(Saveable, UnreadableFileIsMovedAsideAndNeverOverwritten) {
     EXPECT_EQ(filesBeside(file).size(), 2u);
 }
 
+// Only a file that holds one value and nothing after it is read: text after the value, a NUL
+// byte included (which the parser alone would take for the end), sets the file aside.
+TEST_F(Saveable, AFileWithAnythingAfterItsValueIsSetAside) {
+    using namespace std::string_literals;
+    const xq::SaveableKey key{"XQWooTest", "Coupons", "shop-1"};
+    const fs::path file = xq::saveablePath(key);
+    const std::string value = R"({"configurationName":"shop-1","codes":["A"]})";
+    const struct {
+        const char* name;
+        std::string text;
+        bool read;
+    } cases[] = {
+        {"the value alone", value + "\n", true},
+        {"a NUL after it", value + "\0"s, false},
+        {"a NUL and more after it", value + "\n\0NOT JSON AT ALL {{{"s, false},
+        {"text after it", value + " x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file.parent_path());
+        writeFile(file, c.text);
+        ::testing::internal::CaptureStdout();
+        const auto loaded = xq::loadSaveableAs<CouponCache>(key);
+        const std::string report = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(loaded.has_value(), c.read);
+        EXPECT_EQ(fs::exists(file), c.read);
+        EXPECT_EQ(report.empty(), c.read) << report;
+    }
+}
+
 TEST(SaveableDepth, NestingIsCountedOutsideStringsOnly) {
     auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     const struct {
@@ -160,7 +190,14 @@ TEST(SaveableDepth, NestingIsCountedOutsideStringsOnly) {
         {"", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(xq::jsonTextDepthAllowed(c.text), c.allowed) << c.text.substr(0, 40);
+        bool tooDeep = false;
+        try {
+            (void)xq::parseJson(c.text);
+        } catch (const xq::JsonTooDeep&) {
+            tooDeep = true;
+        } catch (const nlohmann::json::parse_error&) {
+        }
+        EXPECT_EQ(!tooDeep, c.allowed) << c.text.substr(0, 40);
         const auto value = nlohmann::json::parse(c.text, nullptr, false);
         if (!value.is_discarded()) {
             EXPECT_EQ(xq::jsonDepthAllowed(value), c.allowed) << c.text.substr(0, 40);

@@ -1,8 +1,10 @@
 #include "XQText.h"
 
+#include <QString>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <stdexcept>
@@ -155,10 +157,10 @@ TEST(JsonText, IsCompactAndKeepsUtf8) {
     EXPECT_EQ(xq::jsonText(nlohmann::json(std::string("bad\xff"))), "\"bad\xEF\xBF\xBD\"");
 }
 
-// Outside JSON is refused for its nesting before the parser runs: a text that is cut off deep
-// inside (which the parser would report as broken only after building every level) is refused
-// for its depth, so no value was built.
-TEST(JsonText, ParsingRefusesDeepTextsBeforeBuildingAnything) {
+// Outside JSON is refused for its nesting at the first level past the limit: a text that is cut
+// off deep inside (which the parser would report as broken only after building every level) is
+// refused for its depth.
+TEST(JsonText, ParsingRefusesDeepTextsAtTheFirstLevelPastTheLimit) {
     const auto nested = [](int depth, bool closed) {
         std::string text(size_t(depth), '[');
         if (closed)
@@ -187,11 +189,10 @@ TEST(JsonText, ParsingRefusesDeepTextsBeforeBuildingAnything) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(xq::jsonTextDepthAllowed(c.text), !c.tooDeep);
+        EXPECT_EQ(xq::jsonTextShape(c.text).depth > xq::maxJsonDepth, c.tooDeep);
         bool refused = false;
         try {
             (void)xq::parseJson(c.text);
-            (void)xq::parseOrderedJson(c.text);
         } catch (const xq::JsonTooDeep&) {
             refused = true;
         } catch (const nlohmann::json::parse_error&) {
@@ -235,7 +236,7 @@ std::string members(std::size_t count, const std::string& value) {
 
 } // namespace
 
-TEST(JsonText, ValuesAreCountedFromTheTextAlone) {
+TEST(JsonText, ValuesAreCountedAsTheParserBuildsThem) {
     const struct {
         const char* text;
         std::size_t values;
@@ -319,6 +320,7 @@ TEST(JsonText, TheTopArraysElementsAreReadOneByOneUpToTheLimit) {
 }
 
 TEST(JsonText, AnArrayReadEndsWhereItsElementsAskAndATextThatIsNoJsonFails) {
+    using namespace std::string_literals;
     // Asked to stop: the rest is not read, a fault in it included.
     std::vector<std::string> handed;
     xq::JsonArrayRead read = xq::readJsonArray("[1,2,3,{", 100, [&](const nlohmann::json& element) {
@@ -330,7 +332,22 @@ TEST(JsonText, AnArrayReadEndsWhereItsElementsAskAndATextThatIsNoJsonFails) {
     EXPECT_FALSE(read.overLimit);
     // No JSON: the elements before the fault have been handed over.
     const std::pair<std::string, std::size_t> broken[] = {
-        {"", 0}, {"[", 0}, {"[1,2", 2}, {"[1,2] x", 2}, {"[1,}", 1}, {"[{\"a\" 1}]", 0}, {"[\"caf\xc3\"]", 0},
+        {"", 0},
+        {"[", 0},
+        {"[1,2", 2},
+        {"[1,2] x", 2},
+        {"[1,}", 1},
+        {"[{\"a\" 1}]", 0},
+        {"[\"caf\xc3\"]", 0},
+        // The parser alone takes a NUL for the end of the text.
+        {"[1,2]\0"s, 2},
+        {"[1,2]\0NOT JSON AT ALL {{{"s, 2},
+        {"[1,2]\n \0[3]"s, 2},
+        {"[1,\0]"s, 1},
+        {"[\"a\0\"]"s, 0},
+        // A number beyond a double's range.
+        {"[1e999]", 0},
+        {"[1,-1e999]", 1},
     };
     for (const auto& [text, before] : broken) {
         SCOPED_TRACE(text);
@@ -350,8 +367,9 @@ TEST(JsonText, AnArrayReadEndsWhereItsElementsAskAndATextThatIsNoJsonFails) {
 }
 
 // A short text can stand for a tree of gigabytes: 60 MiB of "{}," (61 KB gzipped) cost 2 GB to
-// parse. The budget is checked on the text, before anything is built, and says which it passed.
-TEST(JsonText, ParsingRefusesTextsPastTheMemoryBudgetBeforeBuildingAnything) {
+// parse. The budget is counted as the text is read, the reading stopping at the first value past
+// it, and the refusal says which it passed.
+TEST(JsonText, ParsingRefusesTextsPastTheMemoryBudget) {
     const std::size_t many = xq::maxJsonValues; // with the root, one value past the budget
     struct Case {
         const char* name;
@@ -372,34 +390,30 @@ TEST(JsonText, ParsingRefusesTextsPastTheMemoryBudgetBeforeBuildingAnything) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const bool ordered : {false, true}) {
-            std::string refusal;
-            try {
-                if (ordered)
-                    (void)xq::parseOrderedJson(c.text);
-                else
-                    (void)xq::parseJson(c.text);
-            } catch (const xq::JsonTooLarge& error) {
-                refusal = error.what();
-            } catch (const nlohmann::json::parse_error&) {
-                refusal = "not JSON";
-            }
-            if (c.refusal)
-                EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
-            else
-                EXPECT_EQ(refusal, "");
+        std::string refusal;
+        try {
+            (void)xq::parseJson(c.text);
+        } catch (const xq::JsonTooLarge& error) {
+            refusal = error.what();
+        } catch (const nlohmann::json::parse_error&) {
+            refusal = "not JSON";
         }
+        if (c.refusal)
+            EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+        else
+            EXPECT_EQ(refusal, "");
         // A page read element by element holds to the same budget, counted as it is parsed; an
         // object at the top is no page and is not read.
-        std::string refusal;
+        refusal.clear();
         std::size_t elements = 0;
         try {
             const auto read = xq::readJsonArray(c.text, SIZE_MAX, [&](const nlohmann::json&) {
                 ++elements;
                 return true;
             });
-            if (c.text.starts_with('{'))
+            if (c.text.starts_with('{')) {
                 EXPECT_EQ(read.notArray, "object");
+            }
         } catch (const xq::JsonTooLarge& error) {
             refusal = error.what();
         } catch (const nlohmann::json::parse_error&) {
@@ -410,5 +424,102 @@ TEST(JsonText, ParsingRefusesTextsPastTheMemoryBudgetBeforeBuildingAnything) {
         else
             EXPECT_EQ(refusal, "");
         EXPECT_LT(elements, many) << "no value past the budget was built";
+    }
+}
+
+namespace {
+
+bool isUtf8(const std::string& text) {
+    const QByteArray again = QString::fromUtf8(text.data(), qsizetype(text.size())).toUtf8();
+    return std::string_view(again.constData(), std::size_t(again.size())) == text;
+}
+
+} // namespace
+
+// A text that is no JSON is a parse error wherever its fault is, after the value (a NUL byte
+// included) or in a number too large for a double, and the error quotes at most a few hundred bytes
+// of it, however long the token it stopped in: a log line built from it stays short.
+TEST(JsonText, ATextThatIsNoJsonIsAParseErrorQuotingAShortExcerpt) {
+    using namespace std::string_literals;
+    const std::size_t huge = xq::maxJsonTextBytes - 64;
+    const struct {
+        const char* name;
+        std::string text;
+        const char* says;
+    } cases[] = {
+        {"a NUL after the value", "[1,2]\0"s, "NUL"},
+        {"a NUL and more after an object", "{\"a\":1}\n\0{{{"s, "NUL"},
+        {"a NUL after a number", "17\0 18"s, "NUL"},
+        {"text after the value", "[1,2] x", "last read"},
+        {"a number too large for a double", "1e999", "number overflow parsing '1e999'"},
+        {"a negative one in an object", "{\"a\":-1e999}", "number overflow"},
+        {"a number of 32 MiB", std::string(huge, '9'), "bytes left out"},
+        {"a fault at the end of a 32 MiB string", "[\"" + std::string(huge, 'x') + "\x01\"]",
+         "bytes left out"},
+        {"a number of 32 MiB after a record", "[{\"id\":1}," + std::string(huge, '9') + "]",
+         "bytes left out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::function<void()>> readers = {
+            [&] { (void)xq::parseJson(c.text); },
+            [&] { (void)xq::jsonTextShape(c.text); },
+        };
+        if (c.text.starts_with('[')) // a page
+            readers.emplace_back([&] {
+                (void)xq::readJsonArray(c.text, SIZE_MAX, [](const nlohmann::json&) { return true; });
+            });
+        std::vector<std::string> errors;
+        for (const auto& read : readers) {
+            try {
+                read();
+                ADD_FAILURE() << "read as JSON";
+            } catch (const nlohmann::json::parse_error& error) {
+                errors.emplace_back(error.what());
+            }
+        }
+        for (const auto& error : errors) {
+            EXPECT_NE(error.find(c.says), std::string::npos) << error;
+            EXPECT_LE(error.size(), 400u) << error.substr(0, 400);
+            EXPECT_TRUE(isUtf8(error));
+            EXPECT_EQ(error.find('\n'), std::string::npos);
+        }
+    }
+}
+
+TEST(LogText, OutsideTextIsQuotedToABoundedLengthWithWhatWasLeftOut) {
+    const std::string euros = [] {
+        std::string text;
+        for (int i = 0; i < 1000; ++i)
+            text += "\u20AC";
+        return text;
+    }();
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t maxBytes;
+        std::string shown; // the whole result, or its beginning where `leftOut` is set
+        std::size_t leftOut = 0;
+    } cases[] = {
+        {"short text as it is", "Coupon not found.", 300, "Coupon not found."},
+        {"exactly at the bound", std::string(300, 'a'), 300, std::string(300, 'a')},
+        {"controls as blanks", "two\nlines\r\tand\x7F", 300, "two lines  and "},
+        {"one past the bound", std::string(301, 'a'), 300, std::string(200, 'a'), 1},
+        {"33 MiB", std::string(std::size_t(33) << 20, '9'), 300, std::string(200, '9'),
+         (std::size_t(33) << 20) - 300},
+        {"cut between characters", euros, 30, "\u20AC\u20AC\u20AC\u20AC\u20AC\u20AC", 3000 - 18 - 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bounded = xq::boundedForLog(c.text, c.maxBytes);
+        EXPECT_TRUE(isUtf8(bounded));
+        if (!c.leftOut) {
+            EXPECT_EQ(bounded, c.shown);
+            continue;
+        }
+        EXPECT_LE(bounded.size(), c.maxBytes + 40);
+        const std::string marker = "\u2026 [" + std::to_string(c.leftOut) + " bytes left out] \u2026";
+        EXPECT_EQ(bounded.substr(0, c.shown.size() + marker.size()), c.shown + marker) << bounded;
+        EXPECT_TRUE(c.text.ends_with(bounded.substr(c.shown.size() + marker.size()))) << bounded;
     }
 }

@@ -67,6 +67,8 @@ TEST(WooPaging, ABadPageAfterGoodOnesGivesNothing) {
         {"JSON null", "null"},
         {"an object", R"({"id":1,"name":"P","images":[]})"},
         {"not JSON", "[{"},
+        {"a NUL and more after the array", productPage(3, 1) + std::string("\0NOT JSON AT ALL {{{", 20)},
+        {"a number beyond a double", R"([{"id":1,"name":"P","images":[],"x":1e999}])"},
         {"one record that does not decode",
          R"([{"id":1,"name":"P","images":[]},{"id":"2","name":"Q","images":[]}])"},
     };

@@ -3,6 +3,7 @@
 #include "TestShop.h"
 #include "XQBase64.h"
 #include "XQSaveable.h"
+#include "XQText.h"
 #include "XQWooFootprint.h"
 
 #include <algorithm>
@@ -321,6 +322,38 @@ TEST_F(CouponStoreShop, ErrorTexts) {
     EXPECT_EQ(refused->lastError(), "Download: Server error 401: Consumer secret is invalid.");
     EXPECT_EQ(refused->lastFailureReason(), "HTTP 401: Consumer secret is invalid.");
     EXPECT_EQ(ids(*refused), before); // the cached list of this shop
+}
+
+// A hostile page as large as an answer may be fails as any page that is no JSON, and the one line
+// it prints quotes a few hundred bytes of it, whatever the parser was reading when it stopped.
+TEST_F(CouponStoreShop, AHostilePageOfAnAnswersSizePrintsOneShortLine) {
+    auto store = settledStore();
+    const auto before = ids(*store);
+    const std::size_t huge = xq::maxJsonTextBytes - 64;
+    const struct {
+        const char* name;
+        std::string body;
+    } cases[] = {
+        {"one number of 32 MiB", std::string(huge, '9')},
+        {"a fault at the end of a 32 MiB code", R"([{"id":1,"code":")" + std::string(huge, 'x') + "\x01\"}]"},
+        {"a 32 MiB amount", R"([{"id":1,"code":"a","amount":)" + std::string(huge, '9') + "}]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_shop.addFault(Route::prefix("GET", kEndpoint), Fault::respond(200, c.body));
+        testing::internal::CaptureStdout();
+        bool done = false;
+        store->download([&] { done = true; });
+        ASSERT_TRUE(waitFor([&] { return done; }));
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(store->lastError(), "Download: " + kCannotRead);
+        EXPECT_EQ(ids(*store), before);
+        ASSERT_TRUE(printed.starts_with("XQWooCouponStore: Download error: page 1: not JSON: "))
+            << printed.substr(0, 300);
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+        EXPECT_LE(printed.size(), 600u) << printed.substr(0, 600);
+        EXPECT_NE(printed.find("bytes left out"), std::string::npos) << printed.substr(0, 600);
+    }
 }
 
 TEST_F(CouponStoreShop, ASuccessfulChangeFollowedByAFailingDownloadKeepsTrueAndTheDownloadsText) {
