@@ -50,6 +50,8 @@ public:
         std::vector<XQWoo> before;
         // The ids of the records taken as the other copy wrote them (added or edited there).
         std::vector<std::string> taken;
+        // Those of them whose secrets the credential store has not handed over yet.
+        std::set<std::string> awaitingSecrets;
     };
     using MergeHandler = std::function<void(const Merge&)>;
 
@@ -59,10 +61,28 @@ public:
         // The file still carries secrets that the credential store now keeps for good: a save
         // takes them out of it.
         bool saveAgain = false;
+        // The shops whose secrets the credential store has not handed over yet (a keyring reads
+        // off the window's thread): they come with secretsArrived().
+        std::set<std::string> awaitingSecrets;
     };
+
+    // The secrets a slow credential store handed over for shops read from the file (at start, or
+    // taken in from another copy's list).
+    struct ArrivedSecrets {
+        // The shops asked for.
+        std::set<std::string> ids;
+        // The secrets the store keeps for them.
+        std::vector<std::pair<xq::XQCredentialStore::Key, std::string>> found;
+        // The secrets the records carried inline now live in a store that keeps them for good:
+        // a save takes them out of the file.
+        bool saveAgain = false;
+    };
+    // Fills the secrets the list's records with those ids lack from `arrived`.
+    static void fillSecrets(std::vector<XQWoo>& list, const ArrivedSecrets& arrived);
 
     XQShopListFile(xq::SaveableKey key, std::shared_ptr<xq::XQCredentialStore> credentials,
                    QObject* parent = nullptr);
+    ~XQShopListFile() override;
 
     const std::filesystem::path& path() const { return m_path; }
 
@@ -104,9 +124,16 @@ public:
     // The pending save is given up (the user quits without it): nothing is tried again, and the
     // list in memory stays as it is.
     void giveUp();
-    // Whether the credential store forgets the secrets at the end of the run. The secrets a list
-    // read from the file carries inline then stay in it.
+    // Whether the credential store forgets the secrets at the end of the run (no keyring answered,
+    // or it refused a secret in this run). The secrets a list read from the file carries inline
+    // then stay in it, and a secret typed for such a pair replaces it there.
     bool secretsForThisRunOnly() const { return !m_credentials->persistent(); }
+    // Whether the file carries the shop's secrets inline (a list saved before they moved to the
+    // keyring): while no keyring keeps them, those typed for the shop are kept there.
+    bool keepsSecretsInline(const std::string& id) const;
+    // The shops of `list` with a secret that neither the credential store nor the file keeps
+    // past the end of the run, in list order.
+    std::vector<std::string> shopsWithSecretsNotKept(const std::vector<XQWoo>& list) const;
 
     // Removals of secrets that could not take the lock in time, noted on the credential store's
     // thread.
@@ -115,6 +142,11 @@ public:
 signals:
     // A pending save is due again: the owner saves.
     void retryDue();
+    // Secrets awaited from the credential store arrived (already noted here): the owner fills
+    // them into its list (fillSecrets) and saves when told to.
+    void secretsArrived(const XQShopListFile::ArrivedSecrets& arrived);
+    // The credential store refused a secret: from now on the secrets are kept for this run only.
+    void secretsRefused();
     void failureChanged();
     void pendingChanged();
 
@@ -152,6 +184,16 @@ private:
                            bool movedForGood);
     // Drops what m_held holds for the shop: its secrets count as not in the credential store.
     void forgetHeldSecrets(const std::string& id);
+    // Hands the secrets `records` carry inline to the credential store and asks it for the
+    // others, for the records with those ids. A store that answers at once gives its answer here
+    // (noted, not yet filled into any list); a slow one later, through secretsArrived().
+    std::optional<ArrivedSecrets> fetchSecrets(const nlohmann::ordered_json& records,
+                                               const std::set<std::string>& ids);
+    // Notes what the credential store handed over, so that no save writes it back.
+    void noteArrived(const ArrivedSecrets& arrived);
+    // The inline secrets the file carries follow the pairs typed since (a secret replaced while no
+    // keyring keeps it is replaced in the file, never left beside another key).
+    void followInlineSecrets(const std::vector<XQWoo>& list);
     // The list as it goes into the file.
     nlohmann::ordered_json fileForm(const std::vector<XQWoo>& list,
                                     const std::optional<std::string>& currentStoreId) const;
@@ -181,6 +223,9 @@ private:
     // store once a written list holds them.
     std::set<std::string> m_secretsToRestore;
     std::shared_ptr<PutOff> m_putOff;
+    // Where the credential store's answers and its refusal reach this object from its thread.
+    struct Mailbox;
+    std::shared_ptr<Mailbox> m_mailbox;
     // Secrets the file carries inline that the credential store does not keep for good: they stay
     // in the file while the shop is listed.
     std::map<std::pair<std::string, xq::XQCredentialStore::Kind>, std::string> m_inlineSecrets;

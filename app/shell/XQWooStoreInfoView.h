@@ -43,8 +43,11 @@ public:
     XQUICapsuleButton* doneButton() const { return m_done; }
     // The line above "Done".
     QWidget* doneDivider() const { return m_divider; }
-    // Under the keys, when no keyring answered: they are kept for this run only. Null otherwise.
+    // Under the keys, shown when no keyring keeps them (none answered, or it refused a secret).
     QLabel* keysNotice() const { return m_keysNotice; }
+    // What the notice under the keys says (nothing while a keyring keeps them): that the keys typed
+    // are kept for this run only, or in the shop list file where the shop's were already.
+    static QString keysNoticeText(const XQWooStoreManager& manager, const std::string& id);
 
     // Closing hides the fields, which commit their pending text; then the edit ends.
     void done(int result) override;
@@ -56,6 +59,7 @@ protected:
 
 private:
     void refreshFields();
+    void refreshKeysNotice();
     void endEditing();
 
     XQWooStoreManager* m_storeManager;

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringList>
 #include <QWindow>
 #include <algorithm>
 #include <functional>
@@ -161,7 +162,10 @@ XQAppEnvironment XQWooTestApp::environment() const {
 }
 
 void XQWooTestApp::requestQuit() {
-    if (m_wooManager->savePending() && m_window && m_window->isVisible())
+    const bool shown = m_window && m_window->isVisible();
+    if (shown && secretsWouldBeLost())
+        askAboutSecretsNotKept();
+    else if (m_wooManager->savePending() && shown)
         askAboutUnsavedList();
     else
         quitNow();
@@ -171,12 +175,66 @@ QMessageBox* XQWooTestApp::unsavedListQuestion() const {
     return m_unsavedQuestion;
 }
 
+QMessageBox* XQWooTestApp::secretsQuestion() const {
+    return m_secretsQuestion;
+}
+
+bool XQWooTestApp::secretsWouldBeLost() const {
+    return !m_secretsLossAccepted && !m_wooManager->shopsWithSecretsNotKept().empty();
+}
+
+QString XQWooTestApp::secretsNotKeptText(const XQWooStoreManager& manager) {
+    QStringList titles;
+    for (const auto& id : manager.shopsWithSecretsNotKept())
+        for (const auto& woo : manager.wooList())
+            if (woo.id == id) {
+                titles << (woo.title.empty() ? QStringLiteral("Untitled Store") : QString::fromStdString(woo.title));
+                break;
+            }
+    return QStringLiteral("The secrets of these shops will not be kept after the quit: ") +
+           titles.join(QStringLiteral(", ")) + u'.';
+}
+
+void XQWooTestApp::askAboutSecretsNotKept() {
+    if (m_secretsQuestion || m_unsavedQuestion)
+        return;
+    auto* question = new QMessageBox(m_window.get());
+    m_secretsQuestion = question;
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setWindowModality(Qt::WindowModal);
+    question->setIcon(QMessageBox::Warning);
+    question->setTextFormat(Qt::PlainText);
+    question->setWindowTitle(QStringLiteral("XQWooTest"));
+    question->setText(secretsNotKeptText(*m_wooManager));
+    question->setInformativeText(
+        QStringLiteral("No keyring keeps them: at the next start they have to be typed again in each shop's "
+                       "settings. Quit anyway?"));
+    QPushButton* anyway = question->addButton(QStringLiteral("Quit Anyway"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = question->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    question->setDefaultButton(cancel);
+    question->setEscapeButton(cancel);
+    QObject::connect(question, &QMessageBox::buttonClicked, question, [this, anyway](QAbstractButton* button) {
+        m_secretsQuestion = nullptr;
+        if (button != anyway)
+            return; // "Cancel" (Escape): the window stays as it was.
+        m_secretsLossAccepted = true;
+        // The quit goes on: a list still to be saved is asked about next.
+        QMetaObject::invokeMethod(
+            m_window.get(), [this] { requestQuit(); }, Qt::QueuedConnection);
+    });
+    question->open();
+}
+
 void XQWooTestApp::quitNow() {
     // The quit closes every window that is shown, and a question without an escape button refuses
     // to close: it goes first, as does the window, whose close would ask again.
     if (m_unsavedQuestion) {
         m_unsavedQuestion->hide();
         m_unsavedQuestion->deleteLater();
+    }
+    if (m_secretsQuestion) {
+        m_secretsQuestion->hide();
+        m_secretsQuestion->deleteLater();
     }
     if (m_window)
         m_window->hide();
@@ -201,10 +259,16 @@ void XQWooTestApp::askAboutUnsavedList() {
     QPushButton* again = question->addButton(QStringLiteral("Try Again"), QMessageBox::AcceptRole);
     QPushButton* without =
         question->addButton(QStringLiteral("Quit Without Saving"), QMessageBox::DestructiveRole);
+    // "Cancel" (Escape) goes back to the window with the change still to be saved, as it is tried
+    // again meanwhile.
+    QPushButton* cancel = question->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     question->setDefaultButton(again);
+    question->setEscapeButton(cancel);
     QObject::connect(question, &QMessageBox::buttonClicked, question,
                      [this, again, without](QAbstractButton* button) {
-                         if (button == without) {
+                         if (button != again && button != without) {
+                             m_unsavedQuestion = nullptr;
+                         } else if (button == without) {
                              m_wooManager->giveUpPendingSave();
                              quitNow();
                          } else if (button == again) {
@@ -226,8 +290,8 @@ void XQWooTestApp::askAboutUnsavedList() {
 QMainWindow* XQWooTestApp::window() {
     if (!m_window) {
         m_window = std::make_unique<QMainWindow>();
-        m_closeGuard = std::make_unique<CloseGuard>([this] { return m_wooManager->savePending(); },
-                                                    [this] { askAboutUnsavedList(); });
+        m_closeGuard = std::make_unique<CloseGuard>(
+            [this] { return m_wooManager->savePending() || secretsWouldBeLost(); }, [this] { requestQuit(); });
         m_window->installEventFilter(m_closeGuard.get());
         auto* content = new XQWooStoreManagerView(environment());
         m_window->setCentralWidget(content);

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 using namespace shelltest;
@@ -63,16 +64,19 @@ TEST_F(UnsavedListWindowTest, ASaveHeldBackByAnotherCopyIsToldUntilItGoesThrough
 // The quit with a change of the list still unsaved: the window stays while the question is open;
 // "Try Again" while the lock is still held asks again, and the save going through then ends the
 // run with the list on disk; "Quit Without Saving" ends it at once without the change, and the
-// end waits for nothing more.
+// end waits for nothing more; "Cancel" (Escape) goes back to the window with the change, which
+// reaches the disk once the lock is free, and the run goes on.
 TEST_F(UnsavedListWindowTest, TheQuitAsksAboutAnUnsavedListAndTheWindowStaysWhileItAsks) {
+    enum class Answer { quitWithoutSaving, tryAgain, cancel };
     struct Case {
         const char* name;
-        bool giveUp;
+        Answer answer;
         std::vector<std::string> saved;
     };
     const Case cases[] = {
-        {"quit without saving", true, {"a"}},
-        {"try again, then the lock is free", false, {"a", "b"}},
+        {"quit without saving", Answer::quitWithoutSaving, {"a"}},
+        {"try again, then the lock is free", Answer::tryAgain, {"a", "b"}},
+        {"cancel, then the lock is free", Answer::cancel, {"a", "b"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,7 +105,21 @@ TEST_F(UnsavedListWindowTest, TheQuitAsksAboutAnUnsavedListAndTheWindowStaysWhil
         app->requestQuit();
         EXPECT_EQ(app->unsavedListQuestion(), question);
 
-        if (c.giveUp) {
+        if (c.answer == Answer::cancel) {
+            // Escape: back to the window, the change kept and still tried again.
+            ASSERT_NE(buttonOf(question, QStringLiteral("Cancel")), nullptr);
+            QTest::keyClick(question, Qt::Key_Escape);
+            ASSERT_TRUE(waitFor([&] { return app->unsavedListQuestion() == nullptr; }));
+            EXPECT_TRUE(app->window()->isVisible());
+            EXPECT_TRUE(app->wooManager()->savePending());
+            ASSERT_TRUE(holder.release()) << holder.output();
+            ASSERT_TRUE(waitFor([&] { return !app->wooManager()->savePending(); }));
+            drain();
+            // The save that went through answered no question: the run goes on.
+            EXPECT_TRUE(app->window()->isVisible());
+            EXPECT_EQ(app->wooManager()->wooList().size(), 2u);
+            app.reset();
+        } else if (c.answer == Answer::quitWithoutSaving) {
             QAbstractButton* without = buttonOf(question, QStringLiteral("Quit Without Saving"));
             ASSERT_NE(without, nullptr);
             QTimer::singleShot(0, without, [without] { without->click(); });
@@ -160,7 +178,8 @@ TEST_F(UnsavedListWindowTest, TheSheetSaysWhenTheKeysAreKeptForThisRunOnly) {
                       QStringLiteral("No keyring answered: the secret and the password typed here "
                                      "are kept until XQWooTest quits, not after."));
         } else {
-            EXPECT_EQ(notice, nullptr);
+            ASSERT_NE(notice, nullptr);
+            EXPECT_FALSE(notice->isVisible());
         }
         window.setShowStoreInfo(false);
         view.reset();
