@@ -88,6 +88,35 @@ public:
         return ok;
     }
 
+    // A locked collection would put up its prompt at every lookup of its items: it is unlocked
+    // here once, for them all. A prompt dismissed counts as the keyring's refusal.
+    bool open() override {
+        GError* error = nullptr;
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        if (!service) {
+            report("connect", error);
+            return true; // each call then says why it fails
+        }
+        const char* alias = m_collection.empty() ? SECRET_COLLECTION_DEFAULT : m_collection.c_str();
+        SecretCollection* collection =
+            secret_collection_for_alias_sync(service, alias, SECRET_COLLECTION_NONE, nullptr, &error);
+        report("find the collection", error);
+        bool ready = true;
+        if (collection && secret_collection_get_locked(collection)) {
+            GList* locked = g_list_append(nullptr, collection);
+            GList* unlocked = nullptr;
+            secret_service_unlock_sync(service, locked, nullptr, &unlocked, &error);
+            report("unlock", error);
+            ready = unlocked != nullptr;
+            g_list_free_full(unlocked, g_object_unref);
+            g_list_free(locked);
+        }
+        if (collection)
+            g_object_unref(collection);
+        g_object_unref(service);
+        return ready;
+    }
+
 private:
     std::string m_collection;
 };

@@ -95,6 +95,34 @@ struct XQQueuedCredentialStore::Pending {
     std::set<Key> unkept;
     std::function<void()> onRefusal;
 
+    // The keyring was readied before the first call (XQCredentialCalls::open).
+    std::mutex openMutex;
+    bool opened = false;
+
+    // Counts the refusal for the run; the first one is told. Called with `mutex` held.
+    void refuse() {
+        if (refused.exchange(true))
+            return;
+        reportRefused();
+        if (onRefusal)
+            onRefusal();
+    }
+
+    // Whether the keyring may be called: readied once, and not refused since.
+    bool ready() {
+        {
+            std::lock_guard lock(openMutex);
+            if (!opened) {
+                opened = true;
+                if (!calls->open()) {
+                    std::lock_guard held(mutex);
+                    refuse();
+                }
+            }
+        }
+        return !refused;
+    }
+
     bool holdsShop(const std::string& shopId) const {
         return running == shopId || std::any_of(waiting.begin(), waiting.end(),
                                                 [&](const Write& w) { return w.shopId == shopId; });
@@ -103,15 +131,7 @@ struct XQQueuedCredentialStore::Pending {
     // The three calls as this run makes them: to the keyring until it refuses a secret, then to
     // the memory of the run only. Called without `mutex` held.
     bool store(const std::string& shopId, Kind kind, const std::string& value) {
-        {
-            std::lock_guard lock(mutex);
-            if (refused) {
-                runOnly[{shopId, kind}] = value;
-                unkept.insert({shopId, kind});
-                return false;
-            }
-        }
-        const bool kept = calls->store(shopId, kind, value);
+        const bool kept = ready() && calls->store(shopId, kind, value);
         std::lock_guard lock(mutex);
         if (kept) {
             unkept.erase({shopId, kind});
@@ -120,11 +140,7 @@ struct XQQueuedCredentialStore::Pending {
         runOnly[{shopId, kind}] = value;
         unkept.insert({shopId, kind});
         // One refusal counts for the run: a prompt cancelled once is not put up again.
-        if (!refused.exchange(true)) {
-            reportRefused();
-            if (onRefusal)
-                onRefusal();
-        }
+        refuse();
         return false;
     }
 
@@ -133,21 +149,16 @@ struct XQQueuedCredentialStore::Pending {
             std::lock_guard lock(mutex);
             runOnly.erase({shopId, kind});
             unkept.erase({shopId, kind});
-            if (refused)
-                return false;
         }
-        return calls->clear(shopId, kind);
+        return ready() && calls->clear(shopId, kind);
     }
 
     std::optional<std::string> lookup(const std::string& shopId, Kind kind) {
-        {
-            std::lock_guard lock(mutex);
-            if (refused) {
-                const auto it = runOnly.find({shopId, kind});
-                return it == runOnly.end() ? std::nullopt : std::optional<std::string>(it->second);
-            }
-        }
-        return calls->lookup(shopId, kind);
+        if (ready())
+            return calls->lookup(shopId, kind);
+        std::lock_guard lock(mutex);
+        const auto it = runOnly.find({shopId, kind});
+        return it == runOnly.end() ? std::nullopt : std::optional<std::string>(it->second);
     }
 
     // Runs on the pool until nothing waits.

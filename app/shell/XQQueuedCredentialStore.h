@@ -18,6 +18,10 @@ public:
     virtual std::optional<std::string> lookup(const std::string& shopId, Kind kind) = 0;
     virtual bool store(const std::string& shopId, Kind kind, const std::string& value) = 0;
     virtual bool clear(const std::string& shopId, Kind kind) = 0;
+    // Made once, before the run's first call: readies the keyring (unlocks it, which may put up
+    // its prompt once for all the calls after). False when that was refused: the keyring is then
+    // asked nothing more in the run.
+    virtual bool open() { return true; }
 };
 
 // A credential store over calls that may block. writeLater hands the write to the framework pool

@@ -305,6 +305,13 @@ public:
         ++m_clears;
         return true;
     }
+    // Its unlock prompt is cancelled too, when told so.
+    bool open() override {
+        ++m_opens;
+        return !refuseUnlock;
+    }
+    bool refuseUnlock = false;
+    int opens() const { return m_opens; }
     int stores() const { return m_stores; }
     int calls() const { return m_lookups + m_stores + m_clears; }
 
@@ -312,6 +319,7 @@ private:
     std::atomic<int> m_lookups{0};
     std::atomic<int> m_stores{0};
     std::atomic<int> m_clears{0};
+    std::atomic<int> m_opens{0};
 };
 
 // Writes the shop list as an earlier run left it, the records' secrets inline where they have
