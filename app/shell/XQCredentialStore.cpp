@@ -8,11 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
-#include <set>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <map>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -290,9 +290,8 @@ void XQQueuedCredentialStore::writeLater(const std::string& shopId, Kind kind,
     std::lock_guard lock(m_pending->mutex);
     auto& waiting = m_pending->waiting;
     // Only the newest value of a secret matters; it goes behind everything handed over before it.
-    std::erase_if(waiting, [&](const Pending::Write& w) {
-        return !w.read && w.shopId == shopId && w.kind == kind;
-    });
+    std::erase_if(waiting,
+                  [&](const Pending::Write& w) { return !w.read && w.shopId == shopId && w.kind == kind; });
     waiting.push_back({shopId, kind, std::move(value), std::move(guard), {}});
     Pending::start(m_pending);
 }

@@ -554,13 +554,14 @@ void XQShopListFile::forgetClearedSecrets(const XQWoo& before, const XQWoo& afte
     }
 }
 
-std::optional<XQShopListFile::ArrivedSecrets> XQShopListFile::fetchSecrets(const nlohmann::ordered_json& records,
-                                                                           const std::set<std::string>& ids) {
+std::optional<XQShopListFile::ArrivedSecrets>
+XQShopListFile::fetchSecrets(const nlohmann::ordered_json& records, const std::set<std::string>& ids) {
     std::vector<xq::XQCredentialStore::Key> asked;
     std::vector<xq::XQCredentialStore::Key> carried;
     for (const auto& record : records) {
         const auto id = record.is_object() ? record.find("id") : record.end();
-        if (!record.is_object() || id == record.end() || !id->is_string() || !ids.count(id->get<std::string>()))
+        if (!record.is_object() || id == record.end() || !id->is_string() ||
+            !ids.count(id->get<std::string>()))
             continue;
         for (const auto& field : xq::shopSecretFields) {
             const auto pair = record.find(field.key);
@@ -625,7 +626,8 @@ void XQShopListFile::noteArrived(const ArrivedSecrets& arrived) {
         }
     }
     if (arrived.saveAgain)
-        std::erase_if(m_inlineSecrets, [&](const auto& entry) { return arrived.ids.count(entry.first.first) > 0; });
+        std::erase_if(m_inlineSecrets,
+                      [&](const auto& entry) { return arrived.ids.count(entry.first.first) > 0; });
 }
 
 void XQShopListFile::fillSecrets(std::vector<XQWoo>& list, const ArrivedSecrets& arrived) {
@@ -650,8 +652,8 @@ void XQShopListFile::followInlineSecrets(const std::vector<XQWoo>& list) {
             if (inlineSecret == m_inlineSecrets.end())
                 continue;
             const std::string& now = field.kind == Kind::ConsumerSecret ? woo.user.hidden
-                                     : woo.wpUser                        ? woo.wpUser->hidden
-                                                                         : inlineSecret->second;
+                                     : woo.wpUser                       ? woo.wpUser->hidden
+                                                                        : inlineSecret->second;
             // An emptied secret leaves the file through forgetClearedSecrets.
             if (!now.empty())
                 inlineSecret->second = now;

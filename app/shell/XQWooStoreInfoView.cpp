@@ -2,6 +2,7 @@
 
 #include "CaptionGrayText.h"
 #include "XQDeferredRefresh.h"
+#include "XQSaveable.h"
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
 #include "XQUICaptionText.h"
@@ -12,7 +13,6 @@
 #include "XQUIStyle.h"
 #include "XQUITextField.h"
 #include "XQWooStoreManager.h"
-#include "XQSaveable.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

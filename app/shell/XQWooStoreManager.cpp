@@ -51,7 +51,8 @@ XQWooStoreManager::XQWooStoreManager(std::shared_ptr<xq::XQCredentialStore> cred
     connect(&m_file, &XQShopListFile::secretsArrived, this, &XQWooStoreManager::takeArrivedSecrets);
     // The keyring refused a secret: the shop sheet and the quit tell it.
     connect(&m_file, &XQShopListFile::secretsRefused, this, [this] {
-        log(QStringLiteral("The keyring refused a secret: secrets typed from now on are kept for this run only"));
+        log(QStringLiteral(
+            "The keyring refused a secret: secrets typed from now on are kept for this run only"));
         emit objectWillChange();
     });
     load();

@@ -123,7 +123,9 @@ public:
     bool secretsKeptInFile(const std::string& id) const { return m_file.keepsSecretsInline(id); }
     // The shops with a secret that will not outlive the run (neither a keyring nor the file keeps
     // it), in list order.
-    std::vector<std::string> shopsWithSecretsNotKept() const { return m_file.shopsWithSecretsNotKept(m_wooList); }
+    std::vector<std::string> shopsWithSecretsNotKept() const {
+        return m_file.shopsWithSecretsNotKept(m_wooList);
+    }
 
     // Whether the shop's secrets are still on their way from the keyring, which is read off the
     // window's thread at start (and for shops taken in from another copy's list). Meanwhile the

@@ -188,7 +188,8 @@ QString XQWooTestApp::secretsNotKeptText(const XQWooStoreManager& manager) {
     for (const auto& id : manager.shopsWithSecretsNotKept())
         for (const auto& woo : manager.wooList())
             if (woo.id == id) {
-                titles << (woo.title.empty() ? QStringLiteral("Untitled Store") : QString::fromStdString(woo.title));
+                titles << (woo.title.empty() ? QStringLiteral("Untitled Store")
+                                             : QString::fromStdString(woo.title));
                 break;
             }
     return QStringLiteral("The secrets of these shops will not be kept after the quit: ") +
@@ -213,15 +214,16 @@ void XQWooTestApp::askAboutSecretsNotKept() {
     QPushButton* cancel = question->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     question->setDefaultButton(cancel);
     question->setEscapeButton(cancel);
-    QObject::connect(question, &QMessageBox::buttonClicked, question, [this, anyway](QAbstractButton* button) {
-        m_secretsQuestion = nullptr;
-        if (button != anyway)
-            return; // "Cancel" (Escape): the window stays as it was.
-        m_secretsLossAccepted = true;
-        // The quit goes on: a list still to be saved is asked about next.
-        QMetaObject::invokeMethod(
-            m_window.get(), [this] { requestQuit(); }, Qt::QueuedConnection);
-    });
+    QObject::connect(question, &QMessageBox::buttonClicked, question,
+                     [this, anyway](QAbstractButton* button) {
+                         m_secretsQuestion = nullptr;
+                         if (button != anyway)
+                             return; // "Cancel" (Escape): the window stays as it was.
+                         m_secretsLossAccepted = true;
+                         // The quit goes on: a list still to be saved is asked about next.
+                         QMetaObject::invokeMethod(
+                             m_window.get(), [this] { requestQuit(); }, Qt::QueuedConnection);
+                     });
     question->open();
 }
 
@@ -291,7 +293,8 @@ QMainWindow* XQWooTestApp::window() {
     if (!m_window) {
         m_window = std::make_unique<QMainWindow>();
         m_closeGuard = std::make_unique<CloseGuard>(
-            [this] { return m_wooManager->savePending() || secretsWouldBeLost(); }, [this] { requestQuit(); });
+            [this] { return m_wooManager->savePending() || secretsWouldBeLost(); },
+            [this] { requestQuit(); });
         m_window->installEventFilter(m_closeGuard.get());
         auto* content = new XQWooStoreManagerView(environment());
         m_window->setCentralWidget(content);

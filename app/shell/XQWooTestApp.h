@@ -41,10 +41,10 @@ public:
 
     // Ends the run, as the quit key and the window's close do. While a secret typed in the run
     // would be lost with it, the window stays and asks first (secretsQuestion()). While a change
-    // of the shop list is not yet on disk (another copy holds the list's lock, or the disk refuses it), the window
-    // stays and asks first (unsavedListQuestion()): "Try Again" saves now and quits once the list
-    // is on disk, "Quit Without Saving" gives the change up and quits. A save that goes through
-    // while the question is open answers it.
+    // of the shop list is not yet on disk (another copy holds the list's lock, or the disk refuses it), the
+    // window stays and asks first (unsavedListQuestion()): "Try Again" saves now and quits once the list is
+    // on disk, "Quit Without Saving" gives the change up and quits. A save that goes through while the
+    // question is open answers it.
     void requestQuit();
     // The quit's open question about the unsaved shop list, while it is open (window-modal, it
     // waits for nothing: tests press its buttons). "Cancel" (Escape) keeps the window and the

@@ -64,8 +64,10 @@ TEST_F(KeyringWindowTest, TheWindowShowsWhileTheKeyringIsBlockedAndAShopWaitsFor
     ASSERT_TRUE(testShop.start());
     testShop.setCredentials("ck_a", "cs_a");
     for (int id = 1; id <= 2; ++id)
-        testShop.addProduct(xq::testshop::Json{
-            {"id", id}, {"name", "P" + std::to_string(id)}, {"price", "1.00"}, {"images", xq::testshop::Json::array()}});
+        testShop.addProduct(xq::testshop::Json{{"id", id},
+                                               {"name", "P" + std::to_string(id)},
+                                               {"price", "1.00"},
+                                               {"images", xq::testshop::Json::array()}});
     auto calls = std::make_shared<SlowKeyring>();
     calls->seed("a", Kind::ConsumerSecret, "cs_a");
     credentials = std::make_shared<xq::XQQueuedCredentialStore>(calls, true);
@@ -98,7 +100,8 @@ TEST_F(KeyringWindowTest, TheWindowShowsWhileTheKeyringIsBlockedAndAShopWaitsFor
     // (The row asks the shop's address for its icon, which needs no keys.)
     const auto apiRequests = [&] {
         auto requests = testShop.requests();
-        std::erase_if(requests, [](const auto& request) { return request.target.rfind("/wp-json/", 0) != 0; });
+        std::erase_if(requests,
+                      [](const auto& request) { return request.target.rfind("/wp-json/", 0) != 0; });
         return requests;
     };
     EXPECT_TRUE(apiRequests().empty()) << "a request went out without the shop's secret";
@@ -106,9 +109,8 @@ TEST_F(KeyringWindowTest, TheWindowShowsWhileTheKeyringIsBlockedAndAShopWaitsFor
     calls->release();
     ASSERT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay(); }));
     EXPECT_EQ(manager->wooList()[0].user.hidden, "cs_a");
-    ASSERT_TRUE(waitFor([&] {
-        return manager->currentWooStore() && manager->currentWooStore()->productList().size() == 2;
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return manager->currentWooStore() && manager->currentWooStore()->productList().size() == 2; }));
     ASSERT_FALSE(apiRequests().empty());
     for (const auto& request : apiRequests())
         EXPECT_EQ(request.header("Authorization"), basicAuth("ck_a", "cs_a")) << request.target;
@@ -147,8 +149,9 @@ TEST_F(KeyringWindowTest, AKeyringThatRefusesIsAskedOnceInTheRunAndTheSheetAndTh
     XQWooStoreInfoView* sheet = contentOf(*app)->storeInfoSheet();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(waitFor([&] { return sheet->keysNotice()->isVisible(); }));
-    EXPECT_EQ(sheet->keysNotice()->text(), QStringLiteral("No keyring answered: the secret and the password "
-                                                          "typed here are kept until XQWooTest quits, not after."));
+    EXPECT_EQ(sheet->keysNotice()->text(),
+              QStringLiteral("No keyring answered: the secret and the password "
+                             "typed here are kept until XQWooTest quits, not after."));
     contentOf(*app)->setShowStoreInfo(false);
     drain();
 
@@ -194,8 +197,8 @@ TEST_F(KeyringWindowTest, ASecretTypedWhileNoKeyringKeepsItReplacesTheOneTheFile
         else
             credentials = std::make_shared<xq::MemoryCredentialStore>();
         writeSavedList(savedFile(),
-                       {shop("a", "Shop A", "cs-inline-A"),
-                        XQWoo("b", "Shop B", "http://127.0.0.1:1", "ck_b", "cs-inline-B", "editor", "wp-app-pass-A")});
+                       {shop("a", "Shop A", "cs-inline-A"), XQWoo("b", "Shop B", "http://127.0.0.1:1", "ck_b",
+                                                                  "cs-inline-B", "editor", "wp-app-pass-A")});
 
         auto app = std::make_unique<XQWooTestApp>(credentials);
         XQWooStoreManager* manager = app->wooManager();
