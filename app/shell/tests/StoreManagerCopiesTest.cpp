@@ -127,6 +127,7 @@ TEST_P(ShopListCopiesTest, ALockHeldByAnotherCopyLeavesTheWindowTurningAndTheSav
 
     manager.reset();
     auto again = makeManager();
+    ASSERT_TRUE(waitFor([&] { return !again->secretsOnTheirWay(); }));
     ASSERT_EQ(again->wooList().size(), 2u);
     EXPECT_EQ(again->wooList()[1].user.hidden, secretOf(idB()));
 }
@@ -248,6 +249,7 @@ TEST_P(ShopListCopiesTest, AShopKeptOverAnotherCopysRemovalKeepsItsSecrets) {
 
     copyB.reset();
     auto next = makeManager();
+    ASSERT_TRUE(waitFor([&] { return !next->secretsOnTheirWay(); }));
     ASSERT_EQ(next->wooList().size(), 2u);
     EXPECT_EQ(next->wooList()[0].title, "Shop A renamed");
     EXPECT_EQ(next->wooList()[0].user.hidden, secretOf(idA()));
@@ -331,6 +333,7 @@ TEST_F(ShopListLateRemovalTest, AnotherCopysLateRemovalLeavesTheSecretsOfAShopKe
     ASSERT_TRUE(seenByA->waitForWrites(30s));
     auto copyB = std::make_unique<XQWooStoreManager>(seenByB, factory);
     ASSERT_EQ(copyB->wooList().size(), 2u);
+    ASSERT_TRUE(waitFor([&] { return !copyB->secretsOnTheirWay(); }));
 
     keyring->hang();
     // A write of copy A hangs in the keyring; its removal of S's secrets waits behind it.
