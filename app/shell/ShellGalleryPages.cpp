@@ -15,10 +15,12 @@
 #include "XQWooStoreManager.h"
 #include "XQWooStoreManagerView.h"
 #include "XQWooStoreTitleForListView.h"
+#include "XQWooTestApp.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -384,6 +386,20 @@ void registerShellPages(XQGallery& gallery) {
         return page;
     });
     gallery.add(QStringLiteral("shell-store-info-kept-in-file"), keptInFileSheet);
+    // The quit's question when secrets typed in the run would be lost with it (no keyring kept
+    // them).
+    gallery.add(QStringLiteral("shell-quit-secrets-not-kept"), [] {
+        std::vector<XQWoo> shops = threeShops();
+        shops[0].user.hidden = "cs_1";
+        shops[1].user.hidden = "cs_2";
+        PageState* state = makeState({}, std::nullopt, false);
+        state->manager = std::make_unique<XQWooStoreManager>(std::make_shared<xq::MemoryCredentialStore>(),
+                                                             std::make_shared<OfflineStoreFactory>());
+        state->manager->setWooList(shops);
+        QMessageBox* question = XQWooTestApp::makeSecretsQuestion(*state->manager);
+        state->setParent(question);
+        return static_cast<QWidget*>(question);
+    });
     gallery.add(QStringLiteral("shell-store-info"), [] {
         PageState* state = makeState(threeShops(), "shop-1", false);
         auto* sheet = new XQWooStoreInfoView(state->manager.get(), "shop-1");

@@ -196,28 +196,33 @@ QString XQWooTestApp::secretsNotKeptText(const XQWooStoreManager& manager) {
            titles.join(QStringLiteral(", ")) + u'.';
 }
 
-void XQWooTestApp::askAboutSecretsNotKept() {
-    if (m_secretsQuestion || m_unsavedQuestion)
-        return;
-    auto* question = new QMessageBox(m_window.get());
-    m_secretsQuestion = question;
-    question->setAttribute(Qt::WA_DeleteOnClose);
-    question->setWindowModality(Qt::WindowModal);
+QMessageBox* XQWooTestApp::makeSecretsQuestion(const XQWooStoreManager& manager, QWidget* parent) {
+    auto* question = new QMessageBox(parent);
     question->setIcon(QMessageBox::Warning);
     question->setTextFormat(Qt::PlainText);
     question->setWindowTitle(QStringLiteral("XQWooTest"));
-    question->setText(secretsNotKeptText(*m_wooManager));
+    question->setText(secretsNotKeptText(manager));
     question->setInformativeText(
         QStringLiteral("No keyring keeps them: at the next start they have to be typed again in each shop's "
                        "settings. Quit anyway?"));
-    QPushButton* anyway = question->addButton(QStringLiteral("Quit Anyway"), QMessageBox::DestructiveRole);
+    question->addButton(QStringLiteral("Quit Anyway"), QMessageBox::DestructiveRole);
     QPushButton* cancel = question->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     question->setDefaultButton(cancel);
     question->setEscapeButton(cancel);
+    return question;
+}
+
+void XQWooTestApp::askAboutSecretsNotKept() {
+    if (m_secretsQuestion || m_unsavedQuestion)
+        return;
+    QMessageBox* question = makeSecretsQuestion(*m_wooManager, m_window.get());
+    m_secretsQuestion = question;
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setWindowModality(Qt::WindowModal);
     QObject::connect(question, &QMessageBox::buttonClicked, question,
-                     [this, anyway](QAbstractButton* button) {
+                     [this, question](QAbstractButton* button) {
                          m_secretsQuestion = nullptr;
-                         if (button != anyway)
+                         if (question->buttonRole(button) != QMessageBox::DestructiveRole)
                              return; // "Cancel" (Escape): the window stays as it was.
                          m_secretsLossAccepted = true;
                          // The quit goes on: a list still to be saved is asked about next.

@@ -56,6 +56,8 @@ public:
     // the window as it was.
     QMessageBox* secretsQuestion() const;
     static QString secretsNotKeptText(const XQWooStoreManager& manager);
+    // That question as it is put (the gallery shows it too).
+    static QMessageBox* makeSecretsQuestion(const XQWooStoreManager& manager, QWidget* parent = nullptr);
 
     // Whether the key is the quit key: the platform's Quit key sequence, and Ctrl+Q on platforms
     // whose key scheme has none.
