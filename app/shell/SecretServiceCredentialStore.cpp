@@ -48,7 +48,8 @@ void report(const char* what, GError* error) {
 // hangs.
 class SecretServiceCalls final : public XQCredentialCalls {
 public:
-    explicit SecretServiceCalls(std::string collection) : m_collection(std::move(collection)) {}
+    SecretServiceCalls(std::string collection, std::chrono::milliseconds probeTimeout)
+        : m_collection(std::move(collection)), m_probeTimeout(probeTimeout) {}
 
     std::optional<std::string> lookup(const std::string& shopId, Kind kind) override {
         GError* error = nullptr;
@@ -91,6 +92,12 @@ public:
     // A locked collection would put up its prompt at every lookup of its items: it is unlocked
     // here once, for them all. A prompt dismissed counts as the keyring's refusal.
     bool open() override {
+        if (m_probeTimeout > std::chrono::milliseconds::zero() &&
+            !SecretServiceCredentialStore::probe(m_probeTimeout)) {
+            std::printf("No Secret Service answered: shop credentials are kept for this run only\n");
+            std::fflush(stdout);
+            return false;
+        }
         GError* error = nullptr;
         SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
         if (!service) {
@@ -108,6 +115,12 @@ public:
             secret_service_unlock_sync(service, locked, nullptr, &unlocked, &error);
             report("unlock", error);
             ready = unlocked != nullptr;
+            if (!ready) {
+                std::printf(
+                    "Secret Service: the keyring was not unlocked; shop credentials are kept for this run "
+                    "only\n");
+                std::fflush(stdout);
+            }
             g_list_free_full(unlocked, g_object_unref);
             g_list_free(locked);
         }
@@ -119,12 +132,14 @@ public:
 
 private:
     std::string m_collection;
+    std::chrono::milliseconds m_probeTimeout;
 };
 
 } // namespace
 
-SecretServiceCredentialStore::SecretServiceCredentialStore(std::string collection)
-    : XQQueuedCredentialStore(std::make_shared<SecretServiceCalls>(collection), true),
+SecretServiceCredentialStore::SecretServiceCredentialStore(std::string collection,
+                                                           std::chrono::milliseconds probeTimeout)
+    : XQQueuedCredentialStore(std::make_shared<SecretServiceCalls>(collection, probeTimeout), true),
       m_collection(std::move(collection)) {}
 
 std::string SecretServiceCredentialStore::collectionFromEnvironment() {

@@ -99,11 +99,13 @@ struct XQQueuedCredentialStore::Pending {
     std::mutex openMutex;
     bool opened = false;
 
-    // Counts the refusal for the run; the first one is told. Called with `mutex` held.
-    void refuse() {
+    // Counts the refusal for the run; the first one is told (`tell`: on standard output too).
+    // Called with `mutex` held.
+    void refuse(bool tell = true) {
         if (refused.exchange(true))
             return;
-        reportRefused();
+        if (tell)
+            reportRefused();
         if (onRefusal)
             onRefusal();
     }
@@ -114,9 +116,10 @@ struct XQQueuedCredentialStore::Pending {
             std::lock_guard lock(openMutex);
             if (!opened) {
                 opened = true;
+                // The calls say themselves why the keyring cannot be had.
                 if (!calls->open()) {
                     std::lock_guard held(mutex);
-                    refuse();
+                    refuse(false);
                 }
             }
         }
@@ -207,6 +210,17 @@ struct XQQueuedCredentialStore::Pending {
 XQQueuedCredentialStore::XQQueuedCredentialStore(std::shared_ptr<XQCredentialCalls> calls, bool persistent)
     : m_pending(std::make_shared<Pending>()), m_persistent(persistent) {
     m_pending->calls = std::move(calls);
+    // The keyring is readied at once, on the pool: one that cannot be had is known (and the sheet
+    // says so) before a secret is typed, and the window waits for none of it.
+    std::lock_guard lock(m_pending->mutex);
+    std::weak_ptr<Pending> weak = m_pending;
+    Pending::Write open{{}, Kind::ConsumerSecret, std::nullopt, {}, {}};
+    open.read = [weak] {
+        if (const auto pending = weak.lock())
+            pending->ready();
+    };
+    m_pending->waiting.push_back(std::move(open));
+    Pending::start(m_pending);
 }
 
 XQQueuedCredentialStore::~XQQueuedCredentialStore() {
@@ -351,10 +365,11 @@ bool probeWithin(std::function<bool()> probe, std::function<void()> cancel,
 } // namespace detail
 
 std::unique_ptr<XQCredentialStore> makeCredentialStore(std::chrono::milliseconds probeTimeout) {
-    if (SecretServiceCredentialStore::sessionBusConfigured() &&
-        SecretServiceCredentialStore::probe(probeTimeout))
+    // The probe is made on the pool, before the keyring's first call: the caller waits for none.
+    if (SecretServiceCredentialStore::sessionBusConfigured())
         return std::make_unique<SecretServiceCredentialStore>(
-            SecretServiceCredentialStore::collectionFromEnvironment());
+            SecretServiceCredentialStore::collectionFromEnvironment(),
+            std::max(probeTimeout, std::chrono::milliseconds(1)));
     std::printf("No Secret Service answered: shop credentials are kept for this run only\n");
     std::fflush(stdout);
     return std::make_unique<MemoryCredentialStore>();

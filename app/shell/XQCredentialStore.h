@@ -72,8 +72,10 @@ public:
 // Text form of a kind, as stored in the "kind" attribute.
 const char* credentialKindName(XQCredentialStore::Kind kind);
 
-// Picks the Secret Service when it answers a probe within `probeTimeout`, else a run-only
-// memory store, saying so in one line on standard output.
+// Picks the Secret Service when a session bus is configured, else a run-only memory store, saying
+// so in one line on standard output. The Secret Service is probed off the caller's thread, before
+// its first call: one that does not answer within `probeTimeout` keeps the secrets for the run
+// only (it is not persistent() from then on), and says so in one line on standard output.
 std::unique_ptr<XQCredentialStore>
 makeCredentialStore(std::chrono::milliseconds probeTimeout = std::chrono::milliseconds(3000));
 

@@ -88,12 +88,18 @@ TEST(CredentialStoreChoice, WithoutASessionBusSecretsAreKeptForTheRunOnly) {
 }
 
 // In a child process, so that no bus connection another test made is reused.
-TEST(CredentialStoreChoice, ABusThatCannotBeReachedFallsBackToMemory) {
+// The probe is made on the pool, so the choice returns at once; once the probe has failed, the
+// secrets are kept for the run only and nothing more is asked of the bus.
+TEST(CredentialStoreChoice, ABusThatCannotBeReachedKeepsTheSecretsForTheRunOnly) {
     EXPECT_EXIT(
         {
             setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/xq-test-bus", 1);
             const auto store = xq::makeCredentialStore(10s);
-            std::exit(dynamic_cast<xq::MemoryCredentialStore*>(store.get()) ? 0 : 1);
+            const bool probed = store->waitForWrites(60s);
+            const bool kept = store->setSecret("a", Kind::ConsumerSecret, "for the run");
+            const bool forTheRun = probed && !store->persistent() && !kept &&
+                                   store->secret("a", Kind::ConsumerSecret) == "for the run";
+            std::exit(forTheRun ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
