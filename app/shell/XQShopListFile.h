@@ -87,8 +87,9 @@ public:
     const std::filesystem::path& path() const { return m_path; }
 
     // Reads the saved list and selection, each record's secrets from the credential store (secrets
-    // found inline are copied into it). Nothing when there is no file; an unreadable file is moved
-    // aside and reads as an empty list.
+    // found inline are copied into it): at once from a store in memory, later from a keyring, which
+    // is read off the window's thread (Loaded::awaitingSecrets, secretsArrived()). Nothing when
+    // there is no file; an unreadable file is moved aside and reads as an empty list.
     std::optional<Loaded> load();
 
     // The saved form: {"wooList": [...], "currentStoreId"?}, with the secrets as given.

@@ -64,7 +64,8 @@ public:
     // its bound.
     static constexpr std::chrono::milliseconds saveWaitAtExit{10000};
 
-    // Loads the saved list and selection; makes no shop current and starts no download.
+    // Loads the saved list and selection; makes no shop current and starts no download. The
+    // secrets a keyring keeps are read off the window's thread and arrive later (secretsArrived()).
     XQWooStoreManager(std::shared_ptr<xq::XQCredentialStore> credentials,
                       std::shared_ptr<XQShopStoreFactory> factory, QObject* parent = nullptr);
     // Makes the save still to be made (within saveWaitAtExit, during the quit within what is left
