@@ -70,6 +70,14 @@ EmptyStateView::EmptyStateView(const QString& title, const QString& message, con
     column->addStretch();
 }
 
+void EmptyStateView::setTexts(const QString& title, const QString& message) {
+    if (m_title->text() == title && m_message->text() == message)
+        return;
+    m_title->setText(title);
+    m_message->setText(message);
+    m_message->setMinimumHeight(m_message->heightForWidth(m_message->width()));
+}
+
 void EmptyStateView::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), XQUIStyle::color(XQUIColor::controlBackground, this));
 }

@@ -15,6 +15,8 @@ public:
     explicit EmptyStateView(QWidget* parent = nullptr);
     EmptyStateView(const QString& title, const QString& message, const QString& symbol,
                    QWidget* parent = nullptr);
+    // Says something else in the same place.
+    void setTexts(const QString& title, const QString& message);
     QLabel* titleLabel() const { return m_title; }
     QLabel* messageLabel() const { return m_message; }
 

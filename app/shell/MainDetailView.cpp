@@ -71,6 +71,11 @@ const QString MainDetailView::couponsUnavailableTitle = QStringLiteral("Coupons 
 const QString MainDetailView::couponsUnavailableMessage =
     QStringLiteral("The coupons of this store are not loaded in this run.");
 
+const QString MainDetailView::secretNotKeptTitle = QStringLiteral("Consumer Secret Not Kept");
+const QString MainDetailView::waitingForSecretsTitle = QStringLiteral("Opening the Store");
+const QString MainDetailView::waitingForSecretsMessage =
+    QStringLiteral("The store's keys are on their way from the keyring.");
+
 QString MainDetailView::unavailableTitle(int tab) {
     switch (pickerIndex(tab)) {
     case 0:
@@ -130,6 +135,14 @@ void MainDetailView::refresh() {
     XQWooStoreManager* manager = m_env.wooManager;
     const auto& store = manager->currentWooStore();
     if (!store) {
+        // A selected shop without its secrets: on their way from the keyring, or not kept.
+        const auto& current = manager->currentStoreId();
+        if (!manager->currentWaitsForSecrets())
+            m_empty->setTexts(EmptyStateView::titleText, EmptyStateView::messageText);
+        else if (manager->secretNotKept(*current))
+            m_empty->setTexts(secretNotKeptTitle, XQWooStoreManager::secretNotKeptMessage);
+        else
+            m_empty->setTexts(waitingForSecretsTitle, waitingForSecretsMessage);
         m_stack->setCurrentWidget(m_empty);
         delete m_transition;
         retire(m_content);

@@ -34,6 +34,11 @@ public:
     // What the coupons tab shows for a shop without a coupon store.
     static const QString couponsUnavailableTitle;
     static const QString couponsUnavailableMessage;
+    // What the pane shows for the selected shop while its secrets are on their way from the
+    // keyring, and once they were found nowhere (with XQWooStoreManager::secretNotKeptMessage).
+    static const QString secretNotKeptTitle;
+    static const QString waitingForSecretsTitle;
+    static const QString waitingForSecretsMessage;
 
 private:
     QWidget* buildContent(int tab);

@@ -50,7 +50,8 @@ void report(const char* what, GError* error) {
 // hangs.
 class SecretServiceCalls final : public XQCredentialCalls {
 public:
-    explicit SecretServiceCalls(std::string collection) : m_collection(std::move(collection)) {}
+    SecretServiceCalls(std::string collection, std::chrono::milliseconds probeTimeout)
+        : m_collection(std::move(collection)), m_probeTimeout(probeTimeout) {}
 
     std::optional<std::string> lookup(const std::string& shopId, Kind kind) override {
         GError* error = nullptr;
@@ -90,14 +91,57 @@ public:
         return ok;
     }
 
+    // A locked collection would put up its prompt at every lookup of its items: it is unlocked
+    // here once, for them all. A prompt dismissed counts as the keyring's refusal.
+    bool open() override {
+        if (m_probeTimeout > std::chrono::milliseconds::zero() &&
+            !SecretServiceCredentialStore::probe(m_probeTimeout)) {
+            std::printf("No Secret Service answered: shop credentials are kept for this run only\n");
+            std::fflush(stdout);
+            return false;
+        }
+        GError* error = nullptr;
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        if (!service) {
+            report("connect", error);
+            return true; // each call then says why it fails
+        }
+        const char* alias = m_collection.empty() ? SECRET_COLLECTION_DEFAULT : m_collection.c_str();
+        SecretCollection* collection =
+            secret_collection_for_alias_sync(service, alias, SECRET_COLLECTION_NONE, nullptr, &error);
+        report("find the collection", error);
+        bool ready = true;
+        if (collection && secret_collection_get_locked(collection)) {
+            GList* locked = g_list_append(nullptr, collection);
+            GList* unlocked = nullptr;
+            secret_service_unlock_sync(service, locked, nullptr, &unlocked, &error);
+            report("unlock", error);
+            ready = unlocked != nullptr;
+            if (!ready) {
+                std::printf(
+                    "Secret Service: the keyring was not unlocked; shop credentials are kept for this run "
+                    "only\n");
+                std::fflush(stdout);
+            }
+            g_list_free_full(unlocked, g_object_unref);
+            g_list_free(locked);
+        }
+        if (collection)
+            g_object_unref(collection);
+        g_object_unref(service);
+        return ready;
+    }
+
 private:
     std::string m_collection;
+    std::chrono::milliseconds m_probeTimeout;
 };
 
 } // namespace
 
-SecretServiceCredentialStore::SecretServiceCredentialStore(std::string collection)
-    : XQQueuedCredentialStore(std::make_shared<SecretServiceCalls>(collection), true),
+SecretServiceCredentialStore::SecretServiceCredentialStore(std::string collection,
+                                                           std::chrono::milliseconds probeTimeout)
+    : XQQueuedCredentialStore(std::make_shared<SecretServiceCalls>(collection, probeTimeout), true),
       m_collection(std::move(collection)) {}
 
 std::string SecretServiceCredentialStore::collectionFromEnvironment() {

@@ -13,8 +13,12 @@ namespace xq {
 class SecretServiceCredentialStore final : public XQQueuedCredentialStore {
 public:
     // `collection` is a collection alias or path for new items; empty means the user's default
-    // collection.
-    explicit SecretServiceCredentialStore(std::string collection = {});
+    // collection. With a `probeTimeout`, the service is first probed (on the pool, before the
+    // first call): one that does not answer within it counts as the keyring's refusal, and the
+    // secrets are kept for the run only, as one line on standard output says.
+    explicit SecretServiceCredentialStore(
+        std::string collection = {},
+        std::chrono::milliseconds probeTimeout = std::chrono::milliseconds::zero());
 
     const std::string& collection() const { return m_collection; }
 

@@ -7,6 +7,7 @@
 #include "XQConfig.h"
 #include "XQCredentialStore.h"
 #include "XQGallerySheets.h"
+#include "XQSaveable.h"
 #include "XQSortableList.h"
 #include "XQUITextField.h"
 #include "XQWooCouponStore.h"
@@ -15,10 +16,12 @@
 #include "XQWooStoreManager.h"
 #include "XQWooStoreManagerView.h"
 #include "XQWooStoreTitleForListView.h"
+#include "XQWooTestApp.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -118,16 +121,58 @@ QWidget* window(const std::vector<XQWoo>& shops, std::optional<std::string> sele
 // The window as a new run opens it: the saved list and selection are back, no shop is current,
 // so the saved selection's row is only remembered (an outline, not the selected fill).
 QWidget* startUpWindow() {
-    PageState* state = makeState(threeShops(), "shop-2", true);
+    // The keyring keeps the shops' secrets between the runs.
+    auto keyring = std::make_shared<xq::MemoryCredentialStore>(true);
+    std::vector<XQWoo> shops = threeShops();
+    for (XQWoo& woo : shops)
+        if (!woo.user.user.empty())
+            woo.user.hidden = "cs_" + woo.id;
+    PageState* state = makeState(shops, "shop-2", true);
     state->manager.reset();
-    state->manager = std::make_unique<XQWooStoreManager>(std::make_shared<xq::MemoryCredentialStore>(true),
-                                                         std::make_shared<OfflineStoreFactory>());
+    for (const XQWoo& woo : shops)
+        keyring->setSecret(woo.id, xq::XQCredentialStore::Kind::ConsumerSecret, woo.user.hidden);
+    state->manager = std::make_unique<XQWooStoreManager>(keyring, std::make_shared<OfflineStoreFactory>());
     auto* view =
         new XQWooStoreManagerView(XQAppEnvironment{state->manager.get(), state->config.get(), nullptr, {}});
     state->setParent(view);
     view->resize(1000, 600);
     QCoreApplication::processEvents();
     return view;
+}
+
+// A new run after one whose secrets no keyring kept: the shops have their keys and no secrets. The
+// user selected the first: its row and the pane say so, and nothing is asked of the shop.
+QWidget* secretNotKeptWindow() {
+    PageState* state = makeState(threeShops(), "shop-1", false);
+    state->manager.reset();
+    state->manager = std::make_unique<XQWooStoreManager>(std::make_shared<xq::MemoryCredentialStore>(),
+                                                         std::make_shared<OfflineStoreFactory>());
+    state->manager->setCurrentStoreId(std::string("shop-1"));
+    auto* view =
+        new XQWooStoreManagerView(XQAppEnvironment{state->manager.get(), state->config.get(), nullptr, {}});
+    state->setParent(view);
+    view->resize(1000, 600);
+    QCoreApplication::processEvents();
+    return view;
+}
+
+// The sheet of a shop whose secrets the list carries inline while no keyring answers: what is typed
+// replaces them in the file, and the notice says where that is.
+QWidget* keptInFileSheet() {
+    std::vector<XQWoo> shops = threeShops();
+    shops[0].user.hidden = "cs_inline";
+    PageState* state = makeState({}, std::nullopt, false);
+    state->manager.reset();
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const XQWoo& woo : shops)
+        list.push_back(woo);
+    xq::saveSaveable({XQWooStoreManager::appName, std::string(XQWooStoreManager::subSettings), "default"},
+                     nlohmann::ordered_json{{"wooList", list}});
+    state->manager = std::make_unique<XQWooStoreManager>(std::make_shared<xq::MemoryCredentialStore>(),
+                                                         std::make_shared<OfflineStoreFactory>());
+    auto* sheet = new XQWooStoreInfoView(state->manager.get(), "shop-1");
+    state->setParent(sheet);
+    return sheet;
 }
 
 std::vector<XQWoo> shopsWithALongTitle() {
@@ -337,6 +382,25 @@ void registerShellPages(XQGallery& gallery) {
             (void)QTest::qWaitFor([title] { return title->isFocused(); }, 500);
             return static_cast<QWidget*>(nullptr);
         });
+    gallery.add(QStringLiteral("shell-window-secret-not-kept"), secretNotKeptWindow, [](QWidget* page) {
+        QCoreApplication::processEvents();
+        return page;
+    });
+    gallery.add(QStringLiteral("shell-store-info-kept-in-file"), keptInFileSheet);
+    // The quit's question when secrets typed in the run would be lost with it (no keyring kept
+    // them).
+    gallery.add(QStringLiteral("shell-quit-secrets-not-kept"), [] {
+        std::vector<XQWoo> shops = threeShops();
+        shops[0].user.hidden = "cs_1";
+        shops[1].user.hidden = "cs_2";
+        PageState* state = makeState({}, std::nullopt, false);
+        state->manager = std::make_unique<XQWooStoreManager>(std::make_shared<xq::MemoryCredentialStore>(),
+                                                             std::make_shared<OfflineStoreFactory>());
+        state->manager->setWooList(shops);
+        QMessageBox* question = XQWooTestApp::makeSecretsQuestion(*state->manager);
+        state->setParent(question);
+        return static_cast<QWidget*>(question);
+    });
     const auto storeInfo = [] {
         PageState* state = makeState(threeShops(), "shop-1", false);
         auto* sheet = new XQWooStoreInfoView(state->manager.get(), "shop-1");

@@ -7,9 +7,12 @@
 #include "XQQuit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <map>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -47,6 +50,21 @@ bool XQCredentialStore::waitForWrites(std::chrono::milliseconds) {
     return true;
 }
 
+bool XQCredentialStore::keeps(const std::string&, Kind) const {
+    return persistent();
+}
+
+void XQCredentialStore::readLater(std::vector<Key> keys, ReadAnswer answer) {
+    std::vector<std::optional<std::string>> values;
+    values.reserve(keys.size());
+    for (const auto& [shopId, kind] : keys)
+        values.push_back(secret(shopId, kind));
+    if (answer)
+        answer(std::move(values));
+}
+
+void XQCredentialStore::setRefusalHandler(std::function<void()>) {}
+
 bool XQCredentialStore::finishWrites() {
     return true;
 }
@@ -57,6 +75,8 @@ struct XQQueuedCredentialStore::Pending {
         Kind kind;
         std::optional<std::string> value;
         WriteGuard guard;
+        // A read handed to readLater, made in its turn in place of a write.
+        std::function<void()> read;
     };
 
     std::shared_ptr<XQCredentialCalls> calls;
@@ -67,10 +87,81 @@ struct XQQueuedCredentialStore::Pending {
     std::optional<std::string> running;
     // Whether a pool task works through `waiting`.
     bool draining = false;
+    // The keyring refused a secret in this run: it is asked nothing more, and what is handed over
+    // from then on lives in `runOnly`.
+    std::atomic<bool> refused{false};
+    std::map<Key, std::string> runOnly;
+    // The secrets whose last value handed over the keyring does not keep.
+    std::set<Key> unkept;
+    std::function<void()> onRefusal;
+
+    // The keyring was readied before the first call (XQCredentialCalls::open).
+    std::mutex openMutex;
+    bool opened = false;
+
+    // Counts the refusal for the run; the first one is told (`tell`: on standard output too).
+    // Called with `mutex` held.
+    void refuse(bool tell = true) {
+        if (refused.exchange(true))
+            return;
+        if (tell)
+            reportRefused();
+        if (onRefusal)
+            onRefusal();
+    }
+
+    // Whether the keyring may be called: readied once, and not refused since.
+    bool ready() {
+        {
+            std::lock_guard lock(openMutex);
+            if (!opened) {
+                opened = true;
+                // The calls say themselves why the keyring cannot be had.
+                if (!calls->open()) {
+                    std::lock_guard held(mutex);
+                    refuse(false);
+                }
+            }
+        }
+        return !refused;
+    }
 
     bool holdsShop(const std::string& shopId) const {
         return running == shopId || std::any_of(waiting.begin(), waiting.end(),
                                                 [&](const Write& w) { return w.shopId == shopId; });
+    }
+
+    // The three calls as this run makes them: to the keyring until it refuses a secret, then to
+    // the memory of the run only. Called without `mutex` held.
+    bool store(const std::string& shopId, Kind kind, const std::string& value) {
+        const bool kept = ready() && calls->store(shopId, kind, value);
+        std::lock_guard lock(mutex);
+        if (kept) {
+            unkept.erase({shopId, kind});
+            return true;
+        }
+        runOnly[{shopId, kind}] = value;
+        unkept.insert({shopId, kind});
+        // One refusal counts for the run: a prompt cancelled once is not put up again.
+        refuse();
+        return false;
+    }
+
+    bool clear(const std::string& shopId, Kind kind) {
+        {
+            std::lock_guard lock(mutex);
+            runOnly.erase({shopId, kind});
+            unkept.erase({shopId, kind});
+        }
+        return ready() && calls->clear(shopId, kind);
+    }
+
+    std::optional<std::string> lookup(const std::string& shopId, Kind kind) {
+        if (ready())
+            return calls->lookup(shopId, kind);
+        std::lock_guard lock(mutex);
+        const auto it = runOnly.find({shopId, kind});
+        return it == runOnly.end() ? std::nullopt : std::optional<std::string>(it->second);
     }
 
     // Runs on the pool until nothing waits.
@@ -81,20 +172,23 @@ struct XQQueuedCredentialStore::Pending {
             self->waiting.pop_front();
             self->running = write.shopId;
             lock.unlock();
-            bool made = false;
-            bool kept = false;
-            const auto make = [&] {
-                if (std::exchange(made, true))
-                    return;
-                kept = write.value ? self->calls->store(write.shopId, write.kind, *write.value)
-                                   : self->calls->clear(write.shopId, write.kind);
-            };
-            if (write.guard)
-                write.guard(make);
-            else
-                make();
-            if (made && write.value && !kept)
-                reportRefused();
+            if (write.read) {
+                write.read();
+            } else {
+                bool made = false;
+                const auto make = [&] {
+                    if (std::exchange(made, true))
+                        return;
+                    if (write.value)
+                        self->store(write.shopId, write.kind, *write.value);
+                    else
+                        self->clear(write.shopId, write.kind);
+                };
+                if (write.guard)
+                    write.guard(make);
+                else
+                    make();
+            }
             lock.lock();
             self->running.reset();
             self->changed.notify_all();
@@ -102,11 +196,31 @@ struct XQQueuedCredentialStore::Pending {
         self->draining = false;
         self->changed.notify_all();
     }
+
+    // Hands the task to the pool unless one works through `waiting` already. Called with `mutex`
+    // held.
+    static void start(const std::shared_ptr<Pending>& self) {
+        if (self->draining)
+            return;
+        self->draining = true;
+        Queue::execute(Queue::Priority::high, [self] { drain(self); });
+    }
 };
 
 XQQueuedCredentialStore::XQQueuedCredentialStore(std::shared_ptr<XQCredentialCalls> calls, bool persistent)
     : m_pending(std::make_shared<Pending>()), m_persistent(persistent) {
     m_pending->calls = std::move(calls);
+    // The keyring is readied at once, on the pool: one that cannot be had is known (and the sheet
+    // says so) before a secret is typed, and the window waits for none of it.
+    std::lock_guard lock(m_pending->mutex);
+    std::weak_ptr<Pending> weak = m_pending;
+    Pending::Write open{{}, Kind::ConsumerSecret, std::nullopt, {}, {}};
+    open.read = [weak] {
+        if (const auto pending = weak.lock())
+            pending->ready();
+    };
+    m_pending->waiting.push_back(std::move(open));
+    Pending::start(m_pending);
 }
 
 XQQueuedCredentialStore::~XQQueuedCredentialStore() {
@@ -133,17 +247,56 @@ void XQQueuedCredentialStore::waitForShop(const std::string& shopId) {
 
 std::optional<std::string> XQQueuedCredentialStore::secret(const std::string& shopId, Kind kind) {
     waitForShop(shopId);
-    return m_pending->calls->lookup(shopId, kind);
+    return m_pending->lookup(shopId, kind);
 }
 
 bool XQQueuedCredentialStore::setSecret(const std::string& shopId, Kind kind, const std::string& value) {
     waitForShop(shopId);
-    return m_pending->calls->store(shopId, kind, value);
+    return m_pending->store(shopId, kind, value);
 }
 
 bool XQQueuedCredentialStore::removeSecret(const std::string& shopId, Kind kind) {
     waitForShop(shopId);
-    return m_pending->calls->clear(shopId, kind);
+    return m_pending->clear(shopId, kind);
+}
+
+bool XQQueuedCredentialStore::persistent() const {
+    return m_persistent && !m_pending->refused;
+}
+
+bool XQQueuedCredentialStore::keeps(const std::string& shopId, Kind kind) const {
+    if (!m_persistent)
+        return false;
+    std::lock_guard lock(m_pending->mutex);
+    return m_pending->unkept.count({shopId, kind}) == 0;
+}
+
+bool XQQueuedCredentialStore::refused() const {
+    return m_pending->refused;
+}
+
+void XQQueuedCredentialStore::setRefusalHandler(std::function<void()> handler) {
+    std::lock_guard lock(m_pending->mutex);
+    m_pending->onRefusal = std::move(handler);
+}
+
+void XQQueuedCredentialStore::readLater(std::vector<Key> keys, ReadAnswer answer) {
+    std::lock_guard lock(m_pending->mutex);
+    std::weak_ptr<Pending> weak = m_pending;
+    Pending::Write read{{}, Kind::ConsumerSecret, std::nullopt, {}, {}};
+    read.read = [weak, keys = std::move(keys), answer = std::move(answer)] {
+        const auto pending = weak.lock();
+        if (!pending)
+            return;
+        std::vector<std::optional<std::string>> values;
+        values.reserve(keys.size());
+        for (const auto& [shopId, kind] : keys)
+            values.push_back(pending->lookup(shopId, kind));
+        if (answer)
+            answer(std::move(values));
+    };
+    m_pending->waiting.push_back(std::move(read));
+    Pending::start(m_pending);
 }
 
 void XQQueuedCredentialStore::writeLater(const std::string& shopId, Kind kind,
@@ -151,12 +304,10 @@ void XQQueuedCredentialStore::writeLater(const std::string& shopId, Kind kind,
     std::lock_guard lock(m_pending->mutex);
     auto& waiting = m_pending->waiting;
     // Only the newest value of a secret matters; it goes behind everything handed over before it.
-    std::erase_if(waiting, [&](const Pending::Write& w) { return w.shopId == shopId && w.kind == kind; });
-    waiting.push_back({shopId, kind, std::move(value), std::move(guard)});
-    if (m_pending->draining)
-        return;
-    m_pending->draining = true;
-    Queue::execute(Queue::Priority::high, [pending = m_pending] { Pending::drain(pending); });
+    std::erase_if(waiting,
+                  [&](const Pending::Write& w) { return !w.read && w.shopId == shopId && w.kind == kind; });
+    waiting.push_back({shopId, kind, std::move(value), std::move(guard), {}});
+    Pending::start(m_pending);
 }
 
 bool XQQueuedCredentialStore::waitForWrites(std::chrono::milliseconds timeout) {
@@ -214,10 +365,11 @@ bool probeWithin(std::function<bool()> probe, std::function<void()> cancel,
 } // namespace detail
 
 std::unique_ptr<XQCredentialStore> makeCredentialStore(std::chrono::milliseconds probeTimeout) {
-    if (SecretServiceCredentialStore::sessionBusConfigured() &&
-        SecretServiceCredentialStore::probe(probeTimeout))
+    // The probe is made on the pool, before the keyring's first call: the caller waits for none.
+    if (SecretServiceCredentialStore::sessionBusConfigured())
         return std::make_unique<SecretServiceCredentialStore>(
-            SecretServiceCredentialStore::collectionFromEnvironment());
+            SecretServiceCredentialStore::collectionFromEnvironment(),
+            std::max(probeTimeout, std::chrono::milliseconds(1)));
     std::printf("No Secret Service answered: shop credentials are kept for this run only\n");
     std::fflush(stdout);
     return std::make_unique<MemoryCredentialStore>();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace xq {
 
@@ -27,8 +28,24 @@ public:
     // True when no such secret remains afterwards (also when there was none).
     virtual bool removeSecret(const std::string& shopId, Kind kind) = 0;
     // Whether the secrets outlive the process. A store that forgets them at exit must not be
-    // the reason a saved file loses the secrets it still carries.
+    // the reason a saved file loses the secrets it still carries. A keyring that refused a secret
+    // in this run keeps nothing more in it: it is then not persistent either.
     virtual bool persistent() const = 0;
+    // Whether the value last handed over for the secret outlives the process.
+    virtual bool keeps(const std::string& shopId, Kind kind) const;
+
+    using Key = std::pair<std::string, Kind>;
+    // The secrets asked for, in the order asked; nothing where none is kept.
+    using ReadAnswer = std::function<void(std::vector<std::optional<std::string>> values)>;
+    // Reads the secrets without making the caller wait for a slow store, after every write handed
+    // to writeLater before. This one answers at once, on the caller's thread, before it returns;
+    // a store that reads later answers on its own thread.
+    virtual void readLater(std::vector<Key> keys, ReadAnswer answer);
+    // Called once, on the store's thread, when the store first refuses a secret (a keyring whose
+    // prompt was cancelled or refused): from then on the store asks the keyring nothing more in
+    // this run and keeps what it is handed in memory. Replaces the handler set before; an empty
+    // one sets none. This one never refuses.
+    virtual void setRefusalHandler(std::function<void()> handler);
 
     // Makes a write handed to writeLater, or leaves it: called on the thread that makes the write,
     // right before it would be made, with the write itself, which it runs at most once and only
@@ -55,8 +72,10 @@ public:
 // Text form of a kind, as stored in the "kind" attribute.
 const char* credentialKindName(XQCredentialStore::Kind kind);
 
-// Picks the Secret Service when it answers a probe within `probeTimeout`, else a run-only
-// memory store, saying so in one line on standard output.
+// Picks the Secret Service when a session bus is configured, else a run-only memory store, saying
+// so in one line on standard output. The Secret Service is probed off the caller's thread, before
+// its first call: one that does not answer within `probeTimeout` keeps the secrets for the run
+// only (it is not persistent() from then on), and says so in one line on standard output.
 std::unique_ptr<XQCredentialStore>
 makeCredentialStore(std::chrono::milliseconds probeTimeout = std::chrono::milliseconds(3000));
 

@@ -18,12 +18,19 @@ public:
     virtual std::optional<std::string> lookup(const std::string& shopId, Kind kind) = 0;
     virtual bool store(const std::string& shopId, Kind kind, const std::string& value) = 0;
     virtual bool clear(const std::string& shopId, Kind kind) = 0;
+    // Made once, before the run's first call: readies the keyring (unlocks it, which may put up
+    // its prompt once for all the calls after). False when that was refused: the keyring is then
+    // asked nothing more in the run.
+    virtual bool open() { return true; }
 };
 
 // A credential store over calls that may block. writeLater hands the write to the framework pool
 // (xq::Queue); the writes run one at a time in the order given, and a write not yet started gives
 // way to a newer one for the same secret. A direct call (secret, setSecret, removeSecret) first
 // waits for the writes handed over for its shop, so a read sees what was written.
+// A keyring that refuses a secret once (its prompt cancelled or refused) is asked nothing more
+// in the run: no second prompt comes up. What is handed over from then on is kept in memory for
+// the run only, and the handler set with setRefusalHandler hears of the refusal.
 class XQQueuedCredentialStore : public XQCredentialStore {
 public:
     XQQueuedCredentialStore(std::shared_ptr<XQCredentialCalls> calls, bool persistent);
@@ -35,7 +42,14 @@ public:
     std::optional<std::string> secret(const std::string& shopId, Kind kind) override;
     bool setSecret(const std::string& shopId, Kind kind, const std::string& value) override;
     bool removeSecret(const std::string& shopId, Kind kind) override;
-    bool persistent() const override { return m_persistent; }
+    // Not once the keyring refused a secret in this run.
+    bool persistent() const override;
+    bool keeps(const std::string& shopId, Kind kind) const override;
+    // The reads are made on the pool, in their turn among the writes.
+    void readLater(std::vector<Key> keys, ReadAnswer answer) override;
+    void setRefusalHandler(std::function<void()> handler) override;
+    // Whether the keyring refused a secret in this run.
+    bool refused() const;
     // The write is made on the pool; `guard`, when given, is asked there right before it.
     void writeLater(const std::string& shopId, Kind kind, std::optional<std::string> value,
                     WriteGuard guard = {}) override;

@@ -6,6 +6,7 @@
 #include "XQText.h"
 
 #include <QLockFile>
+#include <QThread>
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
@@ -83,6 +84,20 @@ struct XQShopListFile::PutOff {
     std::set<std::string> ids;
 };
 
+struct XQShopListFile::Mailbox {
+    std::mutex mutex;
+    XQShopListFile* file = nullptr;
+
+    // Runs the task on the file's thread, unless the file is gone by then.
+    void post(std::function<void(XQShopListFile&)> task) {
+        std::lock_guard lock(mutex);
+        if (!file)
+            return;
+        QMetaObject::invokeMethod(
+            file, [file = file, task = std::move(task)] { task(*file); }, Qt::QueuedConnection);
+    }
+};
+
 namespace {
 
 // The removal of a removed shop's secrets, made off the window's thread: under the list's lock,
@@ -132,7 +147,11 @@ nlohmann::ordered_json listJson(const std::vector<XQWoo>& list) {
 XQShopListFile::XQShopListFile(xq::SaveableKey key, std::shared_ptr<xq::XQCredentialStore> credentials,
                                QObject* parent)
     : QObject(parent), m_key(std::move(key)), m_path(xq::saveablePath(m_key)),
-      m_credentials(std::move(credentials)), m_putOff(std::make_shared<PutOff>()) {
+      m_credentials(std::move(credentials)), m_putOff(std::make_shared<PutOff>()),
+      m_mailbox(std::make_shared<Mailbox>()) {
+    m_mailbox->file = this;
+    m_credentials->setRefusalHandler(
+        [mailbox = m_mailbox] { mailbox->post([](XQShopListFile& file) { emit file.secretsRefused(); }); });
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, [this] {
         if (m_pending)
@@ -145,6 +164,11 @@ XQShopListFile::XQShopListFile(xq::SaveableKey key, std::shared_ptr<xq::XQCreden
         if (m_pending)
             setFailure(QStringLiteral("The shop list could not be saved: ") + m_pendingReason);
     });
+}
+
+XQShopListFile::~XQShopListFile() {
+    std::lock_guard lock(m_mailbox->mutex);
+    m_mailbox->file = nullptr;
 }
 
 std::optional<XQShopListFile::Loaded> XQShopListFile::load() {
@@ -161,25 +185,32 @@ std::optional<XQShopListFile::Loaded> XQShopListFile::load() {
         if (const auto id = saved->find("currentStoreId"); id != saved->end() && !id->is_null())
             loaded.currentStoreId = id->get<std::string>();
 
-        const xq::LoadedShopList restored = xq::restoreSecretsAfterLoading(*list, *m_credentials);
-        loaded.list.reserve(restored.list.size());
-        for (const auto& record : restored.list)
+        for (const auto& record : *list)
             loaded.list.push_back(record.get<XQWoo>());
 
         // What the file holds, for telling what another copy changed in it later.
         m_diskBase = savedForms(loaded.list);
         m_lastForms = m_diskBase;
-        // What the credential store holds, so that the next save writes only what changed.
-        m_held = restored.held;
+        const nlohmann::ordered_json records = listJson(loaded.list);
+        // What goes to the credential store: the secrets the file carries inline (and those the
+        // store hands over, once it has), so that the next save writes only what changed.
+        m_held = records;
         // Secrets the file carries inline leave it only once the credential store keeps them for
         // good; till then they stay in it as they are.
         std::set<std::string> ids;
         for (const auto& woo : loaded.list)
             ids.insert(woo.id);
-        keepInlineSecrets(nlohmann::ordered_json::parse(list->dump()), ids, restored.saveAgain);
-        // A list saved before the secrets moved out still carries them; now that the credential
-        // store keeps them, the file loses them.
-        loaded.saveAgain = restored.saveAgain;
+        keepInlineSecrets(records, ids, false);
+        // The others come from the credential store, off the window's thread when it is a keyring:
+        // the window does not wait for them (nor for a prompt the keyring puts up).
+        if (const auto arrived = fetchSecrets(records, ids)) {
+            fillSecrets(loaded.list, *arrived);
+            // A list saved before the secrets moved out still carries them; now that the
+            // credential store keeps them, the file loses them.
+            loaded.saveAgain = arrived->saveAgain;
+        } else {
+            loaded.awaitingSecrets = ids;
+        }
         return loaded;
     } catch (const std::exception&) {
         // Keep the unreadable file for the user instead of overwriting it with an empty list.
@@ -254,6 +285,7 @@ XQShopListFile::Saved XQShopListFile::save(std::vector<XQWoo>& list,
 
         // The secrets go before the file is touched, whatever becomes of it.
         storeChangedSecrets(list, false);
+        followInlineSecrets(list);
         const xq::FileWriteResult written = xq::saveSaveableReporting(m_key, fileForm(list, currentStoreId));
         if (!written) {
             // The list stays as it is in memory; the user learns that it is not on disk.
@@ -430,14 +462,14 @@ std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& l
         return std::nullopt;
 
     // The saved records carry no secrets: they come from the credential store, as at start.
-    xq::OrderedLoadedShopList restored = xq::restoreSecretsAfterLoading(listJson(taken), *m_credentials);
+    const nlohmann::ordered_json takenRecords = listJson(taken);
     for (size_t i = 0; i < taken.size(); ++i) {
-        XQWoo record = restored.list[i].get<XQWoo>();
+        XQWoo record = taken[i];
         const std::string id = record.id;
         const auto before = std::find_if(merge.before.begin(), merge.before.end(),
                                          [&](const XQWoo& woo) { return woo.id == id; });
-        if (before != merge.before.end() && dropSecretsOfAnotherShop(record, *before))
-            restored.held[i] = record;
+        if (before != merge.before.end())
+            doubtSecretsOfAnotherShop(record, *before);
         const auto at =
             std::find_if(list.begin(), list.end(), [&](const XQWoo& woo) { return woo.id == id; });
         if (at != list.end())
@@ -448,10 +480,15 @@ std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& l
         m_secretsToRestore.erase(id);
         // What the credential store holds for it is what it holds: the save writes none of it.
         forgetHeldSecrets(id);
-        m_held.push_back(restored.held[i]);
+        m_held.push_back(takenRecords[i]);
         merge.taken.push_back(id);
     }
-    keepInlineSecrets(listJson(taken), {merge.taken.begin(), merge.taken.end()}, restored.saveAgain);
+    const std::set<std::string> takenIds(merge.taken.begin(), merge.taken.end());
+    keepInlineSecrets(takenRecords, takenIds, false);
+    if (const auto arrived = fetchSecrets(takenRecords, takenIds))
+        fillSecrets(list, *arrived);
+    else
+        merge.awaitingSecrets = takenIds;
     // What came in is not this copy's change.
     m_lastForms = savedForms(list);
     return merge;
@@ -492,28 +529,35 @@ void XQShopListFile::renameClashingAdditions(std::vector<XQWoo>& list, const std
     }
 }
 
-bool XQShopListFile::dropSecretsOfAnotherShop(XQWoo& record, const XQWoo& mineBefore) {
+void XQShopListFile::doubtSecretsOfAnotherShop(const XQWoo& record, const XQWoo& mineBefore) {
     // Only another shop's record is at stake: one at another address or with other keys.
     const auto wpUser = [](const XQWoo& woo) { return woo.wpUser ? woo.wpUser->user : std::string(); };
     if (record.serverUrl == mineBefore.serverUrl && record.user.user == mineBefore.user.user &&
         wpUser(record) == wpUser(mineBefore))
-        return false;
-    bool dropped = false;
-    const auto drop = [&](std::string& secret, Kind kind) {
-        const auto ahead = m_storedAhead.find({record.id, kind});
-        if (secret.empty() || ahead == m_storedAhead.end() || ahead->second != secret)
-            return;
+        return;
+    for (const Kind kind : {Kind::ConsumerSecret, Kind::WordPressPassword}) {
+        const auto ahead = m_storedAhead.extract({record.id, kind});
+        if (!ahead.empty())
+            m_notTheirs[ahead.key()] = ahead.mapped();
+    }
+}
+
+void XQShopListFile::dropSecretsOfAnotherShop(ArrivedSecrets& arrived) {
+    if (m_notTheirs.empty())
+        return;
+    std::erase_if(arrived.found, [&](const auto& entry) {
+        const auto doubted = m_notTheirs.find(entry.first);
+        if (doubted == m_notTheirs.end())
+            return false;
+        const bool mine = doubted->second == entry.second;
+        m_notTheirs.erase(doubted);
+        if (!mine)
+            return false;
         // The credential store holds this copy's secret for its own shop under the id: it leaves
         // the record and the store, and the shop asks for its own.
-        secret.clear();
-        m_credentials->writeLater(record.id, kind, std::nullopt);
-        m_storedAhead.erase(ahead);
-        dropped = true;
-    };
-    drop(record.user.hidden, Kind::ConsumerSecret);
-    if (record.wpUser)
-        drop(record.wpUser->hidden, Kind::WordPressPassword);
-    return dropped;
+        m_credentials->writeLater(entry.first.first, entry.first.second, std::nullopt);
+        return true;
+    });
 }
 
 std::string XQShopListFile::nextFreeId(const std::string& id, const std::set<std::string>& taken) {
@@ -621,4 +665,134 @@ void XQShopListFile::forgetClearedSecrets(const XQWoo& before, const XQWoo& afte
         m_credentials->writeLater(after.id, Kind::WordPressPassword, std::nullopt);
         m_inlineSecrets.erase({after.id, Kind::WordPressPassword});
     }
+}
+
+std::optional<XQShopListFile::ArrivedSecrets>
+XQShopListFile::fetchSecrets(const nlohmann::ordered_json& records, const std::set<std::string>& ids) {
+    std::vector<xq::XQCredentialStore::Key> asked;
+    std::vector<xq::XQCredentialStore::Key> carried;
+    for (const auto& record : records) {
+        const auto id = record.is_object() ? record.find("id") : record.end();
+        if (!record.is_object() || id == record.end() || !id->is_string() ||
+            !ids.count(id->get<std::string>()))
+            continue;
+        for (const auto& field : xq::shopSecretFields) {
+            const auto pair = record.find(field.key);
+            if (pair == record.end() || !pair->is_object())
+                continue;
+            const auto hidden = pair->find("hidden");
+            const std::string secret =
+                hidden != pair->end() && hidden->is_string() ? hidden->get<std::string>() : std::string();
+            if (secret.empty()) {
+                asked.emplace_back(id->get<std::string>(), field.kind);
+            } else {
+                // Found inline: copied into the credential store, which keeps it from now on.
+                m_credentials->writeLater(id->get<std::string>(), field.kind, secret);
+                carried.emplace_back(id->get<std::string>(), field.kind);
+            }
+        }
+    }
+    // A store that answers at once answers inside readLater, on this thread.
+    auto immediate = std::make_shared<std::optional<ArrivedSecrets>>();
+    auto asking = std::make_shared<bool>(true);
+    QThread* const here = thread();
+    std::weak_ptr<xq::XQCredentialStore> store = m_credentials;
+    m_credentials->readLater(asked, [=, mailbox = m_mailbox](std::vector<std::optional<std::string>> values) {
+        ArrivedSecrets arrived;
+        arrived.ids = ids;
+        for (size_t i = 0; i < asked.size() && i < values.size(); ++i)
+            if (values[i])
+                arrived.found.emplace_back(asked[i], std::move(*values[i]));
+        // The reads come after the inline secrets' writes: whether those were kept is known now.
+        const auto credentials = store.lock();
+        arrived.saveAgain = !carried.empty() && credentials && credentials->persistent() &&
+                            std::all_of(carried.begin(), carried.end(), [&](const auto& key) {
+                                return credentials->keeps(key.first, key.second);
+                            });
+        if (QThread::currentThread() == here && *asking) {
+            *immediate = std::move(arrived);
+            return;
+        }
+        mailbox->post([arrived = std::move(arrived)](XQShopListFile& file) mutable {
+            file.noteArrived(arrived);
+            emit file.secretsArrived(arrived);
+        });
+    });
+    *asking = false;
+    if (*immediate)
+        noteArrived(**immediate);
+    return std::move(*immediate);
+}
+
+void XQShopListFile::noteArrived(ArrivedSecrets& arrived) {
+    dropSecretsOfAnotherShop(arrived);
+    for (const auto& [key, value] : arrived.found) {
+        if (!m_held.is_array())
+            break;
+        const char* fieldKey = key.second == Kind::ConsumerSecret ? "user" : "wpUser";
+        for (auto& record : m_held) {
+            if (!record.is_object() || record.value("id", std::string()) != key.first)
+                continue;
+            auto pair = record.find(fieldKey);
+            // A secret typed meanwhile went to the store after this one: it stays.
+            if (pair != record.end() && pair->is_object() && pair->value("hidden", std::string()).empty())
+                (*pair)["hidden"] = value;
+        }
+    }
+    if (arrived.saveAgain)
+        std::erase_if(m_inlineSecrets,
+                      [&](const auto& entry) { return arrived.ids.count(entry.first.first) > 0; });
+}
+
+void XQShopListFile::fillSecrets(std::vector<XQWoo>& list, const ArrivedSecrets& arrived) {
+    for (const auto& [key, value] : arrived.found) {
+        for (XQWoo& woo : list) {
+            if (woo.id != key.first)
+                continue;
+            if (key.second == Kind::ConsumerSecret && woo.user.hidden.empty())
+                woo.user.hidden = value;
+            else if (key.second == Kind::WordPressPassword && woo.wpUser && woo.wpUser->hidden.empty())
+                woo.wpUser->hidden = value;
+        }
+    }
+}
+
+void XQShopListFile::followInlineSecrets(const std::vector<XQWoo>& list) {
+    if (m_inlineSecrets.empty())
+        return;
+    for (const XQWoo& woo : list) {
+        for (const auto& field : xq::shopSecretFields) {
+            const auto inlineSecret = m_inlineSecrets.find({woo.id, field.kind});
+            if (inlineSecret == m_inlineSecrets.end())
+                continue;
+            const std::string& now = field.kind == Kind::ConsumerSecret ? woo.user.hidden
+                                     : woo.wpUser                       ? woo.wpUser->hidden
+                                                                        : inlineSecret->second;
+            // An emptied secret leaves the file through forgetClearedSecrets.
+            if (!now.empty())
+                inlineSecret->second = now;
+        }
+    }
+}
+
+bool XQShopListFile::keepsSecretsInline(const std::string& id) const {
+    return std::any_of(m_inlineSecrets.begin(), m_inlineSecrets.end(),
+                       [&](const auto& entry) { return entry.first.first == id; });
+}
+
+std::vector<std::string> XQShopListFile::shopsWithSecretsNotKept(const std::vector<XQWoo>& list) const {
+    std::vector<std::string> ids;
+    for (const XQWoo& woo : list) {
+        const auto lost = [&](Kind kind, const std::string& value) {
+            if (value.empty() || m_credentials->keeps(woo.id, kind))
+                return false;
+            const auto inlineSecret = m_inlineSecrets.find({woo.id, kind});
+            return inlineSecret == m_inlineSecrets.end() || inlineSecret->second != value;
+        };
+        if ((lost(Kind::ConsumerSecret, woo.user.hidden) ||
+             (woo.wpUser && lost(Kind::WordPressPassword, woo.wpUser->hidden))) &&
+            std::find(ids.begin(), ids.end(), woo.id) == ids.end())
+            ids.push_back(woo.id);
+    }
+    return ids;
 }

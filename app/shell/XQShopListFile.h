@@ -58,6 +58,8 @@ public:
         // The selection changed: a shop no longer listed is selected no more, a renamed one is
         // selected under its new id.
         bool selectionChanged = false;
+        // Those of the taken records whose secrets the credential store has not handed over yet.
+        std::set<std::string> awaitingSecrets;
     };
     // What a save did: whether the file was written, and what taking in another copy's changes
     // did to the list (nothing when there were none).
@@ -73,16 +75,35 @@ public:
         // The file still carries secrets that the credential store now keeps for good: a save
         // takes them out of it.
         bool saveAgain = false;
+        // The shops whose secrets the credential store has not handed over yet (a keyring reads
+        // off the window's thread): they come with secretsArrived().
+        std::set<std::string> awaitingSecrets;
     };
+
+    // The secrets a slow credential store handed over for shops read from the file (at start, or
+    // taken in from another copy's list).
+    struct ArrivedSecrets {
+        // The shops asked for.
+        std::set<std::string> ids;
+        // The secrets the store keeps for them.
+        std::vector<std::pair<xq::XQCredentialStore::Key, std::string>> found;
+        // The secrets the records carried inline now live in a store that keeps them for good:
+        // a save takes them out of the file.
+        bool saveAgain = false;
+    };
+    // Fills the secrets the list's records with those ids lack from `arrived`.
+    static void fillSecrets(std::vector<XQWoo>& list, const ArrivedSecrets& arrived);
 
     XQShopListFile(xq::SaveableKey key, std::shared_ptr<xq::XQCredentialStore> credentials,
                    QObject* parent = nullptr);
+    ~XQShopListFile() override;
 
     const std::filesystem::path& path() const { return m_path; }
 
     // Reads the saved list and selection, each record's secrets from the credential store (secrets
-    // found inline are copied into it). Nothing when there is no file; an unreadable file is moved
-    // aside and reads as an empty list.
+    // found inline are copied into it): at once from a store in memory, later from a keyring, which
+    // is read off the window's thread (Loaded::awaitingSecrets, secretsArrived()). Nothing when
+    // there is no file; an unreadable file is moved aside and reads as an empty list.
     std::optional<Loaded> load();
 
     // The saved form: {"wooList": [...], "currentStoreId"?}, with the secrets as given.
@@ -130,9 +151,16 @@ public:
     // The pending save is given up (the user quits without it): nothing is tried again, and the
     // list in memory stays as it is.
     void giveUp();
-    // Whether the credential store forgets the secrets at the end of the run. The secrets a list
-    // read from the file carries inline then stay in it.
+    // Whether the credential store forgets the secrets at the end of the run (no keyring answered,
+    // or it refused a secret in this run). The secrets a list read from the file carries inline
+    // then stay in it, and a secret typed for such a pair replaces it there.
     bool secretsForThisRunOnly() const { return !m_credentials->persistent(); }
+    // Whether the file carries the shop's secrets inline (a list saved before they moved to the
+    // keyring): while no keyring keeps them, those typed for the shop are kept there.
+    bool keepsSecretsInline(const std::string& id) const;
+    // The shops of `list` with a secret that neither the credential store nor the file keeps
+    // past the end of the run, in list order.
+    std::vector<std::string> shopsWithSecretsNotKept(const std::vector<XQWoo>& list) const;
 
     // Removals of secrets that could not take the lock in time, noted on the credential store's
     // thread.
@@ -141,6 +169,11 @@ public:
 signals:
     // A pending save is due again: the owner saves.
     void retryDue();
+    // Secrets awaited from the credential store arrived (already noted here): the owner fills
+    // them into its list (fillSecrets) and saves when told to.
+    void secretsArrived(const XQShopListFile::ArrivedSecrets& arrived);
+    // The credential store refused a secret: from now on the secrets are kept for this run only.
+    void secretsRefused();
     void failureChanged();
     void pendingChanged();
 
@@ -166,11 +199,13 @@ private:
     // next free id.
     void renameClashingAdditions(std::vector<XQWoo>& list, const std::vector<XQWoo>& theirs,
                                  std::optional<std::string>& currentStoreId, Merge& merge);
-    // A record taken from the other copy's list whose secret, read from the credential store
-    // under its id, is one this copy handed over for another shop under that id (while the lock
-    // was held): the secret is not the record's and leaves it, and the store.
-    // True when it left.
-    bool dropSecretsOfAnotherShop(XQWoo& record, const XQWoo& mineBefore);
+    // A record taken from the other copy's list for another shop (another address or other keys)
+    // than this copy had under its id: the secrets this copy handed over under that id while the
+    // lock was held are not the record's (m_notTheirs).
+    void doubtSecretsOfAnotherShop(const XQWoo& record, const XQWoo& mineBefore);
+    // Secrets read from the credential store that are those doubted: they leave what arrived, and
+    // the store, and the shop asks for its own.
+    void dropSecretsOfAnotherShop(ArrivedSecrets& arrived);
     // Hands the secrets that are new or changed since the last save to the credential store; the
     // shops that left the list are noted for the removal of theirs.
     // `beforeMerge`: handed over while another copy holds the lock, before this copy's list could
@@ -189,6 +224,16 @@ private:
                            bool movedForGood);
     // Drops what m_held holds for the shop: its secrets count as not in the credential store.
     void forgetHeldSecrets(const std::string& id);
+    // Hands the secrets `records` carry inline to the credential store and asks it for the
+    // others, for the records with those ids. A store that answers at once gives its answer here
+    // (noted, not yet filled into any list); a slow one later, through secretsArrived().
+    std::optional<ArrivedSecrets> fetchSecrets(const nlohmann::ordered_json& records,
+                                               const std::set<std::string>& ids);
+    // Notes what the credential store handed over, so that no save writes it back.
+    void noteArrived(ArrivedSecrets& arrived);
+    // The inline secrets the file carries follow the pairs typed since (a secret replaced while no
+    // keyring keeps it is replaced in the file, never left beside another key).
+    void followInlineSecrets(const std::vector<XQWoo>& list);
     // The list as it goes into the file.
     nlohmann::ordered_json fileForm(const std::vector<XQWoo>& list,
                                     const std::optional<std::string>& currentStoreId) const;
@@ -221,6 +266,12 @@ private:
     // Secrets handed to the credential store while another copy held the lock, before the list
     // could be merged: until a list is written, another copy's shop may take one's id.
     std::map<std::pair<std::string, xq::XQCredentialStore::Kind>, std::string> m_storedAhead;
+    // Of those, the ones under an id that the merge found to be another shop's: until they are
+    // read back from the store (dropSecretsOfAnotherShop).
+    std::map<std::pair<std::string, xq::XQCredentialStore::Kind>, std::string> m_notTheirs;
+    // Where the credential store's answers and its refusal reach this object from its thread.
+    struct Mailbox;
+    std::shared_ptr<Mailbox> m_mailbox;
     // Secrets the file carries inline that the credential store does not keep for good: they stay
     // in the file while the shop is listed.
     std::map<std::pair<std::string, xq::XQCredentialStore::Kind>, std::string> m_inlineSecrets;

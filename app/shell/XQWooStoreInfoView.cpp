@@ -2,6 +2,7 @@
 
 #include "CaptionGrayText.h"
 #include "XQDeferredRefresh.h"
+#include "XQSaveable.h"
 #include "XQSymbol.h"
 #include "XQUICapsuleButton.h"
 #include "XQUICaptionText.h"
@@ -152,15 +153,12 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
     sections->addWidget(
         section(QStringLiteral("WooCommerce Credentials (Consumer Key/Secret)"), key, secret));
     sections->addWidget(section(QStringLiteral("WordPress Application Credentials"), wpUser, wpPassword));
-    // Without a keyring the keys live in memory only: typed here, they are gone after the quit.
-    if (m_storeManager->secretsForThisRunOnly()) {
-        auto* notice = new XQUICaptionMessage(XQUIColor::orange, QMargins(8, 0, 8, 0), this);
-        notice->setObjectName(QStringLiteral("keysNotice"));
-        notice->setMessage(QStringLiteral("No keyring answered: the secret and the password typed here are "
-                                          "kept until XQWooTest quits, not after."));
-        sections->addWidget(notice);
-        m_keysNotice = notice;
-    }
+    // Without a keyring (none answered, or it refused a secret) the keys are not kept past the quit,
+    // unless the file carries this shop's already: the notice says which (keysNoticeText).
+    m_keysNotice = new XQUICaptionMessage(XQUIColor::orange, QMargins(8, 0, 8, 0), form);
+    m_keysNotice->setObjectName(QStringLiteral("keysNotice"));
+    sections->addWidget(m_keysNotice);
+    refreshKeysNotice();
 
     auto* caption = new CaptionGrayText(QStringLiteral("Store ID: ") + QString::fromStdString(m_id), form);
     caption->setFont(XQUIStyle::font(XQUITextStyle::caption2, this));
@@ -266,7 +264,29 @@ void XQWooStoreInfoView::setWoo(const XQWoo& woo) {
     m_storeManager->updateStore(woo, m_id);
 }
 
+QString XQWooStoreInfoView::keysNoticeText(const XQWooStoreManager& manager, const std::string& id) {
+    if (!manager.secretsForThisRunOnly())
+        return {};
+    if (manager.secretsKeptInFile(id))
+        return QStringLiteral("No keyring answered: the secret and the password typed here replace this "
+                              "shop's in the shop list file, which already held them: %1")
+            .arg(QString::fromStdString(xq::saveablePath(manager.saveableKey()).string()));
+    return QStringLiteral("No keyring answered: the secret and the password typed here are kept until "
+                          "XQWooTest quits, not after.");
+}
+
+void XQWooStoreInfoView::refreshKeysNotice() {
+    const QString text = keysNoticeText(*m_storeManager, m_id);
+    if (text == m_keysNotice->text() && m_keysNotice->isVisibleTo(this) == !text.isEmpty())
+        return;
+    static_cast<XQUICaptionMessage*>(m_keysNotice)->setMessage(text);
+    // The sheet grows by the notice's lines when it comes after the sheet was shown.
+    if (isVisible())
+        adjustSize();
+}
+
 void XQWooStoreInfoView::refreshFields() {
+    refreshKeysNotice();
     for (size_t i = 0; i < m_fields.size(); ++i) {
         const QString now = m_readers[i]();
         if (now == m_shown[i])

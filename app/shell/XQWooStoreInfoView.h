@@ -46,8 +46,11 @@ public:
     QWidget* doneDivider() const { return m_divider; }
     // The sections and the shop's id, which scroll on a screen too low for them.
     QScrollArea* formArea() const { return m_form; }
-    // Under the keys, when no keyring answered: they are kept for this run only. Null otherwise.
+    // Under the keys, shown when no keyring keeps them (none answered, or it refused a secret).
     QLabel* keysNotice() const { return m_keysNotice; }
+    // What the notice under the keys says (nothing while a keyring keeps them): that the keys typed
+    // are kept for this run only, or in the shop list file where the shop's were already.
+    static QString keysNoticeText(const XQWooStoreManager& manager, const std::string& id);
 
     // Closing hides the fields, which commit their pending text; then the edit ends.
     void done(int result) override;
@@ -59,6 +62,7 @@ protected:
 
 private:
     void refreshFields();
+    void refreshKeysNotice();
     void endEditing();
 
     XQWooStoreManager* m_storeManager;

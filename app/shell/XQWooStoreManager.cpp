@@ -48,6 +48,13 @@ XQWooStoreManager::XQWooStoreManager(std::shared_ptr<xq::XQCredentialStore> cred
     connect(&m_file, &XQShopListFile::retryDue, this, &XQWooStoreManager::retrySave);
     connect(&m_file, &XQShopListFile::failureChanged, this, &XQWooStoreManager::saveFailureChanged);
     connect(&m_file, &XQShopListFile::pendingChanged, this, &XQWooStoreManager::savePendingChanged);
+    connect(&m_file, &XQShopListFile::secretsArrived, this, &XQWooStoreManager::takeArrivedSecrets);
+    // The keyring refused a secret: the shop sheet and the quit tell it.
+    connect(&m_file, &XQShopListFile::secretsRefused, this, [this] {
+        log(QStringLiteral(
+            "The keyring refused a secret: secrets typed from now on are kept for this run only"));
+        emit objectWillChange();
+    });
     load();
     // No shop becomes current here: the saved selection only marks its row until the user acts.
     bindCurrentStores();
@@ -87,8 +94,59 @@ void XQWooStoreManager::load() {
         return;
     m_wooList = std::move(loaded->list);
     m_currentStoreId = std::move(loaded->currentStoreId);
+    m_awaitingSecrets = std::move(loaded->awaitingSecrets);
+    if (m_awaitingSecrets.empty()) {
+        std::set<std::string> ids;
+        for (const auto& woo : m_wooList)
+            ids.insert(woo.id);
+        noteSecretsArrived(ids);
+    }
     if (loaded->saveAgain)
         save();
+}
+
+const QString XQWooStoreManager::secretNotKeptMessage =
+    QStringLiteral("The consumer secret of this shop was not kept: type it again in the shop's settings.");
+
+bool XQWooStoreManager::secretNotKept(const std::string& id) const {
+    if (!m_secretsMissing.count(id))
+        return false;
+    const auto record =
+        std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
+    return record != m_wooList.end() && !record->user.user.empty() && record->user.hidden.empty();
+}
+
+bool XQWooStoreManager::currentWaitsForSecrets() const {
+    return m_currentStoreId && m_chainRan && !m_currentWooStore &&
+           (awaitsSecrets(*m_currentStoreId) || secretNotKept(*m_currentStoreId));
+}
+
+void XQWooStoreManager::noteSecretsArrived(const std::set<std::string>& ids) {
+    for (const auto& id : ids) {
+        m_awaitingSecrets.erase(id);
+        m_secretsMissing.erase(id);
+        const auto record =
+            std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
+        // A key without its secret: the keyring and the file lost it (a run that could not keep
+        // it), and the shop would sign in with an empty one.
+        if (record != m_wooList.end() && !record->user.user.empty() && record->user.hidden.empty())
+            m_secretsMissing.insert(id);
+    }
+}
+
+void XQWooStoreManager::takeArrivedSecrets(const XQShopListFile::ArrivedSecrets& arrived) {
+    XQShopListFile::fillSecrets(m_wooList, arrived);
+    noteSecretsArrived(arrived.ids);
+    if (arrived.saveAgain)
+        save();
+    // The selected shop waited for them: its stores are made now.
+    if (m_currentStoreId && arrived.ids.count(*m_currentStoreId) && m_chainRan && !m_ending) {
+        setWooStore();
+        bindCurrentStores();
+    }
+    emit secretsArrived();
+    QMetaObject::invokeMethod(
+        this, [this] { emit objectWillChange(); }, Qt::QueuedConnection);
 }
 
 nlohmann::ordered_json XQWooStoreManager::encoded() const {
@@ -134,6 +192,12 @@ void XQWooStoreManager::followMerge(const XQShopListFile::Merge& merge) {
     }
     for (const auto& [from, to] : merge.renamed)
         emit shopRenamed(from, to);
+    m_awaitingSecrets.insert(merge.awaitingSecrets.begin(), merge.awaitingSecrets.end());
+    std::set<std::string> arrived;
+    for (const auto& id : merge.taken)
+        if (!merge.awaitingSecrets.count(id))
+            arrived.insert(id);
+    noteSecretsArrived(arrived);
     for (const auto& id : merge.taken)
         if (followRecord(id, isBeingEdited(id)) && id == m_currentStoreId)
             m_currentFollowsMerge = true;
@@ -217,6 +281,9 @@ void XQWooStoreManager::forgetRemovedShops(const std::vector<XQWoo>& before) {
     }
     std::erase_if(m_wooStoreList, [&](const auto& entry) { return !listed(entry.first); });
     std::erase_if(m_couponStoreList, [&](const auto& entry) { return !listed(entry.first); });
+    // A shop added later under the id brings its own secrets.
+    std::erase_if(m_secretsMissing, [&](const std::string& id) { return !listed(id); });
+    std::erase_if(m_awaitingSecrets, [&](const std::string& id) { return !listed(id); });
 }
 
 void XQWooStoreManager::setCurrentStoreId(std::optional<std::string> id) {
@@ -325,6 +392,7 @@ void XQWooStoreManager::setWooStore() {
         ~Reset() { flag = false; }
     } reset{m_isSettingWooStore};
 
+    m_chainRan = true;
     if (!m_currentStoreId) {
         log(QStringLiteral("No store selected"));
         m_currentWooStore.reset();
@@ -342,8 +410,10 @@ void XQWooStoreManager::setWooStore() {
     };
 
     // Nothing is made from a record that is being edited: its address or keys may be half-typed.
-    // The edit's end runs the chain again.
-    const bool editing = isBeingEdited(id);
+    // The edit's end runs the chain again. Nor from one whose secret is still on its way from the
+    // keyring or was not kept: nothing is sent with an empty secret. Its arrival, or the edit that
+    // types it, runs the chain again.
+    const bool editing = isBeingEdited(id) || awaitsSecrets(id) || secretNotKept(id);
     const auto cachedStore = m_wooStoreList.find(id);
     m_currentWooStore = cachedStore == m_wooStoreList.end() ? nullptr : cachedStore->second;
     if (!m_currentWooStore && !editing) {

@@ -64,7 +64,8 @@ public:
     // its bound.
     static constexpr std::chrono::milliseconds saveWaitAtExit{10000};
 
-    // Loads the saved list and selection; makes no shop current and starts no download.
+    // Loads the saved list and selection; makes no shop current and starts no download. The
+    // secrets a keyring keeps are read off the window's thread and arrive later (secretsArrived()).
     XQWooStoreManager(std::shared_ptr<xq::XQCredentialStore> credentials,
                       std::shared_ptr<XQShopStoreFactory> factory, QObject* parent = nullptr);
     // Makes the save still to be made (within saveWaitAtExit, during the quit within what is left
@@ -116,8 +117,31 @@ public:
     // The pending save is given up (the user quits without it): nothing is tried again, and the
     // manager's end neither waits for it nor tells it.
     void giveUpPendingSave();
-    // Whether the shops' secrets are kept for this run only (no keyring answered).
+    // Whether the shops' secrets are kept for this run only (no keyring answered, or the keyring
+    // refused a secret in this run: it is asked nothing more until the next start).
     bool secretsForThisRunOnly() const { return m_file.secretsForThisRunOnly(); }
+    // Whether the saved list carries the shop's secrets inline: while no keyring keeps them, those
+    // typed for the shop are kept there (they replace the old ones).
+    bool secretsKeptInFile(const std::string& id) const { return m_file.keepsSecretsInline(id); }
+    // The shops with a secret that will not outlive the run (neither a keyring nor the file keeps
+    // it), in list order.
+    std::vector<std::string> shopsWithSecretsNotKept() const {
+        return m_file.shopsWithSecretsNotKept(m_wooList);
+    }
+
+    // Whether the shop's secrets are still on their way from the keyring, which is read off the
+    // window's thread at start (and for shops taken in from another copy's list). Meanwhile the
+    // shop gets no stores: nothing is sent without its secrets.
+    bool awaitsSecrets(const std::string& id) const { return m_awaitingSecrets.count(id) > 0; }
+    // Whether any shop's secrets are still on their way.
+    bool secretsOnTheirWay() const { return !m_awaitingSecrets.empty(); }
+    // Whether the shop has a consumer key but its secret was found nowhere (neither the keyring
+    // nor the file kept it): it gets no stores, and sends nothing, until one is typed.
+    bool secretNotKept(const std::string& id) const;
+    static const QString secretNotKeptMessage;
+    // The selected shop has no stores because its secrets are on their way or were not kept,
+    // after the user selected it (not the selection only remembered from the last run).
+    bool currentWaitsForSecrets() const;
 
     // Replaces the first record with the id (the record's own id when none is given) and runs the
     // change chain; does nothing when no record has that id. A changed title reaches the cached
@@ -162,6 +186,8 @@ signals:
     // to another shop it added (XQShopListFile::Merge::renamed). The selection, the stores and an
     // open edit follow here; a view that holds the shop's id follows too.
     void shopRenamed(const std::string& from, const std::string& to);
+    // Secrets awaited from the keyring arrived and are in the list.
+    void secretsArrived();
 
 private:
     // The change chain, the one way a change of the list, the selection or the store caches
@@ -190,6 +216,9 @@ private:
     void insertWooStore(const std::string& id, std::shared_ptr<XQWooStore> store);
     void insertCouponStore(const std::string& id, std::shared_ptr<XQWooCouponStore> store);
     void forgetRemovedShops(const std::vector<XQWoo>& before);
+    // The secrets of those shops are in the list now (or found nowhere).
+    void noteSecretsArrived(const std::set<std::string>& ids);
+    void takeArrivedSecrets(const XQShopListFile::ArrivedSecrets& arrived);
     // Brings the shop's cached stores in line with its listed record: the title always; stores
     // made for another address or credentials are dropped unless `keepConnection`. True when
     // stores were dropped.
@@ -221,4 +250,10 @@ private:
     // A merge dropped the current shop or its stores: the current stores are set anew.
     bool m_currentFollowsMerge = false;
     bool m_ending = false;
+    // Shops whose secrets are on their way from the keyring; shops with a key whose secret was
+    // found nowhere.
+    std::set<std::string> m_awaitingSecrets;
+    std::set<std::string> m_secretsMissing;
+    // The change chain has selected the current shop (the selection is no longer only remembered).
+    bool m_chainRan = false;
 };

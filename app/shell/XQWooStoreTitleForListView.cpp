@@ -336,6 +336,8 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
         showDownload(true, QString());
     else if (const auto failure = productsFailure())
         showDownload(false, *failure);
+    else if (m_storeManager->secretNotKept(m_item.id))
+        showDownload(false, XQWooStoreManager::secretNotKeptMessage);
     followDownloads();
 
     m_actions = new QWidget(this);
@@ -365,7 +367,8 @@ bool XQWooStoreTitleForListView::selectionIsActive(const XQWooStoreManager* mana
     // record is being edited (a shop just added, its sheet open) has none yet, but is the one the
     // user is working on.
     const auto& current = manager->currentStoreId();
-    return current && (manager->currentWooStore() || manager->isBeingEdited(*current));
+    return current && (manager->currentWooStore() || manager->isBeingEdited(*current) ||
+                       manager->currentWaitsForSecrets());
 }
 
 bool XQWooStoreTitleForListView::isSelected() const {

@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringList>
+#include <QWindow>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -113,7 +115,10 @@ XQAppEnvironment XQWooTestApp::environment() const {
 }
 
 void XQWooTestApp::requestQuit() {
-    if (m_wooManager->savePending() && m_window && m_window->isVisible())
+    const bool shown = m_window && m_window->isVisible();
+    if (shown && secretsWouldBeLost())
+        askAboutSecretsNotKept();
+    else if (m_wooManager->savePending() && shown)
         askAboutUnsavedList();
     else
         quitNow();
@@ -123,12 +128,73 @@ QMessageBox* XQWooTestApp::unsavedListQuestion() const {
     return m_unsavedQuestion;
 }
 
+QMessageBox* XQWooTestApp::secretsQuestion() const {
+    return m_secretsQuestion;
+}
+
+bool XQWooTestApp::secretsWouldBeLost() const {
+    return !m_secretsLossAccepted && !m_wooManager->shopsWithSecretsNotKept().empty();
+}
+
+QString XQWooTestApp::secretsNotKeptText(const XQWooStoreManager& manager) {
+    QStringList titles;
+    for (const auto& id : manager.shopsWithSecretsNotKept())
+        for (const auto& woo : manager.wooList())
+            if (woo.id == id) {
+                titles << (woo.title.empty() ? QStringLiteral("Untitled Store")
+                                             : QString::fromStdString(woo.title));
+                break;
+            }
+    return QStringLiteral("The secrets of these shops will not be kept after the quit: ") +
+           titles.join(QStringLiteral(", ")) + u'.';
+}
+
+QMessageBox* XQWooTestApp::makeSecretsQuestion(const XQWooStoreManager& manager, QWidget* parent) {
+    auto* question = new QMessageBox(parent);
+    question->setIcon(QMessageBox::Warning);
+    question->setTextFormat(Qt::PlainText);
+    question->setWindowTitle(QStringLiteral("XQWooTest"));
+    question->setText(secretsNotKeptText(manager));
+    question->setInformativeText(
+        QStringLiteral("No keyring keeps them: at the next start they have to be typed again in each shop's "
+                       "settings. Quit anyway?"));
+    question->addButton(QStringLiteral("Quit Anyway"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = question->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    question->setDefaultButton(cancel);
+    question->setEscapeButton(cancel);
+    return question;
+}
+
+void XQWooTestApp::askAboutSecretsNotKept() {
+    if (m_secretsQuestion || m_unsavedQuestion)
+        return;
+    QMessageBox* question = makeSecretsQuestion(*m_wooManager, m_window.get());
+    m_secretsQuestion = question;
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setWindowModality(Qt::WindowModal);
+    QObject::connect(question, &QMessageBox::buttonClicked, question,
+                     [this, question](QAbstractButton* button) {
+                         m_secretsQuestion = nullptr;
+                         if (question->buttonRole(button) != QMessageBox::DestructiveRole)
+                             return; // "Cancel" (Escape): the window stays as it was.
+                         m_secretsLossAccepted = true;
+                         // The quit goes on: a list still to be saved is asked about next.
+                         QMetaObject::invokeMethod(
+                             m_window.get(), [this] { requestQuit(); }, Qt::QueuedConnection);
+                     });
+    question->open();
+}
+
 void XQWooTestApp::quitNow() {
     // The quit closes every window that is shown, and a question without an escape button refuses
     // to close: it goes first, as does the window, whose close would ask again.
     if (m_unsavedQuestion) {
         m_unsavedQuestion->hide();
         m_unsavedQuestion->deleteLater();
+    }
+    if (m_secretsQuestion) {
+        m_secretsQuestion->hide();
+        m_secretsQuestion->deleteLater();
     }
     if (m_window)
         m_window->hide();
@@ -153,14 +219,20 @@ void XQWooTestApp::askAboutUnsavedList() {
     QPushButton* again = question->addButton(QStringLiteral("Try Again"), QMessageBox::AcceptRole);
     QPushButton* without =
         question->addButton(QStringLiteral("Quit Without Saving"), QMessageBox::DestructiveRole);
+    // "Cancel" (Escape) goes back to the window with the change still to be saved, as it is tried
+    // again meanwhile.
+    QPushButton* cancel = question->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     question->setDefaultButton(again);
+    question->setEscapeButton(cancel);
     // The save going through answers the question too; once it is answered, the answer alone
     // ends it: its own save going through (or being given up) does not quit a second time.
     const auto answeredBySave = std::make_shared<QMetaObject::Connection>();
     QObject::connect(question, &QMessageBox::buttonClicked, question,
                      [this, again, without, answeredBySave](QAbstractButton* button) {
                          QObject::disconnect(*answeredBySave);
-                         if (button == without) {
+                         if (button != again && button != without) {
+                             m_unsavedQuestion = nullptr;
+                         } else if (button == without) {
                              m_wooManager->giveUpPendingSave();
                              quitNow();
                          } else if (button == again) {
@@ -186,8 +258,9 @@ void XQWooTestApp::askAboutUnsavedList() {
 QMainWindow* XQWooTestApp::window() {
     if (!m_window) {
         m_window = std::make_unique<QMainWindow>();
-        m_closeGuard = std::make_unique<CloseGuard>([this] { return m_wooManager->savePending(); },
-                                                    [this] { askAboutUnsavedList(); });
+        m_closeGuard = std::make_unique<CloseGuard>(
+            [this] { return m_wooManager->savePending() || secretsWouldBeLost(); },
+            [this] { requestQuit(); });
         m_window->installEventFilter(m_closeGuard.get());
         auto* content = new XQWooStoreManagerView(environment());
         m_window->setCentralWidget(content);

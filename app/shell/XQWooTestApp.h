@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <QString>
 #include <memory>
 
 class QKeyEvent;
@@ -38,15 +39,25 @@ public:
     // The one window, showing XQWooStoreManagerView.
     QMainWindow* window();
 
-    // Ends the run, as the quit key and the window's close do. While a change of the shop list is
-    // not yet on disk (another copy holds the list's lock, or the disk refuses it), the window
-    // stays and asks first (unsavedListQuestion()): "Try Again" saves now and quits once the list
-    // is on disk, "Quit Without Saving" gives the change up and quits. A save that goes through
-    // while the question is open answers it.
+    // Ends the run, as the quit key and the window's close do. While a secret typed in the run
+    // would be lost with it, the window stays and asks first (secretsQuestion()). While a change
+    // of the shop list is not yet on disk (another copy holds the list's lock, or the disk refuses it), the
+    // window stays and asks first (unsavedListQuestion()): "Try Again" saves now and quits once the list is
+    // on disk, "Quit Without Saving" gives the change up and quits. A save that goes through while the
+    // question is open answers it.
     void requestQuit();
     // The quit's open question about the unsaved shop list, while it is open (window-modal, it
-    // waits for nothing: tests press its buttons).
+    // waits for nothing: tests press its buttons). "Cancel" (Escape) keeps the window and the
+    // change, which is still tried again.
     QMessageBox* unsavedListQuestion() const;
+    // The quit's open question about secrets that no keyring keeps (none answered, or it refused
+    // one) and the file does not carry: asked before the one about an unsaved list, naming the
+    // shops (secretsNotKeptText()). "Quit Anyway" goes on with the quit, "Cancel" (Escape) keeps
+    // the window as it was.
+    QMessageBox* secretsQuestion() const;
+    static QString secretsNotKeptText(const XQWooStoreManager& manager);
+    // That question as it is put (the gallery shows it too).
+    static QMessageBox* makeSecretsQuestion(const XQWooStoreManager& manager, QWidget* parent = nullptr);
 
     // Whether the key is the quit key: the platform's Quit key sequence, and Ctrl+Q on platforms
     // whose key scheme has none.
@@ -67,11 +78,16 @@ public:
 
 private:
     void askAboutUnsavedList();
+    void askAboutSecretsNotKept();
+    // Secrets would be lost by the quit, and the user has not said to quit anyway.
+    bool secretsWouldBeLost() const;
     void quitNow();
 
     std::unique_ptr<QObject> m_quitKey;
     std::unique_ptr<QObject> m_closeGuard;
     QPointer<QMessageBox> m_unsavedQuestion;
+    QPointer<QMessageBox> m_secretsQuestion;
+    bool m_secretsLossAccepted = false;
     std::unique_ptr<XQWooStoreManager> m_wooManager;
     std::unique_ptr<XQConfig> m_xqc;
     std::unique_ptr<XQWooProductComplementaryDataStore> m_metadataStore;

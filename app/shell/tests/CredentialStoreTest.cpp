@@ -10,6 +10,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -87,12 +88,18 @@ TEST(CredentialStoreChoice, WithoutASessionBusSecretsAreKeptForTheRunOnly) {
 }
 
 // In a child process, so that no bus connection another test made is reused.
-TEST(CredentialStoreChoice, ABusThatCannotBeReachedFallsBackToMemory) {
+// The probe is made on the pool, so the choice returns at once; once the probe has failed, the
+// secrets are kept for the run only and nothing more is asked of the bus.
+TEST(CredentialStoreChoice, ABusThatCannotBeReachedKeepsTheSecretsForTheRunOnly) {
     EXPECT_EXIT(
         {
             setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/xq-test-bus", 1);
             const auto store = xq::makeCredentialStore(10s);
-            std::exit(dynamic_cast<xq::MemoryCredentialStore*>(store.get()) ? 0 : 1);
+            const bool probed = store->waitForWrites(60s);
+            const bool kept = store->setSecret("a", Kind::ConsumerSecret, "for the run");
+            const bool forTheRun = probed && !store->persistent() && !kept &&
+                                   store->secret("a", Kind::ConsumerSecret) == "for the run";
+            std::exit(forTheRun ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
@@ -150,6 +157,27 @@ TEST_F(SecretServiceTest, KeepsReplacesAndRemovesSecrets) {
     EXPECT_TRUE(store.removeSecret(shop, Kind::ConsumerSecret)) << "nothing left to remove is no failure";
     EXPECT_FALSE(store.secret(shop, Kind::ConsumerSecret));
     EXPECT_EQ(store.secret(shop, Kind::WordPressPassword), "wp app pass");
+}
+
+// A read handed over after writes is made after them, off the caller's thread, and sees what
+// they wrote: the start-up's reads never hold the window, and never miss a secret just handed over.
+TEST_F(SecretServiceTest, AReadHandedOverAfterWritesIsMadeAfterThemOffTheCallersThread) {
+    store.writeLater(shop, Kind::ConsumerSecret, "cs_first");
+    store.writeLater(shop, Kind::ConsumerSecret, "cs_last");
+    std::promise<std::pair<std::vector<std::optional<std::string>>, std::thread::id>> answered;
+    store.readLater({{shop, Kind::ConsumerSecret}, {shop, Kind::WordPressPassword}},
+                    [&](std::vector<std::optional<std::string>> values) {
+                        answered.set_value({std::move(values), std::this_thread::get_id()});
+                    });
+    auto answer = answered.get_future();
+    ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
+    const auto [values, thread] = answer.get();
+    EXPECT_NE(thread, std::this_thread::get_id());
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0], "cs_last");
+    EXPECT_EQ(values[1], std::nullopt);
+    EXPECT_TRUE(store.persistent());
+    EXPECT_TRUE(store.keeps(shop, Kind::ConsumerSecret));
 }
 
 TEST_F(SecretServiceTest, TheChoiceFindsTheServiceAndItsCollection) {

@@ -21,6 +21,7 @@ add_dependencies(shell_copies_tests xq-shoplist-copy)
 xq_add_gtest(shell_window_tests LABEL shell MAIN gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/WindowTest.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowLooksTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SlowKeyringTest.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowSizeTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KeyringWindowTest.cpp
   LIBS XQShellUI XQUIControlsTestSupport xq_testshop Qt6::Test)
 # The window while another copy holds the list's lock.
 target_sources(shell_window_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/UnsavedListWindowTest.cpp)

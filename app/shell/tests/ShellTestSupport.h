@@ -229,6 +229,11 @@ public:
         return true;
     }
 
+    // Puts a secret into the keyring as an earlier run left it, without a call.
+    void seed(const std::string& shopId, Kind kind, const std::string& value) {
+        std::lock_guard lock(m_mutex);
+        m_secrets[{shopId, kind}] = value;
+    }
     // What the keyring holds now, without waiting.
     std::optional<std::string> peek(const std::string& shopId, Kind kind) {
         std::lock_guard lock(m_mutex);
@@ -283,5 +288,52 @@ private:
     std::atomic<int> m_calls{0};
     std::atomic<int> m_callsOnWindowThread{0};
 };
+
+// A keyring whose prompt the user cancels: it refuses every secret handed to it, and counts the
+// calls that reach it (each one would put the prompt up again).
+class RefusingKeyring final : public xq::XQCredentialCalls {
+public:
+    std::optional<std::string> lookup(const std::string&, Kind) override {
+        ++m_lookups;
+        return std::nullopt;
+    }
+    bool store(const std::string&, Kind, const std::string&) override {
+        ++m_stores;
+        return false;
+    }
+    bool clear(const std::string&, Kind) override {
+        ++m_clears;
+        return true;
+    }
+    // Its unlock prompt is cancelled too, when told so.
+    bool open() override {
+        ++m_opens;
+        return !refuseUnlock;
+    }
+    bool refuseUnlock = false;
+    int opens() const { return m_opens; }
+    int stores() const { return m_stores; }
+    int calls() const { return m_lookups + m_stores + m_clears; }
+
+private:
+    std::atomic<int> m_lookups{0};
+    std::atomic<int> m_stores{0};
+    std::atomic<int> m_clears{0};
+    std::atomic<int> m_opens{0};
+};
+
+// Writes the shop list as an earlier run left it, the records' secrets inline where they have
+// them.
+inline void writeSavedList(const std::filesystem::path& file, const std::vector<XQWoo>& shops,
+                           const std::optional<std::string>& current = std::nullopt) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& woo : shops)
+        list.push_back(woo);
+    nlohmann::ordered_json saved{{"wooList", list}};
+    if (current)
+        saved["currentStoreId"] = *current;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << saved.dump();
+}
 
 } // namespace shelltest

@@ -145,6 +145,7 @@ TEST_P(ShopListCopiesTest, ALockHeldByAnotherCopyLeavesTheWindowTurningAndTheSav
 
     manager.reset();
     auto again = makeManager();
+    ASSERT_TRUE(waitFor([&] { return !again->secretsOnTheirWay(); }));
     ASSERT_EQ(again->wooList().size(), 2u);
     EXPECT_EQ(again->wooList()[1].user.hidden, secretOf(idB()));
 }
@@ -266,6 +267,7 @@ TEST_P(ShopListCopiesTest, AShopKeptOverAnotherCopysRemovalKeepsItsSecrets) {
 
     copyB.reset();
     auto next = makeManager();
+    ASSERT_TRUE(waitFor([&] { return !next->secretsOnTheirWay(); }));
     ASSERT_EQ(next->wooList().size(), 2u);
     EXPECT_EQ(next->wooList()[0].title, "Shop A renamed");
     EXPECT_EQ(next->wooList()[0].user.hidden, secretOf(idA()));
@@ -389,6 +391,10 @@ TEST_P(ShopListCopiesTest, ShopsAddedInTwoCopiesUnderOneIdAreBothKeptEachWithIts
         EXPECT_EQ(renames[0][1].value<std::string>(), renamed);
         EXPECT_EQ(savedIds(), (std::vector<std::string>{renamed, id}));
         EXPECT_EQ(copyA->currentStoreId(), renamed);
+        // The secrets of the shop taken in come from the keyring, off the window's thread; a secret
+        // of this copy's among them leaves the keyring as they arrive.
+        ASSERT_TRUE(waitFor([&] { return !copyA->secretsOnTheirWay(); }));
+        ASSERT_TRUE(credentials->waitForWrites(30s));
         // The other copy's shop keeps its secret, unless this copy's took its place in the keyring
         // before the lists met: then it has none rather than this copy's.
         const std::string theirSecret = c.heldBack ? "" : "cs_theirs";
@@ -421,6 +427,7 @@ TEST_P(ShopListCopiesTest, ShopsAddedInTwoCopiesUnderOneIdAreBothKeptEachWithIts
         settle();
         copyA.reset();
         auto next = makeManager();
+        ASSERT_TRUE(waitFor([&] { return !next->secretsOnTheirWay(); }));
         EXPECT_EQ(record(*next, id).user.hidden, theirSecret);
         EXPECT_EQ(record(*next, renamed).user.hidden, "cs_mine");
         downloads(*next);
@@ -466,6 +473,7 @@ TEST_F(ShopListLateRemovalTest, AnotherCopysLateRemovalLeavesTheSecretsOfAShopKe
     ASSERT_TRUE(seenByA->waitForWrites(30s));
     auto copyB = std::make_unique<XQWooStoreManager>(seenByB, factory);
     ASSERT_EQ(copyB->wooList().size(), 2u);
+    ASSERT_TRUE(waitFor([&] { return !copyB->secretsOnTheirWay(); }));
 
     keyring->hang();
     // A write of copy A hangs in the keyring; its removal of S's secrets waits behind it.

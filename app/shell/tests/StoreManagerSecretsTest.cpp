@@ -37,6 +37,17 @@ protected:
         ManagerFixture::TearDown();
     }
 
+    // A manager as a new run makes it, once the keyring (read off the window's thread) has handed
+    // over the secrets.
+    std::unique_ptr<XQWooStoreManager> restart() {
+        auto manager = makeManager();
+        // The real keyring is read off the window's thread: the manager is made before it answers.
+        if (GetParam() == Keeper::keyring)
+            EXPECT_TRUE(manager->secretsOnTheirWay());
+        EXPECT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay(); }));
+        return manager;
+    }
+
     std::string idA() const { return "a-" + suffix; }
     std::string idB() const { return "b-" + suffix; }
 
@@ -60,7 +71,7 @@ TEST_P(StoreManagerSecretsTest, NoSavedFileHoldsASecretAndARestartGetsThemBack) 
         EXPECT_TRUE(filesContaining(configHome(), secret).empty()) << secret;
     EXPECT_NE(readFile(savedFile()).find("ck_b"), std::string::npos);
 
-    auto manager = makeManager();
+    auto manager = restart();
     ASSERT_EQ(manager->wooList().size(), 2u);
     EXPECT_EQ(manager->wooList()[0].user.hidden, secretA);
     EXPECT_EQ(manager->wooList()[1].user.hidden, secretB);
@@ -75,7 +86,7 @@ TEST_P(StoreManagerSecretsTest, AListSavedWithInlineSecretsIsReadMovedAndSavedAg
     std::filesystem::create_directories(savedFile().parent_path());
     std::ofstream(savedFile()) << nlohmann::ordered_json{{"wooList", list}, {"currentStoreId", idA()}}.dump();
 
-    auto manager = makeManager();
+    auto manager = restart();
     ASSERT_EQ(manager->wooList().size(), 2u);
     EXPECT_EQ(manager->wooList()[0].user.hidden, secretA);
     EXPECT_EQ(manager->wooList()[1].wpUser->hidden, passwordB);
@@ -93,7 +104,7 @@ TEST_P(StoreManagerSecretsTest, AnEmptiedSecretStaysEmptyAfterARestart) {
         edited.user.hidden.clear();
         manager->updateStore(edited);
     }
-    auto manager = makeManager();
+    auto manager = restart();
     EXPECT_EQ(manager->wooList()[0].user.hidden, "");
     EXPECT_EQ(manager->wooList()[1].user.hidden, secretB);
 }

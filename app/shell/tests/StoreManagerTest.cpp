@@ -337,8 +337,10 @@ TEST_P(RemovedShopTest, LeavesNothingForTheNextShopUnderItsId) {
     ASSERT_EQ(manager->wooList().size(), 2u);
     EXPECT_EQ(manager->wooList()[1].title, "New Shop");
     EXPECT_EQ(manager->wooList()[1].user.hidden, "");
-    ASSERT_NE(manager->currentCouponStore(), nullptr);
-    EXPECT_TRUE(manager->currentCouponStore()->couponList().empty());
+    // Its key without a secret: it asks its shop nothing and says why.
+    EXPECT_TRUE(manager->secretNotKept(id));
+    EXPECT_EQ(manager->currentCouponStore(), nullptr);
+    EXPECT_TRUE(manager->currentWaitsForSecrets());
 }
 
 INSTANTIATE_TEST_SUITE_P(

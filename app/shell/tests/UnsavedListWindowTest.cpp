@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 using namespace shelltest;
@@ -79,19 +80,22 @@ TEST_F(UnsavedListWindowTest, ASaveHeldBackByAnotherCopyIsToldUntilItGoesThrough
 // The quit with a change of the list still unsaved: the window stays while the question is open;
 // "Try Again" while the lock is still held asks again, and the save going through then ends the
 // run with the list on disk; "Try Again" once the lock is free ends it with the list on disk;
-// "Quit Without Saving" ends it at once without the change, and the end waits for nothing more.
-// Each answer quits once.
+// "Quit Without Saving" ends it at once without the change, and the end waits for nothing more;
+// each answer quits once. "Cancel" (Escape) goes back to the window with the change, which
+// reaches the disk once the lock is free, and the run goes on.
 TEST_F(UnsavedListWindowTest, TheQuitAsksAboutAnUnsavedListAndTheWindowStaysWhileItAsks) {
+    enum class Answer { quitWithoutSaving, tryAgain, cancel };
     struct Case {
         const char* name;
-        bool giveUp;
+        Answer answer;
         bool freeBeforeTrying;
         std::vector<std::string> saved;
     };
     const Case cases[] = {
-        {"quit without saving", true, false, {"a"}},
-        {"try again, then the lock is free", false, false, {"a", "b"}},
-        {"try again once the lock is free", false, true, {"a", "b"}},
+        {"quit without saving", Answer::quitWithoutSaving, false, {"a"}},
+        {"try again, then the lock is free", Answer::tryAgain, false, {"a", "b"}},
+        {"try again once the lock is free", Answer::tryAgain, true, {"a", "b"}},
+        {"cancel, then the lock is free", Answer::cancel, false, {"a", "b"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,7 +125,21 @@ TEST_F(UnsavedListWindowTest, TheQuitAsksAboutAnUnsavedListAndTheWindowStaysWhil
         EXPECT_EQ(app->unsavedListQuestion(), question);
 
         const QuitCounter counter;
-        if (c.giveUp) {
+        if (c.answer == Answer::cancel) {
+            // Escape: back to the window, the change kept and still tried again.
+            ASSERT_NE(buttonOf(question, QStringLiteral("Cancel")), nullptr);
+            QTest::keyClick(question, Qt::Key_Escape);
+            ASSERT_TRUE(waitFor([&] { return app->unsavedListQuestion() == nullptr; }));
+            EXPECT_TRUE(app->window()->isVisible());
+            EXPECT_TRUE(app->wooManager()->savePending());
+            ASSERT_TRUE(holder.release()) << holder.output();
+            ASSERT_TRUE(waitFor([&] { return !app->wooManager()->savePending(); }));
+            drain();
+            // The save that went through answered no question: the run goes on.
+            EXPECT_TRUE(app->window()->isVisible());
+            EXPECT_EQ(app->wooManager()->wooList().size(), 2u);
+            app.reset();
+        } else if (c.answer == Answer::quitWithoutSaving) {
             QAbstractButton* without = buttonOf(question, QStringLiteral("Quit Without Saving"));
             ASSERT_NE(without, nullptr);
             QTimer::singleShot(0, without, [without] { without->click(); });
@@ -158,7 +176,7 @@ TEST_F(UnsavedListWindowTest, TheQuitAsksAboutAnUnsavedListAndTheWindowStaysWhil
             EXPECT_FALSE(app->wooManager()->savePending());
             app.reset();
         }
-        EXPECT_EQ(counter.quits, 1);
+        EXPECT_EQ(counter.quits, c.answer == Answer::cancel ? 0 : 1);
         EXPECT_EQ(savedIds(), c.saved);
         drain();
     }
@@ -239,7 +257,8 @@ TEST_F(UnsavedListWindowTest, TheSheetSaysWhenTheKeysAreKeptForThisRunOnly) {
                       QStringLiteral("No keyring answered: the secret and the password typed here "
                                      "are kept until XQWooTest quits, not after."));
         } else {
-            EXPECT_EQ(notice, nullptr);
+            ASSERT_NE(notice, nullptr);
+            EXPECT_FALSE(notice->isVisible());
         }
         window.setShowStoreInfo(false);
         view.reset();

@@ -1,0 +1,295 @@
+// The window and a keyring that blocks at start-up or refuses: the window shows at once, a shop
+// waits for its secret, a refused keyring is asked nothing more, and what is not kept is told (in
+// the sheet, the shop's row and pane, and at the quit).
+#include "MainDetailView.h"
+#include "MemoryCredentialStore.h"
+#include "ShellTestSupport.h"
+#include "TestShop.h"
+#include "WindowTestSupport.h"
+#include "XQQueuedCredentialStore.h"
+#include "XQWooStoreInfoView.h"
+#include "XQWooStoreManagerView.h"
+#include "XQWooStoreTitleForListView.h"
+#include "XQWooTestApp.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QTimer>
+
+using namespace shelltest;
+using namespace std::chrono_literals;
+using Kind = xq::XQCredentialStore::Kind;
+
+namespace {
+
+// Runs the application's event loop until something ends it; 7 when nothing did within a minute.
+int runEventLoop() {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(60000);
+    return QApplication::exec();
+}
+
+QAbstractButton* buttonOf(QMessageBox* box, const QString& text) {
+    for (QAbstractButton* button : box->buttons())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+std::string basicAuth(const std::string& key, const std::string& secret) {
+    return "Basic " + QByteArray::fromStdString(key + ":" + secret).toBase64().toStdString();
+}
+
+class KeyringWindowTest : public WindowFixture {
+protected:
+    static XQWooStoreManagerView* contentOf(XQWooTestApp& app) {
+        return qobject_cast<XQWooStoreManagerView*>(app.window()->centralWidget());
+    }
+    static XQWooStoreTitleForListView* rowOf(XQWooTestApp& app, int index) {
+        return qobject_cast<XQWooStoreTitleForListView*>(contentOf(app)->sidebar()->list()->rowWidget(index));
+    }
+};
+
+// The keyring hangs from the first call on, as one does while its prompt is up: the application
+// is made and its window shows all the same. The selected shop whose secret is still in the keyring
+// asks its shop nothing and shows nothing wrong; once the keyring answers, the shop is asked with
+// its own key and secret.
+TEST_F(KeyringWindowTest, TheWindowShowsWhileTheKeyringIsBlockedAndAShopWaitsForItsSecret) {
+    xq::testshop::TestShop testShop;
+    ASSERT_TRUE(testShop.start());
+    testShop.setCredentials("ck_a", "cs_a");
+    for (int id = 1; id <= 2; ++id)
+        testShop.addProduct(xq::testshop::Json{{"id", id},
+                                               {"name", "P" + std::to_string(id)},
+                                               {"price", "1.00"},
+                                               {"images", xq::testshop::Json::array()}});
+    auto calls = std::make_shared<SlowKeyring>();
+    calls->seed("a", Kind::ConsumerSecret, "cs_a");
+    credentials = std::make_shared<xq::XQQueuedCredentialStore>(calls, true);
+    writeSavedList(savedFile(),
+                   {XQWoo("a", "Shop A", testShop.baseUrl(), "ck_a", "", std::nullopt, std::nullopt),
+                    shop("b", "Shop B", "cs_b_inline")},
+                   "a");
+    calls->hang();
+    struct Release {
+        SlowKeyring& calls;
+        ~Release() { calls.release(); }
+    } release{*calls};
+
+    auto app = std::make_unique<XQWooTestApp>(credentials);
+    XQWooStoreManager* manager = app->wooManager();
+    // Made while the keyring holds its first call (the list's inline secret on its way to it).
+    ASSERT_TRUE(waitFor([&] { return calls->hanging() == 1; }));
+    EXPECT_TRUE(manager->awaitsSecrets("a"));
+    app->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window()));
+
+    rowOf(*app, 0)->selectStore();
+    drain();
+    EXPECT_EQ(manager->currentWooStore(), nullptr);
+    MainDetailView* pane = contentOf(*app)->detail();
+    EXPECT_TRUE(pane->showsEmptyState());
+    EXPECT_EQ(pane->emptyState()->titleLabel()->text(), MainDetailView::waitingForSecretsTitle);
+    EXPECT_TRUE(rowOf(*app, 0)->isSelected());
+    EXPECT_EQ(rowOf(*app, 0)->failureReason(), QString());
+    // (The row asks the shop's address for its icon, which needs no keys.)
+    const auto apiRequests = [&] {
+        auto requests = testShop.requests();
+        std::erase_if(requests,
+                      [](const auto& request) { return request.target.rfind("/wp-json/", 0) != 0; });
+        return requests;
+    };
+    EXPECT_TRUE(apiRequests().empty()) << "a request went out without the shop's secret";
+
+    calls->release();
+    ASSERT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay(); }));
+    EXPECT_EQ(manager->wooList()[0].user.hidden, "cs_a");
+    ASSERT_TRUE(waitFor(
+        [&] { return manager->currentWooStore() && manager->currentWooStore()->productList().size() == 2; }));
+    ASSERT_FALSE(apiRequests().empty());
+    for (const auto& request : apiRequests())
+        EXPECT_EQ(request.header("Authorization"), basicAuth("ck_a", "cs_a")) << request.target;
+    EXPECT_EQ(calls->callsOnWindowThread(), 0) << "the window's thread called the keyring";
+    app.reset();
+    testShop.releaseAll();
+}
+
+// A keyring whose prompt is cancelled refuses the first secret: it is asked nothing more in the
+// run, however many secrets are typed after. The sheet tells that the keys are kept for the run
+// only, and the quit asks, naming the shops; "Cancel" (Escape) keeps the window, "Quit Anyway"
+// quits.
+TEST_F(KeyringWindowTest, AKeyringThatRefusesIsAskedOnceInTheRunAndTheSheetAndTheQuitTellIt) {
+    auto calls = std::make_shared<RefusingKeyring>();
+    credentials = std::make_shared<xq::XQQueuedCredentialStore>(calls, true);
+    auto app = std::make_unique<XQWooTestApp>(credentials);
+    XQWooStoreManager* manager = app->wooManager();
+    EXPECT_FALSE(manager->secretsForThisRunOnly());
+    manager->setWooList({shop("a", "Shop A", "cs_a")});
+    ASSERT_TRUE(credentials->waitForWrites(10s));
+    ASSERT_TRUE(waitFor([&] { return manager->secretsForThisRunOnly(); }));
+    EXPECT_EQ(calls->stores(), 1);
+
+    manager->appendStore(shop("b", "Shop B", "cs_b"));
+    manager->updateStore(shop("a", "Shop A", "cs_a_second"));
+    manager->removeStores("b");
+    manager->appendStore(shop("b", "Shop B", "cs_b"));
+    ASSERT_TRUE(credentials->waitForWrites(10s));
+    EXPECT_EQ(calls->calls(), 1) << "the keyring was asked again after it refused";
+    EXPECT_EQ(manager->wooList()[0].user.hidden, "cs_a_second");
+
+    app->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window()));
+    manager->setCurrentStoreId("a");
+    contentOf(*app)->setShowStoreInfo(true);
+    XQWooStoreInfoView* sheet = contentOf(*app)->storeInfoSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return sheet->keysNotice()->isVisible(); }));
+    EXPECT_EQ(sheet->keysNotice()->text(),
+              QStringLiteral("No keyring answered: the secret and the password "
+                             "typed here are kept until XQWooTest quits, not after."));
+    contentOf(*app)->setShowStoreInfo(false);
+    drain();
+
+    EXPECT_FALSE(app->window()->close());
+    QMessageBox* question = app->secretsQuestion();
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(waitFor([&] { return question->isVisible(); }));
+    EXPECT_EQ(question->text(),
+              QStringLiteral("The secrets of these shops will not be kept after the quit: Shop A, Shop B."));
+    ASSERT_NE(buttonOf(question, QStringLiteral("Quit Anyway")), nullptr);
+    ASSERT_NE(buttonOf(question, QStringLiteral("Cancel")), nullptr);
+    QTest::keyClick(question, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return app->secretsQuestion() == nullptr; }));
+    EXPECT_TRUE(app->window()->isVisible());
+    EXPECT_EQ(manager->wooList().size(), 2u);
+
+    app->requestQuit();
+    question = app->secretsQuestion();
+    ASSERT_NE(question, nullptr);
+    QAbstractButton* anyway = buttonOf(question, QStringLiteral("Quit Anyway"));
+    ASSERT_NE(anyway, nullptr);
+    QTimer::singleShot(0, anyway, [anyway] { anyway->click(); });
+    EXPECT_EQ(runEventLoop(), 0);
+    app.reset();
+    EXPECT_EQ(calls->calls(), 1);
+}
+
+// A list that carries its secrets inline, and no keyring keeps them (one refuses at start-up, or
+// none answers): the secrets stay in the file, and a secret typed for such a pair replaces the old
+// one there, beside the key typed with it. The sheet says where the keys are kept, nothing is asked
+// at the quit, and the next run signs in with what was typed.
+TEST_F(KeyringWindowTest, ASecretTypedWhileNoKeyringKeepsItReplacesTheOneTheFileCarries) {
+    struct Case {
+        const char* name;
+        bool refusingKeyring;
+    };
+    for (const Case& c : {Case{"a keyring that refuses", true}, Case{"no keyring", false}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(savedFile().parent_path());
+        auto calls = std::make_shared<RefusingKeyring>();
+        if (c.refusingKeyring)
+            credentials = std::make_shared<xq::XQQueuedCredentialStore>(calls, true);
+        else
+            credentials = std::make_shared<xq::MemoryCredentialStore>();
+        writeSavedList(savedFile(),
+                       {shop("a", "Shop A", "cs-inline-A"), XQWoo("b", "Shop B", "http://127.0.0.1:1", "ck_b",
+                                                                  "cs-inline-B", "editor", "wp-app-pass-A")});
+
+        auto app = std::make_unique<XQWooTestApp>(credentials);
+        XQWooStoreManager* manager = app->wooManager();
+        ASSERT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay(); }));
+        ASSERT_TRUE(credentials->waitForWrites(10s));
+        drain();
+        EXPECT_TRUE(manager->secretsForThisRunOnly());
+        if (c.refusingKeyring)
+            EXPECT_EQ(calls->calls(), 1) << "the keyring was asked again after it refused";
+        EXPECT_EQ(manager->wooList()[1].wpUser->hidden, "wp-app-pass-A");
+        EXPECT_NE(readFile(savedFile()).find("wp-app-pass-A"), std::string::npos);
+
+        app->window()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window()));
+        manager->setCurrentStoreId("b");
+        contentOf(*app)->setShowStoreInfo(true);
+        XQWooStoreInfoView* sheet = contentOf(*app)->storeInfoSheet();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(waitFor([&] { return sheet->keysNotice()->isVisible(); }));
+        EXPECT_EQ(sheet->keysNotice()->text(),
+                  QStringLiteral("No keyring answered: the secret and the password typed here replace this "
+                                 "shop's in the shop list file, which already held them: ") +
+                      QString::fromStdString(savedFile().string()));
+        type(sheet->fields()[5], QStringLiteral("wp-new-A"));
+        sheet->fields()[5]->commit();
+        contentOf(*app)->setShowStoreInfo(false);
+        drain();
+        // The other shop's consumer pair changes as a whole: the key and its secret together.
+        XQWoo a = manager->wooList()[0];
+        a.user = {"ck_a_new", "cs-new-A"};
+        manager->updateStore(a);
+
+        const std::string saved = readFile(savedFile());
+        for (const char* now : {"wp-new-A", "ck_a_new", "cs-new-A", "cs-inline-B"})
+            EXPECT_NE(saved.find(now), std::string::npos) << now << " is not in the file: " << saved;
+        for (const char* old : {"wp-app-pass-A", "cs-inline-A"})
+            EXPECT_EQ(saved.find(old), std::string::npos) << old << " is still in the file: " << saved;
+
+        // Every secret typed is kept in the file: the quit asks nothing.
+        EXPECT_TRUE(manager->shopsWithSecretsNotKept().empty());
+        QTimer::singleShot(0, app->window(), [&] { app->window()->close(); });
+        EXPECT_EQ(runEventLoop(), 0);
+        EXPECT_EQ(app->secretsQuestion(), nullptr);
+        app.reset();
+        if (c.refusingKeyring)
+            EXPECT_EQ(calls->calls(), 1);
+
+        XQWooStoreManager restarted(std::make_shared<xq::MemoryCredentialStore>(), factory);
+        ASSERT_EQ(restarted.wooList().size(), 2u);
+        EXPECT_EQ(restarted.wooList()[0].user.user, "ck_a_new");
+        EXPECT_EQ(restarted.wooList()[0].user.hidden, "cs-new-A");
+        ASSERT_TRUE(restarted.wooList()[1].wpUser);
+        EXPECT_EQ(restarted.wooList()[1].wpUser->hidden, "wp-new-A");
+        drain();
+    }
+}
+
+// A run that kept no secret left the shop's key without it: the next run's row and pane say so, and
+// the shop is asked nothing until a secret is typed in its settings.
+TEST_F(KeyringWindowTest, AShopWhoseSecretWasNotKeptSaysSoAndSendsNothingUntilOneIsTyped) {
+    writeSavedList(savedFile(), {shop("a", "Shop A", ""), shop("b", "Shop B", "cs_b")});
+    credentials->setSecret("b", Kind::ConsumerSecret, "cs_b");
+    auto& window = open();
+    ASSERT_TRUE(manager->secretNotKept("a"));
+    EXPECT_FALSE(manager->secretNotKept("b"));
+    EXPECT_EQ(row(0)->failureReason(), XQWooStoreManager::secretNotKeptMessage);
+    EXPECT_EQ(row(1)->failureReason(), QString());
+
+    row(0)->selectStore();
+    drain();
+    EXPECT_TRUE(factory->wooRecords.empty() && factory->couponRecords.empty()) << "the shop was asked";
+    EXPECT_TRUE(row(0)->isSelected());
+    ASSERT_TRUE(window.detail()->showsEmptyState());
+    EXPECT_EQ(window.detail()->emptyState()->titleLabel()->text(), MainDetailView::secretNotKeptTitle);
+    EXPECT_EQ(window.detail()->emptyState()->messageLabel()->text(),
+              QStringLiteral("The consumer secret of this shop was not kept: type it again in the shop's "
+                             "settings."));
+
+    window.setShowStoreInfo(true);
+    ASSERT_NE(window.storeInfoSheet(), nullptr);
+    type(window.storeInfoSheet()->fields()[3], QStringLiteral("cs_typed"));
+    window.storeInfoSheet()->fields()[3]->commit();
+    window.setShowStoreInfo(false);
+    drain();
+    ASSERT_EQ(factory->wooRecords.size(), 1u);
+    EXPECT_EQ(factory->wooRecords[0].user.hidden, "cs_typed");
+    EXPECT_FALSE(window.detail()->showsEmptyState());
+    // (The shop is at an address where nobody answers: its row tells that instead, once it is built
+    // anew.)
+    ASSERT_TRUE(waitFor(
+        [&] { return row(0) && row(0)->failureReason() != XQWooStoreManager::secretNotKeptMessage; }));
+}
+
+} // namespace
