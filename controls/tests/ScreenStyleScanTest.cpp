@@ -36,7 +36,10 @@ TEST(ScreenStyle, NoScreenSetsItsOwnColoursOrPointSizes) {
             if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h"))
                 continue;
             const std::string relative = fs::relative(path, root).generic_string();
-            if (relative.find("/tests/") != std::string::npos || isContent(relative) || isTheStyle(relative))
+            // Tests and their support (which sets the application's text larger) draw no screen.
+            if (relative.find("/tests/") != std::string::npos ||
+                relative.find("/testsupport/") != std::string::npos || isContent(relative) ||
+                isTheStyle(relative))
                 continue;
             ++scanned;
             std::ifstream in(path);

@@ -103,4 +103,19 @@ QStringList faults(XQUISheet* sheet, const QRect& available, const QMargins& fra
     return found;
 }
 
+QStringList atEveryTextSizeAndScreen(const std::function<QStringList(const Screen&)>& check) {
+    QStringList found;
+    const QFont desktop = QApplication::font();
+    for (const double scale : {1.0, 1.5}) {
+        QFont font = desktop;
+        font.setPointSizeF(desktop.pointSizeF() * scale);
+        QApplication::setFont(font);
+        for (const Screen& screen : screens())
+            for (const QString& fault : check(screen))
+                found << QStringLiteral("text x%1, %2: %3").arg(scale).arg(QLatin1String(screen.name), fault);
+    }
+    QApplication::setFont(desktop);
+    return found;
+}
+
 } // namespace XQUISheetCheck

@@ -4,6 +4,7 @@
 #include <QMargins>
 #include <QRect>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 class QAbstractScrollArea;
@@ -33,5 +34,9 @@ const std::vector<Screen>& screens();
 // it needs instead of scrolling; a whole text cut (`XQUIWholeText::faults`). The sheet is shown.
 QStringList faults(XQUISheet* sheet, const QRect& available, const QMargins& frame,
                    const QList<QWidget*>& buttons, const QAbstractScrollArea* form);
+
+// The faults `check` finds on each of screens() at the application's text and at 1.5 times it,
+// each led by the text size and the screen's name. The application's font is the same after.
+QStringList atEveryTextSizeAndScreen(const std::function<QStringList(const Screen&)>& check);
 
 } // namespace XQUISheetCheck

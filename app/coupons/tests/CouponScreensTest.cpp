@@ -1055,22 +1055,13 @@ TEST_F(CouponScreens, CancelSendsNothing) {
 // the screen's free area: its form scrolls and Cancel and Save stay in view below it.
 TEST_F(CouponScreens, TheSheetFitsSmallScreensWithItsButtonsInView) {
     makeStores();
-    const QFont desktop = QApplication::font();
-    for (const double scale : {1.0, 1.5}) {
-        SCOPED_TRACE("text x" + std::to_string(scale));
-        QFont font = desktop;
-        font.setPointSizeF(desktop.pointSizeF() * scale);
-        QApplication::setFont(font);
-        for (const XQUISheetCheck::Screen& screen : XQUISheetCheck::screens()) {
-            SCOPED_TRACE(screen.name);
+    const QStringList faults =
+        XQUISheetCheck::atEveryTextSizeAndScreen([&](const XQUISheetCheck::Screen& screen) {
             XQWooCouponEditorView sheet(m_coupons, m_products, std::nullopt);
-            const QStringList faults =
-                XQUISheetCheck::faults(&sheet, screen.available, XQUISheetCheck::frame,
-                                       {sheet.cancelButton(), sheet.saveButton()}, sheet.scrollArea());
-            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
-        }
-    }
-    QApplication::setFont(desktop);
+            return XQUISheetCheck::faults(&sheet, screen.available, XQUISheetCheck::frame,
+                                          {sheet.cancelButton(), sheet.saveButton()}, sheet.scrollArea());
+        });
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 // ---- the editor's parsing ---------------------------------------------------------------------

@@ -140,25 +140,16 @@ TEST(ProductEditorSize, TheSheetFitsSmallScreensWithItsButtonsInView) {
                                               {"images", Json::array()},
                                               {"manage_stock", true},
                                               {"stock_quantity", 12}});
-    const QFont desktop = QApplication::font();
-    for (const double scale : {1.0, 1.5}) {
-        SCOPED_TRACE("text x" + std::to_string(scale));
-        QFont font = desktop;
-        font.setPointSizeF(desktop.pointSizeF() * scale);
-        QApplication::setFont(font);
-        for (const XQUISheetCheck::Screen& screen : XQUISheetCheck::screens()) {
-            SCOPED_TRACE(screen.name);
+    const QStringList faults =
+        XQUISheetCheck::atEveryTextSizeAndScreen([&](const XQUISheetCheck::Screen& screen) {
             XQWooProductEditorView editor(store, stocked);
             editor.loadEditingProduct();
-            ASSERT_TRUE(editor.quantityControl()->isVisibleTo(&editor));
-            const QStringList faults =
-                XQUISheetCheck::faults(&editor, screen.available, XQUISheetCheck::frame,
-                                       {editor.cancelButton(), editor.saveButton()},
-                                       qobject_cast<QAbstractScrollArea*>(editor.formArea()));
-            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
-        }
-    }
-    QApplication::setFont(desktop);
+            EXPECT_TRUE(editor.quantityControl()->isVisibleTo(&editor));
+            return XQUISheetCheck::faults(&editor, screen.available, XQUISheetCheck::frame,
+                                          {editor.cancelButton(), editor.saveButton()},
+                                          qobject_cast<QAbstractScrollArea*>(editor.formArea()));
+        });
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 class ProductEditorShop : public ::testing::Test {

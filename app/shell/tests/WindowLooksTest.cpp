@@ -265,22 +265,16 @@ TEST_F(WindowLooksTest, TheShopSheetFitsSmallScreensWithDoneInView) {
     manager = makeManager();
     manager->setWooList({shop("a", "Shop A")});
     drain();
-    const QFont desktop = QApplication::font();
-    for (const double scale : {1.0, 1.5}) {
-        SCOPED_TRACE("text x" + std::to_string(scale));
-        QFont font = desktop;
-        font.setPointSizeF(desktop.pointSizeF() * scale);
-        QApplication::setFont(font);
-        for (const XQUISheetCheck::Screen& screen : XQUISheetCheck::screens()) {
-            SCOPED_TRACE(screen.name);
+    const QStringList faults =
+        XQUISheetCheck::atEveryTextSizeAndScreen([&](const XQUISheetCheck::Screen& screen) {
             XQWooStoreInfoView sheet(manager.get(), "a");
-            const QStringList faults = XQUISheetCheck::faults(&sheet, screen.available, XQUISheetCheck::frame,
-                                                              {sheet.doneButton()}, sheet.formArea());
-            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+            QStringList found = XQUISheetCheck::faults(&sheet, screen.available, XQUISheetCheck::frame,
+                                                       {sheet.doneButton()}, sheet.formArea());
             if (XQUIScreenFit::room(screen.available, XQUISheetCheck::frame).height() >=
-                sheet.leastSize().height())
-                EXPECT_EQ(sheet.formArea()->verticalScrollBar()->maximum(), 0);
-        }
-    }
-    QApplication::setFont(desktop);
+                    sheet.leastSize().height() &&
+                sheet.formArea()->verticalScrollBar()->maximum() != 0)
+                found << QStringLiteral("the form scrolls on a screen that holds it whole");
+            return found;
+        });
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
