@@ -1,13 +1,16 @@
 #include "XQUIScrollFollowsFocus.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QScrollArea>
 
 void XQUIScrollFollowsFocus(QScrollArea* area) {
-    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
-        QWidget* content = area->widget();
+    // Held as a plain object: while the area is destroyed its children go and the focus moves, and
+    // by then it is a scroll area no more, which the cast tells.
+    QObject* const held = area;
+    QObject::connect(qApp, &QApplication::focusChanged, area, [held](QWidget*, QWidget* now) {
+        auto* const scrolled = qobject_cast<QScrollArea*>(held);
+        QWidget* const content = scrolled ? scrolled->widget() : nullptr;
         if (now && content && content->isAncestorOf(now))
-            area->ensureWidgetVisible(now);
+            scrolled->ensureWidgetVisible(now);
     });
 }

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 class NumberControlTest : public ControlTest {
@@ -262,7 +263,8 @@ TEST_F(NumberControlTest, TheArrowKeysMoveAUnitsRowByOneUnit) {
         {{.rangeLower = 0, .rangeUpper = 200}, 100, Qt::Key_Right, 100.02},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(QTest::toString(c.key));
+        const std::unique_ptr<char[]> keyName(QTest::toString(c.key));
+        SCOPED_TRACE(keyName.get());
         value = c.start;
         XQUINumberControl control(QStringLiteral("Quantity"), binding(), c.options);
         control.show();
