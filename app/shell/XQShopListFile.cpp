@@ -1,6 +1,7 @@
 #include "XQShopListFile.h"
 
 #include "XQFolders.h"
+#include "XQHandOff.h"
 #include "XQQuit.h"
 #include "XQShopSecrets.h"
 #include "XQText.h"
@@ -93,8 +94,11 @@ struct XQShopListFile::Mailbox {
         std::lock_guard lock(mutex);
         if (!file)
             return;
-        QMetaObject::invokeMethod(
-            file, [file = file, task = std::move(task)] { task(*file); }, Qt::QueuedConnection);
+        // Handed over as the framework's queues hand theirs, so that the thread sanitizer sees the
+        // order Qt's queue gives (xq::HandedOver).
+        xq::HandedOver handed([file = file, task = std::move(task)] { task(*file); });
+        xq::HandOffScope handing;
+        QMetaObject::invokeMethod(file, std::move(handed), Qt::QueuedConnection);
     }
 };
 

@@ -13,7 +13,7 @@ xq_add_gtest(shell_manager_tests LABEL shell MAIN core
 add_executable(xq-shoplist-copy ${CMAKE_CURRENT_LIST_DIR}/ShopListCopy.cpp)
 target_link_libraries(xq-shoplist-copy PRIVATE xq_settings XQShellManager xq_tsan_suppressions)
 xq_add_gtest(shell_copies_tests LABEL shell MAIN core
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/StoreManagerCopiesTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/StoreManagerCopiesTest.cpp ${CMAKE_CURRENT_LIST_DIR}/LsanSuppressions.cpp
   LIBS XQShellManager xq_testshop Qt6::Test)
 target_compile_definitions(shell_copies_tests PRIVATE XQ_SHOPLIST_COPY="$<TARGET_FILE:xq-shoplist-copy>")
 add_dependencies(shell_copies_tests xq-shoplist-copy)
