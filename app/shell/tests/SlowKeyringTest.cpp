@@ -113,7 +113,10 @@ TEST_F(SlowKeyringTest, EditsAndSelectionsKeepTheWindowTurningAndAQuitKeepsTheLa
         QTest::qWait(300);
 
         EXPECT_EQ(calls->callsOnWindowThread(), 0) << "the window's thread called the keyring";
-        EXPECT_LT(ticker.longestGap(), 1000) << "the timer on the window's thread stalled";
+        // A wait on one call would hold the timer for the call's whole delay; a busy machine's own
+        // pauses stay shorter than that.
+        EXPECT_LT(ticker.longestGap(), std::chrono::milliseconds(calls->delay).count())
+            << "the timer on the window's thread stalled for a keyring call";
         EXPECT_EQ(manager->wooList()[0].user.hidden, "cs_a_last");
         quit.start();
     }
