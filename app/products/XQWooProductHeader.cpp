@@ -311,12 +311,8 @@ XQWooProductHeader::XQWooProductHeader(QWidget* parent) : QWidget(parent) {
     fitTargetField();
     connect(m_targetField, &QLineEdit::textChanged, this, &XQWooProductHeader::fitTargetField);
     connect(m_targetField, &QLineEdit::editingFinished, this, &XQWooProductHeader::commitTarget);
-    // A pasted or dropped line is one line; Escape and a drop are the header's (eventFilter). A
-    // text the one-line rule changed is set anew, which clears the line edit's own modified flag:
-    // every edit of the person's sets it again.
+    // A pasted or dropped line is one line; Escape and a drop are the header's (eventFilter).
     XQUIOneLine::keep(m_targetField);
-    connect(m_targetField, &QLineEdit::textEdited, m_targetField,
-            [this] { m_targetField->setModified(true); });
     m_targetField->installEventFilter(this);
     line->addWidget(m_targetField);
     m_ring = new RingView(designPixels(28, targetGroup), 3, targetGroup);

@@ -105,13 +105,19 @@ std::vector<XQWoo> threeShops() {
             XQWoo("shop-3", "", "", "", "", std::nullopt, std::nullopt)};
 }
 
-QWidget* window(const std::vector<XQWoo>& shops, std::optional<std::string> selected, bool makeCurrent,
-                int tab = 0) {
-    PageState* state = makeState(shops, selected, makeCurrent);
+// The window over a page's state, which goes with it, at the gallery's window size.
+XQWooStoreManagerView* windowOf(PageState* state) {
     auto* view =
         new XQWooStoreManagerView(XQAppEnvironment{state->manager.get(), state->config.get(), nullptr, {}});
     state->setParent(view);
     view->resize(1000, 600);
+    return view;
+}
+
+QWidget* window(const std::vector<XQWoo>& shops, std::optional<std::string> selected, bool makeCurrent,
+                int tab = 0) {
+    PageState* state = makeState(shops, selected, makeCurrent);
+    auto* view = windowOf(state);
     if (tab)
         view->setSelectedTab(tab);
     QCoreApplication::processEvents();
@@ -132,10 +138,7 @@ QWidget* startUpWindow() {
     for (const XQWoo& woo : shops)
         keyring->setSecret(woo.id, xq::XQCredentialStore::Kind::ConsumerSecret, woo.user.hidden);
     state->manager = std::make_unique<XQWooStoreManager>(keyring, std::make_shared<OfflineStoreFactory>());
-    auto* view =
-        new XQWooStoreManagerView(XQAppEnvironment{state->manager.get(), state->config.get(), nullptr, {}});
-    state->setParent(view);
-    view->resize(1000, 600);
+    auto* view = windowOf(state);
     QCoreApplication::processEvents();
     return view;
 }
@@ -148,10 +151,7 @@ QWidget* secretNotKeptWindow() {
     state->manager = std::make_unique<XQWooStoreManager>(std::make_shared<xq::MemoryCredentialStore>(),
                                                          std::make_shared<OfflineStoreFactory>());
     state->manager->setCurrentStoreId(std::string("shop-1"));
-    auto* view =
-        new XQWooStoreManagerView(XQAppEnvironment{state->manager.get(), state->config.get(), nullptr, {}});
-    state->setParent(view);
-    view->resize(1000, 600);
+    auto* view = windowOf(state);
     QCoreApplication::processEvents();
     return view;
 }
@@ -221,10 +221,7 @@ QWidget* faviconRowsWindow() {
     state->shop = std::move(shop);
     state->slowShop = std::move(slowShop);
     state->heldIcon = std::move(heldIcon);
-    auto* view =
-        new XQWooStoreManagerView(XQAppEnvironment{state->manager.get(), state->config.get(), nullptr, {}});
-    state->setParent(view);
-    view->resize(1000, 600);
+    auto* view = windowOf(state);
     QCoreApplication::processEvents();
     return view;
 }

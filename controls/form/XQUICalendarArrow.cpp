@@ -8,6 +8,16 @@
 
 namespace {
 
+// The date edit's arrow and frame as it draws them: those of an editable combo box.
+QStyleOptionComboBox arrowOption(const QDateTimeEdit* edit) {
+    QStyleOptionComboBox option;
+    option.initFrom(edit);
+    option.editable = true;
+    option.frame = true;
+    option.subControls = QStyle::SC_All;
+    return option;
+}
+
 class CalendarArrowGate : public QObject {
 public:
     explicit CalendarArrowGate(QDateTimeEdit* edit) : QObject(edit), m_edit(edit) {}
@@ -19,14 +29,8 @@ protected:
             return QObject::eventFilter(watched, event);
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint at = mouse->position().toPoint();
-        // The arrow as the date edit draws it: the combo box's arrow of an editable combo box.
-        QStyleOptionComboBox option;
-        option.initFrom(m_edit);
-        option.editable = true;
-        option.frame = true;
-        option.subControls = QStyle::SC_All;
-        const QRect arrow =
-            m_edit->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, m_edit);
+        const QRect arrow = XQUICalendarArrowRect(m_edit);
+        const QStyleOptionComboBox option = arrowOption(m_edit);
         const QStyle::SubControl hit =
             m_edit->style()->hitTestComplexControl(QStyle::CC_ComboBox, &option, at, m_edit);
         if (hit == QStyle::SC_ComboBoxArrow && event->type() == QEvent::MouseButtonPress)
@@ -58,6 +62,11 @@ private:
 };
 
 } // namespace
+
+QRect XQUICalendarArrowRect(const QDateTimeEdit* edit) {
+    const QStyleOptionComboBox option = arrowOption(edit);
+    return edit->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, edit);
+}
 
 void XQUICalendarArrow(QDateTimeEdit* edit) {
     if (edit)

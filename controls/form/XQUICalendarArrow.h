@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRect>
+
 class QDateTimeEdit;
 
 // Makes every click on the arrow of a date edit with a calendar pop-up open the calendar, and a
@@ -12,3 +14,6 @@ class QDateTimeEdit;
 // edge, at any height, is a click on the arrow, and a click elsewhere on the box outside its text
 // only puts the focus there.
 void XQUICalendarArrow(QDateTimeEdit* edit);
+
+// The arrow as the date edit draws it (the arrow of an editable combo box), in its coordinates.
+QRect XQUICalendarArrowRect(const QDateTimeEdit* edit);

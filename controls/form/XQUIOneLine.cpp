@@ -74,4 +74,7 @@ void XQUIOneLine::keep(QLineEdit* edit) {
     // The edit's own validator stays its child, so it goes with the edit as before.
     const QValidator* inner = edit->validator();
     edit->setValidator(new OneLineValidator(const_cast<QValidator*>(inner), edit));
+    // A text the rule changed is set anew, which clears the line edit's own modified flag: an edit
+    // of the person's stays one, as without the rule.
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit] { edit->setModified(true); });
 }

@@ -17,7 +17,8 @@ QString of(const QString& text);
 // program) has its runs of line breaks and tabs made one space before it is shown or announced
 // (textEdited, textChanged). A validator the edit already has still judges the text, after that.
 // Blanks at the ends stay: whether they belong to the text is the field's kind's concern (see
-// XQUITextFieldKind).
+// XQUITextFieldKind). What the person typed, pasted or dropped leaves the edit modified
+// (isModified()), also where the rule changed it.
 void keep(QLineEdit* edit);
 
 } // namespace XQUIOneLine

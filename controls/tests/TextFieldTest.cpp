@@ -452,6 +452,22 @@ TEST(OneLineText, RunsOfLineBreaksAndTabsAreOneBlank) {
         EXPECT_EQ(XQUIOneLine::of(text), oneLine) << text.toStdString();
 }
 
+// A pasted text that the rule makes one line is still the person's edit: the line edit says it
+// was modified, as an owner that commits only what was edited asks.
+TEST(OneLineText, APastedTextTheRuleChangedLeavesTheEditModified) {
+    QLineEdit edit;
+    XQUIOneLine::keep(&edit);
+    edit.setText(QStringLiteral("40"));
+    edit.setModified(false);
+    edit.show();
+    edit.setFocus();
+    edit.selectAll();
+    QGuiApplication::clipboard()->setText(QStringLiteral("12\n"));
+    QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit.text(), QStringLiteral("12 "));
+    EXPECT_TRUE(edit.isModified());
+}
+
 // A field stores what it shows, by its kind: a person's text as it came, a value without the
 // blanks at its ends, both on one line, whether the text was pasted, dropped or typed.
 TEST_F(TextFieldTest, EachKindStoresWhatItShows) {

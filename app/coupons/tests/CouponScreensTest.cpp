@@ -2,6 +2,7 @@
 #include "DrawnColours.h"
 #include "StoreTestSupport.h"
 #include "TestShop.h"
+#include "XQUICalendarArrow.h"
 #include "XQUICapsuleButton.h"
 #include "XQUICopiedBadge.h"
 #include "XQUISegmentedBar.h"
@@ -27,8 +28,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -580,13 +579,7 @@ TEST_F(CouponScreens, EveryClickOnTheExpirysArrowOpensTheCalendar) {
     QDateEdit* date = editor->datePicker();
     ASSERT_TRUE(QTest::qWaitFor([&] { return date->isVisible(); }));
     const QDate expiry(2027, 6, 15);
-    QStyleOptionComboBox option;
-    option.initFrom(date);
-    option.editable = true;
-    option.frame = true;
-    option.subControls = QStyle::SC_All;
-    const QRect arrow =
-        date->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, date);
+    const QRect arrow = XQUICalendarArrowRect(date);
     ASSERT_TRUE(arrow.isValid());
     for (int x = arrow.left(); x < date->width(); ++x) {
         for (const int y : {0, date->height() / 2, date->height() - 1}) {
