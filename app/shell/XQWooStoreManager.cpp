@@ -108,12 +108,14 @@ void XQWooStoreManager::load() {
 const QString XQWooStoreManager::secretNotKeptMessage =
     QStringLiteral("The consumer secret of this shop was not kept: type it again in the shop's settings.");
 
-bool XQWooStoreManager::secretNotKept(const std::string& id) const {
-    if (!m_secretsMissing.count(id))
-        return false;
+bool XQWooStoreManager::hasKeyWithoutSecret(const std::string& id) const {
     const auto record =
         std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
     return record != m_wooList.end() && !record->user.user.empty() && record->user.hidden.empty();
+}
+
+bool XQWooStoreManager::secretNotKept(const std::string& id) const {
+    return m_secretsMissing.count(id) && hasKeyWithoutSecret(id);
 }
 
 bool XQWooStoreManager::currentWaitsForSecrets() const {
@@ -125,11 +127,9 @@ void XQWooStoreManager::noteSecretsArrived(const std::set<std::string>& ids) {
     for (const auto& id : ids) {
         m_awaitingSecrets.erase(id);
         m_secretsMissing.erase(id);
-        const auto record =
-            std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
         // A key without its secret: the keyring and the file lost it (a run that could not keep
         // it), and the shop would sign in with an empty one.
-        if (record != m_wooList.end() && !record->user.user.empty() && record->user.hidden.empty())
+        if (hasKeyWithoutSecret(id))
             m_secretsMissing.insert(id);
     }
 }

@@ -218,6 +218,8 @@ private:
     void forgetRemovedShops(const std::vector<XQWoo>& before);
     // The secrets of those shops are in the list now (or found nowhere).
     void noteSecretsArrived(const std::set<std::string>& ids);
+    // The listed shop with the id has a consumer key and no secret.
+    bool hasKeyWithoutSecret(const std::string& id) const;
     void takeArrivedSecrets(const XQShopListFile::ArrivedSecrets& arrived);
     // Brings the shop's cached stores in line with its listed record: the title always; stores
     // made for another address or credentials are dropped unless `keepConnection`. True when
