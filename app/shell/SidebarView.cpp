@@ -2,6 +2,7 @@
 
 #include "XQDeferredRefresh.h"
 #include "XQShellViewHelpers.h"
+#include "XQShopListFile.h"
 #include "XQSortableList.h"
 #include "XQStoreSelectionFade.h"
 #include "XQSymbol.h"
@@ -17,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <set>
 
 using namespace xqshell;
 
@@ -101,13 +103,13 @@ SidebarView::SidebarView(XQAppEnvironment env, XQBinding<bool> showStoreInfo, QW
 }
 
 std::string SidebarView::newStoreName(const std::vector<XQWoo>& list) {
-    const auto taken = [&](const std::string& name) {
-        return std::any_of(list.begin(), list.end(), [&](const XQWoo& woo) { return woo.id == name; });
-    };
-    std::string name = "New Store";
-    for (int counter = 2; taken(name); ++counter)
-        name = "New Store " + std::to_string(counter);
-    return name;
+    // Named as a shop that finds its id taken at a save is renamed: "New Store", then the first
+    // free "New Store 2", "New Store 3", ...
+    std::set<std::string> ids;
+    for (const XQWoo& woo : list)
+        ids.insert(woo.id);
+    const std::string name = "New Store";
+    return ids.count(name) ? XQShopListFile::nextFreeId(name, ids) : name;
 }
 
 XQUIStyle::Motion SidebarView::addStoreMotion() {
