@@ -58,6 +58,7 @@ BQProductMetadataView::BQProductMetadataView(XQWooProductComplementaryDataStore*
     captionLine->addWidget(title);
     line->addWidget(caption);
     m_picker = new XQDateField(row);
+    m_picker->setObjectName(QStringLiteral("launchDate"));
     // As wide as the date needs in its font (the field measures itself).
     m_picker->setFont(XQUIStyle::font(XQUITextStyle::caption, this));
     // The field takes the focus, the row around it none: one Tab stop.
@@ -85,8 +86,10 @@ BQProductMetadataView::BQProductMetadataView(XQWooProductComplementaryDataStore*
 void BQProductMetadataView::setRecordIndex(size_t index) {
     if (index == m_index)
         return refresh();
-    // An edit begun for the record shown so far ends there: the product that goes takes it along.
+    // An edit begun for the record shown so far ends there: the product that goes takes it along,
+    // and a word on what was typed for it goes with it.
     m_picker->commitEdit();
+    m_picker->clearRefusal();
     m_index = index;
     refresh();
 }

@@ -131,6 +131,10 @@ void XQWooProductDetailView::build() {
     m_launchDateRow->setFixedHeight(
         std::max(xq::products::designPixels(40, this), m_launchDate->sizeHint().height()));
     column->addWidget(m_launchDateRow);
+    // Why the launch date typed last is no date; it goes when the date is typed again.
+    m_launchDateRefusal = m_launchDate->picker()->makeRefusalLine(content);
+    m_launchDateRefusal->setObjectName(QStringLiteral("launchDateRefusal"));
+    column->addWidget(m_launchDateRefusal);
 
     // Row 3: the charts panel while "Show Analytics" is on; it moves in from the top.
     m_chartsSlot = new ChartsPanelSlot(content);
@@ -363,6 +367,8 @@ void XQWooProductDetailView::render() {
         }
     }
     m_launchDateRow->setVisible(recordIndex.has_value());
+    if (!recordIndex)
+        m_launchDate->picker()->clearRefusal();
 
     // Charts panel.
     m_header->setChartsShown(m_showCharts);

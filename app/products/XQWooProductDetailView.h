@@ -126,6 +126,8 @@ public:
     QLabel* exportMessageLabel() const { return m_exportMessage; }
     // Why the target typed last is no target; hidden while there is none.
     QLabel* targetRefusalLabel() const { return m_targetRefusal; }
+    // Why the launch date typed last is no date; hidden while there is none.
+    QLabel* launchDateRefusalLabel() const { return m_launchDateRefusal; }
     XQUICapsuleButton* csvButton() const { return m_exportBar->csvButton(); }
     XQUICapsuleButton* excelButton() const { return m_exportBar->excelButton(); }
     XQUICapsuleButton* refreshButton() const { return m_exportBar->refreshButton(); }
@@ -217,6 +219,7 @@ private:
     XQWooProductOrdersView* m_orders = nullptr;
     XQUICaptionMessage* m_exportMessage = nullptr;
     XQUICaptionMessage* m_targetRefusal = nullptr;
+    XQUICaptionMessage* m_launchDateRefusal = nullptr;
     QWidget* m_cardsSlot = nullptr;
     QWidget* m_cards = nullptr;
     XQWooProductExportBar* m_exportBar = nullptr;

@@ -2,7 +2,7 @@
 #include "DrawnColours.h"
 #include "StoreTestSupport.h"
 #include "TestShop.h"
-#include "XQUICalendarArrow.h"
+#include "XQDateField.h"
 #include "XQUICapsuleButton.h"
 #include "XQUICopiedBadge.h"
 #include "XQUISegmentedBar.h"
@@ -21,7 +21,6 @@
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -547,7 +546,10 @@ TEST_F(CouponScreens, CreatesACouponFromTheForm) {
     editor->productPicker()->setCurrentIndex(2);
     emit editor->productPicker()->activated(2);
     editor->expirySwitch()->click();
-    editor->datePicker()->setDate(QDate(2026, 11, 30));
+    // The expiry as typed: the date field takes a date once its edit ends.
+    editor->datePicker()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(editor->datePicker(), "2026-11-30");
+    QTest::keyClick(editor->datePicker(), Qt::Key_Return);
     m_shop.clearRequests();
     // The spend limit's decimal comma goes out as the shop's decimal point.
     editor->saveButton()->click();
@@ -567,8 +569,8 @@ TEST_F(CouponScreens, CreatesACouponFromTheForm) {
 }
 
 // Every click on the expiry date's arrow opens the calendar and changes no date: across the whole
-// arrow, from its left edge to the box's right edge (where Qt's date edit would add a year), at its
-// top, middle and bottom; a click in the gap before the arrow steps nothing either.
+// arrow, from its left edge to the box's right edge, at its top, middle and bottom; a click in the
+// gap before the arrow steps nothing either.
 TEST_F(CouponScreens, EveryClickOnTheExpirysArrowOpensTheCalendar) {
     open();
     m_view->list()->createButton()->click();
@@ -576,31 +578,34 @@ TEST_F(CouponScreens, EveryClickOnTheExpirysArrowOpensTheCalendar) {
     ASSERT_TRUE(editor);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
     editor->expirySwitch()->click();
-    QDateEdit* date = editor->datePicker();
+    XQDateField* date = editor->datePicker();
     ASSERT_TRUE(QTest::qWaitFor([&] { return date->isVisible(); }));
     const QDate expiry(2027, 6, 15);
-    const QRect arrow = XQUICalendarArrowRect(date);
+    date->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(date, "2027-06-15");
+    QTest::keyClick(date, Qt::Key_Return);
+    ASSERT_EQ(editor->dateExpires(), expiry);
+    const QRect arrow = date->arrowRect();
     ASSERT_TRUE(arrow.isValid());
+    QCalendarWidget* calendar = date->calendarWidget();
     for (int x = arrow.left(); x < date->width(); ++x) {
         for (const int y : {0, date->height() / 2, date->height() - 1}) {
             SCOPED_TRACE(testing::Message() << "x " << x << ", y " << y << " of " << date->width() << " x "
                                             << date->height() << "; the arrow from " << arrow.left());
-            date->setDate(expiry);
             QTest::mouseClick(date, Qt::LeftButton, {}, QPoint(x, y));
-            QCalendarWidget* calendar = date->calendarWidget();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return calendar && calendar->isVisible(); }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return calendar->isVisible(); }));
+            EXPECT_EQ(calendar->selectedDate(), expiry);
             EXPECT_EQ(date->date(), expiry);
             calendar->window()->hide();
             ASSERT_TRUE(QTest::qWaitFor([&] { return !calendar->isVisible(); }));
         }
     }
-    // The box between the text and the arrow is no button of a spin box.
-    const QLineEdit* text = date->findChild<QLineEdit*>();
-    ASSERT_NE(text, nullptr);
+    // The box between the text and the arrow is no button.
+    const QLineEdit* text = date->lineEdit();
     for (int x = text->geometry().right() + 1; x < arrow.left(); ++x) {
-        date->setDate(expiry);
         QTest::mouseClick(date, Qt::LeftButton, {}, QPoint(x, date->height() / 2));
         EXPECT_EQ(date->date(), expiry) << "x " << x;
+        EXPECT_FALSE(calendar->isVisible()) << "x " << x;
     }
     EXPECT_EQ(editor->dateExpires(), expiry);
 }

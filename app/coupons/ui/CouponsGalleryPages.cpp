@@ -1,6 +1,8 @@
 #include "CouponsGalleryPages.h"
 
+#include "XQDateField.h"
 #include "XQGallerySheets.h"
+#include "XQUICaptionText.h"
 #include "XQUICapsuleButton.h"
 #include "XQUITextField.h"
 #include "XQWooCouponDetailView.h"
@@ -11,10 +13,12 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QTemporaryDir>
 
 namespace {
@@ -155,6 +159,29 @@ void registerCouponsPages(XQGallery& gallery) {
     gallery.add(
         QStringLiteral("coupons-editor-small-screen"), [] { return static_cast<QWidget*>(editor(true)); },
         XQGallerySheets::withinSmallScreen);
+    // The expiry typed as a day February has not, in a US English sheet: the field shows the
+    // expiry that stays, and says why under it.
+    gallery.add(
+        QStringLiteral("coupons-editor-expiry-refused"),
+        [] {
+            XQWooCouponEditorView* sheet = editor(true);
+            sheet->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+            return static_cast<QWidget*>(sheet);
+        },
+        [](QWidget* page) {
+            auto* sheet = static_cast<XQWooCouponEditorView*>(page);
+            XQDateField* date = sheet->datePicker();
+            date->setFocus(Qt::OtherFocusReason);
+            const auto key = [date](int code, const QString& text) {
+                QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+                QCoreApplication::sendEvent(date, &press);
+            };
+            for (const QChar c : QStringLiteral("2/31/2027"))
+                key(c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_Slash, QString(c));
+            key(Qt::Key_Return, QStringLiteral("\r"));
+            sheet->scrollArea()->ensureWidgetVisible(sheet->dateRefusal());
+            return settle(page);
+        });
     gallery.add(
         QStringLiteral("coupons-editor-no-address"),
         [] { return static_cast<QWidget*>(editorWithoutAddress()); },

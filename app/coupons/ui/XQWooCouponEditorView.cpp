@@ -1,7 +1,7 @@
 #include "XQWooCouponEditorView.h"
 
+#include "XQDateField.h"
 #include "XQDeferredRefresh.h"
-#include "XQUICalendarArrow.h"
 #include "XQUICapsuleButton.h"
 #include "XQUICaptionText.h"
 #include "XQUIDivider.h"
@@ -20,7 +20,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -173,6 +172,11 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
                                              [this](const bool& on) {
                                                  m_hasExpiry = on;
                                                  m_dateRow->setVisible(on);
+                                                 // No expiry: no word on a typed one.
+                                                 if (!on) {
+                                                     m_datePicker->clearRefusal();
+                                                     m_expiryRefused = false;
+                                                 }
                                              }),
                                          XQUISwitchSize::small);
     m_switches.push_back(m_expirySwitch);
@@ -181,19 +185,30 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     dateLayout->setContentsMargins(kLabelWidth, 0, 0, 0);
     auto* dateTitle = new XQUIPlainLabel(tr("Expiry Date"), m_dateRow);
     dateTitle->setFont(XQUIStyle::font(XQUITextStyle::caption, m_dateRow));
-    m_datePicker = new QDateEdit(m_dateRow);
-    m_datePicker->setCalendarPopup(true);
-    // The calendar day itself, the same in every time zone and locale.
-    m_datePicker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    // The application's date field: a typed date is read whole in the person's own form, its
+    // calendar takes no typing, and the wheel never changes it.
+    m_datePicker = new XQDateField(m_dateRow);
+    m_datePicker->setObjectName(QStringLiteral("expiryDate"));
     m_datePicker->setFont(XQUIStyle::font(XQUITextStyle::callout, m_datePicker));
-    XQUIWheelNeedsFocus(m_datePicker);
-    XQUICalendarArrow(m_datePicker);
-    connect(m_datePicker, &QDateEdit::dateChanged, this, [this](QDate date) { m_dateExpires = date; });
+    // Only the person's own change of the date is the expiry: a day picked in the calendar, or a
+    // typed date once its edit ends.
+    connect(m_datePicker, &XQDateField::picked, this, [this](const QDate& date) {
+        m_dateExpires = date;
+        m_expiryRefused = false;
+    });
+    connect(m_datePicker, &XQDateField::entered, this, [this](const QDate& date) {
+        if (date.isValid())
+            m_dateExpires = date;
+        m_expiryRefused = !date.isValid();
+    });
     dateLayout->addWidget(dateTitle);
     dateLayout->addWidget(m_datePicker);
     dateLayout->addStretch(1);
     m_dateRow->setVisible(false);
-    section(tr("Expiry"), {m_expirySwitch, m_dateRow});
+    // Under the date, why a typed text is no date; the expiry stays as it was.
+    m_dateRefusal = m_datePicker->makeRefusalLine(this);
+    m_dateRefusal->setObjectName(QStringLiteral("expiryRefusal"));
+    section(tr("Expiry"), {m_expirySwitch, m_dateRow, m_dateRefusal});
 
     section(tr("Usage Restrictions"), {smallSwitch(tr("Individual Use Only"), m_individualUse),
                                        smallSwitch(tr("Allow Free Shipping"), m_freeShipping),
@@ -238,6 +253,7 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     for (const TypedField& typed : m_typedFields)
         typed.message->setIndent(labelColumn + kFieldSpacing);
     dateLayout->setContentsMargins(labelColumn, 0, 0, 0);
+    m_dateRefusal->setIndent(labelColumn + kFieldSpacing);
     m_scroll->setWidget(body);
     outer->addWidget(m_scroll, 1);
     outer->addWidget(new XQUIDivider(this));
@@ -307,10 +323,9 @@ void XQWooCouponEditorView::refreshControls() {
     for (XQUISmallSwitch* control : m_switches)
         control->refresh();
     m_dateRow->setVisible(m_hasExpiry);
-    {
-        const QSignalBlocker block(m_datePicker);
+    // Shown only: showing a date announces nothing.
+    if (!m_datePicker->isEditing())
         m_datePicker->setDate(m_dateExpires);
-    }
     refreshProducts();
     refreshState();
 }
@@ -510,6 +525,8 @@ void XQWooCouponEditorView::saveCoupon() {
     // A field hands its text over 0.3 s after the last keystroke; Save takes what is typed now.
     for (const auto& [name, field] : m_fields)
         field->commit();
+    if (m_hasExpiry)
+        m_datePicker->commitEdit();
     if (!canSave())
         return;
     // Each Save is a new attempt: the shop's word on the last one goes. A text that is no amount
@@ -518,6 +535,13 @@ void XQWooCouponEditorView::saveCoupon() {
     m_failure->setVisible(false);
     if (!checkTypedFields())
         return;
+    // A typed expiry that is no date stops this Save, with its reason under the field, which shows
+    // the expiry that stays: the next Save sends that one.
+    if (m_hasExpiry && m_expiryRefused) {
+        m_expiryRefused = false;
+        m_datePicker->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     setSaving(true);
     const XQWooCoupon coupon = formCoupon();
     QPointer<XQWooCouponEditorView> self(this);

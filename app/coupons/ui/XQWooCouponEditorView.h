@@ -13,9 +13,9 @@
 #include <vector>
 
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QScrollArea;
+class XQDateField;
 class XQUICaptionMessage;
 class XQUISpinner;
 class XQUICapsuleButton;
@@ -67,7 +67,10 @@ public:
     XQUITextField* field(const QString& label) const;
     XQUISegmentedBar* typeBar() const { return m_typeBar; }
     XQUISmallSwitch* expirySwitch() const { return m_expirySwitch; }
-    QDateEdit* datePicker() const { return m_datePicker; }
+    // The expiry date's field (objectName "expiryDate") and the line under it that says why a typed
+    // text is no date.
+    XQDateField* datePicker() const { return m_datePicker; }
+    XQUICaptionMessage* dateRefusal() const { return m_dateRefusal; }
     QComboBox* productPicker() const { return m_productPicker; }
     XQUICapsuleButton* cancelButton() const { return m_cancel; }
     XQUICapsuleButton* saveButton() const { return m_save; }
@@ -125,7 +128,10 @@ private:
     XQUISmallSwitch* m_expirySwitch = nullptr;
     std::vector<XQUISmallSwitch*> m_switches;
     QWidget* m_dateRow = nullptr;
-    QDateEdit* m_datePicker = nullptr;
+    XQDateField* m_datePicker = nullptr;
+    XQUICaptionMessage* m_dateRefusal = nullptr;
+    // The last edit of the expiry's text was no date, and no Save has stopped for it yet.
+    bool m_expiryRefused = false;
     QComboBox* m_productPicker = nullptr;
     XQUISpinner* m_spinner = nullptr;
     XQUICapsuleButton* m_cancel = nullptr;

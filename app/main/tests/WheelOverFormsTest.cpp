@@ -231,8 +231,9 @@ Placed onControlsForm(Forms& forms, const std::function<QWidget*(Forms&)>& contr
 const WheelCase wheelCases[] = {
     {"CouponLimitToProduct",
      [](Forms& f) { return onCouponEditor(f, [](auto* e) { return e->productPicker(); }); }, true},
+    // The application's date field: the wheel never changes a date.
     {"CouponExpiryDate", [](Forms& f) { return onCouponEditor(f, [](auto* e) { return e->datePicker(); }); },
-     true},
+     false},
     {"CouponType",
      [](Forms& f) { return onCouponEditor(f, [](auto* e) { return e->typeBar()->segmentGroup(); }); }, false},
     {"CouponAmountField",

@@ -227,9 +227,10 @@ TEST_F(LaunchDateTest, AStoredDateOutOfRangeShowsTodayAndStays) {
     }
 }
 
-// The whole text is read as day/month/year: one or two digits for the day and the month, four for
-// the year, one separator between parts (blanks around it allowed), or eight digits in a row.
-// Anything else, a day the month does not have included, is no date.
+// The whole text is read as day/month/year (the order of this process's locale, Italian or C):
+// one or two digits for the day and the month, four for the year (or two, the year nearest today),
+// one separator between parts (blanks around it allowed), or eight digits in a row; or as ISO,
+// year first. Anything else, a day the month does not have included, is no date.
 TEST(DateFieldText, IsReadWholeAsDayMonthYear) {
     const struct {
         const char* text;
@@ -253,7 +254,7 @@ TEST(DateFieldText, IsReadWholeAsDayMonthYear) {
         {"00/06/2025", {}},
         {"24/00/2025", {}},
         {"24/06/2", {}},
-        {"24/06/25", {}},
+        {"24/06/25", QDate(2025, 6, 24)},
         {"24/06/20255", {}},
         {"124/06/2025", {}},
         {"24//06/2025", {}},
@@ -262,7 +263,7 @@ TEST(DateFieldText, IsReadWholeAsDayMonthYear) {
         {"24/06/2025/", {}},
         {"240625", {}},
         {"2406202", {}},
-        {"2025-06-24", {}},
+        {"2025-06-24", QDate(2025, 6, 24)},
         {"", {}},
         {"13/09/1752", {}},
         {"31/12/9999", {}},
@@ -341,12 +342,21 @@ TEST_F(LaunchDateTest, KeysEditTheTextAndOnlyTheEditsEndStores) {
              type(t, "2/1/2025");
              QTest::keyClick(t.picker(), Qt::Key_Return);
          }},
-        {"letters and a leading separator do nothing", QDate(2025, 6, 24),
+        {"a leading separator does nothing", QDate(2025, 6, 24),
          [&](LaunchDateTest& t) {
              cursorAt(t, 5);
-             type(t, "/x24a/06/2025z");
+             type(t, "/24/06/2025");
              EXPECT_EQ(t.picker()->lineEdit()->text(), "24/06/2025");
              QTest::keyClick(t.picker(), Qt::Key_Return);
+         }},
+        {"letters are typed, and a text that is no date stores nothing and says why", std::nullopt,
+         [&](LaunchDateTest& t) {
+             cursorAt(t, 5);
+             type(t, "x24a/06/2025z");
+             EXPECT_EQ(t.picker()->lineEdit()->text(), "x24a/06/2025z");
+             QTest::keyClick(t.picker(), Qt::Key_Return);
+             EXPECT_TRUE(t.picker()->refusal().contains("x24a/06/2025z"))
+                 << t.picker()->refusal().toStdString();
          }},
         {"Backspace edits the shown text", QDate(2027, 12, 15),
          [&](LaunchDateTest& t) {
@@ -459,13 +469,14 @@ TEST_F(LaunchDateTest, KeysEditTheTextAndOnlyTheEditsEndStores) {
              ASSERT_TRUE(QTest::qWaitFor([&] { return !calendar->isVisible(); }));
              t.other->setFocus();
          }},
-        {"a paste of no date's characters changes nothing", std::nullopt,
+        {"a paste of no date stores nothing and says why", std::nullopt,
          [&](LaunchDateTest& t) {
              QGuiApplication::clipboard()->setText(QStringLiteral("next week"));
              cursorAt(t, 5);
              QTest::keyClick(t.picker(), Qt::Key_V, Qt::ControlModifier);
-             EXPECT_EQ(t.picker()->lineEdit()->text(), "15/12/2026");
+             EXPECT_EQ(t.picker()->lineEdit()->text(), "next week");
              QTest::keyClick(t.picker(), Qt::Key_Return);
+             EXPECT_TRUE(t.picker()->refusal().contains("next week")) << t.picker()->refusal().toStdString();
              t.other->setFocus();
          }},
         {"a day picked in the calendar wins over the typing", QDate(2026, 12, 16),

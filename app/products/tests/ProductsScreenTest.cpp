@@ -1301,7 +1301,7 @@ TEST_F(ProductsScreenTest, ALaunchDateTypedWithItsSeparatorsIsStoredWhole) {
         {"24062025", QDate(2025, 6, 24)},   {"29/02/2024", QDate(2024, 2, 29)},
         {"31/02/2025", std::nullopt},       {"29/02/2025", std::nullopt},
         {"24/13/2025", std::nullopt},       {"00/06/2025", std::nullopt},
-        {"24/06/2", std::nullopt},          {"24/06/25", std::nullopt},
+        {"24/06/2", std::nullopt},          {"24/06/25", QDate(2025, 6, 24)},
     };
     const QDate before(2026, 12, 15);
     const QTime timeOfDay(9, 30);
@@ -1396,6 +1396,8 @@ TEST_F(ProductsScreenTest, ALaunchDateTypedWithItsSeparatorsIsStoredWhole) {
             EXPECT_EQ(stored.time(), timeOfDay);
             EXPECT_EQ(field->date(), c.stored.value_or(before));
             EXPECT_EQ(text->text(), XQDateField::format(c.stored.value_or(before)));
+            // Under the row, why a text that is no date stored nothing.
+            EXPECT_EQ(detail->launchDateRefusalLabel()->isVisible(), !c.stored);
             view.reset();
         }
     }

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "XQUIWholeText.h"
+
+#include <QDate>
+#include <QFont>
+#include <QLocale>
+#include <QWidget>
+#include <optional>
+
+class QCalendarWidget;
+class QLineEdit;
+class QStyle;
+class XQUICaptionMessage;
+
+// The one date field of the application (the launch date, the coupon's expiry): it looks like a
+// date edit with a calendar pop-up, but its text is simply what the user types.
+//
+// It shows a date in the order and with the separators of its locale's short form, the year always
+// with four digits (en_US 12/16/2026, de_DE 16.12.2026, it_IT and fr_FR 16/12/2026; the C locale,
+// which is no person's, 16/12/2026). The first digit or letter of an edit starts a new date wherever
+// the cursor or the selection stands (the shown text goes); separators and blanks are taken as
+// typed. Only when the edit ends (Return, the focus leaving the field for another of the window's
+// controls, the field going off screen with its screen or window, or the field's own end) is the
+// whole text read (read()): a whole calendar day within the field's range is announced by
+// entered(); anything else by entered() with an invalid date and refusalChanged() with the reason,
+// and the field then shows its date again. Escape drops the edit. Up and Down step the day, month
+// or year under the cursor, an edit ended like a typed one. Alt+Down, F4 or a click on the arrow
+// (from its left edge to the box's right edge, at any height) open the calendar, where a day
+// clicked or chosen with Return is announced by picked(); a digit typed over the calendar closes it
+// and starts a new date in the field. The wheel never changes the date (the form around scrolls).
+// setDate() only shows a date: nothing the field is given is announced.
+//
+// The field is as wide as the widest date needs in its font, with the style's frame and arrow.
+class XQDateField : public QWidget, public XQUIWholeTexts {
+    Q_OBJECT
+public:
+    explicit XQDateField(QWidget* parent = nullptr);
+    ~XQDateField() override;
+
+    // The date shown when no edit is under way.
+    QDate date() const { return m_date; }
+    // Shows `date` (clamped to the range), dropping an edit under way.
+    void setDate(const QDate& date);
+    // The user has changed the text and not yet ended the edit.
+    bool isEditing() const { return m_pending; }
+    // Ends an edit under way as Return does (announcing it with entered()); nothing without one.
+    // The field does so itself when it is hidden (not when its window is only minimised) and when
+    // it goes: whoever hears entered() and goes first ends the edit before it stops listening.
+    void commitEdit();
+    QDate minimumDate() const;
+    QDate maximumDate() const;
+
+    QLineEdit* lineEdit() const { return m_edit; }
+    QCalendarWidget* calendarWidget() const { return m_calendar; }
+    void showCalendar();
+
+    // What a text says as a date in `locale`: a calendar day of the field's range, or an invalid
+    // date and why the text is none (the text quoted, cut to a few characters).
+    //
+    // Read are: the locale's own numeric order with one separator between the parts (blanks
+    // around it allowed; "/", ".", "-" or the locale's own) and a day and month of one or two
+    // digits; eight digits in a row in the locale's order (12162026 in en_US, 16122026 in de_DE);
+    // the ISO order year-month-day whenever the year comes first with four digits (2027-01-31
+    // everywhere); the locale's long form with or without its weekday, its month names full or
+    // short, whatever their case ("16. Dezember 2026", "December 16, 2026"). A year has four digits
+    // or two: a two-digit year is the one within 80 years before and 19 years after `today`'s
+    // year (in 2026: 46 is 1946, 45 is 2045), the window the CLDR's short formats are read with.
+    // Any Unicode decimal digits count as digits (Arabic-Indic ١٦/١٢/٢٠٢٦, fullwidth １６), and
+    // no-break blanks as blanks.
+    struct Reading {
+        QDate date;
+        QString refusal;
+    };
+    static Reading read(const QString& text, const QLocale& locale,
+                        const QDate& today = QDate::currentDate());
+    // The date `text` spells as the field reads it in `locale`; an invalid date when it spells none.
+    static QDate parse(const QString& text, const QLocale& locale = QLocale());
+    // The date as the field shows it in `locale`.
+    static QString format(const QDate& date, const QLocale& locale = QLocale());
+    // How the field writes a date in `locale` (a QDate format: "M/d/yyyy", "dd.MM.yyyy").
+    static QString displayFormat(const QLocale& locale);
+
+    // Why the text of the last edit was no date; empty once the text is edited again or a date
+    // is entered or picked.
+    QString refusal() const { return m_refusal; }
+    void clearRefusal();
+    // A line for under the field that tells its refusals, in red (hidden while there is none).
+    XQUICaptionMessage* makeRefusalLine(QWidget* parent);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // Where the text is drawn, in the field's coordinates, and the width the widest date of the
+    // field's format needs in its font.
+    QRect textRect() const;
+    int textWidthNeeded() const;
+    // The room the field's line edit keeps between its contents' edge and its text, on either side,
+    // as the line edit itself places its cursor.
+    int textSideMargin() const;
+    // The arrow as the field draws it (that of an editable combo box), in its coordinates.
+    QRect arrowRect() const;
+    // The date, never cut.
+    QList<XQUIDrawnText> wholeTexts() const override;
+
+signals:
+    // An edit ended: the whole text as a date, or an invalid date when it was no date of the range.
+    void entered(QDate date);
+    // A day chosen in the calendar.
+    void picked(QDate date);
+    // The reason the last edit's text was refused, or an empty text once it no longer applies.
+    void refusalChanged(const QString& reason);
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    friend class XQDateFieldPopup;
+    void finishEdit();
+    void dropEdit();
+    void step(int steps);
+    void layoutEdit();
+    void setRefusal(const QString& reason);
+
+    QLineEdit* m_edit;
+    QWidget* m_popup;
+    QCalendarWidget* m_calendar;
+    QDate m_date;
+    // The text is the user's own typing: further digits go where the cursor stands.
+    bool m_typed = false;
+    // The text differs from the shown date by the user's doing and waits for the edit's end.
+    bool m_pending = false;
+    bool m_hoverArrow = false;
+    QString m_refusal;
+    struct SideMargin {
+        QFont font;
+        const QStyle* style;
+        int pixels;
+    };
+    mutable std::optional<SideMargin> m_sideMargin;
+};
