@@ -2,8 +2,8 @@
 
 #include "XQDateField.h"
 #include "XQGallerySheets.h"
-#include "XQUICaptionText.h"
 #include "XQUICapsuleButton.h"
+#include "XQUICaptionText.h"
 #include "XQUITextField.h"
 #include "XQWooCouponDetailView.h"
 #include "XQWooCouponEditorView.h"
