@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <functional>
@@ -433,5 +434,44 @@ TEST(DateFieldReading, ReadsTheLocalesFormsAndISOAndSaysWhyNot) {
         EXPECT_EQ(XQDateField::parse(XQDateField::format(today, s.locale), s.locale), today);
         EXPECT_EQ(XQDateField::parse(XQDateField::format(QDate(2027, 1, 5), s.locale), s.locale),
                   QDate(2027, 1, 5));
+    }
+}
+
+// Up and Down step the part under the cursor in the locale's own order, and the step is stored,
+// like typing, when the edit ends.
+TEST(DateFieldKeys, UpAndDownStepThePartUnderTheCursorInTheLocalesOrder) {
+    const struct {
+        QLocale locale;
+        int cursor;
+        const char* stepped;
+        QDate date;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), 1, "1/16/2027", QDate(2027, 1, 16)},
+        {QLocale(QLocale::English, QLocale::UnitedStates), 4, "12/17/2026", QDate(2026, 12, 17)},
+        {QLocale(QLocale::English, QLocale::UnitedStates), 10, "12/16/2027", QDate(2027, 12, 16)},
+        {QLocale(QLocale::German, QLocale::Germany), 1, "17.12.2026", QDate(2026, 12, 17)},
+        {QLocale(QLocale::German, QLocale::Germany), 4, "16.01.2027", QDate(2027, 1, 16)},
+        {QLocale(QLocale::French, QLocale::France), 10, "16/12/2027", QDate(2027, 12, 16)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.locale.name().toStdString() << ", cursor " << c.cursor);
+        QWidget window;
+        window.setLocale(c.locale);
+        auto* column = new QVBoxLayout(&window);
+        auto* field = new XQDateField(&window);
+        column->addWidget(field);
+        field->setDate(kBefore);
+        QSignalSpy entered(field, &XQDateField::entered);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        field->setFocus(Qt::OtherFocusReason);
+        field->lineEdit()->setCursorPosition(c.cursor);
+        QTest::keyClick(field, Qt::Key_Up);
+        EXPECT_EQ(field->lineEdit()->text(), QString::fromUtf8(c.stepped));
+        EXPECT_EQ(entered.count(), 0);
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_EQ(entered.count(), 1);
+        EXPECT_EQ(entered.front().front().toDate(), c.date);
     }
 }
