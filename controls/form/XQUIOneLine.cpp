@@ -47,6 +47,10 @@ void setAsOneUndoStep(QLineEdit* edit, const QString& before) {
     else
         edit->setCursorPosition(int(head));
     edit->insert(after.mid(head, after.size() - head - tail));
+    // A move of the cursor closes the step, as a paste closes its own: what is typed next is a step
+    // of its own.
+    if (!after.isEmpty())
+        edit->setCursorPosition(edit->cursorPosition() == 0 ? int(after.size()) : 0);
     edit->setCursorPosition(cursor);
 }
 
