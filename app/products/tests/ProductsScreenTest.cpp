@@ -618,7 +618,7 @@ TEST_F(ProductsScreenTest, TheTargetTakesTypedPastedAndDroppedTextsByOneRuleAndE
         {"a plus sign", Way::type, "+80", Qt::Key_Return, "+80", 80, ""},
         {"zero, stored as it is", Way::type, "0", Qt::Key_Return, "0", 0, ""},
         {"below zero, stored as it is", Way::type, "-5", Qt::Key_Return, "-5", -5, ""},
-        {"French thousands", Way::type, "1\u202F500", Qt::Key_Return, "1\u202F500", 66,
+        {"French thousands pasted", Way::paste, "1\u202F500", Qt::Key_Return, "1\u202F500", 66,
          "A narrow no-break space (U+202F) between digits is not taken: type 1500."},
         {"dropped onto the text", Way::drop, "1.500", Qt::Key_Return, "1.500", 66,
          "1.500 could be 1500 or 1,5: type 1500, without the point."},
