@@ -2,6 +2,8 @@
 
 #include "ShopInternals.h"
 
+#include <limits>
+
 namespace xq::testshop {
 
 using namespace internal;
@@ -25,9 +27,15 @@ void settleCouponClearing(Json& changes) {
         else if (date.size() == 10)
             *it = date + "T00:00:00";
     }
+    // A limit is kept as its absolute value (WooCommerce's absint), so -3 is read back as 3.
     for (const char* key : {"usage_limit", "usage_limit_per_user", "limit_usage_to_x_items"})
-        if (auto it = changes.find(key); it != changes.end() && *it == 0)
-            *it = nullptr;
+        if (auto it = changes.find(key); it != changes.end() && it->is_number_integer()) {
+            const int64_t limit = it->get<int64_t>();
+            if (limit == 0)
+                *it = nullptr;
+            else if (limit < 0 && limit != std::numeric_limits<int64_t>::min())
+                *it = -limit;
+        }
 }
 
 } // namespace

@@ -92,6 +92,12 @@ constexpr const char* kWholeNumberBelowZero = "This number cannot be below zero.
 // and the no-break, narrow no-break and thin spaces that number formats put there.
 constexpr std::string_view kBlanks[] = {" ", "\t", "\u00A0", "\u202F", "\u2009"};
 constexpr std::string_view kMinusSigns[] = {"-", "\u2212"};
+// How a refusal names each blank: the invisible ones by their Unicode name and code point, since
+// the person cannot see which one they typed (a French number format groups thousands with the
+// narrow no-break space).
+constexpr std::string_view kBlankNames[] = {"space", "tab", "no-break space (U+00A0)",
+                                            "narrow no-break space (U+202F)", "thin space (U+2009)"};
+static_assert(std::size(kBlankNames) == std::size(kBlanks));
 
 template <size_t N> bool dropPrefix(std::string_view& text, const std::string_view (&any)[N]) {
     for (std::string_view prefix : any)
@@ -113,6 +119,40 @@ void trimBlanks(std::string_view& text) {
                 dropped = true;
             }
     }
+}
+
+// A blank between the digits of a number ("1 000,50", the French "1\u202F000,50"): which one
+// came first, and the number without any. A blank is no grouping mark, as it is no decimal
+// point; the refusal names it and gives the text without it. Nothing when the number has none.
+struct InnerBlank {
+    std::string_view name;
+    std::string withoutBlanks;
+};
+
+std::optional<InnerBlank> innerBlank(std::string_view number) {
+    std::optional<InnerBlank> found;
+    std::string rest;
+    for (size_t i = 0; i < number.size();) {
+        bool blank = false;
+        for (size_t b = 0; b < std::size(kBlanks); ++b)
+            if (number.substr(i).starts_with(kBlanks[b])) {
+                if (!found)
+                    found = InnerBlank{kBlankNames[b], {}};
+                i += kBlanks[b].size();
+                blank = true;
+                break;
+            }
+        if (!blank)
+            rest += number[i++];
+    }
+    if (found)
+        found->withoutBlanks = std::move(rest);
+    return found;
+}
+
+std::string innerBlankRefusal(const InnerBlank& blank, std::string_view typeInstead) {
+    return "A " + std::string(blank.name) + " between digits is not taken: type " + std::string(typeInstead) +
+           ".";
 }
 
 // The two readings of a lone mark followed by exactly three digits, after one to three digits
@@ -277,6 +317,15 @@ TypedAmount readTypedAmount(std::string_view typed, std::string_view unit, std::
         negative = dropPrefix(text, kMinusSigns);
         trimBlanks(text);
     }
+    if (const auto blank = innerBlank(text)) {
+        // Refused whatever the rest is; named where the text without it is an amount.
+        TypedAmount refused;
+        const TypedAmount without = readTypedNumber(blank->withoutBlanks, false, kAmountWording);
+        refused.refusal = without.isRefused() ? kNotAnAmount
+                          : negative          ? kBelowZero
+                                              : innerBlankRefusal(*blank, blank->withoutBlanks);
+        return refused;
+    }
     TypedAmount read = readTypedNumber(text, shopsOwn, kAmountWording);
     if (negative && !read.isRefused()) {
         read.shopText.reset();
@@ -292,9 +341,25 @@ TypedWholeNumber readTypedWholeNumber(std::string_view typed, WholeNumberSign si
     TypedWholeNumber read;
     if (text.empty())
         return read;
+    // "-3", and "+12" as 12: a plus sign says what a number without one says.
     const bool negative = dropPrefix(text, kMinusSigns);
-    if (negative)
+    if (negative || text.starts_with('+')) {
+        if (!negative)
+            text.remove_prefix(1);
         trimBlanks(text);
+    }
+    if (const auto blank = innerBlank(text)) {
+        // Refused whatever the rest is; named where the text without it is a whole number, else
+        // what that text is refused for.
+        const std::string without = (negative ? "-" : "") + blank->withoutBlanks;
+        TypedWholeNumber refused = readTypedWholeNumber(without, sign);
+        if (!refused.isRefused() && refused.value)
+            refused.refusal = innerBlankRefusal(*blank, without);
+        refused.value.reset();
+        if (!refused.isRefused())
+            refused.refusal = kNotAWholeNumber;
+        return refused;
+    }
     const TypedAmount number = readTypedNumber(text, false, wording);
     if (number.isRefused()) {
         read.refusal = number.refusal;

@@ -33,6 +33,10 @@ std::optional<double> readAmount(std::string_view text);
 //    ("1.234.567") or when the other mark follows it ("1.234,56" and "1,234.56" are 1234.56).
 //    Groups then hold three digits each after a first group of one to three ("1.23,4" is no
 //    amount), and the decimal point stands once, after every grouping mark.
+//  - A blank between the digits is no grouping mark: where the text without it is an amount, the
+//    refusal names the blank, which may be one the person cannot see, and gives that text ("1 000,50"
+//    with the narrow no-break space of a French number format: "A narrow no-break space (U+202F)
+//    between digits is not taken: type 1000,50.").
 //  - A minus sign is refused: no price, discount or spend limit is below zero.
 //  - At most 15 significant digits (leading zeros of the whole part and trailing zeros of the
 //    fraction do not count): a double holds that many exactly, so the amount reads back as typed,
@@ -63,11 +67,12 @@ TypedAmount readTypedAmount(std::string_view typed, std::string_view unit = "\u2
 // stock quantity), read by the rules of readTypedAmount: blanks around the text are ignored ("50 "
 // is 50), a lone mark before three digits that could group thousands is refused with both readings
 // ("1.000 could be 1000 or 1: type 1000, or 1."; "1.500 could be 1500 or 1,5: type 1500, without
-// the point."), a repeated mark or both marks group thousands ("1.000.000", "1.234,00"), and a
-// number with a fraction is refused with the whole numbers around it ("12,9 is not a whole number:
-// type 12 or 13."). No sign but a minus, and that only where the field allows it; at most 15
-// digits, which a double holds exactly. An empty text (or blanks only) reads as nothing and is no
-// refusal: the caller decides what an empty field means.
+// the point."), a repeated mark or both marks group thousands ("1.000.000", "1.234,00"), a blank
+// between the digits is refused and named ("A space between digits is not taken: type 1000."), and
+// a number with a fraction is refused with the whole numbers around it ("12,9 is not a whole
+// number: type 12 or 13."). A plus sign is taken ("+12" is 12); a minus only where the field allows
+// it. At most 15 digits, which a double holds exactly. An empty text (or blanks only) reads as nothing and is
+// no refusal: the caller decides what an empty field means.
 struct TypedWholeNumber {
     std::optional<int64_t> value;
     // Why the text is no whole number, one sentence fit to show under its field; empty when read.

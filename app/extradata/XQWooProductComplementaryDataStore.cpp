@@ -183,6 +183,22 @@ void XQWooProductComplementaryDataStore::setTotalSales(int64_t total, int64_t pr
     });
 }
 
+void XQWooProductComplementaryDataStore::setRefusedTarget(int64_t productId,
+                                                          std::optional<RefusedTarget> refused) {
+    if (refused)
+        m_refusedTargets[productId] = std::move(*refused);
+    else
+        m_refusedTargets.erase(productId);
+}
+
+std::optional<XQWooProductComplementaryDataStore::RefusedTarget>
+XQWooProductComplementaryDataStore::refusedTarget(int64_t productId) const {
+    const auto it = m_refusedTargets.find(productId);
+    if (it == m_refusedTargets.end())
+        return std::nullopt;
+    return it->second;
+}
+
 void XQWooProductComplementaryDataStore::setSalesTarget(int64_t target, int64_t productId) {
     write([this, target, productId] {
         changeMetadata(recordIndex(productId), [target](Metadata& m) { m.salesTarget = target; });

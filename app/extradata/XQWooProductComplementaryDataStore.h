@@ -9,6 +9,7 @@
 #endif
 
 #include <QObject>
+#include <QString>
 #include <QTimer>
 #include <functional>
 #include <map>
@@ -111,6 +112,18 @@ public:
     // it is read now, so a held write made again after the merge changes only those fields.
     void setMetadata(size_t index, Metadata metadata);
 
+    // A target the user typed for a product and the product screen refused, with why: kept for
+    // the run (neither saved, uploaded nor announced), so that the product's screen, made anew after
+    // a change of tab or shop or following the product again, shows the text as typed with its
+    // reason instead of losing it. Nothing clears it but the screen (a target stored, the text
+    // dropped).
+    struct RefusedTarget {
+        QString text;
+        QString reason;
+    };
+    void setRefusedTarget(int64_t productId, std::optional<RefusedTarget> refused);
+    std::optional<RefusedTarget> refusedTarget(int64_t productId) const;
+
     // Whether the start-up merge has run, the fetch has failed or the wait has passed: from then on
     // writes apply at once.
     bool remoteSettled() const { return m_remoteSettled; }
@@ -170,6 +183,7 @@ private:
     // Ids of remote rows dated in the future that the log has named already.
     std::set<std::string> m_reportedFutureRows;
     std::vector<std::function<void()>> m_pendingWrites;
+    std::map<int64_t, RefusedTarget> m_refusedTargets;
     // The records the held writes changed, as they stood before the first of them, by index: what
     // is saved for them, and what the merge is weighed against.
     std::map<size_t, Record> m_heldBase;

@@ -106,8 +106,18 @@ void XQWooProductDetailView::build() {
     // Row 1: counters and target, revenue and buttons.
     m_header = new XQWooProductHeader(content);
     connect(m_header, &XQWooProductHeader::targetCommitted, this, &XQWooProductDetailView::commitTarget);
+    // A refused target stays in the field with its reason, also after the screen goes and comes
+    // back (the record store keeps it for the run); Escape drops both.
     connect(m_header, &XQWooProductHeader::targetRefused, this,
-            [this](const QString& reason) { m_targetRefusal->setMessage(reason); });
+            [this](const QString& text, const QString& reason) {
+                m_targetRefusal->setMessage(reason);
+                m_metadataStore->setRefusedTarget(
+                    m_productId, XQWooProductComplementaryDataStore::RefusedTarget{text, reason});
+            });
+    connect(m_header, &XQWooProductHeader::targetEditDropped, this, [this] {
+        m_targetRefusal->setMessage({});
+        m_metadataStore->setRefusedTarget(m_productId, std::nullopt);
+    });
     connect(m_header, &XQWooProductHeader::chartsToggled, this, &XQWooProductDetailView::toggleCharts);
     connect(m_header, &XQWooProductHeader::editRequested, this, &XQWooProductDetailView::openProductEditor);
     column->addWidget(m_header);
@@ -225,6 +235,8 @@ void XQWooProductDetailView::setProductId(int64_t productId) {
     // A target or a launch date still being typed belongs to the product that goes: it is stored
     // there before the screen follows the new one.
     commitEdits();
+    // A text refused for the product that goes stays with that product (and shows again with it).
+    m_header->dropTargetEdit();
     m_targetRefusal->setMessage({});
     const XQWooStoreStatus before = shownStatus();
     m_productId = productId;
@@ -348,6 +360,11 @@ void XQWooProductDetailView::render() {
         ringShown.emplace(ring->progress,
                           ring->percent ? QString::number(*ring->percent) + QLatin1Char('%') : QString());
     m_header->setTarget(target, ringShown);
+    if (!m_header->targetField()->isModified())
+        if (const auto refused = m_metadataStore->refusedTarget(m_productId)) {
+            m_header->showTypedTarget(refused->text);
+            m_targetRefusal->setMessage(refused->reason);
+        }
     const Revenue sums{figures.gross, figures.net};
     m_header->setRevenue(QString::fromStdString(formatEuro(sums.gross)),
                          QString::fromStdString(netLine(sums)));
@@ -412,8 +429,10 @@ void XQWooProductDetailView::commitEdits() {
 }
 
 void XQWooProductDetailView::commitTarget(std::optional<qint64> value) {
+    // Read (or emptied): no refused text is left to show.
+    m_targetRefusal->setMessage({});
+    m_metadataStore->setRefusedTarget(m_productId, std::nullopt);
     if (value) {
-        m_targetRefusal->setMessage({});
         m_metadataStore->setSalesTarget(int64_t(*value), m_productId);
     }
     if (!m_closing)

@@ -386,9 +386,10 @@ void XQWooProductHeader::setCounters(int64_t orders, int64_t items, std::optiona
 
 void XQWooProductHeader::setTarget(std::optional<int64_t> target,
                                    std::optional<std::pair<double, QString>> ring) {
-    // What the user is typing stays until they end the edit.
+    // What the user is typing stays until they end the edit, and a refused text until it is
+    // corrected or dropped.
     m_targetText = QString::number(target.value_or(0));
-    if (!m_targetField->hasFocus() || !m_targetField->isModified()) {
+    if (!m_targetField->isModified()) {
         m_targetField->setText(m_targetText);
         m_targetField->setModified(false);
     }
@@ -434,7 +435,9 @@ QVariantAnimation* XQWooProductHeader::chartsToggleTransition() const {
 XQWooProductHeader::TypedTarget XQWooProductHeader::readTarget(const QString& text) {
     // Read as every whole-number field is: a mark that could group thousands as well as stand for
     // the decimal point is refused with both readings.
-    const xq::TypedWholeNumber read = xq::readTypedWholeNumber(text.toStdString());
+    // 0 and a target below zero are stored as they are.
+    const xq::TypedWholeNumber read =
+        xq::readTypedWholeNumber(text.toStdString(), xq::WholeNumberSign::mayBeBelowZero);
     if (read.isRefused())
         return {std::nullopt, QString::fromStdString(read.refusal)};
     if (!read.value)
@@ -445,16 +448,24 @@ XQWooProductHeader::TypedTarget XQWooProductHeader::readTarget(const QString& te
 void XQWooProductHeader::commitTarget() {
     if (!m_targetField->isModified())
         return;
-    m_targetField->setModified(false);
     const TypedTarget read = readTarget(m_targetField->text());
-    if (!read.refusal.isEmpty())
-        emit targetRefused(read.refusal);
+    if (!read.refusal.isEmpty()) {
+        // Kept as typed, with its reason: nothing typed is cleared.
+        emit targetRefused(m_targetField->text(), read.refusal);
+        return;
+    }
+    m_targetField->setModified(false);
     emit targetCommitted(read.value);
 }
 
 void XQWooProductHeader::dropTargetEdit() {
     m_targetField->setText(m_targetText);
     m_targetField->setModified(false);
+}
+
+void XQWooProductHeader::showTypedTarget(const QString& text) {
+    m_targetField->setText(text);
+    m_targetField->setModified(true);
 }
 
 bool XQWooProductHeader::eventFilter(QObject* watched, QEvent* event) {
@@ -466,6 +477,7 @@ bool XQWooProductHeader::eventFilter(QObject* watched, QEvent* event) {
         if (!m_targetField->isModified())
             return false;
         dropTargetEdit();
+        emit targetEditDropped();
         event->accept();
         return true;
     }

@@ -45,13 +45,18 @@ public:
     // targetRefused() when it was changed). The header does so itself when it goes off screen with
     // its screen or window (not when the window is only minimised).
     void commitTarget();
-    // Escape in the field: the typed text goes and the stored target shows again.
+    // The typed text goes and the stored target shows again (Escape in the field, which then also
+    // tells targetEditDropped()).
     void dropTargetEdit();
+    // Shows a target typed before (one refused, brought back with its screen) as typed: it stays
+    // until it is stored, refused again or dropped.
+    void showTypedTarget(const QString& text);
 
     // A target as typed: a whole number of units, its marks read as in an amount
     // (xq::readTypedAmount): "1.500" could group thousands or be a decimal point and is refused
-    // with both readings, "1.500.000" is a million; anything else that is no whole number from 0
-    // up is refused with the reason. An empty (or blank) text is neither: nothing is stored.
+    // with both readings, "1.500.000" is a million; 0 and a target below zero are targets as
+    // typed; anything else that is no whole number is refused with the reason. An empty (or
+    // blank) text is neither: nothing is stored.
     struct TypedTarget {
         std::optional<qint64> value;
         QString refusal;
@@ -75,9 +80,12 @@ signals:
     // The user ended an edit of the target field after changing it: the number read, or nothing
     // when the text is no number (the stored target stays).
     void targetCommitted(std::optional<qint64> value);
-    // The user ended an edit of the target field with a text that is no target: why (the stored
-    // target stays, and the field shows it again).
-    void targetRefused(const QString& reason);
+    // The user ended an edit of the target field with a text that is no target: the text and why.
+    // The stored target stays; the field keeps the text, to be corrected, until it is stored,
+    // dropped (Escape) or typed again.
+    void targetRefused(const QString& text, const QString& reason);
+    // Escape dropped the typed text: the stored target shows again.
+    void targetEditDropped();
     void chartsToggled();
     void editRequested();
 

@@ -158,20 +158,26 @@ bool XQUINumberControl::commitText(const QString& text) {
     return true;
 }
 
-void XQUINumberControl::showValue() {
-    m_field->setText(shownText());
+void XQUINumberControl::showValue(bool afterTyping) {
+    // After typing, the value's own writing replaces the typed text as one step of the field's
+    // undo, which Ctrl+Z takes back as it takes back typing.
+    if (afterTyping)
+        XQUIOneLine::replace(m_field, shownText());
+    else
+        m_field->setText(shownText());
     m_field->setModified(false);
     m_refusal->setMessage({});
 }
 
 bool XQUINumberControl::finishEntry() {
-    if (m_field->isModified() && !commitText(m_field->text()) && !m_refusal->text().isEmpty()) {
+    const bool typed = m_field->isModified();
+    if (typed && !commitText(m_field->text()) && !m_refusal->text().isEmpty()) {
         // Refused: the text stays as typed, to be corrected, with its reason under the row.
         return false;
     }
     // Written, or nothing typed (an emptied field writes nothing): the field shows the bound
     // value in the format.
-    showValue();
+    showValue(typed);
     return true;
 }
 

@@ -101,7 +101,7 @@ private:
     // Ends the field's edit: writes a typed entry; a refused one stays with its reason.
     bool finishEntry();
     // The field shows the bound value, with no refusal under it.
-    void showValue();
+    void showValue(bool afterTyping = false);
     // The slider's positions: one a unit in a row that counts units (when they fit), else
     // kSliderSteps over the range.
     int sliderSteps() const;

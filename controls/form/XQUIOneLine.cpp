@@ -2,7 +2,11 @@
 
 #include <QLineEdit>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QValidator>
+#include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -22,11 +26,40 @@ bool breaksLine(QChar c) {
     }
 }
 
+// Makes the edit's text go from `before` to its text now in one undo step (with nothing before it
+// to undo), the cursor where it is now; signals blocked, as the edit's text ends as it was.
+void setAsOneUndoStep(QLineEdit* edit, const QString& before) {
+    const QString after = edit->text();
+    const int cursor = edit->cursorPosition();
+    // Only the part that differs is replaced, so the text around it keeps its place.
+    const qsizetype shorter = std::min(before.size(), after.size());
+    qsizetype head = 0;
+    while (head < shorter && before.at(head) == after.at(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && before.at(before.size() - 1 - tail) == after.at(after.size() - 1 - tail))
+        ++tail;
+    const QSignalBlocker blocker(edit);
+    edit->setText(before);
+    const int removed = int(before.size() - head - tail);
+    if (removed > 0)
+        edit->setSelection(int(head), removed);
+    else
+        edit->setCursorPosition(int(head));
+    edit->insert(after.mid(head, after.size() - head - tail));
+    // A move of the cursor closes the step, as a paste closes its own: what is typed next is a step
+    // of its own.
+    if (!after.isEmpty())
+        edit->setCursorPosition(edit->cursorPosition() == 0 ? int(after.size()) : 0);
+    edit->setCursorPosition(cursor);
+}
+
 // The edit's validator: it makes the text one line, then asks the validator the edit had before,
-// if any.
+// if any. It knows the text the edit showed last, so that a paste it changed stays one undo step.
 class OneLineValidator final : public QValidator {
 public:
-    OneLineValidator(QValidator* inner, QObject* parent) : QValidator(parent), m_inner(inner) {}
+    OneLineValidator(QValidator* inner, const QString& shown, QObject* parent)
+        : QValidator(parent), m_inner(inner), m_shown(shown) {}
 
     State validate(QString& input, int& pos) const override {
         bool any = false;
@@ -46,8 +79,16 @@ public:
             }
             input = oneLine;
             pos = newPos < 0 ? int(oneLine.size()) : newPos;
+            // The line edit sets the changed text anew, which checks it once more and empties its
+            // undo; a text the person made is then announced (textEdited), and the step restored.
+            m_changed = Change{m_shown, input};
+        } else if (m_changed && input != m_changed->to) {
+            m_changed.reset();
         }
-        return m_inner ? m_inner->validate(input, pos) : Acceptable;
+        const State state = m_inner ? m_inner->validate(input, pos) : Acceptable;
+        if (state != Invalid)
+            m_shown = input;
+        return state;
     }
 
     void fixup(QString& input) const override {
@@ -55,8 +96,26 @@ public:
             m_inner->fixup(input);
     }
 
+    // The person's change that the rule changed ends: it becomes one step of the edit's undo.
+    void changeEdited(QLineEdit* edit) {
+        const std::optional<Change> changed = std::exchange(m_changed, std::nullopt);
+        if (!changed || edit->text() != changed->to || edit->isUndoAvailable() ||
+            changed->from == changed->to)
+            return;
+        setAsOneUndoStep(edit, changed->from);
+    }
+
 private:
+    struct Change {
+        QString from;
+        QString to;
+    };
+
     QPointer<QValidator> m_inner;
+    // The text the edit holds, as this validator last let it through.
+    mutable QString m_shown;
+    // The last text the rule changed: the text before and the one line it made.
+    mutable std::optional<Change> m_changed;
 };
 
 } // namespace
@@ -64,7 +123,7 @@ private:
 QString XQUIOneLine::of(const QString& text) {
     QString input = text;
     int pos = 0;
-    OneLineValidator(nullptr, nullptr).validate(input, pos);
+    OneLineValidator(nullptr, {}, nullptr).validate(input, pos);
     return input;
 }
 
@@ -73,8 +132,25 @@ void XQUIOneLine::keep(QLineEdit* edit) {
         return;
     // The edit's own validator stays its child, so it goes with the edit as before.
     const QValidator* inner = edit->validator();
-    edit->setValidator(new OneLineValidator(const_cast<QValidator*>(inner), edit));
-    // A text the rule changed is set anew, which clears the line edit's own modified flag: an edit
-    // of the person's stays one, as without the rule.
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit] { edit->setModified(true); });
+    auto* rule = new OneLineValidator(const_cast<QValidator*>(inner), edit->text(), edit);
+    edit->setValidator(rule);
+    // A text the rule changed is set anew, which clears the line edit's own modified flag and its
+    // undo: an edit of the person's stays one, and one step of the undo, as without the rule.
+    QObject::connect(edit, &QLineEdit::textEdited, rule, [edit, rule] {
+        edit->setModified(true);
+        rule->changeEdited(edit);
+    });
+}
+
+void XQUIOneLine::replace(QLineEdit* edit, const QString& text) {
+    if (!edit || edit->text() == text)
+        return;
+    const QString before = edit->text();
+    {
+        const QSignalBlocker blocker(edit);
+        edit->setSelection(0, int(before.size()));
+        edit->insert(text);
+    }
+    // As setText() tells it.
+    Q_EMIT edit->textChanged(edit->text());
 }

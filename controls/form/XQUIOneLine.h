@@ -18,7 +18,18 @@ QString of(const QString& text);
 // (textEdited, textChanged). A validator the edit already has still judges the text, after that.
 // Blanks at the ends stay: whether they belong to the text is the field's kind's concern (see
 // XQUITextFieldKind). What the person typed, pasted or dropped leaves the edit modified
-// (isModified()), also where the rule changed it.
+// (isModified()), also where the rule changed it, and stays one step of the edit's undo: Ctrl+Z
+// brings back the text before a paste the rule changed, as it does before any other paste (the
+// line edit forgets its undo steps when a text is changed while it is being checked, so the rule
+// gives it the step back, as the change from the text before to the one shown; the steps before
+// that one are gone).
 void keep(QLineEdit* edit);
+
+// Replaces the edit's text with `text` as one step of its undo, so that Ctrl+Z brings back the
+// text before (setText() forgets every undo step): how a field shows a typed text as it stores it
+// once the edit ends (a value without its outer blanks). Announced as setText() announces a text
+// (textChanged, not textEdited: the person did not type it); the cursor goes to the end. Nothing
+// when the edit already holds `text`.
+void replace(QLineEdit* edit, const QString& text);
 
 } // namespace XQUIOneLine

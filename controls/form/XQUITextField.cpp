@@ -287,7 +287,8 @@ void XQUITextField::commit() {
     const QString stored = storedText(m_localText);
     if (stored != m_localText && (edited || m_value.get() == stored)) {
         m_localText = stored;
-        m_edit->setText(stored);
+        // One step of the edit's undo: Ctrl+Z brings back the blanks.
+        XQUIOneLine::replace(m_edit, stored);
     }
     if (edited && m_value.get() != stored)
         m_value.set(stored);

@@ -59,8 +59,8 @@ private:
 // pause is made when the row is deleted. An object that holds both the row and the bound value
 // names itself as the binding's owner (XQBinding): the row may then go in any order with it, and
 // writes nothing into it once it is being taken down. A value field writes its text without the
-// blanks at its ends, and shows it so once the edit ends (Return, leaving the field); while the
-// person types, the text stays as typed.
+// blanks at its ends, and shows it so once the edit ends (Return, leaving the field), as one step of
+// the field's undo (Ctrl+Z brings the blanks back); while the person types, the text stays as typed.
 class XQUITextField : public QWidget {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "XQUILabelColumn.h"
+#include "XQUINumberControl.h"
 #include "XQUIOneLine.h"
 #include "XQUITextField.h"
 
@@ -466,6 +467,125 @@ TEST(OneLineText, APastedTextTheRuleChangedLeavesTheEditModified) {
     QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(edit.text(), QStringLiteral("12 "));
     EXPECT_TRUE(edit.isModified());
+}
+
+// Ctrl+Z over every kind of one-line field: it brings back the text before a paste or a drop that
+// the one-line rule changed, as it does before any other paste, and the text before a value's blanks
+// went when its edit ended; Ctrl+Shift+Z gives the change again. The line edit itself forgets its
+// undo whenever a text is changed while it is checked, or set by the program.
+TEST_F(TextFieldTest, CtrlZBringsBackTheTextBeforeAChangedPasteAndBeforeATrim) {
+    enum class Way { paste, drop, typeThenLeave, typeThenReturn };
+    enum class Kind { lineEdit, textField, valueField, numberRow };
+    struct Case {
+        const char* name;
+        Kind kind;
+        Way way;
+        QString text;  // pasted, dropped at the end, or typed over the whole text
+        QString shown; // after the paste, the drop, or the end of the edit
+    };
+    const Case cases[] = {
+        {"a plain line edit (a search, the target): a cell pasted", Kind::lineEdit, Way::paste, "7\n", "7 "},
+        {"a plain line edit: a text as it is pasted", Kind::lineEdit, Way::paste, "9", "9"},
+        {"a plain line edit: two lines dropped at the end", Kind::lineEdit, Way::drop, "\r\n7", "100 7"},
+        {"a person's words: two lines pasted", Kind::textField, Way::paste, "Blue\nMug", "Blue Mug"},
+        {"a person's words: a tab dropped", Kind::textField, Way::drop, "\tMug", "100 Mug"},
+        {"a value (Per Coupon): a cell pasted", Kind::valueField, Way::paste, "7\n", "7 "},
+        {"a value: a cell dropped", Kind::valueField, Way::drop, "\n", "100 "},
+        {"a value: blanks typed around, then Tab", Kind::valueField, Way::typeThenLeave, " 7 ", "7"},
+        {"a value: blanks typed around, then Return", Kind::valueField, Way::typeThenReturn, " 7 ", "7"},
+        {"a number row: a cell pasted", Kind::numberRow, Way::paste, "7\n", "7 "},
+        {"a number row: blanks typed around, then Tab", Kind::numberRow, Way::typeThenLeave, " 7 ", "7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoundText text;
+        double number = 100;
+        QWidget* row = nullptr;
+        QLineEdit* edit = nullptr;
+        switch (c.kind) {
+        case Kind::lineEdit:
+            edit = new QLineEdit(window.get());
+            XQUIOneLine::keep(edit);
+            row = edit;
+            break;
+        case Kind::textField:
+        case Kind::valueField: {
+            text.value = QStringLiteral("100");
+            const XQUITextFieldKind kind =
+                c.kind == Kind::textField ? XQUITextFieldKind::text : XQUITextFieldKind::value;
+            auto* field = new XQUITextField(QStringLiteral("Field:"), text.binding(),
+                                            {.size = XQUITextFieldSize::small, .kind = kind}, window.get());
+            edit = field->lineEdit();
+            row = field;
+            break;
+        }
+        case Kind::numberRow: {
+            auto* control = new XQUINumberControl(
+                QStringLiteral("Quantity"),
+                XQBinding<double>([&number] { return number; }, [&number](const double& v) { number = v; }),
+                {.rangeLower = 0, .rangeUpper = 1000, .countsUnits = true}, window.get());
+            edit = control->field();
+            row = control;
+            break;
+        }
+        }
+        window->layout()->addWidget(row);
+        row->show();
+        edit->setText(QStringLiteral("100")); // as the program fills it: nothing to undo
+        edit->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }));
+        QString before = QStringLiteral("100");
+        if (c.way == Way::paste) {
+            QGuiApplication::clipboard()->setText(c.text);
+            edit->selectAll();
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        } else if (c.way == Way::drop) {
+            edit->deselect();
+            QMimeData data;
+            data.setText(c.text);
+            const QPoint at(edit->width() - 2, edit->height() / 2);
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(edit, &enter);
+            QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(edit, &move);
+            QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(edit, &drop);
+            ASSERT_TRUE(drop.isAccepted());
+        } else {
+            edit->selectAll();
+            QTest::keyClicks(edit, c.text);
+            before = c.text;
+            if (c.way == Way::typeThenReturn) {
+                QTest::keyClick(edit, Qt::Key_Return);
+            } else {
+                other->setFocus();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
+                edit->setFocus();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }));
+            }
+        }
+        ASSERT_EQ(edit->text(), c.shown);
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(edit->text(), before);
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(edit->text(), c.shown);
+        if (c.way == Way::paste || c.way == Way::drop) {
+            // Typing after it is a step of its own, and the change stays one below it.
+            QTest::keyClick(edit, Qt::Key_End);
+            QTest::keyClick(edit, '5');
+            QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_EQ(edit->text(), c.shown);
+            QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_EQ(edit->text(), before);
+        }
+        // What the undo brought back is the person's edit, as typing is: the field writes it.
+        EXPECT_TRUE(edit->isModified());
+        if (c.kind == Kind::valueField || c.kind == Kind::textField) {
+            QTest::keyClick(edit, Qt::Key_Return);
+            EXPECT_EQ(text.value, c.kind == Kind::valueField ? before.trimmed() : before);
+        }
+        delete row;
+    }
 }
 
 // A field stores what it shows, by its kind: a person's text as it came, a value without the

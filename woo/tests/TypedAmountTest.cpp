@@ -98,7 +98,16 @@ TEST(TypedAmount, EachTypedTextIsSentAsTheShopWritesItOrRefusedWithItsReason) {
         {"nan", std::nullopt, kNotAnAmount},
         {"0x10", std::nullopt, kNotAnAmount},
         {"+3", std::nullopt, kNotAnAmount},
-        {"1 234,56", std::nullopt, kNotAnAmount},
+        // A blank between digits is no grouping mark; named, with the text to type instead.
+        {"1 234,56", std::nullopt, "A space between digits is not taken: type 1234,56."},
+        {"1\u202F000,50", std::nullopt,
+         "A narrow no-break space (U+202F) between digits is not taken: type 1000,50."},
+        {"1\u202F000\u202F000,50 \u20AC", std::nullopt,
+         "A narrow no-break space (U+202F) between digits is not taken: type 1000000,50."},
+        {"1\u00A0000.5", std::nullopt, "A no-break space (U+00A0) between digits is not taken: type 1000.5."},
+        {"1\u2009000", std::nullopt, "A thin space (U+2009) between digits is not taken: type 1000."},
+        {"-1\u202F000,50", std::nullopt, kBelowZero},
+        {"1 000 x", std::nullopt, kNotAnAmount}, // no amount without the blanks either
         {".", std::nullopt, kNotAnAmount},
         {",", std::nullopt, kNotAnAmount},
         {"\uFF17", std::nullopt, kNotAnAmount}, // a full-width 7
@@ -218,11 +227,23 @@ TEST(TypedWholeNumber, EachTypedTextIsAWholeNumberOrRefusedWithItsReason) {
         {"- 3 ", -3, "", Sign::mayBeBelowZero},
         {"-0", 0, "", Sign::mayBeBelowZero},
         // No number.
-        {"+3", std::nullopt, kNotWhole},
+        // A plus sign says what a number without one says.
+        {"+3", 3, ""},
+        {"+ 12", 12, ""},
+        {"+-3", std::nullopt, kNotWhole},
+        {"++3", std::nullopt, kNotWhole},
+        {"-+3", std::nullopt, kNotWhole, Sign::mayBeBelowZero},
+        // A blank between digits is no grouping mark.
+        {"1 000", std::nullopt, "A space between digits is not taken: type 1000."},
+        {"1\u202F000", std::nullopt,
+         "A narrow no-break space (U+202F) between digits is not taken: type 1000."},
+        {"-1\u00A0000", std::nullopt, "A no-break space (U+00A0) between digits is not taken: type -1000.",
+         Sign::mayBeBelowZero},
+        {"-1 000", std::nullopt, kBelowZeroHere},
+        {"1 000,5", std::nullopt, "1000,5 is not a whole number: type 1000 or 1001."},
         {"dieci", std::nullopt, kNotWhole},
         {"5a", std::nullopt, kNotWhole},
         {"1e3", std::nullopt, kNotWhole},
-        {"1 000", std::nullopt, kNotWhole},
         {"12 \u20AC", std::nullopt, kNotWhole},
         {".", std::nullopt, kNotWhole},
         {"1.2.3", std::nullopt, kNotWhole},

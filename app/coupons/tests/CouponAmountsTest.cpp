@@ -220,8 +220,10 @@ TEST_F(CouponAmounts, EachTypedAmountIsSentAsTheShopWritesItOrRefusedUnderItsFie
 
 // A coupon limited to 100 uses, 3 a customer: each typed limit as the shop stores it (read back
 // through the shop's coupon list), or refused under its field before anything is sent. An empty
-// field clears the limit; blanks around a number go; a lone mark before three digits could group
-// thousands as well and is refused with both readings.
+// field clears the limit; blanks around a number go; a plus sign is taken; a lone mark before three
+// digits could group thousands as well and is refused with both readings. A limit below zero is
+// refused, as the shop would keep -3 as 3 (below); 0, which the shop keeps as no limit, is said so
+// under the field as it is typed.
 TEST_F(CouponAmounts, EachTypedUsageLimitIsStoredAsMeantOrRefusedUnderItsField) {
     const QString notWhole = "Not a whole number: type digits only, such as 12.";
     const struct {
@@ -229,7 +231,11 @@ TEST_F(CouponAmounts, EachTypedUsageLimitIsStoredAsMeantOrRefusedUnderItsField) 
         QString typed;
         std::optional<int64_t> stored; // what the shop holds after; nothing: unlimited
         QString refusal;               // empty: the save goes out
+        bool noLimitNote = false;      // "0 means no limit at the shop." under the field
     } cases[] = {
+        {"Per Coupon", "+5", 5, ""},
+        {"Per Coupon", "0", std::nullopt, "", true},
+        {"Per User", "0", std::nullopt, "", true},
         {"Per Coupon", "50", 50, ""},
         {"Per Coupon", "50 ", 50, ""},
         {"Per Coupon", " 250", 250, ""},
@@ -271,7 +277,11 @@ TEST_F(CouponAmounts, EachTypedUsageLimitIsStoredAsMeantOrRefusedUnderItsField) 
         editor->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
         EXPECT_EQ(editor->field("Per Coupon")->lineEdit()->text(), "100");
+        EXPECT_FALSE(editor->limitNote(c.field)->isVisible());
         type(editor->field(c.field), c.typed);
+        EXPECT_EQ(editor->limitNote(c.field)->isVisible(), c.noLimitNote);
+        if (c.noLimitNote)
+            EXPECT_EQ(editor->limitNote(c.field)->text(), "0 means no limit at the shop.");
         m_shop.clearRequests();
         editor->saveButton()->click();
         const bool perCoupon = c.field == "Per Coupon";
@@ -308,6 +318,23 @@ TEST_F(CouponAmounts, EachTypedUsageLimitIsStoredAsMeantOrRefusedUnderItsField) 
         EXPECT_EQ(after->usage_limit, perCoupon ? c.stored : std::optional<int64_t>(100));
         EXPECT_EQ(after->usage_limit_per_user, perCoupon ? std::optional<int64_t>(3) : c.stored);
     }
+
+    // Why -3 is refused: the shop keeps a limit as its absolute value, so a -3 sent is 3 stored.
+    XQWooCoupon negative;
+    negative.code = "negative";
+    negative.amount = "5";
+    negative.usage_limit = -3;
+    std::optional<bool> created;
+    m_coupons->createCoupon(negative, [&](bool ok) { created = ok; });
+    ASSERT_TRUE(waitFor([&] { return created.has_value(); }));
+    ASSERT_TRUE(*created);
+    bool found = false;
+    for (const Json& coupon : m_shop.coupons())
+        if (coupon.value("code", std::string()) == "negative") {
+            found = true;
+            EXPECT_EQ(coupon.value("usage_limit", Json()), 3);
+        }
+    EXPECT_TRUE(found);
 }
 
 // An edited coupon's amounts as the shop sent them, left as they were, are the shop's own writing:

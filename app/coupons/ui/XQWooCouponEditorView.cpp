@@ -239,10 +239,27 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
                                  amountMessage(QStringLiteral("Minimum Spend"), m_minimumAmount),
                                  textField(QStringLiteral("Maximum Spend"), m_maximumAmount),
                                  amountMessage(QStringLiteral("Maximum Spend"), m_maximumAmount)});
+    // Under each usage limit, while its text reads as 0, what the shop makes of it: WooCommerce
+    // keeps a limit of 0 as none.
+    const auto limitNote = [this](const QString& label) {
+        auto* note = new XQUICaptionMessage(XQUIColor::secondary, QMargins(), this);
+        note->setObjectName(QStringLiteral("limitNote"));
+        XQUITextField* typed = field(label);
+        m_limitNotes.emplace_back(label, note);
+        const auto follow = [note](const QString& text) {
+            const xq::TypedWholeNumber read = xq::readTypedWholeNumber(text.toStdString());
+            note->setMessage(read.value == 0 ? tr("0 means no limit at the shop.") : QString());
+        };
+        connect(typed->lineEdit(), &QLineEdit::textChanged, note, follow);
+        follow(typed->lineEdit()->text());
+        return note;
+    };
     section(tr("Usage Limits"), {textField(QStringLiteral("Per Coupon"), m_usageLimit),
                                  limitMessage(QStringLiteral("Per Coupon"), m_usageLimit),
+                                 limitNote(QStringLiteral("Per Coupon")),
                                  textField(QStringLiteral("Per User"), m_usageLimitPerUser),
-                                 limitMessage(QStringLiteral("Per User"), m_usageLimitPerUser)});
+                                 limitMessage(QStringLiteral("Per User"), m_usageLimitPerUser),
+                                 limitNote(QStringLiteral("Per User"))});
     column->addStretch(1);
     // Every row's control starts at one line after the widest label.
     QList<XQUILabelColumn*> labelColumns{m_typeBar->labelColumn(), productTitle};
@@ -252,6 +269,8 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     const int labelColumn = productTitle->width();
     for (const TypedField& typed : m_typedFields)
         typed.message->setIndent(labelColumn + kFieldSpacing);
+    for (const auto& [label, note] : m_limitNotes)
+        note->setIndent(labelColumn + kFieldSpacing);
     dateLayout->setContentsMargins(labelColumn, 0, 0, 0);
     m_dateRefusal->setIndent(labelColumn + kFieldSpacing);
     m_scroll->setWidget(body);
@@ -445,6 +464,13 @@ xq::TypedWholeNumber XQWooCouponEditorView::typedLimit(const QString& label) con
 XQUICaptionMessage* XQWooCouponEditorView::amountMessage(const QString& label) const {
     const TypedField* typed = typedField(label);
     return typed && typed->kind == TypedField::Kind::amount ? typed->message : nullptr;
+}
+
+XQUICaptionMessage* XQWooCouponEditorView::limitNote(const QString& label) const {
+    for (const auto& [noted, note] : m_limitNotes)
+        if (noted == label)
+            return note;
+    return nullptr;
 }
 
 XQUICaptionMessage* XQWooCouponEditorView::limitMessage(const QString& label) const {

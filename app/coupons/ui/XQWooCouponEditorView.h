@@ -60,6 +60,9 @@ public:
     xq::TypedWholeNumber typedLimit(const QString& label) const;
     // The line under that field that says why its text is no whole number, as amountMessage.
     XQUICaptionMessage* limitMessage(const QString& label) const;
+    // The line under that field that says "0 means no limit at the shop." while its text reads as 0
+    // (WooCommerce keeps a usage limit of 0 as none); hidden otherwise.
+    XQUICaptionMessage* limitNote(const QString& label) const;
     // The calendar day of an expiry as the shop sends it ("2026-12-31" or "2026-12-31T00:00:00").
     static std::optional<QDate> parseExpiry(const std::string& text);
 
@@ -151,4 +154,6 @@ private:
     };
     const TypedField* typedField(const QString& label) const;
     std::vector<TypedField> m_typedFields;
+    // The usage limits' lines that tell what a limit of 0 means, by the field's label.
+    std::vector<std::pair<QString, XQUICaptionMessage*>> m_limitNotes;
 };

@@ -615,6 +615,11 @@ TEST_F(ProductsScreenTest, TheTargetTakesTypedPastedAndDroppedTextsByOneRuleAndE
          "12,5 is not a whole number: type 12 or 13."},
         {"a word", Way::type, "tanti", Qt::Key_Return, "tanti", 66,
          "Not a whole number: type digits only, such as 12."},
+        {"a plus sign", Way::type, "+80", Qt::Key_Return, "+80", 80, ""},
+        {"zero, stored as it is", Way::type, "0", Qt::Key_Return, "0", 0, ""},
+        {"below zero, stored as it is", Way::type, "-5", Qt::Key_Return, "-5", -5, ""},
+        {"French thousands pasted", Way::paste, "1\u202F500", Qt::Key_Return, "1\u202F500", 66,
+         "A narrow no-break space (U+202F) between digits is not taken: type 1500."},
         {"dropped onto the text", Way::drop, "1.500", Qt::Key_Return, "1.500", 66,
          "1.500 could be 1500 or 1,5: type 1500, without the point."},
         {"a spreadsheet's cell dropped", Way::drop, "150\r\n", Qt::Key_Return, "150 ", 150, ""},
@@ -664,11 +669,77 @@ TEST_F(ProductsScreenTest, TheTargetTakesTypedPastedAndDroppedTextsByOneRuleAndE
         view->detailView()->editButton()->setFocus();
         QCoreApplication::processEvents();
         EXPECT_EQ(firstRecord(metadata.get(), productId)->metadata.salesTarget, c.stored);
-        EXPECT_EQ(field->text(), QString::number(c.stored));
+        // A refused text stays as typed, to be corrected, with its reason under it.
+        EXPECT_EQ(field->text(), c.refusal.isEmpty() ? QString::number(c.stored) : c.before);
         EXPECT_EQ(refusal->isVisible(), !c.refusal.isEmpty());
         EXPECT_EQ(refusal->text(), c.refusal);
         view.reset();
     }
+}
+
+// A refused target is no typing lost: it stays in the field with its reason when the screen goes
+// (another tab: the screen is hidden, then deleted) and comes back, and when the screen follows
+// another product and comes back to this one; Escape drops it, and a corrected target is stored.
+TEST_F(ProductsScreenTest, ARefusedTargetStaysWithItsReasonAcrossAChangeOfScreen) {
+    const QString reason = "1.500 could be 1500 or 1,5: type 1500, without the point.";
+    auto store = samples::offlineStore({samples::product(801, "Aimed"), samples::product(802, "Other")});
+    store->setSelectedProductId(801);
+    metadata->setSalesTarget(66, 801);
+    makeView(store);
+    const auto shown = [&](const QString& text, const QString& refusal) {
+        XQWooProductDetailView* detail = view->detailView();
+        EXPECT_NE(detail, nullptr);
+        if (!detail)
+            return;
+        EXPECT_TRUE(waitFor([&] { return detail->targetField()->text() == text; }))
+            << detail->targetField()->text().toStdString();
+        EXPECT_EQ(detail->targetRefusalLabel()->isVisible(), !refusal.isEmpty());
+        EXPECT_EQ(detail->targetRefusalLabel()->text(), refusal);
+    };
+    const auto otherTab = [&] {
+        // Off screen before it goes, as a change of tab or shop takes it; then made anew.
+        view->hide();
+        view.reset();
+        makeView(store);
+    };
+    shown("66", "");
+    QLineEdit* field = view->detailView()->targetField();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "1.500");
+    QTest::keyClick(field, Qt::Key_Return);
+    shown("1.500", reason);
+    otherTab();
+    shown("1.500", reason);
+    store->setSelectedProductId(802);
+    shown("0", "");
+    store->setSelectedProductId(801);
+    shown("1.500", reason);
+    EXPECT_EQ(firstRecord(metadata.get(), 801)->metadata.salesTarget, 66);
+
+    // Escape drops it, for good.
+    field = view->detailView()->targetField();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Escape);
+    shown("66", "");
+    otherTab();
+    shown("66", "");
+
+    // Corrected: stored, and nothing refused comes back.
+    field = view->detailView()->targetField();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "1.500");
+    view->detailView()->editButton()->setFocus(); // leaving the field ends the edit as Return does
+    shown("1.500", reason);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "1500");
+    EXPECT_FALSE(view->detailView()->targetRefusalLabel()->isVisible()); // typing takes the reason away
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(firstRecord(metadata.get(), 801)->metadata.salesTarget, 1500);
+    otherTab();
+    shown("1500", "");
 }
 
 TEST_F(ProductsScreenTest, LoaderFormsFollowTheCacheAndRefresh) {
