@@ -4,7 +4,9 @@
 #include "TestShop.h"
 #include "XQUICalendarArrow.h"
 #include "XQUICapsuleButton.h"
+#include "XQUICaptionText.h"
 #include "XQUICopiedBadge.h"
+#include "XQUILabelColumn.h"
 #include "XQUISegmentedBar.h"
 #include "XQUISheetCheck.h"
 #include "XQUIStyle.h"
@@ -23,6 +25,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -1055,6 +1058,41 @@ TEST_F(CouponScreens, TheSheetFitsSmallScreensWithItsButtonsInView) {
                                           {sheet.cancelButton(), sheet.saveButton()}, sheet.scrollArea());
         });
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// The lines under the amount and limit fields and the expiry's row start under the fields' boxes,
+// past the label column, at the text the sheet was made in and after every change of font.
+TEST_F(CouponScreens, TheLinesUnderTheFieldsFollowTheLabelColumnAfterAChangeOfFont) {
+    makeStores();
+    XQWooCouponEditorView sheet(m_coupons, m_products, std::nullopt);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    const QFont desktop = QApplication::font();
+    const auto left = [&sheet](const QWidget* w) { return w->mapTo(&sheet, QPoint(0, 0)).x(); };
+    for (const double scale : {1.0, 1.5, 2.0, 1.0}) {
+        SCOPED_TRACE(scale);
+        QFont font = desktop;
+        font.setPointSizeF(desktop.pointSizeF() * scale);
+        QApplication::setFont(font);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (const QString& label :
+             {QStringLiteral("Amount"), QStringLiteral("Minimum Spend"), QStringLiteral("Maximum Spend"),
+              QStringLiteral("Per Coupon"), QStringLiteral("Per User")}) {
+            SCOPED_TRACE(label.toStdString());
+            QLabel* message = label == QStringLiteral("Per Coupon") || label == QStringLiteral("Per User")
+                                  ? static_cast<QLabel*>(sheet.limitMessage(label))
+                                  : static_cast<QLabel*>(sheet.amountMessage(label));
+            ASSERT_NE(message, nullptr);
+            const int boxLeft = left(sheet.field(label)->fieldBox());
+            const int textLeft = left(message) + message->contentsMargins().left() + message->indent();
+            EXPECT_NEAR(textLeft, boxLeft, 2);
+        }
+        // The expiry's row starts where the label column ends.
+        const QWidget* dateRow = sheet.datePicker()->parentWidget();
+        const QWidget* column = sheet.field(QStringLiteral("Amount"))->labelColumn();
+        EXPECT_EQ(dateRow->layout()->contentsMargins().left(), column->width());
+    }
+    QApplication::setFont(desktop);
 }
 
 // ---- the editor's parsing ---------------------------------------------------------------------
