@@ -1067,14 +1067,19 @@ TEST_F(CouponScreens, TheLinesUnderTheFieldsFollowTheLabelColumnAfterAChangeOfFo
     XQWooCouponEditorView sheet(m_coupons, m_products, std::nullopt);
     sheet.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
-    const QFont desktop = QApplication::font();
     const auto left = [&sheet](const QWidget* w) { return w->mapTo(&sheet, QPoint(0, 0)).x(); };
+    const QList<XQUILabelColumn*> columns = sheet.findChildren<XQUILabelColumn*>();
+    ASSERT_FALSE(columns.isEmpty());
+    const QFont built = columns.front()->font();
     for (const double scale : {1.0, 1.5, 2.0, 1.0}) {
         SCOPED_TRACE(scale);
-        QFont font = desktop;
-        font.setPointSizeF(desktop.pointSizeF() * scale);
-        QApplication::setFont(font);
+        // The label columns take the new font as a change of the desktop's text gives it them.
+        QFont font = built;
+        font.setPointSizeF(built.pointSizeF() * scale);
+        for (XQUILabelColumn* column : columns)
+            column->setFont(font);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
         for (const QString& label :
              {QStringLiteral("Amount"), QStringLiteral("Minimum Spend"), QStringLiteral("Maximum Spend"),
               QStringLiteral("Per Coupon"), QStringLiteral("Per User")}) {
@@ -1091,8 +1096,10 @@ TEST_F(CouponScreens, TheLinesUnderTheFieldsFollowTheLabelColumnAfterAChangeOfFo
         const QWidget* dateRow = sheet.datePicker()->parentWidget();
         const QWidget* column = sheet.field(QStringLiteral("Amount"))->labelColumn();
         EXPECT_EQ(dateRow->layout()->contentsMargins().left(), column->width());
+        if (scale == 2.0) {
+            EXPECT_GT(column->width(), 100) << "the labels need more than their design width";
+        }
     }
-    QApplication::setFont(desktop);
 }
 
 // ---- the editor's parsing ---------------------------------------------------------------------
