@@ -78,7 +78,11 @@ void registerOrderLookupPages(XQGallery& gallery) {
     gallery.add(
         QStringLiteral("order-lookup-results-800x600"),
         [] { return screen(answering(200, kOrders), QSize(786 - 280 - 1, 565 - 50)); },
-        [](QWidget* page) { return search(page, "giulia.rossi@example.com", true); });
+        [](QWidget* page) {
+            QWidget* shot = search(page, "giulia.rossi@example.com", true);
+            XQGallery::takeLeastSize(page);
+            return shot;
+        });
     gallery.add(
         QStringLiteral("order-lookup-error"), [] { return screen(answering(401, "")); },
         [](QWidget* page) { return search(page, "giulia.rossi@example.com", false); });

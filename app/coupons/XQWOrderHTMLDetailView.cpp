@@ -3,11 +3,11 @@
 #include "XQUICapsuleButton.h"
 #include "XQUICopiedBadge.h"
 #include "XQUIDivider.h"
+#include "XQUIFlowLayout.h"
 #include "XQUIFocusRing.h"
 #include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 #include "XQUIWholeText.h"
-#include "XQWLineOrStack.h"
 #include "XQWOrderHTML.h"
 
 #include <QApplication>
@@ -42,7 +42,7 @@ XQWOrderHTMLDetailView::XQWOrderHTMLDetailView(const XQWooOrder& order, QWidget*
     auto* header = new QWidget(this);
     title->setParent(header);
     trailing->setParent(header);
-    auto* headerLine = new XQWLineOrStack(header, true, 12, 6);
+    auto* headerLine = new XQUIFlowLayout(header, 12, 6, true);
     headerLine->setContentsMargins(10, 10, 10, 10);
     headerLine->addWidget(title);
     headerLine->addWidget(trailing);

@@ -5,12 +5,13 @@
 #include "XQUIContentUnavailable.h"
 #include "XQUICopiedBadge.h"
 #include "XQUIDivider.h"
+#include "XQUIFlowLayout.h"
 #include "XQUIFocusRing.h"
+#include "XQUIPaneWidth.h"
 #include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 #include "XQUITextField.h"
 #include "XQUIWholeText.h"
-#include "XQWLineOrStack.h"
 #include "XQWOrderHTML.h"
 #include "XQWOrderHTMLDetailView.h"
 #include "XQWOrderSearchManager.h"
@@ -108,7 +109,7 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     // The title, then the field and its buttons; in a narrow pane the field goes under the title
     // rather than cut it or its label.
     auto* titleAndBar = new QWidget(header);
-    auto* titleLine = new XQWLineOrStack(titleAndBar, false, 12, 8);
+    auto* titleLine = new XQUIFlowLayout(titleAndBar, 12, 8);
     titleLine->setContentsMargins(0, 0, 0, 0);
     headerColumn->addWidget(titleAndBar);
     auto* title = new XQUIPlainLabel(QStringLiteral("Customer Lookup"),
@@ -163,8 +164,6 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     split->setChildrenCollapsible(false);
 
     auto* left = new QWidget(split);
-    left->setMinimumWidth(250);
-    left->setMaximumWidth(350);
     auto* leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(0, 0, 0, 0);
     leftColumn->setSpacing(0);
@@ -184,7 +183,7 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     leftColumn->addWidget(new XQUIDivider(left));
     // The two buttons side by side where they fit, else one over the other.
     auto* copyBar = new QWidget(left);
-    auto* copyRow = new XQWLineOrStack(copyBar, false, 10, 6);
+    auto* copyRow = new XQUIFlowLayout(copyBar, 10, 6);
     copyRow->setContentsMargins(10, 10, 10, 10);
     m_copyHTML = new XQUICapsuleButton(
         QStringLiteral("Copy HTML"), QStringLiteral("doc.on.doc"), XQUICapsuleButtonStyle::gray(),
@@ -199,8 +198,7 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     leftColumn->addWidget(copyBar);
     // The buttons show their whole titles: at a larger text the column is as wide as the wider
     // needs.
-    left->setMaximumWidth(std::max(350, copyBar->minimumSizeHint().width()));
-    left->setMinimumWidth(std::max(250, copyBar->minimumSizeHint().width()));
+    XQUIPaneWidth::keep(left, 250, 350);
 
     m_detailHost = new QWidget(split);
     auto* detailColumn = new QVBoxLayout(m_detailHost);

@@ -253,15 +253,22 @@ void registerProductsPages(XQGallery& gallery) {
             [smallest, target = page.target, charts = page.charts] { return smallest(target, charts); },
             settle);
     // An 800 × 600 screen: the window fitted to 786 × 565 leaves the screen about 505 × 515 beside
-    // the shop list. The detail scrolls sideways rather than cut a figure; with the analytics open
-    // too.
+    // the shop list. The screen takes the width its list and its detail need whole (the window
+    // scrolls to show the rest); with the analytics open too.
     const QSize small800(786 - 280 - 1, 565 - 50);
+    const auto settleAtLeastSize = [](QWidget* page) {
+        settle(page);
+        XQGallery::takeLeastSize(page);
+        return static_cast<QWidget*>(nullptr);
+    };
     gallery.add(
         QStringLiteral("products-window-800x600"),
-        [small800] { return screen(101, orders(), XQWooStoreStatus::done, small800, 40); }, settle);
+        [small800] { return screen(101, orders(), XQWooStoreStatus::done, small800, 40); },
+        settleAtLeastSize);
     gallery.add(
         QStringLiteral("products-window-800x600-analytics"),
-        [small800] { return screen(101, orders(), XQWooStoreStatus::done, small800, 40, true); }, settle);
+        [small800] { return screen(101, orders(), XQWooStoreStatus::done, small800, 40, true); },
+        settleAtLeastSize);
     gallery.add(
         QStringLiteral("products-no-orders"), [] { return screen(103, {}, XQWooStoreStatus::done); }, settle);
     gallery.add(

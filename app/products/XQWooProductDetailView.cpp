@@ -8,6 +8,7 @@
 #include "XQExportPanels.h"
 #include "XQProductsMetrics.h"
 #include "XQProductsWidgets.h"
+#include "XQUIPaneWidth.h"
 #include "XQUIScrollFollowsFocus.h"
 #include "XQUISheetFocus.h"
 #include "XQUIStyle.h"
@@ -84,7 +85,8 @@ void XQWooProductDetailView::build() {
     // the charts open): each keeps its height, and Tab scrolls the control it reaches into view.
     // The content is as wide as the viewport, or as the least width its rows need to show their
     // figures whole (each row's own minimum: the header's widest group, the order cards' columns);
-    // in a narrower pane (an 800 × 600 screen) it scrolls sideways rather than cut one.
+    // it never scrolls sideways: the pane is never narrower than that, the lists beside it give
+    // way first, and on a screen too small for all of them the window scrolls as a whole.
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);
@@ -176,6 +178,7 @@ void XQWooProductDetailView::build() {
     m_exportMessage->setObjectName(QStringLiteral("exportMessage"));
     column->addWidget(m_exportMessage);
     m_scroll->setWidget(content);
+    XQUIPaneWidth::holdContentWidth(m_scroll);
 }
 
 QWidget* XQWooProductDetailView::refreshSpinner() const {

@@ -5,6 +5,7 @@
 #include "XQProductsWidgets.h"
 #include "XQSymbol.h"
 #include "XQUIDivider.h"
+#include "XQUIFlowLayout.h"
 #include "XQUIFocusRing.h"
 #include "XQUIOneLine.h"
 #include "XQUIPlainLabel.h"
@@ -31,133 +32,6 @@
 
 using namespace xq::products;
 using XQUIStyle::setTextColor;
-
-namespace xq::products {
-
-// Lays out the header's groups (pills, divider, target, revenue with buttons) on as few lines as
-// the width allows:
-//   1. pills | target ........ revenue buttons
-//   2. pills | target
-//      ........ revenue buttons
-//   3. pills
-//      target ... revenue buttons   (or, narrower still, each group on a line of its own)
-// The divider stands only between the pills and the target on one line.
-class HeaderLayout : public QLayout {
-public:
-    static constexpr int spacing = 12;
-    static constexpr int lineSpacing = 8;
-    enum Item { pills, divider, target, revenue, itemCount };
-
-    explicit HeaderLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(10, 10, 10, 10); }
-    ~HeaderLayout() override {
-        for (QLayoutItem* item : m_items)
-            delete item;
-    }
-
-    void setItem(Item which, QWidget* widget) { m_items[which] = new QWidgetItem(widget); }
-
-    void addItem(QLayoutItem*) override {}
-    int count() const override { return itemCount; }
-    QLayoutItem* itemAt(int index) const override {
-        return index >= 0 && index < itemCount ? m_items[size_t(index)] : nullptr;
-    }
-    QLayoutItem* takeAt(int index) override {
-        if (index < 0 || index >= itemCount)
-            return nullptr;
-        return std::exchange(m_items[size_t(index)], nullptr);
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-
-    QSize minimumSize() const override {
-        const int widest = std::max({widthOf(pills), widthOf(target), widthOf(revenue)});
-        return {widest + horizontalMargins(), heightForWidth(widest + horizontalMargins())};
-    }
-    QSize sizeHint() const override {
-        const int oneLine = widthOf(pills) + 2 * spacing + widthOf(divider) + widthOf(target) + spacing +
-                            widthOf(revenue) + horizontalMargins();
-        return {oneLine, heightForWidth(oneLine)};
-    }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-
-    // How many lines the groups take in the given width.
-    int lines(int width) const { return int(plan(width - horizontalMargins()).size()); }
-
-private:
-    int horizontalMargins() const {
-        const QMargins m = contentsMargins();
-        return m.left() + m.right();
-    }
-    // A group's size, shown or not: the divider is hidden on a plan that leaves it out.
-    QSize sizeOf(Item which) const {
-        if (!m_items[which])
-            return {};
-        if (QWidget* widget = m_items[which]->widget())
-            return widget->sizeHint();
-        return m_items[which]->sizeHint();
-    }
-    int widthOf(Item which) const { return sizeOf(which).width(); }
-    int heightOf(Item which) const { return sizeOf(which).height(); }
-
-    // A line: the groups it holds, whether the last one sits at the trailing edge.
-    struct Line {
-        std::vector<Item> items;
-        bool lastAtEnd = false;
-    };
-    std::vector<Line> plan(int room) const {
-        const int pillsAndTarget = widthOf(pills) + 2 * spacing + widthOf(divider) + widthOf(target);
-        if (pillsAndTarget + spacing + widthOf(revenue) <= room)
-            return {{{pills, divider, target, revenue}, true}};
-        if (pillsAndTarget <= room)
-            return {{{pills, divider, target}, false}, {{revenue}, true}};
-        if (widthOf(target) + spacing + widthOf(revenue) <= room)
-            return {{{pills}, false}, {{target, revenue}, true}};
-        return {{{pills}, false}, {{target}, false}, {{revenue}, true}};
-    }
-
-    // Places the groups in `rect` (when `place`), returning the height they take.
-    int arrange(const QRect& rect, bool place) const {
-        const QMargins m = contentsMargins();
-        const QRect inner = rect.marginsRemoved(m);
-        const std::vector<Line> lines = plan(inner.width());
-        // The divider stands only between the pills and the target on one line; on any other plan
-        // it is hidden, not left at the header's top left.
-        if (place && m_items[divider] && m_items[divider]->widget()) {
-            const bool shown = std::find(lines.front().items.begin(), lines.front().items.end(), divider) !=
-                               lines.front().items.end();
-            m_items[divider]->widget()->setVisible(shown);
-        }
-        int y = inner.top();
-        for (size_t l = 0; l < lines.size(); ++l) {
-            const Line& line = lines[l];
-            int height = 0;
-            for (Item item : line.items)
-                height = std::max(height, heightOf(item));
-            if (place) {
-                int x = inner.left();
-                for (size_t i = 0; i < line.items.size(); ++i) {
-                    const Item item = line.items[i];
-                    const QSize size(std::min(widthOf(item), inner.width()), heightOf(item));
-                    // The revenue and buttons keep to the trailing edge.
-                    if (line.lastAtEnd && i + 1 == line.items.size())
-                        x = std::max(x, inner.right() + 1 - size.width());
-                    m_items[item]->setGeometry(QRect(QPoint(x, y + (height - size.height()) / 2), size));
-                    x += size.width() + spacing;
-                }
-            }
-            y += height + (l + 1 < lines.size() ? lineSpacing : 0);
-        }
-        return y - inner.top() + m.top() + m.bottom();
-    }
-
-    std::array<QLayoutItem*, itemCount> m_items{};
-};
-
-} // namespace xq::products
 
 namespace {
 
@@ -348,11 +222,16 @@ XQWooProductHeader::XQWooProductHeader(QWidget* parent) : QWidget(parent) {
     buttons->addWidget(m_editButton);
     line->addLayout(buttons);
 
-    m_layout = new HeaderLayout(this);
-    m_layout->setItem(HeaderLayout::pills, pillGroup);
-    m_layout->setItem(HeaderLayout::divider, divider);
-    m_layout->setItem(HeaderLayout::target, targetGroup);
-    m_layout->setItem(HeaderLayout::revenue, revenueGroup);
+    // The groups flow: pills | target ... revenue and buttons on one line where they fit, else
+    // the revenue and buttons under the pills and target, at the narrowest the target under the
+    // pills too; the revenue and buttons keep to the trailing edge, the divider stands only
+    // between the pills and the target on one line.
+    m_layout = new XQUIFlowLayout(this, 12, 8, true);
+    m_layout->setContentsMargins(10, 10, 10, 10);
+    m_layout->addWidget(pillGroup);
+    m_layout->addSeparator(divider);
+    m_layout->addWidget(targetGroup);
+    m_layout->addWidget(revenueGroup);
 }
 
 XQWooProductHeader::~XQWooProductHeader() {
@@ -362,7 +241,7 @@ XQWooProductHeader::~XQWooProductHeader() {
 }
 
 int XQWooProductHeader::lineCount() const {
-    return m_layout->lines(width());
+    return m_layout->lineCount(width());
 }
 
 void XQWooProductHeader::setCounters(int64_t orders, int64_t items, std::optional<int64_t> stock) {

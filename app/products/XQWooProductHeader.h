@@ -10,9 +10,9 @@ class QLineEdit;
 class QToolButton;
 class QVariantAnimation;
 class XQUIAnimatedValue;
+class XQUIFlowLayout;
 namespace xq::products {
 class RingView;
-class HeaderLayout;
 } // namespace xq::products
 
 // The header of the product detail: the counter pills (orders, items, stock), the sales target
@@ -98,7 +98,7 @@ private:
     // The target field as wide as its figure needs in its font.
     void fitTargetField();
 
-    xq::products::HeaderLayout* m_layout = nullptr;
+    XQUIFlowLayout* m_layout = nullptr;
     QLabel* m_ordersValue = nullptr;
     QLabel* m_itemsValue = nullptr;
     QWidget* m_stockPill = nullptr;

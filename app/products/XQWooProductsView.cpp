@@ -8,6 +8,7 @@
 #include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
 #include "XQUIOneLine.h"
+#include "XQUIPaneWidth.h"
 #include "XQUIPlainLabel.h"
 #include "XQUISpinner.h"
 #include "XQUIStyle.h"
@@ -153,7 +154,6 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
 
     // Left: search, list, bottom bar.
     m_left = new QWidget(split);
-    m_left->setMaximumWidth(350);
     auto* column = new QVBoxLayout(m_left);
     column->setContentsMargins(0, 6, 0, 0);
     column->setSpacing(6);
@@ -216,8 +216,8 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
     barColumn->addLayout(bar);
     column->addLayout(barColumn);
     // At least 240 wide, and never narrower than the buttons under the list need to show their
-    // whole titles in the current font: the pane's layout sets its least width.
-    column->addItem(new QSpacerItem(240, 0, QSizePolicy::Minimum, QSizePolicy::Fixed));
+    // whole titles in the current font.
+    XQUIPaneWidth::keep(m_left, 240, 350);
     // The collection's line, under the buttons: wrapped rather than cut in the narrow pane.
     m_emailsProgress = new QWidget(m_left);
     m_emailsProgress->setObjectName(QStringLiteral("emailsProgress"));

@@ -331,6 +331,24 @@ void registerShellPages(XQGallery& gallery) {
     // selected, one not; a third row's icon still loading.
     gallery.add(QStringLiteral("shell-row-favicon"), faviconRowsWindow, sidebarWithLoadedFavicons);
     gallery.add(QStringLiteral("shell-toolbar"), toolbarsPage);
+    // An 800 × 600 screen at 1.5 times (a logical 533 × 400 less its panel): the window is smaller
+    // than its least size, and than its panes need; it scrolls as a whole, no pane over another.
+    for (const bool withShop : {false, true})
+        gallery.add(
+            withShop ? QStringLiteral("shell-window-800x600-scaled")
+                     : QStringLiteral("shell-window-800x600-scaled-empty"),
+            [withShop] {
+                QWidget* view =
+                    withShop ? window(threeShops(), "shop-1", true) : window({}, std::nullopt, false);
+                view->setMinimumSize(531, 371);
+                view->setFixedSize(531, 371);
+                QCoreApplication::processEvents();
+                return view;
+            },
+            [](QWidget* page) {
+                QCoreApplication::processEvents();
+                return page;
+            });
     // The sidebar dragged to its narrowest, the selected row's title far too long for it.
     gallery.add(
         QStringLiteral("shell-sidebar-narrowest"),

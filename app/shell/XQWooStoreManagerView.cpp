@@ -1,8 +1,11 @@
 #include "XQWooStoreManagerView.h"
 
+#include "XQUIPaneWidth.h"
+#include "XQUIScrollFollowsFocus.h"
 #include "XQWooStoreManager.h"
 
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QSplitter>
 
 XQWooStoreManagerView::XQWooStoreManagerView(XQAppEnvironment env, QWidget* parent)
@@ -12,15 +15,27 @@ XQWooStoreManagerView::XQWooStoreManagerView(XQAppEnvironment env, QWidget* pare
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    m_splitter = new QSplitter(Qt::Horizontal, this);
+    // The panes fill the window; where the window is smaller than they need (a small screen with
+    // a large text), the window scrolls as a whole rather than draw one pane over another.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("windowScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    // A frame around the panes, not a control: no Tab stop of its own.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    auto* panes = new QWidget(m_scroll);
+    panes->setObjectName(QStringLiteral("panes"));
+    auto* panesLayout = new QHBoxLayout(panes);
+    panesLayout->setContentsMargins(0, 0, 0, 0);
+
+    m_splitter = new QSplitter(Qt::Horizontal, panes);
     m_splitter->setChildrenCollapsible(false);
     m_sidebar = new SidebarView(
         m_env,
         XQBinding<bool>(
             this, [this] { return m_showStoreInfo; }, [this](const bool& show) { setShowStoreInfo(show); }),
         m_splitter);
-    m_sidebar->setMinimumWidth(sidebarMinimum);
-    m_sidebar->setMaximumWidth(sidebarMaximum);
+    XQUIPaneWidth::keep(m_sidebar, sidebarMinimum, sidebarMaximum);
     m_detail = new MainDetailView(
         m_env,
         XQBinding<int>(
@@ -31,7 +46,10 @@ XQWooStoreManagerView::XQWooStoreManagerView(XQAppEnvironment env, QWidget* pare
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({sidebarIdeal, minimumWidth - sidebarIdeal});
-    layout->addWidget(m_splitter);
+    panesLayout->addWidget(m_splitter);
+    m_scroll->setWidget(panes);
+    XQUIScrollFollowsFocus(m_scroll);
+    layout->addWidget(m_scroll);
 }
 
 void XQWooStoreManagerView::setSelectedTab(int tab) {

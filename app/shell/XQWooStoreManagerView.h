@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QScrollArea;
 class QSplitter;
 
 // The window's content: sidebar and detail pane side by side, and the record sheet.
@@ -30,6 +31,8 @@ public:
     SidebarView* sidebar() const { return m_sidebar; }
     MainDetailView* detail() const { return m_detail; }
     QSplitter* splitter() const { return m_splitter; }
+    // What scrolls the panes where the window is smaller than they need.
+    QScrollArea* windowScroll() const { return m_scroll; }
     XQWooStoreInfoView* storeInfoSheet() const { return m_sheet; }
 
 private:
@@ -38,6 +41,7 @@ private:
     XQAppEnvironment m_env;
     bool m_showStoreInfo = false;
     int m_selectedTab = 0;
+    QScrollArea* m_scroll;
     QSplitter* m_splitter;
     SidebarView* m_sidebar;
     MainDetailView* m_detail;

@@ -30,6 +30,17 @@ std::unique_ptr<QWidget> XQGallery::show(const XQGalleryPage& page, QWidget*& sh
     return widget;
 }
 
+void XQGallery::takeLeastSize(QWidget* page) {
+    // A change of needs reaches the page one level of widgets at a time.
+    for (int level = 0; level < 8; ++level)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    page->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    page->resize(page->size().expandedTo(page->minimumSizeHint()));
+    for (int level = 0; level < 8; ++level)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::processEvents();
+}
+
 int XQGallery::renderAll(const QString& dir, const QStringList& only) const {
     if (!QDir().mkpath(dir))
         return -1;

@@ -31,6 +31,9 @@ public:
     // Builds a page and shows it as it is rendered: at its full size, on screen, in the state its
     // `prepare` step puts it in. Returns the page; `shot` is set to the widget to capture.
     static std::unique_ptr<QWidget> show(const XQGalleryPage& page, QWidget*& shot);
+    // A page laid out in the room a small screen leaves beside the shop list takes at least the
+    // size its contents need, as the window then scrolls to show the rest rather than squeeze it.
+    static void takeLeastSize(QWidget* page);
 
     // Renders every page (or those whose names are listed) into <dir>/<name>.png on the current
     // palette; returns the number of files written, or -1 when one could not be written.

@@ -4,7 +4,9 @@
 #include "TestShop.h"
 #include "XQDateField.h"
 #include "XQUICapsuleButton.h"
+#include "XQUICaptionText.h"
 #include "XQUICopiedBadge.h"
+#include "XQUILabelColumn.h"
 #include "XQUISegmentedBar.h"
 #include "XQUISheetCheck.h"
 #include "XQUIStyle.h"
@@ -22,6 +24,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -1060,6 +1063,48 @@ TEST_F(CouponScreens, TheSheetFitsSmallScreensWithItsButtonsInView) {
                                           {sheet.cancelButton(), sheet.saveButton()}, sheet.scrollArea());
         });
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// The lines under the amount and limit fields and the expiry's row start under the fields' boxes,
+// past the label column, at the text the sheet was made in and after every change of font.
+TEST_F(CouponScreens, TheLinesUnderTheFieldsFollowTheLabelColumnAfterAChangeOfFont) {
+    makeStores();
+    XQWooCouponEditorView sheet(m_coupons, m_products, std::nullopt);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    const auto left = [&sheet](const QWidget* w) { return w->mapTo(&sheet, QPoint(0, 0)).x(); };
+    const QList<XQUILabelColumn*> columns = sheet.findChildren<XQUILabelColumn*>();
+    ASSERT_FALSE(columns.isEmpty());
+    const QFont built = columns.front()->font();
+    for (const double scale : {1.0, 1.5, 2.0, 1.0}) {
+        SCOPED_TRACE(scale);
+        // The label columns take the new font as a change of the desktop's text gives it them.
+        QFont font = built;
+        font.setPointSizeF(built.pointSizeF() * scale);
+        for (XQUILabelColumn* column : columns)
+            column->setFont(font);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        for (const QString& label :
+             {QStringLiteral("Amount"), QStringLiteral("Minimum Spend"), QStringLiteral("Maximum Spend"),
+              QStringLiteral("Per Coupon"), QStringLiteral("Per User")}) {
+            SCOPED_TRACE(label.toStdString());
+            QLabel* message = label == QStringLiteral("Per Coupon") || label == QStringLiteral("Per User")
+                                  ? static_cast<QLabel*>(sheet.limitMessage(label))
+                                  : static_cast<QLabel*>(sheet.amountMessage(label));
+            ASSERT_NE(message, nullptr);
+            const int boxLeft = left(sheet.field(label)->fieldBox());
+            const int textLeft = left(message) + message->contentsMargins().left() + message->indent();
+            EXPECT_NEAR(textLeft, boxLeft, 2);
+        }
+        // The expiry's row starts where the label column ends.
+        const QWidget* dateRow = sheet.datePicker()->parentWidget();
+        const QWidget* column = sheet.field(QStringLiteral("Amount"))->labelColumn();
+        EXPECT_EQ(dateRow->layout()->contentsMargins().left(), column->width());
+        if (scale == 2.0) {
+            EXPECT_GT(column->width(), 100) << "the labels need more than their design width";
+        }
+    }
 }
 
 // ---- the editor's parsing ---------------------------------------------------------------------

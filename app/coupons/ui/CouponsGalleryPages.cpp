@@ -116,14 +116,20 @@ void registerCouponsPages(XQGallery& gallery) {
     gallery.add(
         QStringLiteral("coupons-list-selected"), [] { return static_cast<QWidget*>(screen(41)); }, settle);
     // An 800 × 600 screen: the window fitted to 786 × 565 leaves the tab about 505 × 515 beside the
-    // shop list. The code and the amount stay whole; the detail scrolls sideways when it must.
+    // shop list. The code and the amount stay whole; the detail scrolls sideways when it must, the
+    // list keeps the width its contents need (the window scrolls to show the rest).
     const QSize small800(786 - 280 - 1, 565 - 50);
+    const auto settleAtLeastSize = [](QWidget* page) {
+        QWidget* shot = settle(page);
+        XQGallery::takeLeastSize(page);
+        return shot;
+    };
     gallery.add(
         QStringLiteral("coupons-window-800x600"),
-        [small800] { return static_cast<QWidget*>(screen(41, small800)); }, settle);
+        [small800] { return static_cast<QWidget*>(screen(41, small800)); }, settleAtLeastSize);
     gallery.add(
         QStringLiteral("coupons-window-800x600-long-code"),
-        [small800] { return static_cast<QWidget*>(screen(36, small800)); }, settle);
+        [small800] { return static_cast<QWidget*>(screen(36, small800)); }, settleAtLeastSize);
     gallery.add(
         QStringLiteral("coupons-list-nothing-selected"),
         [] { return static_cast<QWidget*>(screen(std::nullopt)); }, settle);

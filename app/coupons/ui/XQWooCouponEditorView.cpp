@@ -28,8 +28,27 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <charconv>
+#include <functional>
 
 namespace {
+
+// Calls `follow` each time the watched widget takes a new size (its Resize event; a widget
+// resized while hidden is told as it is shown).
+class WhenResized : public QObject {
+public:
+    WhenResized(std::function<void()> follow, QObject* parent)
+        : QObject(parent), m_follow(std::move(follow)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            m_follow();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_follow;
+};
 
 constexpr qreal kLabelWidth = 100;
 // The room between a text field's label column and its box.
@@ -266,13 +285,19 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     for (const auto& [label, field] : m_fields)
         labelColumns.append(field->labelColumn());
     XQUILabelColumn::lineUp(labelColumns);
-    const int labelColumn = productTitle->width();
-    for (const TypedField& typed : m_typedFields)
-        typed.message->setIndent(labelColumn + kFieldSpacing);
-    for (const auto& [label, note] : m_limitNotes)
-        note->setIndent(labelColumn + kFieldSpacing);
-    dateLayout->setContentsMargins(labelColumn, 0, 0, 0);
-    m_dateRefusal->setIndent(labelColumn + kFieldSpacing);
+    // The messages and the date row start under the fields' boxes, one line after the label
+    // column; they follow it when a change of font or style makes it wider or narrower.
+    const auto alignUnderFields = [this, productTitle, dateLayout] {
+        const int labelColumn = productTitle->width();
+        for (const TypedField& typed : m_typedFields)
+            typed.message->setIndent(labelColumn + kFieldSpacing);
+        for (const auto& [label, note] : m_limitNotes)
+            note->setIndent(labelColumn + kFieldSpacing);
+        dateLayout->setContentsMargins(labelColumn, 0, 0, 0);
+        m_dateRefusal->setIndent(labelColumn + kFieldSpacing);
+    };
+    alignUnderFields();
+    productTitle->installEventFilter(new WhenResized(alignUnderFields, productTitle));
     m_scroll->setWidget(body);
     outer->addWidget(m_scroll, 1);
     outer->addWidget(new XQUIDivider(this));

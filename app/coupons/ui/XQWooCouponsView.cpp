@@ -6,6 +6,7 @@
 #include "XQUICapsuleButton.h"
 #include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
+#include "XQUIPaneWidth.h"
 #include "XQUIPlainLabel.h"
 #include "XQUISpinner.h"
 #include "XQUIStyle.h"
@@ -40,8 +41,7 @@ XQWooCouponsView::XQWooCouponsView(std::shared_ptr<XQWooCouponStore> couponStore
     m_splitter->setChildrenCollapsible(false);
 
     m_sidebar = new QWidget(m_splitter);
-    m_sidebar->setMinimumWidth(sidebarMinimum);
-    m_sidebar->setMaximumWidth(sidebarMaximum);
+    XQUIPaneWidth::keep(m_sidebar, sidebarMinimum, sidebarMaximum);
     auto* column = new QVBoxLayout(m_sidebar);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

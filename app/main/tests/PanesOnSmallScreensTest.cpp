@@ -1,0 +1,360 @@
+// The window's panes on the screens people have, at their text and at 1.5 times it: no pane over
+// another, every splitter's handle between its panes, no button's or tab's title cut, and at
+// 1366 × 768 the product's figures and its edit button in view without scrolling sideways.
+
+#include "DetailToolbar.h"
+#include "MainDetailView.h"
+#include "ShellTestSupport.h"
+#include "SidebarView.h"
+#include "TestShop.h"
+#include "XQConfig.h"
+#include "XQProductsSamples.h"
+#include "XQSortableList.h"
+#include "XQUICapsuleButton.h"
+#include "XQUIScreenFit.h"
+#include "XQUIStyle.h"
+#include "XQUITextField.h"
+#include "XQUIWholeTextCheck.h"
+#include "XQWOrderSearchManager.h"
+#include "XQWOrderSearchView.h"
+#include "XQWooCouponsView.h"
+#include "XQWooProductComplementaryDataStore.h"
+#include "XQWooProductDetailView.h"
+#include "XQWooProductHeader.h"
+#include "XQWooProductsView.h"
+#include "XQWooPurchaseView.h"
+#include "XQWooStoreManagerView.h"
+#include "XQWooStoreTitleForListView.h"
+#include "XQWooTestApp.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+
+using namespace shelltest;
+using xq::testshop::Json;
+
+namespace {
+
+constexpr int64_t kProduct = 11;
+constexpr int64_t kCoupon = 7;
+// A window manager's frame: thin borders and a title bar.
+constexpr QMargins kFrame(1, 28, 1, 1);
+
+struct Screen {
+    const char* name;
+    QSize pixels;
+};
+const Screen kScreens[] = {
+    {"1366x768", {1366, 768}}, {"1280x720", {1280, 720}}, {"1024x768", {1024, 768}}, {"800x600", {800, 600}}};
+
+// Larger text, the two ways a desktop gives it: the whole screen scaled (QT_SCALE_FACTOR, a
+// logical screen 1.5 times smaller with the text as it was), or the fonts alone (QT_FONT_DPI).
+struct Text {
+    const char* name;
+    double screenScale;
+    double fontScale;
+};
+const Text kTexts[] = {{"text x1", 1.0, 1.0}, {"screen x1.5", 1.5, 1.0}, {"fonts x1.5", 1.0, 1.5}};
+
+QString text(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+QString nameOf(const QWidget* w) {
+    QString n = QString::fromLatin1(w->metaObject()->className());
+    if (!w->objectName().isEmpty())
+        n += QStringLiteral(" '%1'").arg(w->objectName());
+    return n;
+}
+
+// Where `w` is in `root`'s coordinates.
+QRect inRoot(const QWidget* w, const QWidget* root) {
+    return {w->mapTo(root, QPoint(0, 0)), w->size()};
+}
+
+// What is wrong with the panes under `root`: for every splitter shown, a pane past the splitter,
+// a pane over another, a pane squeezed under the width or height its contents need, a handle that
+// is not between the panes it parts.
+QStringList paneFaults(const QWidget* root) {
+    QStringList found;
+    for (const QSplitter* splitter : root->findChildren<QSplitter*>()) {
+        if (!splitter->isVisibleTo(root))
+            continue;
+        std::vector<const QWidget*> panes;
+        for (int i = 0; i < splitter->count(); ++i)
+            if (splitter->widget(i)->isVisibleTo(root))
+                panes.push_back(splitter->widget(i));
+        for (size_t i = 0; i < panes.size(); ++i) {
+            const QWidget* pane = panes[i];
+            if (!splitter->rect().contains(pane->geometry()))
+                found << QStringLiteral("%1 at %2 reaches past its splitter's %3")
+                             .arg(nameOf(pane), text(pane->geometry()), text(splitter->rect()));
+            const QSize needed = pane->minimumSizeHint().expandedTo(pane->minimumSize());
+            if (pane->width() < needed.width() || pane->height() < needed.height())
+                found << QStringLiteral("%1 is squeezed to %2 where its contents need %3x%4")
+                             .arg(nameOf(pane), text(pane->geometry()))
+                             .arg(needed.width())
+                             .arg(needed.height());
+            if (i + 1 < panes.size()) {
+                const QWidget* next = panes[i + 1];
+                if (pane->geometry().intersects(next->geometry()))
+                    found << QStringLiteral("%1 at %2 lies over %3 at %4")
+                                 .arg(nameOf(pane), text(pane->geometry()), nameOf(next),
+                                      text(next->geometry()));
+                const QSplitterHandle* handle =
+                    splitter->handle(splitter->indexOf(const_cast<QWidget*>(next)));
+                if (handle && handle->isVisibleTo(root) &&
+                    (handle->geometry().left() <= pane->geometry().right() ||
+                     handle->geometry().right() >= next->geometry().left()))
+                    found << QStringLiteral("the handle at %1 is not between %2 at %3 and %4 at %5")
+                                 .arg(text(handle->geometry()), nameOf(pane), text(pane->geometry()),
+                                      nameOf(next), text(next->geometry()));
+            }
+        }
+    }
+    return found;
+}
+
+// The window as the application builds it, against the local shop.
+class PanesOnSmallScreens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_home.isValid());
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+            qputenv(name, m_home.path().toUtf8());
+        qunsetenv("XQ_LEDRA_URL");
+        XQUIStyle::applyDarkAppearance(*qApp);
+        XQUIStyle::setAnimationsEnabled(false);
+        m_font = QApplication::font();
+
+        shop.setCredentials("ck_test", "cs_test");
+        ASSERT_TRUE(shop.start());
+        shop.addProduct(Json{{"id", kProduct},
+                             {"name", "Espresso Machine"},
+                             {"price", "1200.00"},
+                             {"stock_quantity", 5},
+                             {"images", Json::array()}});
+        shop.addProduct(Json{{"id", 12}, {"name", "Grinder"}, {"price", "40.00"}, {"images", Json::array()}});
+        for (int64_t id : {500, 501, 502})
+            shop.addOrder(Json{
+                {"id", id},
+                {"status", "completed"},
+                {"total", "1200.00"},
+                {"date_created", "2026-12-01T10:00:00"},
+                {"payment_method_title", "Credit Card (Stripe)"},
+                {"billing", {{"first_name", "Ada"}, {"last_name", "Lovelace"}, {"email", "ada@example.com"}}},
+                {"line_items", Json::array({Json{{"id", id * 10},
+                                                 {"name", "Espresso Machine"},
+                                                 {"product_id", kProduct},
+                                                 {"quantity", 1},
+                                                 {"total", "1200.00"}}})}});
+        shop.addCoupon(Json{{"id", kCoupon},
+                            {"code", "welcome10"},
+                            {"amount", "10"},
+                            {"discount_type", "percent"},
+                            {"description", "First order"}});
+    }
+
+    void TearDown() override {
+        closeWindow();
+        QApplication::setFont(m_font);
+        XQUIStyle::setAnimationsEnabled(true);
+    }
+
+    // A new window in the font of the text size, fitted as the application fits it to the free
+    // area of the screen (its panel of 32 pixels at the top, in logical pixels).
+    void openWindow(const Screen& screen, const Text& size) {
+        QFont font = m_font;
+        font.setPointSizeF(m_font.pointSizeF() * size.fontScale);
+        QApplication::setFont(font);
+
+        XQWooProductComplementaryDataStore::Options options;
+        options.ledra = std::make_shared<xq::products::samples::NullLedra>();
+        options.downloadAtStart = false;
+        metadata = std::make_unique<XQWooProductComplementaryDataStore>(options);
+        metadata->setSalesTarget(10, kProduct);
+        manager = std::make_unique<XQWooStoreManager>(std::make_shared<FakeKeyring>(),
+                                                      std::make_shared<XQDefaultShopStoreFactory>());
+        manager->setWooList(
+            {XQWoo("shop", "Test Shop", shop.baseUrl(), "ck_test", "cs_test", std::nullopt, std::nullopt)});
+        drain();
+        XQTabScreens tabs;
+        tabs.products = [](const XQTabContext& c) -> QWidget* {
+            return new XQWooProductsView(c.wooStore, c.metadataStore, c.xqc);
+        };
+        tabs.coupons = [](const XQTabContext& c) -> QWidget* {
+            return new XQWooCouponsView(c.couponStore, c.wooStore);
+        };
+        tabs.search = [](const XQTabContext& c) -> QWidget* { return new XQWOrderSearchView(c.wooStore); };
+        window = std::make_unique<XQWooStoreManagerView>(
+            XQAppEnvironment{manager.get(), &config, metadata.get(), std::move(tabs)});
+
+        const QSize logical(int(screen.pixels.width() / size.screenScale),
+                            int(screen.pixels.height() / size.screenScale));
+        const QRect available(0, 32, logical.width(), logical.height() - 32);
+        const QSize least = QSize(XQWooStoreManagerView::minimumWidth, XQWooStoreManagerView::minimumHeight)
+                                .boundedTo(XQUIScreenFit::room(available, kFrame));
+        window->setMinimumSize(least);
+        window->setGeometry(XQWooTestApp::firstGeometry(available, least, kFrame));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        drain();
+    }
+
+    void closeWindow() {
+        window.reset();
+        settle();
+        manager.reset();
+        metadata.reset();
+        settle();
+    }
+
+    void selectShop() {
+        auto* row = qobject_cast<XQWooStoreTitleForListView*>(window->sidebar()->list()->rowWidget(0));
+        ASSERT_NE(row, nullptr);
+        row->selectStore();
+        ASSERT_TRUE(
+            waitFor([&] { return products() && !manager->currentWooStore()->productList().empty(); }));
+        drain();
+    }
+
+    void showProduct() {
+        manager->currentWooStore()->setSelectedProductId(kProduct);
+        ASSERT_TRUE(waitFor([&] {
+            XQWooProductDetailView* d = products() ? products()->detailView() : nullptr;
+            return d && d->orderListView()->isVisible() && !d->isLoading() &&
+                   d->orderModel()->rowCount() == 3;
+        }));
+        drain();
+    }
+
+    XQWooProductsView* products() const {
+        return qobject_cast<XQWooProductsView*>(window->detail()->tabContent());
+    }
+    XQWooCouponsView* coupons() const {
+        return qobject_cast<XQWooCouponsView*>(window->detail()->tabContent());
+    }
+    XQWOrderSearchView* search() const {
+        return qobject_cast<XQWOrderSearchView*>(window->detail()->tabContent());
+    }
+
+    // Everything wrong with the window as it is now, each fault led by `where`.
+    QStringList faults(const QString& where) const {
+        // A change of a pane's needs reaches the window one level of panes at a time.
+        for (int level = 0; level < 8; ++level)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QStringList found = paneFaults(window.get()) + XQUIWholeText::faults(window.get());
+        // The window's own content: within the window, or scrolled as a whole.
+        const QScrollArea* scroll = window->windowScroll();
+        const QWidget* panes = scroll->widget();
+        const QSize needed = panes->minimumSizeHint();
+        if (panes->width() < needed.width() || panes->height() < needed.height())
+            found << QStringLiteral("the panes are squeezed to %1x%2 where they need %3x%4")
+                         .arg(panes->width())
+                         .arg(panes->height())
+                         .arg(needed.width())
+                         .arg(needed.height());
+        for (QString& fault : found)
+            fault.prepend(where + QStringLiteral(": "));
+        return found;
+    }
+
+    xq::testshop::TestShop shop;
+    XQConfig config{XQConfig::defaultFileName, true};
+    std::unique_ptr<XQWooProductComplementaryDataStore> metadata;
+    std::unique_ptr<XQWooStoreManager> manager;
+    std::unique_ptr<XQWooStoreManagerView> window;
+
+private:
+    QTemporaryDir m_home;
+    QFont m_font;
+};
+
+} // namespace
+
+void PrintTo(const QStringList& list, std::ostream* os) {
+    *os << "\n  " << list.join(QStringLiteral("\n  ")).toStdString();
+}
+
+// On every screen, at its text and at 1.5 times it, the empty state, the products with one
+// shown, the coupons with one shown and the search with an order found: no pane over another,
+// every handle between its panes, nothing squeezed, every button's and tab's title whole.
+TEST_F(PanesOnSmallScreens, NoPaneIsDrawnOverAnotherOnAnyScreenOrTextSize) {
+    QStringList found;
+    for (const Screen& screen : kScreens) {
+        for (const Text& size : kTexts) {
+            const QString where =
+                QStringLiteral("%1 %2").arg(QLatin1String(screen.name), QLatin1String(size.name));
+            SCOPED_TRACE(where.toStdString());
+            openWindow(screen, size);
+            found << faults(where + QStringLiteral(", no shop"));
+
+            selectShop();
+            found << faults(where + QStringLiteral(", products"));
+            showProduct();
+            found << faults(where + QStringLiteral(", a product"));
+
+            window->setSelectedTab(1);
+            ASSERT_TRUE(
+                waitFor([&] { return coupons() && !manager->currentCouponStore()->couponList().empty(); }));
+            drain();
+            found << faults(where + QStringLiteral(", coupons"));
+            coupons()->setSelectedCouponId(kCoupon);
+            drain();
+            EXPECT_TRUE(coupons()->showsDetail());
+            found << faults(where + QStringLiteral(", a coupon"));
+
+            window->setSelectedTab(2);
+            drain();
+            ASSERT_NE(search(), nullptr);
+            found << faults(where + QStringLiteral(", search"));
+            search()->emailField()->lineEdit()->setFocus();
+            QTest::keyClicks(search()->emailField()->lineEdit(), QStringLiteral("ada@example.com"));
+            search()->searchButton()->click();
+            ASSERT_TRUE(waitFor([&] { return search()->resultList()->count() > 0; }));
+            search()->resultList()->setCurrentRow(0);
+            drain();
+            found << faults(where + QStringLiteral(", an order found"));
+            closeWindow();
+        }
+    }
+    EXPECT_EQ(found, QStringList());
+}
+
+// On a 1366 × 768 screen at 1.5 times the text, the product's figures, its name and its edit
+// button are in view as the product is shown: the panes share the width, nothing scrolls sideways.
+TEST_F(PanesOnSmallScreens, TheProductsFiguresAndEditButtonShowWithoutScrollingSideways) {
+    for (const Text& size : {kTexts[1], kTexts[2]}) {
+        SCOPED_TRACE(size.name);
+        openWindow(kScreens[0], size);
+        selectShop();
+        showProduct();
+        XQWooProductDetailView* detail = products()->detailView();
+        EXPECT_EQ(window->windowScroll()->horizontalScrollBar()->maximum(), 0);
+        EXPECT_EQ(detail->scrollArea()->horizontalScrollBar()->maximum(), 0)
+            << "the detail scrolls sideways: its content is " << detail->scrollArea()->widget()->width()
+            << " px wide in " << detail->scrollArea()->viewport()->width();
+        const QRect shown = inRoot(detail->scrollArea()->viewport(), window.get()) & window->rect();
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 detail->ordersValue(), detail->itemsValue(), detail->stockValue(), detail->targetField(),
+                 detail->grossLabel(), detail->netLabel(), detail->chartsToggle(), detail->editButton()}) {
+            SCOPED_TRACE(nameOf(w).toStdString());
+            EXPECT_TRUE(w->isVisible());
+            EXPECT_TRUE(shown.contains(inRoot(w, window.get())))
+                << text(inRoot(w, window.get())).toStdString() << " outside " << text(shown).toStdString();
+        }
+        // The product's name in the list beside it: its row is as wide as the list.
+        QListView* list = products()->listView();
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+        closeWindow();
+    }
+}

@@ -1,0 +1,112 @@
+#include "XQUIPaneWidth.h"
+
+#include <QEvent>
+#include <QLayout>
+#include <QScrollArea>
+#include <QStyle>
+#include <QWidget>
+#include <algorithm>
+
+namespace {
+
+class PaneWidth : public QObject {
+public:
+    PaneWidth(QWidget* pane, int least, int most)
+        : QObject(pane), m_pane(pane), m_least(least), m_most(most) {
+        setObjectName(QStringLiteral("xqPaneWidth"));
+    }
+
+    void setBounds(int least, int most) {
+        m_least = least;
+        m_most = most;
+        fit();
+    }
+
+    // The pane's bounds from its contents' needs now.
+    void fit() {
+        const QLayout* layout = m_pane->layout();
+        const int needed = layout ? layout->totalMinimumSize().width() : 0;
+        const int least = std::max(m_least, needed);
+        const int most = std::max(m_most, least);
+        if (m_pane->minimumWidth() != least)
+            m_pane->setMinimumWidth(least);
+        if (m_pane->maximumWidth() != most)
+            m_pane->setMaximumWidth(most);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The layout has taken its contents' change (it sees the request first).
+        if (watched == m_pane &&
+            (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show ||
+             event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+            fit();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* m_pane;
+    int m_least;
+    int m_most;
+};
+
+class ContentWidth : public QObject {
+public:
+    explicit ContentWidth(QScrollArea* area) : QObject(area), m_area(area) {
+        setObjectName(QStringLiteral("xqContentWidth"));
+    }
+
+    void fit() {
+        const QWidget* content = m_area->widget();
+        if (!content)
+            return;
+        const int bar = m_area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_area);
+        const QMargins frame = m_area->contentsMargins();
+        const int least = content->minimumSizeHint().expandedTo(content->minimumSize()).width() + bar +
+                          frame.left() + frame.right();
+        if (m_area->minimumWidth() != least)
+            m_area->setMinimumWidth(least);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_area->widget() &&
+            (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show))
+            fit();
+        if (watched == m_area &&
+            (event->type() == QEvent::StyleChange || event->type() == QEvent::ChildAdded))
+            fit();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QScrollArea* m_area;
+};
+
+} // namespace
+
+namespace XQUIPaneWidth {
+
+void holdContentWidth(QScrollArea* area) {
+    if (!area || area->findChild<QObject*>(QStringLiteral("xqContentWidth"), Qt::FindDirectChildrenOnly))
+        return;
+    auto* keeper = new ContentWidth(area);
+    area->installEventFilter(keeper);
+    if (QWidget* content = area->widget())
+        content->installEventFilter(keeper);
+    keeper->fit();
+}
+
+void keep(QWidget* pane, int least, int most) {
+    if (!pane)
+        return;
+    auto* keeper = dynamic_cast<PaneWidth*>(
+        pane->findChild<QObject*>(QStringLiteral("xqPaneWidth"), Qt::FindDirectChildrenOnly));
+    if (!keeper) {
+        keeper = new PaneWidth(pane, least, most);
+        pane->installEventFilter(keeper);
+    }
+    keeper->setBounds(least, most);
+}
+
+} // namespace XQUIPaneWidth
