@@ -285,38 +285,55 @@ std::string randomSuffix() {
 
 // What tells the writer's temporary files from anyone else's, given to a file under its lock
 // before the file takes one of the target's temporary names and taken off only once it is the
-// target: an extended attribute, or where the file system keeps none (ramfs, FAT), an access time
-// no one else gives a file, 1980-01-02 00:00:00 UTC and 0.271828182 s. Writes leave a file's access
-// time alone. A file system that keeps only the date of the last access (FAT) keeps the day: a
-// time on a whole second within two days of it.
+// target: an extended attribute, or only where the file system keeps none (ramfs, FAT: it answers
+// ENOTSUP), an access time no one else gives a file, 1980-01-02 00:00:00 UTC and 0.271828182 s.
+// Writes leave a file's access time alone. A file system that keeps only the date of the last
+// access (FAT) keeps the day: a time on a whole second within two days of it.
 constexpr char kMarkName[] = "user.xq.writer";
 constexpr std::string_view kMarkValue = "part";
 constexpr timespec kMarkTime{315619200, 271828182};
+constexpr time_t kTwoDays = 2 * 24 * 3600;
 
 enum class Mark { none, attribute, accessTime };
 
-bool carriesMark(int fd) {
-    char value[kMarkValue.size() + 1];
-    const ssize_t n = ::fgetxattr(fd, kMarkName, value, sizeof value);
-    if (n == ssize_t(kMarkValue.size()) && std::string_view(value, size_t(n)) == kMarkValue)
-        return true;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return false;
+bool accessTimeIsMark(const struct stat& st) {
     if (st.st_atim.tv_sec == kMarkTime.tv_sec && st.st_atim.tv_nsec == kMarkTime.tv_nsec)
         return true;
-    const time_t twoDays = 2 * 24 * 3600;
-    return st.st_atim.tv_nsec == 0 && st.st_atim.tv_sec >= kMarkTime.tv_sec - twoDays &&
-           st.st_atim.tv_sec <= kMarkTime.tv_sec + twoDays;
+    return st.st_atim.tv_nsec == 0 && st.st_atim.tv_sec >= kMarkTime.tv_sec - kTwoDays &&
+           st.st_atim.tv_sec <= kMarkTime.tv_sec + kTwoDays;
 }
 
-// Marks a file this write holds locked; what it could give, none where the file system keeps
-// neither mark.
+// The mark the open file `fd` (its state `st`) carries: the attribute; or, only where its file
+// system keeps no user extended attribute (`attributes` false stands in for one), the access time.
+// Where the file system keeps them, a file without the attribute is none of the writer's whatever
+// its access time (a file unpacked from an archive of the format's least date has 1980-01-01).
+Mark markOn(int fd, const struct stat& st, bool attributes) {
+    if (attributes) {
+        char value[kMarkValue.size() + 1];
+        const ssize_t n = ::fgetxattr(fd, kMarkName, value, sizeof value);
+        if (n == ssize_t(kMarkValue.size()) && std::string_view(value, size_t(n)) == kMarkValue)
+            return Mark::attribute;
+        // ENOTSUP (EOPNOTSUPP, the same number on Linux): the file system keeps none.
+        if (n >= 0 || errno != ENOTSUP)
+            return Mark::none;
+    }
+    return accessTimeIsMark(st) ? Mark::accessTime : Mark::none;
+}
+
+// Marks a file this write holds locked; what it could give. The access time serves only where the
+// file system keeps no extended attribute: one that keeps them but takes none now (full, over a
+// quota) leaves the file unmarked, and a name of the write's own serves.
 Mark putMark(int fd, bool attributes) {
-    if (attributes && ::fsetxattr(fd, kMarkName, kMarkValue.data(), kMarkValue.size(), 0) == 0)
-        return Mark::attribute;
+    if (attributes) {
+        if (::fsetxattr(fd, kMarkName, kMarkValue.data(), kMarkValue.size(), 0) == 0)
+            return Mark::attribute;
+        if (errno != ENOTSUP)
+            return Mark::none;
+    }
     const timespec times[2] = {kMarkTime, {0, UTIME_OMIT}};
-    return ::futimens(fd, times) == 0 && carriesMark(fd) ? Mark::accessTime : Mark::none;
+    struct stat st {};
+    return ::futimens(fd, times) == 0 && ::fstat(fd, &st) == 0 && accessTimeIsMark(st) ? Mark::accessTime
+                                                                                       : Mark::none;
 }
 
 void takeMarkOff(int fd, Mark mark) {
@@ -328,16 +345,42 @@ void takeMarkOff(int fd, Mark mark) {
     }
 }
 
+// What a write knows of the file a killed write of the same target left: the target's state, so
+// the permission bits that write could have given, and whether the file system is one without
+// extended attributes (a stand-in for one).
+struct LeftoverSigns {
+    const Destination* target;
+    bool userFile;
+    bool attributes;
+};
+
+// The permission bits a write of the target gives its temporary file: 0600 as it makes it (all but
+// a new user file), then the target's own before the rename; a new user file is made with what
+// the process's mask (or the folder's default ACL) leaves of 0666, the owner's reading and writing
+// among them.
+bool bitsAreWriters(mode_t mode, const LeftoverSigns& signs) {
+    const mode_t bits = mode & 07777;
+    if (bits == 0600)
+        return true;
+    if (signs.target->exists)
+        return bits == (signs.target->file.st_mode & 0777);
+    return signs.userFile && (bits & ~mode_t(0666)) == 0 && (bits & 0600) == 0600;
+}
+
 // Removes what a write cut short left at `name` (a process killed mid-write), when that is proven
-// to be one: a regular file of the process's user that carries the writer's mark, which only a
-// write holding the file's lock (flock) gives it, and whose lock can be taken, so that the write
-// that marked it holds it no more. Anything else there is not the writer's to remove: another
-// program's file of that name, held open with a POSIX lock or none, or a write of ours still
-// going on.
-void removeLeftover(int folder, const std::string& name) {
+// to be one: a regular file of the process's user with one link (a temporary file has no other
+// name; a link at the name to a file elsewhere is not the writer's to take from it) that carries
+// the writer's mark, which only a write holding the file's lock (flock) gives it, and whose lock
+// can be taken, so that the write that marked it holds it no more. The access-time mark, given
+// only where no extended attribute can be, counts only with the writer's other signs: permission
+// bits a write of this target gives (bitsAreWriters) and a modification time past the mark's days
+// (a killed write wrote into the file when it ran, where an archive's file keeps the archive's
+// date in both its times). Anything else there is not the writer's to remove: another program's
+// file of that name, held open with a POSIX lock or none, or a write of ours still going on.
+void removeLeftover(int folder, const std::string& name, const LeftoverSigns& signs) {
     struct stat seen {};
     if (::fstatat(folder, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
-        seen.st_uid != ::geteuid())
+        seen.st_uid != ::geteuid() || seen.st_nlink != 1)
         return;
     // A leftover already given a mode without reading is opened for writing (never truncated);
     // only root may read its mark then.
@@ -347,13 +390,25 @@ void removeLeftover(int folder, const std::string& name) {
             ::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat opened {};
     if (!fd.valid() || ::fstat(fd.get(), &opened) != 0 || opened.st_dev != seen.st_dev ||
-        opened.st_ino != seen.st_ino || !carriesMark(fd.get()) || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        opened.st_ino != seen.st_ino || opened.st_nlink != 1)
+        return;
+    switch (markOn(fd.get(), opened, signs.attributes)) {
+    case Mark::none:
+        return;
+    case Mark::attribute:
+        break;
+    case Mark::accessTime:
+        if (!bitsAreWriters(opened.st_mode, signs) || opened.st_mtim.tv_sec <= kMarkTime.tv_sec + kTwoDays)
+            return;
+        break;
+    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return;
     // Locked: its writer is gone, or put it in place already and the name is no longer this file.
     // No write of ours can give the name another file while this one is there.
     struct stat now {};
     if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == opened.st_dev &&
-        now.st_ino == opened.st_ino)
+        now.st_ino == opened.st_ino && now.st_nlink == 1)
         ::unlinkat(folder, name.c_str(), 0);
 }
 
@@ -517,8 +572,10 @@ FileWriteResult writeWholeFile(const fs::path& file, std::string_view bytes, Fil
 
     const auto faults = currentFaults();
     // What killed writes of this file left at its temporary names goes first.
+    const LeftoverSigns signs{&d, options.mode == FileWriteMode::userFile,
+                              !(faults && faults->noExtendedAttributes)};
     for (int index = 0; index < kTemporaryNames; ++index)
-        removeLeftover(folder, sharedName(d.name, index));
+        removeLeftover(folder, sharedName(d.name, index), signs);
 
     // The temporary file is private from its creation whatever it becomes: a file is never open
     // to more than its old mode allowed. A new user file alone is made through the process's mask.

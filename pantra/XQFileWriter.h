@@ -36,15 +36,22 @@ namespace xq {
 // names are a small fixed set for each target, ".<name>.part" and ".<name>.<1 to 7>.part", so a
 // later write finds them all by name. A write holds a lock (flock) on its file from its creation
 // until it is in place, and marks the file as the writer's before it takes a temporary name: an
-// extended attribute, or where the file system keeps none, an access time no one else gives a file
-// (1980 plus a fixed fraction of a second; a file system that keeps only the access date keeps the
-// day). Each write first removes, from those names, every file that carries the mark, is the
-// process user's regular file and whose lock can be taken: what a killed write left; never a write
-// still going on, nor another program's file of such a name, open or not. The marks come off only
+// extended attribute, or only where the file system keeps none (ramfs, FAT), an access time no one
+// else gives a file (1980 plus a fixed fraction of a second; a file system that keeps only the
+// access date keeps the day). Each write first removes, from those names, every file that is the
+// process user's regular file with one link (a link there to a file elsewhere stays), carries the
+// mark and whose lock can be taken: what a killed write left; never a write still going on, nor
+// another program's file of such a name, open or not. Where the file system keeps extended
+// attributes, a file without the attribute stays whatever its access time (an archive's file
+// unpacked with the format's least date, 1980-01-01). Where it keeps none, the access time counts
+// only with the writer's other signs: permission bits a write of the target gives its file (0600,
+// the target's own, or for a new user file what the mask leaves of 0666 with the owner's reading
+// and writing) and a modification time after the mark's days (a killed write wrote into its file
+// when it ran; unpacked files keep the archive's date in both times). The marks come off only
 // after the rename (a crash in between leaves them on the saved file, where nothing reads them). A
 // crash in the instant between making a named file and marking it leaves that file empty and
-// unmarked, and it stays. A write that finds all the names held, or that can take no lock, writes
-// under a name of its own, ".<name>.<12 letters or digits>.part", which stays should it be killed.
+// unmarked, and it stays. A write that finds all the names held, or can take no lock or give no mark,
+// writes under a name of its own, ".<name>.<12 letters or digits>.part", which stays if it is killed.
 enum class FileWriteMode {
     // A new file gets mode 0600: the file may hold a shop's settings.
     privateFile,

@@ -172,10 +172,9 @@ void refuseTextAfterNul(std::string_view text) {
 }
 
 // The one SAX handler of the JSON reader: it counts the nesting and the values as the parser reads
-// them, holding to the budgets, and builds the whole value (parseJson), each element of the top
-// array on its own (readJsonArray) or nothing (jsonTextShape), as nlohmann's own DOM builder
-// builds a whole text.
-enum class JsonReading { whole, elements, countOnly };
+// them, holding to the budgets, and builds the whole value (parseJson) or each element of the top
+// array on its own (readJsonArray), as nlohmann's own DOM builder builds a whole text.
+enum class JsonReading { whole, elements };
 
 template <class Json, JsonReading mode> class JsonReader {
 public:
@@ -199,8 +198,7 @@ public:
     bool start_object(std::size_t) { return open(Json::value_t::object); }
     bool start_array(std::size_t) { return open(Json::value_t::array); }
     bool key(typename Json::string_t& name) {
-        if constexpr (mode != Mode::countOnly)
-            m_member = &(*m_open.back())[name];
+        m_member = &(*m_open.back())[name];
         return true;
     }
     bool end_object() { return close(); }
@@ -211,24 +209,18 @@ public:
     }
 
     Json& built() { return m_built; }
-    JsonTextShape shape() const { return {m_deepest, m_values}; }
 
 private:
-    // Whether one more value stays within the budget; past it a count stops and a reading throws.
+    // One more value, within the budget: past it the reading throws.
     bool countValue() {
         if (++m_values <= maxJsonValues)
             return true;
-        if constexpr (mode == Mode::countOnly)
-            return false;
         throw JsonTooLarge(tooManyValues());
     }
 
     bool openLevel() {
-        m_deepest = std::max(m_deepest, ++m_depth);
-        if (m_depth <= maxJsonDepth)
+        if (++m_depth <= maxJsonDepth)
             return true;
-        if constexpr (mode == Mode::countOnly)
-            return false;
         throw JsonTooDeep();
     }
 
@@ -254,8 +246,6 @@ private:
     template <class Value> bool scalar(Value&& value) {
         if (!countValue())
             return false;
-        if constexpr (mode == Mode::countOnly)
-            return true;
         if (!m_open.empty()) {
             place(Json(std::forward<Value>(value)));
             return true;
@@ -277,8 +267,6 @@ private:
     bool open(typename Json::value_t kind) {
         if (!countValue() || !openLevel())
             return false;
-        if constexpr (mode == Mode::countOnly)
-            return true;
         if (!m_open.empty()) {
             m_open.push_back(place(Json(kind)));
             return true;
@@ -324,8 +312,7 @@ private:
     std::vector<Json*> m_open; // its containers still open, innermost last
     Json* m_member = nullptr;  // the member whose key came last
     int m_depth = 0;           // containers open (the top array included)
-    int m_deepest = 0;
-    std::size_t m_values = 0; // values read (the top array included)
+    std::size_t m_values = 0;  // values read (the top array included)
 };
 
 // Reads the text through the reader; whether the reading went to the end of the value.
@@ -344,12 +331,6 @@ template <class Json> Json parse(std::string_view text) {
 }
 
 } // namespace
-
-JsonTextShape jsonTextShape(std::string_view text) {
-    JsonReader<nlohmann::json, JsonReading::countOnly> reader;
-    readThrough(text, reader);
-    return reader.shape();
-}
 
 JsonArrayRead readJsonArray(std::string_view text, std::size_t limit,
                             const std::function<bool(const nlohmann::json&)>& element) {

@@ -83,16 +83,6 @@ public:
 // The value of a JSON text from outside: the one reader all of them go through.
 nlohmann::json parseJson(std::string_view text);
 
-// What a JSON text costs, counted by the reader without building anything: its deepest nesting
-// and its values (the root, every array element and every member). The count stops at the first
-// value past either budget (depth maxJsonDepth + 1 or values maxJsonValues + 1); a text that is no
-// JSON throws nlohmann::json::parse_error.
-struct JsonTextShape {
-    int depth = 0;
-    std::size_t values = 0;
-};
-JsonTextShape jsonTextShape(std::string_view text);
-
 // What readJsonArray read of a text.
 struct JsonArrayRead {
     // The elements of the top array handed to `element`: at most the limit.

@@ -13,7 +13,6 @@
 #include "XQUIDivider.h"
 #include "XQUINumberControl.h"
 #include "XQUIPlainLabel.h"
-#include "XQUIScrollFollowsFocus.h"
 #include "XQUISection.h"
 #include "XQUISegmentedBar.h"
 #include "XQUIStyle.h"
@@ -277,26 +276,16 @@ bool XQWooProductEditorView::isSaveEnabled() const {
 }
 
 void XQWooProductEditorView::build() {
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 12);
     auto* title = new XQUIPlainLabel(titleText(), this);
     title->setFont(XQUIStyle::font(XQUITextStyle::title2, QFont::Bold, this));
     header->addWidget(title);
     header->addStretch(1);
-    root->addLayout(header);
-    root->addWidget(new XQUIDivider(this));
+    aboveForm()->addLayout(header);
+    aboveForm()->addWidget(new XQUIDivider(this));
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    // A frame around the form's controls, not a control: Tab goes to the controls, and scrolls
-    // the one it reaches into view.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
-    XQUIScrollFollowsFocus(m_scroll);
+    m_scroll = XQUISheet::form();
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* content = new QWidget;
     auto* sections = new QVBoxLayout(content);
@@ -424,10 +413,9 @@ void XQWooProductEditorView::build() {
 
     sections->addStretch(1);
     m_scroll->setWidget(content);
-    root->addWidget(m_scroll, 1);
-    root->addWidget(new XQUIDivider(this));
+    belowForm()->addWidget(new XQUIDivider(this));
 
-    auto* footer = new QHBoxLayout;
+    QHBoxLayout* footer = buttonLayout();
     footer->setContentsMargins(16, 10, 16, 10);
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, 0);
@@ -447,7 +435,6 @@ void XQWooProductEditorView::build() {
                                    [this] { save(); });
     footer->addWidget(m_cancel);
     footer->addWidget(m_save);
-    root->addLayout(footer);
 }
 
 void XQWooProductEditorView::refreshState() {

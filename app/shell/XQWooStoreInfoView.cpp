@@ -9,7 +9,6 @@
 #include "XQUIDivider.h"
 #include "XQUILabelColumn.h"
 #include "XQUIPlainLabel.h"
-#include "XQUIScrollFollowsFocus.h"
 #include "XQUISection.h"
 #include "XQUISheetFocus.h"
 #include "XQUIStyle.h"
@@ -74,10 +73,10 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
     setWindowModality(Qt::WindowModal);
     XQUISheetTakesFocus(this);
 
-    auto* column = new QVBoxLayout(this);
+    QVBoxLayout* column = this->column();
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
-    column->addWidget(new StoreInfoHeaderView(this));
+    aboveForm()->addWidget(new StoreInfoHeaderView(this));
 
     using Read = std::function<QString(const XQWoo&)>;
     using Write = std::function<void(XQWoo&, const QString&)>;
@@ -168,16 +167,8 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
     sections->addWidget(caption);
     sections->addStretch(1);
 
-    m_form = new QScrollArea(this);
-    m_form->setWidgetResizable(true);
-    m_form->setFrameShape(QFrame::NoFrame);
-    m_form->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // A frame around the fields, not a control: Tab goes to the fields and scrolls the one it
-    // reaches into view.
-    m_form->setFocusPolicy(Qt::NoFocus);
-    XQUIScrollFollowsFocus(m_form);
+    m_form = this->form();
     m_form->setWidget(form);
-    column->addWidget(m_form, 1);
     // The shop took another id at a save (another copy had given its id to a shop of its own):
     // the sheet goes on editing it under the new one.
     connect(m_storeManager, &XQWooStoreManager::shopRenamed, this,
@@ -189,15 +180,13 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
             });
 
     m_divider = new XQUIDivider(this);
-    column->addWidget(m_divider);
+    belowForm()->addWidget(m_divider);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
+    buttonLayout()->addStretch();
     m_done = new XQUICapsuleButton(
         QStringLiteral("Done"), XQUICapsuleButtonStyle::accent(), XQUICapsuleButtonSize::small,
         [this] { accept(); }, this);
-    buttons->addWidget(m_done);
-    column->addLayout(buttons);
+    buttonLayout()->addWidget(m_done);
 
     // The fields start at one line after the widest label. The sheet is 600 wide, or as wide as
     // its labels, fields and section titles need at a larger text, and as high as its whole form

@@ -69,22 +69,13 @@ private:
 
 } // namespace
 
-QSize XQWooTestApp::room(const QRect& available, const QMargins& frame) {
-    return XQUIScreenFit::room(available, frame);
-}
-
-QRect XQWooTestApp::fittedGeometry(const QRect& geometry, const QRect& available, QSize minimum,
-                                   const QMargins& frame) {
-    return XQUIScreenFit::fitted(geometry, available, minimum, frame);
-}
-
 QRect XQWooTestApp::firstGeometry(const QRect& available, QSize minimum, const QMargins& frame) {
-    const QSize size =
-        preferredSize.boundedTo(room(available, frame)).expandedTo(minimum.boundedTo(room(available, frame)));
+    const QSize room = XQUIScreenFit::room(available, frame);
+    const QSize size = preferredSize.boundedTo(room).expandedTo(minimum.boundedTo(room));
     const QSize outer = size.grownBy(frame);
     const QPoint corner(available.x() + (available.width() - outer.width()) / 2 + frame.left(),
                         available.y() + (available.height() - outer.height()) / 2 + frame.top());
-    return fittedGeometry(QRect(corner, size), available, minimum, frame);
+    return XQUIScreenFit::fitted(QRect(corner, size), available, minimum, frame);
 }
 
 bool XQWooTestApp::isQuitKey(const QKeyEvent& event) {
@@ -270,7 +261,7 @@ QMainWindow* XQWooTestApp::window() {
             // Where the screen is smaller than the window's least size, the least size gives way.
             const QRect available = screen->availableGeometry();
             const QMargins frame = XQUIScreenFit::likelyFrame(m_window.get());
-            const QSize least = minimum.boundedTo(room(available, frame));
+            const QSize least = minimum.boundedTo(XQUIScreenFit::room(available, frame));
             content->setMinimumSize(least);
             m_window->setMinimumSize(least);
             m_window->setGeometry(firstGeometry(available, least, frame));

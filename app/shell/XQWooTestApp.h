@@ -68,13 +68,8 @@ public:
     // The window's first geometry (its content, without the frame) on a screen whose free area
     // (without the desktop's panels) is `available`, the window manager's frame adding `frame`
     // around the content: the preferred size, or as much of it as the area holds, centred in it.
+    // (XQUIScreenFit::fitted brings a geometry within an area later.)
     static QRect firstGeometry(const QRect& available, QSize minimum, const QMargins& frame);
-    // `geometry` brought within `available` with its frame: no larger than the area holds, moved
-    // in where it reaches past an edge; never below `minimum` unless the area is smaller still.
-    static QRect fittedGeometry(const QRect& geometry, const QRect& available, QSize minimum,
-                                const QMargins& frame);
-    // The largest content the area holds with the frame around it.
-    static QSize room(const QRect& available, const QMargins& frame);
 
 private:
     void askAboutUnsavedList();

@@ -1,10 +1,36 @@
 #include "XQUISheet.h"
 
 #include "XQUIScreenFit.h"
+#include "XQUIScrollFollowsFocus.h"
 
+#include <QHBoxLayout>
+#include <QScrollArea>
 #include <QShowEvent>
+#include <QVBoxLayout>
 
-XQUISheet::XQUISheet(QWidget* parent) : QDialog(parent) {}
+XQUISheet::XQUISheet(QWidget* parent) : QDialog(parent) {
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    m_aboveForm = new QVBoxLayout;
+    m_aboveForm->setSpacing(0);
+    m_column->addLayout(m_aboveForm);
+    m_form = new QScrollArea(this);
+    m_form->setObjectName(QStringLiteral("sheetForm"));
+    m_form->setWidgetResizable(true);
+    m_form->setFrameShape(QFrame::NoFrame);
+    m_form->setFocusPolicy(Qt::NoFocus);
+    XQUIScrollFollowsFocus(m_form);
+    m_column->addWidget(m_form, 1);
+    m_belowForm = new QVBoxLayout;
+    m_belowForm->setSpacing(0);
+    m_column->addLayout(m_belowForm);
+    m_buttonRow = new QWidget(this);
+    m_buttonRow->setObjectName(QStringLiteral("sheetButtons"));
+    m_buttonLayout = new QHBoxLayout(m_buttonRow);
+    m_buttonLayout->setContentsMargins(0, 0, 0, 0);
+    m_column->addWidget(m_buttonRow);
+}
 
 void XQUISheet::setLeastSize(QSize size) {
     m_leastSize = size;

@@ -1,4 +1,5 @@
 #include "ControlPages.h"
+#include "XQGallerySheets.h"
 #include "XQRollingThreeLinesView.h"
 #include "XQUIAbout.h"
 #include "XQUIAngleControl.h"
@@ -11,6 +12,7 @@
 #include "XQUIVerticalSlider.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QEnterEvent>
 #include <QGridLayout>
 #include <QLabel>
@@ -342,12 +344,15 @@ QImage aboutPicture() {
     return image;
 }
 
+QStringList aboutTexts() {
+    return {QStringLiteral("Products, orders and sales of every shop in one window."),
+            QStringLiteral("Coupons created, edited and deleted in place."),
+            QStringLiteral("A sales target with a projected date."),
+            QStringLiteral("Customer orders found by e-mail address.")};
+}
+
 QWidget* aboutPage() {
-    auto* card = new XQUIAbout(QStringLiteral("XQWooTest"), aboutPicture(),
-                               {QStringLiteral("Products, orders and sales of every shop in one window."),
-                                QStringLiteral("Coupons created, edited and deleted in place."),
-                                QStringLiteral("A sales target with a projected date."),
-                                QStringLiteral("Customer orders found by e-mail address.")},
+    auto* card = new XQUIAbout(QStringLiteral("XQWooTest"), aboutPicture(), aboutTexts(),
                                XQUIAbout::defaultCopyrightText(2026));
     card->setFixedHeight(XQUIAbout::windowHeight(card->fittingHeight()));
     return card;
@@ -366,6 +371,24 @@ QWidget* prepareAbout(QWidget* w) {
     return nullptr;
 }
 
+// The about window as a small screen shows it: within the free area, the card scrolling.
+QWidget* aboutWindowPage() {
+    return XQUIAbout::makeWindow(QStringLiteral("XQWooTest"), aboutPicture(), aboutTexts(),
+                                 XQUIAbout::defaultCopyrightText(2026));
+}
+
+QWidget* aboutWindowWithinSmallScreen(QWidget* window) {
+    const QRect area = XQGallerySheets::smallScreen;
+    const QMargins frame = XQUIScreenFit::likelyFrame(window);
+    XQUIAbout::fitWindowTo(window, area, frame);
+    QDeadlineTimer deadline(5000);
+    while (!area.contains(window->geometry().marginsAdded(frame)) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    prepareAbout(window->findChild<XQUIAbout*>());
+    QCoreApplication::processEvents();
+    return nullptr;
+}
+
 } // namespace
 
 void registerGraphicsPages(XQGallery& gallery) {
@@ -377,4 +400,5 @@ void registerGraphicsPages(XQGallery& gallery) {
     gallery.add(QStringLiteral("drop-area"), dropPage, prepareDrops);
     gallery.add(QStringLiteral("position-grid"), positionPage);
     gallery.add(QStringLiteral("about-box"), aboutPage, prepareAbout);
+    gallery.add(QStringLiteral("about-window-small-screen"), aboutWindowPage, aboutWindowWithinSmallScreen);
 }

@@ -2,6 +2,7 @@
 
 #include "XQRollingThreeLinesView.h"
 #include "XQUICaptionText.h"
+#include "XQUIScreenFit.h"
 #include "XQUIStyle.h"
 
 #include <QCloseEvent>
@@ -10,12 +11,14 @@
 #include <QFile>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QRadialGradient>
 #include <QScreen>
+#include <QScrollArea>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QVariant>
@@ -106,7 +109,9 @@ private:
 };
 
 // The window that holds the card. It forgets itself as soon as it is closed, so a request that
-// follows at once builds a new one.
+// follows at once builds a new one. The card keeps its width; the window is as large as the card
+// where its screen's free area holds it with the frame, else as large as the area holds and the
+// card scrolls in it. Escape closes it.
 class AboutWindow : public QWidget {
 public:
     static QPointer<AboutWindow>& current() {
@@ -121,13 +126,36 @@ public:
         setWindowTitle(QStringLiteral("About ") + title);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        m_card = new XQUIAbout(title, image, texts, std::move(copyrightText), this);
-        layout->addWidget(m_card);
-        const int h = XQUIAbout::windowHeight(m_card->fittingHeight());
-        setFixedSize(XQUIAbout::kWidth, h);
+        m_card = new XQUIAbout(title, image, texts, std::move(copyrightText));
+        m_card->setFixedSize(XQUIAbout::kWidth, XQUIAbout::windowHeight(m_card->fittingHeight()));
+        auto* scroll = new QScrollArea(this);
+        scroll->setObjectName(QStringLiteral("aboutScroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(false);
+        scroll->setWidget(m_card);
+        layout->addWidget(scroll);
+        setMaximumSize(m_card->size());
+        resize(m_card->size());
+    }
+
+    // Within `available` with `frame` around it, centred in it.
+    void fitTo(const QRect& available, const QMargins& frame) {
+        const QSize least = m_card->size().boundedTo(XQUIScreenFit::room(available, frame));
+        setMinimumSize(least);
+        QRect outer(QPoint(0, 0), least.grownBy(frame));
+        outer.moveCenter(available.center());
+        setGeometry(XQUIScreenFit::fitted(outer.marginsRemoved(frame), available, least, frame));
     }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Cancel)) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
     void closeEvent(QCloseEvent* event) override {
         if (current() == this)
             current() = nullptr;
@@ -137,14 +165,6 @@ protected:
 private:
     XQUIAbout* m_card;
 };
-
-void centreOnScreen(QWidget* w) {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
-}
 
 } // namespace
 
@@ -245,8 +265,10 @@ void XQUIAbout::presentWindow(const QString& title, const QImage& image, const Q
         return;
     }
     auto* window = new AboutWindow(title, image, texts, std::move(copyrightText));
-    centreOnScreen(window);
+    if (const QRect available = XQUIScreenFit::availableArea(window); !available.isEmpty())
+        window->fitTo(available, XQUIScreenFit::likelyFrame(window));
     window->show();
+    XQUIScreenFit::refitOnceFramed(window);
     window->raise();
     window->activateWindow();
     current = window;
@@ -254,6 +276,16 @@ void XQUIAbout::presentWindow(const QString& title, const QImage& image, const Q
 
 QWidget* XQUIAbout::aboutWindow() {
     return AboutWindow::current().data();
+}
+
+QWidget* XQUIAbout::makeWindow(const QString& title, const QImage& image, const QStringList& texts,
+                               std::optional<QString> copyrightText) {
+    return new AboutWindow(title, image, texts, std::move(copyrightText));
+}
+
+void XQUIAbout::fitWindowTo(QWidget* window, const QRect& available, const QMargins& frame) {
+    if (auto* about = dynamic_cast<AboutWindow*>(window))
+        about->fitTo(available, frame);
 }
 
 void XQUIAbout::paintEvent(QPaintEvent*) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+#include <QMargins>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -9,8 +11,11 @@
 class XQRollingThreeLinesView;
 
 // An application's about card: its title in a gradient, a picture, three rolling lines of text
-// and a copyright line, on a dark backdrop with a soft accent glow. `showWindow` opens it in a
-// window of its own; there is at most one such window, and a second request only raises it.
+// and a copyright line, on a dark backdrop with a soft accent glow, 960 wide. `showWindow` opens
+// it in a window of its own; there is at most one such window, and a second request only raises
+// it. The window opens centred in its screen's free area with its frame, as large as the card
+// where the area holds that, else as large as the area holds, the card scrolling in it. Escape
+// closes it.
 class XQUIAbout : public QWidget {
     Q_OBJECT
 public:
@@ -49,6 +54,12 @@ public:
                               std::optional<QString> copyrightText = std::nullopt);
     // The open about window, or null.
     static QWidget* aboutWindow();
+    // A new about window, not shown and not the open one: what presentWindow shows.
+    static QWidget* makeWindow(const QString& title, const QImage& image, const QStringList& texts,
+                               std::optional<QString> copyrightText = std::nullopt);
+    // Brings an about window within `available` with `frame` around it, centred in it: the card's
+    // size as far as the area holds it, its least size the same.
+    static void fitWindowTo(QWidget* window, const QRect& available, const QMargins& frame);
     // The window height for a card's fitting height.
     static int windowHeight(int fittingHeight) { return fittingHeight > 0 ? fittingHeight : kFallbackHeight; }
     // The height the card needs at its fixed width.

@@ -1,10 +1,15 @@
 #include "GraphicsTestSupport.h"
 #include "XQRollingThreeLinesView.h"
 #include "XQUIAbout.h"
+#include "XQUIScreenFit.h"
+#include "XQUISheetCheck.h"
 
 #include <QDate>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QThread>
 #include <QVariantAnimation>
 
@@ -287,6 +292,7 @@ TEST_F(AboutTest, OneWindowRaisedOnTheSecondCall) {
     EXPECT_EQ(XQUIAbout::aboutWindow()->windowTitle(), QStringLiteral("About Third"));
 }
 
+// On a screen that holds it the window is the card's size, 960 wide, and keeps it.
 TEST_F(AboutTest, WindowSize) {
     QImage picture(400, 100, QImage::Format_RGB32);
     picture.fill(Qt::darkBlue);
@@ -295,15 +301,92 @@ TEST_F(AboutTest, WindowSize) {
     ASSERT_NE(window, nullptr);
     auto* card = window->findChild<XQUIAbout*>();
     ASSERT_NE(card, nullptr);
+    const QRect large(0, 32, 1920, 1048);
+    XQUIAbout::fitWindowTo(window, large, XQUISheetCheck::frame);
+    (void)QTest::qWaitFor([&] { return window->width() == 960; }, 2000);
     EXPECT_EQ(window->width(), 960);
     EXPECT_EQ(window->height(), card->fittingHeight());
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_EQ(window->geometry().center(), large.marginsRemoved(XQUISheetCheck::frame).center())
+        << "centred in the free area with its frame";
     // The picture takes the full inner width at its aspect ratio: 896 × 224.
     EXPECT_GT(card->fittingHeight(), 224 + 80 + 64);
     EXPECT_EQ(card->rollingLines()->height(), 80);
     EXPECT_EQ(XQUIAbout::windowHeight(0), 450);
     EXPECT_EQ(XQUIAbout::windowHeight(-3), 450);
     EXPECT_EQ(XQUIAbout::windowHeight(300), 300);
+}
+
+namespace {
+
+QString text(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// What is wrong with the open about window within `available` with `frame` around it: the frame
+// past the area, the card not 960 wide, a part of the card that no scrolling brings into view.
+QStringList aboutWindowFaults(const QRect& available, const QMargins& frame) {
+    QStringList found;
+    QWidget* window = XQUIAbout::aboutWindow();
+    auto* card = window ? window->findChild<XQUIAbout*>() : nullptr;
+    auto* scroll = window ? window->findChild<QScrollArea*>() : nullptr;
+    if (!card || !scroll)
+        return {QStringLiteral("no about window with its card in a scroll area")};
+    XQUIAbout::fitWindowTo(window, available, frame);
+    (void)QTest::qWaitFor([&] { return available.contains(window->geometry().marginsAdded(frame)); }, 2000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QRect outer = window->geometry().marginsAdded(frame);
+    if (!available.contains(outer))
+        found << QStringLiteral("the framed window %1 reaches past the free area %2")
+                     .arg(text(outer), text(available));
+    if (card->width() != XQUIAbout::kWidth)
+        found << QStringLiteral("the card is %1 wide").arg(card->width());
+    const QWidget* viewport = scroll->viewport();
+    const auto inReach = [&] {
+        return viewport->width() + scroll->horizontalScrollBar()->maximum() >= card->width() &&
+               viewport->height() + scroll->verticalScrollBar()->maximum() >= card->height();
+    };
+    // The scroll bars come and go as the area takes its new size.
+    if (!QTest::qWaitFor(inReach, 2000))
+        found << QStringLiteral("the card of %1x%2 is not all in reach in a view of %3x%4 (%5 in %6)")
+                     .arg(card->width())
+                     .arg(card->height())
+                     .arg(viewport->width())
+                     .arg(viewport->height())
+                     .arg(text(scroll->geometry()), text(window->geometry()));
+    if (window->width() > card->width() || window->height() > card->height())
+        found << QStringLiteral("the window %1 is larger than its card").arg(text(window->geometry()));
+    return found;
+}
+
+} // namespace
+
+// The about window on every screen the sheets open on, at the application's text and at 1.5 times
+// it: within the screen's free area with its frame (the close button in view), the card at its
+// width, scrolling to every part of it. Escape closes it, from whichever part has the focus.
+TEST_F(AboutTest, TheWindowStaysWithinItsScreenAndEscapeClosesIt) {
+    QImage picture(1200, 400, QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    const QStringList faults =
+        XQUISheetCheck::atEveryTextSizeAndScreen([&](const XQUISheetCheck::Screen& screen) {
+            XQUIAbout::presentWindow(QStringLiteral("WooTest"), picture, texts({"a", "b", "c", "d"}));
+            QStringList found = aboutWindowFaults(screen.available, XQUISheetCheck::frame);
+            closeAboutWindow();
+            return found;
+        });
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+
+    // Opened as a program opens it, on this run's screen.
+    XQUIAbout::showWindow(QStringLiteral("WooTest"), picture, texts({"a"}));
+    ASSERT_TRUE(QTest::qWaitFor([] { return XQUIAbout::aboutWindow() != nullptr; }));
+    QWidget* window = XQUIAbout::aboutWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const QRect area = window->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(window->geometry().marginsAdded(XQUIScreenFit::likelyFrame(window))))
+        << text(window->geometry()).toStdString() << " on " << text(area).toStdString();
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused && focused->window() == window ? focused : window, Qt::Key_Escape);
+    EXPECT_EQ(XQUIAbout::aboutWindow(), nullptr) << "Escape closes the about window";
 }
 
 TEST_F(AboutTest, CallFromAnotherThread) {

@@ -1,7 +1,6 @@
 #include "TestSupport.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIScreenFit.h"
-#include "XQUIScrollFollowsFocus.h"
 #include "XQUISheet.h"
 #include "XQUISheetCheck.h"
 #include "XQUITextField.h"
@@ -15,40 +14,32 @@
 
 namespace {
 
-// A sheet laid out as the application's are: a title, a form of many rows that scrolls, and a
-// button row below it.
+// A sheet laid out as the application's are, in the sheet's own column: a title, a form of many
+// rows that scrolls, and a button row below it.
 class TallSheet : public XQUISheet {
 public:
     explicit TallSheet(QSize least, QWidget* parent = nullptr) : XQUISheet(parent) {
-        auto* column = new QVBoxLayout(this);
-        column->addWidget(new QLabel(QStringLiteral("A sheet"), this));
-        form = new QScrollArea(this);
-        form->setWidgetResizable(true);
-        XQUIScrollFollowsFocus(form);
+        aboveForm()->addWidget(new QLabel(QStringLiteral("A sheet"), this));
         auto* content = new QWidget;
         auto* rows = new QVBoxLayout(content);
         for (int i = 0; i < 30; ++i)
             rows->addWidget(new XQUITextField(QStringLiteral("Row %1").arg(i),
                                               XQBinding<QString>::to(this, value),
                                               {.size = XQUITextFieldSize::small}));
-        form->setWidget(content);
-        column->addWidget(form, 1);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
+        form()->setWidget(content);
+        buttonLayout()->addStretch(1);
         cancel = new XQUICapsuleButton(
             QStringLiteral("Cancel"), XQUICapsuleButtonStyle::gray(), XQUICapsuleButtonSize::small, [] {},
             this);
         save = new XQUICapsuleButton(
             QStringLiteral("Save"), XQUICapsuleButtonStyle::accent(), XQUICapsuleButtonSize::small, [] {},
             this);
-        buttons->addWidget(cancel);
-        buttons->addWidget(save);
-        column->addLayout(buttons);
+        buttonLayout()->addWidget(cancel);
+        buttonLayout()->addWidget(save);
         setLeastSize(least);
     }
 
     QString value;
-    QScrollArea* form = nullptr;
     QWidget* cancel = nullptr;
     QWidget* save = nullptr;
 };
@@ -64,7 +55,7 @@ TEST_F(SheetTest, ASheetFitsEveryScreenWithItsButtonsInView) {
         SCOPED_TRACE(screen.name);
         TallSheet sheet(QSize(500, 600));
         const QStringList faults = XQUISheetCheck::faults(&sheet, screen.available, XQUISheetCheck::frame,
-                                                          {sheet.cancel, sheet.save}, sheet.form);
+                                                          {sheet.cancel, sheet.save}, sheet.form());
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
     }
 }

@@ -899,6 +899,8 @@ void checkKilledWritesLeaveNothing(const fs::path& at) {
             fs::create_directory(folder);
             const fs::path file = folder / "big.json";
             ASSERT_TRUE(xq::writeWholeFile(file, "old"));
+            // Killed before its rename, a write's file has 0600 or, once whole, the target's bits.
+            ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
             for (int round = 0; round < 2; ++round) {
                 {
                     WriterStopped one(file, first, step.stop, system.standIns, false, 'k');
@@ -914,9 +916,16 @@ void checkKilledWritesLeaveNothing(const fs::path& at) {
                     EXPECT_EQ(entries(folder), std::vector<std::string>{"big.json"});
                 }
             }
+            // The next write on the same file system (the same stand-ins).
+            xq::FileWriteFaults standIns;
+            standIns.noUnnamedFiles = system.standIns.noUnnamedFiles;
+            standIns.noExtendedAttributes = system.standIns.noExtendedAttributes;
+            xq::setFileWriteFaultsForTesting(standIns);
             ASSERT_EQ(xq::writeWholeFile(file, "new").failure, "");
+            xq::setFileWriteFaultsForTesting({});
             EXPECT_EQ(readFile(file), "new");
             EXPECT_EQ(entries(folder), std::vector<std::string>{"big.json"});
+            EXPECT_EQ(modeOf(file), 0644u);
             EXPECT_FALSE(carriesWritersMark(file));
             fs::remove_all(folder);
         }
@@ -1030,16 +1039,32 @@ TEST_F(FileWriter, AWriteGoingOnInAnotherProcessKeepsItsTemporaryFile) {
     }
 }
 
+namespace {
+
+timespec at1980(long seconds, long nanoseconds = 0) {
+    return {315532800 + seconds, nanoseconds}; // 1980-01-01 00:00:00 UTC and `seconds`
+}
+
+// Gives `p` the writer's marks as far as its file system keeps them: its extended attribute and
+// its access time of 1980-01-02 and 0.271828182 s.
+void markAsTheWriters(const fs::path& p) {
+    (void)::setxattr(p.c_str(), "user.xq.writer", "part", 4, 0);
+    const timespec times[2] = {at1980(24 * 3600, 271828182), {0, UTIME_OMIT}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
 // What stands at a file's temporary name without being a write's of this writer is not its to
-// remove, open or not, locked the POSIX way or not at all: writes of the file go through beside
-// it and leave it as it was.
-TEST_F(FileWriter, WhatIsNotTheWritersAtItsTemporaryNameStays) {
+// remove, open or not, locked the POSIX way or not at all, a person's file with an access time in
+// the writer's days or a link to a file that carries the writer's marks: writes of the file go
+// through beside it and leave it as it was. On the file system of `at` as it is and standing in for
+// one with neither unnamed files nor extended attributes.
+void checkWhatIsNotTheWritersStays(const fs::path& root) {
     struct Case {
         const char* name;
         // Puts it at `part`; gives back what holds it open meanwhile, if anything.
         std::function<std::shared_ptr<void>(const fs::path& part)> make;
-        bool regular = true; // a file holding "theirs"
-        bool needsRoot = false;
+        bool regular = true;    // a file holding "theirs"
+        bool needsRoot = false; // to give a file to another user
     };
     const Case cases[] = {
         {"another program's file",
@@ -1055,14 +1080,52 @@ TEST_F(FileWriter, WhatIsNotTheWritersAtItsTemporaryNameStays) {
          [](const fs::path& part) -> std::shared_ptr<void> {
              return std::make_shared<OtherProgramHolding>(part, true);
          }},
-        {"a file carrying the writer's mark, of another user",
+        {"a file carrying the writer's marks, of another user",
          [](const fs::path& part) -> std::shared_ptr<void> {
              writePlain(part, "theirs");
-             EXPECT_EQ(::setxattr(part.c_str(), "user.xq.writer", "part", 4, 0), 0);
+             ::chmod(part.c_str(), 0600);
+             markAsTheWriters(part);
              EXPECT_EQ(::chown(part.c_str(), kNobody, kNobody), 0);
              return nullptr;
          },
          true, true},
+        // As unzip leaves a file of an archive dated at the format's least date: both times
+        // 1980-01-01, with the bits the writer gives its own files.
+        {"a person's file unpacked with 1980-01-01 as both its times",
+         [](const fs::path& part) -> std::shared_ptr<void> {
+             writePlain(part, "theirs");
+             ::chmod(part.c_str(), 0600);
+             const timespec times[2] = {at1980(0), at1980(0)};
+             EXPECT_EQ(::utimensat(AT_FDCWD, part.c_str(), times, 0), 0);
+             return nullptr;
+         }},
+        // touch -a -d '1980-01-01 00:00:00' on a file of the person's usual mode.
+        {"a person's file given an access time of 1980-01-01",
+         [](const fs::path& part) -> std::shared_ptr<void> {
+             writePlain(part, "theirs");
+             ::chmod(part.c_str(), 0644);
+             const timespec times[2] = {at1980(0), {0, UTIME_OMIT}};
+             EXPECT_EQ(::utimensat(AT_FDCWD, part.c_str(), times, 0), 0);
+             return nullptr;
+         }},
+        // A link to a file that carries the writer's marks (as the saved file does after a crash
+        // before they came off): the file keeps both its names.
+        {"a link to a marked file elsewhere",
+         [](const fs::path& part) -> std::shared_ptr<void> {
+             const fs::path elsewhere =
+                 part.parent_path().parent_path() / (part.parent_path().filename().string() + "-marked.json");
+             writePlain(elsewhere, "theirs");
+             ::chmod(elsewhere.c_str(), 0600);
+             markAsTheWriters(elsewhere);
+             EXPECT_EQ(::link(elsewhere.c_str(), part.c_str()), 0);
+             return std::shared_ptr<void>(nullptr, [elsewhere](void*) {
+                 struct stat st {};
+                 EXPECT_EQ(::stat(elsewhere.c_str(), &st), 0);
+                 EXPECT_EQ(st.st_nlink, 2u) << "the file elsewhere keeps its two names";
+                 EXPECT_EQ(readFile(elsewhere), "theirs");
+                 fs::remove(elsewhere);
+             });
+         }},
         {"a folder",
          [](const fs::path& part) -> std::shared_ptr<void> {
              fs::create_directory(part);
@@ -1076,6 +1139,14 @@ TEST_F(FileWriter, WhatIsNotTheWritersAtItsTemporaryNameStays) {
          },
          false},
     };
+    // Root may give a file away (not in a namespace that maps no other user).
+    const bool givesAway = [&] {
+        const fs::path probe = root / "probe";
+        writePlain(probe, "");
+        const bool given = isRoot() && ::chown(probe.c_str(), kNobody, kNobody) == 0;
+        fs::remove(probe);
+        return given;
+    }();
     int n = 0;
     for (const Case& c : cases) {
         // At the first and the last of the file's temporary names, written through unnamed files and
@@ -1083,14 +1154,14 @@ TEST_F(FileWriter, WhatIsNotTheWritersAtItsTemporaryNameStays) {
         for (const std::string partName : {".big.json.part", ".big.json.7.part"}) {
             for (const bool named : {false, true}) {
                 SCOPED_TRACE(std::string(c.name) + " at " + partName + (named ? ", named files" : ""));
-                if (c.needsRoot && !isRoot())
+                if (c.needsRoot && !givesAway)
                     continue;
-                const fs::path at = folder() / ("case" + std::to_string(n++));
+                const fs::path at = root / ("case" + std::to_string(n++));
                 fs::create_directory(at);
                 const fs::path file = at / "big.json";
                 const fs::path part = at / partName;
                 ASSERT_TRUE(xq::writeWholeFile(file, "old"));
-                const std::shared_ptr<void> holder = c.make(part);
+                std::shared_ptr<void> holder = c.make(part);
                 const ino_t theirs = inodeOf(part);
                 xq::FileWriteFaults standIns;
                 standIns.noUnnamedFiles = standIns.noExtendedAttributes = named;
@@ -1105,9 +1176,31 @@ TEST_F(FileWriter, WhatIsNotTheWritersAtItsTemporaryNameStays) {
                     EXPECT_EQ(entries(at), (std::vector<std::string>{partName, "big.json"}));
                 }
                 xq::setFileWriteFaultsForTesting({});
+                holder.reset();
+                fs::remove_all(at);
             }
         }
     }
+}
+
+} // namespace
+
+TEST_F(FileWriter, WhatIsNotTheWritersAtItsTemporaryNameStays) {
+    checkWhatIsNotTheWritersStays(folder());
+}
+
+TEST(FileWriterOnTmpfs, WhatIsNotTheWritersAtItsTemporaryNameStays) {
+    const fs::path at = xq::test::onAFileSystem("tmpfs", "size=64m", "the test on the test folder covers it");
+    if (!at.empty())
+        checkWhatIsNotTheWritersStays(at);
+}
+
+// ramfs keeps no extended attributes: the access-time mark with the writer's other signs serves.
+TEST(FileWriterOnRamfs, WhatIsNotTheWritersAtItsTemporaryNameStays) {
+    const fs::path at = xq::test::onAFileSystem(
+        "ramfs", "mode=0755", "the stand-ins for a file system without extended attributes cover it");
+    if (!at.empty())
+        checkWhatIsNotTheWritersStays(at);
 }
 
 // A saved configuration kept as a link into a dotfiles folder, as dotfile managers keep them: the

@@ -189,7 +189,6 @@ TEST(JsonText, ParsingRefusesDeepTextsAtTheFirstLevelPastTheLimit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(xq::jsonTextShape(c.text).depth > xq::maxJsonDepth, c.tooDeep);
         bool refused = false;
         try {
             (void)xq::parseJson(c.text);
@@ -236,6 +235,9 @@ std::string members(std::size_t count, const std::string& value) {
 
 } // namespace
 
+// The readers count a text's values and nesting as the parser builds them: each text below, put
+// into a page that brings its values (the root and every array element and member) to the budget
+// exactly, and nested to the deepest allowed level, is read; one value or one level more is refused.
 TEST(JsonText, ValuesAreCountedAsTheParserBuildsThem) {
     const struct {
         const char* text;
@@ -250,11 +252,27 @@ TEST(JsonText, ValuesAreCountedAsTheParserBuildsThem) {
         {R"(["[,{,]","\",,"])", 3, 1}, // brackets and commas inside strings do not count
         {"17", 1, 0},
     };
+    // Whether each reader refuses `text` as past the budget (JsonTooLarge) or too deep.
+    const auto refusals = [](const std::string& text) {
+        std::vector<std::string> found;
+        for (int reader = 0; reader < 2; ++reader) {
+            try {
+                if (reader == 0)
+                    (void)xq::parseJson(text);
+                else
+                    (void)xq::readJsonArray(text, SIZE_MAX, [](const nlohmann::json&) { return true; });
+                found.emplace_back("read");
+            } catch (const xq::JsonTooLarge&) {
+                found.emplace_back("too large");
+            } catch (const xq::JsonTooDeep&) {
+                found.emplace_back("too deep");
+            }
+        }
+        return found;
+    };
+    using Found = std::vector<std::string>;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const xq::JsonTextShape shape = xq::jsonTextShape(c.text);
-        EXPECT_EQ(shape.values, c.values);
-        EXPECT_EQ(shape.depth, c.depth);
         // Exact for valid JSON: the count of the values the parser builds.
         std::size_t built = 0;
         const auto parsed =
@@ -266,6 +284,18 @@ TEST(JsonText, ValuesAreCountedAsTheParserBuildsThem) {
             });
         EXPECT_FALSE(parsed.is_discarded());
         EXPECT_EQ(built, c.values);
+        // The page's root and the text's values, the rest zeros.
+        const auto page = [&](std::size_t values) {
+            return repeated("[" + std::string(c.text) + ",", "0", values - 1 - c.values, "]");
+        };
+        EXPECT_EQ(refusals(page(xq::maxJsonValues)), (Found{"read", "read"}));
+        EXPECT_EQ(refusals(page(xq::maxJsonValues + 1)), (Found{"too large", "too large"}));
+        // In as many arrays as bring its nesting to the deepest allowed.
+        const auto nestedIn = [&](int levels) {
+            return std::string(size_t(levels), '[') + c.text + std::string(size_t(levels), ']');
+        };
+        EXPECT_EQ(refusals(nestedIn(xq::maxJsonDepth - c.depth)), (Found{"read", "read"}));
+        EXPECT_EQ(refusals(nestedIn(xq::maxJsonDepth - c.depth + 1)), (Found{"too deep", "too deep"}));
     }
 }
 
@@ -463,7 +493,6 @@ TEST(JsonText, ATextThatIsNoJsonIsAParseErrorQuotingAShortExcerpt) {
         SCOPED_TRACE(c.name);
         std::vector<std::function<void()>> readers = {
             [&] { (void)xq::parseJson(c.text); },
-            [&] { (void)xq::jsonTextShape(c.text); },
         };
         if (c.text.starts_with('[')) // a page
             readers.emplace_back([&] {

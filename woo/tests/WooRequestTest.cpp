@@ -434,7 +434,16 @@ TEST_F(WooDoorBudgets, ALargeRealPageIsWellWithinTheBudget) {
     ASSERT_EQ(page.value->size(), 100u);
     EXPECT_EQ(page.value->front().line_items->size(), 30u);
     EXPECT_LT(page.answer.body.size(), xq::maxJsonTextBytes / 10);
-    EXPECT_LT(xq::jsonTextShape(page.answer.body).values, xq::maxJsonValues / 10);
+    // Its values (the root, every element and member), as the readers count them.
+    std::size_t values = 0;
+    (void)nlohmann::json::parse(page.answer.body,
+                                [&](int, nlohmann::json::parse_event_t event, nlohmann::json&) {
+                                    values += event == nlohmann::json::parse_event_t::value ||
+                                              event == nlohmann::json::parse_event_t::object_end ||
+                                              event == nlohmann::json::parse_event_t::array_end;
+                                    return true;
+                                });
+    EXPECT_LT(values, xq::maxJsonValues / 10);
 }
 
 } // namespace

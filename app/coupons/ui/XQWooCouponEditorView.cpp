@@ -7,7 +7,6 @@
 #include "XQUIDivider.h"
 #include "XQUILabelColumn.h"
 #include "XQUIPlainLabel.h"
-#include "XQUIScrollFollowsFocus.h"
 #include "XQUISection.h"
 #include "XQUISegmentedBar.h"
 #include "XQUISpinner.h"
@@ -83,10 +82,6 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     setWindowTitle(m_editingCoupon ? tr("Edit Coupon") : tr("Create Coupon"));
     setLeastSize(QSize(500, 600));
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
     // Header.
     auto* header = new QWidget(this);
     auto* headerRow = new QHBoxLayout(header);
@@ -95,17 +90,12 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     m_title->setFont(XQUIStyle::font(XQUITextStyle::title2, QFont::Bold, m_title));
     headerRow->addWidget(m_title);
     headerRow->addStretch(1);
-    outer->addWidget(header);
-    outer->addWidget(new XQUIDivider(this));
+    aboveForm()->addWidget(header);
+    aboveForm()->addWidget(new XQUIDivider(this));
 
     // The seven sections.
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll = form();
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // A frame around the sections' controls, not a control: no Tab stop of its own.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
-    XQUIScrollFollowsFocus(m_scroll);
     auto* body = new QWidget(m_scroll);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 16);
@@ -299,17 +289,16 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     alignUnderFields();
     productTitle->installEventFilter(new WhenResized(alignUnderFields, productTitle));
     m_scroll->setWidget(body);
-    outer->addWidget(m_scroll, 1);
-    outer->addWidget(new XQUIDivider(this));
+    belowForm()->addWidget(new XQUIDivider(this));
 
     // Why the last Save did not go through; the sheet stays open with the form as typed.
     m_failure = new XQUICaptionMessage(XQUIColor::destructive, QMargins(16, 8, 16, 0), this);
     m_failure->setObjectName(QStringLiteral("saveFailure"));
-    outer->addWidget(m_failure);
+    belowForm()->addWidget(m_failure);
 
     // Footer.
-    auto* footer = new QWidget(this);
-    auto* footerRow = new QHBoxLayout(footer);
+    QWidget* footer = buttonRow();
+    QHBoxLayout* footerRow = buttonLayout();
     footerRow->setContentsMargins(16, 12, 16, 12);
     m_spinner = new XQUISpinner(16, footer);
     m_spinner->setVisible(false);
@@ -324,7 +313,6 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
         [this] { saveCoupon(); }, footer);
     footerRow->addWidget(m_cancel);
     footerRow->addWidget(m_save);
-    outer->addWidget(footer);
 
     if (m_wooStore) {
         auto* deferred = new XQDeferredRefresh(this, [this] { refreshProducts(); });

@@ -1,3 +1,4 @@
+#include "XQUIScreenFit.h"
 #include "XQWooTestApp.h"
 
 #include <QGuiApplication>
@@ -64,7 +65,7 @@ TEST(WindowSizeTest, AGeometryFromALargerScreenIsBroughtWithinTheCurrentOne) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QRect fitted = XQWooTestApp::fittedGeometry(c.geometry, laptop, kMinimum, kFrame);
+        const QRect fitted = XQUIScreenFit::fitted(c.geometry, laptop, kMinimum, kFrame);
         EXPECT_TRUE(laptop.contains(framed(fitted, kFrame)));
         EXPECT_GE(fitted.width(), kMinimum.width());
         EXPECT_GE(fitted.height(), kMinimum.height());
@@ -72,5 +73,5 @@ TEST(WindowSizeTest, AGeometryFromALargerScreenIsBroughtWithinTheCurrentOne) {
     }
     // One that fits stays as it is.
     const QRect inside(100, 80, 1100, 620);
-    EXPECT_EQ(XQWooTestApp::fittedGeometry(inside, laptop, kMinimum, kFrame), inside);
+    EXPECT_EQ(XQUIScreenFit::fitted(inside, laptop, kMinimum, kFrame), inside);
 }
