@@ -136,12 +136,12 @@ bool Display::ok() const {
 
 bool Display::waitUntil(const std::function<bool()>& done) {
     int quiet = 0;
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 600; ++round) {
         if (done())
             return true;
         if (d->next(100))
             quiet = 0;
-        else if (++quiet >= 300)
+        else if (++quiet >= 200)
             break;
     }
     return done();

@@ -28,7 +28,7 @@ public:
     // Waits until `done` holds. It is asked again at each event the X server sends the test (a
     // property of the root window changed, a window mapped, unmapped or gone, a key delivered to a
     // watched window) and, for what the X server does not announce, after 100 ms without one; at
-    // most 300 times without an event and 3000 times in all.
+    // most 200 times in a row without an event and 600 times in all.
     bool waitUntil(const std::function<bool()>& done);
     // Waits until the window manager names itself on the root window.
     bool waitForWindowManager();
