@@ -50,6 +50,8 @@ DetailToolbar::DetailToolbar(XQBinding<int> selectedTab, QWidget* parent)
         });
     m_picker = new XQUISegmentedBar(std::nullopt, kTabTitles, tab, XQUISegmentedBarSize::normal, 0, this);
     m_picker->setObjectName(QStringLiteral("tabPicker"));
+    // Its segments are drawn: the name says which they are, in their order.
+    m_picker->setAccessibleName(kTabTitles.join(QStringLiteral(", ")));
     m_picker->setSymbols(kTabSymbols);
     m_pickerWidth = std::max(int(pickerWidth), m_picker->equalShareWidth());
     m_picker->setGroupWidth(m_pickerWidth);

@@ -1,12 +1,15 @@
 #include "XQUISheetFocus.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -33,12 +36,78 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_sheet && event->type() == QEvent::Show && !event->spontaneous())
-            takeFocus();
+        // A window the sheet blocked is let go as the sheet goes, before it leaves the screen: the
+        // window manager then gives the keyboard back to it.
+        if (event->type() == QEvent::WindowUnblocked && watched != m_sheet) {
+            for (qsizetype i = 0; i < m_held.size(); ++i)
+                if (m_held[i] == watched) {
+                    m_held[i]->removeEventFilter(this);
+                    m_held[i]->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+                    m_held.removeAt(i);
+                    m_released = qobject_cast<QWindow*>(watched);
+                    break;
+                }
+            return QObject::eventFilter(watched, event);
+        }
+        if (watched == m_sheet && !event->spontaneous()) {
+            if (event->type() == QEvent::Show) {
+                holdBlockedWindows();
+                takeFocus();
+            } else if (event->type() == QEvent::Hide) {
+                // The sheet that held the keyboard gives it back to the window it blocked: the
+                // window manager, which the sheet's going left with a window that took no focus,
+                // does not.
+                QWindow* parent = m_held.isEmpty() ? m_released.data() : m_held.first().data();
+                const bool hadKeyboard =
+                    m_sheet->windowHandle() && QGuiApplication::focusWindow() == m_sheet->windowHandle();
+                releaseBlockedWindows();
+                if (parent && hadKeyboard && parent->isVisible())
+                    parent->requestActivate();
+            }
+        }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    // The windows the sheet blocks take no keyboard focus while it shows. A window manager that
+    // focuses the window under a click (openbox) then asks the blocked window to take the focus
+    // itself, which the toolkit hands to the sheet; otherwise the click would give the blocked
+    // window the keyboard, and the toolkit would also ask for that window to be activated, so
+    // that a double click on a sheet's opener left the keyboard where nothing takes it.
+    void holdBlockedWindows() {
+        releaseBlockedWindows();
+        m_released = nullptr;
+        if (m_sheet->windowModality() == Qt::NonModal)
+            return;
+        QList<QWidget*> blocked;
+        if (m_sheet->windowModality() == Qt::WindowModal) {
+            if (QWidget* parent = m_sheet->parentWidget())
+                blocked.append(parent->window());
+        } else {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top != m_sheet && top->isVisible() && top->windowType() != Qt::Popup &&
+                    top->windowType() != Qt::ToolTip)
+                    blocked.append(top);
+        }
+        for (QWidget* top : blocked) {
+            QWindow* window = top->windowHandle();
+            if (!window || top == m_sheet || window->flags().testFlag(Qt::WindowDoesNotAcceptFocus))
+                continue;
+            window->setFlag(Qt::WindowDoesNotAcceptFocus, true);
+            window->installEventFilter(this);
+            m_held.append(window);
+        }
+    }
+
+    void releaseBlockedWindows() {
+        for (const QPointer<QWindow>& window : std::as_const(m_held))
+            if (window) {
+                window->removeEventFilter(this);
+                window->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+            }
+        m_held.clear();
+    }
+
     void takeFocus() {
         m_sheet->raise();
         m_sheet->activateWindow();
@@ -51,6 +120,8 @@ private:
     }
 
     QWidget* m_sheet;
+    QList<QPointer<QWindow>> m_held;
+    QPointer<QWindow> m_released;
 };
 
 } // namespace

@@ -1,0 +1,422 @@
+// The application as a person meets it: the program itself on an X display with a window manager
+// (tests/desktop-session gives it one), against the local test shop, driven through the X server.
+// What only shows there: which window holds the keyboard after a click, where typed keys land, what
+// a date typed into a field or over its calendar stores.
+
+#include "DesktopDriver.h"
+#include "Ledra.h"
+#include "TestShop.h"
+#include "XQWooProductComplementaryData.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+
+using desktop::Element;
+using desktop::WindowId;
+using Json = xq::testshop::Json;
+
+namespace {
+
+QString application() {
+    const char* path = std::getenv("XQ_DESKTOP_APPLICATION");
+    return path ? QString::fromLocal8Bit(path) : QString();
+}
+
+// One run of the application against a shop of its own, with a configuration, data and cache
+// folders of its own that name the shop and select it.
+class Session {
+public:
+    Session() {
+        shop.generate(4, 30, 7);
+        const auto [key, secret] = xq::testshop::TestShop::credentialsForSeed(7);
+        shop.setCredentials(key, secret);
+        started = shop.start();
+        if (!started || !folder.isValid())
+            return;
+        const QString config = folder.filePath(QStringLiteral("config/XQWooTest/default"));
+        QDir().mkpath(config);
+        QFile list(config + QStringLiteral("/default.json"));
+        list.open(QIODevice::WriteOnly);
+        list.write(
+            QStringLiteral("{\"wooList\":[{\"id\":\"desk\",\"title\":\"Desk Shop\",\"serverUrl\":\"%1\","
+                           "\"user\":{\"user\":\"%2\",\"hidden\":\"%3\"}}],\"currentStoreId\":\"desk\"}\n")
+                .arg(QString::fromStdString(shop.baseUrl()), QString::fromStdString(key),
+                     QString::fromStdString(secret))
+                .toUtf8());
+        list.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), folder.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setStandardOutputFile(folder.filePath(QStringLiteral("output.txt")));
+        process.start(application(), {});
+        started = process.waitForStarted(30000);
+        if (started)
+            tree = std::make_unique<desktop::Accessibility>(pid());
+    }
+
+    ~Session() {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(30000)) {
+                process.kill();
+                process.waitForFinished(30000);
+            }
+        }
+        shop.stop();
+    }
+
+    long pid() const { return long(process.processId()); }
+
+    // The application's output so far, for a failure's message.
+    std::string output() const {
+        QFile file(folder.filePath(QStringLiteral("output.txt")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return file.readAll().right(4000).toStdString();
+    }
+
+    // The main window once it is the active window and shows `name` (an element every screen
+    // starts with once the shop's lists came).
+    bool waitForWindow(const std::string& name) {
+        return x.waitUntil([&] {
+            const auto windows = x.clientWindows(pid());
+            for (WindowId window : windows)
+                if (x.transientFor(window) == 0)
+                    main = window;
+            return main != 0 && x.activeWindow() == main && tree->find(name).has_value();
+        });
+    }
+
+    // A window's name as its accessibility tree says it: its title without the application's
+    // name, which the X server's title carries after a dash.
+    std::string windowName(WindowId window) {
+        std::string title = x.title(window);
+        const std::string dash = " \xe2\x80\x94 ";
+        if (const size_t at = title.rfind(dash); at != std::string::npos)
+            title.resize(at);
+        return title == "XQWooTest" ? std::string() : title;
+    }
+
+    // The newest window over the main window (a sheet or a question); 0 when none.
+    WindowId sheet() {
+        WindowId found = 0;
+        for (WindowId window : x.clientWindows(pid()))
+            if (window != main && x.transientFor(window) == main)
+                found = window;
+        return found;
+    }
+
+    std::optional<Element> waitFor(const std::string& name, const std::string& role = {},
+                                   const std::string& window = {}) {
+        std::optional<Element> element;
+        x.waitUntil([&] { return (element = tree->find(name, role, window)).has_value(); });
+        return element;
+    }
+
+    // Shows the tab `title`: a segment of the window's tab picker, whose name lists its segments.
+    bool showTab(const std::string& title) {
+        const std::vector<std::string> tabs{"Products", "Coupons", "Search"};
+        const auto picker = waitFor("Products, Coupons, Search");
+        const auto at = std::find(tabs.begin(), tabs.end(), title);
+        if (!picker || at == tabs.end())
+            return false;
+        const int index = int(at - tabs.begin());
+        x.click(picker->x + picker->width * (2 * index + 1) / (2 * int(tabs.size())), picker->centreY());
+        return true;
+    }
+
+    bool clickOn(const std::string& name, const std::string& role = {}, const std::string& window = {}) {
+        const auto element = waitFor(name, role, window);
+        if (element)
+            x.click(element->centreX(), element->centreY());
+        return element.has_value();
+    }
+
+    xq::testshop::TestShop shop;
+    QTemporaryDir folder;
+    QProcess process;
+    bool started = false;
+    desktop::Display x;
+    std::unique_ptr<desktop::Accessibility> tree;
+    WindowId main = 0;
+};
+
+class DesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(application().isEmpty()) << "XQ_DESKTOP_APPLICATION names no program";
+        session = std::make_unique<Session>();
+        ASSERT_TRUE(session->x.ok()) << "no X display";
+        ASSERT_TRUE(session->x.waitForWindowManager()) << "no window manager on the display";
+        ASSERT_TRUE(session->started) << "the shop or the application did not start";
+        ASSERT_TRUE(session->waitForWindow("Add Store")) << session->output();
+        // The shop in the sidebar, selected: its screens show once its lists came.
+        ASSERT_TRUE(session->clickOn("", "list item"));
+        ASSERT_TRUE(session->waitFor("Products, Coupons, Search")) << session->output();
+    }
+
+    std::unique_ptr<Session> session;
+};
+
+// --- The sheets and questions, opened by a click or a double click ---
+
+struct Opener {
+    const char* name;
+    const char* tab;    // the tab to show first; nothing for the sidebar
+    bool selectFirst;   // select the tab's first product or coupon first
+    const char* button; // the opener's accessible name
+    bool hasField;      // typing goes to a field of the sheet
+    int gapMs;          // 0: one click; else a double click with this gap
+};
+
+void PrintTo(const Opener& opener, std::ostream* out) {
+    *out << opener.name;
+}
+
+class SheetOpeners : public DesktopTest, public ::testing::WithParamInterface<Opener> {};
+
+// Whatever the clicks, the sheet that opened holds the keyboard: it is the active window, what is
+// typed lands in its first field, Escape closes it and gives the main window the keyboard back.
+TEST_P(SheetOpeners, TheOpenSheetHoldsTheKeyboard) {
+    const Opener& row = GetParam();
+    Session& s = *session;
+    if (row.tab) {
+        ASSERT_TRUE(s.showTab(row.tab)) << "no tab " << row.tab;
+    }
+    std::string selected;
+    if (row.selectFirst) {
+        const Json records = std::string(row.tab) == "Products" ? s.shop.products() : s.shop.coupons();
+        selected = records.at(0).at(std::string(row.tab) == "Products" ? "name" : "code").get<std::string>();
+        ASSERT_TRUE(s.clickOn(selected)) << "no " << selected << " in the list";
+    }
+    // The shop row's buttons are drawn in the row, which the list's accessibility tree does not
+    // open up: the settings button stands at the selected row's right end, before the trash.
+    const auto opener = std::string(row.button) == "Settings" ? [&] {
+        auto item = s.waitFor("", "list item");
+        if (item) {
+            item->x = item->x + item->width - 38 - item->height / 2;
+            item->width = item->height;
+        }
+        return item;
+    }()
+                                                               : s.waitFor(row.button);
+    ASSERT_TRUE(opener) << "no button " << row.button;
+    const size_t coupons = s.shop.coupons().size();
+
+    if (row.gapMs == 0)
+        s.x.click(opener->centreX(), opener->centreY());
+    else
+        s.x.doubleClick(opener->centreX(), opener->centreY(), row.gapMs);
+    WindowId sheet = 0;
+    ASSERT_TRUE(s.x.waitUntil([&] { return (sheet = s.sheet()) != 0; })) << "no sheet opened";
+    // The window manager has handled both clicks, then whatever the application asked of it.
+    ASSERT_TRUE(s.x.syncWithWindowManager());
+    EXPECT_TRUE(s.x.waitUntil([&] { return s.x.activeWindow() == sheet; }))
+        << "the active window is " << s.x.activeWindow() << " (" << s.x.title(s.x.activeWindow())
+        << "), not the sheet " << sheet << " (" << s.x.title(sheet) << ")";
+    const std::string title = s.windowName(sheet);
+
+    s.x.watchKeys(sheet);
+    s.x.type("xq");
+    EXPECT_TRUE(s.x.waitUntil([&] { return s.x.keysDeliveredTo(sheet) >= 2; }))
+        << "the keys typed went elsewhere than the sheet";
+    if (row.hasField) {
+        std::optional<Element> field;
+        EXPECT_TRUE(s.x.waitUntil([&] {
+            field = s.tree->focused(title);
+            return field && field->text.find("xq") != std::string::npos;
+        })) << "the sheet's focused field holds '"
+            << (field ? field->text : std::string("(none)")) << "'";
+    }
+
+    s.x.key("Escape");
+    EXPECT_TRUE(s.x.waitUntil([&] { return s.sheet() == 0; })) << "Escape left the sheet open";
+    EXPECT_TRUE(s.x.waitUntil([&] { return s.x.activeWindow() == s.main; }));
+    // Escape over the question is its Cancel.
+    EXPECT_EQ(s.shop.coupons().size(), coupons);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Openers, SheetOpeners,
+    ::testing::Values(Opener{"ShopSettingsClick", nullptr, false, "Settings", true, 0},
+                      Opener{"ShopSettingsDoubleClick", nullptr, false, "Settings", true, 120},
+                      Opener{"AddStoreClick", nullptr, false, "Add Store", true, 0},
+                      Opener{"AddStoreDoubleClick", nullptr, false, "Add Store", true, 120},
+                      Opener{"NewProductClick", "Products", false, "Product", true, 0},
+                      Opener{"NewProductDoubleClick", "Products", false, "Product", true, 120},
+                      Opener{"EditProductClick", "Products", true, "Edit Product", true, 0},
+                      Opener{"EditProductDoubleClick", "Products", true, "Edit Product", true, 120},
+                      Opener{"NewCouponClick", "Coupons", false, "Coupon", true, 0},
+                      Opener{"NewCouponDoubleClick", "Coupons", false, "Coupon", true, 120},
+                      Opener{"EditCouponClick", "Coupons", true, "Edit", true, 0},
+                      Opener{"EditCouponDoubleClick", "Coupons", true, "Edit", true, 120},
+                      Opener{"DeleteCouponClick", "Coupons", true, "Delete", false, 0},
+                      Opener{"DeleteCouponDoubleClick", "Coupons", true, "Delete", false, 120}),
+    [](const ::testing::TestParamInfo<Opener>& info) { return std::string(info.param.name); });
+
+// --- The date fields: the launch date of a product, the expiry of a coupon ---
+
+// The launch date the record store holds for product `productId`, read from the store's file as
+// the application left it; nothing when it holds none.
+std::optional<QDate> storedLaunchDate(const QString& file, int64_t productId) {
+    std::optional<QDate> day;
+    if (!QFile::exists(file))
+        return day;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("readBack"));
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            std::vector<xq::LedraRecord> records;
+            if (query.exec(QStringLiteral("SELECT meta64 FROM \"Ledra\" WHERE table_name = '%1'")
+                               .arg(QString::fromLatin1(complementaryDataTable))))
+                while (query.next()) {
+                    xq::LedraRecord record;
+                    record.meta64 = query.value(0).toString().toStdString();
+                    records.push_back(std::move(record));
+                }
+            for (const auto& record : decodeLedraRecords(records))
+                if (record.productId == productId && record.metadata.eventDate)
+                    day = QDateTime::fromMSecsSinceEpoch(
+                              qint64(record.metadata.eventDate->timeIntervalSince1970() * 1000.0))
+                              .date();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("readBack"));
+    return day;
+}
+
+struct DateRow {
+    const char* name;
+    bool expiry;       // the coupon editor's expiry; else the product's launch date
+    bool overCalendar; // typed over the open calendar; else Ctrl+A and typed into the field
+};
+
+void PrintTo(const DateRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class DateFields : public DesktopTest, public ::testing::WithParamInterface<DateRow> {};
+
+// Not run yet: the rows still have to find the launch date's focused field and the expiry's
+// calendar reliably (see the report of the change that added them).
+// Ctrl+A and an ISO date typed store that day, year and all; digits and Return typed over the
+// open calendar store no day nobody typed: the stored date stays.
+TEST_P(DateFields, DISABLED_StoreTheDayTyped) {
+    const DateRow& row = GetParam();
+    Session& s = *session;
+    std::string window;
+    int64_t productId = 0;
+    int64_t couponId = 0;
+    std::string storedBefore;
+    if (row.expiry) {
+        ASSERT_TRUE(s.showTab("Coupons"));
+        std::string code;
+        for (const auto& coupon : s.shop.coupons())
+            if (coupon.value("date_expires", Json()).is_string()) {
+                code = coupon.at("code").get<std::string>();
+                couponId = coupon.at("id").get<int64_t>();
+                storedBefore = coupon.at("date_expires").get<std::string>().substr(0, 10);
+                break;
+            }
+        ASSERT_FALSE(code.empty()) << "the shop has no coupon with an expiry";
+        ASSERT_TRUE(s.clickOn(code));
+        ASSERT_TRUE(s.clickOn("Edit"));
+        WindowId sheet = 0;
+        ASSERT_TRUE(s.x.waitUntil([&] { return (sheet = s.sheet()) != 0 && s.x.activeWindow() == sheet; }));
+        window = s.windowName(sheet);
+    } else {
+        ASSERT_TRUE(s.showTab("Products"));
+        const Json product = s.shop.products().at(0);
+        productId = product.at("id").get<int64_t>();
+        ASSERT_TRUE(s.clickOn(product.at("name").get<std::string>()));
+        window = s.windowName(s.main);
+    }
+    const std::string label = row.expiry ? "Expiry Date" : "LAUNCH DATE";
+    std::optional<Element> field;
+    ASSERT_TRUE(s.x.waitUntil([&] { return (field = s.tree->fieldBeside(label, window)).has_value(); }))
+        << "no field beside " << label;
+    const std::string shownBefore = field->text;
+    const QString ledra = s.folder.filePath(QStringLiteral("data/XQWooTest/ledra.sqlite"));
+    if (!row.expiry && storedLaunchDate(ledra, productId))
+        storedBefore = storedLaunchDate(ledra, productId)->toString(Qt::ISODate).toStdString();
+
+    s.x.click(field->centreX(), field->centreY());
+    ASSERT_TRUE(s.x.waitUntil([&] {
+        const auto focused = s.tree->focused(window);
+        return focused && focused->centreX() >= field->x && focused->centreX() < field->x + field->width &&
+               focused->centreY() >= field->y && focused->centreY() < field->y + field->height;
+    })) << "the field did not take the focus";
+    std::string expected;
+    if (row.overCalendar) {
+        s.x.key("alt+Down");
+        ASSERT_TRUE(s.x.waitUntil([&] { return !s.x.popups(s.pid()).empty(); })) << "no calendar opened";
+        s.x.type("2027");
+        s.x.key("Return");
+        ASSERT_TRUE(s.x.waitUntil([&] { return s.x.popups(s.pid()).empty(); }));
+        // Nothing whole was typed: the field shows the stored date again.
+        EXPECT_TRUE(s.x.waitUntil([&] {
+            field = s.tree->fieldBeside(label, window);
+            return field && field->text == shownBefore;
+        })) << "the field shows '"
+            << (field ? field->text : std::string()) << "', it showed '" << shownBefore << "'";
+        expected = storedBefore;
+    } else {
+        s.x.key("ctrl+a");
+        s.x.type("2027-01-31");
+        if (!row.expiry)
+            s.x.key("Return");
+        expected = "2027-01-31";
+    }
+
+    if (row.expiry) {
+        ASSERT_TRUE(s.clickOn("Save", {}, window));
+        EXPECT_TRUE(s.x.waitUntil([&] { return s.sheet() == 0; })) << "the coupon was not saved";
+        std::string stored;
+        for (const auto& coupon : s.shop.coupons())
+            if (coupon.at("id").get<int64_t>() == couponId &&
+                coupon.value("date_expires", Json()).is_string())
+                stored = coupon.at("date_expires").get<std::string>().substr(0, 10);
+        EXPECT_EQ(stored, expected);
+    } else if (!row.overCalendar) {
+        std::optional<QDate> stored;
+        EXPECT_TRUE(s.x.waitUntil([&] {
+            stored = storedLaunchDate(ledra, productId);
+            return stored && stored->toString(Qt::ISODate).toStdString() == expected;
+        })) << "the record store holds "
+            << (stored ? stored->toString(Qt::ISODate).toStdString() : std::string("no date"));
+    } else {
+        const std::optional<QDate> stored = storedLaunchDate(ledra, productId);
+        EXPECT_EQ(stored ? stored->toString(Qt::ISODate).toStdString() : std::string(), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dates, DateFields,
+                         ::testing::Values(DateRow{"LaunchDateTyped", false, false},
+                                           DateRow{"LaunchDateOverCalendar", false, true},
+                                           DateRow{"ExpiryTyped", true, false},
+                                           DateRow{"ExpiryOverCalendar", true, true}),
+                         [](const ::testing::TestParamInfo<DateRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
