@@ -263,14 +263,15 @@ std::vector<XQWoo> shopsWithMessages() {
 }
 const std::vector<std::string> failingShops{"shop-1", "shop-3", "shop-4"};
 
-// The window as it opens on a screen whose free area, less its frame, is `room`: its least size
-// gives way where the screen is smaller.
+// The window as it opens on a screen whose free area, less its frame, is `room` (its least size
+// gives way where the screen is smaller).
 QWidget* windowWithMessages(QSize room) {
     PageState* state = makeState(shopsWithMessages(), "shop-1", true, {}, failingShops);
     auto* view =
         new XQWooStoreManagerView(XQAppEnvironment{state->manager.get(), state->config.get(), nullptr, {}});
     state->setParent(view);
-    view->setMinimumSize(view->minimumSize().boundedTo(room));
+    // The gallery shows a page at its least size: the window's first size on that screen.
+    view->setMinimumSize(room);
     view->resize(room);
     return view;
 }
