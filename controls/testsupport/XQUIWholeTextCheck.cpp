@@ -94,6 +94,7 @@ struct Placed {
     const QWidget* widget;
     QString text;
     QRect ink; // in root's coordinates
+    bool name = false;
 };
 
 QString describe(const QWidget* widget, const QString& text) {
@@ -208,10 +209,12 @@ QStringList faults(const QWidget* root) {
                 continue;
             }
             const QRect drawnInRoot = drawn.translated(origin);
+            // A name over a whole text, or a whole text over another; names among themselves are
+            // their list's concern (rows coming in are drawn over each other for a moment).
             for (const Placed& other : placed)
-                if (other.ink.intersects(drawnInRoot))
+                if (!(name && other.name) && other.ink.intersects(drawnInRoot))
                     found << QStringLiteral("%1 overlaps %2").arg(what, describe(other.widget, other.text));
-            placed.append({widget, t.text, drawnInRoot});
+            placed.append({widget, t.text, drawnInRoot, name});
         }
     }
     return found;

@@ -20,7 +20,7 @@ QList<XQUIDrawnText> of(const QWidget* widget);
 // or reaching past what its widget's parents show (a scrolled area's content counts as shown), or
 // overlapping another whole text; and every name drawn with less than its first word
 // (`XQUIElidedLabel::leastText`: its box narrower than that, or that part past its parents' edge), or
-// over a whole text or another name. One line each, naming the widget and the text; empty when all
+// drawn over a whole text. One line each, naming the widget and the text; empty when all
 // are whole. Hidden widgets are passed over.
 QStringList faults(const QWidget* root);
 

@@ -100,6 +100,49 @@ TEST_F(WindowLooksTest, TheTabPickerStaysCentredWhateverTheTitle) {
                                               QStringLiteral("magnifyingglass")}));
 }
 
+// Where the centred picker leaves the title less than its first word, the picker moves towards the
+// trailing end, over the clear block there; where even that is too little, the title gives way
+// with "Dashboard" as a whole, never to a few letters.
+TEST_F(WindowLooksTest, TheToolbarsTitleKeepsItsFirstWordOrGivesWayWithItsSubtitle) {
+    int tab = 0;
+    DetailToolbar toolbar(XQBinding<int>([&] { return tab; }, [&](const int& t) { tab = t; }));
+    toolbar.show();
+    const int least = toolbar.minimumSizeHint().width();
+    for (const QString& title : {QStringLiteral("Bottega Verde: Cosmetics"),
+                                 QStringLiteral("Supercalifragilistic Shop"), QStringLiteral("Atelier")}) {
+        toolbar.setStoreName(title);
+        const int word = toolbar.titleLabel()->leastWidth();
+        for (const int width : {least + 200, least, least - 60, DetailToolbar::pickerWidth + 60}) {
+            SCOPED_TRACE(testing::Message() << title.toStdString() << " at " << width << " px");
+            toolbar.resize(width, toolbar.sizeHint().height());
+            QCoreApplication::processEvents();
+            const QRect picker = toolbar.picker()->geometry();
+            EXPECT_LE(picker.right(), width - 1) << "the picker reaches past the bar";
+            if (!toolbar.names()->isVisibleTo(&toolbar)) {
+                // Hidden only where the picker left no room for the first word.
+                EXPECT_LT(picker.left() - 12 - 20,
+                          std::max(word, toolbar.subtitleLabel()->sizeHint().width()));
+                continue;
+            }
+            const QString kept = XQUIElidedLabel::leastText(title);
+            EXPECT_TRUE(
+                toolbar.titleLabel()->shownText().startsWith(kept.endsWith(u'…') ? kept.chopped(1) : kept))
+                << toolbar.titleLabel()->shownText().toStdString();
+            const QRect names(toolbar.names()->geometry());
+            EXPECT_LT(names.right(), picker.left());
+            EXPECT_EQ(XQUIWholeText::faults(&toolbar), QStringList());
+            // Off the centre only for the title's sake.
+            if (std::abs(picker.center().x() - width / 2) > 1)
+                EXPECT_LE(picker.left(),
+                          20 + std::max(word, toolbar.subtitleLabel()->sizeHint().width()) + 12);
+        }
+    }
+    // A bar barely wider than its picker has no room for a title.
+    toolbar.resize(DetailToolbar::pickerWidth + 60, toolbar.sizeHint().height());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(toolbar.names()->isVisibleTo(&toolbar));
+}
+
 // Dragging the splitter from the widest sidebar to the narrowest keeps every row inside the
 // list, the selected row's Settings and Remove buttons inside the row, and its rounded ends.
 TEST_F(WindowLooksTest, RowsKeepTheirButtonsAndCornersAfterASplitterDrag) {
