@@ -48,6 +48,21 @@ std::vector<XQWooOrder> orders() {
         order(9006, 101, "21.45", "completed", "paolo", "conti", 1, "2026-11-28T20:45:00")};
 }
 
+// Orders whose customers and methods are longer than their columns at a larger text: each keeps
+// its first word ("Björn…", "Massimiliano…", "Credit…").
+std::vector<XQWooOrder> ordersWithLongNames() {
+    return {order(9101, 101, "42.90", "completed", "Björn", "Andersson", 2, "2026-12-12T09:41:00",
+                  "Cash on Delivery"),
+            order(9102, 101, "21.45", "processing", "Giulia", "Rossi di Montelera", 1, "2026-12-10T18:02:00",
+                  "Credit Card (Stripe)"),
+            order(9103, 101, "64.35", "refunded", "Massimiliano", "Bianchi", 3, "2026-12-08T11:30:00",
+                  "Bank Transfer"),
+            order(9104, 101, "1234.50", "completed", "Marie-Claire", "Dubois", 7, "2026-12-05T15:12:00",
+                  "PayPal"),
+            order(9105, 101, "0.30", "cancelled", "Anna Maria", "de' Medici", 1, "2026-12-01T08:00:00",
+                  "Credit Card (Stripe, 3-D Secure)")};
+}
+
 QWidget* screen(std::optional<int64_t> selected, std::vector<XQWooOrder> list, XQWooStoreStatus productStatus,
                 QSize size = QSize(1100, 640), std::optional<int64_t> target = std::nullopt,
                 bool showCharts = false) {
@@ -268,6 +283,16 @@ void registerProductsPages(XQGallery& gallery) {
     gallery.add(
         QStringLiteral("products-window-800x600-analytics"),
         [small800] { return screen(101, orders(), XQWooStoreStatus::done, small800, 40, true); },
+        settleAtLeastSize);
+    // Long names and methods in the room the window leaves beside the shop list on a 1366 × 768 and
+    // an 800 × 600 screen (rendered at a larger text, the names keep their first words).
+    const QSize laptop(1200 - 280 - 1, 707 - 50);
+    gallery.add(
+        QStringLiteral("products-orders-names-1366x768"),
+        [laptop] { return screen(101, ordersWithLongNames(), XQWooStoreStatus::done, laptop); }, settle);
+    gallery.add(
+        QStringLiteral("products-orders-names-800x600"),
+        [small800] { return screen(101, ordersWithLongNames(), XQWooStoreStatus::done, small800); },
         settleAtLeastSize);
     gallery.add(
         QStringLiteral("products-no-orders"), [] { return screen(103, {}, XQWooStoreStatus::done); }, settle);

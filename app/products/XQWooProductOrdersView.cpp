@@ -26,7 +26,8 @@ using namespace xq::products;
 namespace {
 
 // The list of order cards. It names the cards' dates, totals and nets, as they are drawn in the
-// rows in view, as texts never to be cut.
+// rows in view, as texts never to be cut, and their customers and methods as names that keep
+// their first words.
 class OrderListView : public QListView, public XQUIWholeTexts {
 public:
     using QListView::QListView;
@@ -47,9 +48,12 @@ public:
             initViewItemOption(&option);
             option.rect = row;
             // The rows wholly in view, every cell of them: one past the list's trailing edge is cut.
+            // The customer and the method keep their first words.
             for (const auto& cell : cards->cellTexts(option, index))
-                if (cell.whole && cell.box.top() >= shown.top() && cell.box.bottom() <= shown.bottom())
-                    texts.append({cell.text, cell.box.translated(offset), cell.font, cell.alignment});
+                if (cell.box.top() >= shown.top() && cell.box.bottom() <= shown.bottom())
+                    texts.append(
+                        {cell.text, cell.box.translated(offset), cell.font, cell.alignment,
+                         cell.whole ? XQUIDrawnText::Least::whole : XQUIDrawnText::Least::firstWord});
         }
         return texts;
     }

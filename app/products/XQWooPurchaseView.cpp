@@ -3,6 +3,7 @@
 #include "XQEuro.h"
 #include "XQProductsMetrics.h"
 #include "XQUIDivider.h"
+#include "XQUIElidedLabel.h"
 #include "XQUIPlainLabel.h"
 #include "XQUIStyle.h"
 #include "XQWooProductFigures.h"
@@ -10,10 +11,13 @@
 #include <QDateTime>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 namespace {
 QFont captionFont(const QWidget* widget) {
@@ -69,6 +73,36 @@ private:
     std::array<std::optional<double>, 3> m_others;
 };
 
+// The distinct least texts of many names (`XQUIElidedLabel::leastText`), each made once: names that
+// share their first word share their least, so each name is only looked at as bytes.
+class LeastTexts {
+public:
+    void add(const std::string& name) {
+        const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        size_t from = 0;
+        while (from < name.size() && space(name[from]))
+            ++from;
+        size_t to = from;
+        while (to < name.size() && !space(name[to]))
+            ++to;
+        bool more = false;
+        for (size_t i = to; i < name.size() && !more; ++i)
+            more = !space(name[i]);
+        bool& known = m_words[name.substr(from, to - from)];
+        known = known || more;
+    }
+    QStringList texts() const {
+        QSet<QString> texts;
+        for (const auto& [word, more] : m_words)
+            texts.insert(XQUIElidedLabel::leastText(QString::fromStdString(word) +
+                                                    (more ? QStringLiteral(" \u2026") : QString())));
+        return QStringList(texts.begin(), texts.end());
+    }
+
+private:
+    std::unordered_map<std::string, bool> m_words;
+};
+
 } // namespace
 
 void XQWooOrderListModel::setOrders(const std::vector<XQWooOrder>& orders) {
@@ -91,9 +125,12 @@ void XQWooOrderListModel::setOrders(const std::vector<XQWooOrder>& orders) {
     // The amounts that can be the widest: each order's total, its net and, for a total above
     // zero, the share the net is of it (as `xq::products::netCell` writes them).
     WidestAmounts totals, nets, netsAlone;
+    LeastTexts customers, methods;
     std::optional<int64_t> leastShare, greatestShare;
     for (const auto& order : m_orders) {
         m_lines.push_back(xq::products::addressLines(order));
+        customers.add(xq::products::customerName(order));
+        methods.add(order.payment_method_title.value_or(std::string()));
         const double total = order.totalN();
         const double net = xq::products::netOfTotal(total);
         totals.add(total);
@@ -107,7 +144,7 @@ void XQWooOrderListModel::setOrders(const std::vector<XQWooOrder>& orders) {
         leastShare = std::min(leastShare.value_or(*share), *share);
         greatestShare = std::max(greatestShare.value_or(*share), *share);
     }
-    m_widest = {totals.texts(), nets.texts(), {}, netsAlone.texts()};
+    m_widest = {totals.texts(), nets.texts(), {}, netsAlone.texts(), customers.texts(), methods.texts()};
     for (const auto& share : {leastShare, greatestShare})
         if (share)
             m_widest.shares << QStringLiteral("(%1%)").arg(*share);
@@ -236,12 +273,17 @@ XQWooPurchaseView::Columns XQWooPurchaseView::columns(const XQWooOrderListModel&
         c.net = std::max(c.net, widest(figures, texts.nets, digit) + 2 +
                                     widest(share, texts.shares, widestDigit(share)));
     // The method's tag: 96 points of a 13-point body when there is room, down to its title's
-    // width (and at least a tag holding "…"); the customer down to its title's.
+    // width and the widest method's first word (and at least a tag holding "…"); the customer down
+    // to its title's and the widest customer's first word.
     const int methodTitle = titles.horizontalAdvance(columnTitle(method));
     c.methodMinimum = std::max(methodTitle, caption.horizontalAdvance(QStringLiteral("\u2026")) + 12);
+    for (const QString& least : texts.methods)
+        c.methodMinimum = std::max(c.methodMinimum, caption.horizontalAdvance(least) + 12);
     c.methodPreferred = std::max(c.methodMinimum, xq::products::designPixels(96, widget));
     c.customerMinimum = std::max(titles.horizontalAdvance(columnTitle(customer)),
                                  name.horizontalAdvance(QStringLiteral("W\u2026")));
+    for (const QString& least : texts.customers)
+        c.customerMinimum = std::max(c.customerMinimum, name.horizontalAdvance(least));
     return c;
 }
 

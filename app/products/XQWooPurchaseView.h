@@ -33,12 +33,15 @@ struct XQWooOrderCellTexts {
 // of all the orders is one of the largest of each form and sign, drawn with the font's widest
 // digit, and so are the net amounts; a share ("(96%)") is at most as wide as the largest or the
 // most negative percent. A handful of texts, found in one pass over the orders' totals without
-// making any text.
+// making any text. The customers' names and the payment methods give way down to their first
+// words (`XQUIElidedLabel::leastText`): the distinct ones among the orders, each made once.
 struct XQWooOrderWidestTexts {
     QStringList totals;
     QStringList nets;      // the net amounts of the orders that show a share
     QStringList shares;    // their shares
     QStringList netsAlone; // the net amounts of the orders that show none
+    QStringList customers; // the customers' names at their least ("Björn…")
+    QStringList methods;   // the payment methods at their least ("Credit…")
 };
 
 // One product's cached orders, all statuses, in the store's order. Each row keeps its address
@@ -80,7 +83,9 @@ private:
 // month and the amounts that can be widest (`XQWooOrderWidestTexts`), drawn with the font's widest
 // digit in each digit's place. What gives way in a
 // narrow list is the customer's name, then the payment method, both cut with "…" and whole in the
-// card's tooltip; the column titles over the cards take the same columns (`place`).
+// card's tooltip, each down to its first word (the widest first word among the orders sets the
+// column's least, `XQUIElidedLabel::leastText`); the column titles over the cards take the same
+// columns (`place`).
 class XQWooPurchaseView : public QStyledItemDelegate {
     Q_OBJECT
 public:

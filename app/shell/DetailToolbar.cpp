@@ -5,6 +5,7 @@
 #include "XQUIElidedLabel.h"
 #include "XQUISegmentedBar.h"
 #include "XQUIStyle.h"
+#include "XQUIWholeText.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -34,11 +35,14 @@ DetailToolbar::DetailToolbar(XQBinding<int> selectedTab, QWidget* parent)
     names->setContentsMargins(0, 0, 0, 0);
     names->setSpacing(2);
     m_title = new XQUIElidedLabel(QString(), m_names);
+    m_title->setKeepsFirstWord(true);
     m_title->setFont(XQUIStyle::font(XQUITextStyle::headline, QFont::DemiBold, this));
     names->addWidget(m_title);
     auto* dashboard = new XQUIPlainLabel(QStringLiteral("Dashboard"),
                                          XQUIStyle::font(XQUITextStyle::caption, this), m_names);
     XQUIStyle::setTextColor(dashboard, XQUIStyle::color(XQUIColor::secondary, this));
+    XQUIWholeText::mark(dashboard);
+    m_subtitle = dashboard;
     names->addWidget(dashboard);
 
     XQBinding<QString> tab(
@@ -62,6 +66,8 @@ DetailToolbar::DetailToolbar(XQBinding<int> selectedTab, QWidget* parent)
 void DetailToolbar::setStoreName(const QString& name) {
     m_title->setText(name);
     m_title->update();
+    // The title's least follows its first word.
+    layoutChildren();
 }
 
 void DetailToolbar::refresh() {
@@ -83,13 +89,21 @@ void DetailToolbar::resizeEvent(QResizeEvent* event) {
 }
 
 void DetailToolbar::layoutChildren() {
-    // Centred in the bar, but never over the trailing block and its margin.
-    const int rightmost = width() - kSideMargin - kTrailingBlock - m_pickerWidth;
-    const int pickerX = std::max(kSideMargin, std::min((width() - m_pickerWidth) / 2, rightmost));
+    // The least the names show: the title's first word over "Dashboard" whole.
+    const int namesLeast = std::max(m_title->minimumSizeHint().width(), m_subtitle->sizeHint().width());
+    // Centred in the bar, or as far towards the trailing end as the names' least asks: over the
+    // clear block there too, but never over the bar's margin.
+    const int wantedRoom = kSideMargin + namesLeast + kTitleGap;
+    const int farthest = width() - kSideMargin - m_pickerWidth;
+    const int rightmost = std::max(farthest - kTrailingBlock, std::min(wantedRoom, farthest));
+    const int wanted = std::max((width() - m_pickerWidth) / 2, wantedRoom);
+    const int pickerX = std::max(kSideMargin, std::min(wanted, rightmost));
     m_picker->move(pickerX, (height() - m_picker->height()) / 2);
     const int namesHeight = m_names->sizeHint().height();
-    m_names->setGeometry(kSideMargin, (height() - namesHeight) / 2,
-                         std::max(0, pickerX - kTitleGap - kSideMargin), namesHeight);
+    const int namesWidth = std::max(0, pickerX - kTitleGap - kSideMargin);
+    m_names->setGeometry(kSideMargin, (height() - namesHeight) / 2, namesWidth, namesHeight);
+    // Less room than that: the title and "Dashboard" give way as a whole.
+    m_names->setVisible(namesWidth >= namesLeast);
 }
 
 void DetailToolbar::paintEvent(QPaintEvent*) {

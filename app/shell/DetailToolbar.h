@@ -6,8 +6,14 @@
 
 #include <QWidget>
 
+class QLabel;
+
 // The detail pane's top bar: the shop's title over "Dashboard", and the tab picker. The picker
-// stays centred in the bar whatever the title's length; a title that reaches it is cut short.
+// stays centred in the bar whatever the title's length; a title that reaches it is cut short,
+// down to its first word (`XQUIElidedLabel::setKeepsFirstWord`). Where the centred picker leaves
+// less than that (and "Dashboard" whole), the picker moves towards the trailing end, over the
+// clear block there up to the bar's margin; where even that is too little, the title and
+// "Dashboard" give way together.
 class DetailToolbar : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +27,9 @@ public:
     // Re-reads the selected tab.
     void refresh();
     XQUIElidedLabel* titleLabel() const { return m_title; }
+    // The title over "Dashboard" (hidden as a whole where the bar has no room for their least).
+    QWidget* names() const { return m_names; }
+    QLabel* subtitleLabel() const { return m_subtitle; }
     // Products, Coupons, Search, as a segmented bar with their symbols.
     XQUISegmentedBar* picker() const { return m_picker; }
 
@@ -37,6 +46,7 @@ private:
     XQBinding<int> m_selectedTab;
     QWidget* m_names;
     XQUIElidedLabel* m_title;
+    QLabel* m_subtitle;
     XQUISegmentedBar* m_picker;
     int m_pickerWidth = pickerWidth;
 };

@@ -251,6 +251,60 @@ QWidget* sidebarWithLoadedFavicons(QWidget* page) {
     return view->sidebar();
 }
 
+// Shops whose rows show a message (a failed download's reason), their titles alike at the start:
+// each row keeps its title's first word beside the message, which gives way first.
+std::vector<XQWoo> shopsWithMessages() {
+    std::vector<XQWoo> shops = shopsWithALongTitle();
+    shops[2] = XQWoo("shop-3", "Seconda Bottega", "https://seconda.example.com", "ck_3", "", std::nullopt,
+                     std::nullopt);
+    shops.push_back(
+        XQWoo("shop-4", "Second Shop", "https://second.example.com", "ck_4", "", std::nullopt, std::nullopt));
+    return shops;
+}
+const std::vector<std::string> failingShops{"shop-1", "shop-3", "shop-4"};
+
+// The window as it opens on a screen whose free area, less its frame, is `room` (its least size
+// gives way where the screen is smaller).
+QWidget* windowWithMessages(QSize room) {
+    PageState* state = makeState(shopsWithMessages(), "shop-1", true, {}, failingShops);
+    auto* view =
+        new XQWooStoreManagerView(XQAppEnvironment{state->manager.get(), state->config.get(), nullptr, {}});
+    state->setParent(view);
+    // The gallery shows a page at its least size: the window's first size on that screen.
+    view->setMinimumSize(room);
+    view->resize(room);
+    return view;
+}
+
+// Waits until every failing shop's row shows its reason (each selected in turn, which starts its
+// download), the first selected again.
+QWidget* withMessages(QWidget* page) {
+    auto* view = static_cast<XQWooStoreManagerView*>(page);
+    const auto rowOf = [view](const std::string& id) -> XQWooStoreTitleForListView* {
+        for (auto* row : view->sidebar()->list()->findChildren<XQWooStoreTitleForListView*>())
+            if (row->item().id == id)
+                return row;
+        return nullptr;
+    };
+    for (auto it = failingShops.rbegin(); it != failingShops.rend(); ++it) {
+        if (auto* row = rowOf(*it))
+            row->selectStore();
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            auto* row = rowOf(*it);
+            if (row && !row->failureReason().isEmpty())
+                break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(20);
+        }
+    }
+    for (int round = 0; round < 5; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    return page;
+}
+
 } // namespace
 
 void registerShellPages(XQGallery& gallery) {
@@ -349,6 +403,13 @@ void registerShellPages(XQGallery& gallery) {
                 QCoreApplication::processEvents();
                 return page;
             });
+    // Rows with messages in the window fitted to a 1366 × 768 and an 800 × 600 screen.
+    gallery.add(
+        QStringLiteral("shell-window-messages-1366x768"), [] { return windowWithMessages(QSize(1200, 707)); },
+        withMessages);
+    gallery.add(
+        QStringLiteral("shell-window-messages-800x600"), [] { return windowWithMessages(QSize(798, 547)); },
+        withMessages);
     // The sidebar dragged to its narrowest, the selected row's title far too long for it.
     gallery.add(
         QStringLiteral("shell-sidebar-narrowest"),

@@ -63,10 +63,11 @@ private:
     std::function<void()> m_changed;
 };
 
-// The title line: the title, the spinner while the products download and beside it why the
-// download failed. The sidebar is narrow and a failure's reason long: the reason is what the row
-// alone can tell while the products pane waits, so the title gives way first, down to its first
-// letter, and only then is the reason cut (the row's tooltip holds both whole).
+// The title line: the title, the spinner while the products download and beside it a message (why
+// the download failed, a secret not kept). The sidebar is narrow and a message long: the message
+// gives way first, down to a letter and "…" (it is whole in the row's tooltip and in the pane),
+// then the title, down to its first word (`XQUIElidedLabel::setKeepsFirstWord`), so that rows
+// with messages can still be told apart.
 class TitleLine : public QWidget {
 public:
     static constexpr int spacing = 4;
@@ -114,6 +115,7 @@ private:
         return std::min(reasonWidth(), m_failure->fontMetrics().horizontalAdvance(QStringLiteral("W…")));
     }
     int titleWidth() const { return m_title->sizeHint().width(); }
+    // The title's least: its first word.
     int titleMinimum() const { return std::min(titleWidth(), m_title->minimumSizeHint().width()); }
 
     QSize measure(bool minimum) const {
@@ -138,13 +140,13 @@ private:
     void place() {
         const int room = width();
         const int fixed = m_spinner ? spacing + m_spinner->width() : 0;
-        int reason = 0;
-        if (hasReason()) {
-            const int beside = room - fixed - spacing - titleMinimum();
-            reason = std::min(reasonWidth(), std::max(reasonMinimum(), beside));
-        }
-        const int besideTitle = fixed + (hasReason() ? spacing + reason : 0);
-        const int title = std::clamp(room - besideTitle, 0, titleWidth());
+        // The title whole where the message keeps its least beside it, else down to its own least;
+        // the message takes what is left. Only a line narrower than both leasts cuts the title
+        // further.
+        const int besideTitle = fixed + (hasReason() ? spacing + reasonMinimum() : 0);
+        const int title =
+            std::min(std::clamp(room - besideTitle, titleMinimum(), titleWidth()), std::max(0, room - fixed));
+        const int reason = hasReason() ? std::clamp(room - fixed - title - spacing, 0, reasonWidth()) : 0;
         const auto centred = [this](QWidget* w, int x, int wide) {
             const int high = std::min(height(), w->sizeHint().height());
             w->setGeometry(x, (height() - high) / 2, wide, high);
@@ -315,7 +317,9 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     texts->setSpacing(0);
     // Long titles and hosts are cut short: the row is never wider than the sidebar, so its
     // buttons and its rounded end stay in view at every width.
-    m_title = new XQUIElidedLabel(shownTitle(), this);
+    auto* title = new XQUIElidedLabel(shownTitle(), this);
+    title->setKeepsFirstWord(true);
+    m_title = title;
     m_title->setFont(XQUIStyle::systemFont(12, selected ? QFont::DemiBold : QFont::Medium, this));
     XQUIStyle::setTextColor(m_title, selected ? onAccent : XQUIStyle::color(XQUIColor::primary));
     m_shownHighlight = selected ? 1.0 : 0.0;

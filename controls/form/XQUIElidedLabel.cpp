@@ -6,6 +6,7 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QTextBoundaryFinder>
 #include <QToolTip>
 #include <algorithm>
 
@@ -15,14 +16,60 @@ XQUIElidedLabel::XQUIElidedLabel(const QString& text, QWidget* parent) : QLabel(
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+QString XQUIElidedLabel::leastText(const QString& text) {
+    const QString trimmed = text.trimmed();
+    qsizetype end = 0;
+    while (end < trimmed.size() && !trimmed.at(end).isSpace())
+        ++end;
+    // At most firstWordLimit characters, never half of one (a pair of surrogates, a letter and
+    // its marks).
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, trimmed);
+    int counted = 0;
+    qsizetype limit = 0;
+    while (counted < firstWordLimit) {
+        const qsizetype next = characters.toNextBoundary();
+        if (next < 0 || next > end)
+            break;
+        limit = next;
+        ++counted;
+    }
+    if (limit < end)
+        end = limit;
+    if (end >= trimmed.size())
+        return trimmed;
+    return trimmed.left(end) + QChar(0x2026);
+}
+
+int XQUIElidedLabel::leastTextWidth(const QString& text, const QFont& font) {
+    const QString least = leastText(text);
+    return least.isEmpty() ? 0 : QFontMetrics(font).horizontalAdvance(least);
+}
+
 QString XQUIElidedLabel::shownText() const {
     return XQUIStyle::elided(text(), font(), contentsRect().width());
 }
 
+void XQUIElidedLabel::setKeepsFirstWord(bool keeps) {
+    if (keeps == m_keepsFirstWord)
+        return;
+    m_keepsFirstWord = keeps;
+    updateGeometry();
+    update();
+}
+
+int XQUIElidedLabel::leastWidth() const {
+    const int whole = QLabel::minimumSizeHint().width();
+    if (m_keepsFirstWord && !text().isEmpty()) {
+        const QMargins margins = contentsMargins();
+        return std::min(whole, leastTextWidth(text(), font()) + margins.left() + margins.right());
+    }
+    // Room for the ellipsis and a letter; the rest may go.
+    return std::min(whole, fontMetrics().horizontalAdvance(QStringLiteral("W…")));
+}
+
 QSize XQUIElidedLabel::minimumSizeHint() const {
     QSize size = QLabel::minimumSizeHint();
-    // Room for the ellipsis and a letter; the rest may go.
-    size.setWidth(std::min(size.width(), fontMetrics().horizontalAdvance(QStringLiteral("W…"))));
+    size.setWidth(leastWidth());
     return size;
 }
 

@@ -1,6 +1,7 @@
 #include "XQUIStyle.h"
 
 #include "XQSymbol.h"
+#include "XQUIElidedLabel.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -365,7 +366,14 @@ QString elided(const QString& text, const QFont& font, int width) {
     // that fits by the latter is drawn whole.
     if (fm.horizontalAdvance(text) <= width)
         return text;
-    return fm.elidedText(text, Qt::ElideRight, std::max(0, width));
+    const QString cut = fm.elidedText(text, Qt::ElideRight, std::max(0, width));
+    // elidedText may take a letter more off than that measure needs: a name's least
+    // (`XQUIElidedLabel::leastText`, its first word) stays whole where it fits.
+    const QString least = XQUIElidedLabel::leastText(text);
+    const QString word = least.endsWith(QChar(0x2026)) ? least.chopped(1) : least;
+    if (!cut.trimmed().startsWith(word) && fm.horizontalAdvance(least) <= width)
+        return least;
+    return cut;
 }
 
 } // namespace XQUIStyle

@@ -1,7 +1,9 @@
 #include "TestSupport.h"
 #include "XQUICapsuleButton.h"
+#include "XQUIElidedLabel.h"
 #include "XQUIPlainLabel.h"
 #include "XQUISegmentedBar.h"
+#include "XQUIStyle.h"
 #include "XQUIWholeTextCheck.h"
 
 #include <QFontMetrics>
@@ -26,6 +28,14 @@ XQUIPlainLabel* amountLabel(QWidget* parent, int x, int spare, bool marked = tru
     return label;
 }
 
+// A name keeping its first word at (x, 0), `spare` pixels wider than its least.
+XQUIElidedLabel* nameLabel(QWidget* parent, int x, int spare) {
+    auto* label = new XQUIElidedLabel(QStringLiteral("Björn Andersson"), parent);
+    label->setKeepsFirstWord(true);
+    label->setGeometry(x, 0, label->leastWidth() + spare, label->sizeHint().height());
+    return label;
+}
+
 struct Case {
     const char* name;
     // Builds the widgets to check inside the page (300 x 200).
@@ -41,6 +51,8 @@ class WholeTextTest : public ControlTest {};
 TEST_F(WholeTextTest, FindsEveryWholeTextThatIsCutOrOverlapped) {
     const QString amount = QString::fromUtf8(kAmount);
     const QString cut = QStringLiteral("XQUIPlainLabel \"%1\" is cut").arg(amount);
+    const QString name = QStringLiteral("XQUIElidedLabel \"Björn Andersson\" (a name, to keep \"Björn…\")");
+    const QString cutName = name + QStringLiteral(" is cut");
     const Case cases[] = {
         {"an amount with room", [](QWidget* page) { amountLabel(page, 0, 4); }, {}},
         {"an amount a pixel short", [](QWidget* page) { amountLabel(page, 0, -1); }, cut},
@@ -127,6 +139,33 @@ TEST_F(WholeTextTest, FindsEveryWholeTextThatIsCutOrOverlapped) {
              button->resize(button->sizeHint());
          },
          {}},
+        {"a name at its first word", [](QWidget* page) { nameLabel(page, 0, 0); }, {}},
+        {"a name a pixel under its first word", [](QWidget* page) { nameLabel(page, 0, -1); }, cutName},
+        {"a name under its first word that may lose it",
+         [](QWidget* page) { nameLabel(page, 0, -20)->setKeepsFirstWord(false); },
+         {}},
+        {"a name's first word past its parent's edge",
+         [](QWidget* page) {
+             auto* box = new QWidget(page);
+             box->setGeometry(0, 0, 40, 40);
+             nameLabel(box, 10, 0);
+         },
+         QStringLiteral("%1 is cut by its parents").arg(name)},
+        {"a name drawn over an amount",
+         [](QWidget* page) {
+             amountLabel(page, 0, 0);
+             nameLabel(page, 10, 0);
+         },
+         QStringLiteral("%1 overlaps").arg(name)},
+        {"a name whose box reaches under an amount it does not draw to",
+         [](QWidget* page) {
+             const int least = nameLabel(page, 0, 200)->leastWidth();
+             amountLabel(page,
+                         QFontMetrics(page->font()).horizontalAdvance(QStringLiteral("Björn Andersson")) +
+                             std::max(4, least / 4),
+                         0);
+         },
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,4 +181,53 @@ TEST_F(WholeTextTest, FindsEveryWholeTextThatIsCutOrOverlapped) {
             EXPECT_TRUE(faults.first().startsWith(c.fault)) << faults.first().toStdString();
         }
     }
+}
+
+// A name that gives way keeps its first word and "…"; a name of one word keeps itself; a first word
+// longer than a word stays bounded. A label drawn at its least shows that much, and asks for no
+// more as its least width.
+TEST_F(WholeTextTest, ANameGivesWayDownToItsFirstWord) {
+    const QString longWord = QString(30, QLatin1Char('m'));
+    const struct {
+        QString text;
+        QString least;
+    } cases[] = {
+        {QStringLiteral("Björn Andersson"), QStringLiteral("Björn…")},
+        {QStringLiteral("  Giulia  Rossi "), QStringLiteral("Giulia…")},
+        {QStringLiteral("Credit Card (Stripe)"), QStringLiteral("Credit…")},
+        {QStringLiteral("PayPal"), QStringLiteral("PayPal")},
+        {QStringLiteral("Second\tShop"), QStringLiteral("Second…")},
+        {QString(), QString()},
+        {longWord + QStringLiteral(" Shop"),
+         QString(XQUIElidedLabel::firstWordLimit, QLatin1Char('m')) + u'…'},
+        {longWord, QString(XQUIElidedLabel::firstWordLimit, QLatin1Char('m')) + u'…'},
+        // A letter and its marks are one character: never parted.
+        {QString(XQUIElidedLabel::firstWordLimit - 1, QLatin1Char('a')) + QStringLiteral("e\u0301\u0301z"),
+         QString(XQUIElidedLabel::firstWordLimit - 1, QLatin1Char('a')) + QStringLiteral("e\u0301\u0301…")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(XQUIElidedLabel::leastText(c.text), c.least);
+        XQUIElidedLabel label(c.text);
+        label.setKeepsFirstWord(true);
+        const QFontMetrics metrics(label.font());
+        // The least, or the whole text where that is narrower.
+        const int whole = label.QLabel::minimumSizeHint().width();
+        EXPECT_EQ(label.minimumSizeHint().width(),
+                  c.text.isEmpty() ? whole : std::min(metrics.horizontalAdvance(c.least), whole));
+        if (c.text.trimmed().isEmpty())
+            continue;
+        // At its least, and a little wider, the label draws at least its first word.
+        for (const int spare : {0, 3}) {
+            label.resize(label.minimumSizeHint().width() + spare, label.sizeHint().height());
+            EXPECT_TRUE(
+                label.shownText().trimmed().startsWith(c.least.chopped(c.least.endsWith(u'…') ? 1 : 0)))
+                << label.shownText().toStdString();
+            EXPECT_LE(metrics.horizontalAdvance(label.shownText()), label.contentsRect().width());
+        }
+    }
+    // Off, the label gives way to a letter and "…".
+    XQUIElidedLabel letter(QStringLiteral("Björn Andersson"));
+    EXPECT_LT(letter.minimumSizeHint().width(),
+              QFontMetrics(letter.font()).horizontalAdvance(QStringLiteral("Björn…")));
 }

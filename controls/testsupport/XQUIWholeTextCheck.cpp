@@ -1,5 +1,8 @@
 #include "XQUIWholeTextCheck.h"
 
+#include "XQUIElidedLabel.h"
+#include "XQUIStyle.h"
+
 #include <QAbstractScrollArea>
 #include <QFontMetrics>
 #include <QLabel>
@@ -91,6 +94,7 @@ struct Placed {
     const QWidget* widget;
     QString text;
     QRect ink; // in root's coordinates
+    bool name = false;
 };
 
 QString describe(const QWidget* widget, const QString& text) {
@@ -111,6 +115,14 @@ namespace XQUIWholeText {
 QList<XQUIDrawnText> of(const QWidget* widget) {
     if (const auto* painted = dynamic_cast<const XQUIWholeTexts*>(widget))
         return painted->wholeTexts();
+    if (const auto* name = qobject_cast<const XQUIElidedLabel*>(widget); name && name->keepsFirstWord()) {
+        QList<XQUIDrawnText> texts = labelText(name);
+        for (XQUIDrawnText& t : texts) {
+            t.box = name->contentsRect();
+            t.least = XQUIDrawnText::Least::firstWord;
+        }
+        return texts;
+    }
     if (const auto* label = qobject_cast<const QLabel*>(widget))
         return isMarked(label) ? labelText(label) : QList<XQUIDrawnText>{};
     if (const auto* button = qobject_cast<const QPushButton*>(widget))
@@ -138,24 +150,36 @@ QStringList faults(const QWidget* root) {
             if (t.text.isEmpty())
                 continue;
             const QFontMetrics fm(t.font);
-            const bool wraps = t.text.contains(QLatin1Char('\n'));
+            const bool name = t.least == XQUIDrawnText::Least::firstWord;
+            const bool wraps = !name && t.text.contains(QLatin1Char('\n'));
+            // A name must show its least; what is drawn of it is as wide as the text or its box.
+            const QString least = name ? XQUIElidedLabel::leastText(t.text) : t.text;
             QRect ink;
+            QRect drawn;
             int needed = 0;
             if (wraps) {
                 ink = fm.boundingRect(t.box, int(t.alignment), t.text);
                 needed = ink.width();
+                drawn = ink;
             } else {
-                needed = fm.horizontalAdvance(t.text);
-                const QRect tight = fm.tightBoundingRect(t.text);
-                const QRect line =
-                    QStyle::alignedRect(Qt::LeftToRight, t.alignment, QSize(needed, fm.height()), t.box);
-                ink = QRect(line.left(), line.top() + fm.ascent() + tight.top(), needed, tight.height());
+                needed = fm.horizontalAdvance(least);
+                const QRect tight = fm.tightBoundingRect(least);
+                const auto inkOf = [&](int width) {
+                    const QRect line =
+                        QStyle::alignedRect(Qt::LeftToRight, t.alignment, QSize(width, fm.height()), t.box);
+                    return QRect(line.left(), line.top() + fm.ascent() + tight.top(), width, tight.height());
+                };
+                ink = inkOf(needed);
+                drawn = name ? inkOf(std::clamp(fm.horizontalAdvance(t.text), needed,
+                                                std::max(needed, t.box.width())))
+                             : ink;
             }
-            const QString name = describe(widget, t.text);
+            const QString what = describe(widget, t.text) +
+                                 (name ? QStringLiteral(" (a name, to keep \"%1\")").arg(least) : QString());
             if (needed > t.box.width()) {
                 found << QStringLiteral("%1 is cut: it needs %2 px, its box is %3 px wide (the widget %4 px, "
                                         "asking for %5)")
-                             .arg(name)
+                             .arg(what)
                              .arg(needed)
                              .arg(t.box.width())
                              .arg(widget->width())
@@ -164,7 +188,7 @@ QStringList faults(const QWidget* root) {
             }
             if (ink.height() > t.box.height()) {
                 found << QStringLiteral("%1 is cut: it needs %2 px of height, its box is %3 px high")
-                             .arg(name)
+                             .arg(what)
                              .arg(ink.height())
                              .arg(t.box.height());
                 continue;
@@ -173,7 +197,7 @@ QStringList faults(const QWidget* root) {
             if (!shown.contains(inRoot)) {
                 found << QStringLiteral(
                              "%1 is cut by its parents: drawn at %2,%3 %4x%5, shown in %6,%7 %8x%9")
-                             .arg(name)
+                             .arg(what)
                              .arg(inRoot.x())
                              .arg(inRoot.y())
                              .arg(inRoot.width())
@@ -184,10 +208,13 @@ QStringList faults(const QWidget* root) {
                              .arg(shown.height());
                 continue;
             }
+            const QRect drawnInRoot = drawn.translated(origin);
+            // A name over a whole text, or a whole text over another; names among themselves are
+            // their list's concern (rows coming in are drawn over each other for a moment).
             for (const Placed& other : placed)
-                if (other.ink.intersects(inRoot))
-                    found << QStringLiteral("%1 overlaps %2").arg(name, describe(other.widget, other.text));
-            placed.append({widget, t.text, inRoot});
+                if (!(name && other.name) && other.ink.intersects(drawnInRoot))
+                    found << QStringLiteral("%1 overlaps %2").arg(what, describe(other.widget, other.text));
+            placed.append({widget, t.text, drawnInRoot, name});
         }
     }
     return found;

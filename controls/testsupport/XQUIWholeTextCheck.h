@@ -12,12 +12,15 @@ class QWidget;
 namespace XQUIWholeText {
 
 // The texts of `widget` that must be whole: a marked label's text in its contents rectangle, a
-// push or tool button's title, or what an `XQUIWholeTexts` widget lists; nothing for others.
+// push or tool button's title, or what an `XQUIWholeTexts` widget lists; the name of an
+// `XQUIElidedLabel` that keeps its first word; nothing for others.
 QList<XQUIDrawnText> of(const QWidget* widget);
 
 // Every whole text under `root` (itself included) that is drawn cut: wider or taller than its box,
 // or reaching past what its widget's parents show (a scrolled area's content counts as shown), or
-// overlapping another whole text. One line each, naming the widget and the text; empty when all
+// overlapping another whole text; and every name drawn with less than its first word
+// (`XQUIElidedLabel::leastText`: its box narrower than that, or that part past its parents' edge), or
+// drawn over a whole text. One line each, naming the widget and the text; empty when all
 // are whole. Hidden widgets are passed over.
 QStringList faults(const QWidget* root);
 

@@ -4,6 +4,7 @@
 #include "XQDateField.h"
 #include "XQProductsSamples.h"
 #include "XQQueue.h"
+#include "XQUIElidedLabel.h"
 #include "XQUIStyle.h"
 #include "XQUIWholeTextCheck.h"
 #include "XQWooAnalyticsCards.h"
@@ -27,7 +28,8 @@
 // beside the shop list, every date, total and net of the order cards, every figure of the
 // analytics cards, the launch date and every label of the three charts fits the rectangle it is
 // drawn in, and nothing the screen names whole is cut (the detail scrolls sideways where it must);
-// only the customer's name and the payment method are cut, with "…", never to nothing.
+// only the customer's name and the payment method are cut, with "…", never below their first
+// words ("Massimiliano…", "Credit…"). The windows fitted to 1366 × 768 and 1024 × 768 screens too.
 
 using namespace xq::products;
 
@@ -42,11 +44,13 @@ struct Window {
     const char* name;
     QSize screen; // the window less the shop list (280) with its splitter's handle, and the tab bar
 };
-// 1280 × 720 and 800 × 600 are screens: the window fitted to them (786 × 565 on the smaller).
-const Window windows[] = {{"1200x760", QSize(1200 - 280 - 1, 760 - 50)},
-                          {"1000x600", QSize(1000 - 280 - 1, 600 - 50)},
-                          {"1280x720", QSize(1280 - 280 - 1, 720 - 50)},
-                          {"800x600", QSize(786 - 280 - 1, 565 - 50)}};
+// 1366 × 768, 1280 × 720, 1024 × 768 and 800 × 600 are screens: the window fitted to them with a
+// 32-pixel panel and its frame (1200 × 707 on the first, 1022 × 707 on the third, 786 × 565 on the
+// smallest).
+const Window windows[] = {
+    {"1200x760", QSize(1200 - 280 - 1, 760 - 50)}, {"1000x600", QSize(1000 - 280 - 1, 600 - 50)},
+    {"1366x768", QSize(1200 - 280 - 1, 707 - 50)}, {"1280x720", QSize(1280 - 280 - 1, 720 - 50)},
+    {"1024x768", QSize(1022 - 280 - 1, 707 - 50)}, {"800x600", QSize(786 - 280 - 1, 565 - 50)}};
 const double scales[] = {1.0, 1.25, 1.5};
 
 std::vector<XQWooOrder> sampleOrders() {
@@ -59,6 +63,8 @@ std::vector<XQWooOrder> sampleOrders() {
         order(4, 41, "1234.50", "completed", "luca", "neri", 7, "2025-12-28T15:12:00", "Cash on Delivery"),
         order(5, 41, "64.35", "refunded", "sara", "gallo", 1, "2026-02-01T08:00:00", "PayPal"),
         order(6, 41, "0.30", "completed", "paolo", "conti", 1, "2026-03-18T20:45:00", "PayPal"),
+        order(7, 41, "12.00", "completed", "Massimiliano", "Björnsson-Wolff", 1, "2026-04-02T10:00:00",
+              "Credit Card (Stripe)"),
     };
 }
 
@@ -104,7 +110,7 @@ protected:
         if (!QTest::qWaitForWindowExposed(view.get()))
             return nullptr;
         XQWooProductDetailView* detail = view->detailView();
-        if (!detail || !QTest::qWaitFor([&] { return detail->orderModel()->rowCount() == 6; }))
+        if (!detail || !QTest::qWaitFor([&] { return detail->orderModel()->rowCount() == 7; }))
             return nullptr;
         detail->chartsToggle()->click();
         if (!QTest::qWaitFor([&] { return panel(detail) != nullptr && panel(detail)->isVisible(); }))
@@ -160,6 +166,11 @@ TEST_F(TextSizesTest, FiguresAmountsAndDatesFitTheirBoxesAtLargerDesktopText) {
                     if (!cell.whole) {
                         EXPECT_LE(QFontMetrics(cell.font).horizontalAdvance(cell.shown), cell.box.width())
                             << needs(cell.shown, cell.font, cell.box);
+                        // A name and a method keep their first words.
+                        const QString least = XQUIElidedLabel::leastText(cell.text);
+                        EXPECT_TRUE(cell.shown.startsWith(least.endsWith(u'…') ? least.chopped(1) : least))
+                            << "\"" << cell.shown.toStdString() << "\" lost \"" << least.toStdString()
+                            << "\"";
                         continue;
                     }
                     EXPECT_EQ(cell.shown, cell.text);

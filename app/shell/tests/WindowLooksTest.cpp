@@ -15,9 +15,11 @@
 #include "XQUISegmentedBar.h"
 #include "XQUISheetCheck.h"
 #include "XQUIStyle.h"
+#include "XQUIWholeTextCheck.h"
 #include "XQWooStoreInfoView.h"
 #include "XQWooStoreManagerView.h"
 #include "XQWooStoreTitleForListView.h"
+#include "XQWooTestApp.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -96,6 +98,49 @@ TEST_F(WindowLooksTest, TheTabPickerStaysCentredWhateverTheTitle) {
     EXPECT_EQ(tab, 2);
     EXPECT_EQ(picker->symbols(), (QStringList{QStringLiteral("tag.fill"), QStringLiteral("ticket.fill"),
                                               QStringLiteral("magnifyingglass")}));
+}
+
+// Where the centred picker leaves the title less than its first word, the picker moves towards the
+// trailing end, over the clear block there; where even that is too little, the title gives way
+// with "Dashboard" as a whole, never to a few letters.
+TEST_F(WindowLooksTest, TheToolbarsTitleKeepsItsFirstWordOrGivesWayWithItsSubtitle) {
+    int tab = 0;
+    DetailToolbar toolbar(XQBinding<int>([&] { return tab; }, [&](const int& t) { tab = t; }));
+    toolbar.show();
+    const int least = toolbar.minimumSizeHint().width();
+    for (const QString& title : {QStringLiteral("Bottega Verde: Cosmetics"),
+                                 QStringLiteral("Supercalifragilistic Shop"), QStringLiteral("Atelier")}) {
+        toolbar.setStoreName(title);
+        const int word = toolbar.titleLabel()->leastWidth();
+        for (const int width : {least + 200, least, least - 60, DetailToolbar::pickerWidth + 60}) {
+            SCOPED_TRACE(testing::Message() << title.toStdString() << " at " << width << " px");
+            toolbar.resize(width, toolbar.sizeHint().height());
+            QCoreApplication::processEvents();
+            const QRect picker = toolbar.picker()->geometry();
+            EXPECT_LE(picker.right(), width - 1) << "the picker reaches past the bar";
+            if (!toolbar.names()->isVisibleTo(&toolbar)) {
+                // Hidden only where the picker left no room for the first word.
+                EXPECT_LT(picker.left() - 12 - 20,
+                          std::max(word, toolbar.subtitleLabel()->sizeHint().width()));
+                continue;
+            }
+            const QString kept = XQUIElidedLabel::leastText(title);
+            EXPECT_TRUE(
+                toolbar.titleLabel()->shownText().startsWith(kept.endsWith(u'…') ? kept.chopped(1) : kept))
+                << toolbar.titleLabel()->shownText().toStdString();
+            const QRect names(toolbar.names()->geometry());
+            EXPECT_LT(names.right(), picker.left());
+            EXPECT_EQ(XQUIWholeText::faults(&toolbar), QStringList());
+            // Off the centre only for the title's sake.
+            if (std::abs(picker.center().x() - width / 2) > 1)
+                EXPECT_LE(picker.left(),
+                          20 + std::max(word, toolbar.subtitleLabel()->sizeHint().width()) + 12);
+        }
+    }
+    // A bar barely wider than its picker has no room for a title.
+    toolbar.resize(DetailToolbar::pickerWidth + 60, toolbar.sizeHint().height());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(toolbar.names()->isVisibleTo(&toolbar));
 }
 
 // Dragging the splitter from the widest sidebar to the narrowest keeps every row inside the
@@ -277,4 +322,92 @@ TEST_F(WindowLooksTest, TheShopSheetFitsSmallScreensWithDoneInView) {
             return found;
         });
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// On screens of 1366 × 768, 1280 × 720, 1024 × 768 and 800 × 600, at the desktop's text and at
+// 1.5 times it, in the window as it opens there and with the sidebar at its widest: every row that
+// shows a message keeps its title's first word beside it, so rows whose titles begin alike are
+// told apart; the message gives way first and still shows. The toolbar keeps the shop's title's
+// first word over "Dashboard", or gives way with it as a whole.
+TEST_F(WindowLooksTest, TitlesKeepTheirFirstWordsOnSmallScreensAtLargerText) {
+    const struct {
+        const char* name;
+        QRect available;
+    } screens[] = {
+        {"1366x768", QRect(0, 32, 1366, 736)},
+        {"1280x720", QRect(0, 32, 1280, 688)},
+        {"1024x768", QRect(0, 32, 1024, 736)},
+        {"800x600", QRect(0, 24, 800, 576)},
+    };
+    const QMargins frame = XQUISheetCheck::frame;
+    const QFont desktop = QApplication::font();
+    const auto firstWord = [](const QString& text) {
+        const QString least = XQUIElidedLabel::leastText(text);
+        return least.endsWith(u'…') ? least.chopped(1) : least;
+    };
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(testing::Message() << "text x" << scale);
+        QFont font = desktop;
+        font.setPointSizeF(desktop.pointSizeF() * scale);
+        QApplication::setFont(font);
+        // Each shop nobody answers at: its row says why once it was selected.
+        open({shop("a", "Bottega Verde: Cosmetics, Fragrances and Everything for the Bath"),
+              shop("b", "Second Shop"), shop("c", "Seconda Bottega"), shop("d", "Atelier Nord")});
+        for (int i = 3; i >= 0; --i) {
+            row(i)->selectStore();
+            drain();
+            ASSERT_TRUE(waitFor([&] { return row(i) && !row(i)->failureReason().isEmpty(); }));
+        }
+        drain();
+        for (const auto& screen : screens) {
+            // The window as it opens on the screen: at its first size, the sidebar at its ideal width.
+            const QSize least =
+                QSize(XQWooStoreManagerView::minimumWidth, XQWooStoreManagerView::minimumHeight)
+                    .boundedTo(XQUIScreenFit::room(screen.available, frame));
+            view->setMinimumSize(least);
+            view->resize(XQWooTestApp::firstGeometry(screen.available, least, frame).size());
+            view->splitter()->setSizes({XQWooStoreManagerView::sidebarIdeal, view->width()});
+            drain();
+            for (const bool widest : {false, true}) {
+                SCOPED_TRACE(testing::Message() << screen.name << (widest ? ", the widest sidebar" : ""));
+                if (widest) {
+                    view->splitter()->setSizes({XQWooStoreManagerView::sidebarMaximum, view->width()});
+                    drain();
+                }
+
+                QStringList shownTitles;
+                for (int i = 0; i < 4; ++i) {
+                    auto* title = qobject_cast<XQUIElidedLabel*>(row(i)->titleLabel());
+                    ASSERT_NE(title, nullptr);
+                    EXPECT_TRUE(title->isVisible());
+                    EXPECT_TRUE(title->shownText().startsWith(firstWord(title->text())))
+                        << "\"" << title->shownText().toStdString() << "\" in " << title->width() << " px";
+                    shownTitles << title->shownText();
+                    // The message is there, cut before the title.
+                    EXPECT_TRUE(row(i)->failureLabel()->isVisible());
+                    EXPECT_FALSE(row(i)->failureLabel()->text().isEmpty());
+                }
+                shownTitles.removeDuplicates();
+                EXPECT_EQ(shownTitles.size(), 4) << shownTitles.join(QStringLiteral(", ")).toStdString();
+                EXPECT_EQ(XQUIWholeText::faults(view->sidebar()), QStringList());
+
+                DetailToolbar* toolbar = view->detail()->toolbar();
+                XQUIElidedLabel* title = toolbar->titleLabel();
+                ASSERT_EQ(title->text(), row(0)->titleLabel()->text());
+                if (title->isVisibleTo(toolbar)) {
+                    EXPECT_TRUE(title->shownText().startsWith(firstWord(title->text())))
+                        << "\"" << title->shownText().toStdString() << "\" in " << title->width() << " px";
+                    EXPECT_TRUE(toolbar->subtitleLabel()->isVisibleTo(toolbar));
+                    const QRect names(toolbar->names()->mapTo(view.get(), QPoint(0, 0)),
+                                      toolbar->names()->size());
+                    EXPECT_TRUE(view->rect().contains(names));
+                } else {
+                    EXPECT_FALSE(toolbar->names()->isVisibleTo(toolbar));
+                }
+                EXPECT_EQ(XQUIWholeText::faults(toolbar), QStringList());
+            }
+        }
+        view.reset();
+    }
+    QApplication::setFont(desktop);
 }

@@ -1824,10 +1824,11 @@ TEST_F(WindowTest, ANewTryBringsTheSpinnerBackAndItsEndTakesItAway) {
     settle();
 }
 
-// Beside a failure's reason the title gives way first: the reason is cut only once the title is
-// down to its first letter, whether the title is long or short and however wide the sidebar is.
-// The row's tooltip holds the title and the reason whole, also over the title.
-TEST_F(WindowTest, TheTitleGivesWayToTheFailureReasonAndTheRowsTooltipHoldsBothWhole) {
+// Beside a failure's reason the reason gives way first: the title is cut only once the reason is
+// down to a letter and "…", and then only down to its first word, whether the title is long or
+// short and however wide the sidebar is. The row's tooltip holds the title and the reason whole,
+// also over the title.
+TEST_F(WindowTest, TheReasonGivesWayToTheTitlesFirstWordAndTheRowsTooltipHoldsBothWhole) {
     xq::testshop::TestShop testShop;
     ASSERT_TRUE(testShop.start());
     testShop.setCredentials("ck_live", "cs_live");
@@ -1856,10 +1857,16 @@ TEST_F(WindowTest, TheTitleGivesWayToTheFailureReasonAndTheRowsTooltipHoldsBothW
             ASSERT_TRUE(reason.contains(QStringLiteral("401"))) << reason.toStdString();
             EXPECT_TRUE(failure->isVisible());
             EXPECT_GT(failure->width(), 0);
-            if (failure->text() != reason) {
-                EXPECT_EQ(title->width(), title->minimumSizeHint().width())
-                    << "the reason is cut to \"" << failure->text().toStdString() << "\" beside \""
-                    << title->shownText().toStdString() << "\"";
+            // The title keeps its first word ("Bottega…"), the short one all of itself.
+            EXPECT_TRUE(title->keepsFirstWord());
+            EXPECT_GE(title->width(), title->minimumSizeHint().width());
+            EXPECT_TRUE(title->shownText().startsWith(XQUIElidedLabel::leastText(title->text()).remove(u'…')))
+                << title->shownText().toStdString();
+            EXPECT_EQ(i == 0, !title->isElided()) << title->shownText().toStdString();
+            if (title->isElided()) {
+                EXPECT_LE(failure->width(), failure->fontMetrics().horizontalAdvance(QStringLiteral("W…")))
+                    << "the title is cut to \"" << title->shownText().toStdString() << "\" beside \""
+                    << failure->text().toStdString() << "\"";
             }
             // Both are in the row and side by side.
             const QRect titleInRow(title->mapTo(shown, QPoint(0, 0)), title->size());
