@@ -88,6 +88,8 @@ XQShopListFile::XQShopListFile(xq::SaveableKey key, std::shared_ptr<xq::XQCreden
       m_secrets(std::move(credentials), m_path) {
     connect(&m_secrets, &XQShopSecretsLedger::secretsArrived, this, &XQShopListFile::secretsArrived);
     connect(&m_secrets, &XQShopSecretsLedger::secretsRefused, this, &XQShopListFile::secretsRefused);
+    // A removal of secrets not made goes into the file with the next save, made now.
+    connect(&m_secrets, &XQShopSecretsLedger::removalsNotMade, this, &XQShopListFile::retryDue);
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, [this] {
         if (m_pending)
@@ -159,7 +161,9 @@ nlohmann::ordered_json XQShopListFile::encode(const std::vector<XQWoo>& list,
 
 nlohmann::ordered_json XQShopListFile::fileForm(const std::vector<XQWoo>& list,
                                                 const std::optional<std::string>& currentStoreId) const {
-    nlohmann::ordered_json json = encode(list, currentStoreId);
+    // A selection the list does not hold (a shop removed) is not saved.
+    const bool selectionListed = currentStoreId && listed(list, *currentStoreId);
+    nlohmann::ordered_json json = encode(list, selectionListed ? currentStoreId : std::nullopt);
     json["wooList"] = xq::withoutSecrets(json["wooList"]);
     m_secrets.fillInline(json["wooList"]);
     if (auto removals = m_secrets.removalsForFile(); !removals.empty())

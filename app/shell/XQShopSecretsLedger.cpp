@@ -82,8 +82,10 @@ bool lockWithin(QLockFile& lock, std::chrono::milliseconds wait) {
 struct XQShopSecretsLedger::Shared {
     std::mutex mutex;
     XQShopSecretsLedger* ledger = nullptr;
-    // Removals made, or found not wanted (the saved list holds the shop again).
+    // Removals made, or found not wanted (the saved list holds the shop again); removals the store
+    // did not make (refused, not answering, no lock in time).
     std::set<BoundKey> settled;
+    std::set<BoundKey> notMade;
 
     // Runs the task on the ledger's thread, unless the ledger is gone by then.
     void post(std::function<void(XQShopSecretsLedger&)> task) {
@@ -99,6 +101,17 @@ struct XQShopSecretsLedger::Shared {
     void settle(const BoundKey& key) {
         std::lock_guard lock(mutex);
         settled.insert(key);
+        notMade.erase(key);
+    }
+    // The file is to remember the removal: the ledger's owner saves.
+    void leave(const BoundKey& key) {
+        bool first = false;
+        {
+            std::lock_guard lock(mutex);
+            first = notMade.insert(key).second;
+        }
+        if (first)
+            post([](XQShopSecretsLedger& ledger) { emit ledger.removalsNotMade(); });
     }
 };
 
@@ -318,8 +331,10 @@ void XQShopSecretsLedger::handOverRemovals() {
         // time it is not made, and handed over again with the next written list.
         auto guard = [file = m_listFile, key, shared = m_shared](const std::function<void()>& write) {
             QLockFile lock(QString::fromStdString(file.string() + ".lock"));
-            if (!lockWithin(lock, xq::QuitDeadline::allowance(XQShopListFile::removalLockWait)))
+            if (!lockWithin(lock, xq::QuitDeadline::allowance(XQShopListFile::removalLockWait))) {
+                shared->leave(key);
                 return;
+            }
             if (listedIn(file, key))
                 shared->settle(key);
             else
@@ -329,6 +344,8 @@ void XQShopSecretsLedger::handOverRemovals() {
                                        [key, shared = m_shared](bool made) {
                                            if (made)
                                                shared->settle(key);
+                                           else
+                                               shared->leave(key);
                                        });
     }
 }
@@ -350,13 +367,18 @@ void XQShopSecretsLedger::forgetCleared(const XQWoo& before, const XQWoo& after)
 
 nlohmann::ordered_json XQShopSecretsLedger::removalsForFile() const {
     nlohmann::ordered_json removals = nlohmann::ordered_json::array();
-    std::set<BoundKey> settled;
+    std::set<BoundKey> settled, notMade;
     {
         std::lock_guard lock(m_shared->mutex);
         settled = m_shared->settled;
+        notMade = m_shared->notMade;
     }
+    // Those the store did not make, and all of them while it keeps nothing past the run; those on
+    // their way to a keyring that answers are not written (a removal made a moment later would
+    // only change the file twice).
+    const bool keeps = m_credentials->persistent();
     for (const BoundKey& key : m_removals)
-        if (!settled.count(key))
+        if (!settled.count(key) && (!keeps || notMade.count(key)))
             removals.push_back({{"id", key.shopId},
                                 {"kind", kindName(key.kind)},
                                 {"serverUrl", key.binding.address},
@@ -387,6 +409,9 @@ void XQShopSecretsLedger::takeRemovals(const nlohmann::json& saved) {
         if (shop != m_shops.end() && shop->second == bound.binding)
             continue;
         m_removals.insert(bound);
+        // Not made by the other copy: not yet by this one either.
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->notMade.insert(bound);
     }
 }
 

@@ -28,8 +28,9 @@
 //   before secrets were bound is taken for the shop that holds its id and written again, bound.
 // - What leaves it: the secrets of a removed shop, once a written list no longer holds the shop
 //   with that address and key, under the list's lock. A removal not made (no lock in time, the
-//   keyring refused or did not answer) is remembered with the list (removalsForFile()) and handed
-//   over again with every written list, and at the next start.
+//   keyring refused or did not answer, or none keeps secrets past the run) is remembered with the
+//   list (removalsForFile(), removalsNotMade()) and handed over again with every written list, and
+//   at the next start.
 // - What the file keeps: secrets it carried inline while no keyring keeps them, each with the
 //   address and key of the record it came with.
 //
@@ -121,6 +122,9 @@ signals:
     void secretsArrived(const XQShopSecretsLedger::Arrived& arrived);
     // The credential store refused a secret: from now on the secrets are kept for this run only.
     void secretsRefused();
+    // A removal was not made (refused, not answering, no lock in time): the file is to remember it
+    // (the owner saves).
+    void removalsNotMade();
 
 private:
     struct Held {

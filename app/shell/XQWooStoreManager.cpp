@@ -272,9 +272,6 @@ void XQWooStoreManager::forgetRemovedShops(const std::vector<XQWoo>& before) {
     for (const XQWoo& woo : before) {
         if (listed(woo.id))
             continue;
-        // Nor is it the selection any more, in memory or in the file.
-        if (m_currentStoreId == woo.id)
-            m_currentStoreId.reset();
         // A download of the old store still on its way must not write the list back.
         if (const auto coupons = m_couponStoreList.find(woo.id); coupons != m_couponStoreList.end())
             coupons->second->discardCache();

@@ -79,8 +79,8 @@ public:
     const std::vector<XQWoo>& wooList() const { return m_wooList; }
     // Replaces the whole list (a reorder, a removal, an addition) and runs the change chain. A
     // shop that left the list leaves nothing behind: its cached stores are dropped, its saved
-    // coupons deleted, it is no longer the selection, and its secrets go from the credential store
-    // with the save.
+    // coupons deleted, the file no longer saves it as the selection, and its secrets go from the
+    // credential store with the save.
     void setWooList(std::vector<XQWoo> list);
     // Appends a record and runs the change chain; a record whose id is taken gets the next free id
     // (XQShopListFile::nextFreeId). Gives the id the shop is listed under: the save hands back the

@@ -160,7 +160,7 @@ int person() {
                 manager.setCurrentStoreId(id);
                 reply = "added ";
             } else if (command == "edit") {
-                words >> id;
+                std::getline(words >> std::ws, id);
                 manager.setCurrentStoreId(id);
                 reply = "editing ";
             } else if (command == "type") {

@@ -143,9 +143,11 @@ TEST_F(ShopListFileTest, ASaveTellsWhatAnotherCopysChangesDidToTheList) {
             SCOPED_TRACE(woo.id);
             const std::string own = woo.title == "Their shop"     ? "cs_theirs"
                                     : woo.title.starts_with("My") ? "cs_mine"
+                                    : woo.title == "New Store"    ? "" // just added, nothing typed
                                                                   : "cs_secret";
             EXPECT_EQ(woo.user.hidden, own);
-            EXPECT_EQ(credentials->secret(woo.id, xq::XQCredentialStore::Kind::ConsumerSecret), own);
+            EXPECT_EQ(credentials->secret(woo.id, xq::XQCredentialStore::Kind::ConsumerSecret),
+                      own.empty() ? std::nullopt : std::optional(own));
         }
         EXPECT_FALSE(file.pending());
         EXPECT_EQ(file.failure(), std::nullopt);

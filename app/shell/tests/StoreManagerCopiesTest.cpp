@@ -391,7 +391,8 @@ TEST_P(ShopListCopiesTest, ShopsAddedInTwoCopiesUnderOneIdAreBothKeptEachWithIts
             std::ofstream(couponCache) << R"({"couponList": []})";
             ASSERT_TRUE(holder.release()) << holder.output();
             ASSERT_TRUE(waitFor([&] { return !copyA->savePending(); }));
-            EXPECT_TRUE(std::filesystem::exists(couponCache)) << "the other copy's shop's coupons were deleted";
+            EXPECT_TRUE(std::filesystem::exists(couponCache))
+                << "the other copy's shop's coupons were deleted";
         } else {
             EXPECT_EQ(copyA->appendStore(mine), renamed);
             copyA->setCurrentStoreId(renamed);
@@ -524,7 +525,12 @@ TEST_F(ShopListLateRemovalTest, AfterAMergeTheCurrentShopAndItsStoresFollowTheLi
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(savedFile().parent_path());
         auto manager = makeManager();
-        manager->setWooList({shop("a", "Shop A"), shop("b", "Shop B")});
+        // Shops without keys: the other copy keeps its secrets elsewhere (its own keyring), and a
+        // secret is never carried to another address than its own.
+        const auto keyless = [](const std::string& id, const std::string& title) {
+            return XQWoo(id, title, "http://127.0.0.1:1", "", "", std::nullopt, std::nullopt);
+        };
+        manager->setWooList({keyless("a", "Shop A"), keyless("b", "Shop B")});
         manager->setCurrentStoreId("a");
         drain();
         ASSERT_NE(manager->currentWooStore(), nullptr);
@@ -538,12 +544,12 @@ TEST_F(ShopListLateRemovalTest, AfterAMergeTheCurrentShopAndItsStoresFollowTheLi
         if (c.throughTheRetry) {
             OtherCopy holder({"hold-lock"});
             ASSERT_TRUE(holder.said("locked")) << holder.output();
-            manager->updateStore(shop("b", "Shop B renamed"));
+            manager->updateStore(keyless("b", "Shop B renamed"));
             ASSERT_TRUE(manager->savePending());
             ASSERT_TRUE(holder.release()) << holder.output();
             ASSERT_TRUE(waitFor([&] { return !manager->savePending(); }));
         } else {
-            manager->updateStore(shop("b", "Shop B renamed"));
+            manager->updateStore(keyless("b", "Shop B renamed"));
             ASSERT_FALSE(manager->savePending());
         }
         ASSERT_TRUE(waitFor([&] { return announced.count() > 0; }));
