@@ -14,8 +14,9 @@
 //   xq-shoplist-copy add <id> <title> <url> <key> <secret>
 //                                a copy that starts, adds that shop (its secret goes to the
 //                                keyring) and quits; says "added <id it is listed under>" at its end
-//   xq-shoplist-copy person      a copy used as a person uses the window, told one step at a time
-//                                on standard input, each step answered on standard output:
+//   xq-shoplist-copy person      a copy used as a person uses the window; says "ready" once started,
+//                                then is told one step at a time on standard input, each step
+//                                answered on standard output:
 //       add                      "Add Store": an empty "New Store" (the first such name free) is
 //                                saved at once and selected; says "added <id>"
 //       edit <id>                selects the listed shop with the id, whose sheet the next steps type
@@ -142,6 +143,10 @@ int person() {
                              if (from == id)
                                  id = to;
                          });
+        // Started: the list is read and its secrets are in.
+        if (!settle(manager))
+            return fail("the secrets did not come");
+        say("ready");
         std::string line;
         while (std::getline(std::cin, line)) {
             std::istringstream words(line);

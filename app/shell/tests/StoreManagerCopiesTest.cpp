@@ -720,18 +720,26 @@ public:
         factory->gate->open();
     }
     void TearDown() override {
+        // Only the secrets bound to this test's shops: tests run side by side on one keyring, and
+        // every "Add Store" names its shop "New Store".
         if (GetParam() == Keyring::gnome) {
             credentials->waitForWrites(30s);
             for (const std::string id : {"New Store", "New Store 2", "New Store 3"})
-                for (auto kind : {Kind::ConsumerSecret, Kind::WordPressPassword})
-                    credentials->removeSecret(id, kind);
+                for (const auto& binding : bindings)
+                    credentials->removeBoundSecret({id, Kind::ConsumerSecret, binding});
         }
         ManagerFixture::TearDown();
     }
 
+    // The shops the test's secrets are bound to.
+    std::vector<xq::XQCredentialStore::Binding> bindings;
+
     std::unique_ptr<OtherCopy> person() {
         const NoBusForTheCopy noBus(GetParam() == Keyring::none);
-        return std::make_unique<OtherCopy>(std::vector<std::string>{"person"});
+        auto copy = std::make_unique<OtherCopy>(std::vector<std::string>{"person"});
+        // Started, its list read, before the test's own steps.
+        EXPECT_TRUE(copy->said("ready")) << copy->output();
+        return copy;
     }
     // Tells the other copy a step and waits for its answer, which names its shop's id.
     static std::string step(OtherCopy& copy, const std::string& line, const std::string& answer) {
@@ -801,6 +809,7 @@ struct Shop {
         at.addProduct(xq::testshop::Json{
             {"id", 1}, {"name", "P1"}, {"price", "1.00"}, {"images", xq::testshop::Json::array()}});
     }
+    xq::XQCredentialStore::Binding binding() const { return {at.baseUrl(), key}; }
     // Every request the shop received carried its own key and secret.
     void receivedOnlyItsOwn(bool asked) {
         EXPECT_EQ(!at.requests().empty(), asked) << at.baseUrl();
@@ -831,12 +840,10 @@ TEST_P(PersonCopiesTest, TwoCopiesThatEachAddAStoreKeepBothShopsEachWithItsOwnSe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(savedFile().parent_path());
-        if (GetParam() == Keyring::gnome)
-            for (const std::string id : {"New Store", "New Store 2"})
-                credentials->removeSecret(id, Kind::ConsumerSecret);
-        else
+        if (GetParam() == Keyring::none)
             credentials = std::make_shared<xq::MemoryCredentialStore>();
         Shop mine("ck_mine", "cs_mine"), theirs("ck_theirs", "cs_theirs");
+        bindings.insert(bindings.end(), {mine.binding(), theirs.binding()});
 
         auto copyA = makeManager();
         std::string idA;
@@ -940,11 +947,10 @@ TEST_P(PersonCopiesTest, ASecretIsSentOnlyWithTheAddressAndKeyItWasTypedWith) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(savedFile().parent_path());
-        if (keyring)
-            credentials->removeSecret("New Store", Kind::ConsumerSecret);
-        else
+        if (!keyring)
             credentials = std::make_shared<xq::MemoryCredentialStore>();
         Shop old("ck_old", "cs_old"), moved(c.newKey, c.newSecret);
+        bindings.insert(bindings.end(), {old.binding(), moved.binding(), {moved.at.baseUrl(), old.key}});
         auto copyA = makeManager();
         const std::string id = addStore(*copyA);
         ASSERT_EQ(id, "New Store");
@@ -988,13 +994,19 @@ TEST_P(PersonCopiesTest, ARemovalNoKeyringMadeIsMadeAtTheNextRunAndALaterShopGet
     if (GetParam() != Keyring::gnome)
         GTEST_SKIP() << "the keyring's own case";
     Shop removed("ck_h", "cs_h"), later("ck_i", "cs_i");
+    bindings.insert(bindings.end(), {removed.binding(), later.binding()});
+    const auto keptFor = [&](const Shop& shop) -> std::optional<std::string> {
+        EXPECT_TRUE(credentials->waitForWrites(30s));
+        const auto found = credentials->boundSecret({"New Store", Kind::ConsumerSecret, shop.binding()});
+        return found ? std::optional(found->value) : std::nullopt;
+    };
     {
         auto copy = person();
         EXPECT_EQ(step(*copy, "add", "added"), "New Store");
         step(*copy, "type " + removed.at.baseUrl() + " " + removed.key + " " + removed.secret, "typed");
         step(*copy, "quit", "ended");
     }
-    ASSERT_EQ(credentials->secret("New Store", Kind::ConsumerSecret), "cs_h");
+    ASSERT_EQ(keptFor(removed), "cs_h");
     {
         // No keyring answers this run's removal.
         const NoBusForTheCopy noBus(true);
@@ -1012,9 +1024,8 @@ TEST_P(PersonCopiesTest, ARemovalNoKeyringMadeIsMadeAtTheNextRunAndALaterShopGet
         step(*copy, "type " + later.at.baseUrl() + " " + later.key + " -", "typed");
         step(*copy, "quit", "ended");
     }
-    credentials->waitForWrites(30s);
-    EXPECT_EQ(credentials->secret("New Store", Kind::ConsumerSecret), std::nullopt)
-        << "the remembered removal was made";
+    EXPECT_EQ(keptFor(removed), std::nullopt) << "the remembered removal was made";
+    EXPECT_EQ(keptFor(later), std::nullopt);
     EXPECT_EQ(readFile(savedFile()).find("secretsToRemove"), std::string::npos) << readFile(savedFile());
 
     auto next = makeManager();
@@ -1028,7 +1039,10 @@ TEST_P(PersonCopiesTest, ARemovalNoKeyringMadeIsMadeAtTheNextRunAndALaterShopGet
     next.reset();
     settle();
     removed.receivedOnlyItsOwn(true);
-    later.receivedOnlyItsOwn(false);
+    // The later shop was asked only by the copy it was typed in, with its key and no secret yet:
+    // never with the removed shop's secret.
+    for (const auto& request : later.at.requests())
+        EXPECT_EQ(request.header("Authorization"), basic(later.key, "")) << request.target;
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyrings, PersonCopiesTest, ::testing::Values(Keyring::none, Keyring::gnome),
