@@ -150,8 +150,12 @@ std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::read(const std:
     std::set<std::string> ids;
     for (const XQWoo& woo : records)
         ids.insert(woo.id);
-    for (const auto& id : ids)
+    // This read is the shops' latest: an answer to an earlier one that comes later is not theirs.
+    const uint64_t reading = ++m_reads;
+    for (const auto& id : ids) {
         forget(id);
+        m_readOf[id] = reading;
+    }
     std::erase_if(m_inline, [&](const auto& entry) { return ids.count(entry.first.first) > 0; });
 
     std::vector<BoundKey> asked;
@@ -214,7 +218,16 @@ std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::read(const std:
                 *immediate = std::move(arrived);
                 return;
             }
-            shared->post([arrived = std::move(arrived)](XQShopSecretsLedger& ledger) mutable {
+            shared->post([arrived = std::move(arrived), reading](XQShopSecretsLedger& ledger) mutable {
+                // Shops read again since wait for that later answer.
+                const auto stale = [&](const std::string& id) {
+                    const auto latest = ledger.m_readOf.find(id);
+                    return latest == ledger.m_readOf.end() || latest->second != reading;
+                };
+                std::erase_if(arrived.ids, stale);
+                std::erase_if(arrived.found, [&](const auto& entry) { return stale(entry.first.shopId); });
+                if (arrived.ids.empty())
+                    return;
                 ledger.noteArrived(arrived);
                 emit ledger.secretsArrived(arrived);
             });

@@ -4,6 +4,7 @@
 #include "XQWoo.h"
 
 #include <QObject>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -153,4 +154,7 @@ private:
     // the shop it came with: they stay in the file while the shop is listed so.
     std::map<SecretId, Held> m_inline;
     std::shared_ptr<Shared> m_shared;
+    // Each shop's latest read of its secrets, by number.
+    uint64_t m_reads = 0;
+    std::map<std::string, uint64_t> m_readOf;
 };
