@@ -1,6 +1,7 @@
 #pragma once
 
 #include "XQCredentialStore.h"
+#include "XQSecretTable.h"
 
 #include <map>
 #include <mutex>
@@ -21,11 +22,14 @@ public:
     bool setSecret(const std::string& shopId, Kind kind, const std::string& value) override;
     bool removeSecret(const std::string& shopId, Kind kind) override;
     bool persistent() const override { return m_standsForAKeyring; }
+    std::optional<Found> boundSecret(const BoundKey& key) override;
+    bool setBoundSecret(const BoundKey& key, const std::string& value) override;
+    bool removeBoundSecret(const BoundKey& key) override;
 
 private:
     const bool m_standsForAKeyring = false;
     std::mutex m_mutex;
-    std::map<std::pair<std::string, Kind>, std::string> m_secrets;
+    XQSecretTable m_secrets;
 };
 
 } // namespace xq

@@ -22,6 +22,10 @@ const SecretSchema* credentialSchema() {
         {
             {"shop-id", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            // The shop a bound secret is for (XQCredentialStore::Binding); an item written before
+            // secrets were bound has neither.
+            {"server-url", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"consumer-key", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
         0,
@@ -46,6 +50,49 @@ void report(const char* what, GError* error) {
     g_error_free(error);
 }
 
+// The label an item of the shop's secret shows in the keyring's own window.
+std::string itemLabel(const std::string& shopId, XQCredentialStore::Kind kind) {
+    using Kind = XQCredentialStore::Kind;
+    return kind == Kind::RecordStorePassword
+               ? "XQWooTest record store password for " + shopId
+               : std::string(kind == Kind::ConsumerSecret ? "WooCommerce consumer secret"
+                                                          : "WordPress application password") +
+                     " of shop " + shopId;
+}
+
+// The items under the id and kind written before secrets were bound (no "server-url"), each
+// handed to `each` until it says to stop.
+template <class Each>
+void forUnboundItems(const std::string& shopId, XQCredentialStore::Kind kind, Each each) {
+    GError* error = nullptr;
+    GList* items = secret_password_search_sync(
+        credentialSchema(), SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, &error,
+        "shop-id", shopId.c_str(), "kind", credentialKindName(kind), nullptr);
+    report("search", error);
+    for (GList* at = items; at; at = at->next) {
+        auto* item = SECRET_RETRIEVABLE(at->data);
+        GHashTable* attributes = secret_retrievable_get_attributes(item);
+        const bool bound = attributes && g_hash_table_contains(attributes, "server-url");
+        if (attributes)
+            g_hash_table_unref(attributes);
+        if (!bound && !each(item))
+            break;
+    }
+    g_list_free_full(items, g_object_unref);
+}
+
+// Deletes the items under the id and kind written before secrets were bound.
+void clearUnbound(const std::string& shopId, XQCredentialStore::Kind kind) {
+    forUnboundItems(shopId, kind, [](SecretRetrievable* item) {
+        if (SECRET_IS_ITEM(item)) {
+            GError* error = nullptr;
+            secret_item_delete_sync(SECRET_ITEM(item), nullptr, &error);
+            report("clear", error);
+        }
+        return true;
+    });
+}
+
 // The Secret Service's synchronous calls; they may block while the service prompts, unlocks or
 // hangs.
 class SecretServiceCalls final : public XQCredentialCalls {
@@ -66,12 +113,7 @@ public:
     }
 
     bool store(const std::string& shopId, Kind kind, const std::string& value) override {
-        const std::string label =
-            kind == Kind::RecordStorePassword
-                ? "XQWooTest record store password for " + shopId
-                : std::string(kind == Kind::ConsumerSecret ? "WooCommerce consumer secret"
-                                                           : "WordPress application password") +
-                      " of shop " + shopId;
+        const std::string label = itemLabel(shopId, kind);
         GError* error = nullptr;
         const gboolean stored = secret_password_store_sync(
             credentialSchema(), m_collection.empty() ? SECRET_COLLECTION_DEFAULT : m_collection.c_str(),
@@ -88,6 +130,61 @@ public:
                                    credentialKindName(kind), nullptr);
         const bool ok = error == nullptr;
         report("clear", error);
+        return ok;
+    }
+
+    std::optional<XQCredentialStore::Found> lookupBound(const BoundKey& key) override {
+        GError* error = nullptr;
+        gchar* value = secret_password_lookup_sync(credentialSchema(), nullptr, &error, "shop-id",
+                                                   key.shopId.c_str(), "kind", credentialKindName(key.kind),
+                                                   "server-url", key.binding.address.c_str(), "consumer-key",
+                                                   key.binding.consumerKey.c_str(), nullptr);
+        report("lookup", error);
+        if (value) {
+            XQCredentialStore::Found found{value, false};
+            secret_password_free(value);
+            return found;
+        }
+        // Written before secrets were bound: taken for the shop that holds the id now.
+        std::optional<XQCredentialStore::Found> found;
+        forUnboundItems(key.shopId, key.kind, [&](SecretRetrievable* item) {
+            GError* failed = nullptr;
+            SecretValue* secret = secret_retrievable_retrieve_secret_sync(item, nullptr, &failed);
+            report("lookup", failed);
+            if (!secret)
+                return true;
+            if (const gchar* text = secret_value_get_text(secret))
+                found = XQCredentialStore::Found{text, true};
+            secret_value_unref(secret);
+            return !found;
+        });
+        return found;
+    }
+
+    bool storeBound(const BoundKey& key, const std::string& value) override {
+        const std::string label = itemLabel(key.shopId, key.kind);
+        GError* error = nullptr;
+        const gboolean stored = secret_password_store_sync(
+            credentialSchema(), m_collection.empty() ? SECRET_COLLECTION_DEFAULT : m_collection.c_str(),
+            label.c_str(), value.c_str(), nullptr, &error, "shop-id", key.shopId.c_str(), "kind",
+            credentialKindName(key.kind), "server-url", key.binding.address.c_str(), "consumer-key",
+            key.binding.consumerKey.c_str(), nullptr);
+        report("store", error);
+        // The same secret written before secrets were bound goes: it is this shop's, kept now bound.
+        if (stored)
+            clearUnbound(key.shopId, key.kind);
+        return stored;
+    }
+
+    bool clearBound(const BoundKey& key) override {
+        GError* error = nullptr;
+        secret_password_clear_sync(credentialSchema(), nullptr, &error, "shop-id", key.shopId.c_str(), "kind",
+                                   credentialKindName(key.kind), "server-url", key.binding.address.c_str(),
+                                   "consumer-key", key.binding.consumerKey.c_str(), nullptr);
+        const bool ok = error == nullptr;
+        report("clear", error);
+        if (ok)
+            clearUnbound(key.shopId, key.kind);
         return ok;
     }
 

@@ -5,6 +5,7 @@
 #include "XQQueue.h"
 #include "XQQueuedCredentialStore.h"
 #include "XQQuit.h"
+#include "XQSecretTable.h"
 
 #include <algorithm>
 #include <atomic>
@@ -65,6 +66,24 @@ void XQCredentialStore::readLater(std::vector<Key> keys, ReadAnswer answer) {
 
 void XQCredentialStore::setRefusalHandler(std::function<void()>) {}
 
+void XQCredentialStore::readBoundLater(std::vector<BoundKey> keys, BoundReadAnswer answer) {
+    std::vector<std::optional<Found>> values;
+    values.reserve(keys.size());
+    for (const auto& key : keys)
+        values.push_back(boundSecret(key));
+    if (answer)
+        answer(std::move(values));
+}
+
+void XQCredentialStore::writeBoundLater(const BoundKey& key, std::optional<std::string> value, WriteGuard,
+                                        WriteDone done) {
+    const bool made = value ? setBoundSecret(key, *value) : removeBoundSecret(key);
+    if (value && !made)
+        reportRefused();
+    if (done)
+        done(made && persistent());
+}
+
 bool XQCredentialStore::finishWrites() {
     return true;
 }
@@ -77,6 +96,9 @@ struct XQQueuedCredentialStore::Pending {
         WriteGuard guard;
         // A read handed to readLater, made in its turn in place of a write.
         std::function<void()> read;
+        // The shop a bound write is for (writeBoundLater), and who hears whether it was made.
+        std::optional<Binding> binding;
+        WriteDone done;
     };
 
     std::shared_ptr<XQCredentialCalls> calls;
@@ -90,7 +112,7 @@ struct XQQueuedCredentialStore::Pending {
     // The keyring refused a secret in this run: it is asked nothing more, and what is handed over
     // from then on lives in `runOnly`.
     std::atomic<bool> refused{false};
-    std::map<Key, std::string> runOnly;
+    XQSecretTable runOnly;
     // The secrets whose last value handed over the keyring does not keep.
     std::set<Key> unkept;
     std::function<void()> onRefusal;
@@ -127,6 +149,7 @@ struct XQQueuedCredentialStore::Pending {
     }
 
     bool holdsShop(const std::string& shopId) const {
+        // (A bound write is for its shop id as any other.)
         return running == shopId || std::any_of(waiting.begin(), waiting.end(),
                                                 [&](const Write& w) { return w.shopId == shopId; });
     }
@@ -140,7 +163,7 @@ struct XQQueuedCredentialStore::Pending {
             unkept.erase({shopId, kind});
             return true;
         }
-        runOnly[{shopId, kind}] = value;
+        runOnly.setUnbound(shopId, kind, value);
         unkept.insert({shopId, kind});
         // One refusal counts for the run: a prompt cancelled once is not put up again.
         refuse();
@@ -150,7 +173,7 @@ struct XQQueuedCredentialStore::Pending {
     bool clear(const std::string& shopId, Kind kind) {
         {
             std::lock_guard lock(mutex);
-            runOnly.erase({shopId, kind});
+            runOnly.eraseAll(shopId, kind);
             unkept.erase({shopId, kind});
         }
         return ready() && calls->clear(shopId, kind);
@@ -160,8 +183,36 @@ struct XQQueuedCredentialStore::Pending {
         if (ready())
             return calls->lookup(shopId, kind);
         std::lock_guard lock(mutex);
-        const auto it = runOnly.find({shopId, kind});
-        return it == runOnly.end() ? std::nullopt : std::optional<std::string>(it->second);
+        return runOnly.any(shopId, kind);
+    }
+
+    // The same for a bound secret.
+    bool storeBound(const BoundKey& key, const std::string& value) {
+        const bool kept = ready() && calls->storeBound(key, value);
+        std::lock_guard lock(mutex);
+        if (kept) {
+            unkept.erase({key.shopId, key.kind});
+            return true;
+        }
+        runOnly.set(key, value);
+        unkept.insert({key.shopId, key.kind});
+        refuse();
+        return false;
+    }
+
+    bool clearBound(const BoundKey& key) {
+        {
+            std::lock_guard lock(mutex);
+            runOnly.erase(key);
+        }
+        return ready() && calls->clearBound(key);
+    }
+
+    std::optional<Found> lookupBound(const BoundKey& key) {
+        if (ready())
+            return calls->lookupBound(key);
+        std::lock_guard lock(mutex);
+        return runOnly.find(key);
     }
 
     // Runs on the pool until nothing waits.
@@ -179,10 +230,17 @@ struct XQQueuedCredentialStore::Pending {
                 const auto make = [&] {
                     if (std::exchange(made, true))
                         return;
-                    if (write.value)
-                        self->store(write.shopId, write.kind, *write.value);
-                    else
-                        self->clear(write.shopId, write.kind);
+                    bool kept = false;
+                    if (write.binding) {
+                        const BoundKey key{write.shopId, write.kind, *write.binding};
+                        kept = write.value ? self->storeBound(key, *write.value) : self->clearBound(key);
+                    } else if (write.value) {
+                        kept = self->store(write.shopId, write.kind, *write.value);
+                    } else {
+                        kept = self->clear(write.shopId, write.kind);
+                    }
+                    if (write.done)
+                        write.done(kept);
                 };
                 if (write.guard)
                     write.guard(make);
@@ -214,7 +272,7 @@ XQQueuedCredentialStore::XQQueuedCredentialStore(std::shared_ptr<XQCredentialCal
     // says so) before a secret is typed, and the window waits for none of it.
     std::lock_guard lock(m_pending->mutex);
     std::weak_ptr<Pending> weak = m_pending;
-    Pending::Write open{{}, Kind::ConsumerSecret, std::nullopt, {}, {}};
+    Pending::Write open{{}, Kind::ConsumerSecret, std::nullopt, {}, {}, {}, {}};
     open.read = [weak] {
         if (const auto pending = weak.lock())
             pending->ready();
@@ -283,7 +341,7 @@ void XQQueuedCredentialStore::setRefusalHandler(std::function<void()> handler) {
 void XQQueuedCredentialStore::readLater(std::vector<Key> keys, ReadAnswer answer) {
     std::lock_guard lock(m_pending->mutex);
     std::weak_ptr<Pending> weak = m_pending;
-    Pending::Write read{{}, Kind::ConsumerSecret, std::nullopt, {}, {}};
+    Pending::Write read{{}, Kind::ConsumerSecret, std::nullopt, {}, {}, {}, {}};
     read.read = [weak, keys = std::move(keys), answer = std::move(answer)] {
         const auto pending = weak.lock();
         if (!pending)
@@ -304,9 +362,57 @@ void XQQueuedCredentialStore::writeLater(const std::string& shopId, Kind kind,
     std::lock_guard lock(m_pending->mutex);
     auto& waiting = m_pending->waiting;
     // Only the newest value of a secret matters; it goes behind everything handed over before it.
-    std::erase_if(waiting,
-                  [&](const Pending::Write& w) { return !w.read && w.shopId == shopId && w.kind == kind; });
-    waiting.push_back({shopId, kind, std::move(value), std::move(guard), {}});
+    std::erase_if(waiting, [&](const Pending::Write& w) {
+        return !w.read && !w.binding && w.shopId == shopId && w.kind == kind;
+    });
+    waiting.push_back({shopId, kind, std::move(value), std::move(guard), {}, {}, {}});
+    Pending::start(m_pending);
+}
+
+std::optional<XQCredentialStore::Found> XQQueuedCredentialStore::boundSecret(const BoundKey& key) {
+    waitForShop(key.shopId);
+    return m_pending->lookupBound(key);
+}
+
+bool XQQueuedCredentialStore::setBoundSecret(const BoundKey& key, const std::string& value) {
+    waitForShop(key.shopId);
+    return m_pending->storeBound(key, value);
+}
+
+bool XQQueuedCredentialStore::removeBoundSecret(const BoundKey& key) {
+    waitForShop(key.shopId);
+    return m_pending->clearBound(key);
+}
+
+void XQQueuedCredentialStore::readBoundLater(std::vector<BoundKey> keys, BoundReadAnswer answer) {
+    std::lock_guard lock(m_pending->mutex);
+    std::weak_ptr<Pending> weak = m_pending;
+    Pending::Write read{{}, Kind::ConsumerSecret, std::nullopt, {}, {}, {}, {}};
+    read.read = [weak, keys = std::move(keys), answer = std::move(answer)] {
+        const auto pending = weak.lock();
+        if (!pending)
+            return;
+        std::vector<std::optional<Found>> values;
+        values.reserve(keys.size());
+        for (const auto& key : keys)
+            values.push_back(pending->lookupBound(key));
+        if (answer)
+            answer(std::move(values));
+    };
+    m_pending->waiting.push_back(std::move(read));
+    Pending::start(m_pending);
+}
+
+void XQQueuedCredentialStore::writeBoundLater(const BoundKey& key, std::optional<std::string> value,
+                                              WriteGuard guard, WriteDone done) {
+    std::lock_guard lock(m_pending->mutex);
+    auto& waiting = m_pending->waiting;
+    // Only the newest value of the shop's secret matters, as in writeLater.
+    std::erase_if(waiting, [&](const Pending::Write& w) {
+        return !w.read && w.binding == key.binding && w.shopId == key.shopId && w.kind == key.kind;
+    });
+    waiting.push_back(
+        {key.shopId, key.kind, std::move(value), std::move(guard), {}, key.binding, std::move(done)});
     Pending::start(m_pending);
 }
 
@@ -317,21 +423,35 @@ bool XQQueuedCredentialStore::waitForWrites(std::chrono::milliseconds timeout) {
 
 std::optional<std::string> MemoryCredentialStore::secret(const std::string& shopId, Kind kind) {
     std::lock_guard lock(m_mutex);
-    const auto it = m_secrets.find({shopId, kind});
-    if (it == m_secrets.end())
-        return std::nullopt;
-    return it->second;
+    return m_secrets.any(shopId, kind);
 }
 
 bool MemoryCredentialStore::setSecret(const std::string& shopId, Kind kind, const std::string& value) {
     std::lock_guard lock(m_mutex);
-    m_secrets[{shopId, kind}] = value;
+    m_secrets.setUnbound(shopId, kind, value);
     return true;
 }
 
 bool MemoryCredentialStore::removeSecret(const std::string& shopId, Kind kind) {
     std::lock_guard lock(m_mutex);
-    m_secrets.erase({shopId, kind});
+    m_secrets.eraseAll(shopId, kind);
+    return true;
+}
+
+std::optional<XQCredentialStore::Found> MemoryCredentialStore::boundSecret(const BoundKey& key) {
+    std::lock_guard lock(m_mutex);
+    return m_secrets.find(key);
+}
+
+bool MemoryCredentialStore::setBoundSecret(const BoundKey& key, const std::string& value) {
+    std::lock_guard lock(m_mutex);
+    m_secrets.set(key, value);
+    return true;
+}
+
+bool MemoryCredentialStore::removeBoundSecret(const BoundKey& key) {
+    std::lock_guard lock(m_mutex);
+    m_secrets.erase(key);
     return true;
 }
 

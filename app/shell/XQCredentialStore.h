@@ -67,6 +67,48 @@ public:
     // end would (within the quit's bound), and tells a write left behind in one line on standard
     // output, once. True when none is left. This one has none.
     virtual bool finishWrites();
+
+    // ---- Secrets bound to the shop they were typed for ----
+    // A shop's secret is kept with the shop's address and consumer key (the keyring item's
+    // attributes "server-url" and "consumer-key" beside "shop-id" and "kind"), and read only for a
+    // record with both: a secret left under an id never reaches another shop that takes the id
+    // later, and another copy's shop under an id this copy also gave one of its own keeps its
+    // secret beside this copy's. The calls above, without a binding, see every secret under the id
+    // and kind: secret() any one of them, removeSecret() and a removal by writeLater all of them.
+    struct Binding {
+        std::string address;
+        std::string consumerKey;
+        auto operator<=>(const Binding&) const = default;
+    };
+    struct BoundKey {
+        std::string shopId;
+        Kind kind;
+        Binding binding;
+        auto operator<=>(const BoundKey&) const = default;
+    };
+    // What a read of a bound secret finds: the secret kept for that shop, else one kept under the
+    // id and kind before secrets were bound (`unbound`), which the reader takes once for the shop
+    // that holds the id and writes again, bound.
+    struct Found {
+        std::string value;
+        bool unbound = false;
+        bool operator==(const Found&) const = default;
+    };
+    virtual std::optional<Found> boundSecret(const BoundKey& key) = 0;
+    // Keeps the value for that shop; a secret kept unbound under the id and kind goes.
+    virtual bool setBoundSecret(const BoundKey& key, const std::string& value) = 0;
+    // Removes the shop's secret, and one kept unbound under the id and kind; the secrets of other
+    // shops under the id stay.
+    virtual bool removeBoundSecret(const BoundKey& key) = 0;
+    using BoundReadAnswer = std::function<void(std::vector<std::optional<Found>> values)>;
+    // As readLater, for bound secrets.
+    virtual void readBoundLater(std::vector<BoundKey> keys, BoundReadAnswer answer);
+    // Told whether the write was made (false: refused, or the keyring not asked in this run), on the
+    // thread that made it; not called for a write that `guard` left.
+    using WriteDone = std::function<void(bool made)>;
+    // As writeLater, for a bound secret (none: removeBoundSecret).
+    virtual void writeBoundLater(const BoundKey& key, std::optional<std::string> value, WriteGuard guard = {},
+                                 WriteDone done = {});
 };
 
 // Text form of a kind, as stored in the "kind" attribute.

@@ -18,6 +18,11 @@ public:
     virtual std::optional<std::string> lookup(const std::string& shopId, Kind kind) = 0;
     virtual bool store(const std::string& shopId, Kind kind, const std::string& value) = 0;
     virtual bool clear(const std::string& shopId, Kind kind) = 0;
+    // The same for secrets bound to their shop (XQCredentialStore::Binding).
+    using BoundKey = XQCredentialStore::BoundKey;
+    virtual std::optional<XQCredentialStore::Found> lookupBound(const BoundKey& key) = 0;
+    virtual bool storeBound(const BoundKey& key, const std::string& value) = 0;
+    virtual bool clearBound(const BoundKey& key) = 0;
     // Made once, before the run's first call: readies the keyring (unlocks it, which may put up
     // its prompt once for all the calls after). False when that was refused: the keyring is then
     // asked nothing more in the run.
@@ -55,6 +60,12 @@ public:
                     WriteGuard guard = {}) override;
     bool waitForWrites(std::chrono::milliseconds timeout) override;
     bool finishWrites() override;
+    std::optional<Found> boundSecret(const BoundKey& key) override;
+    bool setBoundSecret(const BoundKey& key, const std::string& value) override;
+    bool removeBoundSecret(const BoundKey& key) override;
+    void readBoundLater(std::vector<BoundKey> keys, BoundReadAnswer answer) override;
+    void writeBoundLater(const BoundKey& key, std::optional<std::string> value, WriteGuard guard = {},
+                         WriteDone done = {}) override;
 
     static constexpr std::chrono::milliseconds exitWait{10000};
 

@@ -46,27 +46,6 @@ bool lockWithin(QLockFile& lock, std::chrono::milliseconds wait, bool notFromThi
     }
 }
 
-// Whether the saved list at `file` holds a record with the id; a file that is not there or cannot
-// be read holds none.
-bool listedIn(const std::filesystem::path& file, const std::string& id) {
-    try {
-        const auto text = xq::readRegularFile(file, xq::maxJsonTextBytes);
-        if (!text)
-            return false;
-        const nlohmann::json saved = xq::parseJson(*text);
-        const auto list = saved.find("wooList");
-        if (!saved.is_object() || list == saved.end() || !list->is_array())
-            return false;
-        return std::any_of(list->begin(), list->end(), [&](const nlohmann::json& record) {
-            const auto found = record.is_object() ? record.find("id") : record.end();
-            return record.is_object() && found != record.end() && found->is_string() &&
-                   found->get_ref<const std::string&>() == id;
-        });
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 // Why a save found the lock held: the copy that holds it, by its process where the lock says.
 QString heldBy(QLockFile& lock) {
     qint64 pid = 0;
@@ -80,52 +59,7 @@ using Kind = xq::XQCredentialStore::Kind;
 
 } // namespace
 
-struct XQShopListFile::PutOff {
-    std::mutex mutex;
-    std::set<std::string> ids;
-};
-
-struct XQShopListFile::Mailbox {
-    std::mutex mutex;
-    XQShopListFile* file = nullptr;
-
-    // Runs the task on the file's thread, unless the file is gone by then.
-    void post(std::function<void(XQShopListFile&)> task) {
-        std::lock_guard lock(mutex);
-        if (!file)
-            return;
-        // Handed over as the framework's queues hand theirs, so that the thread sanitizer sees the
-        // order Qt's queue gives (xq::HandedOver).
-        xq::HandedOver handed([file = file, task = std::move(task)] { task(*file); });
-        xq::HandOffScope handing;
-        QMetaObject::invokeMethod(file, std::move(handed), Qt::QueuedConnection);
-    }
-};
-
 namespace {
-
-// The removal of a removed shop's secrets, made off the window's thread: under the list's lock,
-// and only when the saved list does not hold the shop again. Another copy that kept the shop over
-// this copy's removal writes its secrets back once its list holding the shop is written, under
-// the same lock: either this removal comes first, or it finds the shop listed and leaves them.
-// Without the lock in time it is not made but put off, and handed over again with the next
-// written list.
-xq::XQCredentialStore::WriteGuard removalGuard(std::filesystem::path file, std::string id,
-                                               std::shared_ptr<XQShopListFile::PutOff> putOff) {
-    return [file = std::move(file), id = std::move(id),
-            putOff = std::move(putOff)](const std::function<void()>& write) {
-        QLockFile lock(lockPath(file));
-        // Held by this process's window thread, the lock is not waited for: that thread may itself
-        // wait for this shop's writes.
-        if (!lockWithin(lock, xq::QuitDeadline::allowance(XQShopListFile::removalLockWait), true)) {
-            std::lock_guard held(putOff->mutex);
-            putOff->ids.insert(id);
-            return;
-        }
-        if (!listedIn(file, id))
-            write();
-    };
-}
 
 bool listed(const std::vector<XQWoo>& list, const std::string& id) {
     return std::any_of(list.begin(), list.end(), [&](const XQWoo& woo) { return woo.id == id; });
@@ -150,12 +84,12 @@ nlohmann::ordered_json listJson(const std::vector<XQWoo>& list) {
 
 XQShopListFile::XQShopListFile(xq::SaveableKey key, std::shared_ptr<xq::XQCredentialStore> credentials,
                                QObject* parent)
-    : QObject(parent), m_key(std::move(key)), m_path(xq::saveablePath(m_key)),
-      m_credentials(std::move(credentials)), m_putOff(std::make_shared<PutOff>()),
-      m_mailbox(std::make_shared<Mailbox>()) {
-    m_mailbox->file = this;
-    m_credentials->setRefusalHandler(
-        [mailbox = m_mailbox] { mailbox->post([](XQShopListFile& file) { emit file.secretsRefused(); }); });
+    : QObject(parent), m_key(std::move(key)), m_path(xq::saveablePath(m_key)), m_credentials(credentials),
+      m_secrets(std::move(credentials), m_path) {
+    connect(&m_secrets, &XQShopSecretsLedger::secretsArrived, this, &XQShopListFile::secretsArrived);
+    connect(&m_secrets, &XQShopSecretsLedger::secretsRefused, this, &XQShopListFile::secretsRefused);
+    // A removal of secrets not made goes into the file with the next save, made now.
+    connect(&m_secrets, &XQShopSecretsLedger::removalsNotMade, this, &XQShopListFile::retryDue);
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, [this] {
         if (m_pending)
@@ -170,10 +104,7 @@ XQShopListFile::XQShopListFile(xq::SaveableKey key, std::shared_ptr<xq::XQCreden
     });
 }
 
-XQShopListFile::~XQShopListFile() {
-    std::lock_guard lock(m_mailbox->mutex);
-    m_mailbox->file = nullptr;
-}
+XQShopListFile::~XQShopListFile() = default;
 
 std::optional<XQShopListFile::Loaded> XQShopListFile::load() {
     const auto saved = xq::loadSaveable(m_key);
@@ -195,26 +126,22 @@ std::optional<XQShopListFile::Loaded> XQShopListFile::load() {
         // What the file holds, for telling what another copy changed in it later.
         m_diskBase = savedForms(loaded.list);
         m_lastForms = m_diskBase;
-        const nlohmann::ordered_json records = listJson(loaded.list);
-        // What goes to the credential store: the secrets the file carries inline (and those the
-        // store hands over, once it has), so that the next save writes only what changed.
-        m_held = records;
         // Secrets the file carries inline leave it only once the credential store keeps them for
-        // good; till then they stay in it as they are.
-        std::set<std::string> ids;
-        for (const auto& woo : loaded.list)
-            ids.insert(woo.id);
-        keepInlineSecrets(records, ids, false);
-        // The others come from the credential store, off the window's thread when it is a keyring:
-        // the window does not wait for them (nor for a prompt the keyring puts up).
-        if (const auto arrived = fetchSecrets(records, ids)) {
+        // good; till then they stay in it as they are. The others come from the credential store,
+        // off the window's thread when it is a keyring: the window does not wait for them (nor for
+        // a prompt the keyring puts up).
+        if (const auto arrived = m_secrets.read(loaded.list)) {
             fillSecrets(loaded.list, *arrived);
             // A list saved before the secrets moved out still carries them; now that the
             // credential store keeps them, the file loses them.
             loaded.saveAgain = arrived->saveAgain;
         } else {
-            loaded.awaitingSecrets = ids;
+            for (const auto& woo : loaded.list)
+                loaded.awaitingSecrets.insert(woo.id);
         }
+        // The removals of secrets an earlier run could not make are made now, if the store answers.
+        m_secrets.takeRemovals(*saved);
+        m_secrets.handOverRemovals();
         return loaded;
     } catch (const std::exception&) {
         // Keep the unreadable file for the user instead of overwriting it with an empty list.
@@ -234,21 +161,13 @@ nlohmann::ordered_json XQShopListFile::encode(const std::vector<XQWoo>& list,
 
 nlohmann::ordered_json XQShopListFile::fileForm(const std::vector<XQWoo>& list,
                                                 const std::optional<std::string>& currentStoreId) const {
-    nlohmann::ordered_json json = encode(list, currentStoreId);
+    // A selection the list does not hold (a shop removed) is not saved.
+    const bool selectionListed = currentStoreId && listed(list, *currentStoreId);
+    nlohmann::ordered_json json = encode(list, selectionListed ? currentStoreId : std::nullopt);
     json["wooList"] = xq::withoutSecrets(json["wooList"]);
-    if (m_inlineSecrets.empty())
-        return json;
-    for (auto& record : json["wooList"]) {
-        const auto id = record.find("id");
-        if (id == record.end() || !id->is_string())
-            continue;
-        for (const auto& field : xq::shopSecretFields) {
-            const auto secret = m_inlineSecrets.find({id->get<std::string>(), field.kind});
-            const auto pair = record.find(field.key);
-            if (secret != m_inlineSecrets.end() && pair != record.end() && pair->is_object())
-                (*pair)["hidden"] = secret->second;
-        }
-    }
+    m_secrets.fillInline(json["wooList"]);
+    if (auto removals = m_secrets.removalsForFile(); !removals.empty())
+        json["secretsToRemove"] = std::move(removals);
     return json;
 }
 
@@ -263,7 +182,6 @@ XQShopListFile::Saved XQShopListFile::save(std::vector<XQWoo>& list,
     // never waits for it: while another copy holds it, the save is made again later.
     xq::makePrivateFolders(m_path.parent_path());
     Saved saved;
-    std::vector<std::string> removals;
     {
         QLockFile lock(lockPath(m_path));
         if (lockWithin(lock, lockWait)) {
@@ -275,7 +193,7 @@ XQShopListFile::Saved XQShopListFile::save(std::vector<XQWoo>& list,
             // The secrets go all the same, whatever becomes of the file: a consumer secret is
             // shown once, when the shop's keys are made. Off this thread: a slow or locked keyring
             // must not stall the window.
-            storeChangedSecrets(list, true);
+            m_secrets.handOver(list);
             // Write nothing over what the other copy writes.
             m_pendingReason = heldBy(lock);
             holdBack(retryWhileLocked);
@@ -288,8 +206,8 @@ XQShopListFile::Saved XQShopListFile::save(std::vector<XQWoo>& list,
         // Without a lock file to be had (a folder that cannot be written), the write below says why.
 
         // The secrets go before the file is touched, whatever becomes of it.
-        storeChangedSecrets(list, false);
-        followInlineSecrets(list);
+        m_secrets.handOver(list);
+        m_secrets.followInline(list);
         const xq::FileWriteResult written = xq::saveSaveableReporting(m_key, fileForm(list, currentStoreId));
         if (!written) {
             // The list stays as it is in memory; the user learns that it is not on disk.
@@ -302,15 +220,12 @@ XQShopListFile::Saved XQShopListFile::save(std::vector<XQWoo>& list,
         }
         m_diskBase = savedForms(list);
         m_changedOver.clear();
-        m_storedAhead.clear();
         m_retry.stop();
         m_heldNotice.stop();
-        // The inline secrets of shops that left the list go with them.
-        std::erase_if(m_inlineSecrets, [&](const auto& entry) { return !listed(list, entry.first.first); });
-        removals = settleSecretsAfterWrite(list);
+        m_secrets.written(list);
     }
     // The removals take the lock themselves, on the credential store's thread.
-    removeSecrets(removals);
+    m_secrets.handOverRemovals();
     setPending(false);
     setFailure(std::nullopt);
     saved.written = true;
@@ -403,6 +318,8 @@ std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& l
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    // Removals of secrets the other copy could not make yet are this copy's to make too.
+    m_secrets.takeRemovals(*saved);
     const auto theirForms = savedForms(theirs);
     if (theirForms == m_diskBase)
         return std::nullopt; // nobody else wrote since
@@ -431,7 +348,7 @@ std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& l
             std::erase_if(list, [&](const XQWoo& woo) { return woo.id == id; });
             m_changedOver.erase(id);
         } else {
-            m_secretsToRestore.insert(id);
+            m_secrets.restoreAfterWrite(id);
         }
     }
     // Added there, or edited there and left as it was here (or changed or removed here before
@@ -451,7 +368,7 @@ std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& l
         else if (editedThere && here != mine.end())
             // This copy's change of the shop is the newer one and stays: its secrets go to the
             // credential store again, over any the other copy's edit stored under the id.
-            forgetHeldSecrets(record.id);
+            m_secrets.forget(record.id);
     }
     m_diskBase = theirForms;
     // A selected shop the list no longer holds is selected no more.
@@ -465,34 +382,23 @@ std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& l
         !merge.selectionChanged)
         return std::nullopt;
 
-    // The saved records carry no secrets: they come from the credential store, as at start.
-    const nlohmann::ordered_json takenRecords = listJson(taken);
-    for (size_t i = 0; i < taken.size(); ++i) {
-        XQWoo record = taken[i];
-        const std::string id = record.id;
-        const auto before = std::find_if(merge.before.begin(), merge.before.end(),
-                                         [&](const XQWoo& woo) { return woo.id == id; });
-        if (before != merge.before.end())
-            doubtSecretsOfAnotherShop(record, *before);
+    // The saved records carry no secrets: they come from the credential store, as at start, each
+    // bound to the record's own address and key (another copy's change of a shop never carries this
+    // copy's secret along).
+    for (const XQWoo& record : taken) {
         const auto at =
-            std::find_if(list.begin(), list.end(), [&](const XQWoo& woo) { return woo.id == id; });
+            std::find_if(list.begin(), list.end(), [&](const XQWoo& woo) { return woo.id == record.id; });
         if (at != list.end())
-            *at = std::move(record);
+            *at = record;
         else
-            list.push_back(std::move(record));
-        m_changedOver.erase(id);
-        m_secretsToRestore.erase(id);
-        // What the credential store holds for it is what it holds: the save writes none of it.
-        forgetHeldSecrets(id);
-        m_held.push_back(takenRecords[i]);
-        merge.taken.push_back(id);
+            list.push_back(record);
+        m_changedOver.erase(record.id);
+        merge.taken.push_back(record.id);
     }
-    const std::set<std::string> takenIds(merge.taken.begin(), merge.taken.end());
-    keepInlineSecrets(takenRecords, takenIds, false);
-    if (const auto arrived = fetchSecrets(takenRecords, takenIds))
+    if (const auto arrived = m_secrets.read(taken))
         fillSecrets(list, *arrived);
     else
-        merge.awaitingSecrets = takenIds;
+        merge.awaitingSecrets.insert(merge.taken.begin(), merge.taken.end());
     // What came in is not this copy's change.
     m_lastForms = savedForms(list);
     return merge;
@@ -509,15 +415,16 @@ void XQShopListFile::renameClashingAdditions(std::vector<XQWoo>& list, const std
     for (const auto& woo : theirs)
         ids.insert(woo.id);
     // Added here and there under one id (each copy takes the first id free in its own list), as two
-    // shops: the other copy's is in the file already, its secrets in the credential store under the
-    // id; this copy's, the later to reach the file, takes the next free id. Its secrets go under
-    // that id with this save.
+    // shops, whatever each holds (two shops just added, both empty, are still two): the other
+    // copy's is in the file already, its secrets in the credential store under the id; this
+    // copy's, the later to reach the file, takes the next free id. Its secrets go under that id
+    // with this save.
     for (const auto& [id, form] : there) {
-        const auto here = mine.find(id);
-        if (base.count(id) || here == mine.end() || here->second == form)
+        if (base.count(id) || !mine.count(id))
             continue;
         const std::string renamed = nextFreeId(id, ids);
         ids.insert(renamed);
+        m_secrets.renamed(id);
         for (XQWoo& woo : list)
             if (woo.id == id)
                 woo.id = renamed;
@@ -533,37 +440,6 @@ void XQShopListFile::renameClashingAdditions(std::vector<XQWoo>& list, const std
     }
 }
 
-void XQShopListFile::doubtSecretsOfAnotherShop(const XQWoo& record, const XQWoo& mineBefore) {
-    // Only another shop's record is at stake: one at another address or with other keys.
-    const auto wpUser = [](const XQWoo& woo) { return woo.wpUser ? woo.wpUser->user : std::string(); };
-    if (record.serverUrl == mineBefore.serverUrl && record.user.user == mineBefore.user.user &&
-        wpUser(record) == wpUser(mineBefore))
-        return;
-    for (const Kind kind : {Kind::ConsumerSecret, Kind::WordPressPassword}) {
-        const auto ahead = m_storedAhead.extract({record.id, kind});
-        if (!ahead.empty())
-            m_notTheirs[ahead.key()] = ahead.mapped();
-    }
-}
-
-void XQShopListFile::dropSecretsOfAnotherShop(ArrivedSecrets& arrived) {
-    if (m_notTheirs.empty())
-        return;
-    std::erase_if(arrived.found, [&](const auto& entry) {
-        const auto doubted = m_notTheirs.find(entry.first);
-        if (doubted == m_notTheirs.end())
-            return false;
-        const bool mine = doubted->second == entry.second;
-        m_notTheirs.erase(doubted);
-        if (!mine)
-            return false;
-        // The credential store holds this copy's secret for its own shop under the id: it leaves
-        // the record and the store, and the shop asks for its own.
-        m_credentials->writeLater(entry.first.first, entry.first.second, std::nullopt);
-        return true;
-    });
-}
-
 std::string XQShopListFile::nextFreeId(const std::string& id, const std::set<std::string>& taken) {
     // "New Store 2" counts on from "New Store": a count at the end goes.
     std::string base = id;
@@ -574,229 +450,4 @@ std::string XQShopListFile::nextFreeId(const std::string& id, const std::set<std
     for (int counter = 2;; ++counter)
         if (std::string name = base + " " + std::to_string(counter); !taken.count(name))
             return name;
-}
-
-void XQShopListFile::retryPutOffRemovals() {
-    std::set<std::string> ids;
-    {
-        std::lock_guard held(m_putOff->mutex);
-        ids.swap(m_putOff->ids);
-    }
-    // Each takes the lock within what is left of the quit's bound and looks at the saved list.
-    removeSecrets({ids.begin(), ids.end()});
-}
-
-void XQShopListFile::storeChangedSecrets(const std::vector<XQWoo>& list, bool beforeMerge) {
-    nlohmann::ordered_json now = listJson(list);
-    for (auto& write : xq::secretWritesBetween(m_held, now)) {
-        if (write.value) {
-            if (beforeMerge)
-                m_storedAhead[{write.shopId, write.kind}] = *write.value;
-            m_credentials->writeLater(write.shopId, write.kind, std::move(write.value));
-        } else {
-            m_secretsToRemove.insert(write.shopId);
-        }
-    }
-    m_held = std::move(now);
-}
-
-std::vector<std::string> XQShopListFile::settleSecretsAfterWrite(const std::vector<XQWoo>& list) {
-    // Kept here over another copy's removal, which took the secrets out of the credential store:
-    // they are written again from this copy's records.
-    bool restore = false;
-    for (const auto& id : std::exchange(m_secretsToRestore, {})) {
-        if (!listed(list, id))
-            continue;
-        forgetHeldSecrets(id);
-        restore = true;
-    }
-    if (restore)
-        storeChangedSecrets(list);
-    // Removals put off for want of the lock are handed over again with this list.
-    std::set<std::string> toRemove = std::exchange(m_secretsToRemove, {});
-    {
-        std::lock_guard held(m_putOff->mutex);
-        toRemove.merge(m_putOff->ids);
-        m_putOff->ids.clear();
-    }
-    std::vector<std::string> removals;
-    for (const auto& id : toRemove)
-        if (!listed(list, id))
-            removals.push_back(id);
-    return removals;
-}
-
-void XQShopListFile::removeSecrets(const std::vector<std::string>& ids) {
-    for (const auto& id : ids)
-        for (const auto& field : xq::shopSecretFields)
-            m_credentials->writeLater(id, field.kind, std::nullopt, removalGuard(m_path, id, m_putOff));
-}
-
-void XQShopListFile::keepInlineSecrets(const nlohmann::ordered_json& records,
-                                       const std::set<std::string>& ids, bool movedForGood) {
-    std::erase_if(m_inlineSecrets, [&](const auto& entry) { return ids.count(entry.first.first) > 0; });
-    if (movedForGood)
-        return;
-    for (const auto& secret : xq::secretWritesBetween(nlohmann::ordered_json::array(), records))
-        if (secret.value && ids.count(secret.shopId))
-            m_inlineSecrets[{secret.shopId, secret.kind}] = *secret.value;
-}
-
-void XQShopListFile::forgetHeldSecrets(const std::string& id) {
-    if (!m_held.is_array()) {
-        m_held = nlohmann::ordered_json::array();
-        return;
-    }
-    for (auto held = m_held.begin(); held != m_held.end();) {
-        if (held->is_object() && held->value("id", std::string()) == id)
-            held = m_held.erase(held);
-        else
-            ++held;
-    }
-}
-
-void XQShopListFile::forgetClearedSecrets(const XQWoo& before, const XQWoo& after) {
-    // An emptied secret is not written anywhere, so without this the old one would come back
-    // from the credential store at the next start.
-    // Nor does it stay in the file, where an older list may still carry it.
-    if (!before.user.hidden.empty() && after.user.hidden.empty()) {
-        m_credentials->writeLater(after.id, Kind::ConsumerSecret, std::nullopt);
-        m_inlineSecrets.erase({after.id, Kind::ConsumerSecret});
-    }
-    const bool hadPassword = before.wpUser && !before.wpUser->hidden.empty();
-    const bool hasPassword = after.wpUser && !after.wpUser->hidden.empty();
-    if (hadPassword && !hasPassword) {
-        m_credentials->writeLater(after.id, Kind::WordPressPassword, std::nullopt);
-        m_inlineSecrets.erase({after.id, Kind::WordPressPassword});
-    }
-}
-
-std::optional<XQShopListFile::ArrivedSecrets>
-XQShopListFile::fetchSecrets(const nlohmann::ordered_json& records, const std::set<std::string>& ids) {
-    std::vector<xq::XQCredentialStore::Key> asked;
-    std::vector<xq::XQCredentialStore::Key> carried;
-    for (const auto& record : records) {
-        const auto id = record.is_object() ? record.find("id") : record.end();
-        if (!record.is_object() || id == record.end() || !id->is_string() ||
-            !ids.count(id->get<std::string>()))
-            continue;
-        for (const auto& field : xq::shopSecretFields) {
-            const auto pair = record.find(field.key);
-            if (pair == record.end() || !pair->is_object())
-                continue;
-            const auto hidden = pair->find("hidden");
-            const std::string secret =
-                hidden != pair->end() && hidden->is_string() ? hidden->get<std::string>() : std::string();
-            if (secret.empty()) {
-                asked.emplace_back(id->get<std::string>(), field.kind);
-            } else {
-                // Found inline: copied into the credential store, which keeps it from now on.
-                m_credentials->writeLater(id->get<std::string>(), field.kind, secret);
-                carried.emplace_back(id->get<std::string>(), field.kind);
-            }
-        }
-    }
-    // A store that answers at once answers inside readLater, on this thread.
-    auto immediate = std::make_shared<std::optional<ArrivedSecrets>>();
-    auto asking = std::make_shared<bool>(true);
-    QThread* const here = thread();
-    std::weak_ptr<xq::XQCredentialStore> store = m_credentials;
-    m_credentials->readLater(asked, [=, mailbox = m_mailbox](std::vector<std::optional<std::string>> values) {
-        ArrivedSecrets arrived;
-        arrived.ids = ids;
-        for (size_t i = 0; i < asked.size() && i < values.size(); ++i)
-            if (values[i])
-                arrived.found.emplace_back(asked[i], std::move(*values[i]));
-        // The reads come after the inline secrets' writes: whether those were kept is known now.
-        const auto credentials = store.lock();
-        arrived.saveAgain = !carried.empty() && credentials && credentials->persistent() &&
-                            std::all_of(carried.begin(), carried.end(), [&](const auto& key) {
-                                return credentials->keeps(key.first, key.second);
-                            });
-        if (QThread::currentThread() == here && *asking) {
-            *immediate = std::move(arrived);
-            return;
-        }
-        mailbox->post([arrived = std::move(arrived)](XQShopListFile& file) mutable {
-            file.noteArrived(arrived);
-            emit file.secretsArrived(arrived);
-        });
-    });
-    *asking = false;
-    if (*immediate)
-        noteArrived(**immediate);
-    return std::move(*immediate);
-}
-
-void XQShopListFile::noteArrived(ArrivedSecrets& arrived) {
-    dropSecretsOfAnotherShop(arrived);
-    for (const auto& [key, value] : arrived.found) {
-        if (!m_held.is_array())
-            break;
-        const char* fieldKey = key.second == Kind::ConsumerSecret ? "user" : "wpUser";
-        for (auto& record : m_held) {
-            if (!record.is_object() || record.value("id", std::string()) != key.first)
-                continue;
-            auto pair = record.find(fieldKey);
-            // A secret typed meanwhile went to the store after this one: it stays.
-            if (pair != record.end() && pair->is_object() && pair->value("hidden", std::string()).empty())
-                (*pair)["hidden"] = value;
-        }
-    }
-    if (arrived.saveAgain)
-        std::erase_if(m_inlineSecrets,
-                      [&](const auto& entry) { return arrived.ids.count(entry.first.first) > 0; });
-}
-
-void XQShopListFile::fillSecrets(std::vector<XQWoo>& list, const ArrivedSecrets& arrived) {
-    for (const auto& [key, value] : arrived.found) {
-        for (XQWoo& woo : list) {
-            if (woo.id != key.first)
-                continue;
-            if (key.second == Kind::ConsumerSecret && woo.user.hidden.empty())
-                woo.user.hidden = value;
-            else if (key.second == Kind::WordPressPassword && woo.wpUser && woo.wpUser->hidden.empty())
-                woo.wpUser->hidden = value;
-        }
-    }
-}
-
-void XQShopListFile::followInlineSecrets(const std::vector<XQWoo>& list) {
-    if (m_inlineSecrets.empty())
-        return;
-    for (const XQWoo& woo : list) {
-        for (const auto& field : xq::shopSecretFields) {
-            const auto inlineSecret = m_inlineSecrets.find({woo.id, field.kind});
-            if (inlineSecret == m_inlineSecrets.end())
-                continue;
-            const std::string& now = field.kind == Kind::ConsumerSecret ? woo.user.hidden
-                                     : woo.wpUser                       ? woo.wpUser->hidden
-                                                                        : inlineSecret->second;
-            // An emptied secret leaves the file through forgetClearedSecrets.
-            if (!now.empty())
-                inlineSecret->second = now;
-        }
-    }
-}
-
-bool XQShopListFile::keepsSecretsInline(const std::string& id) const {
-    return std::any_of(m_inlineSecrets.begin(), m_inlineSecrets.end(),
-                       [&](const auto& entry) { return entry.first.first == id; });
-}
-
-std::vector<std::string> XQShopListFile::shopsWithSecretsNotKept(const std::vector<XQWoo>& list) const {
-    std::vector<std::string> ids;
-    for (const XQWoo& woo : list) {
-        const auto lost = [&](Kind kind, const std::string& value) {
-            if (value.empty() || m_credentials->keeps(woo.id, kind))
-                return false;
-            const auto inlineSecret = m_inlineSecrets.find({woo.id, kind});
-            return inlineSecret == m_inlineSecrets.end() || inlineSecret->second != value;
-        };
-        if ((lost(Kind::ConsumerSecret, woo.user.hidden) ||
-             (woo.wpUser && lost(Kind::WordPressPassword, woo.wpUser->hidden))) &&
-            std::find(ids.begin(), ids.end(), woo.id) == ids.end())
-            ids.push_back(woo.id);
-    }
-    return ids;
 }

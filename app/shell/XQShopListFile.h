@@ -2,6 +2,7 @@
 
 #include "XQCredentialStore.h"
 #include "XQSaveable.h"
+#include "XQShopSecretsLedger.h"
 #include "XQWoo.h"
 
 #include <QObject>
@@ -22,11 +23,11 @@
 
 // The saved shop list's file, as this copy of the program knows it: what is on disk, what this
 // copy changed since, the lock each save takes, the retry of a save that could not be made, and
-// what taking in another copy's changes did to the list. With the writes go the secrets'
-// bookkeeping: the secret halves of the credential pairs go to the credential store, never into
-// the file (those changed since the last save, handed over without waiting for the store before
-// the file is touched, whatever becomes of it), and a removed shop's secrets leave the store once
-// a written list no longer holds the shop.
+// what taking in another copy's changes did to the list. The secret halves of the credential pairs
+// never go into the file: the secrets' ledger (XQShopSecretsLedger) binds each to its shop and
+// keeps the credential store's books; the file hands it the list as it stands at each point of a
+// save (read, merged, written), and the secrets changed since the last save go to the store before
+// the file is touched, whatever becomes of it.
 //
 // The owner keeps the list and the selection; the file is handed them at each save and tells
 // what the save made of them. Main thread only.
@@ -52,8 +53,8 @@ public:
         // The ids of the records taken as the other copy wrote them (added or edited there).
         std::vector<std::string> taken;
         // Shops this copy added under an id the other copy had meanwhile given to another shop it
-        // added: each took the next free id (the id before, the id now). Their secrets moved with
-        // them.
+        // added (whatever either holds): each took the next free id (the id before, the id now).
+        // Their secrets moved with them.
         std::vector<std::pair<std::string, std::string>> renamed;
         // The selection changed: a shop no longer listed is selected no more, a renamed one is
         // selected under its new id.
@@ -81,18 +82,11 @@ public:
     };
 
     // The secrets a slow credential store handed over for shops read from the file (at start, or
-    // taken in from another copy's list).
-    struct ArrivedSecrets {
-        // The shops asked for.
-        std::set<std::string> ids;
-        // The secrets the store keeps for them.
-        std::vector<std::pair<xq::XQCredentialStore::Key, std::string>> found;
-        // The secrets the records carried inline now live in a store that keeps them for good:
-        // a save takes them out of the file.
-        bool saveAgain = false;
-    };
-    // Fills the secrets the list's records with those ids lack from `arrived`.
-    static void fillSecrets(std::vector<XQWoo>& list, const ArrivedSecrets& arrived);
+    // taken in from another copy's list), and how the owner fills them into its list.
+    using ArrivedSecrets = XQShopSecretsLedger::Arrived;
+    static void fillSecrets(std::vector<XQWoo>& list, const ArrivedSecrets& arrived) {
+        XQShopSecretsLedger::fillSecrets(list, arrived);
+    }
 
     XQShopListFile(xq::SaveableKey key, std::shared_ptr<xq::XQCredentialStore> credentials,
                    QObject* parent = nullptr);
@@ -106,7 +100,8 @@ public:
     // there is no file; an unreadable file is moved aside and reads as an empty list.
     std::optional<Loaded> load();
 
-    // The saved form: {"wooList": [...], "currentStoreId"?}, with the secrets as given.
+    // The saved form: {"wooList": [...], "currentStoreId"?}, with the secrets as given. The file
+    // also remembers the removals of secrets not made yet ("secretsToRemove").
     static nlohmann::ordered_json encode(const std::vector<XQWoo>& list,
                                          const std::optional<std::string>& currentStoreId);
 
@@ -129,14 +124,15 @@ public:
     // on from "New Store"), as new shops are named.
     static std::string nextFreeId(const std::string& id, const std::set<std::string>& taken);
 
-    // At the quit, after the last writes: the removals of secrets put off for want of the list's
-    // lock are handed to the credential store once more, each taking the lock within what is left
-    // of the quit's bound.
-    void retryPutOffRemovals();
+    // At the quit, after the last writes: the removals of secrets not made yet are handed to the
+    // credential store once more, each taking the lock within what is left of the quit's bound.
+    void retryPutOffRemovals() { m_secrets.handOverRemovals(); }
 
     // An edit emptied a secret: it leaves the credential store, or the old one would come back
     // at the next start.
-    void forgetClearedSecrets(const XQWoo& before, const XQWoo& after);
+    void forgetClearedSecrets(const XQWoo& before, const XQWoo& after) {
+        m_secrets.forgetCleared(before, after);
+    }
 
     // Whether the list handed to the last save is not yet on disk: the lock was held by another
     // copy, or the write failed. It is being tried again.
@@ -157,14 +153,12 @@ public:
     bool secretsForThisRunOnly() const { return !m_credentials->persistent(); }
     // Whether the file carries the shop's secrets inline (a list saved before they moved to the
     // keyring): while no keyring keeps them, those typed for the shop are kept there.
-    bool keepsSecretsInline(const std::string& id) const;
+    bool keepsSecretsInline(const std::string& id) const { return m_secrets.keepsInline(id); }
     // The shops of `list` with a secret that neither the credential store nor the file keeps
     // past the end of the run, in list order.
-    std::vector<std::string> shopsWithSecretsNotKept(const std::vector<XQWoo>& list) const;
-
-    // Removals of secrets that could not take the lock in time, noted on the credential store's
-    // thread.
-    struct PutOff;
+    std::vector<std::string> shopsWithSecretsNotKept(const std::vector<XQWoo>& list) const {
+        return m_secrets.notKept(list);
+    }
 
 signals:
     // A pending save is due again: the owner saves.
@@ -199,41 +193,6 @@ private:
     // next free id.
     void renameClashingAdditions(std::vector<XQWoo>& list, const std::vector<XQWoo>& theirs,
                                  std::optional<std::string>& currentStoreId, Merge& merge);
-    // A record taken from the other copy's list for another shop (another address or other keys)
-    // than this copy had under its id: the secrets this copy handed over under that id while the
-    // lock was held are not the record's (m_notTheirs).
-    void doubtSecretsOfAnotherShop(const XQWoo& record, const XQWoo& mineBefore);
-    // Secrets read from the credential store that are those doubted: they leave what arrived, and
-    // the store, and the shop asks for its own.
-    void dropSecretsOfAnotherShop(ArrivedSecrets& arrived);
-    // Hands the secrets that are new or changed since the last save to the credential store; the
-    // shops that left the list are noted for the removal of theirs.
-    // `beforeMerge`: handed over while another copy holds the lock, before this copy's list could
-    // be merged with the saved one (m_storedAhead).
-    void storeChangedSecrets(const std::vector<XQWoo>& list, bool beforeMerge = false);
-    // After a write, under the lock: the secrets of shops this copy kept over another copy's
-    // removal go back to the credential store. Gives the shops whose secrets are to leave it.
-    std::vector<std::string> settleSecretsAfterWrite(const std::vector<XQWoo>& list);
-    // Once the lock is let go: the removals of the shops' secrets, each made on the credential
-    // store's thread under the list's lock and only while the saved list does not hold the shop;
-    // one that cannot take the lock in time is put off to the next written list.
-    void removeSecrets(const std::vector<std::string>& ids);
-    // Notes the secrets a list read from the file carries inline, for the records with those ids,
-    // unless the credential store now keeps them for good: they then stay in the file.
-    void keepInlineSecrets(const nlohmann::ordered_json& records, const std::set<std::string>& ids,
-                           bool movedForGood);
-    // Drops what m_held holds for the shop: its secrets count as not in the credential store.
-    void forgetHeldSecrets(const std::string& id);
-    // Hands the secrets `records` carry inline to the credential store and asks it for the
-    // others, for the records with those ids. A store that answers at once gives its answer here
-    // (noted, not yet filled into any list); a slow one later, through secretsArrived().
-    std::optional<ArrivedSecrets> fetchSecrets(const nlohmann::ordered_json& records,
-                                               const std::set<std::string>& ids);
-    // Notes what the credential store handed over, so that no save writes it back.
-    void noteArrived(ArrivedSecrets& arrived);
-    // The inline secrets the file carries follow the pairs typed since (a secret replaced while no
-    // keyring keeps it is replaced in the file, never left beside another key).
-    void followInlineSecrets(const std::vector<XQWoo>& list);
     // The list as it goes into the file.
     nlohmann::ordered_json fileForm(const std::vector<XQWoo>& list,
                                     const std::optional<std::string>& currentStoreId) const;
@@ -254,27 +213,7 @@ private:
     // of the saved file at its last change: a file in another state was written after it.
     std::map<std::string, FileVersion> m_changedOver;
 
-    // The list as last handed to the credential store, with the secrets it holds: a save writes
-    // only the secrets that changed since, and notes the shops that left the list.
-    nlohmann::ordered_json m_held = nlohmann::ordered_json::array();
-    // Shops whose secrets leave the credential store once a written list no longer holds them.
-    std::set<std::string> m_secretsToRemove;
-    // Shops this copy kept over another copy's removal: their secrets go back to the credential
-    // store once a written list holds them.
-    std::set<std::string> m_secretsToRestore;
-    std::shared_ptr<PutOff> m_putOff;
-    // Secrets handed to the credential store while another copy held the lock, before the list
-    // could be merged: until a list is written, another copy's shop may take one's id.
-    std::map<std::pair<std::string, xq::XQCredentialStore::Kind>, std::string> m_storedAhead;
-    // Of those, the ones under an id that the merge found to be another shop's: until they are
-    // read back from the store (dropSecretsOfAnotherShop).
-    std::map<std::pair<std::string, xq::XQCredentialStore::Kind>, std::string> m_notTheirs;
-    // Where the credential store's answers and its refusal reach this object from its thread.
-    struct Mailbox;
-    std::shared_ptr<Mailbox> m_mailbox;
-    // Secrets the file carries inline that the credential store does not keep for good: they stay
-    // in the file while the shop is listed.
-    std::map<std::pair<std::string, xq::XQCredentialStore::Kind>, std::string> m_inlineSecrets;
+    XQShopSecretsLedger m_secrets;
 
     bool m_pending = false;
     QString m_pendingReason;

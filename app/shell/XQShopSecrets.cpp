@@ -63,44 +63,6 @@ template <class Json> BasicShopListForSaving<Json> separate(const Json& wooList,
     return result;
 }
 
-template <class Json> BasicLoadedShopList<Json> restore(const Json& savedList, XQCredentialStore& store) {
-    BasicLoadedShopList<Json> result{savedList, false, savedList};
-    if (!result.list.is_array())
-        return result;
-    bool foundInline = false;
-    std::vector<std::pair<size_t, const char*>> inlinePairs;
-    size_t index = 0;
-    bool allMoved = true;
-    for (auto& record : result.list) {
-        const size_t at = index++;
-        const std::string* id = shopId(record);
-        if (!id)
-            continue;
-        for (const auto& field : shopSecretFields) {
-            Json* pair = pairOf(record, field.key);
-            if (!pair)
-                continue;
-            const std::string inlineSecret = hiddenOf(*pair);
-            if (!inlineSecret.empty()) {
-                foundInline = true;
-                inlinePairs.emplace_back(at, field.key);
-                if (!store.setSecret(*id, field.kind, inlineSecret))
-                    allMoved = false;
-                continue;
-            }
-            if (auto kept = store.secret(*id, field.kind))
-                (*pair)["hidden"] = std::move(*kept);
-        }
-    }
-    // Saving again blanks the file's copies; do it only when nothing would be lost by it.
-    result.saveAgain = foundInline && allMoved && store.persistent();
-    result.held = result.list;
-    if (!result.saveAgain)
-        for (const auto& [at, key] : inlinePairs)
-            result.held[at][key]["hidden"] = "";
-    return result;
-}
-
 template <class Json> void forget(const Json& before, const Json& after, XQCredentialStore& store) {
     const std::set<std::string> kept = idsOf(after);
     for (const auto& id : idsOf(before)) {
@@ -174,15 +136,6 @@ ShopListForSaving separateSecretsForSaving(const nlohmann::json& wooList, XQCred
 OrderedShopListForSaving separateSecretsForSaving(const nlohmann::ordered_json& wooList,
                                                   XQCredentialStore& store) {
     return separate(wooList, store);
-}
-
-LoadedShopList restoreSecretsAfterLoading(const nlohmann::json& savedList, XQCredentialStore& store) {
-    return restore(savedList, store);
-}
-
-OrderedLoadedShopList restoreSecretsAfterLoading(const nlohmann::ordered_json& savedList,
-                                                 XQCredentialStore& store) {
-    return restore(savedList, store);
 }
 
 void forgetSecretsOfRemovedShops(const nlohmann::json& before, const nlohmann::json& after,

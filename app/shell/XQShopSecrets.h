@@ -42,25 +42,6 @@ ShopListForSaving separateSecretsForSaving(const nlohmann::json& wooList, XQCred
 OrderedShopListForSaving separateSecretsForSaving(const nlohmann::ordered_json& wooList,
                                                   XQCredentialStore& store);
 
-template <class Json> struct BasicLoadedShopList {
-    // The list with every empty secret filled from the store where it holds one.
-    Json list;
-    // The saved list carried secrets inline and the store now keeps them for good: save the
-    // list again so the file loses them.
-    bool saveAgain = false;
-    // The list with the secrets the store is known to hold: those read from it, and those found
-    // inline when all of them moved for good (the others blank).
-    Json held;
-};
-using LoadedShopList = BasicLoadedShopList<nlohmann::json>;
-using OrderedLoadedShopList = BasicLoadedShopList<nlohmann::ordered_json>;
-
-// Fills the secrets of a list read from storage; secrets found inline (a list saved before they
-// moved out) are kept in the list and copied into the store.
-LoadedShopList restoreSecretsAfterLoading(const nlohmann::json& savedList, XQCredentialStore& store);
-OrderedLoadedShopList restoreSecretsAfterLoading(const nlohmann::ordered_json& savedList,
-                                                 XQCredentialStore& store);
-
 // Removes the secrets of every shop id of `before` that `after` no longer holds.
 void forgetSecretsOfRemovedShops(const nlohmann::json& before, const nlohmann::json& after,
                                  XQCredentialStore& store);

@@ -175,11 +175,12 @@ void XQWooStoreManager::giveUpPendingSave() {
 
 void XQWooStoreManager::followMerge(const XQShopListFile::Merge& merge) {
     // A shop of this copy's that took a new id: its stores, made under the old id, belong to no
-    // shop now (the old id is another copy's shop); the chain makes new ones under the new id. A
-    // coupon list this copy saved under the old id goes, and so does an open edit's mark.
+    // shop now (the old id is another copy's shop); the chain makes new ones under the new id. The
+    // coupon list saved under the old id is the other copy's shop's now: it stays, and this copy's
+    // old store saves nothing more over it. An open edit's mark follows the shop.
     for (const auto& [from, to] : merge.renamed) {
         if (const auto coupons = m_couponStoreList.find(from); coupons != m_couponStoreList.end()) {
-            coupons->second->discardCache();
+            coupons->second->stopSaving();
             m_couponStoreList.erase(coupons);
         }
         m_wooStoreList.erase(from);
@@ -190,6 +191,7 @@ void XQWooStoreManager::followMerge(const XQShopListFile::Merge& merge) {
             m_editing[to] = std::move(open);
         }
     }
+    m_renamedInChain.insert(m_renamedInChain.end(), merge.renamed.begin(), merge.renamed.end());
     for (const auto& [from, to] : merge.renamed)
         emit shopRenamed(from, to);
     m_awaitingSecrets.insert(merge.awaitingSecrets.begin(), merge.awaitingSecrets.end());
@@ -236,24 +238,20 @@ void XQWooStoreManager::setWooList(std::vector<XQWoo> list) {
 }
 
 std::string XQWooStoreManager::appendStore(XQWoo woo) {
-    // Two shops never share an id: a taken one gets the first free " 2", " 3", ... after it.
-    const auto taken = [this](const std::string& id) {
-        return std::any_of(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
-    };
-    if (taken(woo.id)) {
-        const std::string base = woo.id;
-        for (int counter = 2; taken(woo.id); ++counter)
-            woo.id = base + " " + std::to_string(counter);
-    }
+    // Two shops never share an id: a taken one gets the next free one, as new shops are named.
+    std::set<std::string> ids;
+    for (const XQWoo& listed : m_wooList)
+        ids.insert(listed.id);
+    if (ids.count(woo.id))
+        woo.id = XQShopListFile::nextFreeId(woo.id, ids);
     std::string id = woo.id;
     m_wooList.push_back(std::move(woo));
-    const auto follow = connect(this, &XQWooStoreManager::shopRenamed, this,
-                                [&id](const std::string& from, const std::string& to) {
-                                    if (from == id)
-                                        id = to;
-                                });
+    // The saves of the chain hand back the ids they gave this copy's shops (followMerge).
+    m_renamedInChain.clear();
     runChangeChain();
-    disconnect(follow);
+    for (const auto& [from, to] : std::exchange(m_renamedInChain, {}))
+        if (from == id)
+            id = to;
     return id;
 }
 

@@ -79,11 +79,12 @@ public:
     const std::vector<XQWoo>& wooList() const { return m_wooList; }
     // Replaces the whole list (a reorder, a removal, an addition) and runs the change chain. A
     // shop that left the list leaves nothing behind: its cached stores are dropped, its saved
-    // coupons deleted, and its secrets go from the credential store with the save.
+    // coupons deleted, the file no longer saves it as the selection, and its secrets go from the
+    // credential store with the save.
     void setWooList(std::vector<XQWoo> list);
-    // Appends a record and runs the change chain; a record whose id is taken gets the first free
-    // id of its id followed by " 2", " 3", ... Gives the id the shop is listed under: the save may
-    // find that another copy meanwhile gave its id to another shop (see shopRenamed).
+    // Appends a record and runs the change chain; a record whose id is taken gets the next free id
+    // (XQShopListFile::nextFreeId). Gives the id the shop is listed under: the save hands back the
+    // next free id when another copy meanwhile gave the id to a shop it added (see shopRenamed).
     std::string appendStore(XQWoo woo);
     // Removes every record with that id (also when there is none) and everything kept under the
     // id, as setWooList does, and runs the change chain.
@@ -256,6 +257,8 @@ private:
     // found nowhere.
     std::set<std::string> m_awaitingSecrets;
     std::set<std::string> m_secretsMissing;
+    // The ids this copy's shops took at the saves since appendStore began its chain (from, to).
+    std::vector<std::pair<std::string, std::string>> m_renamedInChain;
     // The change chain has selected the current shop (the selection is no longer only remembered).
     bool m_chainRan = false;
 };

@@ -199,9 +199,8 @@ TEST_F(SecretServiceTest, AShopListSurvivesARestartWithoutSecretsInTheFile) {
     EXPECT_EQ(file.find("_real"), std::string::npos);
 
     xq::SecretServiceCredentialStore nextRun("session");
-    const auto loaded = xq::restoreSecretsAfterLoading(nlohmann::json::parse(file), nextRun);
-    EXPECT_EQ(loaded.list, inMemory);
-    EXPECT_FALSE(loaded.saveAgain);
+    EXPECT_EQ(nextRun.secret(shop, Kind::ConsumerSecret), "cs_real");
+    EXPECT_EQ(nextRun.secret(shop, Kind::WordPressPassword), "wp_real");
 }
 
 } // namespace

@@ -70,6 +70,22 @@ public:
                 return false;
         return true;
     }
+    // Waits until the copy has said the line (a line starting so) after the first `from` characters
+    // of what it said; false when it ended without saying it.
+    bool said(const std::string& line, size_t from) {
+        for (;;) {
+            const size_t at = m_out.find(line, from);
+            if (at != std::string::npos && (at == 0 || m_out[at - 1] == '\n') &&
+                m_out.find('\n', at) != std::string::npos)
+                return true;
+            if (!readMore())
+                return false;
+        }
+    }
+    // Hands the copy one line on its standard input.
+    bool tell(const std::string& line) {
+        return m_input >= 0 && ::write(m_input, line.data(), line.size()) == ssize_t(line.size());
+    }
     // The held lock goes; true once the copy has said so.
     bool release() {
         const std::string line = "release\n";

@@ -7,6 +7,7 @@
 #include "XQCredentialStore.h"
 #include "XQQueue.h"
 #include "XQQueuedCredentialStore.h"
+#include "XQSecretTable.h"
 #include "XQShopStoreFactory.h"
 #include "XQWooCouponStore.h"
 #include "XQWooStore.h"
@@ -66,26 +67,37 @@ class FakeKeyring final : public xq::XQCredentialStore {
 public:
     std::optional<std::string> secret(const std::string& shopId, Kind kind) override {
         std::lock_guard lock(m_mutex);
-        const auto it = m_secrets.find({shopId, kind});
-        if (it == m_secrets.end())
-            return std::nullopt;
-        return it->second;
+        return m_secrets.any(shopId, kind);
     }
     bool setSecret(const std::string& shopId, Kind kind, const std::string& value) override {
         std::lock_guard lock(m_mutex);
-        m_secrets[{shopId, kind}] = value;
+        m_secrets.setUnbound(shopId, kind, value);
         return true;
     }
     bool removeSecret(const std::string& shopId, Kind kind) override {
         std::lock_guard lock(m_mutex);
-        m_secrets.erase({shopId, kind});
+        m_secrets.eraseAll(shopId, kind);
+        return true;
+    }
+    std::optional<Found> boundSecret(const BoundKey& key) override {
+        std::lock_guard lock(m_mutex);
+        return m_secrets.find(key);
+    }
+    bool setBoundSecret(const BoundKey& key, const std::string& value) override {
+        std::lock_guard lock(m_mutex);
+        m_secrets.set(key, value);
+        return true;
+    }
+    bool removeBoundSecret(const BoundKey& key) override {
+        std::lock_guard lock(m_mutex);
+        m_secrets.erase(key);
         return true;
     }
     bool persistent() const override { return true; }
 
 private:
     std::mutex m_mutex;
-    std::map<std::pair<std::string, Kind>, std::string> m_secrets;
+    xq::XQSecretTable m_secrets;
 };
 
 // Real stores; the coupon store asks the gate instead of the network. Counts what it made.
@@ -217,28 +229,47 @@ public:
     bool store(const std::string& shopId, Kind kind, const std::string& value) override {
         pause();
         std::lock_guard lock(m_mutex);
-        m_secrets[{shopId, kind}] = value;
+        m_secrets.setUnbound(shopId, kind, value);
         m_log.push_back(shopId + "=" + value);
         return true;
     }
     bool clear(const std::string& shopId, Kind kind) override {
         pause();
         std::lock_guard lock(m_mutex);
-        m_secrets.erase({shopId, kind});
+        m_secrets.eraseAll(shopId, kind);
         m_log.push_back(shopId + " cleared");
         return true;
     }
+    std::optional<xq::XQCredentialStore::Found> lookupBound(const BoundKey& key) override {
+        pause();
+        std::lock_guard lock(m_mutex);
+        return m_secrets.find(key);
+    }
+    bool storeBound(const BoundKey& key, const std::string& value) override {
+        pause();
+        std::lock_guard lock(m_mutex);
+        m_secrets.set(key, value);
+        m_log.push_back(key.shopId + "=" + value);
+        return true;
+    }
+    bool clearBound(const BoundKey& key) override {
+        pause();
+        std::lock_guard lock(m_mutex);
+        m_secrets.erase(key);
+        m_log.push_back(key.shopId + " cleared");
+        return true;
+    }
 
-    // Puts a secret into the keyring as an earlier run left it, without a call.
+    // Puts a secret into the keyring as an earlier run left it (unbound, as before secrets were
+    // bound to their shop), without a call.
     void seed(const std::string& shopId, Kind kind, const std::string& value) {
         std::lock_guard lock(m_mutex);
-        m_secrets[{shopId, kind}] = value;
+        m_secrets.setUnbound(shopId, kind, value);
     }
-    // What the keyring holds now, without waiting.
+    // What the keyring holds now under the id and kind, bound to any shop, without waiting.
     std::optional<std::string> peek(const std::string& shopId, Kind kind) {
         std::lock_guard lock(m_mutex);
-        const auto it = m_secrets.find({shopId, kind});
-        return it == m_secrets.end() ? std::nullopt : std::optional<std::string>(it->second);
+        return m_secrets.any(shopId, kind);
     }
     std::vector<std::string> log() {
         std::lock_guard lock(m_mutex);
@@ -283,7 +314,7 @@ private:
     std::atomic<int> m_hanging{0};
 
     std::mutex m_mutex;
-    std::map<std::pair<std::string, Kind>, std::string> m_secrets;
+    xq::XQSecretTable m_secrets;
     std::vector<std::string> m_log;
     std::atomic<int> m_calls{0};
     std::atomic<int> m_callsOnWindowThread{0};
@@ -304,6 +335,18 @@ public:
     bool clear(const std::string&, Kind) override {
         ++m_clears;
         return true;
+    }
+    std::optional<xq::XQCredentialStore::Found> lookupBound(const BoundKey&) override {
+        ++m_lookups;
+        return std::nullopt;
+    }
+    bool storeBound(const BoundKey&, const std::string&) override {
+        ++m_stores;
+        return false;
+    }
+    bool clearBound(const BoundKey&) override {
+        ++m_clears;
+        return false;
     }
     // Its unlock prompt is cancelled too, when told so.
     bool open() override {

@@ -14,20 +14,39 @@
 //   xq-shoplist-copy add <id> <title> <url> <key> <secret>
 //                                a copy that starts, adds that shop (its secret goes to the
 //                                keyring) and quits; says "added <id it is listed under>" at its end
+//   xq-shoplist-copy person      a copy used as a person uses the window; says "ready" once started,
+//                                then is told one step at a time on standard input, each step
+//                                answered on standard output:
+//       add                      "Add Store": an empty "New Store" (the first such name free) is
+//                                saved at once and selected; says "added <id>"
+//       edit <id>                selects the listed shop with the id, whose sheet the next steps type
+//                                into; says "editing <id>"
+//       type <url> <key> <secret>
+//                                types the address, consumer key and secret into the shop's sheet
+//                                (the shop's id followed as the sheet follows it); the sheet closes
+//                                and the selected shop's stores ask that address ("-": a field left
+//                                empty); says "typed <id>"
+//       save                     a change that saves the list again; says "saved <id>"
+//       quit                     ends (the list saved, the secrets written); says "ended"
 //
 // Every line it says goes to standard output; "copy failed: ..." goes to standard error and the
 // status is 1.
 #include "MemoryCredentialStore.h"
 #include "SecretServiceCredentialStore.h"
 #include "XQSaveable.h"
+#include "XQShopStoreFactory.h"
+#include "XQWooStore.h"
 #include "XQWooStoreManager.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLockFile>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -99,6 +118,111 @@ int addShop(char** words) {
     return 0;
 }
 
+// Turns the copy's loop until the secrets on their way have arrived and the list is saved (a
+// minute at most), as the window's loop turns between a person's steps.
+bool settle(XQWooStoreManager& manager) {
+    QDeadlineTimer deadline(60000);
+    for (;;) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!manager.secretsOnTheirWay() && !manager.savePending())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+    }
+}
+
+int person() {
+    auto credentials = credentialStore();
+    {
+        XQWooStoreManager manager(credentials, std::make_shared<XQDefaultShopStoreFactory>());
+        // The shop this copy added, under the id it has now (the sheet follows it so).
+        std::string id;
+        QObject::connect(&manager, &XQWooStoreManager::shopRenamed,
+                         [&](const std::string& from, const std::string& to) {
+                             if (from == id)
+                                 id = to;
+                         });
+        // Started: the list is read and its secrets are in.
+        if (!settle(manager))
+            return fail("the secrets did not come");
+        say("ready");
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            std::istringstream words(line);
+            std::string command;
+            words >> command;
+            std::string reply;
+            if (!settle(manager))
+                return fail("the list was not saved");
+            if (command == "add") {
+                std::set<std::string> ids;
+                for (const XQWoo& woo : manager.wooList())
+                    ids.insert(woo.id);
+                const std::string name = ids.count("New Store") ? XQShopListFile::nextFreeId("New Store", ids)
+                                                                : std::string("New Store");
+                id = manager.appendStore(XQWoo(name, name, "", "", "", std::nullopt, std::nullopt));
+                manager.setCurrentStoreId(id);
+                reply = "added ";
+            } else if (command == "edit") {
+                std::getline(words >> std::ws, id);
+                manager.setCurrentStoreId(id);
+                reply = "editing ";
+            } else if (command == "type") {
+                std::string url, key, secret;
+                words >> url >> key >> secret;
+                for (std::string* word : {&url, &key, &secret})
+                    if (*word == "-")
+                        word->clear();
+                manager.beginEditing(id);
+                // Field by field, as the sheet commits each one.
+                for (int field = 0; field < 3; ++field) {
+                    const auto& list = manager.wooList();
+                    const auto found = std::find_if(list.begin(), list.end(),
+                                                    [&](const XQWoo& woo) { return woo.id == id; });
+                    if (found == list.end())
+                        return fail("the shop is not in the list");
+                    XQWoo record = *found;
+                    if (field == 0)
+                        record.serverUrl = url;
+                    else if (field == 1)
+                        record.user.user = key;
+                    else
+                        record.user.hidden = secret;
+                    manager.updateStore(record, id);
+                }
+                manager.endEditing(id);
+                // The person looks at the shop's products: they come from its address.
+                if (!secret.empty()) {
+                    QDeadlineTimer deadline(60000);
+                    while (!(manager.currentWooStore() && !manager.currentWooStore()->productList().empty()))
+                        if (deadline.hasExpired())
+                            return fail("the shop's products did not come");
+                        else
+                            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                }
+                reply = "typed ";
+            } else if (command == "save") {
+                manager.setCurrentStoreId(manager.currentStoreId());
+                reply = "saved ";
+            } else if (command == "quit") {
+                break;
+            }
+            if (!settle(manager))
+                return fail("the list was not saved");
+            // Said once the step is saved and its secrets are in the keyring.
+            if (!credentials->waitForWrites(std::chrono::seconds(60)))
+                return fail("the keyring did not take the secrets");
+            say((reply + id).c_str());
+        }
+        manager.setCurrentStoreId(std::nullopt);
+    }
+    if (!credentials->waitForWrites(std::chrono::seconds(60)))
+        return fail("the keyring did not take the secrets");
+    say("ended");
+    return 0;
+}
+
 int removeShop(const std::string& id) {
     auto credentials = credentialStore();
     {
@@ -129,7 +253,9 @@ int main(int argc, char** argv) {
         return readdressShop(argv[2], argv[3]);
     if (argc == 7 && std::strcmp(argv[1], "add") == 0)
         return addShop(argv + 2);
+    if (argc == 2 && std::strcmp(argv[1], "person") == 0)
+        return person();
     std::fprintf(stderr, "usage: xq-shoplist-copy hold-lock | remove <id> | readdress <id> <url> | add <id> "
-                         "<title> <url> <key> <secret>\n");
+                         "<title> <url> <key> <secret> | person\n");
     return 2;
 }

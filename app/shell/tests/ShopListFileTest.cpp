@@ -23,7 +23,8 @@ protected:
 
 // Two files on one configuration, as two copies have: the second one's save tells what the
 // first one changed, and only then; a selection the list no longer holds is dropped, also in the
-// file; a shop added in each under one id stays twice, this copy's under the next free id.
+// file; a shop added in each under one id stays twice, this copy's under the next free id, whatever
+// the two hold (two empty shops just added are two shops).
 TEST_F(ShopListFileTest, ASaveTellsWhatAnotherCopysChangesDidToTheList) {
     struct Case {
         const char* name;
@@ -43,6 +44,8 @@ TEST_F(ShopListFileTest, ASaveTellsWhatAnotherCopysChangesDidToTheList) {
                    std::nullopt);
     XQWoo myNew("New Store", "My shop", "http://127.0.0.1:4", "ck_mine", "cs_mine", std::nullopt,
                 std::nullopt);
+    // What "Add Store" saves at once, in either copy.
+    const XQWoo emptyNew("New Store", "New Store", "", "", "", std::nullopt, std::nullopt);
     XQWoo myNew2 = myNew;
     myNew2.id = "New Store 2";
     const Case cases[] = {
@@ -53,6 +56,15 @@ TEST_F(ShopListFileTest, ASaveTellsWhatAnotherCopysChangesDidToTheList) {
         {"added here and there under one id, this copy's selected",
          {a, b, theirNew},
          {a, b, myNew},
+         "New Store",
+         true,
+         {"a", "b", "New Store 2", "New Store"},
+         {"New Store"},
+         {{"New Store", "New Store 2"}},
+         "New Store 2"},
+        {"added here and there under one id, both just added and empty",
+         {a, b, emptyNew},
+         {a, b, emptyNew},
          "New Store",
          true,
          {"a", "b", "New Store 2", "New Store"},
@@ -131,9 +143,11 @@ TEST_F(ShopListFileTest, ASaveTellsWhatAnotherCopysChangesDidToTheList) {
             SCOPED_TRACE(woo.id);
             const std::string own = woo.title == "Their shop"     ? "cs_theirs"
                                     : woo.title.starts_with("My") ? "cs_mine"
+                                    : woo.title == "New Store"    ? "" // just added, nothing typed
                                                                   : "cs_secret";
             EXPECT_EQ(woo.user.hidden, own);
-            EXPECT_EQ(credentials->secret(woo.id, xq::XQCredentialStore::Kind::ConsumerSecret), own);
+            EXPECT_EQ(credentials->secret(woo.id, xq::XQCredentialStore::Kind::ConsumerSecret),
+                      own.empty() ? std::nullopt : std::optional(own));
         }
         EXPECT_FALSE(file.pending());
         EXPECT_EQ(file.failure(), std::nullopt);

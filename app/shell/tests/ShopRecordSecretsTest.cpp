@@ -25,8 +25,14 @@ TEST(ShopRecordSecrets, RecordsRoundTripThroughTheirCodingWithoutSecretsOnDisk) 
     const auto onDisk = nlohmann::json::parse(file).get<std::vector<XQWoo>>();
     EXPECT_EQ(onDisk[0].user.hidden, "");
 
-    const auto loaded = xq::restoreSecretsAfterLoading(nlohmann::json::parse(file), store);
-    const auto back = loaded.list.get<std::vector<XQWoo>>();
+    // The secrets come back from the store, each under its shop and kind.
+    auto back = nlohmann::json::parse(file).get<std::vector<XQWoo>>();
+    for (XQWoo& woo : back) {
+        woo.user.hidden = store.secret(woo.id, xq::XQCredentialStore::Kind::ConsumerSecret).value_or("");
+        if (woo.wpUser)
+            woo.wpUser->hidden =
+                store.secret(woo.id, xq::XQCredentialStore::Kind::WordPressPassword).value_or("");
+    }
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[0].user.hidden, "cs_one");
     ASSERT_TRUE(back[0].wpUser.has_value());

@@ -38,6 +38,10 @@ public:
         return true;
     }
     bool persistent() const override { return keepsForGood; }
+    // Bound secrets are not what these functions keep.
+    std::optional<Found> boundSecret(const BoundKey&) override { return std::nullopt; }
+    bool setBoundSecret(const BoundKey&, const std::string&) override { return false; }
+    bool removeBoundSecret(const BoundKey&) override { return false; }
 };
 
 // Two shops: one with both pairs, one without a WordPress user and with an empty secret.
@@ -85,58 +89,6 @@ TEST(ShopSecrets, ARefusedSecretIsReportedAndStillNotWritten) {
     EXPECT_EQ(saved.list[0]["user"]["hidden"], "");
 }
 
-TEST(ShopSecrets, LoadingFillsSecretsFromTheStore) {
-    FakeCredentialStore store;
-    store.secrets[{"shop-a", Kind::ConsumerSecret}] = "cs_alpha_secret";
-    auto saved = shopsInMemory();
-    saved[0]["user"]["hidden"] = "";
-    saved[0]["wpUser"]["hidden"] = "";
-
-    const auto loaded = xq::restoreSecretsAfterLoading(saved, store);
-
-    EXPECT_FALSE(loaded.saveAgain);
-    EXPECT_EQ(loaded.list[0]["user"]["hidden"], "cs_alpha_secret");
-    EXPECT_EQ(loaded.list[0]["wpUser"]["hidden"], ""); // nothing kept for it
-    EXPECT_FALSE(loaded.list[1].contains("wpUser"));
-    EXPECT_EQ(store.sets, 0);
-}
-
-TEST(ShopSecrets, InlineSecretsOfAnOlderFileMoveIntoTheStore) {
-    FakeCredentialStore store;
-    const auto loaded = xq::restoreSecretsAfterLoading(shopsInMemory(), store);
-
-    EXPECT_TRUE(loaded.saveAgain);
-    EXPECT_EQ(loaded.list, shopsInMemory()) << "the records in memory keep their secrets";
-    EXPECT_EQ(store.secret("shop-a", Kind::ConsumerSecret), "cs_alpha_secret");
-    EXPECT_EQ(store.secret("shop-a", Kind::WordPressPassword), "wp pass word");
-
-    // The save that follows leaves no secret in the file.
-    const auto saved = xq::separateSecretsForSaving(loaded.list, store);
-    EXPECT_EQ(saved.list.dump().find("secret"), std::string::npos);
-}
-
-TEST(ShopSecrets, InlineSecretsStayInTheFileWhenTheStoreCannotKeepThem) {
-    for (const bool runOnly : {false, true}) {
-        FakeCredentialStore store;
-        store.refuseWrites = !runOnly;
-        store.keepsForGood = !runOnly;
-        const auto loaded = xq::restoreSecretsAfterLoading(shopsInMemory(), store);
-        EXPECT_FALSE(loaded.saveAgain) << (runOnly ? "run-only store" : "refusing store");
-        EXPECT_EQ(loaded.list, shopsInMemory());
-    }
-}
-
-TEST(ShopSecrets, RoundTripGivesBackTheRecords) {
-    FakeCredentialStore store;
-    const auto saved = xq::separateSecretsForSaving(shopsInMemory(), store);
-    // Through text, as the file holds it.
-    const auto reread = json::parse(saved.list.dump());
-    const auto loaded = xq::restoreSecretsAfterLoading(reread, store);
-
-    EXPECT_FALSE(loaded.saveAgain);
-    EXPECT_EQ(loaded.list, json::parse(shopsInMemory().dump()));
-}
-
 TEST(ShopSecrets, MalformedEntriesAreLeftAlone) {
     FakeCredentialStore store;
     const auto odd = json::parse(R"([
@@ -152,9 +104,6 @@ TEST(ShopSecrets, MalformedEntriesAreLeftAlone) {
     EXPECT_EQ(saved.list[2]["user"], "not an object");
     EXPECT_FALSE(saved.list[3]["user"].contains("hidden"));
 
-    const auto loaded = xq::restoreSecretsAfterLoading(odd, store);
-    EXPECT_EQ(loaded.list, odd);
-    EXPECT_FALSE(loaded.saveAgain);
     EXPECT_TRUE(xq::separateSecretsForSaving(json::object(), store).list.is_object());
 }
 

@@ -1,6 +1,7 @@
 // The shop list beside another copy of the program: a lock held by a second process, the saves
 // made again once it is free, the newer of two changes, and the secrets of every shop that is
 // kept. Against a fake keyring and against the real Secret Service of scripts/with-services.
+#include "MemoryCredentialStore.h"
 #include "OtherCopy.h"
 #include "SecretServiceCredentialStore.h"
 #include "ShellTestSupport.h"
@@ -14,6 +15,9 @@
 #include <QTimer>
 #include <atomic>
 #include <cerrno>
+#include <fstream>
+#include <functional>
+#include <set>
 
 using namespace shelltest;
 using namespace std::chrono_literals;
@@ -328,9 +332,10 @@ TEST_P(ShopListCopiesTest, TheNewerChangeOfAShopWinsWhicheverCopySavesLast) {
 // free in its own list. Both shops stay, this copy's (the later to reach the file) under the next
 // free id, which the selection follows, each with its own secret; each shop's address is asked only
 // with that shop's key and secret, in this run and the next. This copy's add may have been held
-// back by a lock, its secret handed to the keyring under the id before the lists met: the other
-// copy's shop never takes that secret, and is left without one until it is typed again. In the
-// keyring's case the other copy is a process of its own.
+// back by a lock, its secret handed to the keyring under the id before the lists met: bound to
+// this copy's shop, it stands beside the other copy's secret, which its shop keeps, and leaves the
+// old id once the shop took the new one. In the keyring's case the other copy is a process of its
+// own.
 TEST_P(ShopListCopiesTest, ShopsAddedInTwoCopiesUnderOneIdAreBothKeptEachWithItsOwnSecret) {
     struct Case {
         const char* name;
@@ -380,8 +385,14 @@ TEST_P(ShopListCopiesTest, ShopsAddedInTwoCopiesUnderOneIdAreBothKeptEachWithIts
             copyA->setCurrentStoreId(id);
             ASSERT_TRUE(copyA->savePending());
             ASSERT_TRUE(credentials->waitForWrites(30s));
+            // The coupons saved under the id: the other copy's shop's, whose id it is.
+            const auto couponCache = xq::saveablePath({"XQWooTest", "Coupons", id});
+            std::filesystem::create_directories(couponCache.parent_path());
+            std::ofstream(couponCache) << R"({"couponList": []})";
             ASSERT_TRUE(holder.release()) << holder.output();
             ASSERT_TRUE(waitFor([&] { return !copyA->savePending(); }));
+            EXPECT_TRUE(std::filesystem::exists(couponCache))
+                << "the other copy's shop's coupons were deleted";
         } else {
             EXPECT_EQ(copyA->appendStore(mine), renamed);
             copyA->setCurrentStoreId(renamed);
@@ -391,13 +402,12 @@ TEST_P(ShopListCopiesTest, ShopsAddedInTwoCopiesUnderOneIdAreBothKeptEachWithIts
         EXPECT_EQ(renames[0][1].value<std::string>(), renamed);
         EXPECT_EQ(savedIds(), (std::vector<std::string>{renamed, id}));
         EXPECT_EQ(copyA->currentStoreId(), renamed);
-        // The secrets of the shop taken in come from the keyring, off the window's thread; a secret
-        // of this copy's among them leaves the keyring as they arrive.
+        // The secrets of the shop taken in come from the keyring, off the window's thread.
         ASSERT_TRUE(waitFor([&] { return !copyA->secretsOnTheirWay(); }));
         ASSERT_TRUE(credentials->waitForWrites(30s));
-        // The other copy's shop keeps its secret, unless this copy's took its place in the keyring
-        // before the lists met: then it has none rather than this copy's.
-        const std::string theirSecret = c.heldBack ? "" : "cs_theirs";
+        // The other copy's shop keeps its secret, also when this copy's went to the keyring under
+        // the id before the lists met.
+        const std::string theirSecret = "cs_theirs";
         const auto record = [&](const XQWooStoreManager& manager, const std::string& at) {
             for (const XQWoo& woo : manager.wooList())
                 if (woo.id == at)
@@ -409,13 +419,11 @@ TEST_P(ShopListCopiesTest, ShopsAddedInTwoCopiesUnderOneIdAreBothKeptEachWithIts
         EXPECT_EQ(record(*copyA, renamed).serverUrl, mineAt.baseUrl());
         EXPECT_EQ(record(*copyA, renamed).user.hidden, "cs_mine");
         EXPECT_EQ(kept(renamed), "cs_mine");
-        EXPECT_EQ(kept(id), c.heldBack ? std::nullopt : std::optional<std::string>("cs_theirs"));
+        EXPECT_EQ(kept(id), "cs_theirs");
 
         // Each shop's address is asked with its own key and secret, now and at the next start.
         const auto downloads = [&](XQWooStoreManager& manager) {
             for (const std::string& at : {renamed, id}) {
-                if (at == id && c.heldBack)
-                    continue; // it has no secret to ask with
                 manager.setCurrentStoreId(at);
                 ASSERT_TRUE(waitFor([&] {
                     return manager.currentWooStore() && manager.currentWooStore()->productList().size() == 1;
@@ -437,7 +445,7 @@ TEST_P(ShopListCopiesTest, ShopsAddedInTwoCopiesUnderOneIdAreBothKeptEachWithIts
         settle();
         for (const auto& [shop, own] : {std::pair{&mineAt, basic("ck_mine", "cs_mine")},
                                         {&theirsAt, basic("ck_theirs", "cs_theirs")}}) {
-            EXPECT_EQ(shop->requests().empty(), shop == &theirsAt && c.heldBack);
+            EXPECT_FALSE(shop->requests().empty());
             for (const auto& request : shop->requests())
                 EXPECT_EQ(request.header("Authorization"), own) << request.method << " " << request.target;
         }
@@ -517,7 +525,12 @@ TEST_F(ShopListLateRemovalTest, AfterAMergeTheCurrentShopAndItsStoresFollowTheLi
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(savedFile().parent_path());
         auto manager = makeManager();
-        manager->setWooList({shop("a", "Shop A"), shop("b", "Shop B")});
+        // Shops without keys: the other copy keeps its secrets elsewhere (its own keyring), and a
+        // secret is never carried to another address than its own.
+        const auto keyless = [](const std::string& id, const std::string& title) {
+            return XQWoo(id, title, "http://127.0.0.1:1", "", "", std::nullopt, std::nullopt);
+        };
+        manager->setWooList({keyless("a", "Shop A"), keyless("b", "Shop B")});
         manager->setCurrentStoreId("a");
         drain();
         ASSERT_NE(manager->currentWooStore(), nullptr);
@@ -531,12 +544,12 @@ TEST_F(ShopListLateRemovalTest, AfterAMergeTheCurrentShopAndItsStoresFollowTheLi
         if (c.throughTheRetry) {
             OtherCopy holder({"hold-lock"});
             ASSERT_TRUE(holder.said("locked")) << holder.output();
-            manager->updateStore(shop("b", "Shop B renamed"));
+            manager->updateStore(keyless("b", "Shop B renamed"));
             ASSERT_TRUE(manager->savePending());
             ASSERT_TRUE(holder.release()) << holder.output();
             ASSERT_TRUE(waitFor([&] { return !manager->savePending(); }));
         } else {
-            manager->updateStore(shop("b", "Shop B renamed"));
+            manager->updateStore(keyless("b", "Shop B renamed"));
             ASSERT_FALSE(manager->savePending());
         }
         ASSERT_TRUE(waitFor([&] { return announced.count() > 0; }));
@@ -664,5 +677,377 @@ TEST_F(ShopListLateRemovalTest, ARemovalPutOffIsTriedOnceMoreAtTheQuit) {
         }
     }
 }
+
+} // namespace
+
+namespace {
+
+// Two copies used as a person uses the window: "Add Store" saves an empty "New Store" at once, then
+// the shop's address, key and secret are typed into its sheet. This copy is the test's manager; the
+// other is a process of its own (xq-shoplist-copy person). Without a keyring both keep the secrets
+// for the run only; with one both use the GNOME Keyring of scripts/with-services. Each shop's test
+// shop records what every request carried.
+enum class Keyring { none, gnome };
+
+// The other copy's environment while it starts: without a session bus it finds no keyring.
+struct NoBusForTheCopy {
+    explicit NoBusForTheCopy(bool active) : active(active), before(qgetenv("DBUS_SESSION_BUS_ADDRESS")) {
+        if (active)
+            qputenv("DBUS_SESSION_BUS_ADDRESS", xq::SecretServiceCredentialStore::noSessionBus);
+    }
+    ~NoBusForTheCopy() {
+        if (active)
+            qputenv("DBUS_SESSION_BUS_ADDRESS", before);
+    }
+    bool active;
+    QByteArray before;
+};
+
+class PersonCopiesTest : public ManagerFixture, public ::testing::WithParamInterface<Keyring> {
+public:
+    void SetUp() override {
+        ManagerFixture::SetUp();
+        if (GetParam() == Keyring::gnome) {
+            if (qEnvironmentVariableIsEmpty("XQ_TEST_KEYRING"))
+                GTEST_SKIP() << "no private keyring (run under scripts/with-services)";
+            credentials = std::make_shared<xq::SecretServiceCredentialStore>(
+                xq::SecretServiceCredentialStore::collectionFromEnvironment());
+        } else {
+            credentials = std::make_shared<xq::MemoryCredentialStore>();
+        }
+        factory = std::make_shared<NetworkStoreFactory>();
+        // The coupon downloads answer at once; the products are asked of the shops.
+        factory->gate->open();
+    }
+    void TearDown() override {
+        // Only the secrets bound to this test's shops: tests run side by side on one keyring, and
+        // every "Add Store" names its shop "New Store".
+        if (GetParam() == Keyring::gnome) {
+            credentials->waitForWrites(30s);
+            for (const std::string id : {"New Store", "New Store 2", "New Store 3"})
+                for (const auto& binding : bindings)
+                    credentials->removeBoundSecret({id, Kind::ConsumerSecret, binding});
+        }
+        ManagerFixture::TearDown();
+    }
+
+    // The shops the test's secrets are bound to.
+    std::vector<xq::XQCredentialStore::Binding> bindings;
+
+    std::unique_ptr<OtherCopy> person() {
+        const NoBusForTheCopy noBus(GetParam() == Keyring::none);
+        auto copy = std::make_unique<OtherCopy>(std::vector<std::string>{"person"});
+        // Started, its list read, before the test's own steps.
+        EXPECT_TRUE(copy->said("ready")) << copy->output();
+        return copy;
+    }
+    // Tells the other copy a step and waits for its answer, which names its shop's id.
+    static std::string step(OtherCopy& copy, const std::string& line, const std::string& answer) {
+        const std::string said = copy.output();
+        std::string command = line + "\n";
+        EXPECT_TRUE(copy.tell(command)) << copy.output();
+        EXPECT_TRUE(copy.said(answer, said.size())) << copy.output();
+        const std::string out = copy.output().substr(said.size());
+        const auto at = out.find(answer + " ");
+        const auto end = out.find('\n', at);
+        return at == std::string::npos ? std::string()
+                                       : out.substr(at + answer.size() + 1, end - at - answer.size() - 1);
+    }
+
+    // This copy's steps, as the sidebar's "Add Store" and the shop's sheet make them.
+    std::string addStore(XQWooStoreManager& manager) {
+        std::set<std::string> ids;
+        for (const XQWoo& woo : manager.wooList())
+            ids.insert(woo.id);
+        const std::string name =
+            ids.count("New Store") ? XQShopListFile::nextFreeId("New Store", ids) : std::string("New Store");
+        std::string id = manager.appendStore(XQWoo(name, name, "", "", "", std::nullopt, std::nullopt));
+        manager.setCurrentStoreId(id);
+        return id;
+    }
+    static void type(XQWooStoreManager& manager, const std::string& id, const std::string& url,
+                     const std::string& key, const std::string& secret) {
+        manager.beginEditing(id);
+        for (int field = 0; field < 3; ++field) {
+            XQWoo record = XQWoo::placeholder();
+            for (const XQWoo& woo : manager.wooList())
+                if (woo.id == id)
+                    record = woo;
+            ASSERT_EQ(record.id, id);
+            (field == 0   ? record.serverUrl
+             : field == 1 ? record.user.user
+                          : record.user.hidden) = field == 0   ? url
+                                                  : field == 1 ? key
+                                                               : secret;
+            manager.updateStore(record, id);
+        }
+        manager.endEditing(id);
+    }
+    static std::optional<XQWoo> record(const XQWooStoreManager& manager, const std::string& id) {
+        for (const XQWoo& woo : manager.wooList())
+            if (woo.id == id)
+                return woo;
+        return std::nullopt;
+    }
+    // Selects the shop and, when it can ask its address, waits for its products.
+    static void download(XQWooStoreManager& manager, const std::string& id) {
+        manager.setCurrentStoreId(id);
+        if (manager.secretNotKept(id))
+            return;
+        ASSERT_TRUE(waitFor([&] {
+            return manager.currentWooStore() && manager.currentWooStore()->productList().size() == 1;
+        })) << id;
+    }
+};
+
+struct Shop {
+    xq::testshop::TestShop at;
+    std::string key, secret;
+    Shop(std::string key, std::string secret) : key(std::move(key)), secret(std::move(secret)) {
+        EXPECT_TRUE(at.start());
+        at.setCredentials(this->key, this->secret);
+        at.addProduct(xq::testshop::Json{
+            {"id", 1}, {"name", "P1"}, {"price", "1.00"}, {"images", xq::testshop::Json::array()}});
+    }
+    xq::XQCredentialStore::Binding binding() const { return {at.baseUrl(), key}; }
+    // Every request the shop received carried its own key and secret.
+    void receivedOnlyItsOwn(bool asked) {
+        EXPECT_EQ(!at.requests().empty(), asked) << at.baseUrl();
+        for (const auto& request : at.requests())
+            EXPECT_EQ(request.header("Authorization"), basic(key, secret))
+                << at.baseUrl() << " " << request.method << " " << request.target;
+    }
+};
+
+// Two copies each press "Add Store" and type their own shop into the sheet, in every order: both
+// shops stay (the later to reach the file under "New Store 2", its sheet following it), each with
+// its own address, key and secret, and each shop's address is asked only with its own key and
+// secret, by either copy, and at the next start when a keyring keeps the secrets.
+TEST_P(PersonCopiesTest, TwoCopiesThatEachAddAStoreKeepBothShopsEachWithItsOwnSecret) {
+    struct Case {
+        const char* name;
+        // a/b: this copy / the other copy; A: adds a store; T: types its shop.
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        {"a adds, b adds, a types, b types", {"aA", "bA", "aT", "bT"}},
+        {"a adds, b adds, b types, a types", {"aA", "bA", "bT", "aT"}},
+        {"b adds, a adds, a types, b types", {"bA", "aA", "aT", "bT"}},
+        {"b adds, a adds, b types, a types", {"bA", "aA", "bT", "aT"}},
+        {"a adds and types, then b", {"aA", "aT", "bA", "bT"}},
+        {"b adds and types, then a", {"bA", "bT", "aA", "aT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(savedFile().parent_path());
+        if (GetParam() == Keyring::none)
+            credentials = std::make_shared<xq::MemoryCredentialStore>();
+        Shop mine("ck_mine", "cs_mine"), theirs("ck_theirs", "cs_theirs");
+        bindings.insert(bindings.end(), {mine.binding(), theirs.binding()});
+
+        auto copyA = makeManager();
+        std::string idA;
+        QObject::connect(copyA.get(), &XQWooStoreManager::shopRenamed, copyA.get(),
+                         [&](const std::string& from, const std::string& to) {
+                             if (from == idA)
+                                 idA = to;
+                         });
+        auto copyB = person();
+        std::string idB;
+        for (const std::string& s : c.steps) {
+            if (s == "aA")
+                idA = addStore(*copyA);
+            else if (s == "aT")
+                type(*copyA, idA, mine.at.baseUrl(), mine.key, mine.secret);
+            else if (s == "bA")
+                idB = step(*copyB, "add", "added");
+            else
+                idB = step(*copyB, "type " + theirs.at.baseUrl() + " " + theirs.key + " " + theirs.secret,
+                           "typed");
+        }
+        // Each copy saves once more, taking in the other's list.
+        idB = step(*copyB, "save", "saved");
+        copyA->setCurrentStoreId(idA);
+        ASSERT_FALSE(copyA->savePending());
+        EXPECT_NE(idA, idB);
+        EXPECT_EQ(std::set<std::string>({idA, idB}), std::set<std::string>({"New Store", "New Store 2"}));
+        EXPECT_EQ(savedShopIds(savedFile()).size(), 2u);
+        ASSERT_TRUE(waitFor([&] { return !copyA->secretsOnTheirWay(); }));
+
+        // This copy: its shop with its secret; the other's with its own, or none (no keyring).
+        ASSERT_TRUE(record(*copyA, idA));
+        ASSERT_TRUE(record(*copyA, idB));
+        EXPECT_EQ(record(*copyA, idA)->serverUrl, mine.at.baseUrl());
+        EXPECT_EQ(record(*copyA, idA)->user.hidden, mine.secret);
+        EXPECT_EQ(record(*copyA, idB)->serverUrl, theirs.at.baseUrl());
+        EXPECT_EQ(record(*copyA, idB)->user.hidden, GetParam() == Keyring::gnome ? theirs.secret : "");
+        download(*copyA, idA);
+        download(*copyA, idB);
+        copyA->setCurrentStoreId(std::nullopt);
+        settle();
+        step(*copyB, "quit", "ended");
+        EXPECT_TRUE(copyB->ended()) << copyB->output();
+        copyA.reset();
+        copyB.reset();
+
+        // The next start: both shops, each with its own secret where a keyring kept it.
+        if (GetParam() == Keyring::none)
+            credentials = std::make_shared<xq::MemoryCredentialStore>();
+        auto next = makeManager();
+        ASSERT_TRUE(waitFor([&] { return !next->secretsOnTheirWay(); }));
+        ASSERT_EQ(next->wooList().size(), 2u);
+        for (const auto& [id, shop] : {std::pair{idA, &mine}, std::pair{idB, &theirs}}) {
+            ASSERT_TRUE(record(*next, id));
+            EXPECT_EQ(record(*next, id)->serverUrl, shop->at.baseUrl());
+            EXPECT_EQ(record(*next, id)->user.hidden, GetParam() == Keyring::gnome ? shop->secret : "");
+            download(*next, id);
+        }
+        next->setCurrentStoreId(std::nullopt);
+        settle();
+        next.reset();
+        settle();
+        mine.receivedOnlyItsOwn(true);
+        theirs.receivedOnlyItsOwn(true);
+    }
+}
+
+// A secret is sent only with the address and key it was typed with. Each case starts from one shop
+// both copies list with its secret, then crosses: the other copy points it at another shop (another
+// address, key and secret) and this copy takes that in; or this copy does, and its secret moves with
+// the shop; or the other copy removes the shop while no keyring answers it, and a shop added later
+// under the id, its address and key typed but no secret yet, gets nothing of the removed shop's.
+TEST_P(PersonCopiesTest, ASecretIsSentOnlyWithTheAddressAndKeyItWasTypedWith) {
+    struct Case {
+        const char* name;
+        // The credentials the shop's new address answers to.
+        std::string newKey, newSecret;
+        std::function<void(PersonCopiesTest&, XQWooStoreManager&, Shop&, Shop&)> cross;
+        // What this copy holds for the shop afterwards, in this run and (with a keyring) the next.
+        std::string secretAfter, secretNextRun;
+    };
+    const bool keyring = GetParam() == Keyring::gnome;
+    const Case cases[] = {
+        {"the other copy points the shop at another shop", "ck_new", "cs_new",
+         [](PersonCopiesTest& t, XQWooStoreManager& a, Shop&, Shop& moved) {
+             auto copyB = t.person();
+             step(*copyB, "edit New Store", "editing");
+             step(*copyB, "type " + moved.at.baseUrl() + " " + moved.key + " " + moved.secret, "typed");
+             step(*copyB, "quit", "ended");
+             EXPECT_TRUE(copyB->ended()) << copyB->output();
+             // This copy takes in the other's list with its next save.
+             a.setCurrentStoreId(std::nullopt);
+         },
+         keyring ? "cs_new" : "", keyring ? "cs_new" : ""},
+        {"this copy points the shop at another address, its key and secret as they were", "ck_old", "cs_old",
+         [](PersonCopiesTest&, XQWooStoreManager& a, Shop& old, Shop& moved) {
+             type(a, "New Store", moved.at.baseUrl(), old.key, old.secret);
+         },
+         "cs_old", keyring ? "cs_old" : ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(savedFile().parent_path());
+        if (!keyring)
+            credentials = std::make_shared<xq::MemoryCredentialStore>();
+        Shop old("ck_old", "cs_old"), moved(c.newKey, c.newSecret);
+        bindings.insert(bindings.end(), {old.binding(), moved.binding(), {moved.at.baseUrl(), old.key}});
+        auto copyA = makeManager();
+        const std::string id = addStore(*copyA);
+        ASSERT_EQ(id, "New Store");
+        type(*copyA, id, old.at.baseUrl(), old.key, old.secret);
+        download(*copyA, id);
+
+        c.cross(*this, *copyA, old, moved);
+        ASSERT_TRUE(waitFor([&] { return !copyA->secretsOnTheirWay(); }));
+        ASSERT_TRUE(record(*copyA, id));
+        EXPECT_EQ(record(*copyA, id)->user.hidden, c.secretAfter);
+        EXPECT_EQ(copyA->secretNotKept(id), c.secretAfter.empty());
+        EXPECT_EQ(record(*copyA, id)->serverUrl, moved.at.baseUrl());
+        download(*copyA, id);
+        copyA->setCurrentStoreId(std::nullopt);
+        settle();
+        copyA.reset();
+        settle();
+
+        // The next start.
+        if (!keyring)
+            credentials = std::make_shared<xq::MemoryCredentialStore>();
+        auto next = makeManager();
+        ASSERT_TRUE(waitFor([&] { return !next->secretsOnTheirWay(); }));
+        ASSERT_TRUE(record(*next, id));
+        EXPECT_EQ(record(*next, id)->user.hidden, c.secretNextRun);
+        download(*next, id);
+        next->setCurrentStoreId(std::nullopt);
+        settle();
+        next.reset();
+        settle();
+        old.receivedOnlyItsOwn(true);
+        moved.receivedOnlyItsOwn(true);
+    }
+}
+
+// A removal the keyring did not make is remembered with the list and made at the next run the
+// keyring answers; a shop added later under the id gets nothing of the removed shop's secret. The
+// removal is made by a copy that finds no keyring; the shops are added and typed by copies that use
+// the GNOME Keyring.
+TEST_P(PersonCopiesTest, ARemovalNoKeyringMadeIsMadeAtTheNextRunAndALaterShopGetsNoOldSecret) {
+    if (GetParam() != Keyring::gnome)
+        GTEST_SKIP() << "the keyring's own case";
+    Shop removed("ck_h", "cs_h"), later("ck_i", "cs_i");
+    bindings.insert(bindings.end(), {removed.binding(), later.binding()});
+    const auto keptFor = [&](const Shop& shop) -> std::optional<std::string> {
+        EXPECT_TRUE(credentials->waitForWrites(30s));
+        const auto found = credentials->boundSecret({"New Store", Kind::ConsumerSecret, shop.binding()});
+        return found ? std::optional(found->value) : std::nullopt;
+    };
+    {
+        auto copy = person();
+        EXPECT_EQ(step(*copy, "add", "added"), "New Store");
+        step(*copy, "type " + removed.at.baseUrl() + " " + removed.key + " " + removed.secret, "typed");
+        step(*copy, "quit", "ended");
+    }
+    ASSERT_EQ(keptFor(removed), "cs_h");
+    {
+        // No keyring answers this run's removal.
+        const NoBusForTheCopy noBus(true);
+        OtherCopy copy({"remove", "New Store"});
+        ASSERT_TRUE(copy.said("removed")) << copy.output();
+        ASSERT_TRUE(copy.ended()) << copy.output();
+    }
+    EXPECT_EQ(savedShopIds(savedFile()), std::vector<std::string>{});
+    EXPECT_NE(readFile(savedFile()).find("secretsToRemove"), std::string::npos) << readFile(savedFile());
+    EXPECT_EQ(readFile(savedFile()).find("cs_h"), std::string::npos);
+    {
+        // The next run with the keyring: a shop under the id, its address and key typed, no secret.
+        auto copy = person();
+        EXPECT_EQ(step(*copy, "add", "added"), "New Store");
+        step(*copy, "type " + later.at.baseUrl() + " " + later.key + " -", "typed");
+        step(*copy, "quit", "ended");
+    }
+    EXPECT_EQ(keptFor(removed), std::nullopt) << "the remembered removal was made";
+    EXPECT_EQ(keptFor(later), std::nullopt);
+    EXPECT_EQ(readFile(savedFile()).find("secretsToRemove"), std::string::npos) << readFile(savedFile());
+
+    auto next = makeManager();
+    ASSERT_TRUE(waitFor([&] { return !next->secretsOnTheirWay(); }));
+    ASSERT_TRUE(record(*next, "New Store"));
+    EXPECT_EQ(record(*next, "New Store")->user.hidden, "");
+    EXPECT_TRUE(next->secretNotKept("New Store"));
+    download(*next, "New Store");
+    next->setCurrentStoreId(std::nullopt);
+    settle();
+    next.reset();
+    settle();
+    removed.receivedOnlyItsOwn(true);
+    // The later shop was asked only by the copy it was typed in, with its key and no secret yet:
+    // never with the removed shop's secret.
+    for (const auto& request : later.at.requests())
+        EXPECT_EQ(request.header("Authorization"), basic(later.key, "")) << request.target;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyrings, PersonCopiesTest, ::testing::Values(Keyring::none, Keyring::gnome),
+                         [](const auto& info) {
+                             return info.param == Keyring::none ? "NoKeyring" : "GnomeKeyring";
+                         });
 
 } // namespace

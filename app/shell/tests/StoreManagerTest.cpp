@@ -255,6 +255,8 @@ TEST_P(ShopRemovalTest, DropsTheShopsStoresSoThatANewShopWithItsIdStartsClean) {
     EXPECT_EQ(manager->currentWooStore(), nullptr);
     EXPECT_EQ(manager->currentCouponStore(), nullptr);
     EXPECT_EQ(readFile(savedFile()).find("Shop A"), std::string::npos);
+    // Nor is it the saved selection.
+    EXPECT_FALSE(nlohmann::json::parse(readFile(savedFile())).contains("currentStoreId"));
     // The other shop keeps its stores.
     EXPECT_EQ(manager->wooStoreList().count("b"), 1u);
 

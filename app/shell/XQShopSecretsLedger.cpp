@@ -1,0 +1,488 @@
+#include "XQShopSecretsLedger.h"
+
+#include "XQFolders.h"
+#include "XQHandOff.h"
+#include "XQQuit.h"
+#include "XQShopListFile.h"
+#include "XQText.h"
+
+#include <QLockFile>
+#include <QThread>
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Kind = xq::XQCredentialStore::Kind;
+using Binding = xq::XQCredentialStore::Binding;
+using BoundKey = xq::XQCredentialStore::BoundKey;
+
+const char* kindName(Kind kind) {
+    return xq::credentialKindName(kind);
+}
+
+std::optional<Kind> kindNamed(const std::string& name) {
+    for (const Kind kind : XQShopSecretsLedger::kinds)
+        if (name == kindName(kind))
+            return kind;
+    return std::nullopt;
+}
+
+// Whether the saved list at `file` holds the shop with the id, address and consumer key; a file
+// that is not there or cannot be read holds none.
+bool listedIn(const std::filesystem::path& file, const BoundKey& key) {
+    try {
+        const auto text = xq::readRegularFile(file, xq::maxJsonTextBytes);
+        if (!text)
+            return false;
+        const nlohmann::json saved = xq::parseJson(*text);
+        const auto list = saved.is_object() ? saved.find("wooList") : saved.end();
+        if (!saved.is_object() || list == saved.end() || !list->is_array())
+            return false;
+        return std::any_of(list->begin(), list->end(), [&](const nlohmann::json& record) {
+            try {
+                const XQWoo woo = record.get<XQWoo>();
+                return woo.id == key.shopId && XQShopSecretsLedger::bindingOf(woo) == key.binding;
+            } catch (const std::exception&) {
+                return false;
+            }
+        });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Takes the lock, trying again until `wait` has passed; a lock this process holds (the window's
+// thread, saving, which may itself wait for this shop's writes) is not waited for.
+bool lockWithin(QLockFile& lock, std::chrono::milliseconds wait) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (lock.tryLock(0))
+            return true;
+        if (lock.error() != QLockFile::LockFailedError)
+            return false;
+        qint64 pid = 0;
+        QString host, application;
+        if (lock.getLockInfo(&pid, &host, &application) && pid == qint64(::getpid()))
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end)
+            return false;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(10)));
+    }
+}
+
+} // namespace
+
+// What the credential store's thread tells the ledger: its answers and its refusal (handed to the
+// ledger's thread as the framework's queues hand theirs), and the removals no longer to be made.
+struct XQShopSecretsLedger::Shared {
+    std::mutex mutex;
+    XQShopSecretsLedger* ledger = nullptr;
+    // Removals made, or found not wanted (the saved list holds the shop again); removals the store
+    // did not make (refused, not answering, no lock in time).
+    std::set<BoundKey> settled;
+    std::set<BoundKey> notMade;
+
+    // Runs the task on the ledger's thread, unless the ledger is gone by then.
+    void post(std::function<void(XQShopSecretsLedger&)> task) {
+        std::lock_guard lock(mutex);
+        if (!ledger)
+            return;
+        // Handed over as the framework's queues hand theirs, so that the thread sanitizer sees the
+        // order Qt's queue gives (xq::HandedOver).
+        xq::HandedOver handed([ledger = ledger, task = std::move(task)] { task(*ledger); });
+        xq::HandOffScope handing;
+        QMetaObject::invokeMethod(ledger, std::move(handed), Qt::QueuedConnection);
+    }
+    void settle(const BoundKey& key) {
+        std::lock_guard lock(mutex);
+        settled.insert(key);
+        notMade.erase(key);
+    }
+    // The file is to remember the removal: the ledger's owner saves.
+    void leave(const BoundKey& key) {
+        bool first = false;
+        {
+            std::lock_guard lock(mutex);
+            first = notMade.insert(key).second;
+        }
+        if (first)
+            post([](XQShopSecretsLedger& ledger) { emit ledger.removalsNotMade(); });
+    }
+};
+
+const std::string* XQShopSecretsLedger::secretOf(const XQWoo& woo, Kind kind) {
+    if (kind == Kind::ConsumerSecret)
+        return &woo.user.hidden;
+    if (kind == Kind::WordPressPassword && woo.wpUser)
+        return &woo.wpUser->hidden;
+    return nullptr;
+}
+
+std::string* XQShopSecretsLedger::secretOf(XQWoo& woo, Kind kind) {
+    return const_cast<std::string*>(secretOf(std::as_const(woo), kind));
+}
+
+Binding XQShopSecretsLedger::bindingOf(const XQWoo& woo) {
+    return {woo.serverUrl, woo.user.user};
+}
+
+XQShopSecretsLedger::XQShopSecretsLedger(std::shared_ptr<xq::XQCredentialStore> credentials,
+                                         std::filesystem::path listFile, QObject* parent)
+    : QObject(parent), m_credentials(std::move(credentials)), m_listFile(std::move(listFile)),
+      m_shared(std::make_shared<Shared>()) {
+    m_shared->ledger = this;
+    m_credentials->setRefusalHandler([shared = m_shared] {
+        shared->post([](XQShopSecretsLedger& ledger) { emit ledger.secretsRefused(); });
+    });
+}
+
+XQShopSecretsLedger::~XQShopSecretsLedger() {
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->ledger = nullptr;
+}
+
+std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::read(const std::vector<XQWoo>& records) {
+    std::set<std::string> ids;
+    for (const XQWoo& woo : records)
+        ids.insert(woo.id);
+    // This read is the shops' latest: an answer to an earlier one that comes later is not theirs.
+    const uint64_t reading = ++m_reads;
+    for (const auto& id : ids) {
+        forget(id);
+        m_readOf[id] = reading;
+    }
+    std::erase_if(m_inline, [&](const auto& entry) { return ids.count(entry.first.first) > 0; });
+
+    std::vector<BoundKey> asked;
+    std::vector<BoundKey> carried;
+    std::set<std::string> seen;
+    for (const XQWoo& woo : records) {
+        // The first record of an id counts, as everywhere in the list.
+        if (!seen.insert(woo.id).second)
+            continue;
+        const Binding binding = bindingOf(woo);
+        m_shops[woo.id] = binding;
+        for (const Kind kind : kinds) {
+            const std::string* secret = secretOf(woo, kind);
+            if (!secret)
+                continue;
+            const BoundKey key{woo.id, kind, binding};
+            if (secret->empty()) {
+                asked.push_back(key);
+                continue;
+            }
+            // Found inline: copied into the credential store, which keeps it from now on; the file
+            // keeps it too until the store is known to keep it for good.
+            m_credentials->writeBoundLater(key, *secret);
+            m_held[{woo.id, kind}] = {*secret, binding};
+            m_inline[{woo.id, kind}] = {*secret, binding};
+            carried.push_back(key);
+        }
+    }
+    // A store that answers at once answers inside readBoundLater, on this thread.
+    auto immediate = std::make_shared<std::optional<Arrived>>();
+    auto asking = std::make_shared<bool>(true);
+    QThread* const here = thread();
+    std::weak_ptr<xq::XQCredentialStore> store = m_credentials;
+    m_credentials->readBoundLater(
+        asked, [=, shared = m_shared](std::vector<std::optional<xq::XQCredentialStore::Found>> values) {
+            Arrived arrived;
+            arrived.ids = ids;
+            std::vector<BoundKey> unbound;
+            for (size_t i = 0; i < asked.size() && i < values.size(); ++i) {
+                if (!values[i])
+                    continue;
+                arrived.found.emplace_back(asked[i], std::move(values[i]->value));
+                if (values[i]->unbound)
+                    unbound.push_back(asked[i]);
+            }
+            // The reads come after the inline secrets' writes: whether those were kept is known now.
+            const auto credentials = store.lock();
+            arrived.saveAgain = !carried.empty() && credentials && credentials->persistent() &&
+                                std::all_of(carried.begin(), carried.end(), [&](const BoundKey& key) {
+                                    return credentials->keeps(key.shopId, key.kind);
+                                });
+            // Kept before secrets were bound: taken for the shop that holds the id, and kept bound to
+            // it from now on.
+            if (credentials)
+                for (const BoundKey& key : unbound)
+                    for (const auto& [foundKey, value] : arrived.found)
+                        if (foundKey == key)
+                            credentials->writeBoundLater(key, value);
+            if (QThread::currentThread() == here && *asking) {
+                *immediate = std::move(arrived);
+                return;
+            }
+            shared->post([arrived = std::move(arrived), reading](XQShopSecretsLedger& ledger) mutable {
+                // Shops read again since wait for that later answer.
+                const auto stale = [&](const std::string& id) {
+                    const auto latest = ledger.m_readOf.find(id);
+                    return latest == ledger.m_readOf.end() || latest->second != reading;
+                };
+                std::erase_if(arrived.ids, stale);
+                std::erase_if(arrived.found, [&](const auto& entry) { return stale(entry.first.shopId); });
+                if (arrived.ids.empty())
+                    return;
+                ledger.noteArrived(arrived);
+                emit ledger.secretsArrived(arrived);
+            });
+        });
+    *asking = false;
+    if (*immediate)
+        noteArrived(**immediate);
+    return std::move(*immediate);
+}
+
+void XQShopSecretsLedger::noteArrived(Arrived& arrived) {
+    for (const auto& [key, value] : arrived.found) {
+        // Held for that shop, unless the shop went by another address or key meanwhile, or a secret
+        // typed meanwhile went to the store after this one (it stays).
+        const auto shop = m_shops.find(key.shopId);
+        if (shop == m_shops.end() || shop->second != key.binding)
+            continue;
+        m_held.try_emplace({key.shopId, key.kind}, Held{value, key.binding});
+    }
+    if (arrived.saveAgain)
+        std::erase_if(m_inline, [&](const auto& entry) { return arrived.ids.count(entry.first.first) > 0; });
+}
+
+void XQShopSecretsLedger::fillSecrets(std::vector<XQWoo>& list, const Arrived& arrived) {
+    for (const auto& [key, value] : arrived.found)
+        for (XQWoo& woo : list)
+            if (woo.id == key.shopId && bindingOf(woo) == key.binding)
+                if (std::string* secret = secretOf(woo, key.kind); secret && secret->empty())
+                    *secret = value;
+}
+
+void XQShopSecretsLedger::forget(const std::string& id) {
+    std::erase_if(m_held, [&](const auto& entry) { return entry.first.first == id; });
+    m_shops.erase(id);
+}
+
+void XQShopSecretsLedger::renamed(const std::string& from) {
+    const auto shop = m_shops.find(from);
+    if (shop != m_shops.end())
+        for (const Kind kind : kinds)
+            if (m_held.count({from, kind}))
+                m_removals.insert({from, kind, shop->second});
+    forget(from);
+    m_toRestore.erase(from);
+}
+
+void XQShopSecretsLedger::handOver(const std::vector<XQWoo>& list) {
+    std::map<SecretId, Held> now;
+    std::map<std::string, Binding> shops;
+    for (const XQWoo& woo : list) {
+        if (!shops.emplace(woo.id, bindingOf(woo)).second)
+            continue;
+        for (const Kind kind : kinds)
+            if (const std::string* secret = secretOf(woo, kind); secret && !secret->empty())
+                now.emplace(SecretId{woo.id, kind}, Held{*secret, bindingOf(woo)});
+    }
+    for (const auto& [id, held] : now) {
+        const BoundKey key{id.first, id.second, held.binding};
+        // A shop listed again with the address and key of a removal not made yet keeps its secret.
+        m_removals.erase(key);
+        const auto before = m_held.find(id);
+        if (before != m_held.end() && before->second == held)
+            continue;
+        m_credentials->writeBoundLater(key, held.value);
+        // This copy changed the shop's address or key: its secret moved with it.
+        if (before != m_held.end() && before->second.binding != held.binding)
+            remove({id.first, id.second, before->second.binding});
+    }
+    // A shop that left the list: its secrets leave the store once a written list no longer holds
+    // it, also those never read in this run (the keyring did not answer), by the address and key it
+    // had here.
+    for (const auto& [id, binding] : m_shops)
+        if (!shops.count(id))
+            for (const Kind kind : kinds)
+                m_removals.insert({id, kind, binding});
+    m_held = std::move(now);
+    m_shops = std::move(shops);
+}
+
+void XQShopSecretsLedger::remove(const BoundKey& key) {
+    m_removals.insert(key);
+}
+
+void XQShopSecretsLedger::written(const std::vector<XQWoo>& list) {
+    const auto listed = [&](const std::string& id) {
+        return std::any_of(list.begin(), list.end(), [&](const XQWoo& woo) { return woo.id == id; });
+    };
+    // Kept here over another copy's removal, which took the secrets out of the credential store:
+    // they are written again from this copy's records.
+    bool restore = false;
+    for (const auto& id : std::exchange(m_toRestore, {})) {
+        if (!listed(id))
+            continue;
+        std::erase_if(m_held, [&](const auto& entry) { return entry.first.first == id; });
+        restore = true;
+    }
+    if (restore)
+        handOver(list);
+    // The inline secrets of shops that left the list go with them.
+    std::erase_if(m_inline, [&](const auto& entry) { return !listed(entry.first.first); });
+}
+
+void XQShopSecretsLedger::handOverRemovals() {
+    {
+        std::lock_guard lock(m_shared->mutex);
+        for (const auto& key : std::exchange(m_shared->settled, {}))
+            m_removals.erase(key);
+    }
+    for (const BoundKey& key : m_removals) {
+        // Made off the window's thread, under the list's lock, and only while the saved list does
+        // not hold the shop so: another copy that kept the shop over this copy's removal writes its
+        // secrets back once its list holding the shop is written, under the same lock; either this
+        // removal comes first, or it finds the shop listed and leaves them. Without the lock in
+        // time it is not made, and handed over again with the next written list.
+        auto guard = [file = m_listFile, key, shared = m_shared](const std::function<void()>& write) {
+            QLockFile lock(QString::fromStdString(file.string() + ".lock"));
+            if (!lockWithin(lock, xq::QuitDeadline::allowance(XQShopListFile::removalLockWait))) {
+                shared->leave(key);
+                return;
+            }
+            if (listedIn(file, key))
+                shared->settle(key);
+            else
+                write();
+        };
+        m_credentials->writeBoundLater(key, std::nullopt, std::move(guard),
+                                       [key, shared = m_shared](bool made) {
+                                           if (made)
+                                               shared->settle(key);
+                                           else
+                                               shared->leave(key);
+                                       });
+    }
+}
+
+void XQShopSecretsLedger::forgetCleared(const XQWoo& before, const XQWoo& after) {
+    // An emptied secret is not written anywhere, so without this the old one would come back from
+    // the credential store at the next start. Nor does it stay in the file.
+    for (const Kind kind : kinds) {
+        const std::string* had = secretOf(before, kind);
+        const std::string* has = secretOf(after, kind);
+        if (!had || had->empty() || (has && !has->empty()))
+            continue;
+        m_credentials->writeBoundLater({after.id, kind, bindingOf(before)}, std::nullopt);
+        if (bindingOf(after) != bindingOf(before))
+            m_credentials->writeBoundLater({after.id, kind, bindingOf(after)}, std::nullopt);
+        m_inline.erase({after.id, kind});
+    }
+}
+
+nlohmann::ordered_json XQShopSecretsLedger::removalsForFile() const {
+    nlohmann::ordered_json removals = nlohmann::ordered_json::array();
+    std::set<BoundKey> settled, notMade;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        settled = m_shared->settled;
+        notMade = m_shared->notMade;
+    }
+    // Those the store did not make, and all of them while it keeps nothing past the run; those on
+    // their way to a keyring that answers are not written (a removal made a moment later would
+    // only change the file twice).
+    const bool keeps = m_credentials->persistent();
+    for (const BoundKey& key : m_removals)
+        if (!settled.count(key) && (!keeps || notMade.count(key)))
+            removals.push_back({{"id", key.shopId},
+                                {"kind", kindName(key.kind)},
+                                {"serverUrl", key.binding.address},
+                                {"consumerKey", key.binding.consumerKey}});
+    return removals;
+}
+
+void XQShopSecretsLedger::takeRemovals(const nlohmann::json& saved) {
+    const auto removals = saved.is_object() ? saved.find("secretsToRemove") : saved.end();
+    if (!saved.is_object() || removals == saved.end() || !removals->is_array())
+        return;
+    for (const auto& removal : *removals) {
+        if (!removal.is_object())
+            continue;
+        const auto text = [&](const char* name) -> std::optional<std::string> {
+            const auto it = removal.find(name);
+            if (it == removal.end() || !it->is_string())
+                return std::nullopt;
+            return it->get<std::string>();
+        };
+        const auto id = text("id"), kind = text("kind"), address = text("serverUrl"),
+                   key = text("consumerKey");
+        if (!id || !kind || !address || !key || !kindNamed(*kind))
+            continue;
+        const BoundKey bound{*id, *kindNamed(*kind), {*address, *key}};
+        // A shop this copy holds so keeps its secret.
+        const auto shop = m_shops.find(*id);
+        if (shop != m_shops.end() && shop->second == bound.binding)
+            continue;
+        m_removals.insert(bound);
+        // Not made by the other copy: not yet by this one either.
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->notMade.insert(bound);
+    }
+}
+
+void XQShopSecretsLedger::fillInline(nlohmann::ordered_json& records) const {
+    if (m_inline.empty() || !records.is_array())
+        return;
+    for (auto& record : records) {
+        XQWoo woo = XQWoo::placeholder();
+        try {
+            woo = record.get<XQWoo>();
+        } catch (const std::exception&) {
+            continue;
+        }
+        for (const Kind kind : kinds) {
+            const auto secret = m_inline.find({woo.id, kind});
+            // Only beside the address and key it came with.
+            if (secret == m_inline.end() || secret->second.binding != bindingOf(woo))
+                continue;
+            const char* field = kind == Kind::ConsumerSecret ? "user" : "wpUser";
+            const auto pair = record.find(field);
+            if (pair != record.end() && pair->is_object())
+                (*pair)["hidden"] = secret->second.value;
+        }
+    }
+}
+
+void XQShopSecretsLedger::followInline(const std::vector<XQWoo>& list) {
+    if (m_inline.empty())
+        return;
+    for (const XQWoo& woo : list) {
+        for (const Kind kind : kinds) {
+            const auto secret = m_inline.find({woo.id, kind});
+            const std::string* now = secretOf(woo, kind);
+            // An emptied secret leaves the file through forgetCleared.
+            if (secret == m_inline.end() || !now || now->empty())
+                continue;
+            secret->second = {*now, bindingOf(woo)};
+        }
+    }
+}
+
+bool XQShopSecretsLedger::keepsInline(const std::string& id) const {
+    return std::any_of(m_inline.begin(), m_inline.end(),
+                       [&](const auto& entry) { return entry.first.first == id; });
+}
+
+std::vector<std::string> XQShopSecretsLedger::notKept(const std::vector<XQWoo>& list) const {
+    std::vector<std::string> ids;
+    for (const XQWoo& woo : list) {
+        const bool lost = std::any_of(std::begin(kinds), std::end(kinds), [&](Kind kind) {
+            const std::string* value = secretOf(woo, kind);
+            if (!value || value->empty() || m_credentials->keeps(woo.id, kind))
+                return false;
+            const auto secret = m_inline.find({woo.id, kind});
+            return secret == m_inline.end() || secret->second != Held{*value, bindingOf(woo)};
+        });
+        if (lost && std::find(ids.begin(), ids.end(), woo.id) == ids.end())
+            ids.push_back(woo.id);
+    }
+    return ids;
+}

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "XQCredentialStore.h"
+#include "XQWoo.h"
+
+#include <QObject>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The books of the shop list's secrets, beside the list's file (XQShopListFile), which hands it
+// the list at the points of a save: each secret is bound to the shop it was typed for, its address
+// and consumer key (XQCredentialStore::Binding), in the credential store as in memory and in the
+// file, and is used only for a record with both.
+//
+// - What goes to the credential store: the secrets new or changed since they were last handed
+//   over, bound to their shop, without waiting for the store. A shop whose address or key this
+//   copy changed takes its secret along; a record taken from another copy's list takes nothing of
+//   this copy's: its secret is read bound to its own address and key.
+// - What is read from it: the secrets of records read from the file, bound to each record's address
+//   and key, at once from a store in memory, later from a keyring (secretsArrived()). One kept
+//   before secrets were bound is taken for the shop that holds its id and written again, bound.
+// - What leaves it: the secrets of a removed shop, once a written list no longer holds the shop
+//   with that address and key, under the list's lock. A removal not made (no lock in time, the
+//   keyring refused or did not answer, or none keeps secrets past the run) is remembered with the
+//   list (removalsForFile(), removalsNotMade()) and handed over again with every written list, and
+//   at the next start.
+// - What the file keeps: secrets it carried inline while no keyring keeps them, each with the
+//   address and key of the record it came with.
+//
+// Main thread only.
+class XQShopSecretsLedger : public QObject {
+    Q_OBJECT
+
+public:
+    using Kind = xq::XQCredentialStore::Kind;
+    using Binding = xq::XQCredentialStore::Binding;
+    using BoundKey = xq::XQCredentialStore::BoundKey;
+
+    // The kinds of a shop's secrets, and the secret of each in a record: nothing when the record
+    // has no such pair.
+    static constexpr Kind kinds[] = {Kind::ConsumerSecret, Kind::WordPressPassword};
+    static const std::string* secretOf(const XQWoo& woo, Kind kind);
+    static std::string* secretOf(XQWoo& woo, Kind kind);
+    // The shop a record's secrets are bound to.
+    static Binding bindingOf(const XQWoo& woo);
+
+    // The secrets a slow credential store handed over for records read from the file (at start,
+    // or taken in from another copy's list).
+    struct Arrived {
+        // The shops asked for.
+        std::set<std::string> ids;
+        // The secrets kept for them, each for the shop it is bound to.
+        std::vector<std::pair<BoundKey, std::string>> found;
+        // The secrets the records carried inline now live in a store that keeps them for good: a
+        // save takes them out of the file.
+        bool saveAgain = false;
+    };
+    // Fills the empty secrets of the list's records with those that arrived for them: for a
+    // record with the id, address and consumer key they are bound to.
+    static void fillSecrets(std::vector<XQWoo>& list, const Arrived& arrived);
+
+    XQShopSecretsLedger(std::shared_ptr<xq::XQCredentialStore> credentials, std::filesystem::path listFile,
+                        QObject* parent = nullptr);
+    ~XQShopSecretsLedger() override;
+
+    // Records read from the file (the list at start, or those taken in from another copy's list):
+    // what this copy held for their ids is forgotten; the secrets they carry inline are noted for
+    // the file and copied into the credential store; the others are asked of it, bound to each
+    // record. A store that answers at once answers here (noted, not yet filled into any list); a
+    // slow one later, through secretsArrived().
+    std::optional<Arrived> read(const std::vector<XQWoo>& records);
+    // Forgets what this copy handed over for the shop: its secrets go to the credential store again
+    // with the next handOver (this copy's change of the shop won over another copy's).
+    void forget(const std::string& id);
+    // A shop of this copy's took a new id: its secrets go under it with the next handOver, and leave
+    // the old id (where another copy's shop is now), unless the saved list holds that shop with the
+    // same address and key.
+    void renamed(const std::string& from);
+
+    // Hands the secrets that are new or changed since the last handOver to the credential store,
+    // without waiting for it; those of shops that left the list are noted for removal.
+    void handOver(const std::vector<XQWoo>& list);
+    // After a list was written, under its lock: the secrets of shops this copy kept over another
+    // copy's removal go back to the credential store; the inline secrets of shops no longer listed go.
+    void written(const std::vector<XQWoo>& list);
+    // Once the lock is let go after a written list: the removals to be made are handed over, each made
+    // on the credential store's thread under the list's lock and only while the saved list does not
+    // hold the shop with that address and key.
+    void handOverRemovals();
+    // A shop this copy kept over another copy's removal, which took its secrets out of the store.
+    void restoreAfterWrite(const std::string& id) { m_toRestore.insert(id); }
+    // An edit emptied a secret: it leaves the credential store and the file, or the old one would
+    // come back at the next start.
+    void forgetCleared(const XQWoo& before, const XQWoo& after);
+
+    // The removals not made yet, as the file remembers them; and those another copy's file (or this
+    // one at start) remembers, taken in.
+    nlohmann::ordered_json removalsForFile() const;
+    void takeRemovals(const nlohmann::json& saved);
+
+    // The inline secrets the file keeps, filled into the list's saved form (records without secrets).
+    void fillInline(nlohmann::ordered_json& records) const;
+    // The inline secrets follow the secrets typed since in this copy (a secret replaced while no
+    // keyring keeps it is replaced in the file, never left beside another key).
+    void followInline(const std::vector<XQWoo>& list);
+    bool keepsInline(const std::string& id) const;
+    // The shops of `list` with a secret that neither the credential store nor the file keeps past
+    // the end of the run, in list order.
+    std::vector<std::string> notKept(const std::vector<XQWoo>& list) const;
+
+    struct Shared;
+
+signals:
+    // Secrets awaited from the credential store arrived (already noted here).
+    void secretsArrived(const XQShopSecretsLedger::Arrived& arrived);
+    // The credential store refused a secret: from now on the secrets are kept for this run only.
+    void secretsRefused();
+    // A removal was not made (refused, not answering, no lock in time): the file is to remember it
+    // (the owner saves).
+    void removalsNotMade();
+
+private:
+    struct Held {
+        std::string value;
+        Binding binding;
+        bool operator==(const Held&) const = default;
+    };
+    using SecretId = std::pair<std::string, Kind>;
+
+    // Notes what the credential store handed over, so that no handOver writes it back; a secret
+    // kept unbound is written again, bound to the shop that took it.
+    void noteArrived(Arrived& arrived);
+    void remove(const BoundKey& key);
+
+    std::shared_ptr<xq::XQCredentialStore> m_credentials;
+    std::filesystem::path m_listFile;
+    // The secrets as last handed to the credential store (or read from it), each bound to its shop;
+    // and every listed shop's binding then.
+    std::map<SecretId, Held> m_held;
+    std::map<std::string, Binding> m_shops;
+    // Removals not made yet (the store's thread notes those made or no longer wanted in m_shared).
+    std::set<BoundKey> m_removals;
+    // Shops kept over another copy's removal: their secrets go again once a written list holds them.
+    std::set<std::string> m_toRestore;
+    // Secrets the file carries inline that the credential store does not keep for good, each with
+    // the shop it came with: they stay in the file while the shop is listed so.
+    std::map<SecretId, Held> m_inline;
+    std::shared_ptr<Shared> m_shared;
+    // Each shop's latest read of its secrets, by number.
+    uint64_t m_reads = 0;
+    std::map<std::string, uint64_t> m_readOf;
+};
