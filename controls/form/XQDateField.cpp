@@ -213,6 +213,13 @@ protected:
             return QWidget::eventFilter(watched, event);
         auto* key = static_cast<QKeyEvent*>(event);
         const QString text = key->text();
+        if (!isVisible()) {
+            // Keys typed before the calendar closed still come here: they go on to the field, as
+            // typed (the rest of the date, the Return that ends it), never to the calendar.
+            QKeyEvent typed(QEvent::KeyPress, key->key(), key->modifiers(), text, key->isAutoRepeat());
+            QCoreApplication::sendEvent(m_field, &typed);
+            return true;
+        }
         if (text.size() != 1 || !text.front().isPrint() ||
             (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
             return QWidget::eventFilter(watched, event);

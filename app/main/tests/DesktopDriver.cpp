@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <atspi/atspi.h>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <poll.h>
@@ -134,15 +135,12 @@ bool Display::ok() const {
     return d->dpy != nullptr;
 }
 
-bool Display::waitUntil(const std::function<bool()>& done) {
-    int quiet = 0;
-    for (int round = 0; round < 600; ++round) {
+bool Display::waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
         if (done())
             return true;
-        if (d->next(100))
-            quiet = 0;
-        else if (++quiet >= 200)
-            break;
+        d->next(100);
     }
     return done();
 }
@@ -449,18 +447,39 @@ std::optional<Element> Accessibility::find(const std::string& name, const std::s
     return result;
 }
 
-std::optional<Element> Accessibility::focused(const std::string& window) {
+std::optional<Element> Accessibility::findStartingWith(const std::string& start, const std::string& window) {
     if (!found())
         return std::nullopt;
     std::optional<Element> result;
     for (AtspiAccessible* top : d->windows(window)) {
         if (!result)
             walk(top, 0, [&](AtspiAccessible* node) {
-                if (!hasState(node, ATSPI_STATE_FOCUSED))
+                if (nameOf(node).rfind(start, 0) != 0)
                     return false;
                 result = describe(node);
                 return true;
             });
+        g_object_unref(top);
+    }
+    return result;
+}
+
+std::optional<Element> Accessibility::focused(const std::string& window) {
+    if (!found())
+        return std::nullopt;
+    // A widget whose focus goes to another (its focus proxy) says it has the focus too, as does
+    // every widget between them: the element that holds it is the innermost one that says so.
+    std::optional<Element> result;
+    const std::function<bool(AtspiAccessible*)> inner = [&](AtspiAccessible* node) {
+        if (!hasState(node, ATSPI_STATE_FOCUSED))
+            return false;
+        result = describe(node);
+        walk(node, 0, inner);
+        return true;
+    };
+    for (AtspiAccessible* top : d->windows(window)) {
+        if (!result)
+            walk(top, 0, inner);
         g_object_unref(top);
     }
     return result;

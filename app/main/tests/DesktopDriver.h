@@ -27,9 +27,9 @@ public:
 
     // Waits until `done` holds. It is asked again at each event the X server sends the test (a
     // property of the root window changed, a window mapped, unmapped or gone, a key delivered to a
-    // watched window) and, for what the X server does not announce, after 100 ms without one; at
-    // most 200 times in a row without an event and 600 times in all.
-    bool waitUntil(const std::function<bool()>& done);
+    // watched window) and, for what the X server does not announce, after 100 ms without one; for
+    // at most `timeoutMs` (what a loaded machine needs, so that a fault fails soon).
+    bool waitUntil(const std::function<bool()>& done, int timeoutMs = 15000);
     // Waits until the window manager names itself on the root window.
     bool waitForWindowManager();
     // Waits until the window manager has handled everything the test sent before: it asks the
@@ -93,6 +93,9 @@ public:
     // (any with an empty one), taking the windows from the newest.
     std::optional<Element> find(const std::string& name, const std::string& role = {},
                                 const std::string& window = {});
+    // The first shown element whose name begins with `start`, within the shown window named
+    // `window` (any), taking the windows from the newest.
+    std::optional<Element> findStartingWith(const std::string& start, const std::string& window = {});
     // The element that holds the keyboard focus within the shown window named `window` (any).
     std::optional<Element> focused(const std::string& window = {});
     // The field (a text or a spin box) to the right of the shown element named `label` on its

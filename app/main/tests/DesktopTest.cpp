@@ -95,13 +95,15 @@ public:
     // The main window once it is the active window and shows `name` (an element every screen
     // starts with once the shop's lists came).
     bool waitForWindow(const std::string& name) {
-        return x.waitUntil([&] {
-            const auto windows = x.clientWindows(pid());
-            for (WindowId window : windows)
-                if (x.transientFor(window) == 0)
-                    main = window;
-            return main != 0 && x.activeWindow() == main && tree->find(name).has_value();
-        });
+        return x.waitUntil(
+            [&] {
+                const auto windows = x.clientWindows(pid());
+                for (WindowId window : windows)
+                    if (x.transientFor(window) == 0)
+                        main = window;
+                return main != 0 && x.activeWindow() == main && tree->find(name).has_value();
+            },
+            startMs);
     }
 
     // A window's name as its accessibility tree says it: its title without the application's
@@ -124,9 +126,9 @@ public:
     }
 
     std::optional<Element> waitFor(const std::string& name, const std::string& role = {},
-                                   const std::string& window = {}) {
+                                   const std::string& window = {}, int timeoutMs = 15000) {
         std::optional<Element> element;
-        x.waitUntil([&] { return (element = tree->find(name, role, window)).has_value(); });
+        x.waitUntil([&] { return (element = tree->find(name, role, window)).has_value(); }, timeoutMs);
         return element;
     }
 
@@ -149,6 +151,9 @@ public:
         return element.has_value();
     }
 
+    // What the program's start and the shop's first lists may take on a loaded machine.
+    static constexpr int startMs = 60000;
+
     xq::testshop::TestShop shop;
     QTemporaryDir folder;
     QProcess process;
@@ -169,7 +174,8 @@ protected:
         ASSERT_TRUE(session->waitForWindow("Add Store")) << session->output();
         // The shop in the sidebar, selected: its screens show once its lists came.
         ASSERT_TRUE(session->clickOn("", "list item"));
-        ASSERT_TRUE(session->waitFor("Products, Coupons, Search")) << session->output();
+        ASSERT_TRUE(session->waitFor("Products, Coupons, Search", {}, {}, Session::startMs))
+            << session->output();
     }
 
     std::unique_ptr<Session> session;
@@ -317,11 +323,11 @@ void PrintTo(const DateRow& row, std::ostream* out) {
 
 class DateFields : public DesktopTest, public ::testing::WithParamInterface<DateRow> {};
 
-// Not run yet: the rows still have to find the launch date's focused field and the expiry's
-// calendar reliably (see the report of the change that added them).
-// Ctrl+A and an ISO date typed store that day, year and all; digits and Return typed over the
-// open calendar store no day nobody typed: the stored date stays.
-TEST_P(DateFields, DISABLED_StoreTheDayTyped) {
+// Ctrl+A and an ISO date typed store that day, year and all, once the edit ends (Return in the
+// launch date, Tab out of the expiry); the field shows it in the locale's form. Digits and Return
+// typed over the open calendar store no day nobody typed: the field shows the stored date again, the
+// refusal under it quotes what was typed, the stored date stays.
+TEST_P(DateFields, StoreTheDayTyped) {
     const DateRow& row = GetParam();
     Session& s = *session;
     std::string window;
@@ -357,38 +363,59 @@ TEST_P(DateFields, DISABLED_StoreTheDayTyped) {
         << "no field beside " << label;
     const std::string shownBefore = field->text;
     const QString ledra = s.folder.filePath(QStringLiteral("data/XQWooTest/ledra.sqlite"));
-    if (!row.expiry && storedLaunchDate(ledra, productId))
-        storedBefore = storedLaunchDate(ledra, productId)->toString(Qt::ISODate).toStdString();
+    if (!row.expiry)
+        if (const auto day = storedLaunchDate(ledra, productId))
+            storedBefore = day->toString(Qt::ISODate).toStdString();
 
+    // The field's text holds the keyboard once clicked (the innermost element that says it has
+    // the focus: the field and the row around it say so too, as its focus goes to the text).
     s.x.click(field->centreX(), field->centreY());
-    ASSERT_TRUE(s.x.waitUntil([&] {
-        const auto focused = s.tree->focused(window);
-        return focused && focused->centreX() >= field->x && focused->centreX() < field->x + field->width &&
-               focused->centreY() >= field->y && focused->centreY() < field->y + field->height;
-    })) << "the field did not take the focus";
+    std::optional<Element> focused;
+    const auto fieldFocused = [&, at = *field] {
+        focused = s.tree->focused(window);
+        return focused && focused->centreX() >= at.x && focused->centreX() < at.x + at.width &&
+               focused->centreY() >= at.y && focused->centreY() < at.y + at.height;
+    };
+    ASSERT_TRUE(s.x.waitUntil(fieldFocused))
+        << "the field did not take the focus; it is with "
+        << (focused ? focused->role + " '" + focused->name + "'" : std::string("nothing"));
     std::string expected;
+    std::string shownAfter;
     if (row.overCalendar) {
         s.x.key("alt+Down");
         ASSERT_TRUE(s.x.waitUntil([&] { return !s.x.popups(s.pid()).empty(); })) << "no calendar opened";
         s.x.type("2027");
         s.x.key("Return");
-        ASSERT_TRUE(s.x.waitUntil([&] { return s.x.popups(s.pid()).empty(); }));
-        // Nothing whole was typed: the field shows the stored date again.
+        ASSERT_TRUE(s.x.waitUntil([&] { return s.x.popups(s.pid()).empty(); })) << "the calendar stayed open";
+        // "2027" is no whole date: refused, quoted, and the field shows the stored date again.
+        std::optional<Element> refusal;
         EXPECT_TRUE(s.x.waitUntil([&] {
-            field = s.tree->fieldBeside(label, window);
-            return field && field->text == shownBefore;
-        })) << "the field shows '"
-            << (field ? field->text : std::string()) << "', it showed '" << shownBefore << "'";
+            return (refusal = s.tree->findStartingWith("\u201C2027\u201D is no date", window)).has_value();
+        })) << "no refusal of 2027 shows";
         expected = storedBefore;
+        shownAfter = shownBefore;
     } else {
         s.x.key("ctrl+a");
         s.x.type("2027-01-31");
-        if (!row.expiry)
-            s.x.key("Return");
+        s.x.key(row.expiry ? "Tab" : "Return");
         expected = "2027-01-31";
+        shownAfter = "1/31/2027";
     }
+    EXPECT_TRUE(s.x.waitUntil([&] {
+        field = s.tree->fieldBeside(label, window);
+        return field && field->text == shownAfter;
+    })) << "the field shows '"
+        << (field ? field->text : std::string()) << "', not '" << shownAfter << "'";
 
     if (row.expiry) {
+        if (row.overCalendar) {
+            // The Save after a refused expiry stops, giving the field the focus back; the next one
+            // sends the expiry shown.
+            s.x.key("Tab");
+            ASSERT_TRUE(s.x.waitUntil([&] { return !fieldFocused(); })) << "Tab left the focus in the field";
+            ASSERT_TRUE(s.clickOn("Save", {}, window));
+            ASSERT_TRUE(s.x.waitUntil(fieldFocused)) << "the refused expiry did not stop the Save";
+        }
         ASSERT_TRUE(s.clickOn("Save", {}, window));
         EXPECT_TRUE(s.x.waitUntil([&] { return s.sheet() == 0; })) << "the coupon was not saved";
         std::string stored;
