@@ -566,7 +566,7 @@ void XQWooProductDetailView::showProductEditor(const XQWooProduct* product) {
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowTitle(QStringLiteral("Edit Product"));
     sheet->setWindowModality(Qt::WindowModal);
-    XQUISheetTakesFocus(sheet);
+    XQUISheetFocus::takeOnShow(sheet);
     sheet->setMinimumSize(500, 600);
     sheet->show();
 }

@@ -71,7 +71,7 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
     setWindowTitle(QStringLiteral("Store Configuration"));
     setModal(true);
     setWindowModality(Qt::WindowModal);
-    XQUISheetTakesFocus(this);
+    XQUISheetFocus::takeOnShow(this);
 
     QVBoxLayout* column = this->column();
     column->setContentsMargins(20, 20, 20, 20);

@@ -53,7 +53,7 @@ XQUINumberControl::XQUINumberControl(const QString& title, XQBinding<double> val
     // Control sizes small and mini: a thinner slider at the smaller size.
     m_slider->setFixedHeight(normal ? 20 : 16);
     // The wheel scrolls the form the row sits in; it moves the slider only once it has the focus.
-    XQUIWheelNeedsFocus(m_slider);
+    XQUIWheelNeedsFocus::install(m_slider);
     connect(m_slider, &QSlider::valueChanged, this, &XQUINumberControl::sliderMovedTo);
     row->addWidget(m_slider, 1, Qt::AlignVCenter);
 

@@ -52,7 +52,8 @@ struct XQUINumberControlOptions {
 // number) is refused: the bound value stays as it was, the field keeps the text as typed, and
 // the reason shows under the row until the text is edited or the slider moves. An object that holds the row
 // and the bound value names itself as the binding's owner (XQBinding), so nothing is written into it while it
-// is taken down. The mouse wheel moves the slider only while the slider has the focus (XQUIWheelNeedsFocus).
+// is taken down. The mouse wheel moves the slider only while the slider has the focus
+// (XQUIWheelNeedsFocus::install).
 class XQUINumberControl : public QWidget {
     Q_OBJECT
 public:

@@ -35,7 +35,7 @@ protected:
 
 XQUISavingSheet::XQUISavingSheet(QWidget* parent) : XQUISheet(parent) {
     XQUISavingSheetQuitWatcher::installOn(QCoreApplication::instance());
-    XQUISheetTakesFocus(this);
+    XQUISheetFocus::takeOnShow(this);
 }
 
 void XQUISavingSheet::abandonSave() {

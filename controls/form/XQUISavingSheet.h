@@ -7,7 +7,7 @@ class QKeyEvent;
 
 // A sheet whose Save goes to the network. Return submits; while a save runs, Escape, Cancel and
 // closing the window do nothing, so the sheet never goes away under an answer still to come. It
-// takes the keyboard focus when it shows, in its first field (XQUISheetTakesFocus).
+// takes the keyboard focus when it shows, in its first field (XQUISheetFocus::takeOnShow).
 //
 // The application's quit is the exception: a save still running when the application quits is
 // abandoned (isSaving() turns false and saveRun() moves on) and the sheet closes with the rest of

@@ -136,7 +136,7 @@ QWidget* XQUISheetFocus::firstField(QWidget* sheet) {
     return nullptr;
 }
 
-void XQUISheetTakesFocus(QWidget* sheet) {
-    if (sheet)
+void XQUISheetFocus::takeOnShow(QWidget* sheet) {
+    if (sheet && !sheet->findChild<SheetFocus*>(QString(), Qt::FindDirectChildrenOnly))
         sheet->installEventFilter(new SheetFocus(sheet));
 }

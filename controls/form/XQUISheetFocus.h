@@ -9,10 +9,10 @@ class QWidget;
 // default button of a question). A window manager that keeps the focus on the window under a
 // double click (openbox) would otherwise leave the sheet without the keys: what is typed next
 // would be lost and Escape would not close it. XQUISavingSheet does this for every sheet of its
-// kind; another sheet or question calls it once.
-void XQUISheetTakesFocus(QWidget* sheet);
-
+// kind; another sheet or question calls it once (a second call changes nothing).
 namespace XQUISheetFocus {
+void takeOnShow(QWidget* sheet);
+
 // The first field of `sheet`'s Tab chain that is shown and enabled; nothing when it has none.
 QWidget* firstField(QWidget* sheet);
 } // namespace XQUISheetFocus

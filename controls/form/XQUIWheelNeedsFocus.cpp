@@ -26,8 +26,8 @@ private:
 
 } // namespace
 
-void XQUIWheelNeedsFocus(QWidget* control) {
-    if (!control)
+void XQUIWheelNeedsFocus::install(QWidget* control) {
+    if (!control || control->findChild<WheelGate*>(QString(), Qt::FindDirectChildrenOnly))
         return;
     // Clicks and Tab still focus the control; only the wheel's own focusing goes.
     constexpr int takesFocusByWheel = Qt::WheelFocus & ~Qt::StrongFocus;

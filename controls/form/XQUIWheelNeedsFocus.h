@@ -8,4 +8,7 @@ class QWidget;
 // scrolls (or nothing happens where nothing scrolls), and the control's value stays. For every
 // control that steps its value with the wheel: Qt's combo boxes, spin and date boxes and sliders
 // take it unfocused by default.
-void XQUIWheelNeedsFocus(QWidget* control);
+namespace XQUIWheelNeedsFocus {
+// Installs the rule on `control`; a second call for the same control changes nothing.
+void install(QWidget* control);
+} // namespace XQUIWheelNeedsFocus

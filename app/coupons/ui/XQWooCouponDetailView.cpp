@@ -322,7 +322,7 @@ void XQWooCouponDetailView::askToDelete() {
     box->setObjectName(QStringLiteral("deleteCouponConfirmation"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
-    XQUISheetTakesFocus(box);
+    XQUISheetFocus::takeOnShow(box);
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(tr("Delete Coupon?"));
     box->setTextFormat(Qt::PlainText);

@@ -232,7 +232,7 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     // In the small fields' text, as the rows around it.
     m_productPicker->setFont(XQUIStyle::font(XQUITextStyle::caption, m_productPicker));
     m_productPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    XQUIWheelNeedsFocus(m_productPicker);
+    XQUIWheelNeedsFocus::install(m_productPicker);
     connect(m_productPicker, &QComboBox::activated, this, [this](int index) {
         const QVariant id = m_productPicker->itemData(index);
         if (!id.isValid())
