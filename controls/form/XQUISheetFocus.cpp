@@ -10,6 +10,7 @@
 #include <QTextEdit>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 
 namespace {
 
@@ -137,6 +138,9 @@ QWidget* XQUISheetFocus::firstField(QWidget* sheet) {
 }
 
 void XQUISheetFocus::takeOnShow(QWidget* sheet) {
-    if (sheet && !sheet->findChild<SheetFocus*>(QString(), Qt::FindDirectChildrenOnly))
-        sheet->installEventFilter(new SheetFocus(sheet));
+    // The filter has no meta-object of its own: found among the sheet's children by its C++ type.
+    if (!sheet || std::any_of(sheet->children().cbegin(), sheet->children().cend(),
+                              [](const QObject* child) { return dynamic_cast<const SheetFocus*>(child); }))
+        return;
+    sheet->installEventFilter(new SheetFocus(sheet));
 }

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 
@@ -27,7 +28,9 @@ private:
 } // namespace
 
 void XQUIWheelNeedsFocus::install(QWidget* control) {
-    if (!control || control->findChild<WheelGate*>(QString(), Qt::FindDirectChildrenOnly))
+    // The gate has no meta-object of its own: found among the control's children by its C++ type.
+    if (!control || std::any_of(control->children().cbegin(), control->children().cend(),
+                                [](const QObject* child) { return dynamic_cast<const WheelGate*>(child); }))
         return;
     // Clicks and Tab still focus the control; only the wheel's own focusing goes.
     constexpr int takesFocusByWheel = Qt::WheelFocus & ~Qt::StrongFocus;

@@ -3,14 +3,20 @@
 #include "XQUIScreenFit.h"
 #include "XQUISheet.h"
 #include "XQUISheetCheck.h"
+#include "XQUISheetFocus.h"
 #include "XQUITextField.h"
+#include "XQUIWheelNeedsFocus.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QWindow>
 
 namespace {
 
@@ -81,4 +87,52 @@ TEST_F(SheetTest, ASheetOpensWithinTheScreenItShowsOn) {
         sheet.done(QDialog::Rejected);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }));
     }
+}
+
+// The focus rule of a sheet and the wheel rule of a control take hold on a widget that already
+// has children, however often they are installed: the window under the open sheet takes no
+// keyboard focus until the sheet goes, and a wheel over the unfocused slider changes nothing while
+// over the focused one it steps once.
+TEST_F(SheetTest, TheFocusAndWheelRulesTakeHoldOnceOnWidgetsWithChildren) {
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TallSheet sheet(QSize(300, 200), &window);
+    XQUISheetFocus::takeOnShow(&sheet);
+    XQUISheetFocus::takeOnShow(&sheet);
+    sheet.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    EXPECT_TRUE(window.windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    sheet.done(QDialog::Rejected);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }));
+    EXPECT_FALSE(window.windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+
+    QWidget form;
+    auto* rows = new QVBoxLayout(&form);
+    auto* other = new QLineEdit(&form);
+    auto* slider = new QSlider(Qt::Horizontal, &form);
+    new QObject(slider);
+    rows->addWidget(other);
+    rows->addWidget(slider);
+    slider->setRange(0, 100);
+    slider->setValue(50);
+    XQUIWheelNeedsFocus::install(slider);
+    XQUIWheelNeedsFocus::install(slider);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    other->setFocus();
+    const auto turn = [&] {
+        const QPointF at = QPointF(slider->rect().center());
+        QWheelEvent wheel(at, slider->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider, &wheel);
+    };
+    turn();
+    EXPECT_EQ(slider->value(), 50);
+    EXPECT_FALSE(slider->hasFocus());
+    slider->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slider->hasFocus(); }));
+    turn();
+    EXPECT_EQ(slider->value(), 50 + slider->singleStep() * QApplication::wheelScrollLines());
 }
