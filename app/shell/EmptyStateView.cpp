@@ -2,6 +2,7 @@
 
 #include "XQShellViewHelpers.h"
 #include "XQSymbol.h"
+#include "XQUICapsuleButton.h"
 #include "XQUIStyle.h"
 
 #include <QLabel>
@@ -67,6 +68,15 @@ EmptyStateView::EmptyStateView(const QString& title, const QString& message, con
     XQUIStyle::setTextColor(m_message, XQUIStyle::color(XQUIColor::secondary, this));
     texts->addWidget(m_message, 0, Qt::AlignHCenter);
     column->addLayout(texts);
+    m_actionButton = new XQUICapsuleButton(
+        QString(), XQUICapsuleButtonStyle::accent(), XQUICapsuleButtonSize::small,
+        [this] {
+            if (m_action)
+                m_action();
+        },
+        this);
+    m_actionButton->hide();
+    column->addWidget(m_actionButton, 0, Qt::AlignHCenter);
     column->addStretch();
 }
 
@@ -76,6 +86,13 @@ void EmptyStateView::setTexts(const QString& title, const QString& message) {
     m_title->setText(title);
     m_message->setText(message);
     m_message->setMinimumHeight(m_message->heightForWidth(m_message->width()));
+}
+
+void EmptyStateView::setAction(const QString& text, std::function<void()> action) {
+    m_action = std::move(action);
+    if (m_actionButton->text() != text)
+        m_actionButton->setText(text);
+    m_actionButton->setVisible(!text.isEmpty());
 }
 
 void EmptyStateView::paintEvent(QPaintEvent*) {

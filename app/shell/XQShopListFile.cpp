@@ -154,8 +154,6 @@ XQShopListFile::XQShopListFile(xq::SaveableKey key, std::shared_ptr<xq::XQCreden
       m_credentials(std::move(credentials)), m_putOff(std::make_shared<PutOff>()),
       m_mailbox(std::make_shared<Mailbox>()) {
     m_mailbox->file = this;
-    m_credentials->setRefusalHandler(
-        [mailbox = m_mailbox] { mailbox->post([](XQShopListFile& file) { emit file.secretsRefused(); }); });
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, [this] {
         if (m_pending)
@@ -726,6 +724,12 @@ XQShopListFile::fetchSecrets(const nlohmann::ordered_json& records, const std::s
     if (*immediate)
         noteArrived(**immediate);
     return std::move(*immediate);
+}
+
+void XQShopListFile::readSecretsAgain(const std::vector<XQWoo>& list, const std::set<std::string>& ids) {
+    // Only what the store holds is asked for: the secrets in memory are not handed to it again.
+    if (auto arrived = fetchSecrets(xq::withoutSecrets(listJson(list)), ids))
+        emit secretsArrived(*arrived);
 }
 
 void XQShopListFile::noteArrived(ArrivedSecrets& arrived) {

@@ -134,6 +134,10 @@ public:
     // of the quit's bound.
     void retryPutOffRemovals();
 
+    // Asks the credential store once more for the secrets of the listed shops with those ids (a
+    // keyring opened late): they come with secretsArrived(), as at start.
+    void readSecretsAgain(const std::vector<XQWoo>& list, const std::set<std::string>& ids);
+
     // An edit emptied a secret: it leaves the credential store, or the old one would come back
     // at the next start.
     void forgetClearedSecrets(const XQWoo& before, const XQWoo& after);
@@ -172,8 +176,6 @@ signals:
     // Secrets awaited from the credential store arrived (already noted here): the owner fills
     // them into its list (fillSecrets) and saves when told to.
     void secretsArrived(const XQShopListFile::ArrivedSecrets& arrived);
-    // The credential store refused a secret: from now on the secrets are kept for this run only.
-    void secretsRefused();
     void failureChanged();
     void pendingChanged();
 
@@ -269,7 +271,7 @@ private:
     // Of those, the ones under an id that the merge found to be another shop's: until they are
     // read back from the store (dropSecretsOfAnotherShop).
     std::map<std::pair<std::string, xq::XQCredentialStore::Kind>, std::string> m_notTheirs;
-    // Where the credential store's answers and its refusal reach this object from its thread.
+    // Where the credential store's answers reach this object from its thread.
     struct Mailbox;
     std::shared_ptr<Mailbox> m_mailbox;
     // Secrets the file carries inline that the credential store does not keep for good: they stay

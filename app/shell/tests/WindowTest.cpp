@@ -1353,16 +1353,22 @@ TEST_F(WindowTest, TheSheetWritesEachCommittedFieldAndCreatesTheWordPressPairOnD
     ASSERT_EQ(fields.size(), 6u);
     EXPECT_EQ(fields[0]->localText(), QStringLiteral("Shop A"));
 
+    // A password stays in the sheet until it closes; then it reaches the record.
     type(fields[5], QStringLiteral("app pass"));
     fields[5]->commit();
+    EXPECT_FALSE(manager->wooList()[0].wpUser);
+    sheet.accept();
     ASSERT_TRUE(manager->wooList()[0].wpUser);
     EXPECT_EQ(manager->wooList()[0].wpUser->user, "");
     EXPECT_EQ(manager->wooList()[0].wpUser->hidden, "app pass");
 
+    sheet.show();
     type(fields[5], QString());
     fields[5]->commit();
+    sheet.accept();
     ASSERT_TRUE(manager->wooList()[0].wpUser);
     EXPECT_EQ(manager->wooList()[0].wpUser->hidden, "");
+    sheet.show();
 
     // A pending edit of one field survives the refresh that another field's commit causes.
     type(fields[2], QStringLiteral("ck_typing"));
