@@ -426,7 +426,8 @@ TEST(SecretServiceNotOpened, IsAskedAgainAndOpens) {
             const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
             const bool seeded =
                 std::system(
-                    ("printf %s cs_kept | secret-tool store --label=test --collection=session shop-id '" +
+                    ("printf %s cs_kept | secret-tool store --label=test --collection=session xdg:schema "
+                     "org.xqwootest.Credential shop-id '" +
                      shop + "' kind consumer-secret")
                         .c_str()) == 0;
             setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/xq-test-bus", 1);
@@ -437,8 +438,8 @@ TEST(SecretServiceNotOpened, IsAskedAgainAndOpens) {
                                    !late.persistent() && !late.secret(shop, Kind::ConsumerSecret);
             setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
             late.askAgain();
-            const bool opened = late.waitForWrites(60s) &&
-                                late.availability() == XQCredentialStore::Availability::answering &&
+            const bool waited = late.waitForWrites(60s);
+            const bool opened = waited && late.availability() == XQCredentialStore::Availability::answering &&
                                 late.persistent() && late.keeps(shop, Kind::WordPressPassword) &&
                                 late.secret(shop, Kind::ConsumerSecret) == "cs_kept";
             const bool typedKept = secretToolLookup(shop, "wordpress-password") == "wp_typed";
