@@ -5,6 +5,7 @@
 #include <functional>
 
 class QLabel;
+class QVBoxLayout;
 class XQUICapsuleButton;
 
 // "No Store Selected": what the detail pane shows while no shop is current. The same look says
@@ -31,6 +32,9 @@ protected:
 private:
     QLabel* m_title;
     QLabel* m_message;
+    XQUICapsuleButton* makeActionButton(const QString& text);
+
+    QVBoxLayout* m_column = nullptr;
     XQUICapsuleButton* m_actionButton;
     std::function<void()> m_action;
 };

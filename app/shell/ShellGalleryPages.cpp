@@ -431,7 +431,14 @@ void registerShellPages(XQGallery& gallery) {
         QCoreApplication::processEvents();
         return page;
     });
-    gallery.add(QStringLiteral("shell-store-info-keyring-not-opened"), keyringNotOpenedSheet);
+    // As it opens, the sheet asks the keyring once more: its fields wait for the answer.
+    gallery.add(QStringLiteral("shell-store-info-opening-keyring"), keyringNotOpenedSheet);
+    gallery.add(
+        QStringLiteral("shell-store-info-keyring-not-opened"), keyringNotOpenedSheet, [](QWidget* page) {
+            auto* sheet = static_cast<XQWooStoreInfoView*>(page);
+            (void)QTest::qWaitFor([sheet] { return sheet->fields().at(0)->lineEdit()->isEnabled(); }, 10000);
+            return page;
+        });
     // The quit's question when secrets typed in the run would be lost with it (no keyring kept
     // them).
     gallery.add(QStringLiteral("shell-quit-secrets-not-kept"), [] {

@@ -484,7 +484,7 @@ TEST_F(KeyringWindowTest, AKeyringNotOpenedAtStartIsAskedAgainFromTheShopsPane) 
     EXPECT_EQ(pane->titleLabel()->text(), MainDetailView::keyringNotOpenedTitle);
     EXPECT_EQ(pane->messageLabel()->text(), notOpened);
     ASSERT_TRUE(pane->actionButton()->isVisible());
-    EXPECT_EQ(pane->actionButton()->text(), QStringLiteral("Try Again"));
+    EXPECT_EQ(pane->actionButton()->title(), QStringLiteral("Try Again"));
     EXPECT_TRUE(factory->wooRecords.empty()) << "the shop was asked without its secret";
 
     QTest::mouseClick(pane->actionButton(), Qt::LeftButton);
