@@ -156,8 +156,8 @@ public:
     // list in memory stays as it is.
     void giveUp();
     // Whether the credential store forgets the secrets at the end of the run (no keyring answered,
-    // or it refused a secret in this run). The secrets a list read from the file carries inline
-    // then stay in it, and a secret typed for such a pair replaces it there.
+    // it refused a secret in this run, or it is not opened). The secrets a list read from the file
+    // carries inline then stay in it, and a secret typed for such a pair replaces it there.
     bool secretsForThisRunOnly() const { return !m_credentials->persistent(); }
     // Whether the file carries the shop's secrets inline (a list saved before they moved to the
     // keyring): while no keyring keeps them, those typed for the shop are kept there.

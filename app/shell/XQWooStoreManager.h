@@ -118,8 +118,9 @@ public:
     // The pending save is given up (the user quits without it): nothing is tried again, and the
     // manager's end neither waits for it nor tells it.
     void giveUpPendingSave();
-    // Whether the shops' secrets are kept for this run only (no keyring answered, or the keyring
-    // refused a secret in this run: it is asked nothing more until the next start).
+    // Whether the shops' secrets are kept for this run only (no keyring answered; the keyring
+    // refused a secret in this run, and is asked nothing more until the next start; or it is not
+    // opened, until askKeyringAgain() opens it).
     bool secretsForThisRunOnly() const { return m_file.secretsForThisRunOnly(); }
     // Whether the saved list carries the shop's secrets inline: while no keyring keeps them, those
     // typed for the shop are kept there (they replace the old ones).
