@@ -2,6 +2,7 @@
 
 #include "XQShellViewHelpers.h"
 #include "XQSymbol.h"
+#include "XQUICapsuleButton.h"
 #include "XQUIStyle.h"
 
 #include <QLabel>
@@ -67,6 +68,10 @@ EmptyStateView::EmptyStateView(const QString& title, const QString& message, con
     XQUIStyle::setTextColor(m_message, XQUIStyle::color(XQUIColor::secondary, this));
     texts->addWidget(m_message, 0, Qt::AlignHCenter);
     column->addLayout(texts);
+    m_actionButton = makeActionButton(QString());
+    m_actionButton->hide();
+    m_column = column;
+    column->addWidget(m_actionButton, 0, Qt::AlignHCenter);
     column->addStretch();
 }
 
@@ -76,6 +81,28 @@ void EmptyStateView::setTexts(const QString& title, const QString& message) {
     m_title->setText(title);
     m_message->setText(message);
     m_message->setMinimumHeight(m_message->heightForWidth(m_message->width()));
+}
+
+XQUICapsuleButton* EmptyStateView::makeActionButton(const QString& text) {
+    return new XQUICapsuleButton(
+        text, XQUICapsuleButtonStyle::accent(), XQUICapsuleButtonSize::small,
+        [this] {
+            if (m_action)
+                m_action();
+        },
+        this);
+}
+
+void EmptyStateView::setAction(const QString& text, std::function<void()> action) {
+    m_action = std::move(action);
+    // The capsule's title is its own for its life: another title is another button in its place.
+    if (m_actionButton->title() != text) {
+        const int at = m_column->indexOf(m_actionButton);
+        delete m_actionButton;
+        m_actionButton = makeActionButton(text);
+        m_column->insertWidget(at, m_actionButton, 0, Qt::AlignHCenter);
+    }
+    m_actionButton->setVisible(!text.isEmpty());
 }
 
 void EmptyStateView::paintEvent(QPaintEvent*) {

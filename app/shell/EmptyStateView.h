@@ -2,8 +2,11 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
+class QVBoxLayout;
+class XQUICapsuleButton;
 
 // "No Store Selected": what the detail pane shows while no shop is current. The same look says
 // why a tab has nothing to show.
@@ -17,8 +20,11 @@ public:
                    QWidget* parent = nullptr);
     // Says something else in the same place.
     void setTexts(const QString& title, const QString& message);
+    // A button under the message ("Try Again"); none without a text.
+    void setAction(const QString& text, std::function<void()> action);
     QLabel* titleLabel() const { return m_title; }
     QLabel* messageLabel() const { return m_message; }
+    XQUICapsuleButton* actionButton() const { return m_actionButton; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -26,4 +32,9 @@ protected:
 private:
     QLabel* m_title;
     QLabel* m_message;
+    XQUICapsuleButton* makeActionButton(const QString& text);
+
+    QVBoxLayout* m_column = nullptr;
+    XQUICapsuleButton* m_actionButton;
+    std::function<void()> m_action;
 };

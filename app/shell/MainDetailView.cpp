@@ -72,6 +72,8 @@ const QString MainDetailView::couponsUnavailableMessage =
     QStringLiteral("The coupons of this store are not loaded in this run.");
 
 const QString MainDetailView::secretNotKeptTitle = QStringLiteral("Consumer Secret Not Kept");
+const QString MainDetailView::keyringNotOpenedTitle = QStringLiteral("Keyring Not Opened");
+const QString MainDetailView::tryAgainText = QStringLiteral("Try Again");
 const QString MainDetailView::waitingForSecretsTitle = QStringLiteral("Opening the Store");
 const QString MainDetailView::waitingForSecretsMessage =
     QStringLiteral("The store's keys are on their way from the keyring.");
@@ -137,12 +139,20 @@ void MainDetailView::refresh() {
     if (!store) {
         // A selected shop without its secrets: on their way from the keyring, or not kept.
         const auto& current = manager->currentStoreId();
+        const bool notKept = manager->currentWaitsForSecrets() && manager->secretNotKept(*current);
         if (!manager->currentWaitsForSecrets())
             m_empty->setTexts(EmptyStateView::titleText, EmptyStateView::messageText);
-        else if (manager->secretNotKept(*current))
+        else if (notKept && manager->keyringNotOpened())
+            m_empty->setTexts(keyringNotOpenedTitle, XQWooStoreManager::keyringNotOpenedMessage);
+        else if (notKept)
             m_empty->setTexts(secretNotKeptTitle, XQWooStoreManager::secretNotKeptMessage);
         else
             m_empty->setTexts(waitingForSecretsTitle, waitingForSecretsMessage);
+        // A keyring not opened is asked once more when the person asks.
+        if (notKept && manager->keyringNotOpened())
+            m_empty->setAction(tryAgainText, [manager] { manager->askKeyringAgain(); });
+        else
+            m_empty->setAction(QString(), {});
         m_stack->setCurrentWidget(m_empty);
         delete m_transition;
         retire(m_content);

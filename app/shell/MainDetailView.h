@@ -37,6 +37,10 @@ public:
     // What the pane shows for the selected shop while its secrets are on their way from the
     // keyring, and once they were found nowhere (with XQWooStoreManager::secretNotKeptMessage).
     static const QString secretNotKeptTitle;
+    // While the keyring is not opened in this run (with XQWooStoreManager::keyringNotOpenedMessage
+    // and a "Try Again" that asks it once more).
+    static const QString keyringNotOpenedTitle;
+    static const QString tryAgainText;
     static const QString waitingForSecretsTitle;
     static const QString waitingForSecretsMessage;
 

@@ -189,7 +189,8 @@ public:
     }
 
     // A locked collection would put up its prompt at every lookup of its items: it is unlocked
-    // here once, for them all. A prompt dismissed counts as the keyring's refusal.
+    // here once, for them all. A service that does not answer the probe in time, or a prompt
+    // dismissed, leaves the keyring not opened: it is asked again when the user asks.
     bool open() override {
         if (m_probeTimeout > std::chrono::milliseconds::zero() &&
             !SecretServiceCredentialStore::probe(m_probeTimeout)) {

@@ -7,6 +7,7 @@
 #include "XQConfig.h"
 #include "XQCredentialStore.h"
 #include "XQGallerySheets.h"
+#include "XQQueuedCredentialStore.h"
 #include "XQSaveable.h"
 #include "XQSortableList.h"
 #include "XQUITextField.h"
@@ -154,6 +155,51 @@ QWidget* secretNotKeptWindow() {
     auto* view = windowOf(state);
     QCoreApplication::processEvents();
     return view;
+}
+
+// A keyring that could not be opened: its unlock prompt was cancelled, or it answered too late.
+class UnopenedKeyring final : public xq::XQCredentialCalls {
+public:
+    std::optional<std::string> lookup(const std::string&, Kind) override { return std::nullopt; }
+    bool store(const std::string&, Kind, const std::string&) override { return false; }
+    bool clear(const std::string&, Kind) override { return false; }
+    std::optional<xq::XQCredentialStore::Found> lookupBound(const BoundKey&) override { return std::nullopt; }
+    bool storeBound(const BoundKey&, const std::string&) override { return false; }
+    bool clearBound(const BoundKey&) override { return false; }
+    bool open() override { return false; }
+};
+
+std::shared_ptr<xq::XQCredentialStore> unopenedKeyring() {
+    auto store = std::make_shared<xq::XQQueuedCredentialStore>(std::make_shared<UnopenedKeyring>(), true);
+    // The opening was tried before the window shows.
+    store->waitForWrites(std::chrono::seconds(10));
+    return store;
+}
+
+// A run whose keyring was not opened: the shops have their keys, their secrets were not read. The
+// user selected the first: its row and the pane say so, and the pane offers to ask the keyring again.
+QWidget* keyringNotOpenedWindow() {
+    PageState* state = makeState(threeShops(), "shop-1", false);
+    state->manager.reset();
+    state->manager =
+        std::make_unique<XQWooStoreManager>(unopenedKeyring(), std::make_shared<OfflineStoreFactory>());
+    (void)QTest::qWaitFor([&] { return !state->manager->secretsOnTheirWay(); }, 10000);
+    state->manager->setCurrentStoreId(std::string("shop-1"));
+    auto* view = windowOf(state);
+    QCoreApplication::processEvents();
+    return view;
+}
+
+// The sheet of a shop while the keyring is not opened: what is typed is kept for the run.
+QWidget* keyringNotOpenedSheet() {
+    PageState* state = makeState(threeShops(), "shop-1", false);
+    state->manager.reset();
+    state->manager =
+        std::make_unique<XQWooStoreManager>(unopenedKeyring(), std::make_shared<OfflineStoreFactory>());
+    (void)QTest::qWaitFor([&] { return !state->manager->secretsOnTheirWay(); }, 10000);
+    auto* sheet = new XQWooStoreInfoView(state->manager.get(), "shop-1");
+    state->setParent(sheet);
+    return sheet;
 }
 
 // The sheet of a shop whose secrets the list carries inline while no keyring answers: what is typed
@@ -463,6 +509,18 @@ void registerShellPages(XQGallery& gallery) {
         return page;
     });
     gallery.add(QStringLiteral("shell-store-info-kept-in-file"), keptInFileSheet);
+    gallery.add(QStringLiteral("shell-window-keyring-not-opened"), keyringNotOpenedWindow, [](QWidget* page) {
+        QCoreApplication::processEvents();
+        return page;
+    });
+    // As it opens, the sheet asks the keyring once more: its fields wait for the answer.
+    gallery.add(QStringLiteral("shell-store-info-opening-keyring"), keyringNotOpenedSheet);
+    gallery.add(
+        QStringLiteral("shell-store-info-keyring-not-opened"), keyringNotOpenedSheet, [](QWidget* page) {
+            auto* sheet = static_cast<XQWooStoreInfoView*>(page);
+            (void)QTest::qWaitFor([sheet] { return sheet->fields().at(0)->lineEdit()->isEnabled(); }, 10000);
+            return page;
+        });
     // The quit's question when secrets typed in the run would be lost with it (no keyring kept
     // them).
     gallery.add(QStringLiteral("shell-quit-secrets-not-kept"), [] {

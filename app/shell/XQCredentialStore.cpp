@@ -2,6 +2,8 @@
 
 #include "MemoryCredentialStore.h"
 #include "SecretServiceCredentialStore.h"
+#include "XQCredentialStoreNotifier.h"
+#include "XQHandOff.h"
 #include "XQQueue.h"
 #include "XQQueuedCredentialStore.h"
 #include "XQQuit.h"
@@ -40,6 +42,22 @@ void reportRefused() {
 
 } // namespace
 
+XQCredentialStore::XQCredentialStore() : m_notifier(std::make_shared<XQCredentialStoreNotifier>()) {
+    // It receives nothing: it may end on the store's thread, after the store.
+    m_notifier->moveToThread(nullptr);
+}
+
+XQCredentialStore::~XQCredentialStore() = default;
+
+void XQCredentialStore::tell(const std::shared_ptr<XQCredentialStoreNotifier>& notifier) {
+    if (!notifier)
+        return;
+    // Qt queues the signal to each receiver's thread; the sanitizer is told the order its queue
+    // gives (the receivers read the store's state under the store's own lock).
+    xq::HandOffScope handing;
+    emit notifier->changed();
+}
+
 void XQCredentialStore::writeLater(const std::string& shopId, Kind kind, std::optional<std::string> value,
                                    WriteGuard) {
     const bool kept = value ? setSecret(shopId, kind, *value) : removeSecret(shopId, kind);
@@ -63,8 +81,6 @@ void XQCredentialStore::readLater(std::vector<Key> keys, ReadAnswer answer) {
     if (answer)
         answer(std::move(values));
 }
-
-void XQCredentialStore::setRefusalHandler(std::function<void()>) {}
 
 void XQCredentialStore::readBoundLater(std::vector<BoundKey> keys, BoundReadAnswer answer) {
     std::vector<std::optional<Found>> values;
@@ -94,7 +110,8 @@ struct XQQueuedCredentialStore::Pending {
         Kind kind;
         std::optional<std::string> value;
         WriteGuard guard;
-        // A read handed to readLater, made in its turn in place of a write.
+        // A read handed to readLater (or the keyring's opening), made in its turn in place of a
+        // write.
         std::function<void()> read;
         // The shop a bound write is for (writeBoundLater), and who hears whether it was made.
         std::optional<Binding> binding;
@@ -102,6 +119,7 @@ struct XQQueuedCredentialStore::Pending {
     };
 
     std::shared_ptr<XQCredentialCalls> calls;
+    std::shared_ptr<XQCredentialStoreNotifier> notifier;
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Write> waiting;
@@ -109,43 +127,57 @@ struct XQQueuedCredentialStore::Pending {
     std::optional<std::string> running;
     // Whether a pool task works through `waiting`.
     bool draining = false;
-    // The keyring refused a secret in this run: it is asked nothing more, and what is handed over
-    // from then on lives in `runOnly`.
-    std::atomic<bool> refused{false};
+    // Whether the keyring is asked (XQCredentialStore::Availability). While it is not, what is
+    // handed over lives in `runOnly`.
+    std::atomic<Availability> availability{Availability::answering};
     XQSecretTable runOnly;
     // The secrets whose last value handed over the keyring does not keep.
     std::set<Key> unkept;
-    std::function<void()> onRefusal;
 
-    // The keyring was readied before the first call (XQCredentialCalls::open).
+    // The keyring was readied (XQCredentialCalls::open) for the calls since the last opening.
     std::mutex openMutex;
     bool opened = false;
 
-    // Counts the refusal for the run; the first one is told (`tell`: on standard output too).
-    // Called with `mutex` held.
-    void refuse(bool tell = true) {
-        if (refused.exchange(true))
-            return;
-        if (tell)
-            reportRefused();
-        if (onRefusal)
-            onRefusal();
+    // Counts the refusal for the run; the first one is told on standard output, and to the
+    // notifier's receivers once `mutex` is let go (the caller tells). Called with `mutex` held.
+    bool refuse() {
+        if (availability.exchange(Availability::refused) == Availability::refused)
+            return false;
+        reportRefused();
+        noteWaitingUnkept();
+        return true;
     }
 
-    // Whether the keyring may be called: readied once, and not refused since.
+    // The keyring stopped answering: the secrets whose writes still wait go to the memory of the
+    // run, as those handed over from now on. Called with `mutex` held.
+    void noteWaitingUnkept() {
+        for (const Write& w : waiting)
+            if (!w.read && w.value)
+                unkept.insert({w.shopId, w.kind});
+    }
+
+    // Whether the keyring may be called: readied once for the calls since the last opening, and
+    // neither refused nor left unopened since.
     bool ready() {
+        bool changedNow = false;
         {
             std::lock_guard lock(openMutex);
             if (!opened) {
                 opened = true;
                 // The calls say themselves why the keyring cannot be had.
-                if (!calls->open()) {
-                    std::lock_guard held(mutex);
-                    refuse(false);
+                const bool open = calls->open();
+                std::lock_guard held(mutex);
+                if (availability != Availability::refused) {
+                    const Availability now = open ? Availability::answering : Availability::notOpened;
+                    changedNow = availability.exchange(now) != now;
+                    if (changedNow && !open)
+                        noteWaitingUnkept();
                 }
             }
         }
-        return !refused;
+        if (changedNow)
+            tell(notifier);
+        return availability == Availability::answering;
     }
 
     bool holdsShop(const std::string& shopId) const {
@@ -154,19 +186,33 @@ struct XQQueuedCredentialStore::Pending {
                                                 [&](const Write& w) { return w.shopId == shopId; });
     }
 
-    // The three calls as this run makes them: to the keyring until it refuses a secret, then to
-    // the memory of the run only. Called without `mutex` held.
+    // The three calls as this run makes them: to the keyring while it answers, else to the memory
+    // of the run only. Called without `mutex` held.
     bool store(const std::string& shopId, Kind kind, const std::string& value) {
-        const bool kept = ready() && calls->store(shopId, kind, value);
+        const bool asked = ready();
+        const bool kept = asked && calls->store(shopId, kind, value);
+        if (!kept)
+            return keepForTheRun(asked, shopId, kind, [&] { runOnly.setUnbound(shopId, kind, value); });
         std::lock_guard lock(mutex);
-        if (kept) {
-            unkept.erase({shopId, kind});
-            return true;
+        unkept.erase({shopId, kind});
+        runOnly.eraseUnbound(shopId, kind);
+        return true;
+    }
+
+    // A value the keyring did not keep goes to the memory of the run (`keep`, called with `mutex`
+    // held). One refusal counts for the run: a prompt cancelled once is not put up again. A
+    // keyring not opened (`asked` false) refused nothing: it may be asked again. False.
+    template <typename Keep> bool keepForTheRun(bool asked, const std::string& shopId, Kind kind, Keep keep) {
+        bool refusedNow = false;
+        {
+            std::lock_guard lock(mutex);
+            keep();
+            unkept.insert({shopId, kind});
+            if (asked)
+                refusedNow = refuse();
         }
-        runOnly.setUnbound(shopId, kind, value);
-        unkept.insert({shopId, kind});
-        // One refusal counts for the run: a prompt cancelled once is not put up again.
-        refuse();
+        if (refusedNow)
+            tell(notifier);
         return false;
     }
 
@@ -188,16 +234,15 @@ struct XQQueuedCredentialStore::Pending {
 
     // The same for a bound secret.
     bool storeBound(const BoundKey& key, const std::string& value) {
-        const bool kept = ready() && calls->storeBound(key, value);
+        const bool asked = ready();
+        const bool kept = asked && calls->storeBound(key, value);
+        if (!kept)
+            return keepForTheRun(asked, key.shopId, key.kind, [&] { runOnly.set(key, value); });
         std::lock_guard lock(mutex);
-        if (kept) {
-            unkept.erase({key.shopId, key.kind});
-            return true;
-        }
-        runOnly.set(key, value);
-        unkept.insert({key.shopId, key.kind});
-        refuse();
-        return false;
+        unkept.erase({key.shopId, key.kind});
+        // As in the keyring: the shop's secret, and none left unbound under the id and kind.
+        runOnly.erase(key);
+        return true;
     }
 
     bool clearBound(const BoundKey& key) {
@@ -213,6 +258,38 @@ struct XQQueuedCredentialStore::Pending {
             return calls->lookupBound(key);
         std::lock_guard lock(mutex);
         return runOnly.find(key);
+    }
+
+    // The keyring not opened in this run is opened once more; once it is, what was handed over for
+    // the run meanwhile goes to it. Made in its turn on the pool.
+    void reopen() {
+        {
+            std::lock_guard lock(openMutex);
+            if (availability != Availability::notOpened)
+                return;
+            opened = false;
+        }
+        if (!ready()) {
+            // Still not opened: the receivers hear that the try is over.
+            tell(notifier);
+            return;
+        }
+        // Each secret under an id and kind not kept, with the shop it is bound to, if any (the
+        // unbound one first, as XQSecretTable lists them).
+        std::vector<std::pair<Key, std::pair<std::optional<Binding>, std::string>>> held;
+        {
+            std::lock_guard lock(mutex);
+            for (const auto& key : unkept)
+                for (auto& entry : runOnly.under(key.first, key.second))
+                    held.emplace_back(key, std::move(entry));
+        }
+        for (const auto& [key, entry] : held) {
+            const auto& [binding, value] = entry;
+            if (binding)
+                storeBound({key.first, key.second, *binding}, value);
+            else
+                store(key.first, key.second, value);
+        }
     }
 
     // Runs on the pool until nothing waits.
@@ -253,6 +330,9 @@ struct XQQueuedCredentialStore::Pending {
         }
         self->draining = false;
         self->changed.notify_all();
+        lock.unlock();
+        // The writes handed over so far are made: what they kept can be asked now.
+        tell(self->notifier);
     }
 
     // Hands the task to the pool unless one works through `waiting` already. Called with `mutex`
@@ -263,22 +343,48 @@ struct XQQueuedCredentialStore::Pending {
         self->draining = true;
         Queue::execute(Queue::Priority::high, [self] { drain(self); });
     }
+
+    // Queues a task that is no write, in its turn among the writes. Called with `mutex` held.
+    static void queue(const std::shared_ptr<Pending>& self, std::function<void()> task) {
+        Write entry{{}, Kind::ConsumerSecret, std::nullopt, {}, std::move(task), {}, {}};
+        self->waiting.push_back(std::move(entry));
+        start(self);
+    }
+
+    // Queues a write (writeLater, writeBoundLater). Only the newest value of a secret matters: a
+    // write of the same secret (same id, kind and binding, or none) still waiting, with no read
+    // (nor the keyring's opening) behind it, gives way to this one, which goes behind everything
+    // handed over before it. Behind a read it stays: the read is made after it, as promised. A
+    // write of another shop's secret under the same id and kind between them keeps the order too.
+    // Called with `mutex` held.
+    static void hand(const std::shared_ptr<Pending>& self, Write write) {
+        auto& waiting = self->waiting;
+        const auto last = std::find_if(waiting.rbegin(), waiting.rend(), [&](const Write& w) {
+            return w.read || (w.shopId == write.shopId && w.kind == write.kind);
+        });
+        if (last != waiting.rend() && !last->read && last->binding == write.binding)
+            waiting.erase(std::next(last).base());
+        // While the keyring is not asked, the value goes to the memory of the run: it is not kept
+        // from now on, before its write is made.
+        if (write.value && self->availability != Availability::answering)
+            self->unkept.insert({write.shopId, write.kind});
+        waiting.push_back(std::move(write));
+        start(self);
+    }
 };
 
 XQQueuedCredentialStore::XQQueuedCredentialStore(std::shared_ptr<XQCredentialCalls> calls, bool persistent)
     : m_pending(std::make_shared<Pending>()), m_persistent(persistent) {
     m_pending->calls = std::move(calls);
+    m_pending->notifier = sharedNotifier();
     // The keyring is readied at once, on the pool: one that cannot be had is known (and the sheet
     // says so) before a secret is typed, and the window waits for none of it.
     std::lock_guard lock(m_pending->mutex);
     std::weak_ptr<Pending> weak = m_pending;
-    Pending::Write open{{}, Kind::ConsumerSecret, std::nullopt, {}, {}, {}, {}};
-    open.read = [weak] {
+    Pending::queue(m_pending, [weak] {
         if (const auto pending = weak.lock())
             pending->ready();
-    };
-    m_pending->waiting.push_back(std::move(open));
-    Pending::start(m_pending);
+    });
 }
 
 XQQueuedCredentialStore::~XQQueuedCredentialStore() {
@@ -319,30 +425,41 @@ bool XQQueuedCredentialStore::removeSecret(const std::string& shopId, Kind kind)
 }
 
 bool XQQueuedCredentialStore::persistent() const {
-    return m_persistent && !m_pending->refused;
+    return m_persistent && m_pending->availability == Availability::answering;
 }
 
 bool XQQueuedCredentialStore::keeps(const std::string& shopId, Kind kind) const {
     if (!m_persistent)
         return false;
     std::lock_guard lock(m_pending->mutex);
+    // A write still queued counts as not kept once the keyring refused or was not opened: it goes
+    // to the memory of the run (writeLater, Pending::noteWaitingUnkept).
     return m_pending->unkept.count({shopId, kind}) == 0;
 }
 
 bool XQQueuedCredentialStore::refused() const {
-    return m_pending->refused;
+    return m_pending->availability == Availability::refused;
 }
 
-void XQQueuedCredentialStore::setRefusalHandler(std::function<void()> handler) {
+XQCredentialStore::Availability XQQueuedCredentialStore::availability() const {
+    return m_pending->availability;
+}
+
+void XQQueuedCredentialStore::askAgain() {
     std::lock_guard lock(m_pending->mutex);
-    m_pending->onRefusal = std::move(handler);
+    if (m_pending->availability != Availability::notOpened)
+        return;
+    std::weak_ptr<Pending> weak = m_pending;
+    Pending::queue(m_pending, [weak] {
+        if (const auto pending = weak.lock())
+            pending->reopen();
+    });
 }
 
 void XQQueuedCredentialStore::readLater(std::vector<Key> keys, ReadAnswer answer) {
     std::lock_guard lock(m_pending->mutex);
     std::weak_ptr<Pending> weak = m_pending;
-    Pending::Write read{{}, Kind::ConsumerSecret, std::nullopt, {}, {}, {}, {}};
-    read.read = [weak, keys = std::move(keys), answer = std::move(answer)] {
+    Pending::queue(m_pending, [weak, keys = std::move(keys), answer = std::move(answer)] {
         const auto pending = weak.lock();
         if (!pending)
             return;
@@ -352,21 +469,13 @@ void XQQueuedCredentialStore::readLater(std::vector<Key> keys, ReadAnswer answer
             values.push_back(pending->lookup(shopId, kind));
         if (answer)
             answer(std::move(values));
-    };
-    m_pending->waiting.push_back(std::move(read));
-    Pending::start(m_pending);
+    });
 }
 
 void XQQueuedCredentialStore::writeLater(const std::string& shopId, Kind kind,
                                          std::optional<std::string> value, WriteGuard guard) {
     std::lock_guard lock(m_pending->mutex);
-    auto& waiting = m_pending->waiting;
-    // Only the newest value of a secret matters; it goes behind everything handed over before it.
-    std::erase_if(waiting, [&](const Pending::Write& w) {
-        return !w.read && !w.binding && w.shopId == shopId && w.kind == kind;
-    });
-    waiting.push_back({shopId, kind, std::move(value), std::move(guard), {}, {}, {}});
-    Pending::start(m_pending);
+    Pending::hand(m_pending, {shopId, kind, std::move(value), std::move(guard), {}, std::nullopt, {}});
 }
 
 std::optional<XQCredentialStore::Found> XQQueuedCredentialStore::boundSecret(const BoundKey& key) {
@@ -387,8 +496,7 @@ bool XQQueuedCredentialStore::removeBoundSecret(const BoundKey& key) {
 void XQQueuedCredentialStore::readBoundLater(std::vector<BoundKey> keys, BoundReadAnswer answer) {
     std::lock_guard lock(m_pending->mutex);
     std::weak_ptr<Pending> weak = m_pending;
-    Pending::Write read{{}, Kind::ConsumerSecret, std::nullopt, {}, {}, {}, {}};
-    read.read = [weak, keys = std::move(keys), answer = std::move(answer)] {
+    Pending::queue(m_pending, [weak, keys = std::move(keys), answer = std::move(answer)] {
         const auto pending = weak.lock();
         if (!pending)
             return;
@@ -398,22 +506,15 @@ void XQQueuedCredentialStore::readBoundLater(std::vector<BoundKey> keys, BoundRe
             values.push_back(pending->lookupBound(key));
         if (answer)
             answer(std::move(values));
-    };
-    m_pending->waiting.push_back(std::move(read));
-    Pending::start(m_pending);
+    });
 }
 
 void XQQueuedCredentialStore::writeBoundLater(const BoundKey& key, std::optional<std::string> value,
                                               WriteGuard guard, WriteDone done) {
     std::lock_guard lock(m_pending->mutex);
-    auto& waiting = m_pending->waiting;
-    // Only the newest value of the shop's secret matters, as in writeLater.
-    std::erase_if(waiting, [&](const Pending::Write& w) {
-        return !w.read && w.binding == key.binding && w.shopId == key.shopId && w.kind == key.kind;
-    });
-    waiting.push_back(
+    Pending::hand(
+        m_pending,
         {key.shopId, key.kind, std::move(value), std::move(guard), {}, key.binding, std::move(done)});
-    Pending::start(m_pending);
 }
 
 bool XQQueuedCredentialStore::waitForWrites(std::chrono::milliseconds timeout) {

@@ -12,14 +12,23 @@
 
 namespace xq {
 
+class XQCredentialStoreNotifier;
+
 // Where the secret halves of a shop's credential pairs live, so that they never reach a saved
 // file. Keyed by shop id and kind of secret. The record store's PostgreSQL password lives here
 // too, keyed by ledraCredentialKey() in place of a shop id.
 class XQCredentialStore {
 public:
     enum class Kind { ConsumerSecret, WordPressPassword, RecordStorePassword };
+    // Whether the store is asked: `answering` (a store in memory, or a keyring opened or still
+    // being opened); `notOpened` (a keyring that did not answer its probe in time, or whose unlock
+    // prompt was cancelled: its secrets were not read, and what is handed over meanwhile is kept in
+    // memory for the run; askAgain() tries it once more); `refused` (a keyring that refused a
+    // secret: it is asked nothing more in the run, and what is handed over is kept in memory).
+    enum class Availability { answering, notOpened, refused };
 
-    virtual ~XQCredentialStore() = default;
+    XQCredentialStore();
+    virtual ~XQCredentialStore();
 
     // The kept secret, nothing when there is none or the store cannot be read.
     virtual std::optional<std::string> secret(const std::string& shopId, Kind kind) = 0;
@@ -29,9 +38,11 @@ public:
     virtual bool removeSecret(const std::string& shopId, Kind kind) = 0;
     // Whether the secrets outlive the process. A store that forgets them at exit must not be
     // the reason a saved file loses the secrets it still carries. A keyring that refused a secret
-    // in this run keeps nothing more in it: it is then not persistent either.
+    // in this run, or was not opened in it, keeps nothing more: it is then not persistent either.
     virtual bool persistent() const = 0;
-    // Whether the value last handed over for the secret outlives the process.
+    // Whether the value last handed over for the secret outlives the process (a write still
+    // queued counts as kept while the store answers; once the keyring refused a secret or was not
+    // opened, what is handed over is kept for the run only).
     virtual bool keeps(const std::string& shopId, Kind kind) const;
 
     using Key = std::pair<std::string, Kind>;
@@ -41,11 +52,18 @@ public:
     // to writeLater before. This one answers at once, on the caller's thread, before it returns;
     // a store that reads later answers on its own thread.
     virtual void readLater(std::vector<Key> keys, ReadAnswer answer);
-    // Called once, on the store's thread, when the store first refuses a secret (a keyring whose
-    // prompt was cancelled or refused): from then on the store asks the keyring nothing more in
-    // this run and keeps what it is handed in memory. Replaces the handler set before; an empty
-    // one sets none. This one never refuses.
-    virtual void setRefusalHandler(std::function<void()> handler);
+
+    // This one is always answering.
+    virtual Availability availability() const { return Availability::answering; }
+    // A keyring not opened in this run is asked once more, off the caller's thread (its unlock
+    // prompt may come up): once it opens, what was handed over for the run meanwhile goes to it,
+    // and availability() says `answering`. Does nothing otherwise.
+    virtual void askAgain() {}
+    // Tells, with a signal queued to each receiver's thread, that availability() changed or that
+    // the writes handed over so far have been made (XQCredentialStoreNotifier). A receiver reads
+    // the store's state itself after it connects: a change made before it was connected is not
+    // told again.
+    XQCredentialStoreNotifier* notifier() const { return m_notifier.get(); }
 
     // Makes a write handed to writeLater, or leaves it: called on the thread that makes the write,
     // right before it would be made, with the write itself, which it runs at most once and only
@@ -109,6 +127,15 @@ public:
     // As writeLater, for a bound secret (none: removeBoundSecret).
     virtual void writeBoundLater(const BoundKey& key, std::optional<std::string> value, WriteGuard guard = {},
                                  WriteDone done = {});
+
+protected:
+    // Emits the notifier's signal; from any thread, with no lock of the store held.
+    static void tell(const std::shared_ptr<XQCredentialStoreNotifier>& notifier);
+    std::shared_ptr<XQCredentialStoreNotifier> sharedNotifier() const { return m_notifier; }
+
+private:
+    // Shared with the store's pool tasks, which may tell a change after the store is gone.
+    std::shared_ptr<XQCredentialStoreNotifier> m_notifier;
 };
 
 // Text form of a kind, as stored in the "kind" attribute.

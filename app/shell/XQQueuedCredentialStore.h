@@ -24,8 +24,8 @@ public:
     virtual bool storeBound(const BoundKey& key, const std::string& value) = 0;
     virtual bool clearBound(const BoundKey& key) = 0;
     // Made once, before the run's first call: readies the keyring (unlocks it, which may put up
-    // its prompt once for all the calls after). False when that was refused: the keyring is then
-    // asked nothing more in the run.
+    // its prompt once for all the calls after). False when it could not be had (no answer in time,
+    // the unlock prompt cancelled): the keyring is then asked nothing more until askAgain().
     virtual bool open() { return true; }
 };
 
@@ -34,8 +34,10 @@ public:
 // way to a newer one for the same secret. A direct call (secret, setSecret, removeSecret) first
 // waits for the writes handed over for its shop, so a read sees what was written.
 // A keyring that refuses a secret once (its prompt cancelled or refused) is asked nothing more
-// in the run: no second prompt comes up. What is handed over from then on is kept in memory for
-// the run only, and the handler set with setRefusalHandler hears of the refusal.
+// in the run: no second prompt comes up. One that could not be opened (no answer in time, its
+// unlock prompt cancelled) is asked nothing more until askAgain(). Meanwhile what is handed over
+// is kept in memory for the run only; a keyring opened by askAgain() takes it then. The notifier
+// tells each change of availability(), and each time the writes handed over have been made.
 class XQQueuedCredentialStore : public XQCredentialStore {
 public:
     XQQueuedCredentialStore(std::shared_ptr<XQCredentialCalls> calls, bool persistent);
@@ -47,12 +49,14 @@ public:
     std::optional<std::string> secret(const std::string& shopId, Kind kind) override;
     bool setSecret(const std::string& shopId, Kind kind, const std::string& value) override;
     bool removeSecret(const std::string& shopId, Kind kind) override;
-    // Not once the keyring refused a secret in this run.
+    // Not while the keyring refused a secret in this run, or is not opened.
     bool persistent() const override;
     bool keeps(const std::string& shopId, Kind kind) const override;
     // The reads are made on the pool, in their turn among the writes.
     void readLater(std::vector<Key> keys, ReadAnswer answer) override;
-    void setRefusalHandler(std::function<void()> handler) override;
+    Availability availability() const override;
+    // Queued behind the writes handed over before: the keyring's opening is made again.
+    void askAgain() override;
     // Whether the keyring refused a secret in this run.
     bool refused() const;
     // The write is made on the pool; `guard`, when given, is asked there right before it.

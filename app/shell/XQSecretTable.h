@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace xq {
 
@@ -28,6 +30,17 @@ public:
     }
     void setUnbound(const std::string& shopId, Kind kind, const std::string& value) {
         m_items[{shopId, kind, std::nullopt}] = value;
+    }
+    // The unbound secret under the id and kind only; the bound ones stay.
+    void eraseUnbound(const std::string& shopId, Kind kind) { m_items.erase({shopId, kind, std::nullopt}); }
+    // Every secret under the id and kind, bound or not: the unbound one first.
+    std::vector<std::pair<std::optional<XQCredentialStore::Binding>, std::string>>
+    under(const std::string& shopId, Kind kind) const {
+        std::vector<std::pair<std::optional<XQCredentialStore::Binding>, std::string>> found;
+        for (auto at = m_items.lower_bound({shopId, kind, std::nullopt});
+             at != m_items.end() && std::get<0>(at->first) == shopId && std::get<1>(at->first) == kind; ++at)
+            found.emplace_back(std::get<2>(at->first), at->second);
+        return found;
     }
     // Every secret under the id and kind, bound or not.
     void eraseAll(const std::string& shopId, Kind kind) {

@@ -87,7 +87,6 @@ XQShopListFile::XQShopListFile(xq::SaveableKey key, std::shared_ptr<xq::XQCreden
     : QObject(parent), m_key(std::move(key)), m_path(xq::saveablePath(m_key)), m_credentials(credentials),
       m_secrets(std::move(credentials), m_path) {
     connect(&m_secrets, &XQShopSecretsLedger::secretsArrived, this, &XQShopListFile::secretsArrived);
-    connect(&m_secrets, &XQShopSecretsLedger::secretsRefused, this, &XQShopListFile::secretsRefused);
     // A removal of secrets not made goes into the file with the next save, made now.
     connect(&m_secrets, &XQShopSecretsLedger::removalsNotMade, this, &XQShopListFile::retryDue);
     m_retry.setSingleShot(true);
@@ -402,6 +401,15 @@ std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& l
     // What came in is not this copy's change.
     m_lastForms = savedForms(list);
     return merge;
+}
+
+void XQShopListFile::readSecretsAgain(const std::vector<XQWoo>& list, const std::set<std::string>& ids) {
+    std::vector<XQWoo> records;
+    for (const XQWoo& woo : list)
+        if (ids.count(woo.id))
+            records.push_back(woo);
+    if (auto arrived = m_secrets.readAgain(std::move(records)))
+        emit secretsArrived(*arrived);
 }
 
 void XQShopListFile::renameClashingAdditions(std::vector<XQWoo>& list, const std::vector<XQWoo>& theirs,

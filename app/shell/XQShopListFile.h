@@ -128,6 +128,10 @@ public:
     // credential store once more, each taking the lock within what is left of the quit's bound.
     void retryPutOffRemovals() { m_secrets.handOverRemovals(); }
 
+    // Asks the credential store once more for the secrets of the listed shops with those ids (a
+    // keyring opened late): they come with secretsArrived(), as at start.
+    void readSecretsAgain(const std::vector<XQWoo>& list, const std::set<std::string>& ids);
+
     // An edit emptied a secret: it leaves the credential store, or the old one would come back
     // at the next start.
     void forgetClearedSecrets(const XQWoo& before, const XQWoo& after) {
@@ -148,8 +152,8 @@ public:
     // list in memory stays as it is.
     void giveUp();
     // Whether the credential store forgets the secrets at the end of the run (no keyring answered,
-    // or it refused a secret in this run). The secrets a list read from the file carries inline
-    // then stay in it, and a secret typed for such a pair replaces it there.
+    // it refused a secret in this run, or it is not opened). The secrets a list read from the file
+    // carries inline then stay in it, and a secret typed for such a pair replaces it there.
     bool secretsForThisRunOnly() const { return !m_credentials->persistent(); }
     // Whether the file carries the shop's secrets inline (a list saved before they moved to the
     // keyring): while no keyring keeps them, those typed for the shop are kept there.
@@ -166,8 +170,6 @@ signals:
     // Secrets awaited from the credential store arrived (already noted here): the owner fills
     // them into its list (fillSecrets) and saves when told to.
     void secretsArrived(const XQShopListFile::ArrivedSecrets& arrived);
-    // The credential store refused a secret: from now on the secrets are kept for this run only.
-    void secretsRefused();
     void failureChanged();
     void pendingChanged();
 

@@ -136,9 +136,6 @@ XQShopSecretsLedger::XQShopSecretsLedger(std::shared_ptr<xq::XQCredentialStore> 
     : QObject(parent), m_credentials(std::move(credentials)), m_listFile(std::move(listFile)),
       m_shared(std::make_shared<Shared>()) {
     m_shared->ledger = this;
-    m_credentials->setRefusalHandler([shared = m_shared] {
-        shared->post([](XQShopSecretsLedger& ledger) { emit ledger.secretsRefused(); });
-    });
 }
 
 XQShopSecretsLedger::~XQShopSecretsLedger() {
@@ -157,6 +154,7 @@ std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::read(const std:
         m_readOf[id] = reading;
     }
     std::erase_if(m_inline, [&](const auto& entry) { return ids.count(entry.first.first) > 0; });
+    std::erase_if(m_keptUnbound, [&](const auto& entry) { return ids.count(entry.first.first) > 0; });
 
     std::vector<BoundKey> asked;
     std::vector<BoundKey> carried;
@@ -198,8 +196,10 @@ std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::read(const std:
                 if (!values[i])
                     continue;
                 arrived.found.emplace_back(asked[i], std::move(values[i]->value));
-                if (values[i]->unbound)
+                if (values[i]->unbound) {
                     unbound.push_back(asked[i]);
+                    arrived.keptUnbound.insert(asked[i]);
+                }
             }
             // The reads come after the inline secrets' writes: whether those were kept is known now.
             const auto credentials = store.lock();
@@ -238,6 +238,32 @@ std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::read(const std:
     return std::move(*immediate);
 }
 
+std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::readAgain(std::vector<XQWoo> records) {
+    // Only what the store holds is asked for: the secrets in memory are not handed to it again (nor
+    // taken for secrets the file carries inline).
+    for (XQWoo& woo : records)
+        for (const Kind kind : kinds)
+            if (std::string* secret = secretOf(woo, kind))
+                secret->clear();
+    std::map<SecretId, Held> held, carried, keptUnbound;
+    for (const XQWoo& woo : records)
+        for (const Kind kind : kinds) {
+            if (const auto it = m_held.find({woo.id, kind}); it != m_held.end())
+                held.insert(*it);
+            if (const auto it = m_inline.find({woo.id, kind}); it != m_inline.end())
+                carried.insert(*it);
+            if (const auto it = m_keptUnbound.find({woo.id, kind}); it != m_keptUnbound.end())
+                keptUnbound.insert(*it);
+        }
+    auto arrived = read(records);
+    // What was handed over stays ahead of what the store answers (noteArrived keeps it).
+    for (auto& [id, secret] : held)
+        m_held.insert_or_assign(id, std::move(secret));
+    m_inline.merge(carried);
+    m_keptUnbound.merge(keptUnbound);
+    return arrived;
+}
+
 void XQShopSecretsLedger::noteArrived(Arrived& arrived) {
     for (const auto& [key, value] : arrived.found) {
         // Held for that shop, unless the shop went by another address or key meanwhile, or a secret
@@ -246,6 +272,8 @@ void XQShopSecretsLedger::noteArrived(Arrived& arrived) {
         if (shop == m_shops.end() || shop->second != key.binding)
             continue;
         m_held.try_emplace({key.shopId, key.kind}, Held{value, key.binding});
+        if (arrived.keptUnbound.count(key))
+            m_keptUnbound[{key.shopId, key.kind}] = Held{value, key.binding};
     }
     if (arrived.saveAgain)
         std::erase_if(m_inline, [&](const auto& entry) { return arrived.ids.count(entry.first.first) > 0; });
@@ -303,6 +331,12 @@ void XQShopSecretsLedger::handOver(const std::vector<XQWoo>& list) {
         if (!shops.count(id))
             for (const Kind kind : kinds)
                 m_removals.insert({id, kind, binding});
+    // A shop that left the list, or went by another address or key, leaves what the store kept
+    // unbound for it (its removal takes that too).
+    std::erase_if(m_keptUnbound, [&](const auto& entry) {
+        const auto shop = shops.find(entry.first.first);
+        return shop == shops.end() || shop->second != entry.second.binding;
+    });
     m_held = std::move(now);
     m_shops = std::move(shops);
 }
@@ -478,8 +512,12 @@ std::vector<std::string> XQShopSecretsLedger::notKept(const std::vector<XQWoo>& 
             const std::string* value = secretOf(woo, kind);
             if (!value || value->empty() || m_credentials->keeps(woo.id, kind))
                 return false;
+            const Held now{*value, bindingOf(woo)};
+            if (const auto unbound = m_keptUnbound.find({woo.id, kind});
+                unbound != m_keptUnbound.end() && unbound->second == now)
+                return false;
             const auto secret = m_inline.find({woo.id, kind});
-            return secret == m_inline.end() || secret->second != Held{*value, bindingOf(woo)};
+            return secret == m_inline.end() || secret->second != now;
         });
         if (lost && std::find(ids.begin(), ids.end(), woo.id) == ids.end())
             ids.push_back(woo.id);

@@ -59,6 +59,9 @@ public:
         std::set<std::string> ids;
         // The secrets kept for them, each for the shop it is bound to.
         std::vector<std::pair<BoundKey, std::string>> found;
+        // Of those, the ones kept unbound (before secrets were bound): written again bound, but
+        // found so at the next start all the same, also where that write is refused.
+        std::set<BoundKey> keptUnbound;
         // The secrets the records carried inline now live in a store that keeps them for good: a
         // save takes them out of the file.
         bool saveAgain = false;
@@ -77,6 +80,10 @@ public:
     // record. A store that answers at once answers here (noted, not yet filled into any list); a
     // slow one later, through secretsArrived().
     std::optional<Arrived> read(const std::vector<XQWoo>& records);
+    // Asks the credential store once more for the secrets of those records (a keyring opened late),
+    // as read() does, bound to each record: what the records hold is not handed to it again, and what
+    // this copy handed over for them and what the file keeps inline stay noted.
+    std::optional<Arrived> readAgain(std::vector<XQWoo> records);
     // Forgets what this copy handed over for the shop: its secrets go to the credential store again
     // with the next handOver (this copy's change of the shop won over another copy's).
     void forget(const std::string& id);
@@ -121,8 +128,6 @@ public:
 signals:
     // Secrets awaited from the credential store arrived (already noted here).
     void secretsArrived(const XQShopSecretsLedger::Arrived& arrived);
-    // The credential store refused a secret: from now on the secrets are kept for this run only.
-    void secretsRefused();
     // A removal was not made (refused, not answering, no lock in time): the file is to remember it
     // (the owner saves).
     void removalsNotMade();
@@ -153,6 +158,9 @@ private:
     // Secrets the file carries inline that the credential store does not keep for good, each with
     // the shop it came with: they stay in the file while the shop is listed so.
     std::map<SecretId, Held> m_inline;
+    // Secrets the credential store keeps unbound, as read, each for the shop that took it: the
+    // store keeps them past the run even while writing them again bound is refused.
+    std::map<SecretId, Held> m_keptUnbound;
     std::shared_ptr<Shared> m_shared;
     // Each shop's latest read of its secrets, by number.
     uint64_t m_reads = 0;

@@ -25,6 +25,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace {
@@ -81,13 +82,25 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
     using Read = std::function<QString(const XQWoo&)>;
     using Write = std::function<void(XQWoo&, const QString&)>;
     const auto field = [this](const QString& label, bool secure, Read read, Write write) {
-        XQBinding<QString> binding(
-            this, [this, read] { return read(woo()); },
-            [this, write](const QString& text) {
-                XQWoo record = woo();
-                write(record, text);
-                setWoo(record);
-            });
+        // A secret stays in the sheet while it is typed, however long the pauses: it reaches the
+        // record, and from there the keyring, once the sheet is done with it (handOverSecrets).
+        const size_t index = m_fields.size();
+        const auto shown = [this, read, index] {
+            const auto typed = m_typedSecrets.find(index);
+            return typed != m_typedSecrets.end() ? typed->second.text : read(woo());
+        };
+        XQBinding<QString> binding(this, shown, [this, write, secure, index](const QString& text) {
+            if (secure) {
+                m_typedSecrets[index] = {text, write};
+                // The field shows it already: a refresh leaves the field (and what is typed on) alone.
+                if (index < m_shown.size())
+                    m_shown[index] = text;
+                return;
+            }
+            XQWoo record = woo();
+            write(record, text);
+            setWoo(record);
+        });
         // The title is a person's words; the address, the keys and the passwords are values,
         // whose outer blanks (a pasted line's end) are no part of them.
         const XQUITextFieldKind kind =
@@ -95,8 +108,8 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
         auto* f = new XQUITextField(label, binding,
                                     {.size = XQUITextFieldSize::small, .secure = secure, .kind = kind});
         m_fields.push_back(f);
-        m_readers.push_back([this, read] { return read(woo()); });
-        m_shown.push_back(read(woo()));
+        m_readers.push_back(shown);
+        m_shown.push_back(shown());
         return f;
     };
     const auto text = [](const std::string& s) { return QString::fromStdString(s); };
@@ -212,12 +225,32 @@ XQWooStoreInfoView::~XQWooStoreInfoView() {
     // while the view is whole. (Their own commits when they go later write nothing.)
     for (XQUITextField* field : m_fields)
         field->commit();
+    handOverSecrets();
     endEditing();
 }
 
 void XQWooStoreInfoView::done(int result) {
+    // Closing hides the fields, which commit what they hold; the secrets typed go on then, the
+    // sheet closed: a keyring's prompt comes up over no field being typed in.
     XQUISheet::done(result);
+    handOverSecrets();
     endEditing();
+}
+
+bool XQWooStoreInfoView::holdsTypedSecrets() {
+    for (XQUITextField* field : m_fields)
+        if (field->isSecure())
+            field->commit();
+    return !m_typedSecrets.empty();
+}
+
+void XQWooStoreInfoView::handOverSecrets() {
+    if (m_typedSecrets.empty())
+        return;
+    XQWoo record = woo();
+    for (const auto& [index, typed] : std::exchange(m_typedSecrets, {}))
+        typed.write(record, typed.text);
+    setWoo(record);
 }
 
 void XQWooStoreInfoView::showEvent(QShowEvent* event) {
@@ -226,15 +259,34 @@ void XQWooStoreInfoView::showEvent(QShowEvent* event) {
         m_editedIn = m_storeManager;
         m_storeManager->beginEditing(m_id);
     }
-    XQUISheet::showEvent(event);
-    if (!event->spontaneous() && !m_fields.empty()) {
-        // The title takes the focus with its text selected, as a field reached by the keyboard
-        // does: what is typed first replaces the default title ("New Store 3") rather than
-        // joining it. The window's activation that follows keeps the selection.
-        QLineEdit* title = m_fields.front()->lineEdit();
-        title->setFocus(Qt::TabFocusReason);
-        title->selectAll();
+    if (!event->spontaneous()) {
+        // A keyring not opened in this run is asked once more as the sheet opens: its unlock
+        // prompt comes up before the fields take typing, which they do once it has answered.
+        m_storeManager->askKeyringAgain();
+        m_live = !m_storeManager->askingKeyring();
+        m_form->setEnabled(m_live);
     }
+    XQUISheet::showEvent(event);
+    if (!event->spontaneous() && m_live)
+        focusTitle();
+}
+
+void XQWooStoreInfoView::focusTitle() {
+    if (m_fields.empty())
+        return;
+    // The title takes the focus with its text selected, as a field reached by the keyboard does:
+    // what is typed first replaces the default title ("New Store 3") rather than joining it. The
+    // window's activation that follows keeps the selection.
+    QLineEdit* title = m_fields.front()->lineEdit();
+    title->setFocus(Qt::TabFocusReason);
+    title->selectAll();
+}
+
+void XQWooStoreInfoView::followKeyring() {
+    const bool live = !m_storeManager->askingKeyring();
+    m_form->setEnabled(live);
+    if (live && !std::exchange(m_live, true) && isVisible())
+        focusTitle();
 }
 
 void XQWooStoreInfoView::endEditing() {
@@ -254,12 +306,22 @@ void XQWooStoreInfoView::setWoo(const XQWoo& woo) {
 }
 
 QString XQWooStoreInfoView::keysNoticeText(const XQWooStoreManager& manager, const std::string& id) {
+    if (manager.askingKeyring())
+        return QStringLiteral("Opening the keyring: the fields take typing once it has answered.");
     if (!manager.secretsForThisRunOnly())
         return {};
+    const QString file = QString::fromStdString(xq::saveablePath(manager.saveableKey()).string());
+    if (manager.keyringNotOpened())
+        return manager.secretsKeptInFile(id)
+                   ? QStringLiteral("The keyring was not opened in this run: its secrets were not read. The "
+                                    "secret and the password typed here replace this shop's in the shop list "
+                                    "file, which already held them: %1")
+                         .arg(file)
+                   : XQWooStoreManager::keyringNotOpenedMessage;
     if (manager.secretsKeptInFile(id))
         return QStringLiteral("No keyring answered: the secret and the password typed here replace this "
                               "shop's in the shop list file, which already held them: %1")
-            .arg(QString::fromStdString(xq::saveablePath(manager.saveableKey()).string()));
+            .arg(file);
     return QStringLiteral("No keyring answered: the secret and the password typed here are kept until "
                           "XQWooTest quits, not after.");
 }
@@ -275,6 +337,7 @@ void XQWooStoreInfoView::refreshKeysNotice() {
 }
 
 void XQWooStoreInfoView::refreshFields() {
+    followKeyring();
     refreshKeysNotice();
     for (size_t i = 0; i < m_fields.size(); ++i) {
         const QString now = m_readers[i]();

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,13 @@ public:
 // The sheet that edits one shop record. It keeps no copy: every field reads the record with its
 // id from the store manager and writes each committed change straight back through
 // updateStore(), which saves it. Edits of a record the list no longer holds are dropped.
-// It opens with the title's text selected and focused, so typing replaces it.
+// It opens with the title's text selected and focused, so typing replaces it. A keyring not opened
+// in the run is asked once more as it opens; its fields take typing once the keyring answered.
 // The sheet is one edit of the record for the store manager: from its opening to its closing
 // (once its fields have committed what they hold) the shop's stores wait for the record to stand.
+// The secret and the password typed stay in the sheet until it is closed (Done, Return, Escape,
+// its end): they never reach the credential store half-typed, and a keyring's prompt (an unlock,
+// a new keyring's password) never comes up over a field being typed in.
 class XQWooStoreInfoView : public XQUISheet {
     Q_OBJECT
 public:
@@ -52,8 +57,15 @@ public:
     // are kept for this run only, or in the shop list file where the shop's were already.
     static QString keysNoticeText(const XQWooStoreManager& manager, const std::string& id);
 
-    // Closing hides the fields, which commit their pending text; then the edit ends.
+    // Closing hides the fields, which commit their pending text; the secrets typed go to the
+    // record; then the edit ends.
     void done(int result) override;
+    // Whether the sheet holds a secret or password typed and not yet handed to the record (what
+    // its fields are still waiting to write included).
+    bool holdsTypedSecrets();
+    // The secrets typed go to the record (and the credential store) now; a keyring not opened in
+    // the run is asked once more first.
+    void handOverSecrets();
 
 protected:
     // Return is the keyboard's way to "Done"; a field commits its text before the sheet sees it.
@@ -62,6 +74,9 @@ protected:
 
 private:
     void refreshFields();
+    // The fields take typing unless the keyring is being asked once more (its prompt may be up).
+    void followKeyring();
+    void focusTitle();
     void refreshKeysNotice();
     void endEditing();
 
@@ -73,8 +88,16 @@ private:
     // changed since is refreshed, so a pending edit in another field survives.
     std::vector<QString> m_shown;
     std::vector<std::function<QString()>> m_readers;
+    // The secrets typed and not yet handed over, by field.
+    struct TypedSecret {
+        QString text;
+        std::function<void(XQWoo&, const QString&)> write;
+    };
+    std::map<size_t, TypedSecret> m_typedSecrets;
     XQUICapsuleButton* m_done = nullptr;
     QScrollArea* m_form = nullptr;
     QWidget* m_divider = nullptr;
     QLabel* m_keysNotice = nullptr;
+    // The fields take typing.
+    bool m_live = true;
 };

@@ -2,6 +2,7 @@
 
 #include "MemoryCredentialStore.h"
 #include "XQCredentialStore.h"
+#include "XQCredentialStoreNotifier.h"
 #include "XQQuit.h"
 #include "XQWooCouponStore.h"
 #include "XQWooStore.h"
@@ -49,12 +50,12 @@ XQWooStoreManager::XQWooStoreManager(std::shared_ptr<xq::XQCredentialStore> cred
     connect(&m_file, &XQShopListFile::failureChanged, this, &XQWooStoreManager::saveFailureChanged);
     connect(&m_file, &XQShopListFile::pendingChanged, this, &XQWooStoreManager::savePendingChanged);
     connect(&m_file, &XQShopListFile::secretsArrived, this, &XQWooStoreManager::takeArrivedSecrets);
-    // The keyring refused a secret: the shop sheet and the quit tell it.
-    connect(&m_file, &XQShopListFile::secretsRefused, this, [this] {
-        log(QStringLiteral(
-            "The keyring refused a secret: secrets typed from now on are kept for this run only"));
-        emit objectWillChange();
-    });
+    // The keyring refused a secret, or was not opened, or opened at last: the shop sheet, the rows
+    // and the quit follow. A change told before this connection is found by the first look, queued
+    // here.
+    connect(m_credentials->notifier(), &xq::XQCredentialStoreNotifier::changed, this,
+            &XQWooStoreManager::followKeyring, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &XQWooStoreManager::followKeyring, Qt::QueuedConnection);
     load();
     // No shop becomes current here: the saved selection only marks its row until the user acts.
     bindCurrentStores();
@@ -107,6 +108,58 @@ void XQWooStoreManager::load() {
 
 const QString XQWooStoreManager::secretNotKeptMessage =
     QStringLiteral("The consumer secret of this shop was not kept: type it again in the shop's settings.");
+
+const QString XQWooStoreManager::keyringNotOpenedMessage = QStringLiteral(
+    "The keyring was not opened in this run: its secrets were not read. Open it and restart, or "
+    "type the secret for this run.");
+
+QString XQWooStoreManager::secretMissingMessage() const {
+    return keyringNotOpened() ? keyringNotOpenedMessage : secretNotKeptMessage;
+}
+
+bool XQWooStoreManager::keyringNotOpened() const {
+    return m_credentials->availability() == xq::XQCredentialStore::Availability::notOpened;
+}
+
+void XQWooStoreManager::askKeyringAgain() {
+    if (m_askingKeyring || !keyringNotOpened())
+        return;
+    m_askingKeyring = true;
+    m_credentials->askAgain();
+    emit objectWillChange();
+}
+
+void XQWooStoreManager::followKeyring() {
+    using Availability = xq::XQCredentialStore::Availability;
+    const Availability now = m_credentials->availability();
+    const Availability before = std::exchange(m_keyring, now);
+    // The try is over once the store made everything handed to it before (the opening among it).
+    const bool tried = m_askingKeyring && m_credentials->waitForWrites(std::chrono::milliseconds::zero());
+    if (tried)
+        m_askingKeyring = false;
+    if ((now == before && !tried) || m_ending)
+        return;
+    if (now == Availability::refused)
+        log(QStringLiteral(
+            "The keyring refused a secret: secrets typed from now on are kept for this run only"));
+    else if (now == Availability::notOpened)
+        log(QStringLiteral(
+            "The keyring was not opened: its secrets were not read, and secrets typed are kept "
+            "for this run only"));
+    else if (before == Availability::notOpened) {
+        log(QStringLiteral("The keyring was opened"));
+        // The shops whose secrets were not read get them now, as at start.
+        std::set<std::string> unread;
+        for (const auto& id : m_secretsMissing)
+            if (hasKeyWithoutSecret(id))
+                unread.insert(id);
+        if (!unread.empty()) {
+            m_awaitingSecrets.insert(unread.begin(), unread.end());
+            m_file.readSecretsAgain(m_wooList, unread);
+        }
+    }
+    emit objectWillChange();
+}
 
 bool XQWooStoreManager::hasKeyWithoutSecret(const std::string& id) const {
     const auto record =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "XQCredentialStore.h"
 #include "XQSaveable.h"
 #include "XQShopListFile.h"
 #include "XQShopStoreFactory.h"
@@ -118,8 +119,9 @@ public:
     // The pending save is given up (the user quits without it): nothing is tried again, and the
     // manager's end neither waits for it nor tells it.
     void giveUpPendingSave();
-    // Whether the shops' secrets are kept for this run only (no keyring answered, or the keyring
-    // refused a secret in this run: it is asked nothing more until the next start).
+    // Whether the shops' secrets are kept for this run only (no keyring answered; the keyring
+    // refused a secret in this run, and is asked nothing more until the next start; or it is not
+    // opened, until askKeyringAgain() opens it).
     bool secretsForThisRunOnly() const { return m_file.secretsForThisRunOnly(); }
     // Whether the saved list carries the shop's secrets inline: while no keyring keeps them, those
     // typed for the shop are kept there (they replace the old ones).
@@ -140,6 +142,20 @@ public:
     // nor the file kept it): it gets no stores, and sends nothing, until one is typed.
     bool secretNotKept(const std::string& id) const;
     static const QString secretNotKeptMessage;
+    // What a shop without its secret says while the keyring is not opened in this run (it did not
+    // answer in time, or its unlock prompt was cancelled): its secrets were not read.
+    static const QString keyringNotOpenedMessage;
+    // What the row and the pane of a shop whose secret was found nowhere say: one of the two above.
+    QString secretMissingMessage() const;
+    // The keyring was not opened in this run: its secrets were not read, and what is typed is kept
+    // for the run only until it opens (askKeyringAgain()).
+    bool keyringNotOpened() const;
+    // Asks the keyring once more (its unlock prompt may come up), off the window's thread. Once it
+    // opens, the secrets typed meanwhile go to it and the shops whose secrets were not read get
+    // theirs (secretsArrived()). Nothing when the keyring is not "not opened".
+    void askKeyringAgain();
+    // The keyring is being asked once more (its prompt may be up).
+    bool askingKeyring() const { return m_askingKeyring; }
     // The selected shop has no stores because its secrets are on their way or were not kept,
     // after the user selected it (not the selection only remembered from the last run).
     bool currentWaitsForSecrets() const;
@@ -222,6 +238,9 @@ private:
     // The listed shop with the id has a consumer key and no secret.
     bool hasKeyWithoutSecret(const std::string& id) const;
     void takeArrivedSecrets(const XQShopListFile::ArrivedSecrets& arrived);
+    // The credential store told a change: a refusal, a keyring not opened, or one opened at last
+    // (whose secrets are read now for the shops without theirs).
+    void followKeyring();
     // Brings the shop's cached stores in line with its listed record: the title always; stores
     // made for another address or credentials are dropped unless `keepConnection`. True when
     // stores were dropped.
@@ -261,4 +280,7 @@ private:
     std::vector<std::pair<std::string, std::string>> m_renamedInChain;
     // The change chain has selected the current shop (the selection is no longer only remembered).
     bool m_chainRan = false;
+    // The credential store's availability as last followed here.
+    xq::XQCredentialStore::Availability m_keyring = xq::XQCredentialStore::Availability::answering;
+    bool m_askingKeyring = false;
 };

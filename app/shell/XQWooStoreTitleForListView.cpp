@@ -341,7 +341,7 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
     else if (const auto failure = productsFailure())
         showDownload(false, *failure);
     else if (m_storeManager->secretNotKept(m_item.id))
-        showDownload(false, XQWooStoreManager::secretNotKeptMessage);
+        showDownload(false, m_storeManager->secretMissingMessage());
     followDownloads();
 
     m_actions = new QWidget(this);

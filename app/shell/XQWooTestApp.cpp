@@ -4,6 +4,7 @@
 #include "XQCredentialStore.h"
 #include "XQUIScreenFit.h"
 #include "XQWooProductComplementaryDataStore.h"
+#include "XQWooStoreInfoView.h"
 #include "XQWooStoreManager.h"
 #include "XQWooStoreManagerView.h"
 
@@ -105,7 +106,18 @@ XQAppEnvironment XQWooTestApp::environment() const {
     return XQAppEnvironment{m_wooManager.get(), m_xqc.get(), m_metadataStore.get(), m_tabs};
 }
 
+void XQWooTestApp::takeTypedSecrets() {
+    if (!m_window || !m_wooManager->secretsForThisRunOnly())
+        return;
+    const auto* content = qobject_cast<XQWooStoreManagerView*>(m_window->centralWidget());
+    XQWooStoreInfoView* sheet = content ? content->storeInfoSheet() : nullptr;
+    // No keyring is asked for them: they are kept in memory (or in the file) as any other.
+    if (sheet && sheet->holdsTypedSecrets())
+        sheet->handOverSecrets();
+}
+
 void XQWooTestApp::requestQuit() {
+    takeTypedSecrets();
     const bool shown = m_window && m_window->isVisible();
     if (shown && secretsWouldBeLost())
         askAboutSecretsNotKept();
@@ -250,7 +262,10 @@ QMainWindow* XQWooTestApp::window() {
     if (!m_window) {
         m_window = std::make_unique<QMainWindow>();
         m_closeGuard = std::make_unique<CloseGuard>(
-            [this] { return m_wooManager->savePending() || secretsWouldBeLost(); },
+            [this] {
+                takeTypedSecrets();
+                return m_wooManager->savePending() || secretsWouldBeLost();
+            },
             [this] { requestQuit(); });
         m_window->installEventFilter(m_closeGuard.get());
         auto* content = new XQWooStoreManagerView(environment());

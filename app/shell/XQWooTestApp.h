@@ -76,6 +76,9 @@ private:
     void askAboutSecretsNotKept();
     // Secrets would be lost by the quit, and the user has not said to quit anyway.
     bool secretsWouldBeLost() const;
+    // While no keyring keeps the secrets, those typed in an open shop sheet (also those its fields
+    // still wait to write) go to the list first, so that the quit's question counts them.
+    void takeTypedSecrets();
     void quitNow();
 
     std::unique_ptr<QObject> m_quitKey;

@@ -1,15 +1,23 @@
 #include "MemoryCredentialStore.h"
 #include "SecretServiceCredentialStore.h"
 #include "XQCredentialStore.h"
+#include "XQCredentialStoreNotifier.h"
+#include "XQQueuedCredentialStore.h"
+#include "XQSecretTable.h"
 #include "XQShopSecrets.h"
 
 #include <QUuid>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -122,6 +130,268 @@ TEST(CredentialStoreChoice, AProbeThatHangsIsGivenUp) {
     EXPECT_FALSE(xq::detail::probeWithin([] { return false; }, {}, 60s));
 }
 
+// A keyring behind calls that the test steers: its openings answer as told (one that is not opened
+// first, then opens), its stores may be refused, and a store of the shop "hold" waits until the
+// test lets it go, so that what is handed over meanwhile waits in the queue.
+class SteeredKeyring final : public xq::XQCredentialCalls {
+public:
+    std::optional<std::string> lookup(const std::string& shopId, Kind kind) override {
+        std::lock_guard lock(m_mutex);
+        return m_secrets.any(shopId, kind);
+    }
+    bool store(const std::string& shopId, Kind kind, const std::string& value) override {
+        std::unique_lock lock(m_mutex);
+        if (!made(lock, shopId, value))
+            return false;
+        m_secrets.setUnbound(shopId, kind, value);
+        return true;
+    }
+    bool clear(const std::string& shopId, Kind kind) override {
+        std::lock_guard lock(m_mutex);
+        m_secrets.eraseAll(shopId, kind);
+        return true;
+    }
+    std::optional<XQCredentialStore::Found> lookupBound(const BoundKey& key) override {
+        std::lock_guard lock(m_mutex);
+        return m_secrets.find(key);
+    }
+    bool storeBound(const BoundKey& key, const std::string& value) override {
+        std::unique_lock lock(m_mutex);
+        if (!made(lock, key.shopId, value))
+            return false;
+        m_secrets.set(key, value);
+        return true;
+    }
+    bool clearBound(const BoundKey& key) override {
+        std::lock_guard lock(m_mutex);
+        m_secrets.erase(key);
+        return true;
+    }
+    bool open() override {
+        std::lock_guard lock(m_mutex);
+        ++m_opens;
+        if (m_openings.empty())
+            return true;
+        const bool opened = m_openings.front();
+        m_openings.pop_front();
+        return opened;
+    }
+
+    void answerOpenings(std::deque<bool> openings) {
+        std::lock_guard lock(m_mutex);
+        m_openings = std::move(openings);
+    }
+    void seed(const std::string& shopId, Kind kind, const std::string& value) {
+        std::lock_guard lock(m_mutex);
+        m_secrets.setUnbound(shopId, kind, value);
+    }
+    // What the keyring holds for that shop, without a call through the store.
+    std::optional<XQCredentialStore::Found> peek(const BoundKey& key) {
+        std::lock_guard lock(m_mutex);
+        return m_secrets.find(key);
+    }
+    void waitUntilHolding() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_holding; });
+    }
+    void letGo() {
+        std::lock_guard lock(m_mutex);
+        m_holding = false;
+        m_changed.notify_all();
+    }
+    std::vector<std::string> log() {
+        std::lock_guard lock(m_mutex);
+        return m_log;
+    }
+    int opens() {
+        std::lock_guard lock(m_mutex);
+        return m_opens;
+    }
+    std::atomic<bool> refuseStores{false};
+
+private:
+    // A store of the shop "hold" holds the queue until letGo(); each store is logged. False when
+    // stores are refused. Called with `lock` held.
+    bool made(std::unique_lock<std::mutex>& lock, const std::string& shopId, const std::string& value) {
+        if (shopId == "hold") {
+            m_holding = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return !m_holding; });
+        }
+        m_log.push_back(shopId + "=" + value);
+        return !refuseStores;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holding = false;
+    std::deque<bool> m_openings;
+    xq::XQSecretTable m_secrets;
+    std::vector<std::string> m_log;
+    int m_opens = 0;
+};
+
+// Reads the secrets handed over and waits for the answer.
+std::vector<std::optional<std::string>> readThrough(XQCredentialStore& store,
+                                                    std::vector<XQCredentialStore::Key> keys) {
+    std::promise<std::vector<std::optional<std::string>>> answered;
+    store.readLater(std::move(keys), [&](std::vector<std::optional<std::string>> values) {
+        answered.set_value(std::move(values));
+    });
+    auto answer = answered.get_future();
+    if (answer.wait_for(30s) != std::future_status::ready)
+        return {};
+    return answer.get();
+}
+
+// A read handed over between two writes of one secret sees the first: a newer write takes the place
+// of one still waiting only where no read stands between them, and otherwise goes last. The same
+// for a secret bound to its shop.
+TEST(QueuedCredentialStore, AReadSeesEveryWriteHandedOverBeforeItAndNoneAfter) {
+    struct Case {
+        const char* name;
+        bool bound;
+        bool readBetween;
+        std::optional<std::string> read;
+        std::vector<std::string> made;
+    };
+    const Case cases[] = {
+        {"a read between the writes", false, true, "cs_first", {"hold=x", "a=cs_first", "a=cs_last"}},
+        {"no read between them", false, false, "cs_last", {"hold=x", "a=cs_last"}},
+        {"a read between bound writes", true, true, "cs_first", {"hold=x", "a=cs_first", "a=cs_last"}},
+        {"no read between bound writes", true, false, "cs_last", {"hold=x", "a=cs_last"}},
+    };
+    const XQCredentialStore::BoundKey key{"a", Kind::ConsumerSecret, {"https://a.example", "ck_a"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto calls = std::make_shared<SteeredKeyring>();
+        xq::XQQueuedCredentialStore store(calls, true);
+        const auto write = [&](const std::string& value) {
+            if (c.bound)
+                store.writeBoundLater(key, value);
+            else
+                store.writeLater("a", Kind::ConsumerSecret, value);
+        };
+        // The queue is held by a write under way: what follows waits behind it.
+        store.writeLater("hold", Kind::ConsumerSecret, "x");
+        calls->waitUntilHolding();
+        write("cs_first");
+        std::promise<std::vector<std::optional<std::string>>> between;
+        if (c.readBetween && c.bound)
+            store.readBoundLater({key}, [&](std::vector<std::optional<XQCredentialStore::Found>> values) {
+                std::vector<std::optional<std::string>> read;
+                for (const auto& value : values)
+                    read.push_back(value ? std::optional<std::string>(value->value) : std::nullopt);
+                between.set_value(read);
+            });
+        else if (c.readBetween)
+            store.readLater(
+                {{"a", Kind::ConsumerSecret}},
+                [&](std::vector<std::optional<std::string>> values) { between.set_value(values); });
+        write("cs_last");
+        calls->letGo();
+        ASSERT_TRUE(store.waitForWrites(30s));
+        if (c.readBetween) {
+            auto answer = between.get_future();
+            ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
+            EXPECT_EQ(answer.get(), std::vector<std::optional<std::string>>{c.read});
+        }
+        EXPECT_EQ(calls->log(), c.made);
+        EXPECT_EQ(readThrough(store, {{"a", Kind::ConsumerSecret}}),
+                  std::vector<std::optional<std::string>>{"cs_last"});
+        if (c.bound)
+            EXPECT_EQ(store.boundSecret(key), (XQCredentialStore::Found{"cs_last", false}));
+    }
+}
+
+// A keyring that was not opened (its unlock prompt cancelled, or it answered too late) is not a
+// keyring that refused: what is handed over is kept for the run, and asked once more, the keyring
+// opens, takes what was handed over meanwhile and gives its own secrets. One that refused a store
+// is asked nothing more, also when asked again.
+TEST(QueuedCredentialStore, AKeyringNotOpenedIsAskedAgainAndTakesWhatWasTypedMeanwhile) {
+    auto calls = std::make_shared<SteeredKeyring>();
+    calls->seed("kept", Kind::ConsumerSecret, "cs_kept");
+    calls->answerOpenings({false});
+    xq::XQQueuedCredentialStore store(calls, true);
+    std::atomic<int> told{0};
+    QObject::connect(store.notifier(), &xq::XQCredentialStoreNotifier::changed, [&] { ++told; });
+
+    EXPECT_EQ(readThrough(store, {{"kept", Kind::ConsumerSecret}}),
+              std::vector<std::optional<std::string>>{std::nullopt});
+    EXPECT_EQ(store.availability(), XQCredentialStore::Availability::notOpened);
+    EXPECT_GT(told.load(), 0);
+    EXPECT_FALSE(store.persistent());
+    store.writeLater("typed", Kind::ConsumerSecret, "cs_typed");
+    EXPECT_FALSE(store.keeps("typed", Kind::ConsumerSecret));
+    // A secret bound to its shop is kept for the run as well, and its write told not made.
+    const XQCredentialStore::BoundKey bound{"bound", Kind::ConsumerSecret, {"https://b.example", "ck_b"}};
+    std::promise<bool> boundMade;
+    store.writeBoundLater(bound, "cs_bound", {}, [&](bool made) { boundMade.set_value(made); });
+    EXPECT_FALSE(store.keeps("bound", Kind::ConsumerSecret));
+    ASSERT_TRUE(store.waitForWrites(30s));
+    EXPECT_FALSE(boundMade.get_future().get());
+    EXPECT_TRUE(calls->log().empty()) << "the keyring was asked before it was opened again";
+    EXPECT_EQ(store.secret("typed", Kind::ConsumerSecret), "cs_typed");
+    EXPECT_EQ(store.boundSecret(bound), (XQCredentialStore::Found{"cs_bound", false}));
+
+    told = 0;
+    store.askAgain();
+    ASSERT_TRUE(store.waitForWrites(30s));
+    EXPECT_EQ(calls->opens(), 2);
+    EXPECT_EQ(store.availability(), XQCredentialStore::Availability::answering);
+    EXPECT_GT(told.load(), 0);
+    EXPECT_TRUE(store.persistent());
+    EXPECT_EQ(calls->log(), (std::vector<std::string>{"bound=cs_bound", "typed=cs_typed"}));
+    EXPECT_TRUE(store.keeps("typed", Kind::ConsumerSecret));
+    EXPECT_TRUE(store.keeps("bound", Kind::ConsumerSecret));
+    // Kept bound to its shop, as typed; no other shop under the id gets it.
+    EXPECT_EQ(calls->peek(bound), (XQCredentialStore::Found{"cs_bound", false}));
+    EXPECT_EQ(calls->peek({"bound", Kind::ConsumerSecret, {"https://other.example", "ck_b"}}), std::nullopt);
+    EXPECT_EQ(readThrough(store, {{"kept", Kind::ConsumerSecret}, {"typed", Kind::ConsumerSecret}}),
+              (std::vector<std::optional<std::string>>{"cs_kept", "cs_typed"}));
+
+    // A refused store counts for the run.
+    calls->refuseStores = true;
+    store.writeLater("refused", Kind::ConsumerSecret, "cs_refused");
+    ASSERT_TRUE(store.waitForWrites(30s));
+    EXPECT_EQ(store.availability(), XQCredentialStore::Availability::refused);
+    store.askAgain();
+    ASSERT_TRUE(store.waitForWrites(30s));
+    EXPECT_EQ(calls->opens(), 2) << "a keyring that refused was asked again";
+}
+
+// Once the keyring refused a secret, a secret handed over after is not kept, also while its write
+// still waits in the queue: the quit's question must not count it as kept.
+TEST(QueuedCredentialStore, ASecretHandedOverAfterARefusalIsNotKeptWhileItsWriteWaits) {
+    auto calls = std::make_shared<SteeredKeyring>();
+    calls->refuseStores = true;
+    xq::XQQueuedCredentialStore store(calls, true);
+    store.writeLater("a", Kind::ConsumerSecret, "cs_a");
+    ASSERT_TRUE(store.waitForWrites(30s));
+    ASSERT_EQ(store.availability(), XQCredentialStore::Availability::refused);
+
+    // A read whose answer waits holds the queue.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> reading;
+    store.readLater({{"a", Kind::ConsumerSecret}}, [&, released](std::vector<std::optional<std::string>>) {
+        reading.set_value();
+        released.wait();
+    });
+    reading.get_future().wait();
+    store.writeLater("b", Kind::ConsumerSecret, "cs_b");
+    EXPECT_FALSE(store.keeps("b", Kind::ConsumerSecret));
+    const XQCredentialStore::BoundKey bound{"c", Kind::ConsumerSecret, {"https://c.example", "ck_c"}};
+    store.writeBoundLater(bound, "cs_c");
+    EXPECT_FALSE(store.keeps("c", Kind::ConsumerSecret));
+    release.set_value();
+    ASSERT_TRUE(store.waitForWrites(30s));
+    EXPECT_FALSE(store.keeps("b", Kind::ConsumerSecret));
+    EXPECT_FALSE(store.keeps("c", Kind::ConsumerSecret));
+    EXPECT_EQ(store.secret("b", Kind::ConsumerSecret), "cs_b");
+    EXPECT_EQ(store.boundSecret(bound), (XQCredentialStore::Found{"cs_c", false}));
+}
+
 // Against the GNOME Keyring that scripts/with-services starts in a private D-Bus session.
 class SecretServiceTest : public testing::Test {
 protected:
@@ -201,6 +471,45 @@ TEST_F(SecretServiceTest, AShopListSurvivesARestartWithoutSecretsInTheFile) {
     xq::SecretServiceCredentialStore nextRun("session");
     EXPECT_EQ(nextRun.secret(shop, Kind::ConsumerSecret), "cs_real");
     EXPECT_EQ(nextRun.secret(shop, Kind::WordPressPassword), "wp_real");
+}
+
+// The real Secret Service, not there when the run starts (its bus cannot be reached, as with a
+// keyring that answers too late): it is not opened, what is typed is kept for the run, and asked
+// again once it is there, it opens, takes what was typed and gives the secrets it kept. The child
+// process starts afresh (no connection made before), and the test itself talks to the keyring
+// through libsecret's command-line tool only.
+TEST(SecretServiceNotOpened, IsAskedAgainAndOpens) {
+    if (!std::getenv("XQ_TEST_KEYRING"))
+        GTEST_SKIP() << "needs the private keyring of scripts/with-services";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string shop = uniqueShopId();
+            const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+            const bool seeded =
+                std::system(
+                    ("printf %s cs_kept | secret-tool store --label=test --collection=session xdg:schema "
+                     "org.xqwootest.Credential shop-id '" +
+                     shop + "' kind consumer-secret")
+                        .c_str()) == 0;
+            setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/xq-test-bus", 1);
+            xq::SecretServiceCredentialStore late("session", 10s);
+            late.writeLater(shop, Kind::WordPressPassword, "wp_typed");
+            const bool notOpened = late.waitForWrites(60s) &&
+                                   late.availability() == XQCredentialStore::Availability::notOpened &&
+                                   !late.persistent() && !late.secret(shop, Kind::ConsumerSecret);
+            setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+            late.askAgain();
+            const bool waited = late.waitForWrites(60s);
+            const bool opened = waited && late.availability() == XQCredentialStore::Availability::answering &&
+                                late.persistent() && late.keeps(shop, Kind::WordPressPassword) &&
+                                late.secret(shop, Kind::ConsumerSecret) == "cs_kept";
+            const bool typedKept = secretToolLookup(shop, "wordpress-password") == "wp_typed";
+            (void)std::system(("secret-tool clear shop-id '" + shop + "' kind wordpress-password").c_str());
+            (void)std::system(("secret-tool clear shop-id '" + shop + "' kind consumer-secret").c_str());
+            std::exit(!seeded ? 1 : !notOpened ? 2 : !opened ? 3 : !typedKept ? 4 : 0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

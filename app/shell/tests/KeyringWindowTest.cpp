@@ -1,12 +1,15 @@
 // The window and a keyring that blocks at start-up or refuses: the window shows at once, a shop
 // waits for its secret, a refused keyring is asked nothing more, and what is not kept is told (in
 // the sheet, the shop's row and pane, and at the quit).
+#include "EmptyStateView.h"
 #include "MainDetailView.h"
 #include "MemoryCredentialStore.h"
 #include "ShellTestSupport.h"
 #include "TestShop.h"
 #include "WindowTestSupport.h"
 #include "XQQueuedCredentialStore.h"
+#include "XQSecretTable.h"
+#include "XQUICapsuleButton.h"
 #include "XQWooStoreInfoView.h"
 #include "XQWooStoreManagerView.h"
 #include "XQWooStoreTitleForListView.h"
@@ -17,7 +20,13 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
 
 using namespace shelltest;
 using namespace std::chrono_literals;
@@ -44,6 +53,109 @@ QAbstractButton* buttonOf(QMessageBox* box, const QString& text) {
 std::string basicAuth(const std::string& key, const std::string& secret) {
     return "Basic " + QByteArray::fromStdString(key + ":" + secret).toBase64().toStdString();
 }
+
+// A keyring as a desktop's is: it keeps what it kept, its openings answer as told (not opened
+// first: its unlock prompt cancelled, or no answer in time), an opening may wait while its prompt
+// is up, and its stores may be refused. It logs every store.
+class DesktopKeyring final : public xq::XQCredentialCalls {
+public:
+    std::optional<std::string> lookup(const std::string& shopId, Kind kind) override {
+        std::lock_guard lock(m_mutex);
+        return m_secrets.any(shopId, kind);
+    }
+    bool store(const std::string& shopId, Kind kind, const std::string& value) override {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back(shopId + "=" + value);
+        if (refuseStores)
+            return false;
+        m_secrets.setUnbound(shopId, kind, value);
+        return true;
+    }
+    bool clear(const std::string& shopId, Kind kind) override {
+        std::lock_guard lock(m_mutex);
+        m_secrets.eraseAll(shopId, kind);
+        return true;
+    }
+    std::optional<xq::XQCredentialStore::Found> lookupBound(const BoundKey& key) override {
+        std::lock_guard lock(m_mutex);
+        return m_secrets.find(key);
+    }
+    bool storeBound(const BoundKey& key, const std::string& value) override {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back(key.shopId + "=" + value);
+        if (refuseStores)
+            return false;
+        m_secrets.set(key, value);
+        return true;
+    }
+    bool clearBound(const BoundKey& key) override {
+        std::lock_guard lock(m_mutex);
+        m_secrets.erase(key);
+        return true;
+    }
+    bool open() override {
+        std::unique_lock lock(m_mutex);
+        ++m_opens;
+        if (holdPrompt) {
+            m_promptUp = true;
+            m_changed.wait(lock, [&] { return !holdPrompt; });
+            m_promptUp = false;
+        }
+        if (m_openings.empty())
+            return true;
+        const bool opened = m_openings.front();
+        m_openings.pop_front();
+        return opened;
+    }
+
+    void answerOpenings(std::deque<bool> openings) {
+        std::lock_guard lock(m_mutex);
+        m_openings = std::move(openings);
+    }
+    // As an earlier run left it: unbound, as before secrets were bound to their shop.
+    void seed(const std::string& shopId, Kind kind, const std::string& value) {
+        std::lock_guard lock(m_mutex);
+        m_secrets.setUnbound(shopId, kind, value);
+    }
+    // As this version keeps it: bound to its shop.
+    void seed(const BoundKey& key, const std::string& value) {
+        std::lock_guard lock(m_mutex);
+        m_secrets.set(key, value);
+    }
+    // The next opening's prompt stays up until answerPrompt().
+    void holdNextPrompt() {
+        std::lock_guard lock(m_mutex);
+        holdPrompt = true;
+    }
+    void answerPrompt() {
+        std::lock_guard lock(m_mutex);
+        holdPrompt = false;
+        m_changed.notify_all();
+    }
+    bool promptUp() {
+        std::lock_guard lock(m_mutex);
+        return m_promptUp;
+    }
+    std::vector<std::string> log() {
+        std::lock_guard lock(m_mutex);
+        return m_log;
+    }
+    int opens() {
+        std::lock_guard lock(m_mutex);
+        return m_opens;
+    }
+    std::atomic<bool> refuseStores{false};
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool holdPrompt = false;
+    bool m_promptUp = false;
+    std::deque<bool> m_openings;
+    xq::XQSecretTable m_secrets;
+    std::vector<std::string> m_log;
+    int m_opens = 0;
+};
 
 class KeyringWindowTest : public WindowFixture {
 protected:
@@ -290,6 +402,236 @@ TEST_F(KeyringWindowTest, AShopWhoseSecretWasNotKeptSaysSoAndSendsNothingUntilOn
     // anew.)
     ASSERT_TRUE(waitFor(
         [&] { return row(0) && row(0)->failureReason() != XQWooStoreManager::secretNotKeptMessage; }));
+}
+
+// A consumer secret typed with pauses long enough for the field's own pause to write what it holds:
+// nothing of it reaches the record or the keyring while it is typed, nor when the field is left
+// (a keyring's prompt would come up over the next field); the sheet keeps all of it, and the whole
+// secret goes on when the sheet is done with it, however that ends.
+TEST_F(KeyringWindowTest, ASecretTypedWithPausesReachesTheKeyringOnlyWhenTheSheetIsDone) {
+    enum class End { doneButton, returnKey, escape, sheetDeleted };
+    struct Case {
+        const char* name;
+        End end;
+    };
+    const QString parts[] = {QStringLiteral("cs_0123456"), QStringLiteral("789abcdef"),
+                             QStringLiteral("_whole")};
+    const std::string whole = "cs_0123456789abcdef_whole";
+    for (const Case& c : {Case{"Done", End::doneButton}, Case{"Return", End::returnKey},
+                          Case{"Escape", End::escape}, Case{"the sheet's end", End::sheetDeleted}}) {
+        SCOPED_TRACE(c.name);
+        auto calls = std::make_shared<DesktopKeyring>();
+        credentials = std::make_shared<xq::XQQueuedCredentialStore>(calls, true);
+        auto& window = open({shop("a", "Shop A", "cs_old")});
+        ASSERT_TRUE(credentials->waitForWrites(10s));
+        const std::vector<std::string> before = calls->log();
+        manager->setCurrentStoreId(std::string("a"));
+        window.setShowStoreInfo(true);
+        XQWooStoreInfoView* sheet = window.storeInfoSheet();
+        ASSERT_NE(sheet, nullptr);
+        XQUITextField* secret = sheet->fields()[3];
+        QLineEdit* edit = secret->lineEdit();
+        edit->setFocus(Qt::TabFocusReason);
+        edit->selectAll();
+        for (const QString& part : parts) {
+            QTest::keyClicks(edit, part);
+            ASSERT_TRUE(secret->hasPendingCommit());
+            // The field's pause goes by and it writes what it holds.
+            ASSERT_TRUE(waitFor([&] { return !secret->hasPendingCommit(); }));
+            drain();
+            ASSERT_TRUE(credentials->waitForWrites(10s));
+            EXPECT_EQ(calls->log(), before) << "a part of the secret reached the keyring";
+            EXPECT_EQ(manager->wooList()[0].user.hidden, "cs_old");
+        }
+        // Leaving the field keeps it in the sheet.
+        QTest::keyClick(edit, Qt::Key_Tab);
+        drain();
+        EXPECT_FALSE(secret->isFocused());
+        ASSERT_TRUE(credentials->waitForWrites(10s));
+        EXPECT_EQ(calls->log(), before);
+        EXPECT_EQ(secret->localText().toStdString(), whole);
+
+        const QPointer<XQWooStoreInfoView> shown = sheet;
+        switch (c.end) {
+        case End::doneButton:
+            QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
+            break;
+        case End::returnKey:
+            QTest::keyClick(sheet->fields()[4]->lineEdit(), Qt::Key_Return);
+            break;
+        case End::escape:
+            QTest::keyClick(sheet->fields()[4]->lineEdit(), Qt::Key_Escape);
+            break;
+        case End::sheetDeleted:
+            delete sheet;
+            break;
+        }
+        drain();
+        ASSERT_TRUE(credentials->waitForWrites(10s));
+        std::vector<std::string> after = before;
+        after.push_back("a=" + whole);
+        EXPECT_EQ(calls->log(), after);
+        EXPECT_EQ(manager->wooList()[0].user.hidden, whole);
+        EXPECT_TRUE(!shown || !shown->isVisible());
+        view.reset();
+        manager.reset();
+        drain();
+    }
+}
+
+// A keyring not opened at start (its unlock prompt cancelled, or no answer in time) is no secret
+// lost: the rows and the pane say that its secrets were not read, and the pane's "Try Again" asks it
+// once more; opened, it gives the secrets, and the shop is asked with its own. A shop the keyring
+// holds nothing for says, as before, that its secret was not kept.
+TEST_F(KeyringWindowTest, AKeyringNotOpenedAtStartIsAskedAgainFromTheShopsPane) {
+    auto calls = std::make_shared<DesktopKeyring>();
+    calls->answerOpenings({false});
+    calls->seed("a", Kind::ConsumerSecret, "cs_a");
+    credentials = std::make_shared<xq::XQQueuedCredentialStore>(calls, true);
+    writeSavedList(savedFile(), {shop("a", "Shop A", ""), shop("b", "Shop B", "")});
+    auto& window = open();
+    ASSERT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay() && manager->keyringNotOpened(); }));
+    drain();
+    EXPECT_TRUE(manager->secretsForThisRunOnly());
+    const QString notOpened =
+        QStringLiteral("The keyring was not opened in this run: its secrets were not read. "
+                       "Open it and restart, or type the secret for this run.");
+    EXPECT_EQ(XQWooStoreManager::keyringNotOpenedMessage, notOpened);
+    EXPECT_EQ(row(0)->failureReason(), notOpened);
+    EXPECT_EQ(row(1)->failureReason(), notOpened);
+
+    row(0)->selectStore();
+    drain();
+    EmptyStateView* pane = window.detail()->emptyState();
+    ASSERT_TRUE(window.detail()->showsEmptyState());
+    EXPECT_EQ(pane->titleLabel()->text(), MainDetailView::keyringNotOpenedTitle);
+    EXPECT_EQ(pane->messageLabel()->text(), notOpened);
+    ASSERT_TRUE(pane->actionButton()->isVisible());
+    EXPECT_EQ(pane->actionButton()->title(), QStringLiteral("Try Again"));
+    EXPECT_TRUE(factory->wooRecords.empty()) << "the shop was asked without its secret";
+
+    QTest::mouseClick(pane->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return manager->currentWooStore() != nullptr; }));
+    EXPECT_EQ(calls->opens(), 2);
+    EXPECT_FALSE(manager->keyringNotOpened());
+    EXPECT_FALSE(manager->secretsForThisRunOnly());
+    ASSERT_EQ(factory->wooRecords.size(), 1u);
+    EXPECT_EQ(factory->wooRecords[0].user.hidden, "cs_a");
+    drain();
+    EXPECT_FALSE(window.detail()->showsEmptyState());
+    EXPECT_NE(row(0)->failureReason(), notOpened);
+    // The keyring holds nothing for the other shop: its secret was not kept.
+    EXPECT_TRUE(manager->secretNotKept("b"));
+    EXPECT_EQ(row(1)->failureReason(), XQWooStoreManager::secretNotKeptMessage);
+}
+
+// Opening a shop's settings asks a keyring not opened once more, as the sheet opens: while its
+// unlock prompt is up no field takes typing; once it answered the fields do, the title first, and
+// the shop's secret is there. What is typed goes to the keyring as the sheet closes.
+TEST_F(KeyringWindowTest, TheSettingsSheetAsksTheKeyringAgainBeforeItsFieldsTakeTyping) {
+    auto calls = std::make_shared<DesktopKeyring>();
+    calls->answerOpenings({false});
+    // Kept bound to the shop: nothing is written again once it is read.
+    const XQWoo a = shop("a", "Shop A", "");
+    calls->seed({"a", Kind::ConsumerSecret, {a.serverUrl, a.user.user}}, "cs_a");
+    credentials = std::make_shared<xq::XQQueuedCredentialStore>(calls, true);
+    writeSavedList(savedFile(), {shop("a", "Shop A", "")});
+    auto& window = open();
+    ASSERT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay() && manager->keyringNotOpened(); }));
+    manager->setCurrentStoreId(std::string("a"));
+    drain();
+
+    calls->holdNextPrompt();
+    window.setShowStoreInfo(true);
+    XQWooStoreInfoView* sheet = window.storeInfoSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return calls->promptUp(); }));
+    drain();
+    for (XQUITextField* field : sheet->fields())
+        EXPECT_FALSE(field->lineEdit()->isEnabled())
+            << "a field takes typing while the keyring's prompt is up";
+    EXPECT_EQ(sheet->keysNotice()->text(),
+              QStringLiteral("Opening the keyring: the fields take typing once it has answered."));
+
+    calls->answerPrompt();
+    ASSERT_TRUE(waitFor([&] { return sheet->fields()[0]->lineEdit()->isEnabled(); }));
+    ASSERT_TRUE(waitFor([&] { return manager->wooList()[0].user.hidden == "cs_a"; }));
+    drain();
+    EXPECT_TRUE(sheet->fields()[0]->lineEdit()->hasFocus());
+    EXPECT_EQ(sheet->fields()[3]->localText(), QStringLiteral("cs_a"));
+    EXPECT_FALSE(sheet->keysNotice()->isVisible());
+
+    type(sheet->fields()[3], QStringLiteral("cs_a_new"));
+    EXPECT_EQ(calls->log(), std::vector<std::string>{});
+    QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
+    drain();
+    ASSERT_TRUE(credentials->waitForWrites(10s));
+    EXPECT_EQ(calls->log(), std::vector<std::string>{"a=cs_a_new"});
+    EXPECT_EQ(calls->opens(), 2);
+}
+
+// A refusal made before the window's objects listen (the keyring refused at once) is told all the
+// same, to every one of them.
+TEST_F(KeyringWindowTest, ARefusalMadeBeforeTheManagersListenIsToldToEach) {
+    auto calls = std::make_shared<RefusingKeyring>();
+    auto store = std::make_shared<xq::XQQueuedCredentialStore>(calls, true);
+    store->writeLater("x", Kind::ConsumerSecret, "cs_x");
+    ASSERT_TRUE(store->waitForWrites(10s));
+    ASSERT_TRUE(store->refused());
+    credentials = store;
+    auto first = makeManager();
+    auto second = makeManager();
+    drain();
+    const QString told =
+        QStringLiteral("The keyring refused a secret: secrets typed from now on are kept for this run only");
+    EXPECT_TRUE(messages(*first).contains(told)) << messages(*first).join(u'\n').toStdString();
+    EXPECT_TRUE(messages(*second).contains(told)) << messages(*second).join(u'\n').toStdString();
+}
+
+// After the keyring refused a secret, a secret typed in the sheet and the quit key pressed at once
+// (the field still waiting for its pause): the quit asks, naming the shop, and "Cancel" keeps the
+// window and the sheet.
+TEST_F(KeyringWindowTest, TheQuitKeyRightAfterASecretTypedAfterARefusalAsks) {
+    auto calls = std::make_shared<DesktopKeyring>();
+    calls->seed("a", Kind::ConsumerSecret, "cs_a");
+    calls->refuseStores = true;
+    credentials = std::make_shared<xq::XQQueuedCredentialStore>(calls, true);
+    writeSavedList(savedFile(), {shop("a", "Shop A", "")});
+    auto app = std::make_unique<XQWooTestApp>(credentials);
+    XQWooStoreManager* manager = app->wooManager();
+    ASSERT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay(); }));
+    ASSERT_EQ(manager->wooList()[0].user.hidden, "cs_a");
+    // Another shop's secret is refused, and the shop removed: nothing typed is lost so far.
+    manager->appendStore(shop("b", "Shop B", "cs_b"));
+    manager->removeStores("b");
+    ASSERT_TRUE(credentials->waitForWrites(10s));
+    ASSERT_TRUE(waitFor([&] { return manager->secretsForThisRunOnly(); }));
+    ASSERT_TRUE(manager->shopsWithSecretsNotKept().empty());
+
+    app->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window()));
+    manager->setCurrentStoreId(std::string("a"));
+    contentOf(*app)->setShowStoreInfo(true);
+    XQWooStoreInfoView* sheet = contentOf(*app)->storeInfoSheet();
+    ASSERT_NE(sheet, nullptr);
+    XQUITextField* secret = sheet->fields()[3];
+    secret->lineEdit()->setFocus(Qt::TabFocusReason);
+    type(secret, QStringLiteral("cs_a_typed"));
+    ASSERT_TRUE(secret->hasPendingCommit());
+    QTest::keyClick(secret->lineEdit(), Qt::Key_Q, Qt::ControlModifier);
+
+    QMessageBox* question = app->secretsQuestion();
+    ASSERT_NE(question, nullptr) << "the quit did not ask";
+    EXPECT_EQ(question->text(),
+              QStringLiteral("The secrets of these shops will not be kept after the quit: Shop A."));
+    ASSERT_TRUE(waitFor([&] { return question->isVisible(); }));
+    QTest::keyClick(question, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return app->secretsQuestion() == nullptr; }));
+    EXPECT_TRUE(app->window()->isVisible());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(secret->localText(), QStringLiteral("cs_a_typed"));
+    EXPECT_EQ(manager->wooList()[0].user.hidden, "cs_a_typed");
+    app.reset();
 }
 
 } // namespace

@@ -110,6 +110,8 @@ TEST_F(SlowKeyringTest, EditsAndSelectionsKeepTheWindowTurningAndAQuitKeepsTheLa
         fields[3]->commit();
         type(fields[0], QStringLiteral("Shop A renamed"));
         fields[0]->commit();
+        // The secrets typed go on as the sheet closes.
+        view->setShowStoreInfo(false);
         QTest::qWait(300);
 
         EXPECT_EQ(calls->callsOnWindowThread(), 0) << "the window's thread called the keyring";

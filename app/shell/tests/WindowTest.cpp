@@ -1156,15 +1156,23 @@ TEST_P(TypingPauseTest, NothingIsSentToOrWithWhatIsStillBeingTyped) {
     drain();
     ASSERT_NE(view->storeInfoSheet(), nullptr);
     const size_t madeBefore = factory->wooRecords.size();
+    const std::string secretBefore = manager->wooList()[0].user.hidden;
     for (const auto& [index, text] : c.pauses) {
         XQUITextField* field = view->storeInfoSheet()->fields()[index];
         editTo(field, expand(text));
         field->commit();
         drain();
         const XQWoo& record = manager->wooList()[0];
+        // The secret stays in the sheet until it closes.
         const std::string committed[] = {record.title, record.serverUrl, record.user.user,
                                          record.user.hidden};
-        ASSERT_EQ(QString::fromStdString(committed[index]), expand(text)) << "the pause committed the text";
+        if (index == 3) {
+            ASSERT_EQ(record.user.hidden, secretBefore) << "the secret left the sheet while it was typed";
+            ASSERT_EQ(field->localText(), expand(text));
+        } else {
+            ASSERT_EQ(QString::fromStdString(committed[index]), expand(text))
+                << "the pause committed the text";
+        }
         EXPECT_EQ(factory->wooRecords.size(), madeBefore) << "stores made from a text still being typed";
         EXPECT_EQ(factory->couponRecords.size(), madeBefore);
     }
@@ -1237,22 +1245,29 @@ TEST_F(WindowTest, EachCommittedFieldIsSavedAndTheSecretsNeverReachTheFiles) {
         QSignalSpy saves(manager.get(), &XQWooStoreManager::didSave);
         sheet.fields()[step.field]->commit();
         drain();
-        EXPECT_GE(saves.count(), 1);
         const std::string after = readFile(savedFile());
-        // A secret goes to the credential store alone: the file, which holds none, stays as it was.
+        // A secret stays in the sheet until it closes; then it goes to the credential store alone.
         if (step.shownInFile) {
+            EXPECT_GE(saves.count(), 1);
             EXPECT_NE(after, before);
             EXPECT_NE(after.find(step.text), std::string::npos);
         } else {
+            EXPECT_EQ(saves.count(), 0);
             EXPECT_EQ(after, before);
-            const auto kind = step.field == 3 ? xq::XQCredentialStore::Kind::ConsumerSecret
-                                              : xq::XQCredentialStore::Kind::WordPressPassword;
-            EXPECT_EQ(credentials->secret("a", kind), step.text);
         }
         EXPECT_TRUE(filesContaining(configHome(), secret).empty());
         EXPECT_TRUE(filesContaining(configHome(), password).empty());
         before = after;
     }
+    EXPECT_EQ(credentials->secret("a", xq::XQCredentialStore::Kind::ConsumerSecret), "cs_secret");
+    QSignalSpy saves(manager.get(), &XQWooStoreManager::didSave);
+    sheet.accept();
+    drain();
+    EXPECT_GE(saves.count(), 1);
+    EXPECT_EQ(credentials->secret("a", xq::XQCredentialStore::Kind::ConsumerSecret), secret);
+    EXPECT_EQ(credentials->secret("a", xq::XQCredentialStore::Kind::WordPressPassword), password);
+    EXPECT_TRUE(filesContaining(configHome(), secret).empty());
+    EXPECT_TRUE(filesContaining(configHome(), password).empty());
     const XQWoo& saved = manager->wooList()[0];
     EXPECT_EQ(saved.user.hidden, secret);
     ASSERT_TRUE(saved.wpUser);
@@ -1353,16 +1368,22 @@ TEST_F(WindowTest, TheSheetWritesEachCommittedFieldAndCreatesTheWordPressPairOnD
     ASSERT_EQ(fields.size(), 6u);
     EXPECT_EQ(fields[0]->localText(), QStringLiteral("Shop A"));
 
+    // A password stays in the sheet until it closes; then it reaches the record.
     type(fields[5], QStringLiteral("app pass"));
     fields[5]->commit();
+    EXPECT_FALSE(manager->wooList()[0].wpUser);
+    sheet.accept();
     ASSERT_TRUE(manager->wooList()[0].wpUser);
     EXPECT_EQ(manager->wooList()[0].wpUser->user, "");
     EXPECT_EQ(manager->wooList()[0].wpUser->hidden, "app pass");
 
+    sheet.show();
     type(fields[5], QString());
     fields[5]->commit();
+    sheet.accept();
     ASSERT_TRUE(manager->wooList()[0].wpUser);
     EXPECT_EQ(manager->wooList()[0].wpUser->hidden, "");
+    sheet.show();
 
     // A pending edit of one field survives the refresh that another field's commit causes.
     type(fields[2], QStringLiteral("ck_typing"));
