@@ -27,7 +27,8 @@
 // smallest (1000 × 600) and the windows fitted to 1280 × 720 and 800 × 600 screens leave the screen
 // beside the shop list, every date, total and net of the order cards, every figure of the
 // analytics cards, the launch date and every label of the three charts fits the rectangle it is
-// drawn in, and nothing the screen names whole is cut (the detail scrolls sideways where it must);
+// drawn in, and nothing the screen names whole is cut (where the screen needs more room than the
+// window leaves, the window scrolls as a whole and the screen gets its least size);
 // only the customer's name and the payment method are cut, with "…", never below their first
 // words ("Massimiliano…", "Credit…"). The windows fitted to 1366 × 768 and 1024 × 768 screens too.
 
@@ -115,8 +116,22 @@ protected:
         detail->chartsToggle()->click();
         if (!QTest::qWaitFor([&] { return panel(detail) != nullptr && panel(detail)->isVisible(); }))
             return nullptr;
-        QCoreApplication::processEvents();
+        takeLeastSize();
         return detail;
+    }
+    // The room the window gives the screen: where the screen needs more than the window's room
+    // (a small screen with a larger text) the window scrolls as a whole, and the screen gets its
+    // least size once its contents' needs (the charts, the cards) have reached it, one level of
+    // widgets at a time.
+    void takeLeastSize() {
+        const auto settle = [] {
+            for (int level = 0; level < 8; ++level)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        };
+        settle();
+        view->resize(view->size().expandedTo(view->minimumSizeHint()));
+        settle();
+        QCoreApplication::processEvents();
     }
     static ProductAnalyticsPanel* panel(XQWooProductDetailView* detail) {
         // The panel has no meta-object of its own: found by its C++ type.
