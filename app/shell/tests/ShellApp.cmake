@@ -5,12 +5,12 @@ xq_add_gtest(shell_manager_tests LABEL shell MAIN core
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/StoreManagerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StoreManagerSecretsTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ShopListFileTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ShopListFileTest.cpp ${CMAKE_CURRENT_LIST_DIR}/LsanSuppressions.cpp
   LIBS XQShellManager xq_testshop Qt6::Test)
 
 # The shop list beside another copy of the program: the copy is a process of its own
 # (ShopListCopy.cpp), which holds the list's lock or removes a shop as the test asks.
-add_executable(xq-shoplist-copy ${CMAKE_CURRENT_LIST_DIR}/ShopListCopy.cpp)
+add_executable(xq-shoplist-copy ${CMAKE_CURRENT_LIST_DIR}/ShopListCopy.cpp ${CMAKE_CURRENT_LIST_DIR}/LsanSuppressions.cpp)
 target_link_libraries(xq-shoplist-copy PRIVATE xq_settings XQShellManager xq_tsan_suppressions)
 xq_add_gtest(shell_copies_tests LABEL shell MAIN core
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/StoreManagerCopiesTest.cpp ${CMAKE_CURRENT_LIST_DIR}/LsanSuppressions.cpp
