@@ -57,30 +57,38 @@ public:
     }
 
     void fit() {
-        const QWidget* content = m_area->widget();
+        const QScrollArea* area = scrollArea();
+        const QWidget* content = area ? area->widget() : nullptr;
         if (!content)
             return;
-        const int bar = m_area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_area);
-        const QMargins frame = m_area->contentsMargins();
+        const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
+        const QMargins frame = area->contentsMargins();
         const int least = content->minimumSizeHint().expandedTo(content->minimumSize()).width() + bar +
                           frame.left() + frame.right();
-        if (m_area->minimumWidth() != least)
-            m_area->setMinimumWidth(least);
+        if (area->minimumWidth() != least)
+            const_cast<QScrollArea*>(area)->setMinimumWidth(least);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_area->widget() &&
+        const QScrollArea* area = scrollArea();
+        if (!area)
+            return QObject::eventFilter(watched, event);
+        if (watched == area->widget() &&
             (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show))
             fit();
-        if (watched == m_area &&
-            (event->type() == QEvent::StyleChange || event->type() == QEvent::ChildAdded))
+        if (watched == area && (event->type() == QEvent::StyleChange || event->type() == QEvent::ChildAdded))
             fit();
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    QScrollArea* m_area;
+    // The area as a plain object: while it is being destroyed (its children, the content's among
+    // them, go last and still send their events here) it is no scroll area any more, and the cast
+    // says so.
+    QScrollArea* scrollArea() const { return qobject_cast<QScrollArea*>(m_area); }
+
+    QObject* m_area;
 };
 
 } // namespace
