@@ -15,9 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
-
-QString lockPath(const std::filesystem::path& file) {
+QString XQShopListFile::lockPath(const std::filesystem::path& file) {
     return QString::fromStdString(file.string() + ".lock");
 }
 
@@ -25,7 +23,7 @@ QString lockPath(const std::filesystem::path& file) {
 // a lock left by a copy that ended is taken over (QLockFile). With `notFromThisProcess`, a lock
 // that this process holds (the window's thread, saving) is not waited for. False when the lock was
 // not taken.
-bool lockWithin(QLockFile& lock, std::chrono::milliseconds wait, bool notFromThisProcess = false) {
+bool XQShopListFile::lockWithin(QLockFile& lock, std::chrono::milliseconds wait, bool notFromThisProcess) {
     const auto end = std::chrono::steady_clock::now() + wait;
     for (;;) {
         if (lock.tryLock(0))
@@ -45,6 +43,8 @@ bool lockWithin(QLockFile& lock, std::chrono::milliseconds wait, bool notFromThi
             std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(10)));
     }
 }
+
+namespace {
 
 // Why a save found the lock held: the copy that holds it, by its process where the lock says.
 QString heldBy(QLockFile& lock) {

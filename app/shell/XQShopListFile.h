@@ -31,6 +31,8 @@
 //
 // The owner keeps the list and the selection; the file is handed them at each save and tells
 // what the save made of them. Main thread only.
+class QLockFile;
+
 class XQShopListFile : public QObject {
     Q_OBJECT
 
@@ -123,6 +125,13 @@ public:
     // `taken` does not hold, <base> being the id without a count at its end ("New Store 2" counts
     // on from "New Store"), as new shops are named.
     static std::string nextFreeId(const std::string& id, const std::set<std::string>& taken);
+
+    // The list's lock file beside `file`.
+    static QString lockPath(const std::filesystem::path& file);
+    // Takes the lock, trying again until `wait` has passed (none: one try); a lock left by a copy
+    // that ended is taken over (QLockFile). With `notFromThisProcess`, a lock this process holds is
+    // not waited for. False when the lock was not taken.
+    static bool lockWithin(QLockFile& lock, std::chrono::milliseconds wait, bool notFromThisProcess = false);
 
     // At the quit, after the last writes: the removals of secrets not made yet are handed to the
     // credential store once more, each taking the lock within what is left of the quit's bound.

@@ -54,27 +54,6 @@ bool listedIn(const std::filesystem::path& file, const BoundKey& key) {
     }
 }
 
-// Takes the lock, trying again until `wait` has passed; a lock this process holds (the window's
-// thread, saving, which may itself wait for this shop's writes) is not waited for.
-bool lockWithin(QLockFile& lock, std::chrono::milliseconds wait) {
-    const auto end = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        if (lock.tryLock(0))
-            return true;
-        if (lock.error() != QLockFile::LockFailedError)
-            return false;
-        qint64 pid = 0;
-        QString host, application;
-        if (lock.getLockInfo(&pid, &host, &application) && pid == qint64(::getpid()))
-            return false;
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= end)
-            return false;
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(10)));
-    }
-}
-
 } // namespace
 
 // What the credential store's thread tells the ledger: its answers and its refusal (handed to the
@@ -377,8 +356,11 @@ void XQShopSecretsLedger::handOverRemovals() {
         // removal comes first, or it finds the shop listed and leaves them. Without the lock in
         // time it is not made, and handed over again with the next written list.
         auto guard = [file = m_listFile, key, shared = m_shared](const std::function<void()>& write) {
-            QLockFile lock(QString::fromStdString(file.string() + ".lock"));
-            if (!lockWithin(lock, xq::QuitDeadline::allowance(XQShopListFile::removalLockWait))) {
+            QLockFile lock(XQShopListFile::lockPath(file));
+            // A lock this process holds (the window's thread, saving, which may itself wait for
+            // this shop's writes) is not waited for.
+            if (!XQShopListFile::lockWithin(
+                    lock, xq::QuitDeadline::allowance(XQShopListFile::removalLockWait), true)) {
                 shared->leave(key);
                 return;
             }
