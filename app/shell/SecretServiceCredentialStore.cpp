@@ -188,6 +188,28 @@ public:
         return ok;
     }
 
+    // A store into the collection fails without an error of the service's own when the collection
+    // is locked, or not made yet, and the person dismissed the prompt that would have unlocked or
+    // made it.
+    bool closedToStores() override {
+        GError* error = nullptr;
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        if (!service) {
+            report("connect", error);
+            return false;
+        }
+        const char* alias = m_collection.empty() ? SECRET_COLLECTION_DEFAULT : m_collection.c_str();
+        SecretCollection* collection =
+            secret_collection_for_alias_sync(service, alias, SECRET_COLLECTION_NONE, nullptr, &error);
+        const bool failed = error != nullptr;
+        report("find the collection", error);
+        const bool closed = !failed && (!collection || secret_collection_get_locked(collection));
+        if (collection)
+            g_object_unref(collection);
+        g_object_unref(service);
+        return closed;
+    }
+
     // A locked collection would put up its prompt at every lookup of its items: it is unlocked
     // here once, for them all. A service that does not answer the probe in time, or a prompt
     // dismissed, leaves the keyring not opened: it is asked again when the user asks.

@@ -192,28 +192,55 @@ struct XQQueuedCredentialStore::Pending {
         const bool asked = ready();
         const bool kept = asked && calls->store(shopId, kind, value);
         if (!kept)
-            return keepForTheRun(asked, shopId, kind, [&] { runOnly.setUnbound(shopId, kind, value); });
+            return keepForTheRun(answerOf(asked), shopId, kind,
+                                 [&] { runOnly.setUnbound(shopId, kind, value); });
         std::lock_guard lock(mutex);
         unkept.erase({shopId, kind});
         runOnly.eraseUnbound(shopId, kind);
         return true;
     }
 
+    // What a store the keyring did not make says of the keyring: nothing when it was not asked
+    // (not opened), that it is closed (locked or not made, its prompt dismissed), or a refusal.
+    enum class Answer { notAsked, closed, refused };
+    Answer answerOf(bool asked) {
+        if (!asked)
+            return Answer::notAsked;
+        return calls->closedToStores() ? Answer::closed : Answer::refused;
+    }
+
     // A value the keyring did not keep goes to the memory of the run (`keep`, called with `mutex`
-    // held). One refusal counts for the run: a prompt cancelled once is not put up again. A
-    // keyring not opened (`asked` false) refused nothing: it may be asked again. False.
-    template <typename Keep> bool keepForTheRun(bool asked, const std::string& shopId, Kind kind, Keep keep) {
-        bool refusedNow = false;
+    // held). One refusal counts for the run: the keyring is asked nothing more. A keyring closed
+    // to the store (its unlock prompt dismissed) counts as not opened from then on, as one that
+    // did not answer at the start: it is asked again when the user asks. False.
+    template <typename Keep>
+    bool keepForTheRun(Answer answer, const std::string& shopId, Kind kind, Keep keep) {
+        bool changedNow = false;
         {
             std::lock_guard lock(mutex);
             keep();
             unkept.insert({shopId, kind});
-            if (asked)
-                refusedNow = refuse();
+            if (answer == Answer::refused)
+                changedNow = refuse();
+            else if (answer == Answer::closed)
+                changedNow = close();
         }
-        if (refusedNow)
+        if (changedNow)
             tell(notifier);
         return false;
+    }
+
+    // The keyring closed since it was opened: not opened from now on, until askAgain(). Called
+    // with `mutex` held.
+    bool close() {
+        Availability expected = Availability::answering;
+        if (!availability.compare_exchange_strong(expected, Availability::notOpened))
+            return false;
+        std::printf(
+            "Secret Service: the keyring was not opened; shop credentials are kept for this run only\n");
+        std::fflush(stdout);
+        noteWaitingUnkept();
+        return true;
     }
 
     bool clear(const std::string& shopId, Kind kind) {
@@ -237,7 +264,7 @@ struct XQQueuedCredentialStore::Pending {
         const bool asked = ready();
         const bool kept = asked && calls->storeBound(key, value);
         if (!kept)
-            return keepForTheRun(asked, key.shopId, key.kind, [&] { runOnly.set(key, value); });
+            return keepForTheRun(answerOf(asked), key.shopId, key.kind, [&] { runOnly.set(key, value); });
         std::lock_guard lock(mutex);
         unkept.erase({key.shopId, key.kind});
         // As in the keyring: the shop's secret, and none left unbound under the id and kind.

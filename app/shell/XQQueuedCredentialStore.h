@@ -27,15 +27,19 @@ public:
     // its prompt once for all the calls after). False when it could not be had (no answer in time,
     // the unlock prompt cancelled): the keyring is then asked nothing more until askAgain().
     virtual bool open() { return true; }
+    // Asked after a store failed: true when the keyring was closed to it rather than refusing it
+    // (its collection locked, or not made yet, and the prompt that would have opened it
+    // dismissed). The keyring then counts as not opened, and is asked again when the user asks.
+    virtual bool closedToStores() { return false; }
 };
 
 // A credential store over calls that may block. writeLater hands the write to the framework pool
 // (xq::Queue); the writes run one at a time in the order given, and a write not yet started gives
 // way to a newer one for the same secret. A direct call (secret, setSecret, removeSecret) first
 // waits for the writes handed over for its shop, so a read sees what was written.
-// A keyring that refuses a secret once (its prompt cancelled or refused) is asked nothing more
-// in the run: no second prompt comes up. One that could not be opened (no answer in time, its
-// unlock prompt cancelled) is asked nothing more until askAgain(). Meanwhile what is handed over
+// A keyring that refuses a secret once is asked nothing more in the run: no second prompt comes
+// up. One that could not be opened (no answer in time, its unlock prompt cancelled, at the start
+// or at a store) is asked nothing more until askAgain(). Meanwhile what is handed over
 // is kept in memory for the run only; a keyring opened by askAgain() takes it then. The notifier
 // tells each change of availability(), and each time the writes handed over have been made.
 class XQQueuedCredentialStore : public XQCredentialStore {

@@ -318,12 +318,16 @@ QString XQWooStoreInfoView::keysNoticeText(const XQWooStoreManager& manager, con
                                     "file, which already held them: %1")
                          .arg(file)
                    : XQWooStoreManager::keyringNotOpenedMessage;
+    // A keyring that answered with a refusal is not one that did not answer.
+    const QString why = manager.keyringRefused() ? QStringLiteral("The keyring refused a secret")
+                                                 : QStringLiteral("No keyring answered");
     if (manager.secretsKeptInFile(id))
-        return QStringLiteral("No keyring answered: the secret and the password typed here replace this "
-                              "shop's in the shop list file, which already held them: %1")
-            .arg(file);
-    return QStringLiteral("No keyring answered: the secret and the password typed here are kept until "
-                          "XQWooTest quits, not after.");
+        return why +
+               QStringLiteral(": the secret and the password typed here replace this shop's in the shop "
+                              "list file, which already held them: %1")
+                   .arg(file);
+    return why + QStringLiteral(": the secret and the password typed here are kept until XQWooTest quits, "
+                                "not after.");
 }
 
 void XQWooStoreInfoView::refreshKeysNotice() {

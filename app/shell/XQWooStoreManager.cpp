@@ -121,6 +121,10 @@ bool XQWooStoreManager::keyringNotOpened() const {
     return m_credentials->availability() == xq::XQCredentialStore::Availability::notOpened;
 }
 
+bool XQWooStoreManager::keyringRefused() const {
+    return m_credentials->availability() == xq::XQCredentialStore::Availability::refused;
+}
+
 void XQWooStoreManager::askKeyringAgain() {
     if (m_askingKeyring || !keyringNotOpened())
         return;
@@ -339,6 +343,16 @@ void XQWooStoreManager::forgetRemovedShops(const std::vector<XQWoo>& before) {
 
 void XQWooStoreManager::setCurrentStoreId(std::optional<std::string> id) {
     m_currentStoreId = std::move(id);
+    // A shop whose secret the keyring did not hold when it was read may hold it now: another copy
+    // that added the shop keeps its secret when its sheet closes, after this copy took the shop's
+    // record in. The keyring is asked once more as the shop is selected; until it answers, the
+    // shop waits for its secret rather than saying it was not kept.
+    if (m_currentStoreId && secretNotKept(*m_currentStoreId) &&
+        m_credentials->availability() == xq::XQCredentialStore::Availability::answering &&
+        m_credentials->persistent()) {
+        m_awaitingSecrets.insert(*m_currentStoreId);
+        m_file.readSecretsAgain(m_wooList, {*m_currentStoreId});
+    }
     runChangeChain();
 }
 

@@ -150,6 +150,8 @@ public:
     // The keyring was not opened in this run: its secrets were not read, and what is typed is kept
     // for the run only until it opens (askKeyringAgain()).
     bool keyringNotOpened() const;
+    // Whether the keyring refused a secret in this run (it is asked nothing more).
+    bool keyringRefused() const;
     // Asks the keyring once more (its unlock prompt may come up), off the window's thread. Once it
     // opens, the secrets typed meanwhile go to it and the shops whose secrets were not read get
     // theirs (secretsArrived()). Nothing when the keyring is not "not opened".

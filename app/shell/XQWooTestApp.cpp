@@ -158,9 +158,15 @@ QMessageBox* XQWooTestApp::makeSecretsQuestion(const XQWooStoreManager& manager,
     question->setTextFormat(Qt::PlainText);
     question->setWindowTitle(QStringLiteral("XQWooTest"));
     question->setText(secretsNotKeptText(manager));
+    // What the keyring did, as it happened: a keyring whose prompt was dismissed is not one that
+    // refused, nor no keyring at all.
+    const QString why = manager.keyringNotOpened()
+                            ? QStringLiteral("The keyring was not opened (a shop's settings ask it again)")
+                        : manager.keyringRefused() ? QStringLiteral("The keyring refused them")
+                                                   : QStringLiteral("No keyring keeps them");
     question->setInformativeText(
-        QStringLiteral("No keyring keeps them: at the next start they have to be typed again in each shop's "
-                       "settings. Quit anyway?"));
+        why + QStringLiteral(": at the next start they have to be typed again in each shop's settings. Quit "
+                             "anyway?"));
     question->addButton(QStringLiteral("Quit Anyway"), QMessageBox::DestructiveRole);
     QPushButton* cancel = question->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     question->setDefaultButton(cancel);

@@ -1,3 +1,4 @@
+#include "KeyringUnlock.h"
 #include "MemoryCredentialStore.h"
 #include "SecretServiceCredentialStore.h"
 #include "XQCredentialStore.h"
@@ -510,6 +511,45 @@ TEST(SecretServiceNotOpened, IsAskedAgainAndOpens) {
             std::exit(!seeded ? 1 : !notOpened ? 2 : !opened ? 3 : !typedKept ? 4 : 0);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// The real Secret Service with a login keyring that is locked, and whose unlock prompt is dismissed
+// (tests/locked-keyring-session): a secret stored then is kept for the run, and the keyring counts
+// as not opened, not as refusing: asked again once it is unlocked, it takes the secret.
+TEST(LockedKeyring, AStoreWhosePromptIsDismissedIsMadeOnceTheKeyringIsAskedAgain) {
+    const char* password = std::getenv("XQ_LOCKED_KEYRING_PASSWORD");
+    if (!password)
+        GTEST_SKIP() << "needs the locked keyring of tests/locked-keyring-session";
+    const std::string login = "/org/freedesktop/secrets/collection/login";
+    const std::string shop = uniqueShopId();
+    xq::SecretServiceCredentialStore store("", 10s);
+    ASSERT_TRUE(store.waitForWrites(60s));
+    ASSERT_EQ(store.availability(), XQCredentialStore::Availability::notOpened)
+        << "the locked keyring was opened without its password";
+
+    // Unlocked by its owner, asked again, then locked again before the secret is stored.
+    ASSERT_TRUE(xq::test::unlockWithPassword(login, password));
+    store.askAgain();
+    ASSERT_TRUE(store.waitForWrites(60s));
+    ASSERT_EQ(store.availability(), XQCredentialStore::Availability::answering);
+    ASSERT_EQ(std::system("gdbus call --session --dest org.freedesktop.secrets --object-path "
+                          "/org/freedesktop/secrets --method org.freedesktop.Secret.Service.Lock "
+                          "\"['/org/freedesktop/secrets/collection/login']\" >/dev/null"),
+              0);
+
+    store.writeLater(shop, Kind::ConsumerSecret, "cs_typed");
+    ASSERT_TRUE(store.waitForWrites(60s));
+    EXPECT_EQ(store.availability(), XQCredentialStore::Availability::notOpened);
+    EXPECT_FALSE(store.refused());
+    EXPECT_FALSE(store.keeps(shop, Kind::ConsumerSecret));
+    EXPECT_EQ(store.secret(shop, Kind::ConsumerSecret), "cs_typed");
+
+    ASSERT_TRUE(xq::test::unlockWithPassword(login, password));
+    store.askAgain();
+    ASSERT_TRUE(store.waitForWrites(60s));
+    EXPECT_EQ(store.availability(), XQCredentialStore::Availability::answering);
+    EXPECT_TRUE(store.keeps(shop, Kind::ConsumerSecret));
+    EXPECT_EQ(secretToolLookup(shop, "consumer-secret"), "cs_typed");
 }
 
 } // namespace

@@ -66,7 +66,7 @@ public:
     bool store(const std::string& shopId, Kind kind, const std::string& value) override {
         std::lock_guard lock(m_mutex);
         m_log.push_back(shopId + "=" + value);
-        if (refuseStores)
+        if (refuseStores || closedToStores())
             return false;
         m_secrets.setUnbound(shopId, kind, value);
         return true;
@@ -83,7 +83,7 @@ public:
     bool storeBound(const BoundKey& key, const std::string& value) override {
         std::lock_guard lock(m_mutex);
         m_log.push_back(key.shopId + "=" + value);
-        if (refuseStores)
+        if (refuseStores || closedToStores())
             return false;
         m_secrets.set(key, value);
         return true;
@@ -145,6 +145,9 @@ public:
         return m_opens;
     }
     std::atomic<bool> refuseStores{false};
+    // Locked since it was opened: a store puts up its unlock prompt, which is dismissed.
+    std::atomic<bool> locked{false};
+    bool closedToStores() override { return locked; }
 
 private:
     std::mutex m_mutex;
@@ -262,7 +265,7 @@ TEST_F(KeyringWindowTest, AKeyringThatRefusesIsAskedOnceInTheRunAndTheSheetAndTh
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(waitFor([&] { return sheet->keysNotice()->isVisible(); }));
     EXPECT_EQ(sheet->keysNotice()->text(),
-              QStringLiteral("No keyring answered: the secret and the password "
+              QStringLiteral("The keyring refused a secret: the secret and the password "
                              "typed here are kept until XQWooTest quits, not after."));
     contentOf(*app)->setShowStoreInfo(false);
     drain();
@@ -330,10 +333,12 @@ TEST_F(KeyringWindowTest, ASecretTypedWhileNoKeyringKeepsItReplacesTheOneTheFile
         XQWooStoreInfoView* sheet = contentOf(*app)->storeInfoSheet();
         ASSERT_NE(sheet, nullptr);
         ASSERT_TRUE(waitFor([&] { return sheet->keysNotice()->isVisible(); }));
-        EXPECT_EQ(sheet->keysNotice()->text(),
-                  QStringLiteral("No keyring answered: the secret and the password typed here replace this "
-                                 "shop's in the shop list file, which already held them: ") +
-                      QString::fromStdString(savedFile().string()));
+        EXPECT_EQ(
+            sheet->keysNotice()->text(),
+            QString::fromLatin1(c.refusingKeyring ? "The keyring refused a secret" : "No keyring answered") +
+                QStringLiteral(": the secret and the password typed here replace this "
+                               "shop's in the shop list file, which already held them: ") +
+                QString::fromStdString(savedFile().string()));
         type(sheet->fields()[5], QStringLiteral("wp-new-A"));
         sheet->fields()[5]->commit();
         contentOf(*app)->setShowStoreInfo(false);
@@ -402,6 +407,39 @@ TEST_F(KeyringWindowTest, AShopWhoseSecretWasNotKeptSaysSoAndSendsNothingUntilOn
     // anew.)
     ASSERT_TRUE(waitFor(
         [&] { return row(0) && row(0)->failureReason() != XQWooStoreManager::secretNotKeptMessage; }));
+}
+
+// Another copy added a shop and kept its secret in the keyring after this copy took the shop's
+// record in (its sheet was still open): the shop is no secret lost. Selected, it is looked up once
+// more and asked with its own secret; a shop the keyring still holds nothing for says, after the
+// look, that its secret was not kept.
+TEST_F(KeyringWindowTest, AShopSelectedIsLookedUpAgainBeforeItSaysItsSecretWasNotKept) {
+    auto calls = std::make_shared<DesktopKeyring>();
+    credentials = std::make_shared<xq::XQQueuedCredentialStore>(calls, true);
+    const XQWoo b = shop("b", "Shop B", "");
+    writeSavedList(savedFile(), {shop("a", "Shop A", ""), b});
+    auto& window = open();
+    ASSERT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay(); }));
+    drain();
+    ASSERT_TRUE(manager->secretNotKept("a"));
+    ASSERT_TRUE(manager->secretNotKept("b"));
+    EXPECT_EQ(row(1)->failureReason(), XQWooStoreManager::secretNotKeptMessage);
+
+    calls->seed({"b", Kind::ConsumerSecret, {b.serverUrl, b.user.user}}, "cs_b_other_copy");
+    row(1)->selectStore();
+    ASSERT_TRUE(waitFor([&] { return manager->currentWooStore() != nullptr; }));
+    ASSERT_EQ(factory->wooRecords.size(), 1u);
+    EXPECT_EQ(factory->wooRecords[0].user.hidden, "cs_b_other_copy");
+    EXPECT_FALSE(manager->secretNotKept("b"));
+    drain();
+    EXPECT_NE(row(1)->failureReason(), XQWooStoreManager::secretNotKeptMessage);
+
+    row(0)->selectStore();
+    ASSERT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay() && window.detail()->showsEmptyState(); }));
+    drain();
+    EXPECT_TRUE(manager->secretNotKept("a"));
+    EXPECT_EQ(window.detail()->emptyState()->titleLabel()->text(), MainDetailView::secretNotKeptTitle);
+    EXPECT_EQ(factory->wooRecords.size(), 1u) << "a shop was asked without its secret";
 }
 
 // A consumer secret typed with pauses long enough for the field's own pause to write what it holds:
@@ -568,6 +606,62 @@ TEST_F(KeyringWindowTest, TheSettingsSheetAsksTheKeyringAgainBeforeItsFieldsTake
     ASSERT_TRUE(credentials->waitForWrites(10s));
     EXPECT_EQ(calls->log(), std::vector<std::string>{"a=cs_a_new"});
     EXPECT_EQ(calls->opens(), 2);
+}
+
+// A keyring locked after it was opened: the unlock prompt that a store puts up is dismissed. That is
+// no refusal: the secret typed is used for the run, the sheet says the keyring was not opened, and
+// opening the sheet again asks it once more; unlocked then, it takes the secret.
+TEST_F(KeyringWindowTest, AStoreWhoseUnlockPromptIsDismissedLeavesTheKeyringToBeAskedAgain) {
+    auto calls = std::make_shared<DesktopKeyring>();
+    const XQWoo a = shop("a", "Shop A", "");
+    calls->seed({"a", Kind::ConsumerSecret, {a.serverUrl, a.user.user}}, "cs_a");
+    credentials = std::make_shared<xq::XQQueuedCredentialStore>(calls, true);
+    writeSavedList(savedFile(), {a});
+    auto& window = open();
+    ASSERT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay(); }));
+    manager->setCurrentStoreId(std::string("a"));
+    drain();
+    ASSERT_EQ(manager->wooList()[0].user.hidden, "cs_a");
+
+    calls->locked = true;
+    window.setShowStoreInfo(true);
+    XQWooStoreInfoView* sheet = window.storeInfoSheet();
+    ASSERT_NE(sheet, nullptr);
+    type(sheet->fields()[3], QStringLiteral("cs_a_new"));
+    QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
+    drain();
+    ASSERT_TRUE(credentials->waitForWrites(10s));
+    ASSERT_TRUE(waitFor([&] { return manager->keyringNotOpened(); }));
+    EXPECT_FALSE(manager->keyringRefused());
+    EXPECT_EQ(manager->wooList()[0].user.hidden, "cs_a_new");
+    EXPECT_FALSE(credentials->keeps("a", Kind::ConsumerSecret));
+    EXPECT_EQ(calls->log(), std::vector<std::string>{"a=cs_a_new"});
+    const std::unique_ptr<QMessageBox> question(XQWooTestApp::makeSecretsQuestion(*manager, nullptr));
+    EXPECT_EQ(question->informativeText(),
+              QStringLiteral("The keyring was not opened (a shop's settings ask it again): at the next start "
+                             "they have to be typed again in each shop's settings. Quit anyway?"));
+
+    // Asked again as the sheet opens once more; the prompt dismissed again leaves it not opened
+    // and the sheet says so.
+    calls->answerOpenings({false, true});
+    window.setShowStoreInfo(true);
+    sheet = window.storeInfoSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return calls->opens() == 2 && sheet->fields()[0]->lineEdit()->isEnabled(); }));
+    drain();
+    EXPECT_TRUE(manager->keyringNotOpened());
+    EXPECT_EQ(sheet->keysNotice()->text(), XQWooStoreManager::keyringNotOpenedMessage);
+    window.setShowStoreInfo(false);
+    drain();
+
+    calls->locked = false;
+    window.setShowStoreInfo(true);
+    ASSERT_TRUE(waitFor([&] { return calls->opens() == 3 && !manager->keyringNotOpened(); }));
+    ASSERT_TRUE(credentials->waitForWrites(10s));
+    EXPECT_EQ(calls->log(), (std::vector<std::string>{"a=cs_a_new", "a=cs_a_new"}));
+    EXPECT_TRUE(credentials->keeps("a", Kind::ConsumerSecret));
+    EXPECT_EQ(calls->lookupBound({"a", Kind::ConsumerSecret, {a.serverUrl, a.user.user}})->value, "cs_a_new");
+    EXPECT_FALSE(manager->secretsForThisRunOnly());
 }
 
 // A refusal made before the window's objects listen (the keyring refused at once) is told all the
