@@ -192,21 +192,10 @@ public:
     // is locked, or not made yet, and the person dismissed the prompt that would have unlocked or
     // made it.
     bool closedToStores() override {
-        GError* error = nullptr;
-        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-        if (!service) {
-            report("connect", error);
-            return false;
-        }
-        const char* alias = m_collection.empty() ? SECRET_COLLECTION_DEFAULT : m_collection.c_str();
-        SecretCollection* collection =
-            secret_collection_for_alias_sync(service, alias, SECRET_COLLECTION_NONE, nullptr, &error);
-        const bool failed = error != nullptr;
-        report("find the collection", error);
-        const bool closed = !failed && (!collection || secret_collection_get_locked(collection));
-        if (collection)
-            g_object_unref(collection);
-        g_object_unref(service);
+        bool closed = false;
+        withCollection([&](SecretService*, SecretCollection* collection) {
+            closed = !collection || secret_collection_get_locked(collection);
+        });
         return closed;
     }
 
@@ -220,18 +209,12 @@ public:
             std::fflush(stdout);
             return false;
         }
-        GError* error = nullptr;
-        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-        if (!service) {
-            report("connect", error);
-            return true; // each call then says why it fails
-        }
-        const char* alias = m_collection.empty() ? SECRET_COLLECTION_DEFAULT : m_collection.c_str();
-        SecretCollection* collection =
-            secret_collection_for_alias_sync(service, alias, SECRET_COLLECTION_NONE, nullptr, &error);
-        report("find the collection", error);
         bool ready = true;
-        if (collection && secret_collection_get_locked(collection)) {
+        // A service that cannot be reached or searched is left to each call, which says why it fails.
+        withCollection([&](SecretService* service, SecretCollection* collection) {
+            if (!collection || !secret_collection_get_locked(collection))
+                return;
+            GError* error = nullptr;
             GList* locked = g_list_append(nullptr, collection);
             GList* unlocked = nullptr;
             secret_service_unlock_sync(service, locked, nullptr, &unlocked, &error);
@@ -245,14 +228,32 @@ public:
             }
             g_list_free_full(unlocked, g_object_unref);
             g_list_free(locked);
-        }
-        if (collection)
-            g_object_unref(collection);
-        g_object_unref(service);
+        });
         return ready;
     }
 
 private:
+    // Calls `use` with the service and the collection the secrets go to (none when it is not made
+    // yet); not when the service cannot be reached or searched, which is reported.
+    template <typename Use> void withCollection(Use use) {
+        GError* error = nullptr;
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        if (!service) {
+            report("connect", error);
+            return;
+        }
+        const char* alias = m_collection.empty() ? SECRET_COLLECTION_DEFAULT : m_collection.c_str();
+        SecretCollection* collection =
+            secret_collection_for_alias_sync(service, alias, SECRET_COLLECTION_NONE, nullptr, &error);
+        if (error)
+            report("find the collection", error);
+        else
+            use(service, collection);
+        if (collection)
+            g_object_unref(collection);
+        g_object_unref(service);
+    }
+
     std::string m_collection;
     std::chrono::milliseconds m_probeTimeout;
 };
