@@ -9,6 +9,7 @@
 #include "XQUIDivider.h"
 #include "XQUILabelColumn.h"
 #include "XQUIPlainLabel.h"
+#include "XQUIScreenFit.h"
 #include "XQUISection.h"
 #include "XQUISheetFocus.h"
 #include "XQUIStyle.h"
@@ -211,8 +212,8 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
     const QMargins margins = column->contentsMargins();
     const int width = std::max({600, column->minimumSize().width(),
                                 form->minimumSizeHint().width() + margins.left() + margins.right()});
-    const int height = column->sizeHint().height() - m_form->sizeHint().height() + form->sizeHint().height();
-    setLeastSize(QSize(width, height));
+    setLeastSize(QSize(width, 0));
+    fitLeastHeight();
     setMaximumWidth(width);
 
     auto* refresh = new XQDeferredRefresh(this, [this] { refreshFields(); });
@@ -335,9 +336,20 @@ void XQWooStoreInfoView::refreshKeysNotice() {
     if (text == m_keysNotice->text() && m_keysNotice->isVisibleTo(this) == !text.isEmpty())
         return;
     static_cast<XQUICaptionMessage*>(m_keysNotice)->setMessage(text);
-    // The sheet grows by the notice's lines when it comes after the sheet was shown.
-    if (isVisible())
-        adjustSize();
+    // The sheet grows by the notice's lines when it comes after the sheet was shown, and gives
+    // their room back when it goes.
+    if (!isVisible())
+        return;
+    fitLeastHeight();
+    if (const QRect available = XQUIScreenFit::availableArea(this); !available.isEmpty())
+        fitTo(available, XQUIScreenFit::likelyFrame(this));
+    adjustSize();
+}
+
+void XQWooStoreInfoView::fitLeastHeight() {
+    const int height =
+        column()->sizeHint().height() - m_form->sizeHint().height() + m_form->widget()->sizeHint().height();
+    setLeastSize(QSize(leastSize().width(), height));
 }
 
 void XQWooStoreInfoView::refreshFields() {

@@ -78,6 +78,8 @@ private:
     void followKeyring();
     void focusTitle();
     void refreshKeysNotice();
+    // The least height: the whole form, with the keyring's notice while it shows.
+    void fitLeastHeight();
     void endEditing();
 
     XQWooStoreManager* m_storeManager;

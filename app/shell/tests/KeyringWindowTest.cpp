@@ -590,6 +590,7 @@ TEST_F(KeyringWindowTest, TheSettingsSheetAsksTheKeyringAgainBeforeItsFieldsTake
             << "a field takes typing while the keyring's prompt is up";
     EXPECT_EQ(sheet->keysNotice()->text(),
               QStringLiteral("Opening the keyring: the fields take typing once it has answered."));
+    const int withNotice = sheet->height();
 
     calls->answerPrompt();
     ASSERT_TRUE(waitFor([&] { return sheet->fields()[0]->lineEdit()->isEnabled(); }));
@@ -598,6 +599,10 @@ TEST_F(KeyringWindowTest, TheSettingsSheetAsksTheKeyringAgainBeforeItsFieldsTake
     EXPECT_TRUE(sheet->fields()[0]->lineEdit()->hasFocus());
     EXPECT_EQ(sheet->fields()[3]->localText(), QStringLiteral("cs_a"));
     EXPECT_FALSE(sheet->keysNotice()->isVisible());
+    // The notice's room goes with it: no blank band is left above the shop's id.
+    EXPECT_TRUE(waitFor([&] { return sheet->height() < withNotice; }))
+        << sheet->height() << " with the notice gone, " << withNotice << " with it";
+    EXPECT_GE(sheet->height(), sheet->minimumHeight());
 
     type(sheet->fields()[3], QStringLiteral("cs_a_new"));
     EXPECT_EQ(calls->log(), std::vector<std::string>{});
