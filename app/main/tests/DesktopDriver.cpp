@@ -427,17 +427,15 @@ bool Accessibility::found() {
     return d->app != nullptr;
 }
 
-std::optional<Element> Accessibility::find(const std::string& name, const std::string& role,
-                                           const std::string& window) {
+std::optional<Element> Accessibility::firstShown(const std::string& window,
+                                                 const std::function<bool(AtspiAccessible*)>& matches) {
     if (!found())
         return std::nullopt;
     std::optional<Element> result;
     for (AtspiAccessible* top : d->windows(window)) {
         if (!result)
             walk(top, 0, [&](AtspiAccessible* node) {
-                if (nameOf(node) != name)
-                    return false;
-                if (!role.empty() && takeString(atspi_accessible_get_role_name(node, nullptr)) != role)
+                if (!matches(node))
                     return false;
                 result = describe(node);
                 return true;
@@ -447,21 +445,16 @@ std::optional<Element> Accessibility::find(const std::string& name, const std::s
     return result;
 }
 
+std::optional<Element> Accessibility::find(const std::string& name, const std::string& role,
+                                           const std::string& window) {
+    return firstShown(window, [&](AtspiAccessible* node) {
+        return nameOf(node) == name &&
+               (role.empty() || takeString(atspi_accessible_get_role_name(node, nullptr)) == role);
+    });
+}
+
 std::optional<Element> Accessibility::findStartingWith(const std::string& start, const std::string& window) {
-    if (!found())
-        return std::nullopt;
-    std::optional<Element> result;
-    for (AtspiAccessible* top : d->windows(window)) {
-        if (!result)
-            walk(top, 0, [&](AtspiAccessible* node) {
-                if (nameOf(node).rfind(start, 0) != 0)
-                    return false;
-                result = describe(node);
-                return true;
-            });
-        g_object_unref(top);
-    }
-    return result;
+    return firstShown(window, [&](AtspiAccessible* node) { return nameOf(node).rfind(start, 0) == 0; });
 }
 
 std::optional<Element> Accessibility::focused(const std::string& window) {

@@ -3,14 +3,16 @@
 // Drives a program on a real X display from outside, as a person's hands do: the pointer and the
 // keys go through the X server (the XTest extension), what happened is read back from the X
 // server (the window manager's active window and client list) and from the program's
-// accessibility tree (AT-SPI: where a button is, what a field holds). No X or AT-SPI type shows
-// here, so that their macros stay out of the tests.
+// accessibility tree (AT-SPI: where a button is, what a field holds). No X or AT-SPI header is
+// included here, so that their macros stay out of the tests: AT-SPI's node is only named.
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+typedef struct _AtspiAccessible AtspiAccessible;
 
 namespace desktop {
 
@@ -107,6 +109,11 @@ public:
     struct State;
 
 private:
+    // The first shown element that `matches`, within the shown window named `window` (any),
+    // taking the windows from the newest.
+    std::optional<Element> firstShown(const std::string& window,
+                                      const std::function<bool(AtspiAccessible*)>& matches);
+
     std::unique_ptr<State> d;
 };
 

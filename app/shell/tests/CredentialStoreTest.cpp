@@ -1,5 +1,6 @@
 #include "KeyringUnlock.h"
 #include "MemoryCredentialStore.h"
+#include "ScriptedKeyring.h"
 #include "SecretServiceCredentialStore.h"
 #include "XQCredentialStore.h"
 #include "XQCredentialStoreNotifier.h"
@@ -134,63 +135,8 @@ TEST(CredentialStoreChoice, AProbeThatHangsIsGivenUp) {
 // A keyring behind calls that the test steers: its openings answer as told (one that is not opened
 // first, then opens), its stores may be refused, and a store of the shop "hold" waits until the
 // test lets it go, so that what is handed over meanwhile waits in the queue.
-class SteeredKeyring final : public xq::XQCredentialCalls {
+class SteeredKeyring final : public ScriptedKeyring {
 public:
-    std::optional<std::string> lookup(const std::string& shopId, Kind kind) override {
-        std::lock_guard lock(m_mutex);
-        return m_secrets.any(shopId, kind);
-    }
-    bool store(const std::string& shopId, Kind kind, const std::string& value) override {
-        std::unique_lock lock(m_mutex);
-        if (!made(lock, shopId, value))
-            return false;
-        m_secrets.setUnbound(shopId, kind, value);
-        return true;
-    }
-    bool clear(const std::string& shopId, Kind kind) override {
-        std::lock_guard lock(m_mutex);
-        m_secrets.eraseAll(shopId, kind);
-        return true;
-    }
-    std::optional<XQCredentialStore::Found> lookupBound(const BoundKey& key) override {
-        std::lock_guard lock(m_mutex);
-        return m_secrets.find(key);
-    }
-    bool storeBound(const BoundKey& key, const std::string& value) override {
-        std::unique_lock lock(m_mutex);
-        if (!made(lock, key.shopId, value))
-            return false;
-        m_secrets.set(key, value);
-        return true;
-    }
-    bool clearBound(const BoundKey& key) override {
-        std::lock_guard lock(m_mutex);
-        m_secrets.erase(key);
-        return true;
-    }
-    bool open() override {
-        std::lock_guard lock(m_mutex);
-        ++m_opens;
-        if (m_openings.empty())
-            return true;
-        const bool opened = m_openings.front();
-        m_openings.pop_front();
-        return opened;
-    }
-
-    void answerOpenings(std::deque<bool> openings) {
-        std::lock_guard lock(m_mutex);
-        m_openings = std::move(openings);
-    }
-    void seed(const std::string& shopId, Kind kind, const std::string& value) {
-        std::lock_guard lock(m_mutex);
-        m_secrets.setUnbound(shopId, kind, value);
-    }
-    // What the keyring holds for that shop, without a call through the store.
-    std::optional<XQCredentialStore::Found> peek(const BoundKey& key) {
-        std::lock_guard lock(m_mutex);
-        return m_secrets.find(key);
-    }
     void waitUntilHolding() {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return m_holding; });
@@ -200,36 +146,18 @@ public:
         m_holding = false;
         m_changed.notify_all();
     }
-    std::vector<std::string> log() {
-        std::lock_guard lock(m_mutex);
-        return m_log;
+
+protected:
+    void beforeStore(std::unique_lock<std::mutex>& lock, const std::string& shopId) override {
+        if (shopId != "hold")
+            return;
+        m_holding = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return !m_holding; });
     }
-    int opens() {
-        std::lock_guard lock(m_mutex);
-        return m_opens;
-    }
-    std::atomic<bool> refuseStores{false};
 
 private:
-    // A store of the shop "hold" holds the queue until letGo(); each store is logged. False when
-    // stores are refused. Called with `lock` held.
-    bool made(std::unique_lock<std::mutex>& lock, const std::string& shopId, const std::string& value) {
-        if (shopId == "hold") {
-            m_holding = true;
-            m_changed.notify_all();
-            m_changed.wait(lock, [&] { return !m_holding; });
-        }
-        m_log.push_back(shopId + "=" + value);
-        return !refuseStores;
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
     bool m_holding = false;
-    std::deque<bool> m_openings;
-    xq::XQSecretTable m_secrets;
-    std::vector<std::string> m_log;
-    int m_opens = 0;
 };
 
 // Reads the secrets handed over and waits for the answer.

@@ -4,6 +4,7 @@
 #include "EmptyStateView.h"
 #include "MainDetailView.h"
 #include "MemoryCredentialStore.h"
+#include "ScriptedKeyring.h"
 #include "ShellTestSupport.h"
 #include "TestShop.h"
 #include "WindowTestSupport.h"
@@ -56,108 +57,39 @@ std::string basicAuth(const std::string& key, const std::string& secret) {
 
 // A keyring as a desktop's is: it keeps what it kept, its openings answer as told (not opened
 // first: its unlock prompt cancelled, or no answer in time), an opening may wait while its prompt
-// is up, and its stores may be refused. It logs every store.
-class DesktopKeyring final : public xq::XQCredentialCalls {
+// is up, its stores may be refused, and it may be locked since it was opened. It logs every store.
+class DesktopKeyring final : public ScriptedKeyring {
 public:
-    std::optional<std::string> lookup(const std::string& shopId, Kind kind) override {
-        std::lock_guard lock(m_mutex);
-        return m_secrets.any(shopId, kind);
-    }
-    bool store(const std::string& shopId, Kind kind, const std::string& value) override {
-        std::lock_guard lock(m_mutex);
-        m_log.push_back(shopId + "=" + value);
-        if (refuseStores || closedToStores())
-            return false;
-        m_secrets.setUnbound(shopId, kind, value);
-        return true;
-    }
-    bool clear(const std::string& shopId, Kind kind) override {
-        std::lock_guard lock(m_mutex);
-        m_secrets.eraseAll(shopId, kind);
-        return true;
-    }
-    std::optional<xq::XQCredentialStore::Found> lookupBound(const BoundKey& key) override {
-        std::lock_guard lock(m_mutex);
-        return m_secrets.find(key);
-    }
-    bool storeBound(const BoundKey& key, const std::string& value) override {
-        std::lock_guard lock(m_mutex);
-        m_log.push_back(key.shopId + "=" + value);
-        if (refuseStores || closedToStores())
-            return false;
-        m_secrets.set(key, value);
-        return true;
-    }
-    bool clearBound(const BoundKey& key) override {
-        std::lock_guard lock(m_mutex);
-        m_secrets.erase(key);
-        return true;
-    }
-    bool open() override {
-        std::unique_lock lock(m_mutex);
-        ++m_opens;
-        if (holdPrompt) {
-            m_promptUp = true;
-            m_changed.wait(lock, [&] { return !holdPrompt; });
-            m_promptUp = false;
-        }
-        if (m_openings.empty())
-            return true;
-        const bool opened = m_openings.front();
-        m_openings.pop_front();
-        return opened;
-    }
-
-    void answerOpenings(std::deque<bool> openings) {
-        std::lock_guard lock(m_mutex);
-        m_openings = std::move(openings);
-    }
-    // As an earlier run left it: unbound, as before secrets were bound to their shop.
-    void seed(const std::string& shopId, Kind kind, const std::string& value) {
-        std::lock_guard lock(m_mutex);
-        m_secrets.setUnbound(shopId, kind, value);
-    }
-    // As this version keeps it: bound to its shop.
-    void seed(const BoundKey& key, const std::string& value) {
-        std::lock_guard lock(m_mutex);
-        m_secrets.set(key, value);
-    }
     // The next opening's prompt stays up until answerPrompt().
     void holdNextPrompt() {
         std::lock_guard lock(m_mutex);
-        holdPrompt = true;
+        m_holdPrompt = true;
     }
     void answerPrompt() {
         std::lock_guard lock(m_mutex);
-        holdPrompt = false;
+        m_holdPrompt = false;
         m_changed.notify_all();
     }
     bool promptUp() {
         std::lock_guard lock(m_mutex);
         return m_promptUp;
     }
-    std::vector<std::string> log() {
-        std::lock_guard lock(m_mutex);
-        return m_log;
-    }
-    int opens() {
-        std::lock_guard lock(m_mutex);
-        return m_opens;
-    }
-    std::atomic<bool> refuseStores{false};
     // Locked since it was opened: a store puts up its unlock prompt, which is dismissed.
     std::atomic<bool> locked{false};
     bool closedToStores() override { return locked; }
 
+protected:
+    void beforeOpening(std::unique_lock<std::mutex>& lock) override {
+        if (!m_holdPrompt)
+            return;
+        m_promptUp = true;
+        m_changed.wait(lock, [&] { return !m_holdPrompt; });
+        m_promptUp = false;
+    }
+
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool holdPrompt = false;
+    bool m_holdPrompt = false;
     bool m_promptUp = false;
-    std::deque<bool> m_openings;
-    xq::XQSecretTable m_secrets;
-    std::vector<std::string> m_log;
-    int m_opens = 0;
 };
 
 class KeyringWindowTest : public WindowFixture {
