@@ -176,14 +176,21 @@ std::shared_ptr<xq::XQCredentialStore> unopenedKeyring() {
     return store;
 }
 
-// A run whose keyring was not opened: the shops have their keys, their secrets were not read. The
-// user selected the first: its row and the pane say so, and the pane offers to ask the keyring again.
-QWidget* keyringNotOpenedWindow() {
+// The three shops of a run whose keyring was not opened: they have their keys, their secrets were
+// not read.
+PageState* keyringNotOpenedState() {
     PageState* state = makeState(threeShops(), "shop-1", false);
     state->manager.reset();
     state->manager =
         std::make_unique<XQWooStoreManager>(unopenedKeyring(), std::make_shared<OfflineStoreFactory>());
     (void)QTest::qWaitFor([&] { return !state->manager->secretsOnTheirWay(); }, 10000);
+    return state;
+}
+
+// A run whose keyring was not opened. The user selected the first shop: its row and the pane say
+// so, and the pane offers to ask the keyring again.
+QWidget* keyringNotOpenedWindow() {
+    PageState* state = keyringNotOpenedState();
     state->manager->setCurrentStoreId(std::string("shop-1"));
     auto* view = windowOf(state);
     QCoreApplication::processEvents();
@@ -192,11 +199,7 @@ QWidget* keyringNotOpenedWindow() {
 
 // The sheet of a shop while the keyring is not opened: what is typed is kept for the run.
 QWidget* keyringNotOpenedSheet() {
-    PageState* state = makeState(threeShops(), "shop-1", false);
-    state->manager.reset();
-    state->manager =
-        std::make_unique<XQWooStoreManager>(unopenedKeyring(), std::make_shared<OfflineStoreFactory>());
-    (void)QTest::qWaitFor([&] { return !state->manager->secretsOnTheirWay(); }, 10000);
+    PageState* state = keyringNotOpenedState();
     auto* sheet = new XQWooStoreInfoView(state->manager.get(), "shop-1");
     state->setParent(sheet);
     return sheet;
