@@ -95,7 +95,7 @@ void XQWooProductDetailView::build() {
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setFocusPolicy(Qt::NoFocus);
-    XQUIScrollFollowsFocus(m_scroll);
+    XQUIScrollFollowsFocus::install(m_scroll);
     m_scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(m_scroll);
     // Made inside this widget, so the controls join the window's Tab chain where they stand.

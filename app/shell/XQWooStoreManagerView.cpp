@@ -48,7 +48,7 @@ XQWooStoreManagerView::XQWooStoreManagerView(XQAppEnvironment env, QWidget* pare
     m_splitter->setSizes({sidebarIdeal, minimumWidth - sidebarIdeal});
     panesLayout->addWidget(m_splitter);
     m_scroll->setWidget(panes);
-    XQUIScrollFollowsFocus(m_scroll);
+    XQUIScrollFollowsFocus::install(m_scroll);
     layout->addWidget(m_scroll);
 }
 

@@ -20,7 +20,7 @@ XQUISheet::XQUISheet(QWidget* parent) : QDialog(parent) {
     m_form->setWidgetResizable(true);
     m_form->setFrameShape(QFrame::NoFrame);
     m_form->setFocusPolicy(Qt::NoFocus);
-    XQUIScrollFollowsFocus(m_form);
+    XQUIScrollFollowsFocus::install(m_form);
     m_column->addWidget(m_form, 1);
     m_belowForm = new QVBoxLayout;
     m_belowForm->setSpacing(0);

@@ -113,7 +113,7 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
     scroll->setFrameShape(QFrame::NoFrame);
     // A frame around the coupon's texts, not a control: no Tab stop of its own.
     scroll->setFocusPolicy(Qt::NoFocus);
-    XQUIScrollFollowsFocus(scroll);
+    XQUIScrollFollowsFocus::install(scroll);
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(30, 30, 30, 30);
