@@ -54,7 +54,10 @@ XQWOrderHTMLDetailView::XQWOrderHTMLDetailView(const XQWooOrder& order, QWidget*
     m_text->setReadOnly(true);
     XQUIFocusRing::attach(m_text, 0);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The lines wrap, long tags and addresses anywhere: the window, not the snippet, scrolls
+    // sideways where the pane is narrow. Copy takes the snippet as made, without the wrapping.
+    m_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_text->setFrameShape(QFrame::NoFrame);
     const QFont mono = XQUIStyle::monospacedFont(12, this);
     m_text->setFont(mono);

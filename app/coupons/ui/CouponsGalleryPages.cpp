@@ -116,8 +116,8 @@ void registerCouponsPages(XQGallery& gallery) {
     gallery.add(
         QStringLiteral("coupons-list-selected"), [] { return static_cast<QWidget*>(screen(41)); }, settle);
     // An 800 × 600 screen: the window fitted to 786 × 565 leaves the tab about 505 × 515 beside the
-    // shop list. The code and the amount stay whole; the detail scrolls sideways when it must, the
-    // list keeps the width its contents need (the window scrolls to show the rest).
+    // shop list. The code and the amount stay whole: the detail, like the list, keeps the width its
+    // contents need and never scrolls sideways (the window scrolls to show the rest).
     const QSize small800(786 - 280 - 1, 565 - 50);
     const auto settleAtLeastSize = [](QWidget* page) {
         QWidget* shot = settle(page);

@@ -6,6 +6,7 @@
 #include "XQUICopiedBadge.h"
 #include "XQUIDivider.h"
 #include "XQUIFocusRing.h"
+#include "XQUIPaneWidth.h"
 #include "XQUIPlainLabel.h"
 #include "XQUIScrollFollowsFocus.h"
 #include "XQUISheetFocus.h"
@@ -36,8 +37,8 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// The code: one click anywhere on it copies it. It is never cut: where the amount beside it leaves
-// too little room, the coupon's pane scrolls sideways.
+// The code: one click anywhere on it copies it. It is never cut: the coupon's pane is as wide as the
+// code and the amount beside it need (where the window is narrower, the window scrolls as a whole).
 class CodeLabel : public XQUIPlainLabel {
 public:
     CodeLabel(std::function<void()> onClick, QWidget* parent)
@@ -70,11 +71,15 @@ private:
     std::function<void()> m_onClick;
 };
 
-QLabel* rowLabel(const QString& text, QWidget* parent, bool whole = false) {
+// A row's label or value: a figure, an amount, a date or a label is whole; a free text (e-mails,
+// product names) wraps at its blanks, so the pane needs only its longest word.
+QLabel* rowLabel(const QString& text, QWidget* parent, bool whole) {
     auto* label = new XQUIPlainLabel(text, parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (whole)
         XQUIWholeText::mark(label);
+    else
+        label->setWordWrap(true);
     return label;
 }
 
@@ -113,6 +118,7 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
     scroll->setFrameShape(QFrame::NoFrame);
     // A frame around the coupon's texts, not a control: no Tab stop of its own.
     scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setObjectName(QStringLiteral("couponDetailScroll"));
     XQUIScrollFollowsFocus::install(scroll);
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
@@ -168,6 +174,9 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
     column->addWidget(m_groups);
     column->addStretch(1);
     scroll->setWidget(content);
+    // It scrolls up and down only: the pane is as wide as the coupon's whole texts need, and the
+    // window, not the pane, scrolls sideways where it is narrower.
+    XQUIPaneWidth::holdContentWidth(scroll);
     outer->addWidget(scroll, 1);
 
     if (m_wooStore) {
