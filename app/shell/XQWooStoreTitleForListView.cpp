@@ -602,6 +602,7 @@ void XQWooStoreTitleForListView::updateActions() {
 }
 
 void XQWooStoreTitleForListView::paintEvent(QPaintEvent*) {
+    m_drawnSinceShown = true;
     const qreal hover = std::clamp<qreal>(m_hover.value(), 0.0, 1.0);
     const qreal selected = selectionHighlight();
     // The hover tint shows wherever the selected fill does not wholly cover it; the accent fill
@@ -641,14 +642,20 @@ QSize XQWooStoreTitleForListView::sizeHint() const {
 
 bool XQWooStoreTitleForListView::event(QEvent* event) {
     switch (event->type()) {
+    case QEvent::Show:
+        m_drawnSinceShown = false;
+        [[fallthrough]];
     case QEvent::WindowActivate:
     case QEvent::WindowDeactivate:
     case QEvent::WindowUnblocked:
-    case QEvent::Show:
-        // A sheet or a dialog took the pointer's events away: the leave may never have come, so
-        // the tint follows where the pointer is now. A row that comes on screen shows its state
-        // at once; only the pointer's own moves fade.
-        setHovering(pointerIsInside(), event->type() != QEvent::Show);
+    case QEvent::Move:
+    case QEvent::Resize:
+        // A sheet or a dialog took the pointer's events away, or the row moved under a pointer
+        // that stood still (a list's rows are placed after they show, where the first row was):
+        // the enter or the leave may never come, so the tint follows where the pointer is now. A
+        // row still being placed shows its state at once; only the pointer's own moves, and the
+        // row's once drawn, fade.
+        setHovering(pointerIsInside(), m_drawnSinceShown);
         break;
     default:
         break;

@@ -126,6 +126,9 @@ private:
     XQWoo m_item;
     XQBinding<bool> m_showStoreInfo;
     bool m_isHovering = false;
+    // Whether the row has been drawn since it last came on screen: until then it is still being
+    // placed, and its hover state changes at once.
+    bool m_drawnSinceShown = false;
     QLabel* m_title = nullptr;
     QWidget* m_titleLine = nullptr;
     QLabel* m_host = nullptr;

@@ -895,6 +895,32 @@ TEST_F(WindowTest, TheRowsActionButtonsComeAndGoWithTheSelectedFill) {
     }
 }
 
+// A click on a shop's row selects it and the rows are made anew, shown before the list places
+// them: only the row under the pointer, which stood still, shows its buttons afterwards, not the
+// rows shown where it stands on their way to their places.
+TEST_F(WindowTest, AfterASelectionOnlyTheRowUnderThePointerShowsItsButtons) {
+    open({shop("a", "Shop A"), shop("b", "Shop B"), shop("c", "Shop C")}, QSize(1200, 700));
+    factory->gate->open();
+    for (int clicked : {0, 2, 1}) {
+        SCOPED_TRACE(clicked);
+        XQWooStoreTitleForListView* target = row(clicked);
+        const QPoint at = target->rect().center();
+        QCursor::setPos(target->mapToGlobal(at));
+        QTest::mouseClick(target, Qt::LeftButton, {}, at);
+        settle(); // the rows are made anew for the new selection
+        view->sidebar()->selectionFade()->finish();
+        drain();
+        ASSERT_TRUE(row(clicked)->isSelected());
+        for (int index = 0; index < 3; ++index) {
+            SCOPED_TRACE(index);
+            EXPECT_EQ(row(index)->isHovering(), index == clicked);
+            EXPECT_EQ(row(index)->actions()->isVisible(), index == clicked);
+        }
+    }
+    // The pointer leaves the rows, as the other tests expect it.
+    QCursor::setPos(view->mapToGlobal(QPoint(view->width() - 10, view->height() - 10)));
+}
+
 // While the shop's icon is on its way, a small spinner framed 16 x 16 stands in the middle of the
 // badge in place of the bag; the icon replaces it once it comes.
 TEST_F(WindowTest, WhileTheIconLoadsTheBadgeShowsASpinner) {
