@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <string_view>
 
 using desktop::Element;
 using desktop::WindowId;
@@ -183,6 +184,8 @@ protected:
 
 // --- The sheets and questions, opened by a click or a double click ---
 
+constexpr std::string_view kCouponsPath = "/wp-json/wc/v3/coupons";
+
 struct Opener {
     const char* name;
     const char* tab;    // the tab to show first; nothing for the sidebar
@@ -255,7 +258,25 @@ TEST_P(SheetOpeners, TheOpenSheetHoldsTheKeyboard) {
     s.x.key("Escape");
     EXPECT_TRUE(s.x.waitUntil([&] { return s.sheet() == 0; })) << "Escape left the sheet open";
     EXPECT_TRUE(s.x.waitUntil([&] { return s.x.activeWindow() == s.main; }));
-    // Escape over the question is its Cancel.
+    // Escape over a coupon's sheet or question is its Cancel: nothing goes to the shop. A change
+    // it sent wrongly would reach the shop a moment later, from the application's pool: the
+    // coupon list's Refresh, pressed now, joins the pool after it (the pool starts its tasks in
+    // the order they came), so once the shop has logged the Refresh's request it has logged the
+    // wrong one too.
+    if (row.tab && std::string(row.tab) == "Coupons") {
+        const size_t logged = s.shop.requests().size();
+        ASSERT_TRUE(s.clickOn("Refresh", {}, s.windowName(s.main)));
+        EXPECT_TRUE(s.x.waitUntil([&] {
+            const auto requests = s.shop.requests();
+            return std::any_of(requests.begin() + std::ptrdiff_t(std::min(logged, requests.size())),
+                               requests.end(), [](const xq::testshop::RecordedRequest& request) {
+                                   return request.method == "GET" && request.target.starts_with(kCouponsPath);
+                               });
+        })) << "the list's Refresh asked the shop nothing";
+        for (const auto& request : s.shop.requests())
+            EXPECT_FALSE(request.method != "GET" && request.target.starts_with(kCouponsPath))
+                << request.method << " " << request.target << " after Escape";
+    }
     EXPECT_EQ(s.shop.coupons().size(), coupons);
 }
 
@@ -279,12 +300,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The date fields: the launch date of a product, the expiry of a coupon ---
 
-// The launch date the record store holds for product `productId`, read from the store's file as
-// the application left it; nothing when it holds none.
-std::optional<QDate> storedLaunchDate(const QString& file, int64_t productId) {
-    std::optional<QDate> day;
+// The extra data the record store holds for product `productId`, read from the store's file as
+// the application left it; nothing when it holds no record of it.
+std::optional<XQWooProductComplementaryData::Metadata> storedExtraData(const QString& file,
+                                                                       int64_t productId) {
+    std::optional<XQWooProductComplementaryData::Metadata> found;
     if (!QFile::exists(file))
-        return day;
+        return found;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("readBack"));
         db.setDatabaseName(file);
@@ -300,15 +322,23 @@ std::optional<QDate> storedLaunchDate(const QString& file, int64_t productId) {
                     records.push_back(std::move(record));
                 }
             for (const auto& record : decodeLedraRecords(records))
-                if (record.productId == productId && record.metadata.eventDate)
-                    day = QDateTime::fromMSecsSinceEpoch(
-                              qint64(record.metadata.eventDate->timeIntervalSince1970() * 1000.0))
-                              .date();
+                if (record.productId == productId)
+                    found = record.metadata;
         }
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("readBack"));
-    return day;
+    return found;
+}
+
+// The launch date of extra data, as an ISO day; empty for none.
+std::string launchDay(const std::optional<XQWooProductComplementaryData::Metadata>& data) {
+    if (!data || !data->eventDate)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(qint64(data->eventDate->timeIntervalSince1970() * 1000.0))
+        .date()
+        .toString(Qt::ISODate)
+        .toStdString();
 }
 
 struct DateRow {
@@ -364,8 +394,7 @@ TEST_P(DateFields, StoreTheDayTyped) {
     const std::string shownBefore = field->text;
     const QString ledra = s.folder.filePath(QStringLiteral("data/XQWooTest/ledra.sqlite"));
     if (!row.expiry)
-        if (const auto day = storedLaunchDate(ledra, productId))
-            storedBefore = day->toString(Qt::ISODate).toStdString();
+        storedBefore = launchDay(storedExtraData(ledra, productId));
 
     // The field's text holds the keyboard once clicked (the innermost element that says it has
     // the focus: the field and the row around it say so too, as its focus goes to the text).
@@ -425,15 +454,38 @@ TEST_P(DateFields, StoreTheDayTyped) {
                 stored = coupon.at("date_expires").get<std::string>().substr(0, 10);
         EXPECT_EQ(stored, expected);
     } else if (!row.overCalendar) {
-        std::optional<QDate> stored;
+        std::string stored;
         EXPECT_TRUE(s.x.waitUntil([&] {
-            stored = storedLaunchDate(ledra, productId);
-            return stored && stored->toString(Qt::ISODate).toStdString() == expected;
-        })) << "the record store holds "
-            << (stored ? stored->toString(Qt::ISODate).toStdString() : std::string("no date"));
+            stored = launchDay(storedExtraData(ledra, productId));
+            return stored == expected;
+        })) << "the record store holds '"
+            << stored << "'";
     } else {
-        const std::optional<QDate> stored = storedLaunchDate(ledra, productId);
-        EXPECT_EQ(stored ? stored->toString(Qt::ISODate).toStdString() : std::string(), expected);
+        // A day stored wrongly would reach the record store a moment later. The product's sales
+        // target, typed now, goes up in the same record as its launch date, after it: once the
+        // store holds the target, it holds every launch date set before it.
+        const auto before = storedExtraData(ledra, productId);
+        const int64_t target = before && before->salesTarget == 4321 ? 4322 : 4321;
+        std::optional<Element> targetField;
+        ASSERT_TRUE(s.x.waitUntil([&] {
+            return (targetField = s.tree->fieldBeside("SALES TARGET", window)).has_value();
+        })) << "no sales target field";
+        s.x.click(targetField->centreX(), targetField->centreY());
+        ASSERT_TRUE(s.x.waitUntil([&] {
+            focused = s.tree->focused(window);
+            return focused && focused->centreX() >= targetField->x &&
+                   focused->centreX() < targetField->x + targetField->width;
+        })) << "the sales target did not take the focus";
+        s.x.key("ctrl+a");
+        s.x.type(std::to_string(target));
+        s.x.key("Return");
+        std::optional<XQWooProductComplementaryData::Metadata> stored;
+        EXPECT_TRUE(s.x.waitUntil([&] {
+            stored = storedExtraData(ledra, productId);
+            return stored && stored->salesTarget == target;
+        })) << "the record store never took the sales target "
+            << target;
+        EXPECT_EQ(launchDay(stored), expected);
     }
 }
 

@@ -1,6 +1,7 @@
 // The window's panes on the screens people have, at their text and at 1.5 times it: no pane over
 // another, every splitter's handle between its panes, no button's or tab's title cut, and at
-// 1366 × 768 the product's figures and its edit button in view without scrolling sideways.
+// 1366 × 768 the product's figures and its edit button in view without scrolling sideways; on an
+// 800 × 600 screen at 1.5 only the window scrolls sideways, and it stays where the person left it.
 
 #include "DetailToolbar.h"
 #include "MainDetailView.h"
@@ -12,14 +13,18 @@
 #include "XQSortableList.h"
 #include "XQUICapsuleButton.h"
 #include "XQUIScreenFit.h"
+#include "XQUISegmentedBar.h"
 #include "XQUIStyle.h"
 #include "XQUITextField.h"
 #include "XQUIWholeTextCheck.h"
 #include "XQWOrderSearchManager.h"
 #include "XQWOrderSearchView.h"
+#include "XQWooCouponDetailView.h"
+#include "XQWooCouponEditorView.h"
 #include "XQWooCouponsView.h"
 #include "XQWooProductComplementaryDataStore.h"
 #include "XQWooProductDetailView.h"
+#include "XQWooProductEditorView.h"
 #include "XQWooProductHeader.h"
 #include "XQWooProductsView.h"
 #include "XQWooPurchaseView.h"
@@ -31,12 +36,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <memory>
 
 using namespace shelltest;
@@ -122,6 +130,36 @@ QStringList paneFaults(const QWidget* root) {
         }
     }
     return found;
+}
+
+// Every scroll area under `root` that scrolls sideways inside another that does too: two scroll bars
+// one way, the inner one moving texts the outer one already moves.
+QStringList sidewaysInSideways(const QWidget* root) {
+    const auto scrollsSideways = [root](const QAbstractScrollArea* area) {
+        return area->isVisibleTo(root) && area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
+               area->horizontalScrollBar()->maximum() > 0;
+    };
+    QStringList found;
+    for (const QAbstractScrollArea* area : root->findChildren<QAbstractScrollArea*>()) {
+        if (!scrollsSideways(area))
+            continue;
+        for (const QWidget* up = area->parentWidget(); up && up != root; up = up->parentWidget())
+            if (const auto* outer = qobject_cast<const QAbstractScrollArea*>(up);
+                outer && scrollsSideways(outer))
+                found << QStringLiteral("%1 (%2 px to scroll) scrolls sideways inside %3, which does too")
+                             .arg(nameOf(area))
+                             .arg(area->horizontalScrollBar()->maximum())
+                             .arg(nameOf(outer));
+    }
+    return found;
+}
+
+// A click of the left button at `at` in `w`'s coordinates, on the innermost widget there.
+void clickAt(QWidget* w, QPoint at) {
+    QWidget* target = w->childAt(at);
+    if (!target)
+        target = w;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(w, at));
 }
 
 // The window as the application builds it, against the local shop.
@@ -240,6 +278,13 @@ protected:
     XQWooProductsView* products() const {
         return qobject_cast<XQWooProductsView*>(window->detail()->tabContent());
     }
+    // Shows tab `index` as a click on the window's tab picker does.
+    void clickTab(int index) {
+        XQUISegmentedBar* picker = window->detail()->toolbar()->picker();
+        clickAt(picker, picker->segmentRect(index).center());
+        drain();
+    }
+
     XQWooCouponsView* coupons() const {
         return qobject_cast<XQWooCouponsView*>(window->detail()->tabContent());
     }
@@ -357,4 +402,102 @@ TEST_F(PanesOnSmallScreens, TheProductsFiguresAndEditButtonShowWithoutScrollingS
         EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
         closeWindow();
     }
+}
+
+// On an 800 × 600 screen at 1.5 times the text the window scrolls sideways as a whole, and nothing
+// inside it does too: not the product's detail, the coupon's, the lists or the search's results.
+TEST_F(PanesOnSmallScreens, OnlyTheWindowScrollsSideways) {
+    for (const Text& size : {kTexts[1], kTexts[2]}) {
+        SCOPED_TRACE(size.name);
+        openWindow(kScreens[3], size);
+        selectShop();
+        showProduct();
+        EXPECT_GT(window->windowScroll()->horizontalScrollBar()->maximum(), 0);
+        QStringList found = sidewaysInSideways(window.get());
+
+        clickTab(1);
+        ASSERT_TRUE(
+            waitFor([&] { return coupons() && !manager->currentCouponStore()->couponList().empty(); }));
+        coupons()->setSelectedCouponId(kCoupon);
+        drain();
+        ASSERT_TRUE(coupons()->showsDetail());
+        found << sidewaysInSideways(window.get());
+
+        clickTab(2);
+        ASSERT_NE(search(), nullptr);
+        search()->emailField()->lineEdit()->setFocus();
+        QTest::keyClicks(search()->emailField()->lineEdit(), QStringLiteral("ada@example.com"));
+        search()->searchButton()->click();
+        ASSERT_TRUE(waitFor([&] { return search()->resultList()->count() > 0; }));
+        search()->resultList()->setCurrentRow(0);
+        drain();
+        found << sidewaysInSideways(window.get());
+        EXPECT_EQ(found, QStringList());
+        closeWindow();
+    }
+}
+
+// Where the person scrolled the window sideways to the pane they work in, it stays there when a
+// sheet they opened from that pane closes and when they change the tab (as far as the new tab's
+// panes reach).
+TEST_F(PanesOnSmallScreens, TheWindowStaysScrolledWhereThePersonLeftIt) {
+    openWindow(kScreens[3], kTexts[1]);
+    selectShop();
+    showProduct();
+    QScrollBar* bar = window->windowScroll()->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const auto closeSheet = [&](QDialog* sheet) {
+        QPointer<QDialog> held = sheet;
+        ASSERT_TRUE(held);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(held));
+        QTest::keyClick(held, Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] {
+            drain();
+            return !held;
+        }));
+        drain();
+    };
+
+    // The product's editor, opened with the detail's Edit button.
+    bar->setValue(bar->maximum());
+    int kept = bar->value();
+    XQWooProductDetailView* detail = products()->detailView();
+    clickAt(detail->editButton(), detail->editButton()->rect().center());
+    closeSheet(detail->findChild<XQWooProductEditorView*>());
+    EXPECT_EQ(bar->value(), kept) << "after the product's editor";
+
+    // To the coupons, from the place the person left.
+    bar->setValue(bar->maximum());
+    kept = bar->value();
+    clickTab(1);
+    ASSERT_TRUE(waitFor([&] { return coupons() && !manager->currentCouponStore()->couponList().empty(); }));
+    coupons()->setSelectedCouponId(kCoupon);
+    drain();
+    ASSERT_TRUE(coupons()->showsDetail());
+    EXPECT_EQ(bar->value(), std::min(kept, bar->maximum())) << "after the change to the coupons";
+
+    // The coupon's editor and its delete question, from the coupon's pane.
+    bar->setValue(bar->maximum());
+    kept = bar->value();
+    auto* coupon = coupons()->findChild<XQWooCouponDetailView*>();
+    ASSERT_NE(coupon, nullptr);
+    clickAt(coupon->editButton(), coupon->editButton()->rect().center());
+    closeSheet(coupon->editor());
+    EXPECT_EQ(bar->value(), kept) << "after the coupon's editor";
+    bar->setValue(bar->maximum());
+    kept = bar->value();
+    clickAt(coupon->deleteButton(), coupon->deleteButton()->rect().center());
+    closeSheet(coupon->deleteConfirmation());
+    EXPECT_EQ(bar->value(), kept) << "after the delete question";
+
+    // Back to the products, and to the search.
+    bar->setValue(bar->maximum());
+    kept = bar->value();
+    clickTab(0);
+    ASSERT_TRUE(waitFor([&] { return products() && products()->detailView(); }));
+    drain();
+    EXPECT_EQ(bar->value(), std::min(kept, bar->maximum())) << "after the change to the products";
+    kept = bar->value();
+    clickTab(2);
+    EXPECT_EQ(bar->value(), std::min(kept, bar->maximum())) << "after the change to the search";
 }
