@@ -324,6 +324,22 @@ void XQDateField::commitEdit() {
     finishEdit();
 }
 
+void XQDateField::listen(const XQOwnerGuard& guard, QObject* owner, Announcement onEntered,
+                         Announcement onPicked) {
+    if (onEntered)
+        connect(this, &XQDateField::entered, owner,
+                [guard, onEntered = std::move(onEntered)](const QDate& date) {
+                    if (guard.ownerIsWhole())
+                        onEntered(date);
+                });
+    if (onPicked)
+        connect(this, &XQDateField::picked, owner,
+                [guard, onPicked = std::move(onPicked)](const QDate& date) {
+                    if (guard.ownerIsWhole())
+                        onPicked(date);
+                });
+}
+
 QDate XQDateField::minimumDate() const {
     return earliestDay;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "XQBinding.h"
 #include "XQUIWholeText.h"
 
 #include <QDate>
 #include <QFont>
 #include <QLocale>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QCalendarWidget;
@@ -46,8 +48,17 @@ public:
     bool isEditing() const { return m_pending; }
     // Ends an edit under way as Return does (announcing it with entered()); nothing without one.
     // The field does so itself when it is hidden (not when its window is only minimised) and when
-    // it goes: whoever hears entered() and goes first ends the edit before it stops listening.
+    // it goes.
     void commitEdit();
+    // Hands what the person enters and picks (entered(), picked()) to the screen or sheet that
+    // holds the field, for as long as that owner is whole (XQOwnerGuard, XQBinding.h): Qt hides
+    // and deletes the field after the owner's own destructor has run, and the edit the field ends
+    // then never reaches the owner's members that are gone. An owner that keeps what was typed
+    // when it goes calls commitEdit() in its own destructor.
+    using Announcement = std::function<void(const QDate&)>;
+    template <class Owner> void announceTo(Owner* owner, Announcement onEntered, Announcement onPicked) {
+        listen(XQOwnerGuard(owner), owner, std::move(onEntered), std::move(onPicked));
+    }
     QDate minimumDate() const;
     QDate maximumDate() const;
 
@@ -125,6 +136,7 @@ protected:
 
 private:
     friend class XQDateFieldPopup;
+    void listen(const XQOwnerGuard& guard, QObject* owner, Announcement onEntered, Announcement onPicked);
     void finishEdit();
     void dropEdit();
     void step(int steps);

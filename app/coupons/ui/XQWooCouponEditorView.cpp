@@ -199,17 +199,20 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     m_datePicker = new XQDateField(m_dateRow);
     m_datePicker->setObjectName(QStringLiteral("expiryDate"));
     m_datePicker->setFont(XQUIStyle::font(XQUITextStyle::callout, m_datePicker));
-    // Only the person's own change of the date is the expiry: a day picked in the calendar, or a
-    // typed date once its edit ends.
-    connect(m_datePicker, &XQDateField::picked, this, [this](const QDate& date) {
-        m_dateExpires = date;
-        m_expiryRefused = false;
-    });
-    connect(m_datePicker, &XQDateField::entered, this, [this](const QDate& date) {
-        if (date.isValid())
+    // Only the person's own change of the date is the expiry: a typed date once its edit ends, or a
+    // day picked in the calendar. The field ends an edit as it goes with the sheet, after this
+    // sheet's own part is gone: that end reaches nothing (a sheet closed without Save sends nothing).
+    m_datePicker->announceTo(
+        this,
+        [this](const QDate& date) {
+            if (date.isValid())
+                m_dateExpires = date;
+            m_expiryRefused = !date.isValid();
+        },
+        [this](const QDate& date) {
             m_dateExpires = date;
-        m_expiryRefused = !date.isValid();
-    });
+            m_expiryRefused = false;
+        });
     dateLayout->addWidget(dateTitle);
     dateLayout->addWidget(m_datePicker);
     dateLayout->addStretch(1);
