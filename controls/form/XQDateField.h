@@ -66,31 +66,9 @@ public:
     QCalendarWidget* calendarWidget() const { return m_calendar; }
     void showCalendar();
 
-    // What a text says as a date in `locale`: a calendar day of the field's range, or an invalid
-    // date and why the text is none (the text quoted, cut to a few characters).
-    //
-    // Read are: the locale's own numeric order with one separator between the parts (blanks
-    // around it allowed; "/", ".", "-" or the locale's own) and a day and month of one or two
-    // digits; eight digits in a row in the locale's order (12162026 in en_US, 16122026 in de_DE);
-    // the ISO order year-month-day whenever the year comes first with four digits (2027-01-31
-    // everywhere); the locale's long form with or without its weekday, its month names full or
-    // short, whatever their case ("16. Dezember 2026", "December 16, 2026"). A year has four digits
-    // or two: a two-digit year is the one within 80 years before and 19 years after `today`'s
-    // year (in 2026: 46 is 1946, 45 is 2045), the window the CLDR's short formats are read with.
-    // Any Unicode decimal digits count as digits (Arabic-Indic ١٦/١٢/٢٠٢٦, fullwidth １６), and
-    // no-break blanks as blanks.
-    struct Reading {
-        QDate date;
-        QString refusal;
-    };
-    static Reading read(const QString& text, const QLocale& locale,
-                        const QDate& today = QDate::currentDate());
-    // The date `text` spells as the field reads it in `locale`; an invalid date when it spells none.
-    static QDate parse(const QString& text, const QLocale& locale = QLocale());
-    // The date as the field shows it in `locale`.
+    // The date as the field shows it in `locale` (xq::shownDate, XQTypedDate.h, where the reading
+    // of a typed text is too).
     static QString format(const QDate& date, const QLocale& locale = QLocale());
-    // How the field writes a date in `locale` (a QDate format: "M/d/yyyy", "dd.MM.yyyy").
-    static QString displayFormat(const QLocale& locale);
 
     // Why the text of the last edit was no date; empty once the text is edited again or a date
     // is entered or picked.

@@ -1,6 +1,7 @@
 #include "BQProductMetadataView.h"
 #include "XQDateField.h"
 #include "XQProductsSamples.h"
+#include "XQTypedDate.h"
 #include "XQUIStyle.h"
 #include "XQWooProductComplementaryDataStore.h"
 
@@ -270,7 +271,8 @@ TEST(DateFieldText, IsReadWholeAsDayMonthYear) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(XQDateField::parse(QString::fromLatin1(c.text)), c.date);
+        EXPECT_EQ(xq::readTypedDate(QString::fromLatin1(c.text), QLocale(), QDate::currentDate()).date,
+                  c.date);
     }
 }
 
