@@ -75,12 +75,13 @@ BQProductMetadataView::BQProductMetadataView(XQWooProductComplementaryDataStore*
     outer->addWidget(section, 1);
 
     refresh();
-    connect(m_picker, &XQDateField::entered, this, &BQProductMetadataView::entered);
     // A day clicked or chosen with Return in the calendar is a pick, even the day already shown.
-    connect(m_picker, &XQDateField::picked, this, [this](const QDate& day) {
-        write(day);
-        refresh();
-    });
+    m_picker->announceTo(
+        this, [this](const QDate& day) { entered(day); },
+        [this](const QDate& day) {
+            write(day);
+            refresh();
+        });
 }
 
 void BQProductMetadataView::setRecordIndex(size_t index) {
@@ -131,11 +132,7 @@ void BQProductMetadataView::write(const QDate& day) {
 }
 
 BQProductMetadataView::~BQProductMetadataView() {
-    // An edit under way reaches the record while this view is whole; then the field, which ends
-    // what is left from inside the base class's destructor (after this object's part is gone),
-    // no longer reaches it.
-    if (m_picker) {
-        m_picker->commitEdit();
-        m_picker->disconnect(this);
-    }
+    // An edit under way reaches the record while this view is whole; the field, which would end it
+    // from inside the base class's destructor, then has nothing left to end.
+    m_picker->commitEdit();
 }

@@ -79,41 +79,84 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
     aboveForm()->addWidget(new StoreInfoHeaderView(this));
+    makeFields();
+    QWidget* form = buildForm();
+    buildButtons();
+    fitToContents(form);
 
-    using Read = std::function<QString(const XQWoo&)>;
-    using Write = std::function<void(XQWoo&, const QString&)>;
-    const auto field = [this](const QString& label, bool secure, Read read, Write write) {
-        // A secret stays in the sheet while it is typed, however long the pauses: it reaches the
-        // record, and from there the keyring, once the sheet is done with it (handOverSecrets).
-        const size_t index = m_fields.size();
-        const auto shown = [this, read, index] {
-            const auto typed = m_typedSecrets.find(index);
-            return typed != m_typedSecrets.end() ? typed->second.text : read(woo());
-        };
-        XQBinding<QString> binding(this, shown, [this, write, secure, index](const QString& text) {
-            if (secure) {
-                m_typedSecrets[index] = {text, write};
-                // The field shows it already: a refresh leaves the field (and what is typed on) alone.
-                if (index < m_shown.size())
-                    m_shown[index] = text;
-                return;
-            }
-            XQWoo record = woo();
-            write(record, text);
-            setWoo(record);
-        });
-        // The title is a person's words; the address, the keys and the passwords are values,
-        // whose outer blanks (a pasted line's end) are no part of them.
-        const XQUITextFieldKind kind =
-            label == QStringLiteral("Store Title:") ? XQUITextFieldKind::text : XQUITextFieldKind::value;
-        auto* f = new XQUITextField(label, binding,
-                                    {.size = XQUITextFieldSize::small, .secure = secure, .kind = kind});
-        m_fields.push_back(f);
-        m_readers.push_back(shown);
-        m_shown.push_back(shown());
-        return f;
+    auto* refresh = new XQDeferredRefresh(this, [this] { refreshFields(); });
+    connect(m_storeManager, &XQWooStoreManager::objectWillChange, refresh, &XQDeferredRefresh::schedule);
+}
+
+XQUITextField* XQWooStoreInfoView::makeField(const QString& label, bool secure, Read read, Write write) {
+    // A secret stays in the sheet while it is typed, however long the pauses: it reaches the
+    // record, and from there the keyring, once the sheet is done with it (handOverSecrets).
+    const size_t index = m_fields.size();
+    const auto shown = [this, read, index] {
+        const auto typed = m_typedSecrets.find(index);
+        return typed != m_typedSecrets.end() ? typed->second.text : read(woo());
     };
+    XQBinding<QString> binding(this, shown, [this, write, secure, index](const QString& text) {
+        if (secure) {
+            m_typedSecrets[index] = {text, write};
+            // The field shows it already: a refresh leaves the field (and what is typed on) alone.
+            if (index < m_shown.size())
+                m_shown[index] = text;
+            return;
+        }
+        XQWoo record = woo();
+        write(record, text);
+        setWoo(record);
+    });
+    // The title is a person's words; the address, the keys and the passwords are values, whose
+    // outer blanks (a pasted line's end) are no part of them.
+    const XQUITextFieldKind kind =
+        label == QStringLiteral("Store Title:") ? XQUITextFieldKind::text : XQUITextFieldKind::value;
+    auto* f =
+        new XQUITextField(label, binding, {.size = XQUITextFieldSize::small, .secure = secure, .kind = kind});
+    m_fields.push_back(f);
+    m_readers.push_back(shown);
+    m_shown.push_back(shown());
+    return f;
+}
+
+void XQWooStoreInfoView::makeFields() {
     const auto text = [](const std::string& s) { return QString::fromStdString(s); };
+    // Made one by one, in form order.
+    makeField(
+        QStringLiteral("Store Title:"), false, [text](const XQWoo& w) { return text(w.title); },
+        [](XQWoo& w, const QString& t) { w.title = t.toStdString(); });
+    makeField(
+        QStringLiteral("Server URL:"), false, [text](const XQWoo& w) { return text(w.serverUrl); },
+        [](XQWoo& w, const QString& t) { w.serverUrl = t.toStdString(); });
+    makeField(
+        QStringLiteral("User ID:"), false, [text](const XQWoo& w) { return text(w.user.user); },
+        [](XQWoo& w, const QString& t) { w.user.user = t.toStdString(); });
+    makeField(
+        QStringLiteral("Password:"), true, [text](const XQWoo& w) { return text(w.user.hidden); },
+        [](XQWoo& w, const QString& t) { w.user.hidden = t.toStdString(); });
+    // Typing either WordPress text creates the pair; nothing here removes it again.
+    makeField(
+        QStringLiteral("WP Username:"), false,
+        [text](const XQWoo& w) { return w.wpUser ? text(w.wpUser->user) : QString(); },
+        [](XQWoo& w, const QString& t) {
+            if (w.wpUser)
+                w.wpUser->user = t.toStdString();
+            else
+                w.wpUser = XQWoo::User{t.toStdString(), ""};
+        });
+    makeField(
+        QStringLiteral("WP Password:"), true,
+        [text](const XQWoo& w) { return w.wpUser ? text(w.wpUser->hidden) : QString(); },
+        [](XQWoo& w, const QString& t) {
+            if (w.wpUser)
+                w.wpUser->hidden = t.toStdString();
+            else
+                w.wpUser = XQWoo::User{"", t.toStdString()};
+        });
+}
+
+QWidget* XQWooStoreInfoView::buildForm() {
     const auto section = [](const QString& title, QWidget* a, QWidget* b) {
         auto* content = new QWidget;
         auto* rows = new QVBoxLayout(content);
@@ -123,49 +166,16 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
         rows->addWidget(b);
         return new XQUISection(title, XQUISectionSize::small, content);
     };
-
-    // Made one by one, in form order (the order of function arguments is not fixed).
-    auto* title = field(
-        QStringLiteral("Store Title:"), false, [text](const XQWoo& w) { return text(w.title); },
-        [](XQWoo& w, const QString& t) { w.title = t.toStdString(); });
-    auto* server = field(
-        QStringLiteral("Server URL:"), false, [text](const XQWoo& w) { return text(w.serverUrl); },
-        [](XQWoo& w, const QString& t) { w.serverUrl = t.toStdString(); });
-    auto* key = field(
-        QStringLiteral("User ID:"), false, [text](const XQWoo& w) { return text(w.user.user); },
-        [](XQWoo& w, const QString& t) { w.user.user = t.toStdString(); });
-    auto* secret = field(
-        QStringLiteral("Password:"), true, [text](const XQWoo& w) { return text(w.user.hidden); },
-        [](XQWoo& w, const QString& t) { w.user.hidden = t.toStdString(); });
-    // Typing either WordPress text creates the pair; nothing here removes it again.
-    auto* wpUser = field(
-        QStringLiteral("WP Username:"), false,
-        [text](const XQWoo& w) { return w.wpUser ? text(w.wpUser->user) : QString(); },
-        [](XQWoo& w, const QString& t) {
-            if (w.wpUser)
-                w.wpUser->user = t.toStdString();
-            else
-                w.wpUser = XQWoo::User{t.toStdString(), ""};
-        });
-    auto* wpPassword = field(
-        QStringLiteral("WP Password:"), true,
-        [text](const XQWoo& w) { return w.wpUser ? text(w.wpUser->hidden) : QString(); },
-        [](XQWoo& w, const QString& t) {
-            if (w.wpUser)
-                w.wpUser->hidden = t.toStdString();
-            else
-                w.wpUser = XQWoo::User{"", t.toStdString()};
-        });
-
     // The form scrolls where the screen is too low for it; "Done" stays in view below it.
     auto* form = new QWidget;
     auto* sections = new QVBoxLayout(form);
     sections->setContentsMargins(2, 0, 2, 0);
     sections->setSpacing(12);
-    sections->addWidget(section(QStringLiteral("Store Details"), title, server));
+    sections->addWidget(section(QStringLiteral("Store Details"), m_fields[0], m_fields[1]));
     sections->addWidget(
-        section(QStringLiteral("WooCommerce Credentials (Consumer Key/Secret)"), key, secret));
-    sections->addWidget(section(QStringLiteral("WordPress Application Credentials"), wpUser, wpPassword));
+        section(QStringLiteral("WooCommerce Credentials (Consumer Key/Secret)"), m_fields[2], m_fields[3]));
+    sections->addWidget(
+        section(QStringLiteral("WordPress Application Credentials"), m_fields[4], m_fields[5]));
     // Without a keyring (none answered, or it refused a secret) the keys are not kept past the quit,
     // unless the file carries this shop's already: the notice says which (keysNoticeText).
     m_keysNotice = new XQUICaptionMessage(XQUIColor::orange, QMargins(8, 0, 8, 0), form);
@@ -177,7 +187,7 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
     caption->setFont(XQUIStyle::font(XQUITextStyle::caption2, this));
     caption->setContentsMargins(8, 0, 8, 0);
     caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    sections->addSpacing(column->spacing() - sections->spacing());
+    sections->addSpacing(column()->spacing() - sections->spacing());
     sections->addWidget(caption);
     sections->addStretch(1);
 
@@ -192,7 +202,10 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
                 m_id = to;
                 caption->setText(QStringLiteral("Store ID: ") + QString::fromStdString(m_id));
             });
+    return form;
+}
 
+void XQWooStoreInfoView::buildButtons() {
     m_divider = new XQUIDivider(this);
     belowForm()->addWidget(m_divider);
 
@@ -201,7 +214,9 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
         QStringLiteral("Done"), XQUICapsuleButtonStyle::accent(), XQUICapsuleButtonSize::small,
         [this] { accept(); }, this);
     buttonLayout()->addWidget(m_done);
+}
 
+void XQWooStoreInfoView::fitToContents(QWidget* form) {
     // The fields start at one line after the widest label. The sheet is 600 wide, or as wide as
     // its labels, fields and section titles need at a larger text, and as high as its whole form
     // where the screen holds it.
@@ -209,15 +224,12 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
     for (XQUITextField* f : m_fields)
         labels.append(f->labelColumn());
     XQUILabelColumn::lineUp(labels);
-    const QMargins margins = column->contentsMargins();
-    const int width = std::max({600, column->minimumSize().width(),
+    const QMargins margins = column()->contentsMargins();
+    const int width = std::max({600, column()->minimumSize().width(),
                                 form->minimumSizeHint().width() + margins.left() + margins.right()});
     setLeastSize(QSize(width, 0));
     fitLeastHeight();
     setMaximumWidth(width);
-
-    auto* refresh = new XQDeferredRefresh(this, [this] { refreshFields(); });
-    connect(m_storeManager, &XQWooStoreManager::objectWillChange, refresh, &XQDeferredRefresh::schedule);
 }
 
 XQWooStoreInfoView::~XQWooStoreInfoView() {

@@ -73,6 +73,16 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The form's parts, made in form order: the six fields, the sections that hold them with the
+    // keyring's notice and the shop's id, the button row; then the sheet's least size.
+    using Read = std::function<QString(const XQWoo&)>;
+    using Write = std::function<void(XQWoo&, const QString&)>;
+    XQUITextField* makeField(const QString& label, bool secure, Read read, Write write);
+    void makeFields();
+    QWidget* buildForm();
+    void buildButtons();
+    void fitToContents(QWidget* form);
+
     void refreshFields();
     // The fields take typing unless the keyring is being asked once more (its prompt may be up).
     void followKeyring();

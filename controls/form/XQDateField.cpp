@@ -1,5 +1,6 @@
 #include "XQDateField.h"
 
+#include "XQTypedDate.h"
 #include "XQUICaptionText.h"
 #include "XQUIOneLine.h"
 #include "XQUIStyle.h"
@@ -12,166 +13,14 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
-#include <array>
-#include <vector>
 
 namespace {
-
-// The days the field takes: those a date edit offers, less the last day of the year 9999, which in
-// a zone west of Greenwich is already the year 10000 in UTC, beyond what a record can hold.
-const QDate earliestDay(1752, 9, 14);
-const QDate latestDay(9999, 12, 30);
-
-bool isBidiMark(char16_t c) {
-    return c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
-
-// A typed date's separators: those of every numeric date, and the punctuation of the locale's.
-bool isSeparator(QChar c) {
-    return c == u'/' || c == u'.' || c == u'-' || c == u' ' || c.isPunct();
-}
-
-// The parts of a numeric date in the order a locale writes them, with its separators.
-struct DateForm {
-    // 'd', 'M' and 'y', in the locale's order.
-    std::array<char, 3> order{'d', 'M', 'y'};
-    std::array<QString, 2> separators{QStringLiteral("/"), QStringLiteral("/")};
-    // Whether the day and the month are written with two digits always.
-    bool dayPadded = true;
-    bool monthPadded = true;
-};
-
-DateForm dateForm(const QLocale& locale) {
-    DateForm form;
-    // The C locale is no person's: the day first, as the field always wrote it.
-    if (locale.language() == QLocale::C)
-        return form;
-    const QString pattern = locale.dateFormat(QLocale::ShortFormat);
-    std::vector<std::pair<char, int>> parts;
-    std::vector<QString> between(1);
-    for (qsizetype i = 0; i < pattern.size();) {
-        const QChar c = pattern.at(i);
-        if (c == u'\'') {
-            // Quoted text is text.
-            const qsizetype close = pattern.indexOf(u'\'', i + 1);
-            between.back() += pattern.mid(i + 1, (close < 0 ? pattern.size() : close) - i - 1);
-            i = close < 0 ? pattern.size() : close + 1;
-            continue;
-        }
-        if (c == u'd' || c == u'M' || c == u'y') {
-            qsizetype end = i;
-            while (end < pattern.size() && pattern.at(end) == c)
-                ++end;
-            const int count = int(end - i);
-            // A weekday's name is no part of the numeric date.
-            if (!(c == u'd' && count > 2)) {
-                parts.emplace_back(char(c.unicode()), count);
-                between.emplace_back();
-            }
-            i = end;
-            continue;
-        }
-        if (!isBidiMark(c.unicode()))
-            between.back() += c;
-        ++i;
-    }
-    if (parts.size() != 3)
-        return form;
-    std::array<char, 3> order{};
-    for (size_t i = 0; i < 3; ++i)
-        order[i] = parts[i].first;
-    std::array<char, 3> sorted = order;
-    std::sort(sorted.begin(), sorted.end());
-    if (sorted != std::array<char, 3>{'M', 'd', 'y'})
-        return form;
-    form.order = order;
-    for (size_t i = 0; i < 2; ++i) {
-        const QString separator = between[i + 1];
-        const bool plain =
-            !separator.trimmed().isEmpty() &&
-            std::none_of(separator.begin(), separator.end(), [](QChar c) { return c.isLetterOrNumber(); });
-        form.separators[i] = plain ? separator : QStringLiteral("/");
-    }
-    for (const auto& [part, count] : parts) {
-        if (part == 'd')
-            form.dayPadded = count != 1;
-        if (part == 'M')
-            form.monthPadded = count != 1;
-    }
-    return form;
-}
-
-QString formatPattern(const DateForm& form) {
-    QString pattern;
-    for (size_t i = 0; i < 3; ++i) {
-        const char part = form.order[i];
-        pattern += part == 'y'   ? QStringLiteral("yyyy")
-                   : part == 'd' ? (form.dayPadded ? QStringLiteral("dd") : QStringLiteral("d"))
-                                 : (form.monthPadded ? QStringLiteral("MM") : QStringLiteral("M"));
-        if (i < 2)
-            pattern += form.separators[i];
-    }
-    return pattern;
-}
-
-// The text with every decimal digit as its ASCII digit, every blank (no-break ones too) one blank,
-// the bidirectional marks gone and the ends trimmed.
-QString plainText(const QString& text) {
-    QString plain;
-    plain.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.category() == QChar::Number_DecimalDigit && c.digitValue() >= 0)
-            plain += QChar(u'0' + c.digitValue());
-        else if (isBidiMark(c.unicode()))
-            continue;
-        else if (c.isSpace())
-            plain += u' ';
-        else
-            plain += c;
-    }
-    return plain.simplified();
-}
-
-// The typed text as a refusal quotes it: a few characters at most.
-QString quoted(const QString& text) {
-    constexpr qsizetype kMost = 24;
-    const QString shown = text.simplified();
-    return QStringLiteral("\u201C%1\u201D")
-        .arg(shown.size() > kMost ? shown.left(kMost - 1) + u'\u2026' : shown);
-}
-
-// The year a two-digit year stands for: the one within 80 years before and 19 after today's.
-int fullYear(int twoDigits, const QDate& today) {
-    const int first = today.year() - 80;
-    int year = first - first % 100 + twoDigits;
-    if (year < first)
-        year += 100;
-    return year;
-}
-
-// The digit runs of `text`: their start and end (one past the last digit).
-std::vector<std::pair<int, int>> digitRuns(const QString& text) {
-    std::vector<std::pair<int, int>> runs;
-    for (int i = 0; i < text.size();) {
-        if (!text.at(i).isDigit()) {
-            ++i;
-            continue;
-        }
-        const int start = i;
-        while (i < text.size() && text.at(i).isDigit())
-            ++i;
-        runs.emplace_back(start, i);
-    }
-    return runs;
-}
 
 QStyleOptionComboBox comboOption(const QWidget* field) {
     QStyleOptionComboBox option;
@@ -299,7 +148,7 @@ XQDateField::XQDateField(QWidget* parent) : QWidget(parent) {
     auto* popup = new XQDateFieldPopup(this);
     m_popup = popup;
     m_calendar = popup->calendar;
-    m_calendar->setDateRange(earliestDay, latestDay);
+    m_calendar->setDateRange(xq::earliestTypedDay(), xq::latestTypedDay());
     const auto choose = [this](const QDate& day) {
         m_popup->hide();
         if (!day.isValid())
@@ -324,17 +173,33 @@ void XQDateField::commitEdit() {
     finishEdit();
 }
 
+void XQDateField::listen(const XQOwnerGuard& guard, QObject* owner, Announcement onEntered,
+                         Announcement onPicked) {
+    if (onEntered)
+        connect(this, &XQDateField::entered, owner,
+                [guard, onEntered = std::move(onEntered)](const QDate& date) {
+                    if (guard.ownerIsWhole())
+                        onEntered(date);
+                });
+    if (onPicked)
+        connect(this, &XQDateField::picked, owner,
+                [guard, onPicked = std::move(onPicked)](const QDate& date) {
+                    if (guard.ownerIsWhole())
+                        onPicked(date);
+                });
+}
+
 QDate XQDateField::minimumDate() const {
-    return earliestDay;
+    return xq::earliestTypedDay();
 }
 
 QDate XQDateField::maximumDate() const {
-    return latestDay;
+    return xq::latestTypedDay();
 }
 
 void XQDateField::setDate(const QDate& date) {
     if (date.isValid())
-        m_date = std::clamp(date, earliestDay, latestDay);
+        m_date = std::clamp(date, xq::earliestTypedDay(), xq::latestTypedDay());
     m_typed = false;
     m_pending = false;
     // The same text again keeps the cursor and the selection where the user put them.
@@ -343,140 +208,8 @@ void XQDateField::setDate(const QDate& date) {
         m_edit->setText(text);
 }
 
-QString XQDateField::displayFormat(const QLocale& locale) {
-    return formatPattern(dateForm(locale));
-}
-
 QString XQDateField::format(const QDate& date, const QLocale& locale) {
-    return locale.toString(date, displayFormat(locale));
-}
-
-QDate XQDateField::parse(const QString& text, const QLocale& locale) {
-    return read(text, locale).date;
-}
-
-XQDateField::Reading XQDateField::read(const QString& typed, const QLocale& locale, const QDate& today) {
-    const QString text = plainText(typed);
-    const QString example = format(QDate(today.year(), 12, 31), locale);
-    const QString iso = QDate(today.year(), 12, 31).toString(Qt::ISODate);
-    const auto refused = [&](const QString& why) { return Reading{QDate(), why}; };
-    const auto noDate = [&] {
-        return refused(
-            QStringLiteral("%1 is no date: type it as %2, or %3.").arg(quoted(typed), example, iso));
-    };
-    if (text.isEmpty())
-        return refused(QStringLiteral("Type a date, such as %1.").arg(example));
-    const auto inRange = [&](const QDate& date) {
-        if (date < earliestDay || date > latestDay)
-            return refused(QStringLiteral("%1 is outside the calendar's days: type a date from %2 to %3.")
-                               .arg(quoted(typed), format(earliestDay, locale), format(latestDay, locale)));
-        return Reading{date, {}};
-    };
-    const bool hasLetters = std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
-    if (hasLetters) {
-        // The locale's long form, with or without the weekday, the month's name full or short.
-        QStringList forms;
-        static const QRegularExpression weekday(QStringLiteral("d{4}[,.]?\\s*"));
-        for (const QLocale::FormatType type : {QLocale::LongFormat, QLocale::ShortFormat}) {
-            const QString form = locale.dateFormat(type);
-            QString bare = form;
-            bare.remove(weekday);
-            bare = bare.trimmed();
-            for (const QString& f : {bare, form}) {
-                if (!f.contains(QStringLiteral("MMM")))
-                    continue;
-                forms << f;
-                QString shortMonth = f;
-                shortMonth.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-                forms << shortMonth;
-            }
-        }
-        forms.removeDuplicates();
-        const auto withoutCommas = [](QString t) { return t.remove(u',').simplified(); };
-        for (const QString& form : forms) {
-            for (const bool commas : {true, false}) {
-                const QString candidate = commas ? text : withoutCommas(text);
-                QDate date = locale.toDate(candidate, commas ? form : withoutCommas(form));
-                if (!date.isValid()) {
-                    // Month names are matched whatever their case.
-                    date = locale.toDate(candidate.toLower(), commas ? form : withoutCommas(form));
-                }
-                if (!date.isValid())
-                    continue;
-                if (!form.contains(QStringLiteral("yyyy")))
-                    date = QDate(fullYear(date.year() % 100, today), date.month(), date.day());
-                return inRange(date);
-            }
-        }
-        return noDate();
-    }
-    // Numbers: the digit runs and what stands between them.
-    const auto runs = digitRuns(text);
-    if (runs.empty() || !text.front().isDigit() || !text.back().isDigit())
-        return noDate();
-    const auto length = [](const std::pair<int, int>& run) { return run.second - run.first; };
-    const auto number = [&](const std::pair<int, int>& run) {
-        return text.mid(run.first, length(run)).toInt();
-    };
-    const DateForm form = dateForm(locale);
-    std::array<char, 3> order = form.order;
-    std::array<int, 3> values{};
-    std::array<int, 3> lengths{};
-    if (runs.size() == 1 && length(runs[0]) == 8) {
-        // Eight digits in a row, in the locale's order.
-        int at = 0;
-        for (size_t i = 0; i < 3; ++i) {
-            const int size = order[i] == 'y' ? 4 : 2;
-            values[i] = text.mid(at, size).toInt();
-            lengths[i] = size;
-            at += size;
-        }
-    } else if (runs.size() == 3) {
-        // Between two parts one separator, blanks around it allowed.
-        for (size_t i = 0; i + 1 < runs.size(); ++i) {
-            int marks = 0;
-            for (int at = runs[i].second; at < runs[i + 1].first; ++at) {
-                if (!isSeparator(text.at(at)))
-                    return noDate();
-                marks += text.at(at) != u' ';
-            }
-            if (marks > 1)
-                return noDate();
-        }
-        // A year of four digits first is the ISO order, in every locale.
-        if (length(runs[0]) == 4)
-            order = {'y', 'M', 'd'};
-        for (size_t i = 0; i < 3; ++i) {
-            values[i] = number(runs[i]);
-            lengths[i] = length(runs[i]);
-        }
-    } else {
-        return noDate();
-    }
-    int day = 0, month = 0, year = 0;
-    for (size_t i = 0; i < 3; ++i) {
-        if (order[i] == 'y') {
-            if (lengths[i] != 4 && lengths[i] != 2)
-                return refused(QStringLiteral("%1 is no date: type the year with four digits, as in %2.")
-                                   .arg(quoted(typed), example));
-            year = lengths[i] == 2 ? fullYear(values[i], today) : values[i];
-        } else {
-            if (lengths[i] > 2)
-                return noDate();
-            (order[i] == 'd' ? day : month) = values[i];
-        }
-    }
-    if (month < 1 || month > 12)
-        return refused(QStringLiteral("%1 is no date: there is no month %2.").arg(quoted(typed)).arg(month));
-    const QDate first(year, month, 1);
-    if (!first.isValid())
-        return noDate();
-    if (day < 1 || day > first.daysInMonth())
-        return refused(
-            QStringLiteral("%1 is no date: %2 has %3 days.")
-                .arg(quoted(typed), locale.standaloneMonthName(month) + u' ' + QString::number(year))
-                .arg(first.daysInMonth()));
-    return inRange(QDate(year, month, day));
+    return xq::shownDate(date, locale);
 }
 
 void XQDateField::setRefusal(const QString& reason) {
@@ -501,7 +234,7 @@ XQUICaptionMessage* XQDateField::makeRefusalLine(QWidget* parent) {
 void XQDateField::finishEdit() {
     if (!m_pending)
         return;
-    const Reading typed = read(m_edit->text(), locale());
+    const xq::TypedDate typed = xq::readTypedDate(m_edit->text(), locale(), QDate::currentDate());
     setDate(typed.date.isValid() ? typed.date : m_date);
     setRefusal(typed.refusal);
     emit entered(typed.date);
@@ -512,54 +245,12 @@ void XQDateField::dropEdit() {
 }
 
 void XQDateField::step(int steps) {
-    const QLocale here = locale();
-    const QString text = m_edit->text();
-    const QDate shown = parse(text, here);
-    if (!shown.isValid())
+    const std::optional<xq::SteppedDate> stepped =
+        xq::stepTypedDate(m_edit->text(), m_edit->cursorPosition(), steps, locale(), QDate::currentDate());
+    if (!stepped)
         return;
-    // The part under the cursor: the digit run it stands in or just after, else the next one; in
-    // eight digits in a row, the part of the locale's order the cursor stands in. A date written
-    // in words steps its day.
-    const DateForm form = dateForm(here);
-    std::array<char, 3> order = form.order;
-    const int at = m_edit->cursorPosition();
-    const QString plain = plainText(text);
-    const auto runs = digitRuns(text);
-    char part = 'd';
-    const bool hasLetters = std::any_of(plain.begin(), plain.end(), [](QChar c) { return c.isLetter(); });
-    if (!hasLetters && runs.size() == 1) {
-        int end = runs[0].first;
-        part = order[2];
-        for (const char p : order) {
-            end += p == 'y' ? 4 : 2;
-            if (at <= end) {
-                part = p;
-                break;
-            }
-        }
-    } else if (!hasLetters && runs.size() == 3) {
-        if (runs[0].second - runs[0].first == 4)
-            order = {'y', 'M', 'd'};
-        part = order[2];
-        for (size_t i = 0; i < runs.size(); ++i)
-            if (at <= runs[i].second) {
-                part = order[i];
-                break;
-            }
-    }
-    const QDate next = part == 'd'   ? shown.addDays(steps)
-                       : part == 'M' ? shown.addMonths(steps)
-                                     : shown.addYears(steps);
-    if (!next.isValid() || next < earliestDay || next > latestDay)
-        return;
-    const QString stepped = format(next, here);
-    m_edit->setText(stepped);
-    // The cursor stays in its part: at the end of its digits.
-    const auto steppedRuns = digitRuns(stepped);
-    if (steppedRuns.size() == 3)
-        for (size_t i = 0; i < 3; ++i)
-            if (form.order[i] == part)
-                m_edit->setCursorPosition(steppedRuns[i].second);
+    m_edit->setText(stepped->text);
+    m_edit->setCursorPosition(stepped->cursor);
     m_typed = false;
     m_pending = true;
 }
@@ -700,7 +391,7 @@ void XQDateField::showCalendar() {
     if (m_popup->isVisible())
         return;
     // The calendar opens on the date the text spells while it spells one, else on the shown one.
-    const QDate typed = parse(m_edit->text(), locale());
+    const QDate typed = xq::readTypedDate(m_edit->text(), locale(), QDate::currentDate()).date;
     m_calendar->setSelectedDate(typed.isValid() ? typed : m_date);
     const QSize size = m_popup->sizeHint();
     QPoint below = mapToGlobal(rect().bottomLeft());
@@ -781,14 +472,7 @@ int XQDateField::textWidthNeeded() const {
                 widest = c;
         }
     }
-    const DateForm form = dateForm(locale());
-    QString text;
-    for (size_t i = 0; i < 3; ++i) {
-        text += QString(form.order[i] == 'y' ? 4 : 2, widest);
-        if (i < 2)
-            text += form.separators[i];
-    }
-    return metrics.horizontalAdvance(text);
+    return metrics.horizontalAdvance(xq::shownDateOfDigit(locale(), widest));
 }
 
 int XQDateField::textSideMargin() const {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "XQBinding.h"
 #include "XQUIWholeText.h"
 
 #include <QDate>
 #include <QFont>
 #include <QLocale>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QCalendarWidget;
@@ -46,8 +48,17 @@ public:
     bool isEditing() const { return m_pending; }
     // Ends an edit under way as Return does (announcing it with entered()); nothing without one.
     // The field does so itself when it is hidden (not when its window is only minimised) and when
-    // it goes: whoever hears entered() and goes first ends the edit before it stops listening.
+    // it goes.
     void commitEdit();
+    // Hands what the person enters and picks (entered(), picked()) to the screen or sheet that
+    // holds the field, for as long as that owner is whole (XQOwnerGuard, XQBinding.h): Qt hides
+    // and deletes the field after the owner's own destructor has run, and the edit the field ends
+    // then never reaches the owner's members that are gone. An owner that keeps what was typed
+    // when it goes calls commitEdit() in its own destructor.
+    using Announcement = std::function<void(const QDate&)>;
+    template <class Owner> void announceTo(Owner* owner, Announcement onEntered, Announcement onPicked) {
+        listen(XQOwnerGuard(owner), owner, std::move(onEntered), std::move(onPicked));
+    }
     QDate minimumDate() const;
     QDate maximumDate() const;
 
@@ -55,31 +66,9 @@ public:
     QCalendarWidget* calendarWidget() const { return m_calendar; }
     void showCalendar();
 
-    // What a text says as a date in `locale`: a calendar day of the field's range, or an invalid
-    // date and why the text is none (the text quoted, cut to a few characters).
-    //
-    // Read are: the locale's own numeric order with one separator between the parts (blanks
-    // around it allowed; "/", ".", "-" or the locale's own) and a day and month of one or two
-    // digits; eight digits in a row in the locale's order (12162026 in en_US, 16122026 in de_DE);
-    // the ISO order year-month-day whenever the year comes first with four digits (2027-01-31
-    // everywhere); the locale's long form with or without its weekday, its month names full or
-    // short, whatever their case ("16. Dezember 2026", "December 16, 2026"). A year has four digits
-    // or two: a two-digit year is the one within 80 years before and 19 years after `today`'s
-    // year (in 2026: 46 is 1946, 45 is 2045), the window the CLDR's short formats are read with.
-    // Any Unicode decimal digits count as digits (Arabic-Indic ١٦/١٢/٢٠٢٦, fullwidth １６), and
-    // no-break blanks as blanks.
-    struct Reading {
-        QDate date;
-        QString refusal;
-    };
-    static Reading read(const QString& text, const QLocale& locale,
-                        const QDate& today = QDate::currentDate());
-    // The date `text` spells as the field reads it in `locale`; an invalid date when it spells none.
-    static QDate parse(const QString& text, const QLocale& locale = QLocale());
-    // The date as the field shows it in `locale`.
+    // The date as the field shows it in `locale` (xq::shownDate, XQTypedDate.h, where the reading
+    // of a typed text is too).
     static QString format(const QDate& date, const QLocale& locale = QLocale());
-    // How the field writes a date in `locale` (a QDate format: "M/d/yyyy", "dd.MM.yyyy").
-    static QString displayFormat(const QLocale& locale);
 
     // Why the text of the last edit was no date; empty once the text is edited again or a date
     // is entered or picked.
@@ -125,6 +114,7 @@ protected:
 
 private:
     friend class XQDateFieldPopup;
+    void listen(const XQOwnerGuard& guard, QObject* owner, Announcement onEntered, Announcement onPicked);
     void finishEdit();
     void dropEdit();
     void step(int steps);

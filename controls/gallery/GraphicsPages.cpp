@@ -372,19 +372,19 @@ QWidget* prepareAbout(QWidget* w) {
 }
 
 // The about window as a small screen shows it: within the free area, the card scrolling.
-QWidget* aboutWindowPage() {
-    return XQUIAbout::makeWindow(QStringLiteral("XQWooTest"), aboutPicture(), aboutTexts(),
-                                 XQUIAbout::defaultCopyrightText(2026));
+XQUIAboutWindow* aboutWindowPage() {
+    return new XQUIAboutWindow(QStringLiteral("XQWooTest"), aboutPicture(), aboutTexts(),
+                               XQUIAbout::defaultCopyrightText(2026));
 }
 
-QWidget* aboutWindowWithinSmallScreen(QWidget* window) {
+QWidget* aboutWindowWithinSmallScreen(XQUIAboutWindow* window) {
     const QRect area = XQGallerySheets::smallScreen;
     const QMargins frame = XQUIScreenFit::likelyFrame(window);
-    XQUIAbout::fitWindowTo(window, area, frame);
+    window->fitTo(area, frame);
     QDeadlineTimer deadline(5000);
     while (!area.contains(window->geometry().marginsAdded(frame)) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    prepareAbout(window->findChild<XQUIAbout*>());
+    prepareAbout(window->card());
     QCoreApplication::processEvents();
     return nullptr;
 }
@@ -400,5 +400,6 @@ void registerGraphicsPages(XQGallery& gallery) {
     gallery.add(QStringLiteral("drop-area"), dropPage, prepareDrops);
     gallery.add(QStringLiteral("position-grid"), positionPage);
     gallery.add(QStringLiteral("about-box"), aboutPage, prepareAbout);
-    gallery.add(QStringLiteral("about-window-small-screen"), aboutWindowPage, aboutWindowWithinSmallScreen);
+    gallery.addTyped<XQUIAboutWindow>(QStringLiteral("about-window-small-screen"), aboutWindowPage,
+                                      aboutWindowWithinSmallScreen);
 }

@@ -26,6 +26,12 @@ public:
              std::function<QWidget*(QWidget*)> prepare = {}) {
         add(XQGalleryPage{name, std::move(build), std::move(prepare)});
     }
+    // A page whose step takes it as the type it was built as.
+    template <class Page>
+    void addTyped(const QString& name, std::function<Page*()> build, std::function<QWidget*(Page*)> prepare) {
+        add(name, std::move(build),
+            [prepare = std::move(prepare)](QWidget* page) { return prepare(static_cast<Page*>(page)); });
+    }
     const std::vector<XQGalleryPage>& pages() const { return m_pages; }
 
     // Builds a page and shows it as it is rendered: at its full size, on screen, in the state its

@@ -108,63 +108,11 @@ private:
     QImage m_image;
 };
 
-// The window that holds the card. It forgets itself as soon as it is closed, so a request that
-// follows at once builds a new one. The card keeps its width; the window is as large as the card
-// where its screen's free area holds it with the frame, else as large as the area holds and the
-// card scrolls in it. Escape closes it.
-class AboutWindow : public QWidget {
-public:
-    static QPointer<AboutWindow>& current() {
-        static QPointer<AboutWindow> window;
-        return window;
-    }
-
-    AboutWindow(const QString& title, const QImage& image, const QStringList& texts,
-                std::optional<QString> copyrightText)
-        : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
-        setAttribute(Qt::WA_DeleteOnClose);
-        setWindowTitle(QStringLiteral("About ") + title);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        m_card = new XQUIAbout(title, image, texts, std::move(copyrightText));
-        m_card->setFixedSize(XQUIAbout::kWidth, XQUIAbout::windowHeight(m_card->fittingHeight()));
-        auto* scroll = new QScrollArea(this);
-        scroll->setObjectName(QStringLiteral("aboutScroll"));
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(false);
-        scroll->setWidget(m_card);
-        layout->addWidget(scroll);
-        setMaximumSize(m_card->size());
-        resize(m_card->size());
-    }
-
-    // Within `available` with `frame` around it, centred in it.
-    void fitTo(const QRect& available, const QMargins& frame) {
-        const QSize least = m_card->size().boundedTo(XQUIScreenFit::room(available, frame));
-        setMinimumSize(least);
-        QRect outer(QPoint(0, 0), least.grownBy(frame));
-        outer.moveCenter(available.center());
-        setGeometry(XQUIScreenFit::fitted(outer.marginsRemoved(frame), available, least, frame));
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->matches(QKeySequence::Cancel)) {
-            close();
-            return;
-        }
-        QWidget::keyPressEvent(event);
-    }
-
-    void closeEvent(QCloseEvent* event) override {
-        if (current() == this)
-            current() = nullptr;
-        QWidget::closeEvent(event);
-    }
-
-private:
-    XQUIAbout* m_card;
-};
+// The about window open now, if any.
+QPointer<XQUIAboutWindow>& openWindow() {
+    static QPointer<XQUIAboutWindow> window;
+    return window;
+}
 
 } // namespace
 
@@ -173,6 +121,47 @@ XQUIAbout::XQUIAbout(const QString& title, const QImage& image, const QStringLis
     : QWidget(parent), m_title(title), m_image(image), m_texts(texts),
       m_copyrightText(copyrightText ? *copyrightText : defaultCopyrightText()) {
     build();
+}
+
+XQUIAboutWindow::XQUIAboutWindow(const QString& title, const QImage& image, const QStringList& texts,
+                                 std::optional<QString> copyrightText)
+    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("About ") + title);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_card = new XQUIAbout(title, image, texts, std::move(copyrightText));
+    m_card->setFixedSize(XQUIAbout::kWidth, XQUIAbout::windowHeight(m_card->fittingHeight()));
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("aboutScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(false);
+    scroll->setWidget(m_card);
+    layout->addWidget(scroll);
+    setMaximumSize(m_card->size());
+    resize(m_card->size());
+}
+
+void XQUIAboutWindow::fitTo(const QRect& available, const QMargins& frame) {
+    const QSize least = m_card->size().boundedTo(XQUIScreenFit::room(available, frame));
+    setMinimumSize(least);
+    QRect outer(QPoint(0, 0), least.grownBy(frame));
+    outer.moveCenter(available.center());
+    setGeometry(XQUIScreenFit::fitted(outer.marginsRemoved(frame), available, least, frame));
+}
+
+void XQUIAboutWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Cancel)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void XQUIAboutWindow::closeEvent(QCloseEvent* event) {
+    if (openWindow() == this)
+        openWindow() = nullptr;
+    QWidget::closeEvent(event);
 }
 
 XQUIAbout::XQUIAbout(const QString& title, const QString& imageName, const QStringList& texts,
@@ -257,14 +246,14 @@ void XQUIAbout::showWindow(const QString& title, const QString& imageName, const
 void XQUIAbout::presentWindow(const QString& title, const QImage& image, const QStringList& texts,
                               std::optional<QString> copyrightText) {
     Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
-    QPointer<AboutWindow>& current = AboutWindow::current();
+    QPointer<XQUIAboutWindow>& current = openWindow();
     if (current) {
         current->show();
         current->raise();
         current->activateWindow();
         return;
     }
-    auto* window = new AboutWindow(title, image, texts, std::move(copyrightText));
+    auto* window = new XQUIAboutWindow(title, image, texts, std::move(copyrightText));
     if (const QRect available = XQUIScreenFit::availableArea(window); !available.isEmpty())
         window->fitTo(available, XQUIScreenFit::likelyFrame(window));
     window->show();
@@ -274,18 +263,8 @@ void XQUIAbout::presentWindow(const QString& title, const QImage& image, const Q
     current = window;
 }
 
-QWidget* XQUIAbout::aboutWindow() {
-    return AboutWindow::current().data();
-}
-
-QWidget* XQUIAbout::makeWindow(const QString& title, const QImage& image, const QStringList& texts,
-                               std::optional<QString> copyrightText) {
-    return new AboutWindow(title, image, texts, std::move(copyrightText));
-}
-
-void XQUIAbout::fitWindowTo(QWidget* window, const QRect& available, const QMargins& frame) {
-    if (auto* about = dynamic_cast<AboutWindow*>(window))
-        about->fitTo(available, frame);
+XQUIAboutWindow* XQUIAbout::aboutWindow() {
+    return openWindow().data();
 }
 
 void XQUIAbout::paintEvent(QPaintEvent*) {

@@ -9,6 +9,7 @@
 #include <optional>
 
 class XQRollingThreeLinesView;
+class XQUIAboutWindow;
 
 // An application's about card: its title in a gradient, a picture, three rolling lines of text
 // and a copyright line, on a dark backdrop with a soft accent glow, 960 wide. `showWindow` opens
@@ -53,13 +54,7 @@ public:
     static void presentWindow(const QString& title, const QImage& image, const QStringList& texts,
                               std::optional<QString> copyrightText = std::nullopt);
     // The open about window, or null.
-    static QWidget* aboutWindow();
-    // A new about window, not shown and not the open one: what presentWindow shows.
-    static QWidget* makeWindow(const QString& title, const QImage& image, const QStringList& texts,
-                               std::optional<QString> copyrightText = std::nullopt);
-    // Brings an about window within `available` with `frame` around it, centred in it: the card's
-    // size as far as the area holds it, its least size the same.
-    static void fitWindowTo(QWidget* window, const QRect& available, const QMargins& frame);
+    static XQUIAboutWindow* aboutWindow();
     // The window height for a card's fitting height.
     static int windowHeight(int fittingHeight) { return fittingHeight > 0 ? fittingHeight : kFallbackHeight; }
     // The height the card needs at its fixed width.
@@ -81,4 +76,28 @@ private:
     XQRollingThreeLinesView* m_rolling = nullptr;
     bool m_moving = false;
     QPoint m_grabOffset;
+};
+
+// The window that holds an about card (the one XQUIAbout::presentWindow shows, or one of its own,
+// not shown). It forgets itself as the open one as soon as it is closed, so a request that follows
+// at once builds a new one. The card keeps its width; the window is as large as the card where its
+// screen's free area holds it with the frame, else as large as the area holds and the card scrolls
+// in it. Escape closes it.
+class XQUIAboutWindow : public QWidget {
+    Q_OBJECT
+public:
+    XQUIAboutWindow(const QString& title, const QImage& image, const QStringList& texts,
+                    std::optional<QString> copyrightText = std::nullopt);
+
+    XQUIAbout* card() const { return m_card; }
+    // Brings the window within `available` with `frame` around it, centred in it: the card's size
+    // as far as the area holds it, its least size the same.
+    void fitTo(const QRect& available, const QMargins& frame);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    XQUIAbout* m_card;
 };

@@ -297,12 +297,12 @@ TEST_F(AboutTest, WindowSize) {
     QImage picture(400, 100, QImage::Format_RGB32);
     picture.fill(Qt::darkBlue);
     XQUIAbout::presentWindow(QStringLiteral("Sized"), picture, texts({"a", "b", "c", "d"}));
-    QWidget* window = XQUIAbout::aboutWindow();
+    XQUIAboutWindow* window = XQUIAbout::aboutWindow();
     ASSERT_NE(window, nullptr);
-    auto* card = window->findChild<XQUIAbout*>();
+    XQUIAbout* card = window->card();
     ASSERT_NE(card, nullptr);
     const QRect large(0, 32, 1920, 1048);
-    XQUIAbout::fitWindowTo(window, large, XQUISheetCheck::frame);
+    window->fitTo(large, XQUISheetCheck::frame);
     (void)QTest::qWaitFor([&] { return window->width() == 960; }, 2000);
     EXPECT_EQ(window->width(), 960);
     EXPECT_EQ(window->height(), card->fittingHeight());
@@ -327,12 +327,12 @@ QString text(const QRect& r) {
 // past the area, the card not 960 wide, a part of the card that no scrolling brings into view.
 QStringList aboutWindowFaults(const QRect& available, const QMargins& frame) {
     QStringList found;
-    QWidget* window = XQUIAbout::aboutWindow();
-    auto* card = window ? window->findChild<XQUIAbout*>() : nullptr;
+    XQUIAboutWindow* window = XQUIAbout::aboutWindow();
+    XQUIAbout* card = window ? window->card() : nullptr;
     auto* scroll = window ? window->findChild<QScrollArea*>() : nullptr;
     if (!card || !scroll)
         return {QStringLiteral("no about window with its card in a scroll area")};
-    XQUIAbout::fitWindowTo(window, available, frame);
+    window->fitTo(available, frame);
     (void)QTest::qWaitFor([&] { return available.contains(window->geometry().marginsAdded(frame)); }, 2000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QRect outer = window->geometry().marginsAdded(frame);

@@ -1,11 +1,13 @@
-// A control bound into the object that holds it (a screen or a sheet binding its own members)
-// writes nothing into that object once it is being taken down, whatever order its parts go in:
+// A control bound into the object that holds it (a screen or a sheet binding its own members), or
+// announcing to it (a date field), writes nothing into that object once it is being taken down,
+// whatever order its parts go in:
 // the object lets its parts go as C++ and Qt do (its members first, then its child widgets, the
 // hiding of its window in between), with no deletion of its fields by hand. Under the address
 // sanitizer a write into the members that are gone is a use after free; here it is also counted.
 
 #include "TestSupport.h"
 #include "XQBinding.h"
+#include "XQDateField.h"
 #include "XQUINumberControl.h"
 #include "XQUITextField.h"
 
@@ -52,18 +54,35 @@ public:
                                                m_quantity = value;
                                            }),
                                        {.rangeLower = 0, .rangeUpper = 100}, this);
+        // The date's announcements write a member the field's end would reach after it is gone: a
+        // text, whose storage is freed with it.
+        date = new XQDateField(this);
+        date->announceTo(
+            this,
+            [this](const QDate& day) {
+                count();
+                m_dateText = day.toString(Qt::ISODate);
+            },
+            [this](const QDate& day) {
+                count();
+                m_dateText = day.toString(Qt::ISODate);
+            });
         column->addWidget(text);
         column->addWidget(number);
+        column->addWidget(date);
     }
     ~OwnForm() override {
         // A sheet whose every edit is stored commits what was typed while it is whole.
-        if (m_commitsWhenItGoes)
+        if (m_commitsWhenItGoes) {
             text->commit();
+            date->commitEdit();
+        }
         m_log->ownDestructorDone = true;
     }
 
     XQUITextField* text = nullptr;
     XQUINumberControl* number = nullptr;
+    XQDateField* date = nullptr;
 
 private:
     void count() {
@@ -77,6 +96,7 @@ private:
     bool m_commitsWhenItGoes;
     QString m_name = QStringLiteral("Old name");
     double m_quantity = 5;
+    QString m_dateText = QString(40, u'-');
 };
 
 class BindingOwnerTest : public ControlTest {};
@@ -93,7 +113,7 @@ void typeWithoutCommitting(XQUITextField* field, const QString& text) {
 }
 
 TEST_F(BindingOwnerTest, AnOwnerGoesInTheMiddleOfAnEditWithNothingWrittenIntoIt) {
-    enum class Typed { text, number };
+    enum class Typed { text, number, date };
     struct Case {
         const char* name;
         bool ownWindow;         // the form is a window, shown: Qt hides it in its destructor
@@ -105,7 +125,10 @@ TEST_F(BindingOwnerTest, AnOwnerGoesInTheMiddleOfAnEditWithNothingWrittenIntoIt)
         {"a shown window, the number typed", true, Typed::number, false},
         {"inside a shown window, the text typed", false, Typed::text, false},
         {"inside a shown window, the number typed", false, Typed::number, false},
+        {"a shown window, the date typed", true, Typed::date, false},
+        {"inside a shown window, the date typed", false, Typed::date, false},
         {"a shown window that commits as it goes", true, Typed::text, true},
+        {"a shown window that commits its date as it goes", true, Typed::date, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,6 +150,11 @@ TEST_F(BindingOwnerTest, AnOwnerGoesInTheMiddleOfAnEditWithNothingWrittenIntoIt)
         if (c.typed == Typed::text) {
             typeWithoutCommitting(form->text, QStringLiteral("New name"));
             ASSERT_FALSE(HasFatalFailure());
+        } else if (c.typed == Typed::date) {
+            form->date->setFocus();
+            QTest::keyClicks(form->date, QStringLiteral("2027-01-31"));
+            ASSERT_TRUE(form->date->hasFocus());
+            ASSERT_TRUE(form->date->isEditing());
         } else {
             QLineEdit* entry = form->number->field();
             entry->setFocus();

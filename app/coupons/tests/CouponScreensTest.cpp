@@ -30,6 +30,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -693,6 +694,44 @@ TEST_F(CouponScreens, ASheetThatGoesWithItsScreenWhileTextsWaitSendsNothing) {
     ASSERT_TRUE(settle(*m_coupons));
     EXPECT_TRUE(requests("POST").empty());
     EXPECT_TRUE(requests("PUT").empty());
+}
+
+// A sheet destroyed while shown with a typed expiry whose edit has not ended (the quit deletes it
+// shown; its screen going takes it along): the date field ends the edit as Qt hides and deletes
+// it, after the sheet's own part is gone, and that end reaches nothing of the sheet (under the
+// sanitizers, a write into the part that is gone is reported). Nothing is sent.
+TEST_F(CouponScreens, ASheetDestroyedShownWithATypedExpiryTakesNothingFromIt) {
+    const struct {
+        const char* name;
+        bool screenGoes;
+    } cases[] = {{"the sheet deleted", false}, {"its screen deleted", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        m_view->list()->createButton()->click();
+        QPointer<XQWooCouponEditorView> editor = m_view->list()->editor();
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
+        editor->expirySwitch()->click();
+        XQDateField* date = editor->datePicker();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return date->isVisible(); }));
+        date->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(date, "2027-06-15");
+        ASSERT_TRUE(date->isEditing());
+        m_shop.clearRequests();
+        // The field still ends its edit as it goes.
+        QSignalSpy entered(date, &XQDateField::entered);
+        if (c.screenGoes)
+            m_view.reset();
+        else
+            delete editor.data();
+        EXPECT_TRUE(editor.isNull());
+        ASSERT_EQ(entered.count(), 1);
+        EXPECT_EQ(entered.front().front().toDate(), QDate(2027, 6, 15));
+        ASSERT_TRUE(settle(*m_coupons));
+        EXPECT_TRUE(requests("POST").empty());
+        EXPECT_TRUE(requests("PUT").empty());
+    }
 }
 
 TEST_F(CouponScreens, EditRoundTripKeepsDatesAndProducts) {

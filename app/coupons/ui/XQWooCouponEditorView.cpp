@@ -82,7 +82,47 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     setWindowTitle(m_editingCoupon ? tr("Edit Coupon") : tr("Create Coupon"));
     setLeastSize(QSize(500, 600));
 
-    // Header.
+    buildHeader();
+
+    // The seven sections, made one by one in form order (the Tab order).
+    m_scroll = form();
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* body = new QWidget(m_scroll);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    addSection(column, tr("General"),
+               {textField(QStringLiteral("Coupon Code"), m_code),
+                textField(QStringLiteral("Description"), m_description)});
+    addSection(column, tr("Discount Settings"), discountRows());
+    addSection(column, tr("Expiry"), expiryRows());
+    addSection(column, tr("Usage Restrictions"),
+               {smallSwitch(tr("Individual Use Only"), m_individualUse),
+                smallSwitch(tr("Allow Free Shipping"), m_freeShipping),
+                smallSwitch(tr("Exclude Sale Items"), m_excludeSaleItems)});
+    XQUILabelColumn* productTitle = nullptr;
+    addSection(column, tr("Product Restrictions"), {productRow(productTitle)});
+    addSection(column, tr("Spend Limits"),
+               {textField(QStringLiteral("Minimum Spend"), m_minimumAmount),
+                refusalMessage(TypedField::Kind::amount, QStringLiteral("Minimum Spend"), m_minimumAmount),
+                textField(QStringLiteral("Maximum Spend"), m_maximumAmount),
+                refusalMessage(TypedField::Kind::amount, QStringLiteral("Maximum Spend"), m_maximumAmount)});
+    addSection(column, tr("Usage Limits"), usageLimitRows());
+    column->addStretch(1);
+    lineUpRows(productTitle);
+    m_scroll->setWidget(body);
+
+    buildFooter();
+
+    if (m_wooStore) {
+        auto* deferred = new XQDeferredRefresh(this, [this] { refreshProducts(); });
+        connect(m_wooStore.get(), &XQWooStore::objectWillChange, deferred, &XQDeferredRefresh::schedule);
+    }
+    refreshProducts();
+    refreshState();
+}
+
+void XQWooCouponEditorView::buildHeader() {
     auto* header = new QWidget(this);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 12, 16, 12);
@@ -92,46 +132,56 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     headerRow->addStretch(1);
     aboveForm()->addWidget(header);
     aboveForm()->addWidget(new XQUIDivider(this));
+}
 
-    // The seven sections.
-    m_scroll = form();
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* body = new QWidget(m_scroll);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
+void XQWooCouponEditorView::addSection(QVBoxLayout* column, const QString& title,
+                                       const std::vector<QWidget*>& rows) {
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    for (QWidget* row : rows)
+        layout->addWidget(row);
+    column->addWidget(new XQUISection(title, XQUISectionSize::small, content, column->parentWidget()));
+}
 
+XQUITextField* XQWooCouponEditorView::textField(const QString& label, QString& value) {
     // The code, the amounts and the limits are values, whose outer blanks are no part of them; the
     // description is a person's words.
-    const auto textField = [this](const QString& label, QString& value) {
-        const XQUITextFieldKind kind =
-            &value == &m_description ? XQUITextFieldKind::text : XQUITextFieldKind::value;
-        auto* field =
-            new XQUITextField(label, XQBinding<QString>::to(this, value),
-                              {.size = XQUITextFieldSize::small, .labelWidth = kLabelWidth, .kind = kind});
-        m_fields.emplace_back(label, field);
-        if (&value == &m_code)
-            connect(field->lineEdit(), &QLineEdit::textChanged, this, [this] { refreshState(); });
-        return field;
-    };
-    const auto section = [&](const QString& title, std::initializer_list<QWidget*> rows) {
-        auto* content = new QWidget;
-        auto* layout = new QVBoxLayout(content);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(8);
-        for (QWidget* row : rows)
-            layout->addWidget(row);
-        column->addWidget(new XQUISection(title, XQUISectionSize::small, content, body));
-    };
-    const auto smallSwitch = [this](const QString& title, bool& value) {
-        auto* control = new XQUISmallSwitch(title, XQBinding<bool>::to(this, value), XQUISwitchSize::small);
-        m_switches.push_back(control);
-        return control;
-    };
+    const XQUITextFieldKind kind =
+        &value == &m_description ? XQUITextFieldKind::text : XQUITextFieldKind::value;
+    auto* field =
+        new XQUITextField(label, XQBinding<QString>::to(this, value),
+                          {.size = XQUITextFieldSize::small, .labelWidth = kLabelWidth, .kind = kind});
+    m_fields.emplace_back(label, field);
+    if (&value == &m_code)
+        connect(field->lineEdit(), &QLineEdit::textChanged, this, [this] { refreshState(); });
+    return field;
+}
 
-    section(tr("General"), {textField(QStringLiteral("Coupon Code"), m_code),
-                            textField(QStringLiteral("Description"), m_description)});
+XQUISmallSwitch* XQWooCouponEditorView::smallSwitch(const QString& title, bool& value) {
+    auto* control = new XQUISmallSwitch(title, XQBinding<bool>::to(this, value), XQUISwitchSize::small);
+    m_switches.push_back(control);
+    return control;
+}
 
+// Under an amount or limit field, why its text is refused (after a Save that it stopped).
+XQUICaptionMessage* XQWooCouponEditorView::refusalMessage(TypedField::Kind kind, const QString& label,
+                                                          QString& value) {
+    auto* message = new XQUICaptionMessage(XQUIColor::destructive, QMargins(), this);
+    // Under the field's box: an indent, which the move into the section keeps (a frame's contents
+    // margins are set anew when its parent changes).
+    message->setIndent(int(kLabelWidth) + kFieldSpacing);
+    message->setObjectName(kind == TypedField::Kind::amount ? QStringLiteral("amountRefusal")
+                                                            : QStringLiteral("limitRefusal"));
+    XQUITextField* typed = field(label);
+    m_typedFields.push_back({kind, label, &value, typed, message, {}});
+    // A changed text is a new entry: the old reason no longer applies to it.
+    connect(typed->lineEdit(), &QLineEdit::textEdited, message, [message] { message->setMessage({}); });
+    return message;
+}
+
+std::vector<QWidget*> XQWooCouponEditorView::discountRows() {
     QStringList labels;
     for (const auto& [value, label] : discountTypes())
         labels << label;
@@ -152,29 +202,11 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
                                                  }
                                          }),
                                      XQUISegmentedBarSize::small, kLabelWidth);
-    // Under each amount and limit field, why its text is refused (after a Save that it stopped).
-    const auto refusalMessage = [this](TypedField::Kind kind, const QString& label, QString& value) {
-        auto* message = new XQUICaptionMessage(XQUIColor::destructive, QMargins(), this);
-        // Under the field's box: an indent, which the move into the section keeps (a frame's
-        // contents margins are set anew when its parent changes).
-        message->setIndent(int(kLabelWidth) + kFieldSpacing);
-        message->setObjectName(kind == TypedField::Kind::amount ? QStringLiteral("amountRefusal")
-                                                                : QStringLiteral("limitRefusal"));
-        XQUITextField* typed = field(label);
-        m_typedFields.push_back({kind, label, &value, typed, message, {}});
-        // A changed text is a new entry: the old reason no longer applies to it.
-        connect(typed->lineEdit(), &QLineEdit::textEdited, message, [message] { message->setMessage({}); });
-        return message;
-    };
-    const auto amountMessage = [&](const QString& label, QString& value) {
-        return refusalMessage(TypedField::Kind::amount, label, value);
-    };
-    const auto limitMessage = [&](const QString& label, QString& value) {
-        return refusalMessage(TypedField::Kind::limit, label, value);
-    };
-    section(tr("Discount Settings"), {m_typeBar, textField(QStringLiteral("Amount"), m_amount),
-                                      amountMessage(QStringLiteral("Amount"), m_amount)});
+    return {m_typeBar, textField(QStringLiteral("Amount"), m_amount),
+            refusalMessage(TypedField::Kind::amount, QStringLiteral("Amount"), m_amount)};
+}
 
+std::vector<QWidget*> XQWooCouponEditorView::expiryRows() {
     m_expirySwitch = new XQUISmallSwitch(tr("Has Expiry Date"),
                                          XQBinding<bool>(
                                              this, [this] { return m_hasExpiry; },
@@ -199,17 +231,20 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     m_datePicker = new XQDateField(m_dateRow);
     m_datePicker->setObjectName(QStringLiteral("expiryDate"));
     m_datePicker->setFont(XQUIStyle::font(XQUITextStyle::callout, m_datePicker));
-    // Only the person's own change of the date is the expiry: a day picked in the calendar, or a
-    // typed date once its edit ends.
-    connect(m_datePicker, &XQDateField::picked, this, [this](const QDate& date) {
-        m_dateExpires = date;
-        m_expiryRefused = false;
-    });
-    connect(m_datePicker, &XQDateField::entered, this, [this](const QDate& date) {
-        if (date.isValid())
+    // Only the person's own change of the date is the expiry: a typed date once its edit ends, or a
+    // day picked in the calendar. The field ends an edit as it goes with the sheet, after this
+    // sheet's own part is gone: that end reaches nothing (a sheet closed without Save sends nothing).
+    m_datePicker->announceTo(
+        this,
+        [this](const QDate& date) {
+            if (date.isValid())
+                m_dateExpires = date;
+            m_expiryRefused = !date.isValid();
+        },
+        [this](const QDate& date) {
             m_dateExpires = date;
-        m_expiryRefused = !date.isValid();
-    });
+            m_expiryRefused = false;
+        });
     dateLayout->addWidget(dateTitle);
     dateLayout->addWidget(m_datePicker);
     dateLayout->addStretch(1);
@@ -217,18 +252,15 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     // Under the date, why a typed text is no date; the expiry stays as it was.
     m_dateRefusal = m_datePicker->makeRefusalLine(this);
     m_dateRefusal->setObjectName(QStringLiteral("expiryRefusal"));
-    section(tr("Expiry"), {m_expirySwitch, m_dateRow, m_dateRefusal});
+    return {m_expirySwitch, m_dateRow, m_dateRefusal};
+}
 
-    section(tr("Usage Restrictions"), {smallSwitch(tr("Individual Use Only"), m_individualUse),
-                                       smallSwitch(tr("Allow Free Shipping"), m_freeShipping),
-                                       smallSwitch(tr("Exclude Sale Items"), m_excludeSaleItems)});
-
-    auto* productRow = new QWidget;
-    auto* productLayout = new QHBoxLayout(productRow);
-    productLayout->setContentsMargins(0, 0, 0, 0);
-    auto* productTitle =
-        XQUILabelColumn::make(tr("Limit to Product"), kLabelWidth, XQUITextStyle::caption, productRow);
-    m_productPicker = new QComboBox(productRow);
+QWidget* XQWooCouponEditorView::productRow(XQUILabelColumn*& title) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    title = XQUILabelColumn::make(tr("Limit to Product"), kLabelWidth, XQUITextStyle::caption, row);
+    m_productPicker = new QComboBox(row);
     // In the small fields' text, as the rows around it.
     m_productPicker->setFont(XQUIStyle::font(XQUITextStyle::caption, m_productPicker));
     m_productPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -240,36 +272,37 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
         else
             m_productIds = {id.toLongLong()};
     });
-    productLayout->addWidget(productTitle);
-    productLayout->addWidget(m_productPicker, 1);
-    section(tr("Product Restrictions"), {productRow});
+    layout->addWidget(title);
+    layout->addWidget(m_productPicker, 1);
+    return row;
+}
 
-    section(tr("Spend Limits"), {textField(QStringLiteral("Minimum Spend"), m_minimumAmount),
-                                 amountMessage(QStringLiteral("Minimum Spend"), m_minimumAmount),
-                                 textField(QStringLiteral("Maximum Spend"), m_maximumAmount),
-                                 amountMessage(QStringLiteral("Maximum Spend"), m_maximumAmount)});
-    // Under each usage limit, while its text reads as 0, what the shop makes of it: WooCommerce
-    // keeps a limit of 0 as none.
-    const auto limitNote = [this](const QString& label) {
-        auto* note = new XQUICaptionMessage(XQUIColor::secondary, QMargins(), this);
-        note->setObjectName(QStringLiteral("limitNote"));
-        XQUITextField* typed = field(label);
-        m_limitNotes.emplace_back(label, note);
-        const auto follow = [note](const QString& text) {
-            const xq::TypedWholeNumber read = xq::readTypedWholeNumber(text.toStdString());
-            note->setMessage(read.value == 0 ? tr("0 means no limit at the shop.") : QString());
-        };
-        connect(typed->lineEdit(), &QLineEdit::textChanged, note, follow);
-        follow(typed->lineEdit()->text());
-        return note;
+// Under each usage limit, while its text reads as 0, what the shop makes of it: WooCommerce keeps
+// a limit of 0 as none.
+XQUICaptionMessage* XQWooCouponEditorView::zeroLimitNote(const QString& label) {
+    auto* note = new XQUICaptionMessage(XQUIColor::secondary, QMargins(), this);
+    note->setObjectName(QStringLiteral("limitNote"));
+    XQUITextField* typed = field(label);
+    m_limitNotes.emplace_back(label, note);
+    const auto follow = [note](const QString& text) {
+        const xq::TypedWholeNumber read = xq::readTypedWholeNumber(text.toStdString());
+        note->setMessage(read.value == 0 ? tr("0 means no limit at the shop.") : QString());
     };
-    section(tr("Usage Limits"), {textField(QStringLiteral("Per Coupon"), m_usageLimit),
-                                 limitMessage(QStringLiteral("Per Coupon"), m_usageLimit),
-                                 limitNote(QStringLiteral("Per Coupon")),
-                                 textField(QStringLiteral("Per User"), m_usageLimitPerUser),
-                                 limitMessage(QStringLiteral("Per User"), m_usageLimitPerUser),
-                                 limitNote(QStringLiteral("Per User"))});
-    column->addStretch(1);
+    connect(typed->lineEdit(), &QLineEdit::textChanged, note, follow);
+    follow(typed->lineEdit()->text());
+    return note;
+}
+
+std::vector<QWidget*> XQWooCouponEditorView::usageLimitRows() {
+    return {textField(QStringLiteral("Per Coupon"), m_usageLimit),
+            refusalMessage(TypedField::Kind::limit, QStringLiteral("Per Coupon"), m_usageLimit),
+            zeroLimitNote(QStringLiteral("Per Coupon")),
+            textField(QStringLiteral("Per User"), m_usageLimitPerUser),
+            refusalMessage(TypedField::Kind::limit, QStringLiteral("Per User"), m_usageLimitPerUser),
+            zeroLimitNote(QStringLiteral("Per User"))};
+}
+
+void XQWooCouponEditorView::lineUpRows(XQUILabelColumn* productTitle) {
     // Every row's control starts at one line after the widest label.
     QList<XQUILabelColumn*> labelColumns{m_typeBar->labelColumn(), productTitle};
     for (const auto& [label, field] : m_fields)
@@ -277,26 +310,26 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
     XQUILabelColumn::lineUp(labelColumns);
     // The messages and the date row start under the fields' boxes, one line after the label
     // column; they follow it when a change of font or style makes it wider or narrower.
-    const auto alignUnderFields = [this, productTitle, dateLayout] {
+    const auto alignUnderFields = [this, productTitle] {
         const int labelColumn = productTitle->width();
         for (const TypedField& typed : m_typedFields)
             typed.message->setIndent(labelColumn + kFieldSpacing);
         for (const auto& [label, note] : m_limitNotes)
             note->setIndent(labelColumn + kFieldSpacing);
-        dateLayout->setContentsMargins(labelColumn, 0, 0, 0);
+        m_dateRow->layout()->setContentsMargins(labelColumn, 0, 0, 0);
         m_dateRefusal->setIndent(labelColumn + kFieldSpacing);
     };
     alignUnderFields();
     productTitle->installEventFilter(new WhenResized(alignUnderFields, productTitle));
-    m_scroll->setWidget(body);
-    belowForm()->addWidget(new XQUIDivider(this));
+}
 
+void XQWooCouponEditorView::buildFooter() {
+    belowForm()->addWidget(new XQUIDivider(this));
     // Why the last Save did not go through; the sheet stays open with the form as typed.
     m_failure = new XQUICaptionMessage(XQUIColor::destructive, QMargins(16, 8, 16, 0), this);
     m_failure->setObjectName(QStringLiteral("saveFailure"));
     belowForm()->addWidget(m_failure);
 
-    // Footer.
     QWidget* footer = buttonRow();
     QHBoxLayout* footerRow = buttonLayout();
     footerRow->setContentsMargins(16, 12, 16, 12);
@@ -313,13 +346,6 @@ XQWooCouponEditorView::XQWooCouponEditorView(std::shared_ptr<XQWooCouponStore> c
         [this] { saveCoupon(); }, footer);
     footerRow->addWidget(m_cancel);
     footerRow->addWidget(m_save);
-
-    if (m_wooStore) {
-        auto* deferred = new XQDeferredRefresh(this, [this] { refreshProducts(); });
-        connect(m_wooStore.get(), &XQWooStore::objectWillChange, deferred, &XQDeferredRefresh::schedule);
-    }
-    refreshProducts();
-    refreshState();
 }
 
 XQUITextField* XQWooCouponEditorView::field(const QString& label) const {

@@ -15,6 +15,8 @@
 class QComboBox;
 class QLabel;
 class QScrollArea;
+class QVBoxLayout;
+class XQUILabelColumn;
 class XQDateField;
 class XQUICaptionMessage;
 class XQUISpinner;
@@ -93,6 +95,21 @@ protected:
     void saveAbandoned() override { refreshState(); }
 
 private:
+    // The form's parts, made in form order: the header, a section of rows in the form's column, the
+    // rows of the sections, the lines under the fields lined up with the labels, the button row.
+    void buildHeader();
+    void addSection(QVBoxLayout* column, const QString& title, const std::vector<QWidget*>& rows);
+    XQUITextField* textField(const QString& label, QString& value);
+    XQUISmallSwitch* smallSwitch(const QString& title, bool& value);
+    std::vector<QWidget*> discountRows();
+    std::vector<QWidget*> expiryRows();
+    // The "Limit to Product" row; `title` is its label column.
+    QWidget* productRow(XQUILabelColumn*& title);
+    std::vector<QWidget*> usageLimitRows();
+    XQUICaptionMessage* zeroLimitNote(const QString& label);
+    void lineUpRows(XQUILabelColumn* productTitle);
+    void buildFooter();
+
     void refreshControls();
     void refreshProducts();
     void refreshState();
@@ -153,6 +170,8 @@ private:
         std::string filledWith;
     };
     const TypedField* typedField(const QString& label) const;
+    // The line under an amount or limit field that says why its text is refused.
+    XQUICaptionMessage* refusalMessage(TypedField::Kind kind, const QString& label, QString& value);
     std::vector<TypedField> m_typedFields;
     // The usage limits' lines that tell what a limit of 0 means, by the field's label.
     std::vector<std::pair<QString, XQUICaptionMessage*>> m_limitNotes;

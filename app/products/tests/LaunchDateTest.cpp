@@ -1,6 +1,7 @@
 #include "BQProductMetadataView.h"
 #include "XQDateField.h"
 #include "XQProductsSamples.h"
+#include "XQTypedDate.h"
 #include "XQUIStyle.h"
 #include "XQWooProductComplementaryDataStore.h"
 
@@ -270,7 +271,8 @@ TEST(DateFieldText, IsReadWholeAsDayMonthYear) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(XQDateField::parse(QString::fromLatin1(c.text)), c.date);
+        EXPECT_EQ(xq::readTypedDate(QString::fromLatin1(c.text), QLocale(), QDate::currentDate()).date,
+                  c.date);
     }
 }
 
@@ -516,7 +518,8 @@ TEST_F(LaunchDateTest, KeysEditTheTextAndOnlyTheEditsEndStores) {
 }
 
 // An edit under way ends, and stores what it spells, when the field goes without the focus
-// leaving it: its window closed or hidden, its row hidden, its view deleted, the view moved to
+// leaving it: its window closed or hidden, its row hidden, its view or its window deleted (the view
+// takes the edit while it is whole, before Qt hides and deletes the field), the view moved to
 // another product's record (the date goes to the record it was typed for). Text that spells no day
 // stores nothing then either.
 TEST_F(LaunchDateTest, AnEditUnderWayIsStoredWhenTheFieldGoes) {
@@ -535,6 +538,11 @@ TEST_F(LaunchDateTest, AnEditUnderWayIsStoredWhenTheFieldGoes) {
         {"the view deleted", "12/12/2024", typed,
          [](LaunchDateTest& t) {
              delete t.view;
+             t.view = nullptr;
+         }},
+        {"the window deleted while shown", "12/12/2024", typed,
+         [](LaunchDateTest& t) {
+             t.window.reset();
              t.view = nullptr;
          }},
         {"the view moved to another product", "12/12/2024", typed,

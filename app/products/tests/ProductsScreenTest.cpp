@@ -1474,6 +1474,48 @@ TEST_F(ProductsScreenTest, ALaunchDateTypedWithItsSeparatorsIsStoredWhole) {
     }
 }
 
+// The screen destroyed while shown with a launch date typed and its edit not ended (the quit deletes
+// the window shown): the detail takes the date while it is whole, and the field's own end as Qt
+// hides and deletes it reaches nothing that is gone (under the sanitizers, a write into it is
+// reported). A text that is no date stores nothing then either.
+TEST_F(ProductsScreenTest, AScreenDestroyedShownStoresTheLaunchDateTypedInIt) {
+    const QDate before(2026, 12, 15);
+    const QTime timeOfDay(9, 30);
+    const struct {
+        const char* typed;
+        std::optional<QDate> stored;
+    } cases[] = {{"24/06/2025", QDate(2025, 6, 24)}, {"31/02/2025", std::nullopt}};
+    int64_t productId = 700;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ++productId;
+        auto store = samples::offlineStore({samples::product(productId, "Dated")});
+        store->setSelectedProductId(productId);
+        metadata->setEventDate(xq::Date::fromUnix(QDateTime(before, timeOfDay).toSecsSinceEpoch()),
+                               productId);
+        makeView(store);
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        XQWooProductDetailView* detail = view->detailView();
+        ASSERT_TRUE(waitFor([&] { return detail->launchDateView() != nullptr; }));
+        XQDateField* field = detail->launchDateView()->picker();
+        ASSERT_TRUE(waitFor([&] { return field->lineEdit()->text() == "15/12/2026"; }));
+        field->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(field, c.typed);
+        ASSERT_TRUE(field->isEditing());
+
+        view.reset();
+
+        const auto* record = firstRecord(metadata.get(), productId);
+        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE(record->metadata.eventDate.has_value());
+        const QDateTime stored =
+            QDateTime::fromMSecsSinceEpoch(qint64(record->metadata.eventDate->secondsSince1970 * 1000));
+        EXPECT_EQ(stored.date(), c.stored.value_or(before));
+        EXPECT_EQ(stored.time(), timeOfDay);
+    }
+}
+
 // An order download that fails stops the loader and says why under the orders (the shop's own
 // reason) instead of loading for ever; Refresh asks again, and once a download goes through the
 // orders show and the reason goes.
