@@ -194,7 +194,8 @@ XQWooProductOrdersView::XQWooProductOrdersView(QWidget* parent) : QWidget(parent
     m_orderModel = new XQWooOrderListModel(this);
     m_orderList = new OrderListView(m_area);
     m_orderList->setModel(m_orderModel);
-    m_orderList->setItemDelegate(new XQWooPurchaseView(m_orderModel, m_orderList));
+    auto* cards = new XQWooPurchaseView(m_orderModel, m_orderList);
+    m_orderList->setItemDelegate(cards);
     m_orderList->setSelectionMode(QAbstractItemView::NoSelection);
     m_orderList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_orderList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -230,6 +231,16 @@ XQWooProductOrdersView::XQWooProductOrdersView(QWidget* parent) : QWidget(parent
     loaderLine->addWidget(loading, 0, Qt::AlignVCenter);
     m_refreshLoader->hide();
     m_titles->setLoader(m_refreshLoader);
+    // A row drawn whose customer's or method's first word needs more room widens its column: the
+    // least width, the titles and the cards drawn before it follow, after the paint.
+    connect(
+        cards, &XQWooPurchaseView::columnsWidened, this,
+        [this] {
+            m_orderList->updateGeometry();
+            m_titles->relayout();
+            m_orderList->viewport()->update();
+        },
+        Qt::QueuedConnection);
     column->addWidget(m_area, 1);
 
     // Why the last download of the orders failed, until one goes through.

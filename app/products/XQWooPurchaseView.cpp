@@ -11,13 +11,14 @@
 #include <QDateTime>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSet>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 namespace {
 QFont captionFont(const QWidget* widget) {
@@ -73,35 +74,90 @@ private:
     std::array<std::optional<double>, 3> m_others;
 };
 
-// The distinct least texts of many names (`XQUIElidedLabel::leastText`), each made once: names that
-// share their first word share their least, so each name is only looked at as bytes.
-class LeastTexts {
+// The names among many whose first words can take the most room where the names give way: those
+// with the `kept` longest first words by characters, one row for each word (one with more after
+// the word, where there is). A name is looked at as bytes and kept only while its first word is
+// among the longest so far, so thousands of names cost neither a text nor a measure; only the
+// kept rows' names are made and cut to their least (`XQUIElidedLabel::leastText`). Characters are
+// no exact measure of width: a row whose first word is wider than all of these widens its column
+// when it is drawn (`XQWooPurchaseView::cellTexts`).
+class LongestFirstWords {
 public:
-    void add(const std::string& name) {
+    static constexpr size_t kept = 16;
+
+    // The name `first` and `rest` make, joined by a blank, at `row`.
+    void add(std::string_view first, std::string_view rest, size_t row) {
         const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        const auto blank = [&](std::string_view text) {
+            return std::all_of(text.begin(), text.end(), space);
+        };
+        if (blank(first))
+            std::swap(first, rest);
         size_t from = 0;
-        while (from < name.size() && space(name[from]))
+        while (from < first.size() && space(first[from]))
             ++from;
         size_t to = from;
-        while (to < name.size() && !space(name[to]))
+        size_t characters = 0;
+        while (to < first.size() && !space(first[to])) {
+            // A byte that begins a character; past the least text's limit all count alike.
+            if ((static_cast<unsigned char>(first[to]) & 0xC0) != 0x80)
+                ++characters;
             ++to;
-        bool more = false;
-        for (size_t i = to; i < name.size() && !more; ++i)
-            more = !space(name[i]);
-        bool& known = m_words[name.substr(from, to - from)];
-        known = known || more;
+        }
+        if (from == to)
+            return;
+        characters = std::min<size_t>(characters, XQUIElidedLabel::firstWordLimit);
+        if (m_words.size() == kept && characters < m_shortest)
+            return;
+        const bool more = !blank(first.substr(to)) || !blank(rest);
+        const std::string_view word = first.substr(from, to - from);
+        for (Word& known : m_words)
+            if (known.word == word) {
+                if (more && !known.more)
+                    known = {known.word, characters, true, row};
+                return;
+            }
+        if (m_words.size() < kept) {
+            m_words.push_back({std::string(word), characters, more, row});
+        } else if (characters > m_shortest) {
+            *shortest() = {std::string(word), characters, more, row};
+        } else {
+            return;
+        }
+        m_shortest = shortest()->characters;
     }
-    QStringList texts() const {
-        QSet<QString> texts;
-        for (const auto& [word, more] : m_words)
-            texts.insert(XQUIElidedLabel::leastText(QString::fromStdString(word) +
-                                                    (more ? QStringLiteral(" \u2026") : QString())));
-        return QStringList(texts.begin(), texts.end());
+    std::vector<size_t> rows() const {
+        std::vector<size_t> rows;
+        for (const Word& word : m_words)
+            rows.push_back(word.row);
+        return rows;
     }
 
 private:
-    std::unordered_map<std::string, bool> m_words;
+    struct Word {
+        std::string word;
+        size_t characters = 0;
+        bool more = false;
+        size_t row = 0;
+    };
+    std::vector<Word>::iterator shortest() {
+        return std::min_element(m_words.begin(), m_words.end(),
+                                [](const Word& a, const Word& b) { return a.characters < b.characters; });
+    }
+    std::vector<Word> m_words;
+    size_t m_shortest = 0;
 };
+
+// The distinct least texts of the names.
+QStringList leastTexts(const std::vector<size_t>& rows, const std::function<std::string(size_t)>& name) {
+    QStringList texts;
+    for (size_t row : rows) {
+        const QString least = XQUIElidedLabel::leastText(QString::fromStdString(name(row)));
+        if (!texts.contains(least))
+            texts << least;
+    }
+    return texts;
+}
 
 } // namespace
 
@@ -125,12 +181,22 @@ void XQWooOrderListModel::setOrders(const std::vector<XQWooOrder>& orders) {
     // The amounts that can be the widest: each order's total, its net and, for a total above
     // zero, the share the net is of it (as `xq::products::netCell` writes them).
     WidestAmounts totals, nets, netsAlone;
-    LeastTexts customers, methods;
+    LongestFirstWords customers, methods;
     std::optional<int64_t> leastShare, greatestShare;
     for (const auto& order : m_orders) {
         m_lines.push_back(xq::products::addressLines(order));
-        customers.add(xq::products::customerName(order));
-        methods.add(order.payment_method_title.value_or(std::string()));
+        // The customer's name is that of the billing (`xq::products::customerName`), made only
+        // for the names kept.
+        const size_t row = m_lines.size() - 1;
+        const auto view = [](const std::optional<std::string>& text) {
+            return text ? std::string_view(*text) : std::string_view();
+        };
+        if (order.billing)
+            customers.add(view(order.billing->first_name), view(order.billing->last_name), row);
+        else
+            customers.add(xq::products::customerName(order), {}, row);
+        if (order.payment_method_title)
+            methods.add(*order.payment_method_title, {}, row);
         const double total = order.totalN();
         const double net = xq::products::netOfTotal(total);
         totals.add(total);
@@ -144,7 +210,13 @@ void XQWooOrderListModel::setOrders(const std::vector<XQWooOrder>& orders) {
         leastShare = std::min(leastShare.value_or(*share), *share);
         greatestShare = std::max(greatestShare.value_or(*share), *share);
     }
-    m_widest = {totals.texts(), nets.texts(), {}, netsAlone.texts(), customers.texts(), methods.texts()};
+    m_widest = {
+        totals.texts(),
+        nets.texts(),
+        {},
+        netsAlone.texts(),
+        leastTexts(customers.rows(), [&](size_t row) { return xq::products::customerName(m_orders[row]); }),
+        leastTexts(methods.rows(), [&](size_t row) { return *m_orders[row].payment_method_title; })};
     for (const auto& share : {leastShare, greatestShare})
         if (share)
             m_widest.shares << QStringLiteral("(%1%)").arg(*share);
@@ -327,8 +399,31 @@ XQWooPurchaseView::Columns XQWooPurchaseView::currentColumns(const QWidget* widg
                           captionFont(widget).key() + XQUIStyle::font(XQUITextStyle::body, widget).key() +
                           QString::number(xq::products::bodyPixels(widget));
     if (!m_cache || m_cache->revision != m_model->revision() || m_cache->fonts != fonts)
-        m_cache = Cache{m_model->revision(), fonts, columns(*m_model, widget)};
+        m_cache = Cache{m_model->revision(), fonts, columns(*m_model, widget), {}};
     return m_cache->columns;
+}
+
+XQWooPurchaseView::Columns XQWooPurchaseView::rowColumns(int row, const XQWooOrderCellTexts& texts,
+                                                         const QWidget* widget) const {
+    Columns c = currentColumns(widget);
+    std::vector<bool>& taken = m_cache->rowsTaken;
+    if (taken.size() != size_t(m_model->rowCount()))
+        taken.assign(size_t(m_model->rowCount()), false);
+    if (row < 0 || size_t(row) >= taken.size() || taken[size_t(row)])
+        return c;
+    taken[size_t(row)] = true;
+    const QFont name = XQUIStyle::font(XQUITextStyle::body, QFont::Bold, widget);
+    const int customer = XQUIElidedLabel::leastTextWidth(texts.customer, name);
+    const int method =
+        texts.method.isEmpty() ? 0 : XQUIElidedLabel::leastTextWidth(texts.method, captionFont(widget)) + 12;
+    if (customer <= c.customerMinimum && method <= c.methodMinimum)
+        return c;
+    c.customerMinimum = std::max(c.customerMinimum, customer);
+    c.methodMinimum = std::max(c.methodMinimum, method);
+    c.methodPreferred = std::max(c.methodPreferred, c.methodMinimum);
+    m_cache->columns = c;
+    emit const_cast<XQWooPurchaseView*>(this)->columnsWidened();
+    return c;
 }
 
 QSize XQWooPurchaseView::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -352,7 +447,7 @@ std::vector<XQWooPurchaseView::CellText> XQWooPurchaseView::cellTexts(const QSty
     const QRect content = option.rect.adjusted(0, 0, 0, -1).adjusted(8, 8, -8, -8);
     const QFont bodyBold = XQUIStyle::font(XQUITextStyle::body, QFont::Bold, widget);
     const int rowHeight = QFontMetrics(bodyBold).height();
-    const Placement at = place(currentColumns(widget), content.width());
+    const Placement at = place(rowColumns(index.row(), texts, widget), content.width());
     const auto box = [&](Column column, int from = 0, int less = 0) {
         return QRect(content.left() + at[column].first + from, content.top(),
                      std::max(0, at[column].second - from - less), rowHeight);

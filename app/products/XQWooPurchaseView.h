@@ -34,14 +34,15 @@ struct XQWooOrderCellTexts {
 // digit, and so are the net amounts; a share ("(96%)") is at most as wide as the largest or the
 // most negative percent. A handful of texts, found in one pass over the orders' totals without
 // making any text. The customers' names and the payment methods give way down to their first
-// words (`XQUIElidedLabel::leastText`): the distinct ones among the orders, each made once.
+// words (`XQUIElidedLabel::leastText`): those of the longest first words by characters, at most 16
+// of each, found in the same pass without making a text of the others.
 struct XQWooOrderWidestTexts {
     QStringList totals;
     QStringList nets;      // the net amounts of the orders that show a share
     QStringList shares;    // their shares
     QStringList netsAlone; // the net amounts of the orders that show none
-    QStringList customers; // the customers' names at their least ("Björn…")
-    QStringList methods;   // the payment methods at their least ("Credit…")
+    QStringList customers; // the longest customers' names at their least ("Björn…")
+    QStringList methods;   // the longest payment methods at their least ("Credit…")
 };
 
 // One product's cached orders, all statuses, in the store's order. Each row keeps its address
@@ -83,9 +84,10 @@ private:
 // month and the amounts that can be widest (`XQWooOrderWidestTexts`), drawn with the font's widest
 // digit in each digit's place. What gives way in a
 // narrow list is the customer's name, then the payment method, both cut with "…" and whole in the
-// card's tooltip, each down to its first word (the widest first word among the orders sets the
-// column's least, `XQUIElidedLabel::leastText`); the column titles over the cards take the same
-// columns (`place`).
+// card's tooltip, each down to its first word (`XQUIElidedLabel::leastText`): the column's least is
+// the widest of the longest first words among the orders, and a row drawn whose first word needs
+// more widens it then (columnsWidened()); the column titles over the cards take the same columns
+// (`place`).
 class XQWooPurchaseView : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -142,19 +144,31 @@ public:
     // The cells of the card of `index` laid out in `option.rect`: customer, date, total, net
     // amount, share (when there is one), method.
     std::vector<CellText> cellTexts(const QStyleOptionViewItem& option, const QModelIndex& index) const;
-    // The columns of the model's orders at the widget's fonts, measured once per change of either.
+    // The columns of the model's orders at the widget's fonts, measured once per change of either,
+    // with the first words of the rows drawn since (`cellTexts`).
     Columns currentColumns(const QWidget* widget) const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+signals:
+    // A row laid out for drawing needed more room for its customer's or its method's first word
+    // than the columns had: currentColumns() gives the wider columns from now on. Sent from
+    // within a paint; a list relayouts on it queued.
+    void columnsWidened();
+
 private:
+    // The current columns, widened to the row's first words when its texts need more.
+    Columns rowColumns(int row, const XQWooOrderCellTexts& texts, const QWidget* widget) const;
+
     const XQWooOrderListModel* m_model;
     struct Cache {
         quint64 revision = 0;
         QString fonts;
         Columns columns;
+        // The rows whose first words the columns hold.
+        std::vector<bool> rowsTaken;
     };
     mutable std::optional<Cache> m_cache;
 };

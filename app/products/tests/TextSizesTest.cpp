@@ -9,6 +9,7 @@
 #include "XQUIWholeTextCheck.h"
 #include "XQWooAnalyticsCards.h"
 #include "XQWooProductComplementaryDataStore.h"
+#include "XQWooProductOrdersView.h"
 #include "XQWooProductsView.h"
 #include "XQWooPurchaseView.h"
 
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -276,4 +278,66 @@ TEST_F(TextSizesTest, FiguresAmountsAndDatesFitTheirBoxesAtLargerDesktopText) {
             view.reset();
         }
     }
+}
+
+// Among many orders the columns measure only the names with the longest first words by
+// characters, so a list of thousands shows without measuring every name. Such a name sets the
+// customer's least at once; a shorter first word that is drawn wider ("Wmwmwmwm" among
+// "Illillillill…") widens the column when its row is drawn, and the least width of the list, the
+// titles and the row follow: at the list's least width every row in view keeps its first word.
+TEST_F(TextSizesTest, AFirstWordWiderThanTheLongestOnesWidensItsColumnWhenItsRowIsDrawn) {
+    using samples::order;
+    std::vector<XQWooOrder> orders{
+        order(1, 41, "10.00", "completed", "lillillillillilli", "smith", 1, "2026-06-09T08:41:00", "PayPal")};
+    for (int i = 0; i < 40; ++i)
+        orders.push_back(order(i + 2, 41, "10.00", "completed", "illillilli" + std::to_string(10 + i),
+                               "rossi", 1, "2026-06-09T08:41:00", "PayPal"));
+    orders.push_back(
+        order(99, 41, "10.00", "completed", "wmwmwmwm", "wolff", 1, "2026-06-09T08:41:00", "PayPal"));
+
+    XQWooProductOrdersView ordersView;
+    ordersView.setOrders(orders);
+    ordersView.resize(200, 260);
+    ordersView.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ordersView));
+    QListView* list = ordersView.orderListView();
+    auto* cards = qobject_cast<XQWooPurchaseView*>(list->itemDelegate());
+    ASSERT_NE(cards, nullptr);
+    const XQWooOrderListModel& model = *ordersView.orderModel();
+    const QFont name = XQUIStyle::font(XQUITextStyle::body, QFont::Bold, list);
+    const auto leastOf = [&](int row) {
+        return XQUIElidedLabel::leastTextWidth(model.cellTexts(row).customer, name);
+    };
+    const int last = model.rowCount() - 1;
+
+    // The longest first word is measured without its row being drawn; the wide one is not.
+    const XQWooPurchaseView::Columns measured = XQWooPurchaseView::columns(model, list);
+    EXPECT_GE(measured.customerMinimum, leastOf(0));
+    ASSERT_LT(measured.customerMinimum, leastOf(last))
+        << "the fixture's wide first word is among the measured";
+    const int leastBefore = list->minimumSizeHint().width();
+
+    // Drawn, its row widens the column; the list asks for the room.
+    QSignalSpy widened(cards, &XQWooPurchaseView::columnsWidened);
+    list->scrollToBottom();
+    ASSERT_TRUE(widened.wait());
+    EXPECT_GE(cards->currentColumns(list).customerMinimum, leastOf(last));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->minimumSizeHint().width() - leastBefore,
+              cards->currentColumns(list).customerMinimum - measured.customerMinimum);
+
+    // At the least width the list now asks for, every row in view keeps its first word.
+    ordersView.resize(ordersView.minimumSizeHint().width(), ordersView.height());
+    for (int level = 0; level < 8; ++level)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(XQUIWholeText::faults(&ordersView), QStringList());
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.widget = list;
+    option.rect = list->visualRect(model.index(last, 0));
+    const auto cells = cards->cellTexts(option, model.index(last, 0));
+    ASSERT_FALSE(cells.empty());
+    EXPECT_TRUE(cells.front().shown.startsWith(QStringLiteral("Wmwmwmwm")))
+        << cells.front().shown.toStdString();
 }
