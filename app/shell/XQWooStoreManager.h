@@ -185,7 +185,9 @@ public:
     // it. The shop keeps the stores it had (or stays without), and its row asks nothing of the
     // address being typed. When the last edit ends, stores made from another address or
     // credentials than the record's are made anew from the record as it then stands, and so are
-    // those of a selected shop that had none.
+    // those of a selected shop that had none. The shop's secrets stay bound to the shop as it was
+    // when the edit began until the last edit ends: the save made then moves them, with its
+    // address and key, and hands over a secret typed in it.
     void beginEditing(const std::string& id);
     void endEditing(const std::string& id);
     bool isBeingEdited(const std::string& id) const { return m_editing.count(id) > 0; }
