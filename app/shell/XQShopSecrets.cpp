@@ -1,6 +1,5 @@
 #include "XQShopSecrets.h"
 
-#include <map>
 #include <set>
 
 namespace xq {
@@ -73,47 +72,7 @@ template <class Json> void forget(const Json& before, const Json& after, XQCrede
     }
 }
 
-template <class Json> std::map<std::pair<std::string, Kind>, std::string> secretsOf(const Json& list) {
-    std::map<std::pair<std::string, Kind>, std::string> secrets;
-    if (!list.is_array())
-        return secrets;
-    for (const auto& record : list) {
-        const std::string* id = shopId(record);
-        if (!id)
-            continue;
-        for (const auto& field : shopSecretFields) {
-            const auto* pair = pairOf(record, field.key);
-            if (!pair)
-                continue;
-            std::string secret = hiddenOf(*pair);
-            // Records that share an id share the stored secret: the last one's is kept.
-            if (!secret.empty())
-                secrets.insert_or_assign({*id, field.kind}, std::move(secret));
-        }
-    }
-    return secrets;
-}
-
 } // namespace
-
-std::vector<SecretWrite> secretWritesBetween(const nlohmann::ordered_json& before,
-                                             const nlohmann::ordered_json& after) {
-    std::vector<SecretWrite> writes;
-    const auto kept = secretsOf(before);
-    for (const auto& [key, value] : secretsOf(after)) {
-        const auto old = kept.find(key);
-        if (old == kept.end() || old->second != value)
-            writes.push_back({key.first, key.second, value});
-    }
-    const std::set<std::string> remaining = idsOf(after);
-    for (const auto& id : idsOf(before)) {
-        if (remaining.count(id))
-            continue;
-        for (const auto& field : shopSecretFields)
-            writes.push_back({id, field.kind, std::nullopt});
-    }
-    return writes;
-}
 
 nlohmann::ordered_json withoutSecrets(const nlohmann::ordered_json& wooList) {
     nlohmann::ordered_json list = wooList;

@@ -19,6 +19,13 @@ inline constexpr ShopSecretField shopSecretFields[] = {
     {"user", XQCredentialStore::Kind::ConsumerSecret},
     {"wpUser", XQCredentialStore::Kind::WordPressPassword},
 };
+// The key of the pair whose secret is kept under `kind`; nothing for a kind no record holds.
+inline const char* shopSecretFieldOf(XQCredentialStore::Kind kind) {
+    for (const auto& field : shopSecretFields)
+        if (field.kind == kind)
+            return field.key;
+    return nullptr;
+}
 
 // The saved shop list keeps the public halves of the credential pairs; the secret halves (the
 // consumer secret in "user", the WordPress application password in the optional "wpUser") live
@@ -47,21 +54,6 @@ void forgetSecretsOfRemovedShops(const nlohmann::json& before, const nlohmann::j
                                  XQCredentialStore& store);
 void forgetSecretsOfRemovedShops(const nlohmann::ordered_json& before, const nlohmann::ordered_json& after,
                                  XQCredentialStore& store);
-
-// One write for the credential store: keep `value`, or remove the secret when there is none.
-struct SecretWrite {
-    std::string shopId;
-    XQCredentialStore::Kind kind;
-    std::optional<std::string> value;
-    bool operator==(const SecretWrite&) const = default;
-};
-
-// The writes that bring the credential store from the list as last saved (`before`, with its
-// secrets) to `after`: every non-empty secret that is new or changed, and the removal of both
-// secrets of every shop id that left the list. An emptied secret is not removed here, for the
-// reason separateSecretsForSaving gives; an edit that clears one removes it itself.
-std::vector<SecretWrite> secretWritesBetween(const nlohmann::ordered_json& before,
-                                             const nlohmann::ordered_json& after);
 
 // A copy of the list with every "hidden" text empty: the form that reaches the saved file.
 nlohmann::ordered_json withoutSecrets(const nlohmann::ordered_json& wooList);

@@ -4,6 +4,7 @@
 #include "XQHandOff.h"
 #include "XQQuit.h"
 #include "XQShopListFile.h"
+#include "XQShopSecrets.h"
 #include "XQText.h"
 
 #include <QLockFile>
@@ -514,8 +515,8 @@ void XQShopSecretsLedger::fillInline(nlohmann::ordered_json& records) const {
             // Only beside the address and key it came with.
             if (secret == m_inline.end() || secret->second.binding != bindingOf(woo))
                 continue;
-            const char* field = kind == Kind::ConsumerSecret ? "user" : "wpUser";
-            const auto pair = record.find(field);
+            const char* field = xq::shopSecretFieldOf(kind);
+            const auto pair = field ? record.find(field) : record.end();
             if (pair != record.end() && pair->is_object())
                 (*pair)["hidden"] = secret->second.value;
         }
