@@ -73,6 +73,8 @@ const QString MainDetailView::couponsUnavailableMessage =
 
 const QString MainDetailView::secretNotKeptTitle = QStringLiteral("Consumer Secret Not Kept");
 const QString MainDetailView::keyringNotOpenedTitle = QStringLiteral("Keyring Not Opened");
+const QString MainDetailView::noKeyringTitle = QStringLiteral("No Keyring");
+const QString MainDetailView::secretNotTypedTitle = QStringLiteral("Consumer Secret Missing");
 const QString MainDetailView::tryAgainText = QStringLiteral("Try Again");
 const QString MainDetailView::waitingForSecretsTitle = QStringLiteral("Opening the Store");
 const QString MainDetailView::waitingForSecretsMessage =
@@ -137,19 +139,26 @@ void MainDetailView::refresh() {
     XQWooStoreManager* manager = m_env.wooManager;
     const auto& store = manager->currentWooStore();
     if (!store) {
-        // A selected shop without its secrets: on their way from the keyring, or not kept.
+        // A selected shop without its secrets: on their way from the keyring, or missing (never
+        // typed, not kept, or in a keyring not read in this run).
+        using Absence = XQWooStoreManager::SecretAbsence;
         const auto& current = manager->currentStoreId();
-        const bool notKept = manager->currentWaitsForSecrets() && manager->secretNotKept(*current);
+        const Absence absence =
+            manager->currentWaitsForSecrets() ? manager->secretAbsence(*current) : Absence::none;
         if (!manager->currentWaitsForSecrets())
             m_empty->setTexts(EmptyStateView::titleText, EmptyStateView::messageText);
-        else if (notKept && manager->keyringNotOpened())
+        else if (absence == Absence::keyringNotOpened)
             m_empty->setTexts(keyringNotOpenedTitle, XQWooStoreManager::keyringNotOpenedMessage);
-        else if (notKept)
+        else if (absence == Absence::noKeyring)
+            m_empty->setTexts(noKeyringTitle, XQWooStoreManager::noKeyringMessage);
+        else if (absence == Absence::notTyped)
+            m_empty->setTexts(secretNotTypedTitle, XQWooStoreManager::secretNotTypedMessage);
+        else if (absence == Absence::notKept)
             m_empty->setTexts(secretNotKeptTitle, XQWooStoreManager::secretNotKeptMessage);
         else
             m_empty->setTexts(waitingForSecretsTitle, waitingForSecretsMessage);
         // A keyring not opened is asked once more when the person asks.
-        if (notKept && manager->keyringNotOpened())
+        if (absence == Absence::keyringNotOpened)
             m_empty->setAction(tryAgainText, [manager] { manager->askKeyringAgain(); });
         else
             m_empty->setAction(QString(), {});

@@ -40,6 +40,10 @@ public:
     // While the keyring is not opened in this run (with XQWooStoreManager::keyringNotOpenedMessage
     // and a "Try Again" that asks it once more).
     static const QString keyringNotOpenedTitle;
+    // In a run without any keyring (with XQWooStoreManager::noKeyringMessage); for a shop whose
+    // secret was never typed (with XQWooStoreManager::secretNotTypedMessage).
+    static const QString noKeyringTitle;
+    static const QString secretNotTypedTitle;
     static const QString tryAgainText;
     static const QString waitingForSecretsTitle;
     static const QString waitingForSecretsMessage;

@@ -22,6 +22,10 @@ public:
     bool setSecret(const std::string& shopId, Kind kind, const std::string& value) override;
     bool removeSecret(const std::string& shopId, Kind kind) override;
     bool persistent() const override { return m_standsForAKeyring; }
+    // No keyring in the run, unless it stands for one.
+    Availability availability() const override {
+        return m_standsForAKeyring ? Availability::answering : Availability::none;
+    }
     std::optional<Found> boundSecret(const BoundKey& key) override;
     bool setBoundSecret(const BoundKey& key, const std::string& value) override;
     bool removeBoundSecret(const BoundKey& key) override;

@@ -199,6 +199,15 @@ public:
         return closed;
     }
 
+    // A lookup in a locked collection finds nothing once its unlock prompt was dismissed.
+    bool closedToLookups() override {
+        bool locked = false;
+        withCollection([&](SecretService*, SecretCollection* collection) {
+            locked = collection && secret_collection_get_locked(collection);
+        });
+        return locked;
+    }
+
     // A locked collection would put up its prompt at every lookup of its items: it is unlocked
     // here once, for them all. A service that does not answer the probe in time, or a prompt
     // dismissed, leaves the keyring not opened: it is asked again when the user asks.

@@ -144,12 +144,13 @@ QWidget* startUpWindow() {
     return view;
 }
 
-// A new run after one whose secrets no keyring kept: the shops have their keys and no secrets. The
-// user selected the first: its row and the pane say so, and nothing is asked of the shop.
+// A new run after one whose secrets no keyring kept: the shops have their keys, and the keyring,
+// which answers, holds no secrets for them. The user selected the first: its row and the pane say
+// so, and nothing is asked of the shop.
 QWidget* secretNotKeptWindow() {
     PageState* state = makeState(threeShops(), "shop-1", false);
     state->manager.reset();
-    state->manager = std::make_unique<XQWooStoreManager>(std::make_shared<xq::MemoryCredentialStore>(),
+    state->manager = std::make_unique<XQWooStoreManager>(std::make_shared<xq::MemoryCredentialStore>(true),
                                                          std::make_shared<OfflineStoreFactory>());
     state->manager->setCurrentStoreId(std::string("shop-1"));
     auto* view = windowOf(state);

@@ -281,8 +281,21 @@ struct XQQueuedCredentialStore::Pending {
     }
 
     std::optional<Found> lookupBound(const BoundKey& key) {
-        if (ready())
-            return calls->lookupBound(key);
+        if (ready()) {
+            auto found = calls->lookupBound(key);
+            // Nothing found in a keyring locked since it was opened says nothing of what it holds:
+            // it counts as not opened, as at a store whose prompt was dismissed.
+            if (!found && calls->closedToLookups()) {
+                bool changedNow = false;
+                {
+                    std::lock_guard lock(mutex);
+                    changedNow = close();
+                }
+                if (changedNow)
+                    tell(notifier);
+            }
+            return found;
+        }
         std::lock_guard lock(mutex);
         return runOnly.find(key);
     }

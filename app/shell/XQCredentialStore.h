@@ -15,8 +15,9 @@ namespace xq {
 class XQCredentialStoreNotifier;
 
 // Where the secret halves of a shop's credential pairs live, so that they never reach a saved
-// file. Keyed by shop id and kind of secret. The record store's PostgreSQL password lives here
-// too, keyed by ledraCredentialKey() in place of a shop id.
+// file. A shop's secret is kept for the shop it was typed for: its id, the kind of secret, and the
+// shop's address and consumer key (Binding, BoundKey). The record store's PostgreSQL password
+// lives here too, under ledraCredentialKey() in place of a shop id and without a binding.
 class XQCredentialStore {
 public:
     enum class Kind { ConsumerSecret, WordPressPassword, RecordStorePassword };
@@ -24,8 +25,10 @@ public:
     // being opened); `notOpened` (a keyring that did not answer its probe in time, or whose unlock
     // prompt was cancelled: its secrets were not read, and what is handed over meanwhile is kept in
     // memory for the run; askAgain() tries it once more); `refused` (a keyring that refused a
-    // secret: it is asked nothing more in the run, and what is handed over is kept in memory).
-    enum class Availability { answering, notOpened, refused };
+    // secret: it is asked nothing more in the run, and what is handed over is kept in memory);
+    // `none` (no keyring in the run at all, as without a session bus: the secrets live in memory
+    // for the run, and none of an earlier run's was read).
+    enum class Availability { answering, notOpened, refused, none };
 
     XQCredentialStore();
     virtual ~XQCredentialStore();

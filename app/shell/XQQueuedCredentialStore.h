@@ -31,6 +31,10 @@ public:
     // (its collection locked, or not made yet, and the prompt that would have opened it
     // dismissed). The keyring then counts as not opened, and is asked again when the user asks.
     virtual bool closedToStores() { return false; }
+    // Asked after a lookup found nothing: true when the keyring's collection is locked (locked
+    // since it was opened, and the prompt that would have unlocked it for the lookup dismissed),
+    // so that the lookup says nothing of what it holds. The keyring then counts as not opened.
+    virtual bool closedToLookups() { return false; }
 };
 
 // A credential store over calls that may block. writeLater hands the write to the framework pool

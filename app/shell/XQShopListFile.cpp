@@ -129,6 +129,9 @@ std::optional<XQShopListFile::Loaded> XQShopListFile::load() {
         // good; till then they stay in it as they are. The others come from the credential store,
         // off the window's thread when it is a keyring: the window does not wait for them (nor for
         // a prompt the keyring puts up).
+        // A list written before secrets were bound: its shops take what was kept for their ids.
+        if (!saved->contains("secretsBound"))
+            m_secrets.takeUnboundFor(loaded.list);
         if (const auto arrived = m_secrets.read(loaded.list)) {
             fillSecrets(loaded.list, *arrived);
             // A list saved before the secrets moved out still carries them; now that the
@@ -167,6 +170,8 @@ nlohmann::ordered_json XQShopListFile::fileForm(const std::vector<XQWoo>& list,
     m_secrets.fillInline(json["wooList"]);
     if (auto removals = m_secrets.removalsForFile(); !removals.empty())
         json["secretsToRemove"] = std::move(removals);
+    if (m_secrets.unboundTaken())
+        json["secretsBound"] = true;
     return json;
 }
 

@@ -147,6 +147,11 @@ public:
         m_secrets.forgetCleared(before, after);
     }
 
+    // The shops whose sheet is open: their secrets move with a changed address or key, and a
+    // secret typed goes, only with the first save after their sheet is done
+    // (XQShopSecretsLedger::setOpenEdits).
+    void setOpenEdits(std::set<std::string> ids) { m_secrets.setOpenEdits(std::move(ids)); }
+
     // Whether the list handed to the last save is not yet on disk: the lock was held by another
     // copy, or the write failed. It is being tried again.
     bool pending() const { return m_pending; }

@@ -4,6 +4,7 @@
 #include "XQHandOff.h"
 #include "XQQuit.h"
 #include "XQShopListFile.h"
+#include "XQShopSecrets.h"
 #include "XQText.h"
 
 #include <QLockFile>
@@ -166,13 +167,19 @@ std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::read(const std:
     auto asking = std::make_shared<bool>(true);
     QThread* const here = thread();
     std::weak_ptr<xq::XQCredentialStore> store = m_credentials;
+    // Kept before secrets were bound: taken only for the shops the list held at the first run that
+    // binds; a shop that takes such an id later gets none of it.
+    const std::set<std::string> unboundFor = m_unboundFor;
     m_credentials->readBoundLater(
         asked, [=, shared = m_shared](std::vector<std::optional<xq::XQCredentialStore::Found>> values) {
             Arrived arrived;
             arrived.ids = ids;
             std::vector<BoundKey> unbound;
+            const auto answering = store.lock();
+            arrived.fromKeyring =
+                answering && answering->availability() == xq::XQCredentialStore::Availability::answering;
             for (size_t i = 0; i < asked.size() && i < values.size(); ++i) {
-                if (!values[i])
+                if (!values[i] || (values[i]->unbound && !unboundFor.count(asked[i].shopId)))
                     continue;
                 arrived.found.emplace_back(asked[i], std::move(values[i]->value));
                 if (values[i]->unbound) {
@@ -243,7 +250,17 @@ std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::readAgain(std::
     return arrived;
 }
 
+void XQShopSecretsLedger::takeUnboundFor(const std::vector<XQWoo>& records) {
+    m_unboundFor.clear();
+    for (const XQWoo& woo : records)
+        m_unboundFor.insert(woo.id);
+}
+
 void XQShopSecretsLedger::noteArrived(Arrived& arrived) {
+    // Read from a keyring that answered: what it kept unbound for these shops was taken.
+    if (arrived.fromKeyring)
+        for (const auto& id : arrived.ids)
+            m_unboundFor.erase(id);
     for (const auto& [key, value] : arrived.found) {
         // Held for that shop, unless the shop went by another address or key meanwhile, or a secret
         // typed meanwhile went to the store after this one (it stays).
@@ -284,19 +301,42 @@ void XQShopSecretsLedger::renamed(const std::string& from) {
 void XQShopSecretsLedger::handOver(const std::vector<XQWoo>& list) {
     std::map<SecretId, Held> now;
     std::map<std::string, Binding> shops;
+    std::set<BoundKey> moving;
     for (const XQWoo& woo : list) {
-        if (!shops.emplace(woo.id, bindingOf(woo)).second)
+        // A shop whose sheet is open stays bound as it was: its address and key may be half-typed.
+        const auto settled = m_shops.find(woo.id);
+        const bool open = m_open.count(woo.id) > 0;
+        if (!shops.emplace(woo.id, open && settled != m_shops.end() ? settled->second : bindingOf(woo))
+                 .second)
             continue;
-        for (const Kind kind : kinds)
+        for (const Kind kind : kinds) {
+            if (open) {
+                // Nothing of it goes meanwhile: what was handed over stays as it was, and an item
+                // bound to an address or key the record no longer has waits for the sheet's end.
+                if (const auto held = m_held.find({woo.id, kind}); held != m_held.end()) {
+                    now.insert(*held);
+                    if (held->second.binding != bindingOf(woo))
+                        moving.insert({woo.id, kind, held->second.binding});
+                }
+                continue;
+            }
             if (const std::string* secret = secretOf(woo, kind); secret && !secret->empty())
                 now.emplace(SecretId{woo.id, kind}, Held{*secret, bindingOf(woo)});
+        }
     }
     for (const auto& [id, held] : now) {
+        if (m_open.count(id.first))
+            continue;
         const BoundKey key{id.first, id.second, held.binding};
         // A shop listed again with the address and key of a removal not made yet keeps its secret.
         m_removals.erase(key);
+        // A move that waited for a sheet is made whatever the sheet ended with: the item under the
+        // old address and key may have gone meanwhile (the file named it for removal).
+        const bool waited = std::any_of(m_moving.begin(), m_moving.end(), [&](const BoundKey& was) {
+            return was.shopId == id.first && was.kind == id.second;
+        });
         const auto before = m_held.find(id);
-        if (before != m_held.end() && before->second == held)
+        if (before != m_held.end() && before->second == held && !waited)
             continue;
         m_credentials->writeBoundLater(key, held.value);
         // This copy changed the shop's address or key: its secret moved with it.
@@ -316,8 +356,13 @@ void XQShopSecretsLedger::handOver(const std::vector<XQWoo>& list) {
         const auto shop = shops.find(entry.first.first);
         return shop == shops.end() || shop->second != entry.second.binding;
     });
+    if (m_credentials->availability() == xq::XQCredentialStore::Availability::none)
+        for (const auto& [id, binding] : shops)
+            if (const auto was = m_shops.find(id); was == m_shops.end() || was->second != binding)
+                m_madeHere.insert({id, binding});
     m_held = std::move(now);
     m_shops = std::move(shops);
+    m_moving = std::move(moving);
 }
 
 void XQShopSecretsLedger::remove(const BoundKey& key) {
@@ -405,13 +450,24 @@ nlohmann::ordered_json XQShopSecretsLedger::removalsForFile() const {
     // Those the store did not make, and all of them while it keeps nothing past the run; those on
     // their way to a keyring that answers are not written (a removal made a moment later would
     // only change the file twice).
+    // Without any keyring, a shop this run made kept nothing anywhere: there is nothing to remove.
+    // The items of shops whose sheet is open, bound to the address and key they had, go should the
+    // run end before the sheet is done.
     const bool keeps = m_credentials->persistent();
+    std::set<BoundKey> written;
+    const auto add = [&](const BoundKey& key) {
+        if (m_madeHere.count({key.shopId, key.binding}) || !written.insert(key).second)
+            return;
+        removals.push_back({{"id", key.shopId},
+                            {"kind", kindName(key.kind)},
+                            {"serverUrl", key.binding.address},
+                            {"consumerKey", key.binding.consumerKey}});
+    };
     for (const BoundKey& key : m_removals)
         if (!settled.count(key) && (!keeps || notMade.count(key)))
-            removals.push_back({{"id", key.shopId},
-                                {"kind", kindName(key.kind)},
-                                {"serverUrl", key.binding.address},
-                                {"consumerKey", key.binding.consumerKey}});
+            add(key);
+    for (const BoundKey& key : m_moving)
+        add(key);
     return removals;
 }
 
@@ -459,8 +515,8 @@ void XQShopSecretsLedger::fillInline(nlohmann::ordered_json& records) const {
             // Only beside the address and key it came with.
             if (secret == m_inline.end() || secret->second.binding != bindingOf(woo))
                 continue;
-            const char* field = kind == Kind::ConsumerSecret ? "user" : "wpUser";
-            const auto pair = record.find(field);
+            const char* field = xq::shopSecretFieldOf(kind);
+            const auto pair = field ? record.find(field) : record.end();
             if (pair != record.end() && pair->is_object())
                 (*pair)["hidden"] = secret->second.value;
         }

@@ -22,8 +22,10 @@
 //
 // - What goes to the credential store: the secrets new or changed since they were last handed
 //   over, bound to their shop, without waiting for the store. A shop whose address or key this
-//   copy changed takes its secret along; a record taken from another copy's list takes nothing of
-//   this copy's: its secret is read bound to its own address and key.
+//   copy changed takes its secret along once its sheet is done (setOpenEdits): while the sheet is
+//   open its address and key may be half-typed, and nothing of the shop goes to the store; a
+//   record taken from another copy's list takes nothing of this copy's: its secret is read bound
+//   to its own address and key.
 // - What is read from it: the secrets of records read from the file, bound to each record's address
 //   and key, at once from a store in memory, later from a keyring (secretsArrived()). One kept
 //   before secrets were bound is taken for the shop that holds its id and written again, bound.
@@ -65,6 +67,8 @@ public:
         // The secrets the records carried inline now live in a store that keeps them for good: a
         // save takes them out of the file.
         bool saveAgain = false;
+        // Read from a store that answered (not one not opened, whose answers say nothing).
+        bool fromKeyring = false;
     };
     // Fills the empty secrets of the list's records with those that arrived for them: for a
     // record with the id, address and consumer key they are bound to.
@@ -80,6 +84,14 @@ public:
     // record. A store that answers at once answers here (noted, not yet filled into any list); a
     // slow one later, through secretsArrived().
     std::optional<Arrived> read(const std::vector<XQWoo>& records);
+    // The list read at the first start that binds secrets (its file does not say it was written by
+    // one): a secret the credential store kept unbound under one of its shops' ids, before secrets
+    // were bound, is taken for that shop once, when the store answers, and written again bound.
+    // Otherwise none kept so is ever taken: a shop that takes such an id later gets nothing of it.
+    void takeUnboundFor(const std::vector<XQWoo>& records);
+    // Whether every secret kept unbound that the list's shops could take has been taken (the file
+    // then says that it was written by a run that binds).
+    bool unboundTaken() const { return m_unboundFor.empty(); }
     // Asks the credential store once more for the secrets of those records (a keyring opened late),
     // as read() does, bound to each record: what the records hold is not handed to it again, and what
     // this copy handed over for them and what the file keeps inline stay noted.
@@ -91,6 +103,13 @@ public:
     // the old id (where another copy's shop is now), unless the saved list holds that shop with the
     // same address and key.
     void renamed(const std::string& from);
+
+    // The shops whose sheet is open: their secrets stay bound to the shop as it was when the sheet
+    // opened, and none of theirs goes to the credential store (nor leaves it) until the sheet is
+    // done, with the first handOver after the shop left this set. Meanwhile the file remembers the
+    // item under the old address and key as a removal still to make, should the run end before
+    // the sheet is done: the record the file holds then has no secret bound to it.
+    void setOpenEdits(std::set<std::string> ids) { m_open = std::move(ids); }
 
     // Hands the secrets that are new or changed since the last handOver to the credential store,
     // without waiting for it; those of shops that left the list are noted for removal.
@@ -155,6 +174,15 @@ private:
     std::set<BoundKey> m_removals;
     // Shops kept over another copy's removal: their secrets go again once a written list holds them.
     std::set<std::string> m_toRestore;
+    // The shops whose sheet is open, and the items of theirs bound to an address and key their
+    // record no longer has (the move waits for the sheet's end).
+    std::set<std::string> m_open;
+    std::set<BoundKey> m_moving;
+    // Without any keyring in the run: the shops as this run made them (added, or given another
+    // address or key), for which nothing was kept anywhere, so nothing is to be removed.
+    std::set<std::pair<std::string, Binding>> m_madeHere;
+    // The shops that may still take a secret kept unbound under their id (takeUnboundFor).
+    std::set<std::string> m_unboundFor;
     // Secrets the file carries inline that the credential store does not keep for good, each with
     // the shop it came with: they stay in the file while the shop is listed so.
     std::map<SecretId, Held> m_inline;

@@ -32,7 +32,8 @@ public:
 // (once its fields have committed what they hold) the shop's stores wait for the record to stand.
 // The secret and the password typed stay in the sheet until it is closed (Done, Return, Escape,
 // its end): they never reach the credential store half-typed, and a keyring's prompt (an unlock,
-// a new keyring's password) never comes up over a field being typed in.
+// a new keyring's password) never comes up over a field being typed in. Nor does a changed address
+// or key: the shop's secrets move to them when the sheet is closed, not at each field's pause.
 class XQWooStoreInfoView : public XQUISheet {
     Q_OBJECT
 public:

@@ -113,8 +113,46 @@ const QString XQWooStoreManager::keyringNotOpenedMessage = QStringLiteral(
     "The keyring was not opened in this run: its secrets were not read. Open it and restart, or "
     "type the secret for this run.");
 
-QString XQWooStoreManager::secretMissingMessage() const {
-    return keyringNotOpened() ? keyringNotOpenedMessage : secretNotKeptMessage;
+const QString XQWooStoreManager::noKeyringMessage = QStringLiteral(
+    "No keyring answered in this run: its secrets were not read. Start XQWooTest where a keyring "
+    "answers, or type the secret for this run.");
+
+const QString XQWooStoreManager::secretNotTypedMessage =
+    QStringLiteral("The consumer secret of this shop is missing: type it in the shop's settings.");
+
+XQWooStoreManager::SecretAbsence XQWooStoreManager::secretAbsence(const std::string& id) const {
+    using Availability = xq::XQCredentialStore::Availability;
+    if (!hasKeyWithoutSecret(id) || awaitsSecrets(id))
+        return SecretAbsence::none;
+    // Never typed in this copy, nor asked of a store: nothing to say of a keyring.
+    if (!m_secretsMissing.count(id))
+        return SecretAbsence::notTyped;
+    switch (m_credentials->availability()) {
+    case Availability::notOpened:
+        return SecretAbsence::keyringNotOpened;
+    case Availability::none:
+        return SecretAbsence::noKeyring;
+    case Availability::answering:
+    case Availability::refused:
+        break;
+    }
+    return SecretAbsence::notKept;
+}
+
+QString XQWooStoreManager::secretMissingMessage(const std::string& id) const {
+    switch (secretAbsence(id)) {
+    case SecretAbsence::none:
+        return {};
+    case SecretAbsence::notTyped:
+        return secretNotTypedMessage;
+    case SecretAbsence::keyringNotOpened:
+        return keyringNotOpenedMessage;
+    case SecretAbsence::noKeyring:
+        return noKeyringMessage;
+    case SecretAbsence::notKept:
+        break;
+    }
+    return secretNotKeptMessage;
 }
 
 bool XQWooStoreManager::keyringNotOpened() const {
@@ -177,7 +215,7 @@ bool XQWooStoreManager::secretNotKept(const std::string& id) const {
 
 bool XQWooStoreManager::currentWaitsForSecrets() const {
     return m_currentStoreId && m_chainRan && !m_currentWooStore &&
-           (awaitsSecrets(*m_currentStoreId) || secretNotKept(*m_currentStoreId));
+           (awaitsSecrets(*m_currentStoreId) || secretAbsence(*m_currentStoreId) != SecretAbsence::none);
 }
 
 void XQWooStoreManager::noteSecretsArrived(const std::set<std::string>& ids) {
@@ -248,6 +286,7 @@ void XQWooStoreManager::followMerge(const XQShopListFile::Merge& merge) {
             m_editing[to] = std::move(open);
         }
     }
+    followOpenEdits();
     m_renamedInChain.insert(m_renamedInChain.end(), merge.renamed.begin(), merge.renamed.end());
     for (const auto& [from, to] : merge.renamed)
         emit shopRenamed(from, to);
@@ -406,6 +445,7 @@ void XQWooStoreManager::beginEditing(const std::string& id) {
             std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
         if (record != m_wooList.end())
             edit.before = *record;
+        followOpenEdits();
     }
 }
 
@@ -414,15 +454,26 @@ void XQWooStoreManager::endEditing(const std::string& id) {
     if (edit == m_editing.end() || --edit->second.count > 0)
         return;
     m_editing.erase(edit);
+    followOpenEdits();
     const bool dropped = followRecord(id, false);
     const bool selectedWithoutStores =
         m_currentStoreId == id && (m_wooStoreList.count(id) == 0 || m_couponStoreList.count(id) == 0);
-    // The record now stands: the shop's stores are made (anew) from it, and its row shows it.
-    if (dropped || selectedWithoutStores)
+    // The record now stands: the shop's stores are made (anew) from it, and its row shows it. The
+    // save its chain makes moves its secrets with its address and key.
+    if (dropped || selectedWithoutStores) {
         runChangeChain();
-    else
+    } else {
+        save();
         QMetaObject::invokeMethod(
             this, [this] { emit objectWillChange(); }, Qt::QueuedConnection);
+    }
+}
+
+void XQWooStoreManager::followOpenEdits() {
+    std::set<std::string> ids;
+    for (const auto& [id, edit] : m_editing)
+        ids.insert(id);
+    m_file.setOpenEdits(std::move(ids));
 }
 
 std::optional<XQWoo> XQWooStoreManager::recordBeforeEditing(const std::string& id) const {
@@ -476,9 +527,9 @@ void XQWooStoreManager::setWooStore() {
 
     // Nothing is made from a record that is being edited: its address or keys may be half-typed.
     // The edit's end runs the chain again. Nor from one whose secret is still on its way from the
-    // keyring or was not kept: nothing is sent with an empty secret. Its arrival, or the edit that
-    // types it, runs the chain again.
-    const bool editing = isBeingEdited(id) || awaitsSecrets(id) || secretNotKept(id);
+    // keyring, was not kept, or was never typed: nothing is sent with an empty secret. Its
+    // arrival, or the edit that types it, runs the chain again.
+    const bool editing = isBeingEdited(id) || awaitsSecrets(id) || secretAbsence(id) != SecretAbsence::none;
     const auto cachedStore = m_wooStoreList.find(id);
     m_currentWooStore = cachedStore == m_wooStoreList.end() ? nullptr : cachedStore->second;
     if (!m_currentWooStore && !editing) {

@@ -143,10 +143,21 @@ public:
     bool secretNotKept(const std::string& id) const;
     static const QString secretNotKeptMessage;
     // What a shop without its secret says while the keyring is not opened in this run (it did not
-    // answer in time, or its unlock prompt was cancelled): its secrets were not read.
+    // answer in time, its unlock prompt was cancelled, or it was locked since): its secrets were
+    // not read.
     static const QString keyringNotOpenedMessage;
-    // What the row and the pane of a shop whose secret was found nowhere say: one of the two above.
-    QString secretMissingMessage() const;
+    // The same in a run without any keyring (no session bus).
+    static const QString noKeyringMessage;
+    // What a shop whose key was typed, and never its secret, says.
+    static const QString secretNotTypedMessage;
+    // Why a shop with a consumer key has no secret, once none is on its way: never typed; not kept
+    // (found nowhere); or the keyring, which may well hold it, was not opened in this run, or none
+    // answered. Such a shop gets no stores and sends nothing until a secret is typed.
+    enum class SecretAbsence { none, notTyped, notKept, keyringNotOpened, noKeyring };
+    SecretAbsence secretAbsence(const std::string& id) const;
+    // What the row and the pane of such a shop say: one of the messages above (nothing for a shop
+    // that has its secret).
+    QString secretMissingMessage(const std::string& id) const;
     // The keyring was not opened in this run: its secrets were not read, and what is typed is kept
     // for the run only until it opens (askKeyringAgain()).
     bool keyringNotOpened() const;
@@ -174,7 +185,9 @@ public:
     // it. The shop keeps the stores it had (or stays without), and its row asks nothing of the
     // address being typed. When the last edit ends, stores made from another address or
     // credentials than the record's are made anew from the record as it then stands, and so are
-    // those of a selected shop that had none.
+    // those of a selected shop that had none. The shop's secrets stay bound to the shop as it was
+    // when the edit began until the last edit ends: the save made then moves them, with its
+    // address and key, and hands over a secret typed in it.
     void beginEditing(const std::string& id);
     void endEditing(const std::string& id);
     bool isBeingEdited(const std::string& id) const { return m_editing.count(id) > 0; }
@@ -230,6 +243,8 @@ private:
     void followMerge(const XQShopListFile::Merge& merge);
     // Once the save is made: the current shop's stores follow what a merge did to the shop.
     void followCurrentAfterMerge();
+    // The list's file learns which shops' sheets are open (their secrets wait for the sheet's end).
+    void followOpenEdits();
     void setGlobalStatus(QString status);
     void setGlobalError(std::optional<QString> error);
     void insertWooStore(const std::string& id, std::shared_ptr<XQWooStore> store);

@@ -340,8 +340,8 @@ XQWooStoreTitleForListView::XQWooStoreTitleForListView(XQWooStoreManager* storeM
         showDownload(true, QString());
     else if (const auto failure = productsFailure())
         showDownload(false, *failure);
-    else if (m_storeManager->secretNotKept(m_item.id))
-        showDownload(false, m_storeManager->secretMissingMessage());
+    else if (const QString missing = m_storeManager->secretMissingMessage(m_item.id); !missing.isEmpty())
+        showDownload(false, missing);
     followDownloads();
 
     m_actions = new QWidget(this);

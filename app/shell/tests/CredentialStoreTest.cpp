@@ -390,11 +390,14 @@ TEST_F(SecretServiceTest, TheChoiceFindsTheServiceAndItsCollection) {
 }
 
 TEST_F(SecretServiceTest, AShopListSurvivesARestartWithoutSecretsInTheFile) {
-    auto inMemory = nlohmann::json::parse(R"([{"id": "", "title": "T", "serverUrl": "https://t.example",
+    auto inMemory =
+        nlohmann::ordered_json::parse(R"([{"id": "", "title": "T", "serverUrl": "https://t.example",
         "user": {"user": "ck", "hidden": "cs_real"}, "wpUser": {"user": "me", "hidden": "wp_real"}}])");
     inMemory[0]["id"] = shop;
 
-    const std::string file = xq::separateSecretsForSaving(inMemory, store).list.dump();
+    ASSERT_TRUE(store.setSecret(shop, Kind::ConsumerSecret, "cs_real"));
+    ASSERT_TRUE(store.setSecret(shop, Kind::WordPressPassword, "wp_real"));
+    const std::string file = xq::withoutSecrets(inMemory).dump();
     EXPECT_EQ(file.find("_real"), std::string::npos);
 
     xq::SecretServiceCredentialStore nextRun("session");

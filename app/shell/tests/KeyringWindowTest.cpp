@@ -74,9 +74,16 @@ public:
         std::lock_guard lock(m_mutex);
         return m_promptUp;
     }
-    // Locked since it was opened: a store puts up its unlock prompt, which is dismissed.
+    // Locked since it was opened: a store or a lookup puts up its unlock prompt, which is
+    // dismissed; the lookup finds nothing.
     std::atomic<bool> locked{false};
     bool closedToStores() override { return locked; }
+    bool closedToLookups() override { return locked; }
+    std::optional<xq::XQCredentialStore::Found> lookupBound(const BoundKey& key) override {
+        if (locked)
+            return std::nullopt;
+        return ScriptedKeyring::lookupBound(key);
+    }
 
 protected:
     void beforeOpening(std::unique_lock<std::mutex>& lock) override {
@@ -493,6 +500,108 @@ TEST_F(KeyringWindowTest, AKeyringNotOpenedAtStartIsAskedAgainFromTheShopsPane) 
     // The keyring holds nothing for the other shop: its secret was not kept.
     EXPECT_TRUE(manager->secretNotKept("b"));
     EXPECT_EQ(row(1)->failureReason(), XQWooStoreManager::secretNotKeptMessage);
+}
+
+// Another copy's change of a shop is read from a keyring locked since it opened, whose unlock
+// prompt is dismissed: the lookup says nothing of what the keyring holds, so the shop's row and
+// pane say that the keyring was not opened, not that the secret was not kept, and selecting the
+// shop asks the keyring nothing more. Unlocked and asked again, it gives the shop its secret.
+TEST_F(KeyringWindowTest, ASecretInAKeyringLockedSinceItOpenedIsNotOpenedRatherThanNotKept) {
+    auto calls = std::make_shared<DesktopKeyring>();
+    const XQWoo a = shop("a", "Shop A", "");
+    calls->seed({"a", Kind::ConsumerSecret, {a.serverUrl, a.user.user}}, "cs_a");
+    credentials = std::make_shared<xq::XQQueuedCredentialStore>(calls, true);
+    writeSavedList(savedFile(), {a});
+    auto& window = open();
+    ASSERT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay(); }));
+    ASSERT_EQ(manager->wooList()[0].user.hidden, "cs_a");
+
+    // Another copy renames the shop; this copy takes it in with its next save, the keyring locked.
+    XQWoo renamed = a;
+    renamed.title = "Shop A Renamed";
+    writeSavedList(savedFile(), {renamed});
+    calls->locked = true;
+    manager->setCurrentStoreId(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay() && manager->keyringNotOpened(); }));
+    drain();
+    ASSERT_EQ(manager->wooList()[0].title, "Shop A Renamed");
+    EXPECT_EQ(manager->secretAbsence("a"), XQWooStoreManager::SecretAbsence::keyringNotOpened);
+    EXPECT_EQ(row(0)->failureReason(), XQWooStoreManager::keyringNotOpenedMessage);
+
+    const int opens = calls->opens();
+    row(0)->selectStore();
+    drain();
+    EXPECT_TRUE(credentials->waitForWrites(10s));
+    EXPECT_EQ(calls->opens(), opens) << "the keyring was asked again as the shop was selected";
+    EmptyStateView* pane = window.detail()->emptyState();
+    ASSERT_TRUE(window.detail()->showsEmptyState());
+    EXPECT_EQ(pane->titleLabel()->text(), MainDetailView::keyringNotOpenedTitle);
+    EXPECT_EQ(pane->messageLabel()->text(), XQWooStoreManager::keyringNotOpenedMessage);
+    EXPECT_TRUE(factory->wooRecords.empty()) << "the shop was asked without its secret";
+
+    calls->locked = false;
+    QTest::mouseClick(pane->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return manager->currentWooStore() != nullptr; }));
+    ASSERT_EQ(factory->wooRecords.size(), 1u);
+    EXPECT_EQ(factory->wooRecords[0].user.hidden, "cs_a");
+    EXPECT_EQ(factory->wooRecords[0].title, "Shop A Renamed");
+}
+
+// A shop with a consumer key and no secret says why in its row and pane, and sends nothing: in a run
+// without any keyring its secret was not read; one whose secret was never typed says it is missing.
+TEST_F(KeyringWindowTest, AShopWithAKeyAndNoSecretSaysWhyAndSendsNothing) {
+    struct Case {
+        const char* name;
+        bool keyring;
+        XQWooStoreManager::SecretAbsence absence;
+        QString title, message;
+    };
+    const Case cases[] = {
+        {"a run without any keyring", false, XQWooStoreManager::SecretAbsence::noKeyring,
+         MainDetailView::noKeyringTitle, XQWooStoreManager::noKeyringMessage},
+        {"a secret never typed", true, XQWooStoreManager::SecretAbsence::notTyped,
+         MainDetailView::secretNotTypedTitle, XQWooStoreManager::secretNotTypedMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(savedFile().parent_path());
+        factory = std::make_shared<GatedStoreFactory>();
+        factory->gate->open();
+        if (c.keyring) {
+            credentials = std::make_shared<FakeKeyring>();
+            auto& window = open();
+            // Add Store, then the address and key typed into its sheet, and no secret.
+            manager->appendStore(XQWoo("n", "New Store", "", "", "", std::nullopt, std::nullopt));
+            manager->setCurrentStoreId(std::string("n"));
+            drain();
+            window.setShowStoreInfo(true);
+            ASSERT_NE(window.storeInfoSheet(), nullptr);
+            type(window.storeInfoSheet()->fields()[1], QStringLiteral("http://127.0.0.1:1"));
+            type(window.storeInfoSheet()->fields()[2], QStringLiteral("ck_n"));
+            window.storeInfoSheet()->fields()[2]->commit();
+            const size_t made = factory->wooRecords.size();
+            window.setShowStoreInfo(false);
+            drain();
+            EXPECT_EQ(factory->wooRecords.size(), made) << "a store was made without the shop's secret";
+        } else {
+            credentials = std::make_shared<xq::MemoryCredentialStore>();
+            writeSavedList(savedFile(), {shop("n", "Shop N", "")});
+            open();
+            ASSERT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay(); }));
+            manager->setCurrentStoreId(std::string("n"));
+            drain();
+            EXPECT_TRUE(factory->wooRecords.empty()) << "a store was made without the shop's secret";
+        }
+        EXPECT_EQ(manager->secretAbsence("n"), c.absence);
+        EXPECT_EQ(row(0)->failureReason(), c.message);
+        ASSERT_TRUE(view->detail()->showsEmptyState());
+        EXPECT_EQ(view->detail()->emptyState()->titleLabel()->text(), c.title);
+        EXPECT_EQ(view->detail()->emptyState()->messageLabel()->text(), c.message);
+        EXPECT_FALSE(view->detail()->emptyState()->actionButton()->isVisible());
+        view.reset();
+        manager.reset();
+        drain();
+    }
 }
 
 // Opening a shop's settings asks a keyring not opened once more, as the sheet opens: while its

@@ -6,7 +6,14 @@ xq_add_gtest(shell_manager_tests LABEL shell MAIN core
     ${CMAKE_CURRENT_LIST_DIR}/StoreManagerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StoreManagerSecretsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ShopListFileTest.cpp ${CMAKE_CURRENT_LIST_DIR}/LsanSuppressions.cpp
-  LIBS XQShellManager xq_testshop Qt6::Test)
+    ${CMAKE_CURRENT_LIST_DIR}/KeyringUnlock.cpp
+  LIBS XQShellManager xq_testshop Qt6::Test PkgConfig::LIBSECRET)
+# The shop sheet against a GNOME Keyring whose login keyring is locked (locked-keyring-session).
+add_test(NAME shell_LockedKeyringSheet
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/locked-keyring-session $<TARGET_FILE:shell_manager_tests>
+    --gtest_filter=LockedKeyring.*)
+set_tests_properties(shell_LockedKeyringSheet PROPERTIES LABELS shell TIMEOUT 120
+  ENVIRONMENT "${XQ_TEST_ENVIRONMENT}")
 
 # The shop list beside another copy of the program: the copy is a process of its own
 # (ShopListCopy.cpp), which holds the list's lock or removes a shop as the test asks.

@@ -17,8 +17,8 @@
 //   xq-shoplist-copy person      a copy used as a person uses the window; says "ready" once started,
 //                                then is told one step at a time on standard input, each step
 //                                answered on standard output:
-//       add                      "Add Store": an empty "New Store" (the first such name free) is
-//                                saved at once and selected; says "added <id>"
+//       add [<id>]               "Add Store": an empty "New Store" (the first such name free, or the
+//                                id given) is saved at once and selected; says "added <id>"
 //       edit <id>                selects the listed shop with the id, whose sheet the next steps type
 //                                into; says "editing <id>"
 //       type <url> <key> <secret>
@@ -26,6 +26,9 @@
 //                                (the shop's id followed as the sheet follows it); the sheet closes
 //                                and the selected shop's stores ask that address ("-": a field left
 //                                empty); says "typed <id>"
+//       type-open <url> <key>    types the address and the consumer key over the shop's in its sheet,
+//                                each field saved at its pause, and leaves the sheet open (the
+//                                test ends the copy there); says "typing <id>"
 //       save                     a change that saves the list again; says "saved <id>"
 //       quit                     ends (the list saved, the secrets written); says "ended"
 //
@@ -159,8 +162,11 @@ int person() {
                 std::set<std::string> ids;
                 for (const XQWoo& woo : manager.wooList())
                     ids.insert(woo.id);
-                const std::string name = ids.count("New Store") ? XQShopListFile::nextFreeId("New Store", ids)
-                                                                : std::string("New Store");
+                std::string name;
+                std::getline(words >> std::ws, name);
+                if (name.empty())
+                    name = ids.count("New Store") ? XQShopListFile::nextFreeId("New Store", ids)
+                                                  : std::string("New Store");
                 id = manager.appendStore(XQWoo(name, name, "", "", "", std::nullopt, std::nullopt));
                 manager.setCurrentStoreId(id);
                 reply = "added ";
@@ -202,6 +208,21 @@ int person() {
                             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
                 }
                 reply = "typed ";
+            } else if (command == "type-open") {
+                std::string url, key;
+                words >> url >> key;
+                manager.beginEditing(id);
+                for (int field = 0; field < 2; ++field) {
+                    const auto& list = manager.wooList();
+                    const auto found = std::find_if(list.begin(), list.end(),
+                                                    [&](const XQWoo& woo) { return woo.id == id; });
+                    if (found == list.end())
+                        return fail("the shop is not in the list");
+                    XQWoo record = *found;
+                    (field == 0 ? record.serverUrl : record.user.user) = field == 0 ? url : key;
+                    manager.updateStore(record, id);
+                }
+                reply = "typing ";
             } else if (command == "save") {
                 manager.setCurrentStoreId(manager.currentStoreId());
                 reply = "saved ";

@@ -997,8 +997,9 @@ TEST_P(PersonCopiesTest, ARemovalNoKeyringMadeIsMadeAtTheNextRunAndALaterShopGet
     bindings.insert(bindings.end(), {removed.binding(), later.binding()});
     const auto keptFor = [&](const Shop& shop) -> std::optional<std::string> {
         EXPECT_TRUE(credentials->waitForWrites(30s));
+        // Bound to that shop (an item kept unbound under the id is another test's).
         const auto found = credentials->boundSecret({"New Store", Kind::ConsumerSecret, shop.binding()});
-        return found ? std::optional(found->value) : std::nullopt;
+        return found && !found->unbound ? std::optional(found->value) : std::nullopt;
     };
     {
         auto copy = person();
@@ -1039,10 +1040,113 @@ TEST_P(PersonCopiesTest, ARemovalNoKeyringMadeIsMadeAtTheNextRunAndALaterShopGet
     next.reset();
     settle();
     removed.receivedOnlyItsOwn(true);
-    // The later shop was asked only by the copy it was typed in, with its key and no secret yet:
-    // never with the removed shop's secret.
-    for (const auto& request : later.at.requests())
-        EXPECT_EQ(request.header("Authorization"), basic(later.key, "")) << request.target;
+    // The later shop, its secret never typed, was asked nothing: neither with the removed shop's
+    // secret nor with an empty one.
+    EXPECT_TRUE(later.at.requests().empty());
+}
+
+// A shop's address and key typed over another shop's in its sheet, each field saved at its pause,
+// and the copy ended before the sheet is done: the shop's secret stays bound to the shop it was
+// typed for, nothing is bound to the new address and key, and the next start takes the record as
+// the file holds it, without a secret: it says so and sends nothing to the new address. The item
+// under the old address and key goes then.
+TEST_P(PersonCopiesTest, AnAddressAndKeyTypedInASheetNeverDoneTakeNoSecretAlong) {
+    const bool keyring = GetParam() == Keyring::gnome;
+    Shop first("ck_first", "cs_first"), typed("ck_typed", "cs_typed");
+    // After the address and before the key.
+    const xq::XQCredentialStore::Binding halfway{typed.at.baseUrl(), first.key};
+    bindings.insert(bindings.end(), {first.binding(), typed.binding(), halfway});
+    const auto keptFor = [&](const xq::XQCredentialStore::Binding& binding) -> std::optional<std::string> {
+        EXPECT_TRUE(credentials->waitForWrites(30s));
+        // Bound to that shop (an item kept unbound under the id is another test's).
+        const auto found = credentials->boundSecret({"New Store", Kind::ConsumerSecret, binding});
+        return found && !found->unbound ? std::optional(found->value) : std::nullopt;
+    };
+    {
+        auto copy = person();
+        EXPECT_EQ(step(*copy, "add", "added"), "New Store");
+        step(*copy, "type " + first.at.baseUrl() + " " + first.key + " " + first.secret, "typed");
+        step(*copy, "quit", "ended");
+        EXPECT_TRUE(copy->ended()) << copy->output();
+    }
+    if (keyring)
+        ASSERT_EQ(keptFor(first.binding()), "cs_first");
+    {
+        auto copy = person();
+        step(*copy, "edit New Store", "editing");
+        // Said once both fields are saved and whatever went to the keyring is there.
+        step(*copy, "type-open " + typed.at.baseUrl() + " " + typed.key, "typing");
+        // The session ends before the sheet is done.
+        ASSERT_EQ(::kill(copy->pid(), SIGKILL), 0);
+        EXPECT_FALSE(copy->ended());
+    }
+    const std::string saved = readFile(savedFile());
+    EXPECT_NE(saved.find(typed.at.baseUrl()), std::string::npos) << saved;
+    EXPECT_NE(saved.find(typed.key), std::string::npos) << saved;
+    if (keyring) {
+        EXPECT_EQ(keptFor(typed.binding()), std::nullopt);
+        EXPECT_EQ(keptFor(halfway), std::nullopt);
+        EXPECT_EQ(keptFor(first.binding()), "cs_first");
+    }
+
+    // The next start: the shop as saved, without a secret, says so and asks nothing.
+    if (!keyring)
+        credentials = std::make_shared<xq::MemoryCredentialStore>();
+    auto next = makeManager();
+    ASSERT_TRUE(waitFor([&] { return !next->secretsOnTheirWay(); }));
+    ASSERT_TRUE(record(*next, "New Store"));
+    EXPECT_EQ(record(*next, "New Store")->serverUrl, typed.at.baseUrl());
+    EXPECT_EQ(record(*next, "New Store")->user.hidden, "");
+    EXPECT_TRUE(next->secretNotKept("New Store"));
+    EXPECT_EQ(next->secretAbsence("New Store"), keyring ? XQWooStoreManager::SecretAbsence::notKept
+                                                        : XQWooStoreManager::SecretAbsence::noKeyring);
+    next->setCurrentStoreId("New Store");
+    settle();
+    EXPECT_EQ(next->currentWooStore(), nullptr);
+    EXPECT_TRUE(next->currentWaitsForSecrets());
+    next->setCurrentStoreId(std::nullopt);
+    settle();
+    next.reset();
+    settle();
+    if (keyring) {
+        EXPECT_EQ(keptFor(first.binding()), std::nullopt) << "the item under the old address stayed";
+        EXPECT_EQ(readFile(savedFile()).find("secretsToRemove"), std::string::npos) << readFile(savedFile());
+    }
+    EXPECT_TRUE(typed.at.requests().empty()) << "the new address was asked";
+    first.receivedOnlyItsOwn(true);
+}
+
+// A secret kept before secrets were bound, under an id no listed shop held when the list was first
+// read by a run that binds, reaches no shop that takes the id later: a shop added under it, its
+// address and key typed and never its secret, is asked nothing, in the run that added it and at the
+// next start.
+TEST_P(PersonCopiesTest, ASecretKeptBeforeBindingReachesNoShopAddedLaterUnderItsId) {
+    if (GetParam() != Keyring::gnome)
+        GTEST_SKIP() << "the keyring's own case";
+    Shop later("ck_j", "cs_j");
+    // An id of this test's own: the keyring is shared with the tests that run beside it.
+    const std::string id = "Shop " + xq::XQId::newId();
+    ASSERT_TRUE(credentials->setSecret(id, Kind::ConsumerSecret, "cs_left_unbound"));
+    {
+        auto copy = person();
+        EXPECT_EQ(step(*copy, "add " + id, "added"), id);
+        step(*copy, "type " + later.at.baseUrl() + " " + later.key + " -", "typed");
+        step(*copy, "quit", "ended");
+        EXPECT_TRUE(copy->ended()) << copy->output();
+    }
+    auto next = makeManager();
+    ASSERT_TRUE(waitFor([&] { return !next->secretsOnTheirWay(); }));
+    ASSERT_TRUE(record(*next, id));
+    EXPECT_EQ(record(*next, id)->user.hidden, "");
+    EXPECT_TRUE(next->secretNotKept(id));
+    download(*next, id);
+    next->setCurrentStoreId(std::nullopt);
+    settle();
+    next.reset();
+    settle();
+    EXPECT_TRUE(later.at.requests().empty()) << "the shop added later was asked";
+    for (const auto kind : {Kind::ConsumerSecret, Kind::WordPressPassword})
+        credentials->removeSecret(id, kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyrings, PersonCopiesTest, ::testing::Values(Keyring::none, Keyring::gnome),

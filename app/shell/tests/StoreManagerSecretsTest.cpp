@@ -1,10 +1,13 @@
+#include "KeyringUnlock.h"
 #include "SecretServiceCredentialStore.h"
 #include "ShellTestSupport.h"
 #include "XQId.h"
 
+#include <cstdlib>
 #include <fstream>
 
 using namespace shelltest;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -196,6 +199,77 @@ TEST_F(NoKeyringTest, AListsInlineSecretsStayInItThroughSavesAndARestart) {
     EXPECT_NE(afterRemoval.find("cs_first"), std::string::npos);
     EXPECT_EQ(afterRemoval.find("cs_second"), std::string::npos);
     EXPECT_EQ(afterRemoval.find("wp pass"), std::string::npos);
+}
+
+// A GNOME Keyring whose login keyring has a password and is locked (locked-keyring-session: its
+// unlock prompt is dismissed as soon as it comes up).
+class LockedKeyring : public ManagerFixture {
+protected:
+    static constexpr const char* login = "/org/freedesktop/secrets/collection/login";
+    static bool lock() {
+        return std::system("gdbus call --session --dest org.freedesktop.secrets --object-path "
+                           "/org/freedesktop/secrets --method org.freedesktop.Secret.Service.Lock "
+                           "\"['/org/freedesktop/secrets/collection/login']\" >/dev/null") == 0;
+    }
+};
+
+// A shop's address and key typed over in its sheet, each field saved at its pause, while the
+// keyring is locked: nothing goes to the keyring while the sheet is open (a store would put up its
+// unlock prompt over the fields, and the prompt dismissed leaves the keyring not opened). Done
+// moves the shop's secret, and the prompt comes then. Unlocked and asked again, the keyring keeps
+// the secret bound to the new address and key, and the old item goes with the next save.
+TEST_F(LockedKeyring, NothingGoesToTheKeyringWhileTheSheetIsOpen) {
+    const char* password = std::getenv("XQ_LOCKED_KEYRING_PASSWORD");
+    if (!password)
+        GTEST_SKIP() << "needs the locked keyring of tests/locked-keyring-session";
+    using Kind = xq::XQCredentialStore::Kind;
+    using Availability = xq::XQCredentialStore::Availability;
+    ASSERT_TRUE(xq::test::unlockWithPassword(login, password));
+    auto store = std::make_shared<xq::SecretServiceCredentialStore>();
+    credentials = store;
+    const std::string id = "shop-" + xq::XQId::newId();
+    const xq::XQCredentialStore::Binding old{"http://127.0.0.1:1", "ck_old"},
+        typed{"http://127.0.0.1:2", "ck_typed"};
+    auto manager = makeManager();
+    manager->appendStore(
+        XQWoo(id, "Shop", old.address, old.consumerKey, "cs_old", std::nullopt, std::nullopt));
+    ASSERT_TRUE(store->waitForWrites(60s));
+    ASSERT_EQ(store->availability(), Availability::answering);
+    ASSERT_EQ(store->boundSecret({id, Kind::ConsumerSecret, old}), (xq::XQCredentialStore::Found{"cs_old"}));
+    ASSERT_TRUE(lock());
+
+    manager->beginEditing(id);
+    for (int field = 0; field < 2; ++field) {
+        XQWoo record = manager->wooList().front();
+        (field == 0 ? record.serverUrl : record.user.user) = field == 0 ? typed.address : typed.consumerKey;
+        manager->updateStore(record, id);
+        ASSERT_FALSE(manager->savePending());
+        ASSERT_TRUE(store->waitForWrites(60s));
+        EXPECT_EQ(store->availability(), Availability::answering) << "the keyring was asked while typing";
+    }
+    drain();
+    EXPECT_EQ(store->availability(), Availability::answering) << "the keyring was asked while typing";
+
+    // Done: the secret moves, and the keyring's prompt comes up now (dismissed).
+    manager->endEditing(id);
+    ASSERT_TRUE(store->waitForWrites(60s));
+    EXPECT_EQ(store->availability(), Availability::notOpened);
+    drain();
+    EXPECT_TRUE(manager->keyringNotOpened());
+    EXPECT_EQ(manager->wooList().front().user.hidden, "cs_old");
+
+    ASSERT_TRUE(xq::test::unlockWithPassword(login, password));
+    manager->askKeyringAgain();
+    ASSERT_TRUE(waitFor([&] { return !manager->askingKeyring(); }));
+    ASSERT_EQ(store->availability(), Availability::answering);
+    manager->setCurrentStoreId(std::nullopt);
+    ASSERT_TRUE(store->waitForWrites(60s));
+    EXPECT_EQ(store->boundSecret({id, Kind::ConsumerSecret, typed}),
+              (xq::XQCredentialStore::Found{"cs_old"}));
+    EXPECT_EQ(store->boundSecret({id, Kind::ConsumerSecret, old}), std::nullopt);
+    manager.reset();
+    store->removeBoundSecret({id, Kind::ConsumerSecret, typed});
+    store->removeBoundSecret({id, Kind::ConsumerSecret, old});
 }
 
 } // namespace

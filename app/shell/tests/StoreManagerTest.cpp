@@ -103,7 +103,7 @@ TEST_F(StoreManagerTest, SavedFormHoldsTheListThenTheSelectionOnlyWhenSet) {
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.rfind(R"({"wooList":[)", 0), 0u) << text;
-    EXPECT_NE(text.find(R"(],"currentStoreId":"a"})"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"(],"currentStoreId":"a")"), std::string::npos) << text;
 }
 
 TEST_F(StoreManagerTest, AnUndecodableSavedListStartsEmptyAndIsKeptAside) {
@@ -327,11 +327,13 @@ TEST_P(RemovedShopTest, LeavesNothingForTheNextShopUnderItsId) {
     EXPECT_FALSE(std::filesystem::exists(couponCache));
     EXPECT_EQ(credentials->secret(id, xq::XQCredentialStore::Kind::ConsumerSecret), std::nullopt);
 
-    // "Add Store" again: the freed id, no coupons of its own yet (its download is held).
+    // "Add Store" again: the freed id, its key typed and never its secret: it asks nothing, says
+    // why, and nothing of the old shop's coupons came back.
     manager->appendStore(shop(id, "New Shop", ""));
     manager->setCurrentStoreId(id);
-    ASSERT_NE(manager->currentCouponStore(), nullptr);
-    EXPECT_TRUE(manager->currentCouponStore()->couponList().empty());
+    EXPECT_EQ(manager->currentCouponStore(), nullptr);
+    EXPECT_EQ(manager->secretAbsence(id), XQWooStoreManager::SecretAbsence::notTyped);
+    EXPECT_FALSE(std::filesystem::exists(couponCache));
 
     manager.reset();
     manager = makeManager();
