@@ -268,3 +268,48 @@ TEST_F(UnsavedListWindowTest, TheSheetSaysWhenTheKeysAreKeptForThisRunOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// This copy changed a shop's title and another copy, not having read it, saved its own title of
+// the shop later: the other copy's title stays, and once this copy takes the list in, the line
+// under the shop list says so; it goes when the person opens the shop's settings.
+TEST_F(UnsavedListWindowTest, AChangeAnotherCopyOverruledLaterIsToldUnderTheShopList) {
+    const XQWoo shop("s", "Shop S", "", "", "", std::nullopt, std::nullopt);
+    auto& window = open({shop});
+    OtherCopy copy({"person"});
+    ASSERT_TRUE(copy.said("ready")) << copy.output();
+    const auto step = [&](const std::string& line, const std::string& answer) {
+        const size_t from = copy.output().size();
+        ASSERT_TRUE(copy.tell(line + "\n")) << copy.output();
+        ASSERT_TRUE(copy.said(answer, from)) << copy.output();
+    };
+    step("open s", "opened");
+
+    XQWoo renamed = shop;
+    renamed.title = "Title here";
+    manager->updateStore(renamed);
+    step("title Title there", "titled");
+    step("done", "done");
+    EXPECT_TRUE(window.sidebar()->mergeNoticeText().isEmpty());
+
+    // This copy's next save takes the other copy's list in.
+    manager->setCurrentStoreId("s");
+    const QString told = QStringLiteral("Another copy of XQWooTest changed the title of “Title there” after "
+                                        "this one did: its change was kept.");
+    ASSERT_TRUE(waitFor([&] { return window.sidebar()->mergeNoticeText() == told; }))
+        << window.sidebar()->mergeNoticeText().toStdString();
+    EXPECT_EQ(manager->wooList().front().title, "Title there");
+    EXPECT_EQ(savedShopTitle(savedFile(), "s"), "Title there");
+
+    window.sidebar()->openSelectedStoreSettings();
+    auto* sheet = window.findChild<XQWooStoreInfoView*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(window.sidebar()->mergeNoticeText().isEmpty());
+    sheet->accept();
+    drain();
+    step("quit", "ended");
+    EXPECT_TRUE(copy.ended()) << copy.output();
+}
+
+} // namespace
