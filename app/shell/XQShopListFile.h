@@ -121,13 +121,13 @@ public:
     // the file tells the other copy that its change was overruled (Merge::overruled). A record
     // removed in one copy and changed in the other stays when the change is the newer one. A
     // record whose address or consumer key the merge took from the other copy takes no secret of
-    // this copy's: it is read bound to the merged address and key. A shop this copy added under an id that
-    // the other copy gave to another shop it added takes the next free id (nextFreeId), its secrets with it.
-    // A selection the list no longer holds is dropped. Then the changed secrets go to the credential store
-    // (handed over without waiting for it) and the list and the selection are written (without
-    // secrets). While another copy holds the lock the secrets go all the same and nothing is
-    // written: the save is then pending and retryDue() asks for it again, as after a failed write.
-    // The owner follows what the merge did once this returns, the lock let go.
+    // this copy's: it is read bound to the merged address and key. A shop this copy added under an
+    // id that the other copy gave to another shop it added takes the next free id (nextFreeId), its
+    // secrets with it. A selection the list no longer holds is dropped. Then the changed secrets go
+    // to the credential store (handed over without waiting for it) and the list and the selection
+    // are written (without secrets). While another copy holds the lock the secrets go all the same
+    // and nothing is written: the save is then pending and retryDue() asks for it again, as after a
+    // failed write. The owner follows what the merge did once this returns, the lock let go.
     Saved save(std::vector<XQWoo>& list, std::optional<std::string>& currentStoreId,
                std::chrono::milliseconds lockWait = std::chrono::milliseconds::zero());
 
@@ -203,7 +203,7 @@ private:
         bool operator==(const FileVersion&) const = default;
     };
     static FileVersion fileVersion(const std::filesystem::path& file);
-    // In list order.
+    // The list's saved forms, in list order.
     static Forms savedForms(const std::vector<XQWoo>& list);
 
     // Notes which records changed since the last save (and over which state of the file) before

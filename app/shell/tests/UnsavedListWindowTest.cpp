@@ -312,4 +312,48 @@ TEST_F(UnsavedListWindowTest, AChangeAnotherCopyOverruledLaterIsToldUnderTheShop
     EXPECT_TRUE(copy.ended()) << copy.output();
 }
 
+// A secret is typed in the shop's open sheet while another copy points the shop at another address
+// and key: once this copy's next save takes that in, the typed secret, typed for the address and
+// key the sheet showed, is dropped, and Done binds nothing of it to the other copy's address.
+TEST_F(UnsavedListWindowTest, ASecretTypedForAnAddressAnotherCopyReplacedGoesNowhere) {
+    const std::string oldAt = "http://127.0.0.1:2", newAt = "http://127.0.0.1:4";
+    auto& window = open({XQWoo("s", "Shop S", oldAt, "ck_2", "cs_2", std::nullopt, std::nullopt)});
+    OtherCopy copy({"person"});
+    ASSERT_TRUE(copy.said("ready")) << copy.output();
+    const auto step = [&](const std::string& line, const std::string& answer) {
+        const size_t from = copy.output().size();
+        ASSERT_TRUE(copy.tell(line + "\n")) << copy.output();
+        ASSERT_TRUE(copy.said(answer, from)) << copy.output();
+    };
+    step("edit s", "editing");
+
+    manager->setCurrentStoreId("s");
+    window.sidebar()->openSelectedStoreSettings();
+    XQWooStoreInfoView* sheet = window.storeInfoSheet();
+    ASSERT_NE(sheet, nullptr);
+    type(sheet->fields()[3], QStringLiteral("cs_typed"));
+    sheet->fields()[3]->commit();
+    ASSERT_TRUE(sheet->holdsTypedSecrets());
+
+    step("type " + newAt + " ck_4 -", "typed");
+    // The title typed next is saved, and the save takes the other copy's address and key in.
+    type(sheet->fields()[0], QStringLiteral("Shop S here"));
+    sheet->fields()[0]->commit();
+    EXPECT_FALSE(sheet->holdsTypedSecrets());
+    sheet->accept();
+    drain();
+
+    const XQWoo& record = manager->wooList().front();
+    EXPECT_EQ(record.serverUrl, newAt);
+    EXPECT_EQ(record.user.user, "ck_4");
+    EXPECT_EQ(record.title, "Shop S here");
+    EXPECT_EQ(record.user.hidden, "");
+    ASSERT_TRUE(credentials->waitForWrites(30s));
+    EXPECT_FALSE(
+        credentials->boundSecret({"s", xq::XQCredentialStore::Kind::ConsumerSecret, {newAt, "ck_4"}}));
+    EXPECT_EQ(readFile(savedFile()).find("cs_typed"), std::string::npos);
+    step("quit", "ended");
+    EXPECT_TRUE(copy.ended()) << copy.output();
+}
+
 } // namespace
