@@ -201,6 +201,7 @@ XQWooStoreInfoView::XQWooStoreInfoView(XQWooStoreManager* storeManager, std::str
                     return;
                 m_typedSecrets.clear();
                 refreshFields();
+                m_storeManager->tellTypedSecretLeftBehind(m_id);
             });
 
     m_divider = new XQUIDivider(this);

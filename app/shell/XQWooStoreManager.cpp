@@ -310,6 +310,18 @@ void XQWooStoreManager::followMerge(const XQShopListFile::Merge& merge) {
     }
 }
 
+void XQWooStoreManager::tellTypedSecretLeftBehind(const std::string& id) {
+    const auto record =
+        std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
+    if (record == m_wooList.end())
+        return;
+    setMergeNotice(
+        QStringLiteral("Another copy of XQWooTest changed the server URL or the consumer key of “%1”: "
+                       "the secret typed for the ones before was not kept. Type it again.")
+            .arg(QString::fromStdString(record->title)));
+    log(*m_mergeNotice);
+}
+
 void XQWooStoreManager::setMergeNotice(std::optional<QString> notice) {
     if (notice == m_mergeNotice)
         return;

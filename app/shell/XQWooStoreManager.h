@@ -119,6 +119,9 @@ public:
     // changed the title of “Shop” after this one did: its change was kept."); nothing once the
     // person opens a shop's settings, adds or removes a shop.
     const std::optional<QString>& mergeNotice() const { return m_mergeNotice; }
+    // An open sheet dropped the secret typed in it: another copy's address or consumer key of the
+    // shop came in, and the secret was typed for those before. The window says so (mergeNotice()).
+    void tellTypedSecretLeftBehind(const std::string& id);
     // Tries the pending save once more now (the quit's "Try Again"); true when the list is on disk.
     bool saveNow();
     // The pending save is given up (the user quits without it): nothing is tried again, and the

@@ -314,7 +314,8 @@ TEST_F(UnsavedListWindowTest, AChangeAnotherCopyOverruledLaterIsToldUnderTheShop
 
 // A secret is typed in the shop's open sheet while another copy points the shop at another address
 // and key: once this copy's next save takes that in, the typed secret, typed for the address and
-// key the sheet showed, is dropped, and Done binds nothing of it to the other copy's address.
+// key the sheet showed, is dropped, and Done binds nothing of it to the other copy's address; the
+// line under the shop list says so.
 TEST_F(UnsavedListWindowTest, ASecretTypedForAnAddressAnotherCopyReplacedGoesNowhere) {
     const std::string oldAt = "http://127.0.0.1:2", newAt = "http://127.0.0.1:4";
     auto& window = open({XQWoo("s", "Shop S", oldAt, "ck_2", "cs_2", std::nullopt, std::nullopt)});
@@ -352,6 +353,10 @@ TEST_F(UnsavedListWindowTest, ASecretTypedForAnAddressAnotherCopyReplacedGoesNow
     EXPECT_FALSE(
         credentials->boundSecret({"s", xq::XQCredentialStore::Kind::ConsumerSecret, {newAt, "ck_4"}}));
     EXPECT_EQ(readFile(savedFile()).find("cs_typed"), std::string::npos);
+    EXPECT_EQ(
+        window.sidebar()->mergeNoticeText(),
+        QStringLiteral("Another copy of XQWooTest changed the server URL or the consumer key of “Shop S "
+                       "here”: the secret typed for the ones before was not kept. Type it again."));
     step("quit", "ended");
     EXPECT_TRUE(copy.ended()) << copy.output();
 }
