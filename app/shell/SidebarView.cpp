@@ -74,6 +74,12 @@ SidebarView::SidebarView(XQAppEnvironment env, XQBinding<bool> showStoreInfo, QW
     column->addWidget(m_saveFailure);
     showSaveFailure();
     connect(m_env.wooManager, &XQWooStoreManager::saveFailureChanged, this, [this] { showSaveFailure(); });
+    // Another copy's later change of a field won over this copy's, until the person edits again.
+    m_mergeNotice = new XQUICaptionMessage(XQUIColor::orange, QMargins(16, 6, 16, 6), this);
+    m_mergeNotice->setObjectName(QStringLiteral("mergeNotice"));
+    column->addWidget(m_mergeNotice);
+    showMergeNotice();
+    connect(m_env.wooManager, &XQWooStoreManager::mergeNoticeChanged, this, [this] { showMergeNotice(); });
     column->addWidget(new XQUIDivider(this));
 
     auto* footer = new QWidget(this);
@@ -288,6 +294,16 @@ void SidebarView::showSaveFailure() {
     const auto& failure = m_env.wooManager->saveFailure();
     m_saveFailure->setText(failure.value_or(QString()));
     m_saveFailure->setVisible(failure.has_value());
+}
+
+void SidebarView::showMergeNotice() {
+    const auto& notice = m_env.wooManager->mergeNotice();
+    m_mergeNotice->setText(notice.value_or(QString()));
+    m_mergeNotice->setVisible(notice.has_value());
+}
+
+QString SidebarView::mergeNoticeText() const {
+    return m_mergeNotice->isHidden() ? QString() : m_mergeNotice->text();
 }
 
 QString SidebarView::saveFailureText() const {

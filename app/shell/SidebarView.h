@@ -52,6 +52,9 @@ public:
     QAbstractButton* addButton() const { return m_add; }
     // The line under the list that says the shop list could not be saved; empty when hidden.
     QString saveFailureText() const;
+    // The line under the list that says another copy's later change of a shop overruled this
+    // copy's; empty when hidden.
+    QString mergeNoticeText() const;
 
     // The keyboard in the shop list: the previous or next shop becomes current, as a click on
     // its row makes it (after start-up, while the saved selection is only remembered, the first
@@ -66,6 +69,7 @@ private:
     // The position of the current shop's row, none when no row shows it.
     std::optional<int> selectedRow() const;
     void showSaveFailure();
+    void showMergeNotice();
     // Shows the added shop's row as far as it has come in.
     void showInsertion();
     // Shows the removed shop's rows as far as they have gone, and takes them away at the end.
@@ -78,6 +82,7 @@ private:
     XQSortableList* m_list;
     QAbstractButton* m_add;
     QLabel* m_saveFailure = nullptr;
+    QLabel* m_mergeNotice = nullptr;
     // The row the keyboard last moved to: of two rows with the current id, the one it chose.
     int m_keyRow = -1;
     // How far the added shop's row has come in, 0 to 1.

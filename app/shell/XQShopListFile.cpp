@@ -65,12 +65,42 @@ bool listed(const std::vector<XQWoo>& list, const std::string& id) {
     return std::any_of(list.begin(), list.end(), [&](const XQWoo& woo) { return woo.id == id; });
 }
 
+using Form = nlohmann::ordered_json;
+
 // The first form of each id counts, as everywhere in the list.
-std::map<std::string, std::string> byId(const std::vector<std::pair<std::string, std::string>>& forms) {
-    std::map<std::string, std::string> map;
+std::map<std::string, Form> byId(const std::vector<std::pair<std::string, Form>>& forms) {
+    std::map<std::string, Form> map;
     for (const auto& [id, form] : forms)
         map.emplace(id, form);
     return map;
+}
+
+// A field of a saved record, by its member; null where the record has none (no WordPress pair).
+Form member(const Form& form, const std::string& name) {
+    const auto it = form.find(name);
+    return it == form.end() ? Form() : *it;
+}
+
+void setMember(Form& form, const std::string& name, const Form& value) {
+    if (value.is_null())
+        form.erase(name);
+    else
+        form[name] = value;
+}
+
+// The fields the saved records have between them (the id is the record's, no field).
+std::set<std::string> fieldNames(std::initializer_list<const Form*> forms) {
+    std::set<std::string> names;
+    for (const Form* form : forms)
+        if (form->is_object())
+            for (const auto& item : form->items())
+                if (item.key() != "id")
+                    names.insert(item.key());
+    return names;
+}
+
+XQWoo recordOf(const Form& form) {
+    return nlohmann::json::parse(form.dump()).get<XQWoo>();
 }
 
 nlohmann::ordered_json listJson(const std::vector<XQWoo>& list) {
@@ -122,8 +152,10 @@ std::optional<XQShopListFile::Loaded> XQShopListFile::load() {
         for (const auto& record : *list)
             loaded.list.push_back(record.get<XQWoo>());
 
-        // What the file holds, for telling what another copy changed in it later.
+        // What the file holds, for telling what another copy changed in it later; the overruled
+        // changes it tells of stay in it for the copies that made them.
         m_diskBase = savedForms(loaded.list);
+        readOverruled(*saved);
         m_lastForms = m_diskBase;
         // Secrets the file carries inline leave it only once the credential store keeps them for
         // good; till then they stay in it as they are. The others come from the credential store,
@@ -172,6 +204,13 @@ nlohmann::ordered_json XQShopListFile::fileForm(const std::vector<XQWoo>& list,
         json["secretsToRemove"] = std::move(removals);
     if (m_secrets.unboundTaken())
         json["secretsBound"] = true;
+    if (!m_overruled.empty() || !m_overruledHere.empty()) {
+        nlohmann::ordered_json notes = nlohmann::ordered_json::array();
+        for (const auto* from : {&m_overruled, &m_overruledHere})
+            for (const Overruled& note : *from)
+                notes.push_back({{"id", note.id}, {"field", note.field}, {"value", note.value}});
+        json["overruled"] = std::move(notes);
+    }
     return json;
 }
 
@@ -223,7 +262,23 @@ XQShopListFile::Saved XQShopListFile::save(std::vector<XQWoo>& list,
             return saved;
         }
         m_diskBase = savedForms(list);
+        // The fields this copy changed are on disk as it wrote them: another copy that saves its
+        // own change of one over them, not having read them, tells this copy so in the file.
+        const auto onDisk = byId(m_diskBase);
+        for (const auto& [id, fields] : m_changedOver) {
+            const auto form = onDisk.find(id);
+            if (form == onDisk.end()) {
+                m_ownWritten.erase(id);
+                continue;
+            }
+            for (const auto& [field, at] : fields)
+                if (!field.empty())
+                    m_ownWritten[id][field] = member(form->second, field);
+        }
         m_changedOver.clear();
+        // The overruled changes this copy told of are the file's now.
+        m_overruled.insert(m_overruled.end(), m_overruledHere.begin(), m_overruledHere.end());
+        m_overruledHere.clear();
         m_retry.stop();
         m_heldNotice.stop();
         m_secrets.written(list);
@@ -280,7 +335,7 @@ XQShopListFile::Forms XQShopListFile::savedForms(const std::vector<XQWoo>& list)
     Forms forms;
     forms.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i)
-        forms.emplace_back(list[i].id, json[i].dump());
+        forms.emplace_back(list[i].id, json[i]);
     return forms;
 }
 
@@ -291,17 +346,24 @@ void XQShopListFile::noteOwnChanges(const std::vector<XQWoo>& list) {
     const auto now = byId(forms);
     const auto last = byId(m_lastForms);
     std::optional<FileVersion> version;
-    const auto changed = [&](const std::string& id) {
+    const auto changed = [&](const std::string& id, const std::string& field) {
         if (!version)
             version = fileVersion(m_path);
-        m_changedOver[id] = *version;
+        m_changedOver[id][field] = *version;
     };
-    for (const auto& [id, form] : now)
-        if (const auto was = last.find(id); was == last.end() || was->second != form)
-            changed(id);
+    for (const auto& [id, form] : now) {
+        const auto was = last.find(id);
+        if (was == last.end()) {
+            changed(id, "");
+            continue;
+        }
+        for (const auto& name : fieldNames({&form, &was->second}))
+            if (member(form, name) != member(was->second, name))
+                changed(id, name);
+    }
     for (const auto& [id, form] : last)
         if (!now.count(id))
-            changed(id);
+            changed(id, "");
     m_lastForms = forms;
 }
 
@@ -324,21 +386,30 @@ std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& l
     }
     // Removals of secrets the other copy could not make yet are this copy's to make too.
     m_secrets.takeRemovals(*saved);
+    // So are the overruled changes it tells of: the write keeps those not this copy's.
+    readOverruled(*saved);
     const auto theirForms = savedForms(theirs);
     if (theirForms == m_diskBase)
         return std::nullopt; // nobody else wrote since
 
-    Merge merge{list, {}, {}, false};
+    Merge merge{list, {}, {}, false, {}, {}};
     renameClashingAdditions(list, theirs, currentStoreId, merge);
     const auto base = byId(m_diskBase);
     const auto there = byId(theirForms);
     const auto mine = byId(savedForms(list));
-    // Where both copies changed a record, the newer change counts: the other copy's when the file
-    // was written after this copy's last change of the record (the file is then another one than
-    // this copy saw at that change), else this copy's.
-    const auto newerThere = [&](const std::string& id) {
-        const auto change = m_changedOver.find(id);
-        return change != m_changedOver.end() && !(change->second == version);
+    // Where both copies changed a field, the newer change counts: the other copy's when the file
+    // was written after this copy's last change of the field (the file is then another one than
+    // this copy saw at that change), else this copy's. Of a record as a whole (""), after every
+    // change this copy made to it.
+    const auto newerThere = [&](const std::string& id, const std::string& field) {
+        const auto record = m_changedOver.find(id);
+        if (record == m_changedOver.end())
+            return false;
+        if (field.empty())
+            return std::all_of(record->second.begin(), record->second.end(),
+                               [&](const auto& change) { return !(change.second == version); });
+        const auto change = record->second.find(field);
+        return change != record->second.end() && !(change->second == version);
     };
 
     // Removed there. Left as it was here, or changed here before the removal: it goes here too.
@@ -348,33 +419,127 @@ std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& l
         const auto here = mine.find(id);
         if (there.count(id) || here == mine.end())
             continue;
-        if (here->second == form || newerThere(id)) {
+        if (here->second == form || newerThere(id, "")) {
             std::erase_if(list, [&](const XQWoo& woo) { return woo.id == id; });
             m_changedOver.erase(id);
         } else {
             m_secrets.restoreAfterWrite(id);
         }
     }
-    // Added there, or edited there and left as it was here (or changed or removed here before
-    // that edit): taken as the other copy wrote it.
+    // Added there, or edited there: taken as the other copy wrote it where this copy left it as it
+    // was (or removed it before that edit); field by field where both changed it. A record whose
+    // address or key is not this copy's reads its secrets anew, bound to them.
     std::vector<XQWoo> taken;
+    std::vector<XQWoo> unread;
     std::set<std::string> seen;
     for (const XQWoo& record : theirs) {
         if (!seen.insert(record.id).second)
             continue;
         const auto was = base.find(record.id);
         const auto here = mine.find(record.id);
+        const Form& theirForm = there.at(record.id);
         const bool added = was == base.end() && here == mine.end();
-        const bool editedThere = was != base.end() && there.at(record.id) != was->second;
+        const bool editedThere = was != base.end() && theirForm != was->second;
         const bool unchangedHere = here != mine.end() && was != base.end() && here->second == was->second;
-        if (added || (editedThere && (unchangedHere || newerThere(record.id))))
+        // A field this copy wrote and left as it was since, which the other copy changed: where the
+        // other copy's file says it saved its own change over this copy's, unread, this copy's
+        // change was overruled.
+        std::vector<std::string> overruled;
+        if (editedThere && here != mine.end()) {
+            const auto own = m_ownWritten.find(record.id);
+            for (const auto& name : fieldNames({&was->second, &theirForm, &here->second})) {
+                const Form b = member(was->second, name);
+                if (member(here->second, name) != b || member(theirForm, name) == b ||
+                    own == m_ownWritten.end() || !own->second.count(name) || own->second.at(name) != b)
+                    continue;
+                const auto note =
+                    std::find_if(m_overruled.begin(), m_overruled.end(), [&](const Overruled& o) {
+                        return o.id == record.id && o.field == name && o.value == b;
+                    });
+                if (note != m_overruled.end()) {
+                    overruled.push_back(name);
+                    m_overruled.erase(note);
+                }
+            }
+        }
+        if (!overruled.empty() && unchangedHere)
+            merge.overruled.emplace_back(record.id, overruled);
+        if (added || (editedThere && (unchangedHere || (here == mine.end() && newerThere(record.id, ""))))) {
             taken.push_back(record);
-        else if (editedThere && here != mine.end())
-            // This copy's change of the shop is the newer one and stays: its secrets go to the
-            // credential store again, over any the other copy's edit stored under the id.
-            m_secrets.forget(record.id);
+            unread.push_back(record);
+            m_changedOver.erase(record.id);
+            continue;
+        }
+        if (!editedThere || here == mine.end())
+            continue;
+
+        // Changed in both copies: each field as the copy that changed it last has it.
+        Form merged = theirForm;
+        auto& changes = m_changedOver[record.id];
+        for (const auto& name : fieldNames({&was->second, &theirForm, &here->second})) {
+            const Form b = member(was->second, name), t = member(theirForm, name),
+                       m = member(here->second, name);
+            if (t == m || m == b)
+                continue;
+            if (t != b && newerThere(record.id, name)) {
+                // Both changed it, the other copy later: its change stays, this copy's gives way.
+                overruled.push_back(name);
+                changes.erase(name);
+                continue;
+            }
+            setMember(merged, name, m);
+            // Both changed it, this copy later: its change stays, and the file tells the other copy.
+            if (t != b) {
+                const Overruled note{record.id, name, t};
+                const auto same = [&](const Overruled& o) {
+                    return o.id == note.id && o.field == note.field && o.value == note.value;
+                };
+                if (std::none_of(m_overruled.begin(), m_overruled.end(), same) &&
+                    std::none_of(m_overruledHere.begin(), m_overruledHere.end(), same))
+                    m_overruledHere.push_back(note);
+            }
+        }
+        if (changes.empty())
+            m_changedOver.erase(record.id);
+        if (!overruled.empty())
+            merge.overruled.emplace_back(record.id, std::move(overruled));
+
+        const auto current =
+            std::find_if(list.begin(), list.end(), [&](const XQWoo& woo) { return woo.id == record.id; });
+        XQWoo result = XQWoo::placeholder();
+        try {
+            result = recordOf(merged);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (current == list.end() || savedForms({result}) == savedForms({*current}))
+            continue; // nothing of the other copy's: this copy's record stands
+        using Ledger = XQShopSecretsLedger;
+        // A secret goes only with the address and key it was typed with: this copy's while the
+        // merged record has its address and key, the other copy's inline ones while it has theirs,
+        // else none until they are read.
+        const XQWoo& secretsFrom =
+            Ledger::bindingOf(result) == Ledger::bindingOf(*current) ? *current : record;
+        const bool ours = &secretsFrom == &*current;
+        for (const auto kind : Ledger::kinds)
+            if (std::string* secret = Ledger::secretOf(result, kind)) {
+                const std::string* from = Ledger::secretOf(secretsFrom, kind);
+                *secret = from && Ledger::bindingOf(secretsFrom) == Ledger::bindingOf(result) ? *from : "";
+            }
+        taken.push_back(result);
+        if (!ours)
+            unread.push_back(result);
     }
     m_diskBase = theirForms;
+    // What this copy wrote and the file no longer holds so is another copy's now.
+    for (auto own = m_ownWritten.begin(); own != m_ownWritten.end();) {
+        const auto form = there.find(own->first);
+        if (form != there.end())
+            std::erase_if(own->second, [&](const auto& field) {
+                return member(form->second, field.first) != field.second;
+            });
+        own = form == there.end() || own->second.empty() ? m_ownWritten.erase(own) : std::next(own);
+    }
     // A selected shop the list no longer holds is selected no more.
     if (currentStoreId && !listed(list, *currentStoreId) &&
         std::none_of(taken.begin(), taken.end(),
@@ -383,7 +548,7 @@ std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& l
         merge.selectionChanged = true;
     }
     if (taken.empty() && list.size() == merge.before.size() && merge.renamed.empty() &&
-        !merge.selectionChanged)
+        !merge.selectionChanged && merge.overruled.empty())
         return std::nullopt;
 
     // The saved records carry no secrets: they come from the credential store, as at start, each
@@ -396,16 +561,43 @@ std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& l
             *at = record;
         else
             list.push_back(record);
-        m_changedOver.erase(record.id);
         merge.taken.push_back(record.id);
     }
-    if (const auto arrived = m_secrets.read(taken))
-        fillSecrets(list, *arrived);
-    else
-        merge.awaitingSecrets.insert(merge.taken.begin(), merge.taken.end());
+    if (!unread.empty()) {
+        if (const auto arrived = m_secrets.read(unread))
+            fillSecrets(list, *arrived);
+        else
+            for (const XQWoo& record : unread)
+                merge.awaitingSecrets.insert(record.id);
+    }
+    // The notes of shops no longer listed, and of changes the field holds again, go.
+    std::erase_if(m_overruled, [&](const Overruled& note) {
+        const auto at =
+            std::find_if(list.begin(), list.end(), [&](const XQWoo& woo) { return woo.id == note.id; });
+        return at == list.end() || member(savedForms({*at}).front().second, note.field) == note.value;
+    });
     // What came in is not this copy's change.
     m_lastForms = savedForms(list);
     return merge;
+}
+
+void XQShopListFile::readOverruled(const nlohmann::json& saved) {
+    m_overruled.clear();
+    const auto notes = saved.find("overruled");
+    if (notes == saved.end() || !notes->is_array())
+        return;
+    for (const auto& note : *notes) {
+        if (!note.is_object())
+            continue;
+        const auto id = note.find("id"), field = note.find("field"), value = note.find("value");
+        if (id == note.end() || !id->is_string() || field == note.end() || !field->is_string() ||
+            value == note.end() || field->get<std::string>().empty() || field->get<std::string>().size() > 64)
+            continue;
+        m_overruled.push_back({id->get<std::string>(), field->get<std::string>(),
+                               nlohmann::ordered_json::parse(value->dump())});
+    }
+    if (m_overruled.size() > maxOverruled)
+        m_overruled.erase(m_overruled.begin(), m_overruled.end() - long(maxOverruled));
 }
 
 void XQShopListFile::readSecretsAgain(const std::vector<XQWoo>& list, const std::set<std::string>& ids) {

@@ -63,6 +63,11 @@ public:
         bool selectionChanged = false;
         // Those of the taken records whose secrets the credential store has not handed over yet.
         std::set<std::string> awaitingSecrets;
+        // Fields of shops that this copy changed and the other copy changed too, later: its change
+        // was kept, this copy's was not. Found at this save (this copy's change was held back), or
+        // told by the other copy's file (it saved its change over this copy's). Each shop with the
+        // members of the saved record ("title", "serverUrl", "user", "wpUser").
+        std::vector<std::pair<std::string, std::vector<std::string>>> overruled;
     };
     // What a save did: whether the file was written, and what taking in another copy's changes
     // did to the list (nothing when there were none).
@@ -108,16 +113,21 @@ public:
                                          const std::optional<std::string>& currentStoreId);
 
     // Under the list's lock (waited for at most `lockWait`), takes in what another copy changed in
-    // the file since this copy last read or wrote it: records it added, and records it edited or
-    // removed that this copy left as they were. Where both copies changed a record, the newer
-    // change wins: the other copy's when it wrote the file after this copy's last change of the
-    // record, else this copy's. A shop this copy added under an id that the other copy gave to
-    // another shop it added takes the next free id (nextFreeId), its secrets with it. A selection
-    // the list no longer holds is dropped. Then the changed secrets go to the credential store
-    // (handed over without waiting for it) and the list and the selection are written (without
-    // secrets). While another copy holds the lock the secrets go all the same and nothing is
-    // written: the save is then pending and retryDue() asks for it again, as after a failed write.
-    // The owner follows what the merge did once this returns, the lock let go.
+    // the file since this copy last read or wrote it: records it added, records it removed that
+    // this copy left as they were, and the fields it changed in a record, merged three ways with
+    // this copy's (against the record as this copy last read or wrote it): each copy's changed
+    // fields stay. Where both copies changed one field, the newer change wins: the other copy's
+    // when it wrote the file after this copy's last change of the field, else this copy's, and
+    // the file tells the other copy that its change was overruled (Merge::overruled). A record
+    // removed in one copy and changed in the other stays when the change is the newer one. A
+    // record whose address or consumer key the merge took from the other copy takes no secret of
+    // this copy's: it is read bound to the merged address and key. A shop this copy added under an
+    // id that the other copy gave to another shop it added takes the next free id (nextFreeId), its
+    // secrets with it. A selection the list no longer holds is dropped. Then the changed secrets go
+    // to the credential store (handed over without waiting for it) and the list and the selection
+    // are written (without secrets). While another copy holds the lock the secrets go all the same
+    // and nothing is written: the save is then pending and retryDue() asks for it again, as after a
+    // failed write. The owner follows what the merge did once this returns, the lock let go.
     Saved save(std::vector<XQWoo>& list, std::optional<std::string>& currentStoreId,
                std::chrono::milliseconds lockWait = std::chrono::milliseconds::zero());
 
@@ -188,7 +198,8 @@ signals:
     void pendingChanged();
 
 private:
-    using Forms = std::vector<std::pair<std::string, std::string>>;
+    // Each record's id and its saved form (no secrets).
+    using Forms = std::vector<std::pair<std::string, nlohmann::ordered_json>>;
     // A state of the saved file: which file (the writer replaces it by a new one), its times and size.
     struct FileVersion {
         bool exists = false;
@@ -197,7 +208,7 @@ private:
         bool operator==(const FileVersion&) const = default;
     };
     static FileVersion fileVersion(const std::filesystem::path& file);
-    // Each record's id and its saved form (no secrets) as text, in list order.
+    // The list's saved forms, in list order.
     static Forms savedForms(const std::vector<XQWoo>& list);
 
     // Notes which records changed since the last save (and over which state of the file) before
@@ -225,9 +236,24 @@ private:
     Forms m_diskBase;
     // The list as the last save found it, to tell this copy's changes from those a merge brought.
     Forms m_lastForms;
-    // The records this copy changed (or removed) since its last written list, each with the state
-    // of the saved file at its last change: a file in another state was written after it.
-    std::map<std::string, FileVersion> m_changedOver;
+    // The records this copy changed since its last written list: each changed field (a member of
+    // the saved form; "" for the record as a whole, added or removed) with the state of the saved
+    // file at its last change: a file in another state was written after it.
+    std::map<std::string, std::map<std::string, FileVersion>> m_changedOver;
+    // The fields this copy changed in the lists it wrote, as written, while the file holds them so.
+    std::map<std::string, std::map<std::string, nlohmann::ordered_json>> m_ownWritten;
+    // Changes a later change of the same field in another copy overruled, as the file carries them
+    // for the copy that made them ("overruled": the shop, the field, the value that gave way).
+    struct Overruled {
+        std::string id;
+        std::string field;
+        nlohmann::ordered_json value;
+    };
+    std::vector<Overruled> m_overruled;
+    // Those this copy's changes overruled since its last written list.
+    std::vector<Overruled> m_overruledHere;
+    static constexpr size_t maxOverruled = 64;
+    void readOverruled(const nlohmann::json& saved);
 
     XQShopSecretsLedger m_secrets;
 

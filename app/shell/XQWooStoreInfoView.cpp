@@ -202,6 +202,16 @@ QWidget* XQWooStoreInfoView::buildForm() {
                 m_id = to;
                 caption->setText(QStringLiteral("Store ID: ") + QString::fromStdString(m_id));
             });
+    // Another copy's change of the shop's address or key came in: a secret typed here was typed for
+    // the address and key the shop had, and goes nowhere else.
+    connect(m_storeManager, &XQWooStoreManager::bindingTakenFromAnotherCopy, this,
+            [this](const std::string& id) {
+                if (id != m_id || m_typedSecrets.empty())
+                    return;
+                m_typedSecrets.clear();
+                refreshFields();
+                m_storeManager->tellTypedSecretLeftBehind(m_id);
+            });
     return form;
 }
 

@@ -37,6 +37,21 @@ QString idText(const std::string& id) {
     return QString::fromStdString(id);
 }
 
+// The fields of a saved shop record, as the shop's sheet names them: "the title and the server URL".
+QString fieldsText(const std::vector<std::string>& fields) {
+    QStringList names;
+    for (const std::string& field : fields)
+        names.append(field == "title"       ? QStringLiteral("title")
+                     : field == "serverUrl" ? QStringLiteral("server URL")
+                     : field == "user"      ? QStringLiteral("consumer key")
+                     : field == "wpUser"    ? QStringLiteral("WordPress user")
+                                            : QString::fromStdString(field));
+    QString text = names.takeLast();
+    if (!names.isEmpty())
+        text = names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + text;
+    return text;
+}
+
 } // namespace
 
 XQWooStoreManager::XQWooStoreManager(std::shared_ptr<xq::XQCredentialStore> credentials,
@@ -299,12 +314,58 @@ void XQWooStoreManager::followMerge(const XQShopListFile::Merge& merge) {
     for (const auto& id : merge.taken)
         if (followRecord(id, isBeingEdited(id)) && id == m_currentStoreId)
             m_currentFollowsMerge = true;
+    const auto findIn = [](const std::vector<XQWoo>& list, const std::string& id) {
+        return std::find_if(list.begin(), list.end(), [&](const XQWoo& w) { return w.id == id; });
+    };
+    for (const auto& id : merge.taken) {
+        const auto was = findIn(merge.before, id);
+        const auto now = findIn(m_wooList, id);
+        if (was != merge.before.end() && now != m_wooList.end() &&
+            XQShopSecretsLedger::bindingOf(*was) != XQShopSecretsLedger::bindingOf(*now))
+            emit bindingTakenFromAnotherCopy(id);
+    }
     forgetRemovedShops(merge.before);
     // The file dropped a current shop the other copy removed, or renamed this copy's: the current
     // stores follow.
     if (merge.selectionChanged)
         m_currentFollowsMerge = true;
     m_mergedSinceNotice = true;
+    // Where another copy's later change of a field won over this copy's, the window says so.
+    if (!merge.overruled.empty()) {
+        QStringList told;
+        for (const auto& [id, fields] : merge.overruled) {
+            const auto record =
+                std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
+            if (record == m_wooList.end() || fields.empty())
+                continue;
+            told.append(QStringLiteral("Another copy of XQWooTest changed the %1 of “%2” after this one did: "
+                                       "its change was kept.")
+                            .arg(fieldsText(fields), QString::fromStdString(record->title)));
+        }
+        if (!told.isEmpty()) {
+            setMergeNotice(told.join(QLatin1Char(' ')));
+            log(*m_mergeNotice);
+        }
+    }
+}
+
+void XQWooStoreManager::tellTypedSecretLeftBehind(const std::string& id) {
+    const auto record =
+        std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
+    if (record == m_wooList.end())
+        return;
+    setMergeNotice(
+        QStringLiteral("Another copy of XQWooTest changed the server URL or the consumer key of “%1”: "
+                       "the secret typed for the ones before was not kept. Type it again.")
+            .arg(QString::fromStdString(record->title)));
+    log(*m_mergeNotice);
+}
+
+void XQWooStoreManager::setMergeNotice(std::optional<QString> notice) {
+    if (notice == m_mergeNotice)
+        return;
+    m_mergeNotice = std::move(notice);
+    emit mergeNoticeChanged();
 }
 
 void XQWooStoreManager::followCurrentAfterMerge() {
@@ -328,6 +389,7 @@ void XQWooStoreManager::retrySave() {
 }
 
 void XQWooStoreManager::setWooList(std::vector<XQWoo> list) {
+    setMergeNotice(std::nullopt);
     const std::vector<XQWoo> before = std::exchange(m_wooList, std::move(list));
     forgetRemovedShops(before);
     runChangeChain();
@@ -340,6 +402,7 @@ std::string XQWooStoreManager::appendStore(XQWoo woo) {
         ids.insert(listed.id);
     if (ids.count(woo.id))
         woo.id = XQShopListFile::nextFreeId(woo.id, ids);
+    setMergeNotice(std::nullopt);
     std::string id = woo.id;
     m_wooList.push_back(std::move(woo));
     // The saves of the chain hand back the ids they gave this copy's shops (followMerge).
@@ -352,6 +415,7 @@ std::string XQWooStoreManager::appendStore(XQWoo woo) {
 }
 
 void XQWooStoreManager::removeStores(const std::string& id) {
+    setMergeNotice(std::nullopt);
     const std::vector<XQWoo> before = m_wooList;
     std::erase_if(m_wooList, [&](const XQWoo& woo) { return woo.id == id; });
     forgetRemovedShops(before);
@@ -439,6 +503,7 @@ bool XQWooStoreManager::followRecord(const std::string& id, bool keepConnection)
 }
 
 void XQWooStoreManager::beginEditing(const std::string& id) {
+    setMergeNotice(std::nullopt);
     OpenEdit& edit = m_editing[id];
     if (edit.count++ == 0) {
         const auto record =

@@ -114,6 +114,14 @@ public:
     // Why the pending save was not made ("another copy of XQWooTest (process N) is saving it.", or
     // the system's reason).
     const QString& pendingSaveReason() const { return m_file.pendingReason(); }
+    // A change of this copy's to a shop that another copy's later change of the same field
+    // overruled, as the save that took the other copy's change in found ("Another copy of XQWooTest
+    // changed the title of “Shop” after this one did: its change was kept."); nothing once the
+    // person opens a shop's settings, adds or removes a shop.
+    const std::optional<QString>& mergeNotice() const { return m_mergeNotice; }
+    // An open sheet dropped the secret typed in it: another copy's address or consumer key of the
+    // shop came in, and the secret was typed for those before. The window says so (mergeNotice()).
+    void tellTypedSecretLeftBehind(const std::string& id);
     // Tries the pending save once more now (the quit's "Try Again"); true when the list is on disk.
     bool saveNow();
     // The pending save is given up (the user quits without it): nothing is tried again, and the
@@ -214,12 +222,17 @@ signals:
     void saveFailureChanged();
     // savePending() changed.
     void savePendingChanged();
+    // mergeNotice() changed.
+    void mergeNoticeChanged();
     // A shop this copy added took the next free id at a save, as another copy had given its id
     // to another shop it added (XQShopListFile::Merge::renamed). The selection, the stores and an
     // open edit follow here; a view that holds the shop's id follows too.
     void shopRenamed(const std::string& from, const std::string& to);
     // Secrets awaited from the keyring arrived and are in the list.
     void secretsArrived();
+    // A save took the shop's address or consumer key from another copy's change: a secret typed in
+    // this copy for the address and key the shop had goes nowhere (an open sheet drops it).
+    void bindingTakenFromAnotherCopy(const std::string& id);
 
 private:
     // The change chain, the one way a change of the list, the selection or the store caches
@@ -245,6 +258,7 @@ private:
     void followCurrentAfterMerge();
     // The list's file learns which shops' sheets are open (their secrets wait for the sheet's end).
     void followOpenEdits();
+    void setMergeNotice(std::optional<QString> notice);
     void setGlobalStatus(QString status);
     void setGlobalError(std::optional<QString> error);
     void insertWooStore(const std::string& id, std::shared_ptr<XQWooStore> store);
@@ -277,6 +291,7 @@ private:
     QString m_globalStatus;
     std::optional<QString> m_globalError;
     QStringList m_loadingLog;
+    std::optional<QString> m_mergeNotice;
     std::vector<QMetaObject::Connection> m_cancellables;
     bool m_isSettingWooStore = false;
     struct OpenEdit {

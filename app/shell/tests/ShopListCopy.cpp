@@ -29,7 +29,15 @@
 //       type-open <url> <key>    types the address and the consumer key over the shop's in its sheet,
 //                                each field saved at its pause, and leaves the sheet open (the
 //                                test ends the copy there); says "typing <id>"
+//       open <id>                selects the listed shop with the id and opens its sheet; says
+//                                "opened <id>"
+//       title <title>            types the title into the open sheet (the field commits it); says
+//                                "titled <id>"
+//       done                     closes the open sheet; says "done <id>"
 //       save                     a change that saves the list again; says "saved <id>"
+//       record                   says "record <server URL> <consumer key> <title>" of the shop
+//       notice                   says "notice <what the window tells of an overruled change>", or
+//                                "notice -" when it tells nothing
 //       quit                     ends (the list saved, the secrets written); says "ended"
 //
 // Every line it says goes to standard output; "copy failed: ..." goes to standard error and the
@@ -223,6 +231,26 @@ int person() {
                     manager.updateStore(record, id);
                 }
                 reply = "typing ";
+            } else if (command == "open") {
+                std::getline(words >> std::ws, id);
+                manager.setCurrentStoreId(id);
+                manager.beginEditing(id);
+                reply = "opened ";
+            } else if (command == "title") {
+                std::string title;
+                std::getline(words >> std::ws, title);
+                const auto& list = manager.wooList();
+                const auto found =
+                    std::find_if(list.begin(), list.end(), [&](const XQWoo& woo) { return woo.id == id; });
+                if (found == list.end())
+                    return fail("the shop is not in the list");
+                XQWoo record = *found;
+                record.title = title;
+                manager.updateStore(record, id);
+                reply = "titled ";
+            } else if (command == "done") {
+                manager.endEditing(id);
+                reply = "done ";
             } else if (command == "save") {
                 manager.setCurrentStoreId(manager.currentStoreId());
                 reply = "saved ";
@@ -234,7 +262,19 @@ int person() {
             // Said once the step is saved and its secrets are in the keyring.
             if (!credentials->waitForWrites(std::chrono::seconds(60)))
                 return fail("the keyring did not take the secrets");
-            say((reply + id).c_str());
+            if (command == "record") {
+                const auto& list = manager.wooList();
+                const auto found =
+                    std::find_if(list.begin(), list.end(), [&](const XQWoo& woo) { return woo.id == id; });
+                if (found == list.end())
+                    return fail("the shop is not in the list");
+                say(("record " + found->serverUrl + " " + found->user.user + " " + found->title).c_str());
+            } else if (command == "notice") {
+                const auto& notice = manager.mergeNotice();
+                say(("notice " + (notice ? notice->toStdString() : std::string("-"))).c_str());
+            } else {
+                say((reply + id).c_str());
+            }
         }
         manager.setCurrentStoreId(std::nullopt);
     }

@@ -2,6 +2,7 @@
 #include "ShellTestSupport.h"
 #include "XQShopListFile.h"
 
+#include <functional>
 #include <set>
 
 using namespace shelltest;
@@ -151,6 +152,100 @@ TEST_F(ShopListFileTest, ASaveTellsWhatAnotherCopysChangesDidToTheList) {
         }
         EXPECT_FALSE(file.pending());
         EXPECT_EQ(file.failure(), std::nullopt);
+    }
+}
+
+// Two files change one shop, each saving over the file the other last read: the saves merge field
+// by field. Fields changed in one copy only all stay; where both changed one field, the later
+// change stays, the file says so, and the copy whose change gave way is told at its next save,
+// once. A shop keeps its secret where its address and key are this copy's, and where they came
+// from the other copy reads the one bound to them (here both copies' keyring is one).
+TEST_F(ShopListFileTest, TwoCopiesChangesOfOneShopMergeFieldByField) {
+    struct Case {
+        const char* name;
+        // What each copy changes in shop b, the first one saving first.
+        std::function<void(XQWoo&)> first, second;
+        // The shop as both copies and the file hold it at the end: title, address, key.
+        std::string title, serverUrl, key;
+        // The first copy is told its change was overruled, of these fields.
+        std::vector<std::string> overruled;
+        // The secret each copy holds for the shop at the end.
+        std::string firstSecret, secondSecret;
+    };
+    const auto title = [](const std::string& text) { return [=](XQWoo& woo) { woo.title = text; }; };
+    const auto address = [](XQWoo& woo) {
+        woo.serverUrl = "http://127.0.0.1:4";
+        woo.user = {"ck_4", "cs_4"};
+    };
+    const Case cases[] = {
+        {"the title in one, the address and key in the other",
+         title("Shop B renamed"),
+         address,
+         "Shop B renamed",
+         "http://127.0.0.1:4",
+         "ck_4",
+         {},
+         "cs_4",
+         "cs_4"},
+        {"the address and key in one, the title in the other",
+         address,
+         title("Shop B renamed"),
+         "Shop B renamed",
+         "http://127.0.0.1:4",
+         "ck_4",
+         {},
+         "cs_4",
+         "cs_4"},
+        {"the title in both",
+         title("first's title"),
+         title("second's title"),
+         "second's title",
+         "http://127.0.0.1:1",
+         "ck_b",
+         {"title"},
+         "cs_secret",
+         "cs_secret"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(savedFile().parent_path());
+        credentials = std::make_shared<FakeKeyring>();
+        std::optional<std::string> selected;
+        std::vector<XQWoo> firstList{shop("a", "Shop A"), shop("b", "Shop B")};
+        XQShopListFile first(key(), credentials);
+        ASSERT_TRUE(first.save(firstList, selected));
+        XQShopListFile second(key(), credentials);
+        auto secondList = second.load()->list;
+
+        c.first(firstList[1]);
+        ASSERT_TRUE(first.save(firstList, selected));
+        c.second(secondList[1]);
+        const auto saved = second.save(secondList, selected);
+        ASSERT_TRUE(saved.written);
+        EXPECT_TRUE(!saved.merge || saved.merge->overruled.empty());
+        EXPECT_EQ(readFile(savedFile()).find("\"overruled\"") != std::string::npos, !c.overruled.empty());
+
+        const auto told = first.save(firstList, selected);
+        ASSERT_TRUE(told.written);
+        ASSERT_TRUE(told.merge);
+        EXPECT_EQ(told.merge->overruled.empty(), c.overruled.empty());
+        if (!c.overruled.empty())
+            EXPECT_EQ(told.merge->overruled,
+                      (std::vector<std::pair<std::string, std::vector<std::string>>>{{"b", c.overruled}}));
+        // Told once: the file no longer says so.
+        EXPECT_EQ(readFile(savedFile()).find("\"overruled\""), std::string::npos);
+        const auto again = first.save(firstList, selected);
+        EXPECT_TRUE(!again.merge || again.merge->overruled.empty());
+
+        for (const auto* list : {&firstList, &secondList}) {
+            ASSERT_EQ(ids(*list), (std::vector<std::string>{"a", "b"}));
+            EXPECT_EQ((*list)[1].title, c.title);
+            EXPECT_EQ((*list)[1].serverUrl, c.serverUrl);
+            EXPECT_EQ((*list)[1].user.user, c.key);
+        }
+        EXPECT_EQ(savedShopTitle(savedFile(), "b"), c.title);
+        EXPECT_EQ(firstList[1].user.hidden, c.firstSecret);
+        EXPECT_EQ(secondList[1].user.hidden, c.secondSecret);
     }
 }
 

@@ -279,8 +279,12 @@ TEST_P(ShopListCopiesTest, AShopKeptOverAnotherCopysRemovalKeepsItsSecrets) {
 
 // Of two copies' changes of one shop, the newer one stays, whichever copy saves last: a change
 // held back by the lock does not overwrite the other copy's later one, and is not overwritten by
-// the other copy's earlier one.
+// the other copy's earlier one. The copy whose change of the title gave way says so.
 TEST_P(ShopListCopiesTest, TheNewerChangeOfAShopWinsWhicheverCopySavesLast) {
+    const auto told = [](const std::string& title) {
+        return std::optional(QString::fromStdString("Another copy of XQWooTest changed the title of “" +
+                                                    title + "” after this one did: its change was kept."));
+    };
     auto first = makeManager();
     first->setWooList({shop(idA(), "Shop A", secretOf(idA())), shop(idB(), "Shop B", secretOf(idB())),
                        shop(idC(), "Shop C", secretOf(idC()))});
@@ -298,6 +302,8 @@ TEST_P(ShopListCopiesTest, TheNewerChangeOfAShopWinsWhicheverCopySavesLast) {
     ASSERT_TRUE(waitFor([&] { return !first->savePending(); }));
     EXPECT_EQ(savedTitle(idA()), "second's newer title");
     EXPECT_EQ(titleIn(*first, idA()), "second's newer title");
+    EXPECT_EQ(first->mergeNotice(), told("second's newer title"));
+    EXPECT_EQ(second->mergeNotice(), std::nullopt);
 
     // Second's edit is saved; first's later edit of the same shop is held back, then saved.
     second->updateStore(shop(idB(), "second's older title", secretOf(idB())));
@@ -311,6 +317,7 @@ TEST_P(ShopListCopiesTest, TheNewerChangeOfAShopWinsWhicheverCopySavesLast) {
     EXPECT_EQ(savedTitle(idB()), "first's newer title");
     second->setCurrentStoreId(std::nullopt);
     EXPECT_EQ(titleIn(*second, idB()), "first's newer title");
+    EXPECT_EQ(second->mergeNotice(), told("first's newer title"));
 
     // First's edit is held back; second then removes the shop: the removal, the newer change,
     // stands, and the shop's secrets go.
@@ -1147,6 +1154,189 @@ TEST_P(PersonCopiesTest, ASecretKeptBeforeBindingReachesNoShopAddedLaterUnderIts
     EXPECT_TRUE(later.at.requests().empty()) << "the shop added later was asked";
     for (const auto kind : {Kind::ConsumerSecret, Kind::WordPressPassword})
         credentials->removeSecret(id, kind);
+}
+
+// Two copies change one shop in its sheet: each copy's save carries the fields it changed, merged
+// over the record as the file then holds it. Copy A (the other) has the shop selected and copy B
+// (this one) its settings open when A points the shop at another shop (its address, key and
+// secret) and B adds to the title, in either order: the list holds A's address and key and B's
+// title, in the file and in both copies, nobody is told of an overruled change, B's old secret goes
+// nowhere but its own shop, and the secret A typed is the shop's from then on (in B too where a
+// keyring keeps it, and at the next start).
+TEST_P(PersonCopiesTest, TwoCopiesChangesOfOneShopMergeFieldByField) {
+    struct Case {
+        const char* name;
+        bool addressFirst;
+    };
+    const Case cases[] = {{"the address first, then the title", true},
+                          {"the title first, then the address", false}};
+    const bool keyring = GetParam() == Keyring::gnome;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(savedFile().parent_path());
+        if (!keyring)
+            credentials = std::make_shared<xq::MemoryCredentialStore>();
+        Shop old("ck_2", "cs_2"), moved("ck_4", "cs_4");
+        bindings.insert(bindings.end(), {old.binding(), moved.binding(), {moved.at.baseUrl(), old.key}});
+        auto copyB = makeManager();
+        const std::string id = addStore(*copyB);
+        type(*copyB, id, old.at.baseUrl(), old.key, old.secret);
+        download(*copyB, id);
+
+        auto copyA = person();
+        step(*copyA, "edit " + id, "editing");
+        copyB->beginEditing(id);
+        const std::string title = "New Store Renamed";
+        const auto rename = [&] {
+            XQWoo renamed = *record(*copyB, id);
+            renamed.title = title;
+            copyB->updateStore(renamed, id);
+            copyB->endEditing(id);
+        };
+        const auto readdress = [&] {
+            step(*copyA, "type " + moved.at.baseUrl() + " " + moved.key + " " + moved.secret, "typed");
+        };
+        if (c.addressFirst) {
+            readdress();
+            rename();
+        } else {
+            rename();
+            readdress();
+        }
+        // Each copy saves once more, taking in the other's list.
+        copyB->setCurrentStoreId(id);
+        step(*copyA, "save", "saved");
+        ASSERT_FALSE(copyB->savePending());
+
+        const auto saved = nlohmann::json::parse(readFile(savedFile()));
+        ASSERT_EQ(saved["wooList"].size(), 1u) << saved.dump();
+        EXPECT_EQ(saved["wooList"][0]["serverUrl"], moved.at.baseUrl());
+        EXPECT_EQ(saved["wooList"][0]["user"]["user"], moved.key);
+        EXPECT_EQ(saved["wooList"][0]["title"], title);
+        step(*copyA, "record", "record");
+        EXPECT_NE(copyA->output().find("record " + moved.at.baseUrl() + " " + moved.key + " " + title + "\n"),
+                  std::string::npos)
+            << copyA->output();
+        ASSERT_TRUE(waitFor([&] { return !copyB->secretsOnTheirWay(); }));
+        ASSERT_TRUE(record(*copyB, id));
+        EXPECT_EQ(record(*copyB, id)->serverUrl, moved.at.baseUrl());
+        EXPECT_EQ(record(*copyB, id)->user.user, moved.key);
+        EXPECT_EQ(record(*copyB, id)->title, title);
+        EXPECT_EQ(record(*copyB, id)->user.hidden, keyring ? moved.secret : "");
+        EXPECT_EQ(copyB->secretNotKept(id), !keyring);
+        // Nothing was overruled: neither copy says so.
+        EXPECT_EQ(copyB->mergeNotice(), std::nullopt);
+        step(*copyA, "notice", "notice");
+        EXPECT_NE(copyA->output().find("notice -\n"), std::string::npos) << copyA->output();
+        download(*copyB, id);
+        copyB->setCurrentStoreId(std::nullopt);
+        settle();
+        step(*copyA, "quit", "ended");
+        EXPECT_TRUE(copyA->ended()) << copyA->output();
+        copyA.reset();
+        copyB.reset();
+        if (keyring) {
+            // The secret A typed is bound to the shop's address and key; none is left under the old.
+            ASSERT_TRUE(credentials->waitForWrites(30s));
+            const auto kept = credentials->boundSecret({id, Kind::ConsumerSecret, moved.binding()});
+            EXPECT_EQ(kept ? std::optional(kept->value) : std::nullopt, moved.secret);
+            EXPECT_FALSE(credentials->boundSecret({id, Kind::ConsumerSecret, old.binding()}));
+        }
+
+        // The next start: A's address and key, B's title, the secret A typed where a keyring kept it.
+        if (!keyring)
+            credentials = std::make_shared<xq::MemoryCredentialStore>();
+        auto next = makeManager();
+        ASSERT_TRUE(waitFor([&] { return !next->secretsOnTheirWay(); }));
+        ASSERT_TRUE(record(*next, id));
+        EXPECT_EQ(record(*next, id)->serverUrl, moved.at.baseUrl());
+        EXPECT_EQ(record(*next, id)->title, title);
+        EXPECT_EQ(record(*next, id)->user.hidden, keyring ? moved.secret : "");
+        download(*next, id);
+        next->setCurrentStoreId(std::nullopt);
+        settle();
+        next.reset();
+        settle();
+        old.receivedOnlyItsOwn(true);
+        moved.receivedOnlyItsOwn(true);
+    }
+}
+
+// Both copies change the shop's title in its sheet, neither having read the other's: the later
+// save's title stays, in the file and in both copies, and the copy whose change gave way says so in
+// its window once it takes the other's list in; the later one says nothing. The shop is asked only
+// with its own key and secret.
+TEST_P(PersonCopiesTest, WhenBothCopiesChangeOneFieldTheLaterSaveWinsAndTheOtherCopySaysSo) {
+    struct Case {
+        const char* name;
+        bool thisCopyFirst;
+    };
+    const Case cases[] = {{"this copy saves first", true}, {"the other copy saves first", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(savedFile().parent_path());
+        if (GetParam() == Keyring::none)
+            credentials = std::make_shared<xq::MemoryCredentialStore>();
+        Shop shop("ck_s", "cs_s");
+        bindings.push_back(shop.binding());
+        auto copyB = makeManager();
+        const std::string id = addStore(*copyB);
+        type(*copyB, id, shop.at.baseUrl(), shop.key, shop.secret);
+        download(*copyB, id);
+
+        // Both open the shop's settings.
+        auto copyA = person();
+        step(*copyA, "open " + id, "opened");
+        copyB->beginEditing(id);
+        const auto titleInB = [&] {
+            XQWoo renamed = *record(*copyB, id);
+            renamed.title = "Title B";
+            copyB->updateStore(renamed, id);
+            copyB->endEditing(id);
+        };
+        const auto titleInA = [&] {
+            step(*copyA, "title Title A", "titled");
+            step(*copyA, "done", "done");
+        };
+        if (c.thisCopyFirst) {
+            titleInB();
+            titleInA();
+        } else {
+            titleInA();
+            titleInB();
+        }
+        const std::string later = c.thisCopyFirst ? "Title A" : "Title B";
+        const std::string told = "Another copy of XQWooTest changed the title of “" + later +
+                                 "” after this one did: its change was kept.";
+        // Each copy saves once more, taking in the other's list.
+        copyB->setCurrentStoreId(id);
+        step(*copyA, "save", "saved");
+        EXPECT_EQ(savedShopTitle(savedFile(), id), later);
+        EXPECT_EQ(record(*copyB, id)->title, later);
+        step(*copyA, "record", "record");
+        EXPECT_NE(copyA->output().find(" " + later + "\n"), std::string::npos) << copyA->output();
+        // The copy whose title gave way says so; the other says nothing.
+        EXPECT_EQ(copyB->mergeNotice(),
+                  c.thisCopyFirst ? std::optional(QString::fromStdString(told)) : std::nullopt);
+        step(*copyA, "notice", "notice");
+        EXPECT_NE(copyA->output().find("notice " + (c.thisCopyFirst ? std::string("-") : told) + "\n"),
+                  std::string::npos)
+            << copyA->output();
+        // It goes once the person edits again.
+        copyB->beginEditing(id);
+        copyB->endEditing(id);
+        EXPECT_EQ(copyB->mergeNotice(), std::nullopt);
+
+        download(*copyB, id);
+        copyB->setCurrentStoreId(std::nullopt);
+        settle();
+        step(*copyA, "quit", "ended");
+        EXPECT_TRUE(copyA->ended()) << copyA->output();
+        copyA.reset();
+        copyB.reset();
+        settle();
+        shop.receivedOnlyItsOwn(true);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyrings, PersonCopiesTest, ::testing::Values(Keyring::none, Keyring::gnome),

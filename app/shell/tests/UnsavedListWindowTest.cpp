@@ -268,3 +268,97 @@ TEST_F(UnsavedListWindowTest, TheSheetSaysWhenTheKeysAreKeptForThisRunOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// This copy changed a shop's title and another copy, not having read it, saved its own title of
+// the shop later: the other copy's title stays, and once this copy takes the list in, the line
+// under the shop list says so; it goes when the person opens the shop's settings.
+TEST_F(UnsavedListWindowTest, AChangeAnotherCopyOverruledLaterIsToldUnderTheShopList) {
+    const XQWoo shop("s", "Shop S", "", "", "", std::nullopt, std::nullopt);
+    auto& window = open({shop});
+    OtherCopy copy({"person"});
+    ASSERT_TRUE(copy.said("ready")) << copy.output();
+    const auto step = [&](const std::string& line, const std::string& answer) {
+        const size_t from = copy.output().size();
+        ASSERT_TRUE(copy.tell(line + "\n")) << copy.output();
+        ASSERT_TRUE(copy.said(answer, from)) << copy.output();
+    };
+    step("open s", "opened");
+
+    XQWoo renamed = shop;
+    renamed.title = "Title here";
+    manager->updateStore(renamed);
+    step("title Title there", "titled");
+    step("done", "done");
+    EXPECT_TRUE(window.sidebar()->mergeNoticeText().isEmpty());
+
+    // This copy's next save takes the other copy's list in.
+    manager->setCurrentStoreId("s");
+    const QString told = QStringLiteral("Another copy of XQWooTest changed the title of “Title there” after "
+                                        "this one did: its change was kept.");
+    ASSERT_TRUE(waitFor([&] { return window.sidebar()->mergeNoticeText() == told; }))
+        << window.sidebar()->mergeNoticeText().toStdString();
+    EXPECT_EQ(manager->wooList().front().title, "Title there");
+    EXPECT_EQ(savedShopTitle(savedFile(), "s"), "Title there");
+
+    window.sidebar()->openSelectedStoreSettings();
+    auto* sheet = window.findChild<XQWooStoreInfoView*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(window.sidebar()->mergeNoticeText().isEmpty());
+    sheet->accept();
+    drain();
+    step("quit", "ended");
+    EXPECT_TRUE(copy.ended()) << copy.output();
+}
+
+// A secret is typed in the shop's open sheet while another copy points the shop at another address
+// and key: once this copy's next save takes that in, the typed secret, typed for the address and
+// key the sheet showed, is dropped, and Done binds nothing of it to the other copy's address; the
+// line under the shop list says so.
+TEST_F(UnsavedListWindowTest, ASecretTypedForAnAddressAnotherCopyReplacedGoesNowhere) {
+    const std::string oldAt = "http://127.0.0.1:2", newAt = "http://127.0.0.1:4";
+    auto& window = open({XQWoo("s", "Shop S", oldAt, "ck_2", "cs_2", std::nullopt, std::nullopt)});
+    OtherCopy copy({"person"});
+    ASSERT_TRUE(copy.said("ready")) << copy.output();
+    const auto step = [&](const std::string& line, const std::string& answer) {
+        const size_t from = copy.output().size();
+        ASSERT_TRUE(copy.tell(line + "\n")) << copy.output();
+        ASSERT_TRUE(copy.said(answer, from)) << copy.output();
+    };
+    step("edit s", "editing");
+
+    manager->setCurrentStoreId("s");
+    window.sidebar()->openSelectedStoreSettings();
+    XQWooStoreInfoView* sheet = window.storeInfoSheet();
+    ASSERT_NE(sheet, nullptr);
+    type(sheet->fields()[3], QStringLiteral("cs_typed"));
+    sheet->fields()[3]->commit();
+    ASSERT_TRUE(sheet->holdsTypedSecrets());
+
+    step("type " + newAt + " ck_4 -", "typed");
+    // The title typed next is saved, and the save takes the other copy's address and key in.
+    type(sheet->fields()[0], QStringLiteral("Shop S here"));
+    sheet->fields()[0]->commit();
+    EXPECT_FALSE(sheet->holdsTypedSecrets());
+    sheet->accept();
+    drain();
+
+    const XQWoo& record = manager->wooList().front();
+    EXPECT_EQ(record.serverUrl, newAt);
+    EXPECT_EQ(record.user.user, "ck_4");
+    EXPECT_EQ(record.title, "Shop S here");
+    EXPECT_EQ(record.user.hidden, "");
+    ASSERT_TRUE(credentials->waitForWrites(30s));
+    EXPECT_FALSE(
+        credentials->boundSecret({"s", xq::XQCredentialStore::Kind::ConsumerSecret, {newAt, "ck_4"}}));
+    EXPECT_EQ(readFile(savedFile()).find("cs_typed"), std::string::npos);
+    EXPECT_EQ(
+        window.sidebar()->mergeNoticeText(),
+        QStringLiteral("Another copy of XQWooTest changed the server URL or the consumer key of “Shop S "
+                       "here”: the secret typed for the ones before was not kept. Type it again."));
+    step("quit", "ended");
+    EXPECT_TRUE(copy.ended()) << copy.output();
+}
+
+} // namespace
