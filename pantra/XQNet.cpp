@@ -1,14 +1,22 @@
 #include "XQNet.h"
 
 #include "XQBase64.h"
+#include "XQQueue.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <curl/curl.h>
+#include <functional>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace xq {
 
@@ -286,80 +294,77 @@ std::string XQNet::displayUrl(const std::string& text) {
     }
 }
 
-void XQNet::abortAll() {
-    aborted.store(true);
-}
-
 bool XQNet::isAborted() {
     return aborted.load();
 }
 
 namespace {
-std::optional<XQNet::Response> performRequest(const XQNet::Request& request);
-} // namespace
 
-std::optional<XQNet::Response> XQNet::perform(const Request& request) {
-    try {
-        return performRequest(request);
-    } catch (...) {
-        // Memory ran out building the request or the answer: the answer is nothing.
-        return std::nullopt;
-    }
-}
+// One request on its way: everything libcurl reads while it runs (the URL, the header lines, the
+// body, the receiver) lives here until the transfer ends.
+struct Transfer {
+    XQNet::Request request;
+    std::optional<ParsedUrl> url;
+    std::unique_ptr<curl_slist, ListDeleter> headerList;
+    std::unique_ptr<CURL, EasyDeleter> easy;
+    XQNet::Response response;
+    Receiver receiver;
+    bool follows = false;
+    // Runs on the network's thread with the outcome: it only hands it on.
+    std::function<void(std::optional<XQNet::Response>)> done;
+};
 
-namespace {
-std::optional<XQNet::Response> performRequest(const XQNet::Request& request) {
-    using Response = XQNet::Response;
-    if (aborted.load())
-        return std::nullopt;
+// Sets the transfer's easy handle up; false when the request is refused (nothing is sent).
+bool prepare(Transfer& transfer) {
+    const XQNet::Request& request = transfer.request;
     auto url = parseUrl(request.url);
     if (!url || !isToken(request.method))
-        return std::nullopt;
+        return false;
+    transfer.url = std::move(url);
+    const ParsedUrl& parsed = *transfer.url;
 
-    std::unique_ptr<curl_slist, ListDeleter> headerList;
     auto addHeader = [&](const std::string& line) {
-        curl_slist* next = curl_slist_append(headerList.get(), line.c_str());
+        curl_slist* next = curl_slist_append(transfer.headerList.get(), line.c_str());
         if (!next)
             return false;
-        headerList.release();
-        headerList.reset(next);
+        transfer.headerList.release();
+        transfer.headerList.reset(next);
         return true;
     };
 
-    const bool loopback = isLoopbackHost(url->host);
+    const bool loopback = isLoopbackHost(parsed.host);
     if (request.user) {
         auto value = request.user->fieldValue();
         if (!value)
-            return std::nullopt;
+            return false;
         // Basic credentials are readable by anyone on the path: plain http only to this machine.
-        if (url->scheme != "https" && !loopback)
-            return std::nullopt;
+        if (parsed.scheme != "https" && !loopback)
+            return false;
         if (!addHeader("Authorization: " + value->value))
-            return std::nullopt;
+            return false;
     }
     bool hasUserAgent = false;
     for (const auto& [name, value] : request.headers) {
         // A header that would split the request, or a second credential, sends nothing at all.
         if (!isToken(name) || !isHeaderValue(value) || equalsIgnoringCase(name, "Authorization"))
-            return std::nullopt;
+            return false;
         hasUserAgent = hasUserAgent || equalsIgnoringCase(name, "User-Agent");
         // "Name;" is curl's way to send a header with an empty value ("Name:" would drop it).
         if (!addHeader(value.empty() ? name + ";" : name + ": " + value))
-            return std::nullopt;
+            return false;
     }
     if (!hasUserAgent && !addHeader("User-Agent: XQPantra/1.0"))
-        return std::nullopt;
+        return false;
     // No 100-continue round trip before each upload.
     if (!addHeader("Expect:"))
-        return std::nullopt;
+        return false;
 
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy)
-        return std::nullopt;
-    CURL* c = easy.get();
-    Response response;
+    transfer.easy.reset(curl_easy_init());
+    if (!transfer.easy)
+        return false;
+    CURL* c = transfer.easy.get();
 
-    curl_easy_setopt(c, CURLOPT_CURLU, url->handle.get());
+    curl_easy_setopt(c, CURLOPT_CURLU, parsed.handle.get());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     // A credential that may go to this host only over https may not be redirected to http.
     const bool httpsOnlyRedirects = request.user && !loopback;
@@ -367,18 +372,23 @@ std::optional<XQNet::Response> performRequest(const XQNet::Request& request) {
     // A write never follows a redirect: libcurl would send it again without its body (or turn
     // it into a GET), and the new address's answer would read as the write's. Its 3xx answer
     // comes back to the caller instead.
-    const bool follows = XQNet::followsRedirects(request);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, follows ? 1L : 0L);
+    transfer.follows = XQNet::followsRedirects(request);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, transfer.follows ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, XQNet::maxRedirects);
     curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // Every request on a connection of its own, as with a handle of its own: libcurl sends a
+    // request again by itself when a reused connection turns out closed, and a write must never
+    // reach a shop twice, nor a read be answered by a second try the shop did not see as one.
+    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     if (request.user && loopback)
         curl_easy_setopt(c, CURLOPT_NOPROXY, "*"); // the plain-http credential stays on this machine
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, transfer.headerList.get());
 
     const long idle = request.requestTimeout && *request.requestTimeout > 0
                           ? clampSeconds(*request.requestTimeout)
@@ -405,7 +415,8 @@ std::optional<XQNet::Response> performRequest(const XQNet::Request& request) {
             request.body || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
         if (sendsBody) {
             // The size goes with the bytes: bodies may hold NUL bytes (images). An empty body is
-            // still announced (Content-Length: 0), or some servers wait for one.
+            // still announced (Content-Length: 0), or some servers wait for one. libcurl reads
+            // the bytes where they are: the transfer keeps them until it ends.
             static const char empty[] = "";
             curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
                              curl_off_t(request.body ? request.body->size() : 0));
@@ -415,19 +426,26 @@ std::optional<XQNet::Response> performRequest(const XQNet::Request& request) {
             curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
-    Receiver receiver{&response, request.maxResponseSize};
+    transfer.receiver = Receiver{&transfer.response, request.maxResponseSize};
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &receiver);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer.receiver);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, writeHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &receiver);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer.receiver);
+    curl_easy_setopt(c, CURLOPT_PRIVATE, &transfer);
+    return true;
+}
 
-    const CURLcode outcome = curl_easy_perform(c);
+// What the ended transfer gives its caller.
+std::optional<XQNet::Response> outcomeOf(Transfer& transfer, CURLcode outcome) {
+    using Response = XQNet::Response;
+    CURL* c = transfer.easy.get();
+    Response& response = transfer.response;
     if (outcome == CURLE_OPERATION_TIMEDOUT) {
         Response timedOut;
         timedOut.timedOut = true;
         return timedOut;
     }
-    if (outcome == CURLE_WRITE_ERROR && receiver.overflowed) {
+    if (outcome == CURLE_WRITE_ERROR && transfer.receiver.overflowed) {
         Response tooLarge;
         tooLarge.tooLarge = true;
         return tooLarge;
@@ -437,8 +455,8 @@ std::optional<XQNet::Response> performRequest(const XQNet::Request& request) {
         looping.tooManyRedirects = true;
         return looping;
     }
-    if (outcome == CURLE_UNSUPPORTED_PROTOCOL && follows) {
-        // The URL asked for was checked above: what libcurl refused is where the last answer,
+    if (outcome == CURLE_UNSUPPORTED_PROTOCOL && transfer.follows) {
+        // The URL asked for was checked before: what libcurl refused is where the last answer,
         // a redirect, pointed.
         if (auto location = lastHeader(response.headers, "Location")) {
             char* effective = nullptr;
@@ -454,14 +472,225 @@ std::optional<XQNet::Response> performRequest(const XQNet::Request& request) {
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     if (response.status <= 0)
         return std::nullopt;
-    if (!follows && response.status >= 300 && response.status <= 399) {
+    if (!transfer.follows && response.status >= 300 && response.status <= 399) {
         char* target = nullptr;
         if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target)
             response.redirectUrl = target;
     }
-    return response;
+    return std::move(response);
 }
+
+void finish(Transfer& transfer, std::optional<XQNet::Response> outcome) noexcept {
+    try {
+        if (transfer.done)
+            transfer.done(std::move(outcome));
+    } catch (...) {
+        // Memory ran out handing the answer on: nothing more can be done for this caller.
+    }
+}
+
+// The network's own thread: every transfer waits here, in libcurl's multi interface, and none
+// holds a thread of the pool. Started with the first request; ended at the process's quit
+// (XQNet::waitForEnd). Never destroyed: a request may come while the process ends.
+class NetworkLoop {
+public:
+    static NetworkLoop& instance() {
+        static auto* loop = new NetworkLoop;
+        return *loop;
+    }
+
+    // Hands the transfer to the thread; false when the network has ended (the caller completes it).
+    bool submit(std::unique_ptr<Transfer>& transfer) {
+        std::lock_guard lock(m_mutex);
+        if (m_ended || m_stopping || !m_multi)
+            return false;
+        if (!m_thread) {
+            m_thread = new std::thread([this] { run(); });
+        }
+        m_incoming.push_back(std::move(transfer));
+        curl_multi_wakeup(m_multi);
+        return true;
+    }
+
+    void wake() {
+        std::lock_guard lock(m_mutex);
+        if (m_multi && !m_ended)
+            curl_multi_wakeup(m_multi);
+    }
+
+    bool end(int msecs) {
+        std::unique_lock lock(m_mutex);
+        m_stopping = true;
+        if (!m_thread) {
+            m_ended = true;
+            return true;
+        }
+        if (!m_ended)
+            curl_multi_wakeup(m_multi);
+        if (!m_ended_cv.wait_for(lock, std::chrono::milliseconds(std::max(0, msecs)),
+                                 [this] { return m_ended; }))
+            return false;
+        std::thread* thread = std::exchange(m_thread, nullptr);
+        lock.unlock();
+        if (thread) {
+            // The thread has handed every completion on; joining waits for its libraries'
+            // per-thread clean-up too.
+            thread->join();
+            delete thread;
+        }
+        return true;
+    }
+
+private:
+    NetworkLoop() {
+        initCurl();
+        m_multi = curl_multi_init();
+    }
+
+    void run() {
+        std::map<CURL*, std::unique_ptr<Transfer>> running;
+        for (;;) {
+            std::vector<std::unique_ptr<Transfer>> arrived;
+            bool stopping = false;
+            {
+                std::lock_guard lock(m_mutex);
+                arrived.swap(m_incoming);
+                stopping = m_stopping;
+            }
+            if (aborted.load() || stopping) {
+                // Every transfer ends at once, and so does every request that came meanwhile.
+                for (auto& [easy, transfer] : running) {
+                    curl_multi_remove_handle(m_multi, easy);
+                    finish(*transfer, std::nullopt);
+                }
+                running.clear();
+                for (auto& transfer : arrived)
+                    finish(*transfer, std::nullopt);
+                arrived.clear();
+                if (stopping) {
+                    std::lock_guard lock(m_mutex);
+                    if (m_incoming.empty()) {
+                        curl_multi_cleanup(m_multi);
+                        m_multi = nullptr;
+                        m_ended = true;
+                        m_ended_cv.notify_all();
+                        return;
+                    }
+                    continue;
+                }
+            }
+            for (auto& transfer : arrived) {
+                CURL* easy = transfer->easy.get();
+                if (curl_multi_add_handle(m_multi, easy) != CURLM_OK) {
+                    finish(*transfer, std::nullopt);
+                    continue;
+                }
+                try {
+                    running.emplace(easy, std::move(transfer));
+                } catch (...) {
+                    curl_multi_remove_handle(m_multi, easy);
+                    finish(*transfer, std::nullopt);
+                }
+            }
+            int active = 0;
+            curl_multi_perform(m_multi, &active);
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+                if (message->msg != CURLMSG_DONE)
+                    continue;
+                CURL* easy = message->easy_handle;
+                const CURLcode result = message->data.result;
+                auto found = running.find(easy);
+                curl_multi_remove_handle(m_multi, easy);
+                if (found == running.end())
+                    continue;
+                std::unique_ptr<Transfer> transfer = std::move(found->second);
+                running.erase(found);
+                std::optional<XQNet::Response> outcome;
+                try {
+                    outcome = outcomeOf(*transfer, result);
+                } catch (...) {
+                    outcome.reset();
+                }
+                finish(*transfer, std::move(outcome));
+            }
+            // Wakes for a socket, for libcurl's own next timer (time-outs), or for a new request,
+            // an abort or the end (curl_multi_wakeup).
+            curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ended_cv;
+    std::vector<std::unique_ptr<Transfer>> m_incoming;
+    CURLM* m_multi = nullptr;
+    std::thread* m_thread = nullptr;
+    bool m_stopping = false;
+    bool m_ended = false;
+};
+
+// Prepares the request and hands it to the network's thread; `done` gets nothing at once (on
+// this thread) for a request refused, after the abort, or when memory ran out.
+void submit(XQNet::Request request, std::function<void(std::optional<XQNet::Response>)> done) {
+    std::unique_ptr<Transfer> transfer;
+    try {
+        transfer = std::make_unique<Transfer>();
+        transfer->request = std::move(request);
+        transfer->done = std::move(done);
+        if (!aborted.load() && prepare(*transfer) && NetworkLoop::instance().submit(transfer))
+            return;
+    } catch (...) {
+    }
+    if (transfer) {
+        finish(*transfer, std::nullopt);
+        return;
+    }
+    try {
+        if (done)
+            done(std::nullopt);
+    } catch (...) {
+    }
+}
+
 } // namespace
+
+std::optional<XQNet::Response> XQNet::perform(const Request& request) {
+    try {
+        auto promise = std::make_shared<std::promise<std::optional<Response>>>();
+        auto answer = promise->get_future();
+        submit(request,
+               [promise](std::optional<Response> response) { promise->set_value(std::move(response)); });
+        return answer.get();
+    } catch (...) {
+        // Memory ran out building the request or the answer: the answer is nothing.
+        return std::nullopt;
+    }
+}
+
+void XQNet::start(Request request, Completion done, Queue::Priority priority) {
+    if (!done)
+        return;
+    auto shared = std::make_shared<Completion>(std::move(done));
+    // Until the completion is queued, a wait for the pool's work waits for the transfer too.
+    Queue::expectTask();
+    submit(std::move(request), [shared, priority](std::optional<Response> response) {
+        struct Queued {
+            ~Queued() { Queue::expectedTaskQueued(); }
+        } queued;
+        Queue::execute(
+            priority, [shared, response = std::move(response)]() mutable { (*shared)(std::move(response)); });
+    });
+}
+
+void XQNet::abortAll() {
+    aborted.store(true);
+    // The network's thread ends every transfer as it wakes.
+    NetworkLoop::instance().wake();
+}
+
+bool XQNet::waitForEnd(int msecs) {
+    return NetworkLoop::instance().end(msecs);
+}
 
 std::optional<std::string> XQNet::source(const std::string& url, const std::optional<User>& user,
                                          std::optional<int64_t> requestTimeout,
@@ -481,6 +710,33 @@ std::optional<std::string> XQNet::source(const std::string& url, const std::opti
     } catch (...) {
         return std::nullopt;
     }
+}
+
+void XQNet::startSource(const std::string& url, const std::optional<User>& user,
+                        std::optional<int64_t> requestTimeout, std::optional<int64_t> resourceTimeout,
+                        std::size_t maxResponseSize, std::function<void(std::optional<std::string>)> done,
+                        Queue::Priority priority) {
+    if (!done)
+        return;
+    Request request;
+    try {
+        request.maxResponseSize = maxResponseSize;
+        request.url = url;
+        request.user = user;
+        request.requestTimeout = requestTimeout;
+        request.resourceTimeout = resourceTimeout;
+    } catch (...) {
+        request.url.clear(); // refused: the completion gets nothing
+    }
+    start(
+        std::move(request),
+        [done = std::move(done)](std::optional<Response> response) {
+            if (!response || !response->ok())
+                done(std::nullopt);
+            else
+                done(std::move(response->body));
+        },
+        priority);
 }
 
 } // namespace xq

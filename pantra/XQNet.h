@@ -1,7 +1,10 @@
 #pragma once
 
+#include "XQQueue.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,7 +31,12 @@ namespace xq {
 //  - an answer larger than the request's maximum response size (counted after decompression,
 //    header lines included) ends the transfer and gives no answer (perform: status 0, tooLarge);
 //  - no exception ever leaves a call: every failure, running out of memory included, gives nothing.
-// All calls block: they are meant for worker threads.
+// Every transfer waits on the network's own thread (libcurl's multi interface, woken by
+// curl_multi_wakeup), never on a thread of the pool: a server that takes a connection and never
+// answers holds no worker. The asynchronous entries (start, startSource, startUpload) return at
+// once and hand the outcome to a completion that runs on the pool (xq::Queue), where decoding
+// and other compute go on. The blocking ones (perform, source, upload) wait on the calling
+// thread: they are for callers that are not tasks of the pool (a command-line tool, tests).
 class XQNet {
 public:
     // Room for the largest page a real shop sends, many times over. Callers that expect less
@@ -92,16 +100,36 @@ public:
         bool ok() const { return status >= 200 && status < 300; }
     };
 
-    // The body of a successful (2xx) GET of the URL, nothing on any failure.
+    // Receives what perform() gives for the request.
+    using Completion = std::function<void(std::optional<Response>)>;
+
+    // Sends the request and returns at once. `done` runs once on a thread of the pool, in the
+    // line `priority` gives it, with what perform() gives: also for a request refused before it
+    // is sent, and for every transfer the abort ends.
+    static void start(Request request, Completion done, Queue::Priority priority = Queue::Priority::normal);
+
+    // source() without waiting: `done` runs on the pool with the body, or nothing.
+    static void startSource(const std::string& url, const std::optional<User>& user,
+                            std::optional<int64_t> requestTimeout, std::optional<int64_t> resourceTimeout,
+                            std::size_t maxResponseSize, std::function<void(std::optional<std::string>)> done,
+                            Queue::Priority priority = Queue::Priority::normal);
+
+    // upload() without waiting: `done` runs on the pool with whether the server answered 2xx.
+    static void startUpload(const std::string& to, std::string_view data, const std::string& withFileName,
+                            const std::string& mimetype, std::function<void(bool)> done,
+                            Queue::Priority priority = Queue::Priority::normal);
+
+    // Blocking (not for tasks of the pool): the body of a successful (2xx) GET of the URL,
+    // nothing on any failure.
     static std::optional<std::string> source(const std::string& url, const std::optional<User>& user,
                                              std::optional<int64_t> requestTimeout,
                                              std::optional<int64_t> resourceTimeout,
                                              std::size_t maxResponseSize = defaultMaxResponseSize);
 
-    // One request; the answer whatever its status. Nothing when it was not sent or no answer came,
-    // except that a request ended by its time-out gives a Response with status 0 and timedOut,
-    // one whose answer outgrew maxResponseSize a Response with status 0 and tooLarge, and a read
-    // whose redirects went wrong a Response with status 0 and tooManyRedirects or redirectRefused.
+    // Blocking (not for tasks of the pool): one request; the answer whatever its status. Nothing when it was
+    // not sent or no answer came, except that a request ended by its time-out gives a Response with status 0
+    // and timedOut, one whose answer outgrew maxResponseSize a Response with status 0 and tooLarge, and a
+    // read whose redirects went wrong a Response with status 0 and tooManyRedirects or redirectRefused.
     static std::optional<Response> perform(const Request& request);
 
     // Whether the request follows redirects: a GET or HEAD without a body. Every other request
@@ -113,19 +141,26 @@ public:
     // text that is no URL.
     static std::string displayUrl(const std::string& url);
 
-    // Sends the bytes as one file in a multipart/form-data POST (the part "file", with that file
-    // name and content type) to the URL. True when the server answered 2xx. Nothing is sent for a
-    // URL the door refuses, or a file name or content type that holds a control character or a
-    // double quote.
+    // Blocking (not for tasks of the pool): sends the bytes as one file in a multipart/form-data POST (the
+    // part "file", with that file name and content type) to the URL. True when the server answered 2xx.
+    // Nothing is sent for a URL the door refuses, or a file name or content type that holds a control
+    // character or a double quote.
     static bool upload(const std::string& to, std::string_view data, const std::string& withFileName,
                        const std::string& mimetype);
+    // The request upload() sends; nothing when it would send nothing.
+    static std::optional<Request> uploadRequest(const std::string& to, std::string_view data,
+                                                const std::string& withFileName, const std::string& mimetype);
 
     // Whether the URL text is an http or https URL with a host.
     static bool isAcceptedUrl(const std::string& url);
 
-    // Ends every running transfer and refuses new ones (process shutdown).
+    // Ends every running transfer at once and refuses new ones (process shutdown): each
+    // completion gets nothing.
     static void abortAll();
     static bool isAborted();
+    // For the process's end, after abortAll(): waits until every transfer's completion has been
+    // handed to the pool and the network's thread has ended; false when `msecs` passed first.
+    static bool waitForEnd(int msecs);
 
     // Whether the host of an accepted URL is this machine (localhost, 127.0.0.0/8, ::1), the
     // only place credentials may go over plain http.

@@ -1,5 +1,6 @@
 #include "XQId.h"
 #include "XQNet.h"
+#include "XQQueue.h"
 
 namespace xq {
 
@@ -16,10 +17,11 @@ bool isQuotable(const std::string& text) {
 
 } // namespace
 
-bool XQNet::upload(const std::string& to, std::string_view data, const std::string& withFileName,
-                   const std::string& mimetype) {
+std::optional<XQNet::Request> XQNet::uploadRequest(const std::string& to, std::string_view data,
+                                                   const std::string& withFileName,
+                                                   const std::string& mimetype) {
     if (!isAcceptedUrl(to) || !isQuotable(withFileName) || !isQuotable(mimetype))
-        return false;
+        return std::nullopt;
     try {
         // A random boundary: the bytes of an image cannot be expected to hold it.
         const std::string boundary = "XQBoundary" + XQId::newId();
@@ -36,11 +38,35 @@ bool XQNet::upload(const std::string& to, std::string_view data, const std::stri
         body += "\r\n--" + boundary + "--\r\n";
         request.body = std::move(body);
         request.maxResponseSize = std::size_t(1) << 20; // the answer is a short status
-        auto response = perform(request);
-        return response && response->ok();
+        return request;
     } catch (...) {
-        return false;
+        return std::nullopt;
     }
+}
+
+bool XQNet::upload(const std::string& to, std::string_view data, const std::string& withFileName,
+                   const std::string& mimetype) {
+    auto request = uploadRequest(to, data, withFileName, mimetype);
+    if (!request)
+        return false;
+    auto response = perform(*request);
+    return response && response->ok();
+}
+
+void XQNet::startUpload(const std::string& to, std::string_view data, const std::string& withFileName,
+                        const std::string& mimetype, std::function<void(bool)> done,
+                        Queue::Priority priority) {
+    if (!done)
+        return;
+    auto request = uploadRequest(to, data, withFileName, mimetype);
+    if (!request) {
+        Queue::execute(priority, [done = std::move(done)] { done(false); });
+        return;
+    }
+    start(
+        std::move(*request),
+        [done = std::move(done)](std::optional<Response> response) { done(response && response->ok()); },
+        priority);
 }
 
 } // namespace xq

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -110,11 +112,67 @@ void Queue::execute(Priority priority, std::function<void()> work) {
     pool().start(task, priority == Priority::high ? 1 : 0);
 }
 
+namespace {
+
+// The tasks expected (Queue::expectTask) and not queued yet. Never destroyed.
+struct Expected {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int64_t count = 0;
+};
+
+Expected& expected() {
+    static auto* instance = new Expected;
+    return *instance;
+}
+
+} // namespace
+
+void Queue::expectTask() {
+    auto& e = expected();
+    std::lock_guard lock(e.mutex);
+    ++e.count;
+}
+
+void Queue::expectedTaskQueued() {
+    auto& e = expected();
+    std::lock_guard lock(e.mutex);
+    if (--e.count == 0)
+        e.changed.notify_all();
+}
+
 bool Queue::waitForIdle(int msecs) {
-    const bool idle = pool().waitForDone(msecs);
-    if (idle)
-        handOffAcquire(&idleToken);
-    return idle;
+    using Clock = std::chrono::steady_clock;
+    const bool bounded = msecs >= 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, msecs));
+    const auto left = [&] {
+        return bounded ? int(std::max<int64_t>(
+                             0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                                    .count()))
+                       : -1;
+    };
+    auto& e = expected();
+    for (;;) {
+        if (!pool().waitForDone(left()))
+            return false;
+        std::unique_lock lock(e.mutex);
+        if (e.count == 0) {
+            lock.unlock();
+            // An expected task is queued before it stops being expected: nothing was added
+            // between the pool's end and the count's check unless the pool is busy again.
+            if (pool().activeThreadCount() > 0)
+                continue;
+            handOffAcquire(&idleToken);
+            return true;
+        }
+        const auto idle = [&] { return e.count == 0; };
+        if (bounded) {
+            if (!e.changed.wait_until(lock, deadline, idle))
+                return false;
+        } else {
+            e.changed.wait(lock, idle);
+        }
+    }
 }
 
 bool Queue::waitForEnd(int msecs) {

@@ -3,6 +3,7 @@
 #include "XQNet.h"
 #include "XQQueue.h"
 #include "XQSaveable.h"
+#include "XQSerialWorker.h"
 
 #include <algorithm>
 #include <atomic>
@@ -64,16 +65,20 @@ int QuitDeadline::waits() {
 
 int finishQuit(int status) {
     QuitDeadline::begin();
-    // Every transfer under way ends at its next progress report, and every later call returns
-    // at once: a task still queued finds nothing to wait for.
+    // Every transfer under way ends at once, and every later call returns at once: a task still
+    // queued finds nothing to wait for.
     XQNet::abortAll();
     const auto left = [] {
         return int(std::clamp<int64_t>(QuitDeadline::allowance(std::chrono::hours(1)).count(), 0, INT32_MAX));
     };
-    // The pool's tasks (which may hand saves to the saved configurations' writer), the writes
-    // under way on the writer's own thread, then the pool's threads.
-    const bool idle = Queue::waitForIdle(left());
-    const bool saved = idle && waitForSaves(std::chrono::milliseconds(left()));
+    // The network's thread hands the ended transfers' completions to the pool and ends; then the
+    // pool's tasks (which may hand saves to the saved configurations' writer), the writes under
+    // way on the writer's own thread, then the pool's threads.
+    const bool networkEnded = XQNet::waitForEnd(left());
+    const bool idle = networkEnded && Queue::waitForIdle(left());
+    // The serial workers (the keyring's) run what they were handed and end their threads.
+    const bool workersEnded = idle && SerialWorker::endAll(left());
+    const bool saved = workersEnded && waitForSaves(std::chrono::milliseconds(left()));
     if (saved && Queue::waitForEnd(left()))
         return status;
     // Exit handlers (OpenSSL's, libcurl's, Qt's) and static destructors would tear down what the

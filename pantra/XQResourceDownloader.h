@@ -30,13 +30,14 @@ public:
     // ${XDG_CACHE_HOME:-~/.cache}/XQResourceDownloader
     static std::filesystem::path defaultDiskCacheFolder();
 
-    // Blocking: the bytes of the URL. With `useDiskCache` a copy on disk answers without the
-    // network, and a fetched resource is kept there. `timeOut` (seconds) bounds the whole
-    // transfer; without one only the idle and connect limits apply.
+    // Blocking, for callers that are not tasks of the pool: the bytes of the URL. With `useDiskCache` a copy
+    // on disk answers without the network, and a fetched resource is kept there. `timeOut` (seconds) bounds
+    // the whole transfer; without one only the idle and connect limits apply.
     std::optional<std::string> download(const std::string& url, std::optional<double> timeOut,
                                         bool useDiskCache) const;
 
-    // The same on the framework's background queue; the completion runs there, once.
+    // The same without waiting: the disk copy is read on the framework's pool, the network waited
+    // for on its own thread; the completion runs on the pool, once.
     virtual void asyncDownload(const std::string& url, std::optional<double> timeOut, bool useDiskCache,
                                Completion completion) const;
 

@@ -84,14 +84,17 @@ XQImageCache::XQImageCache(Settings settings, QObject* parent)
 XQImageCache::~XQImageCache() = default;
 
 XQImageCache::Loader XQImageCache::networkLoader() {
-    return [](const QString& url) -> std::optional<QByteArray> {
+    return [](const QString& url, LoaderDone done) {
         // 15 s without a byte ends a stalled server; 60 s bounds the whole image. A product
         // photo far larger than a camera's is not one worth holding in memory.
         constexpr std::size_t maxImageBytes = std::size_t(32) << 20;
-        const auto body = xq::XQNet::source(url.toStdString(), std::nullopt, 15, 60, maxImageBytes);
-        if (!body)
-            return std::nullopt;
-        return QByteArray(body->data(), qsizetype(body->size()));
+        xq::XQNet::startSource(url.toStdString(), std::nullopt, 15, 60, maxImageBytes,
+                               [done = std::move(done)](std::optional<std::string> body) {
+                                   if (!body)
+                                       done(std::nullopt);
+                                   else
+                                       done(QByteArray(body->data(), qsizetype(body->size())));
+                               });
     };
 }
 
@@ -181,8 +184,15 @@ void XQImageCache::startLoads() {
         }
 
         ++m_loading;
-        xq::Queue::execute(xq::Queue::Priority::normal, [self = QPointer<XQImageCache>(this), url,
-                                                         path = diskPath(url), loader = m_settings.loader,
+        QPointer<XQImageCache> self(this);
+        const auto deliver = [self, url](const QImage& image) {
+            xq::XMain::execute([self, url, image] {
+                if (self)
+                    self->finish(url, image);
+            });
+        };
+        xq::Queue::execute(xq::Queue::Priority::normal, [deliver, url, path = diskPath(url),
+                                                         loader = m_settings.loader,
                                                          maxAge = m_settings.diskMaxAge,
                                                          maxDimension = m_settings.maxDimension] {
             QImage image;
@@ -198,20 +208,31 @@ void XQImageCache::startLoads() {
                         stale = bytes;
                 }
             }
-            if (image.isNull() && loader) {
-                if (const auto bytes = loader(url)) {
-                    image = decode(*bytes, maxDimension);
-                    // Only what decodes is kept, so an error page never poisons the cache.
-                    if (!image.isNull() && !path.isEmpty())
-                        writeFile(path, *bytes);
-                }
+            if (!image.isNull() || !loader) {
+                // An old copy beats the placeholder when there is nothing to fetch with.
+                if (image.isNull() && !stale.isEmpty())
+                    image = decode(stale, maxDimension);
+                deliver(image);
+                return;
             }
-            // An old copy beats the placeholder when the network fails.
-            if (image.isNull() && !stale.isEmpty())
-                image = decode(stale, maxDimension);
-            xq::XMain::execute([self, url, image] {
-                if (self)
-                    self->finish(url, image);
+            // The network is waited for without a thread of the pool; the bytes are decoded on
+            // the pool as they come.
+            loader(url, [deliver, path, stale, maxDimension](std::optional<QByteArray> bytes) {
+                xq::Queue::execute(xq::Queue::Priority::normal,
+                                   [deliver, path, stale, maxDimension, bytes = std::move(bytes)] {
+                                       QImage image;
+                                       if (bytes) {
+                                           image = decode(*bytes, maxDimension);
+                                           // Only what decodes is kept, so an error page never poisons the
+                                           // cache.
+                                           if (!image.isNull() && !path.isEmpty())
+                                               writeFile(path, *bytes);
+                                       }
+                                       // An old copy beats the placeholder when the network fails.
+                                       if (image.isNull() && !stale.isEmpty())
+                                           image = decode(stale, maxDimension);
+                                       deliver(image);
+                                   });
             });
         });
     }

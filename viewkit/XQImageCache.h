@@ -17,18 +17,20 @@
 
 // Remote images for the views: a bounded memory cache shared by every view of the process, a
 // disk cache of the downloaded bytes (one file per URL, named by the SHA-256 of the URL), and
-// downloads that run on the framework's background queue, never on the user interface's thread.
+// downloads that wait on the network's own thread and decode on the framework's pool, never on
+// the user interface's thread.
 //
 // The memory cache and the bookkeeping are touched on the main thread only; workers read and
-// write the disk and call the loader, then hand their result back through XMain::execute. At
-// most a few images load at a time, so a long list of thumbnails never holds every thread of
-// the queue that the shops' downloads share.
+// write the disk, call the loader and decode what it gives, then hand their result back through
+// XMain::execute. At most a few images load at a time, so a long list of thumbnails never asks a
+// server for all of them at once.
 class XQImageCache : public QObject {
     Q_OBJECT
 public:
-    // Fetches the bytes at an http(s) URL; blocking, called on a worker thread. Nothing on any
-    // failure.
-    using Loader = std::function<std::optional<QByteArray>(const QString& url)>;
+    // Fetches the bytes at an http(s) URL without holding the calling thread (a task of the
+    // pool): `done` is called once, from any thread, with the bytes or nothing on any failure.
+    using LoaderDone = std::function<void(std::optional<QByteArray>)>;
+    using Loader = std::function<void(const QString& url, LoaderDone done)>;
     // Called on the main thread; a null image means the image could not be had.
     using Completion = std::function<void(const QImage&)>;
 
@@ -49,7 +51,8 @@ public:
     // downloads through networkLoader(). Made on first use, on the main thread.
     static XQImageCache& shared();
     static QString defaultDiskDirectory();
-    // A GET through the framework's network door (XQNet), with idle and overall time limits.
+    // A GET through the framework's network door (XQNet::startSource: waited for on the network's
+    // thread), with idle and overall time limits.
     static Loader networkLoader();
     // Removes the files of a disk cache folder not written for `olderThan`; blocking (worker
     // threads). The shared cache runs it once per process, so the folder cannot only grow. Only

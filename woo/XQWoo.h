@@ -56,8 +56,27 @@ struct XQWoo {
 
     // The REST operations (paged downloads, media upload, product writes) read the fields and
     // never change them; they live in their own sources (XQWooRest.cpp) and send through the
-    // door of XQWooRequest.h (the transport: XQNet unless a test hands in another). Each blocks
-    // until the shop has answered: call them on a worker thread.
+    // door of XQWooRequest.h (the transport: XQNet unless a test hands in another). The start…
+    // ones return at once and hand their outcome to a completion on the pool (xq::Queue, in the
+    // line `priority` gives), holding no thread while the shop is waited for; the others block
+    // until the shop has answered, for callers that are not tasks of the pool.
+    void startProductPages(std::function<void(XQWooPages<XQWooProduct>)> done,
+                           const XQWooTransport& transport = {}, const XQWooPaging& paging = {},
+                           xq::Queue::Priority priority = xq::Queue::Priority::normal) const;
+    void startOrderPages(std::optional<int64_t> forProduct, std::function<void(XQWooPages<XQWooOrder>)> done,
+                         const XQWooTransport& transport = {}, const XQWooPaging& paging = {},
+                         xq::Queue::Priority priority = xq::Queue::Priority::normal) const;
+    void startUploadMedia(std::string imageData, const std::string& filename, const std::string& mimeType,
+                          std::function<void(XQWooReply<int64_t>)> done, const XQWooTransport& transport = {},
+                          xq::Queue::Priority priority = xq::Queue::Priority::normal) const;
+    void startCreateProduct(const XQWooProductDraft& draft,
+                            std::function<void(XQWooReply<XQWooProduct>)> done,
+                            const XQWooTransport& transport = {},
+                            xq::Queue::Priority priority = xq::Queue::Priority::normal) const;
+    void startUpdateProduct(int64_t id, const XQWooProductDraft& draft,
+                            std::function<void(XQWooReply<XQWooProduct>)> done,
+                            const XQWooTransport& transport = {},
+                            xq::Queue::Priority priority = xq::Queue::Priority::normal) const;
 
     // Every product, 25 to a page; nothing on any failure.
     std::optional<std::vector<XQWooProduct>> productList() const;

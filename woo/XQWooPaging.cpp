@@ -59,6 +59,16 @@ XQWooPageAnswer xqWooSendPage(const XQWooRequest& request, const XQWoo& woo,
     return XQWooPageAnswer{request.send(woo, transport), xqWooPerPage(request)};
 }
 
+void xqWooStartPage(const XQWooRequest& request, const XQWoo& woo, XQWooPageDone done,
+                    const XQWooTransport& transport, xq::Queue::Priority priority) {
+    request.start(
+        woo,
+        [done = std::move(done), perPage = xqWooPerPage(request)](XQWooAnswer answer) {
+            done(XQWooPageAnswer{std::move(answer), perPage});
+        },
+        transport, priority);
+}
+
 namespace xq::woo {
 
 std::string tooManyRecordsReason(std::optional<int64_t> perPage) {

@@ -20,7 +20,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,7 +107,8 @@ struct XQWooPageAnswer {
 
 // The per_page the request asks for (a query item "per_page" of decimal digits), else nothing.
 std::optional<int64_t> xqWooPerPage(const XQWooRequest& request);
-// Sends the request (blocking: a worker thread) without reading the body: the paging reads it.
+// Sends the request without reading the body (the paging reads it). Blocking: not for tasks of
+// the pool.
 XQWooPageAnswer xqWooSendPage(const XQWooRequest& request, const XQWoo& woo,
                               const XQWooTransport& transport = {});
 
@@ -142,51 +145,42 @@ private:
 
 } // namespace xq::woo
 
-// Requests pages 1, 2, ... one after the other; `fetchPage(page)` returns the page's answer
-// (an XQWooPageAnswer, usually xqWooSendPage), and `decodeRecord` makes a record of each element
-// (throwing xq::coding::DecodeError, or anything else, on a misfit).
-template <class Record, class FetchPage, class DecodeRecord = XQWooDecodeRecord<Record>>
-XQWooPages<Record> xqWooReadPages(FetchPage&& fetchPage, const XQWooPaging& paging = {},
-                                  const DecodeRecord& decodeRecord = {}) {
-    using xq::coding::DecodeError;
-    XQWooPages<Record> pages;
-    xq::woo::ReadingShare share;
-    std::vector<std::vector<Record>> read; // page by page, joined at the end
-    std::size_t recordCount = 0;
-    // A list too large to hold, or a shop whose pages do not end: nothing of it is kept.
-    const auto cut = [&](int64_t page, std::string reason, std::string detail) {
-        pages.failedPage = page;
-        pages.lastAnswer.body.clear();
-        pages.lastAnswer.body.shrink_to_fit();
-        pages.lastAnswer.reason = std::move(reason);
-        pages.lastAnswer.detail = std::move(detail);
-        return pages;
-    };
-    const auto overBudget = [&](int64_t page, const char* what, bool shared) {
-        pages.overBudget = true;
-        const std::size_t budget = shared ? XQWooPaging::sharedBudgetBytes() : paging.budget;
-        return cut(page, xq::woo::overBudgetReason(budget, shared),
-                   std::string(shared ? "the lists being read passed their shared budget of "
-                                      : "the list passed its budget of ") +
-                       std::to_string(budget) + " bytes of " + what + " at page " + std::to_string(page));
-    };
-    const auto join = [&] {
-        std::vector<Record> all;
-        all.reserve(recordCount);
-        for (auto& records : read) {
-            all.insert(all.end(), std::make_move_iterator(records.begin()),
-                       std::make_move_iterator(records.end()));
-            std::vector<Record>().swap(records);
-        }
-        return all;
-    };
-    for (int64_t page = 1; page <= paging.maxPages; ++page) {
-        XQWooPageAnswer fetched = fetchPage(page);
+// Reads the pages of one list as they come, one after the other, under the list's budgets.
+template <class Record, class DecodeRecord = XQWooDecodeRecord<Record>> class XQWooPageReader {
+public:
+    explicit XQWooPageReader(const XQWooPaging& paging, DecodeRecord decodeRecord = {})
+        : m_paging(paging), m_decodeRecord(std::move(decodeRecord)) {}
+    XQWooPageReader(const XQWooPageReader&) = delete;
+    XQWooPageReader& operator=(const XQWooPageReader&) = delete;
+
+    // Reads the answer of the page: the list's outcome when it ended there (whole, failed or
+    // cut), nothing when the next page is to be asked for.
+    std::optional<XQWooPages<Record>> take(int64_t page, XQWooPageAnswer fetched) {
+        using xq::coding::DecodeError;
+        auto& pages = m_pages;
+        const auto& paging = m_paging;
+        // A list too large to hold, or a shop whose pages do not end: nothing of it is kept.
+        const auto cut = [&](int64_t page, std::string reason, std::string detail) {
+            pages.failedPage = page;
+            pages.lastAnswer.body.clear();
+            pages.lastAnswer.body.shrink_to_fit();
+            pages.lastAnswer.reason = std::move(reason);
+            pages.lastAnswer.detail = std::move(detail);
+            return std::move(pages);
+        };
+        const auto overBudget = [&](int64_t page, const char* what, bool shared) {
+            pages.overBudget = true;
+            const std::size_t budget = shared ? XQWooPaging::sharedBudgetBytes() : paging.budget;
+            return cut(page, xq::woo::overBudgetReason(budget, shared),
+                       std::string(shared ? "the lists being read passed their shared budget of "
+                                          : "the list passed its budget of ") +
+                           std::to_string(budget) + " bytes of " + what + " at page " + std::to_string(page));
+        };
         pages.lastAnswer = std::move(fetched.answer);
         XQWooAnswer& answer = pages.lastAnswer;
         if (!answer.isDecoded()) {
             pages.failedPage = page;
-            return pages;
+            return std::move(pages);
         }
         const int64_t asked = fetched.perPage.value_or(XQWooLargestPage);
         pages.answerBytes += answer.body.size();
@@ -204,7 +198,7 @@ XQWooPages<Record> xqWooReadPages(FetchPage&& fetchPage, const XQWooPaging& pagi
                 answer.body, std::size_t(asked), [&](const xq::coding::Json& element) {
                     const std::size_t index = records.size();
                     try {
-                        records.push_back(decodeRecord(element));
+                        records.push_back(m_decodeRecord(element));
                     } catch (const DecodeError& error) {
                         throw DecodeError(error.kind(),
                                           "record at index " + std::to_string(index) + ": " + error.what());
@@ -215,10 +209,10 @@ XQWooPages<Record> xqWooReadPages(FetchPage&& fetchPage, const XQWooPaging& pagi
                     const std::size_t bytes = xq::footprint::bytes(records.back()) + sizeof(Record);
                     pages.recordBytes += bytes - sizeof(Record);
                     if (paging.recordBytesBefore + pages.recordBytes +
-                            (recordCount + records.size()) * sizeof(Record) >
+                            (m_recordCount + records.size()) * sizeof(Record) >
                         paging.budget)
                         passed = Budget::list;
-                    else if (!share.take(bytes))
+                    else if (!m_share.take(bytes))
                         passed = Budget::shared;
                     return passed == Budget::within;
                 });
@@ -235,26 +229,121 @@ XQWooPages<Record> xqWooReadPages(FetchPage&& fetchPage, const XQWooPaging& pagi
         } catch (const std::exception& error) {
             pages.lastAnswer = xq::woo::undecodableAnswer(std::move(answer), error);
             pages.failedPage = page;
-            return pages;
+            return std::move(pages);
         }
         answer.body.clear();
         answer.body.shrink_to_fit();
         const int64_t count = int64_t(records.size());
-        recordCount += records.size();
-        read.push_back(std::move(records));
+        m_recordCount += records.size();
+        m_read.push_back(std::move(records));
         const bool last = paging.pageSize ? count < *paging.pageSize : count == 0;
         if (last) {
             pages.records = join();
-            return pages;
+            return std::move(pages);
         }
+        return std::nullopt;
     }
-    pages.capped = true;
-    if (paging.keepAtLimit)
-        pages.records = join();
-    else
-        pages.lastAnswer.reason = "The shop sent " + std::to_string(paging.maxPages) +
-                                  " pages without an end; it does not seem to page.";
-    return pages;
+
+    // The outcome after paging.maxPages pages without an end.
+    XQWooPages<Record> atLimit() {
+        m_pages.capped = true;
+        if (m_paging.keepAtLimit)
+            m_pages.records = join();
+        else
+            m_pages.lastAnswer.reason = "The shop sent " + std::to_string(m_paging.maxPages) +
+                                        " pages without an end; it does not seem to page.";
+        return std::move(m_pages);
+    }
+
+private:
+    std::vector<Record> join() {
+        std::vector<Record> all;
+        all.reserve(m_recordCount);
+        for (auto& records : m_read) {
+            all.insert(all.end(), std::make_move_iterator(records.begin()),
+                       std::make_move_iterator(records.end()));
+            std::vector<Record>().swap(records);
+        }
+        return all;
+    }
+
+    XQWooPaging m_paging;
+    DecodeRecord m_decodeRecord;
+    XQWooPages<Record> m_pages;
+    xq::woo::ReadingShare m_share;
+    std::vector<std::vector<Record>> m_read; // page by page, joined at the end
+    std::size_t m_recordCount = 0;
+};
+
+// Requests pages 1, 2, ... one after the other; `fetchPage(page)` returns the page's answer
+// (an XQWooPageAnswer), and `decodeRecord` makes a record of each element (throwing
+// xq::coding::DecodeError, or anything else, on a misfit). Blocking as fetchPage is.
+template <class Record, class FetchPage, class DecodeRecord = XQWooDecodeRecord<Record>>
+XQWooPages<Record> xqWooReadPages(FetchPage&& fetchPage, const XQWooPaging& paging = {},
+                                  const DecodeRecord& decodeRecord = {}) {
+    XQWooPageReader<Record, DecodeRecord> reader(paging, decodeRecord);
+    for (int64_t page = 1; page <= paging.maxPages; ++page)
+        if (auto ended = reader.take(page, fetchPage(page)))
+            return std::move(*ended);
+    return reader.atLimit();
+}
+
+// Gives the answer of one page to whoever asked for it.
+using XQWooPageDone = std::function<void(XQWooPageAnswer)>;
+
+// Starts the request of a page; `done` gets its answer on the pool, unread.
+void xqWooStartPage(const XQWooRequest& request, const XQWoo& woo, XQWooPageDone done,
+                    const XQWooTransport& transport = {},
+                    xq::Queue::Priority priority = xq::Queue::Priority::normal);
+
+// The reading of xqWooReadPages without a waiting thread: `startPage(page, give)` asks for the
+// page and hands its answer to `give` (usually through xqWooStartPage); each page is read on the
+// pool as it comes and the next asked for, and `done` gets the outcome on the pool. Nothing
+// holds a thread while a page is on its way.
+template <class Record, class StartPage, class DecodeRecord = XQWooDecodeRecord<Record>>
+void xqWooStartReadingPages(StartPage startPage, const XQWooPaging& paging,
+                            std::function<void(XQWooPages<Record>)> done, DecodeRecord decodeRecord = {}) {
+    struct Reading : std::enable_shared_from_this<Reading> {
+        Reading(StartPage start, const XQWooPaging& paging, std::function<void(XQWooPages<Record>)> done,
+                DecodeRecord decode)
+            : start(std::move(start)), maxPages(paging.maxPages), done(std::move(done)) {
+            reader.emplace(paging, std::move(decode));
+        }
+        void ask(int64_t page) {
+            if (page > maxPages) {
+                finish(reader->atLimit());
+                return;
+            }
+            start(page, [self = this->shared_from_this(), page](XQWooPageAnswer answer) {
+                std::optional<XQWooPages<Record>> ended;
+                try {
+                    ended = self->reader->take(page, std::move(answer));
+                } catch (const std::exception& error) {
+                    XQWooPages<Record> failed;
+                    failed.lastAnswer = xq::woo::undecodableAnswer(XQWooAnswer{}, error);
+                    failed.failedPage = page;
+                    ended = std::move(failed);
+                }
+                if (ended)
+                    self->finish(std::move(*ended));
+                else
+                    self->ask(page + 1);
+            });
+        }
+        void finish(XQWooPages<Record> pages) {
+            reader.reset(); // its share of the lists being read goes back first
+            auto give = std::move(done);
+            if (give)
+                give(std::move(pages));
+        }
+        StartPage start;
+        int64_t maxPages;
+        std::function<void(XQWooPages<Record>)> done;
+        std::optional<XQWooPageReader<Record, DecodeRecord>> reader;
+    };
+    auto reading =
+        std::make_shared<Reading>(std::move(startPage), paging, std::move(done), std::move(decodeRecord));
+    reading->ask(1);
 }
 
 // One page read as a whole list (a search answered in one page), with the same checks.

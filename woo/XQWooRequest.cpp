@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 using xq::XQNet;
@@ -102,6 +105,15 @@ XQWooAnswer refused(XQWooRefusal refusal, const char* reason, std::string detail
     return answer;
 }
 
+// What a request that got no answer (a transport that failed, memory that ran out) reads as.
+XQWooAnswer noAnswer(const std::string& method) {
+    XQWooAnswer answer;
+    answer.kind = XQWooAnswerKind::noAnswer;
+    answer.reason = kNoConnection;
+    answer.detail = method + " failed: no HTTP answer";
+    return answer;
+}
+
 } // namespace
 
 // ---- budgets ----------------------------------------------------------------------------------
@@ -191,44 +203,74 @@ std::string XQWooRequest::url(const XQWoo& woo) const {
 
 // ---- sending ----------------------------------------------------------------------------------
 
-XQWooAnswer XQWooRequest::send(const XQWoo& woo, const XQWooTransport& transport) const {
+XQWooTransport
+xqWooAnsweringTransport(std::function<std::optional<XQNet::Response>(const XQNet::Request&)> answer) {
+    return [answer = std::move(answer)](const XQNet::Request& request, XQWooTransportDone done) {
+        done(answer(request));
+    };
+}
+
+namespace {
+
+// The request as the network layer takes it, or the refusal that keeps it from being sent.
+struct Prepared {
     XQNet::Request request;
-    request.method = method;
-    request.url = url(woo);
-    request.headers = headers;
-    request.body = body;
-    request.user = credentialFor(woo, credential);
-    request.requestTimeout = timeoutSeconds;
-    request.resourceTimeout = transferBudgetSeconds(transferKind());
-    request.maxResponseSize = maxAnswerBytes;
+    std::optional<XQWooAnswer> refusal;
+};
+
+Prepared prepare(const XQWooRequest& self, const XQWoo& woo) {
+    const std::string& method = self.method;
+    const auto& headers = self.headers;
+    Prepared prepared;
+    XQNet::Request& request = prepared.request;
+    request.method = self.method;
+    request.url = self.url(woo);
+    request.headers = self.headers;
+    request.body = self.body;
+    request.user = credentialFor(woo, self.credential);
+    request.requestTimeout = self.timeoutSeconds;
+    request.resourceTimeout = XQWooRequest::transferBudgetSeconds(self.transferKind());
+    request.maxResponseSize = XQWooRequest::maxAnswerBytes;
 
     // Why a request is not sent, told before the network layer (which refuses the same
     // requests, but without saying why).
-    if (!XQNet::isAcceptedUrl(request.url))
-        return refused(XQWooRefusal::unsupportedUrl, kUnsupportedUrl,
-                       method + " refused: the address is not an http or https URL with a host");
-    if (!request.user->fieldValue())
-        return refused(XQWooRefusal::unusableCredential, kUnusableCredential,
-                       method + " refused: the consumer key is empty or holds ':' or a control character");
+    if (!XQNet::isAcceptedUrl(request.url)) {
+        prepared.refusal = refused(XQWooRefusal::unsupportedUrl, kUnsupportedUrl,
+                                   method + " refused: the address is not an http or https URL with a host");
+        return prepared;
+    }
+    if (!request.user->fieldValue()) {
+        prepared.refusal =
+            refused(XQWooRefusal::unusableCredential, kUnusableCredential,
+                    method + " refused: the consumer key is empty or holds ':' or a control character");
+        return prepared;
+    }
     // Basic authentication over plain http would hand the shop's key to anyone on the way.
-    if (isPlainHttp(request.url) && !XQNet::isLoopbackUrl(request.url))
-        return refused(XQWooRefusal::insecureCredential, kInsecureCredential,
-                       method + " refused: credentials over plain http to another machine");
-    if (bodyUnwritable)
-        return refused(XQWooRefusal::unwritableBody, kUnwritableBody,
-                       method + " refused: the body is not valid UTF-8");
+    if (isPlainHttp(request.url) && !XQNet::isLoopbackUrl(request.url)) {
+        prepared.refusal = refused(XQWooRefusal::insecureCredential, kInsecureCredential,
+                                   method + " refused: credentials over plain http to another machine");
+        return prepared;
+    }
+    if (self.bodyUnwritable) {
+        prepared.refusal = refused(XQWooRefusal::unwritableBody, kUnwritableBody,
+                                   method + " refused: the body is not valid UTF-8");
+        return prepared;
+    }
     // A line break in a header would end the header and start another one.
     for (const auto& [name, value] : headers)
-        if (name.empty() || holdsControlCharacter(name) || holdsControlCharacter(value))
-            return refused(XQWooRefusal::unsafeHeader, kUnsafeHeader,
-                           method + " refused: the header " + name + " holds a control character");
+        if (name.empty() || holdsControlCharacter(name) || holdsControlCharacter(value)) {
+            prepared.refusal =
+                refused(XQWooRefusal::unsafeHeader, kUnsafeHeader,
+                        method + " refused: the header " + name + " holds a control character");
+            return prepared;
+        }
+    return prepared;
+}
 
-    std::optional<XQNet::Response> response;
-    try {
-        response = transport ? transport(request) : XQNet::perform(request);
-    } catch (const std::exception&) {
-        response.reset();
-    }
+} // namespace
+
+XQWooAnswer XQWooRequest::answerTo(const XQNet::Request& request,
+                                   std::optional<XQNet::Response> response) const {
     XQWooAnswer answer;
     if (response && response->tooLarge) {
         answer.kind = XQWooAnswerKind::noAnswer;
@@ -296,9 +338,93 @@ XQWooAnswer XQWooRequest::send(const XQWoo& woo, const XQWooTransport& transport
     return answer;
 }
 
+XQWooAnswer XQWooRequest::send(const XQWoo& woo, const XQWooTransport& transport) const {
+    try {
+        Prepared prepared = prepare(*this, woo);
+        if (prepared.refusal)
+            return std::move(*prepared.refusal);
+        std::optional<XQNet::Response> response;
+        if (transport) {
+            // The transport answers whenever it likes, from any thread: this caller waits for it.
+            auto promise = std::make_shared<std::promise<std::optional<XQNet::Response>>>();
+            auto future = promise->get_future();
+            transport(prepared.request, [promise](std::optional<XQNet::Response> answered) {
+                promise->set_value(std::move(answered));
+            });
+            response = future.get();
+        } else {
+            response = XQNet::perform(prepared.request);
+        }
+        return answerTo(prepared.request, std::move(response));
+    } catch (const std::exception&) {
+        return noAnswer(method);
+    }
+}
+
+void XQWooRequest::start(const XQWoo& woo, std::function<void(XQWooAnswer)> done,
+                         const XQWooTransport& transport, xq::Queue::Priority priority) const {
+    if (!done)
+        return;
+    // Everything the completion reads is its own: the request may be gone when the answer comes.
+    auto self = std::make_shared<const XQWooRequest>(*this);
+    auto prepared = std::make_shared<Prepared>(prepare(*this, woo));
+    if (prepared->refusal) {
+        xq::Queue::execute(priority,
+                           [done = std::move(done), prepared] { done(std::move(*prepared->refusal)); });
+        return;
+    }
+    auto answer = [self, prepared, done = std::move(done)](std::optional<XQNet::Response> response) {
+        XQWooAnswer made;
+        try {
+            made = self->answerTo(prepared->request, std::move(response));
+        } catch (const std::exception&) {
+            made = noAnswer(self->method);
+        }
+        done(std::move(made));
+    };
+    if (!transport) {
+        XQNet::start(prepared->request, std::move(answer), priority);
+        return;
+    }
+    // A transport may answer on any thread, at once or never: the answer is read on the pool.
+    // Called twice, it is taken once.
+    auto taken = std::make_shared<std::atomic<bool>>(false);
+    auto shared = std::make_shared<decltype(answer)>(std::move(answer));
+    try {
+        transport(prepared->request, [shared, taken, priority](std::optional<XQNet::Response> response) {
+            if (taken->exchange(true))
+                return;
+            xq::Queue::execute(priority, [shared, response = std::move(response)]() mutable {
+                (*shared)(std::move(response));
+            });
+        });
+    } catch (const std::exception&) {
+        if (!taken->exchange(true))
+            xq::Queue::execute(priority, [shared] { (*shared)(std::nullopt); });
+    }
+}
+
 // ---- texts ------------------------------------------------------------------------------------
 
 namespace xq::woo {
+
+namespace {
+std::mutex selectedGuard;
+std::optional<std::string>& selectedShop() {
+    static std::optional<std::string> shop;
+    return shop;
+}
+} // namespace
+
+void setSelectedShop(std::optional<std::string> shopId) {
+    std::lock_guard lock(selectedGuard);
+    selectedShop() = std::move(shopId);
+}
+
+xq::Queue::Priority priorityFor(const XQWoo& woo) {
+    std::lock_guard lock(selectedGuard);
+    return selectedShop() == woo.id ? xq::Queue::Priority::high : xq::Queue::Priority::normal;
+}
 
 std::string percentEncoded(std::string_view text) {
     static constexpr char hex[] = "0123456789ABCDEF";

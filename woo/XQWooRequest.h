@@ -10,10 +10,13 @@
 //                                          {{"search", email}, {"per_page", "100"}});
 //     For a write: XQWooRequest::json("PUT", "/wp-json/wc/v3/products/17", body), or set method,
 //     headers and body yourself (media: XQWooRequest::upload(...)).
-//  2. Send it on a worker thread, never on the window's thread:
-//         XQWooReply<std::vector<XQWooOrder>> reply = request.fetch<std::vector<XQWooOrder>>(woo);
-//     (request.send(woo) when the body need not be read). Tests hand in a transport as the last
-//     argument; without one the request goes through XQNet.
+//  2. Start it; the answer comes to a completion on the pool, where it is read:
+//         request.startFetch<std::vector<XQWooOrder>>(woo, [](XQWooReply<std::vector<XQWooOrder>> reply) {
+//             ... // on the pool: decode, then XMain::execute for the window
+//         });
+//     (request.start(woo, done) when the body need not be read). No thread waits for the shop
+//     meanwhile. Tests hand in a transport; without one the request goes through XQNet. The
+//     blocking send() and fetch() are for callers that are not tasks of the pool.
 //  3. Use reply.value, or turn reply.answer into your own texts: answer.kind says what happened,
 //     answer.status and answer.hasBody() what came, answer.reason is a short sentence fit to
 //     show, answer.detail a longer one for the log. A write is never sent on to where a
@@ -26,6 +29,7 @@
 // Routes of the local test shop live in testshop/, one file per resource.
 
 #include "XQNet.h"
+#include "XQQueue.h"
 #include "XQText.h"
 #include "XQWooCoding.h"
 
@@ -40,8 +44,15 @@
 
 struct XQWoo;
 
-// How a request reaches the shop: XQNet::perform, unless a test hands in another.
-using XQWooTransport = std::function<std::optional<xq::XQNet::Response>(const xq::XQNet::Request&)>;
+// How a request reaches the shop: XQNet, unless a test hands in another. A transport takes the
+// request and calls `done` once with what XQNet::perform would give, from any thread, at once or
+// later: a fake that holds a request keeps `done` and holds no thread.
+using XQWooTransportDone = std::function<void(std::optional<xq::XQNet::Response>)>;
+using XQWooTransport = std::function<void(const xq::XQNet::Request&, XQWooTransportDone)>;
+// A transport that answers each request at once, on the thread that sends it, with what
+// `answer` gives (tests, tools).
+XQWooTransport
+xqWooAnsweringTransport(std::function<std::optional<xq::XQNet::Response>(const xq::XQNet::Request&)> answer);
 
 // One item of a query. The name and the value are percent-encoded when the URL is made; an item
 // without a value is written as its name alone, so {"", nothing} is an empty item ("?&page=1").
@@ -156,17 +167,39 @@ struct XQWooRequest {
     // The full URL for the shop: its address, the path and the encoded query.
     std::string url(const XQWoo& woo) const;
 
-    // Blocking: call on a worker thread. Never throws.
+    // Sends the request and returns at once: the shop is waited for on the network's thread, and
+    // `done` runs once on the pool (xq::Queue, in the line `priority` gives) with the answer. A
+    // refused request's answer comes the same way. Never throws.
+    void start(const XQWoo& woo, std::function<void(XQWooAnswer)> done, const XQWooTransport& transport = {},
+               xq::Queue::Priority priority = xq::Queue::Priority::normal) const;
+
+    // start(), then the body of a 2xx answer read on the pool by `decode` (which throws
+    // xq::coding::DecodeError, or anything else, on a misfit); by default strictly as T.
+    template <class T>
+    void startFetch(const XQWoo& woo, std::function<void(XQWooReply<T>)> done,
+                    const XQWooTransport& transport = {}, std::function<T(std::string_view)> decode = {},
+                    xq::Queue::Priority priority = xq::Queue::Priority::normal) const;
+
+    // Blocking, for callers that are not tasks of the pool (tests, a command-line tool): waits for
+    // the answer on the calling thread. Never throws.
     XQWooAnswer send(const XQWoo& woo, const XQWooTransport& transport = {}) const;
 
-    // send(), then the body of a 2xx answer read by `decode` (which throws
-    // xq::coding::DecodeError, or anything else, on a misfit); by default strictly as T.
+    // send(), then the body of a 2xx answer read by `decode`; blocking like send().
     template <class T>
     XQWooReply<T> fetch(const XQWoo& woo, const XQWooTransport& transport = {},
                         const std::function<T(std::string_view)>& decode = {}) const;
+
+    // The answer made of what the network gave for the request made of this one.
+    XQWooAnswer answerTo(const xq::XQNet::Request& request,
+                         std::optional<xq::XQNet::Response> response) const;
 };
 
 namespace xq::woo {
+
+// The shop the person is looking at (nothing: none). Its answers are read ahead of the other
+// shops' wherever the pool has a line: priorityFor gives high for it, normal for every other.
+void setSelectedShop(std::optional<std::string> shopId);
+xq::Queue::Priority priorityFor(const XQWoo& woo);
 
 // The most characters of the shop's own words that a user is shown; a longer message is cut at a
 // word and ends with "…".
@@ -225,4 +258,16 @@ template <class T>
 XQWooReply<T> XQWooRequest::fetch(const XQWoo& woo, const XQWooTransport& transport,
                                   const std::function<T(std::string_view)>& decode) const {
     return xq::woo::readReply<T>(send(woo, transport), decode);
+}
+
+template <class T>
+void XQWooRequest::startFetch(const XQWoo& woo, std::function<void(XQWooReply<T>)> done,
+                              const XQWooTransport& transport, std::function<T(std::string_view)> decode,
+                              xq::Queue::Priority priority) const {
+    start(
+        woo,
+        [done = std::move(done), decode = std::move(decode)](XQWooAnswer answer) {
+            done(xq::woo::readReply<T>(std::move(answer), decode));
+        },
+        transport, priority);
 }

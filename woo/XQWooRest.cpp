@@ -1,7 +1,8 @@
 // The REST operations of the shop record: paged reads of products and orders, the aggregates
-// over one product's orders, and the writes (media upload, product create and update). Every
-// operation blocks and is meant for a worker thread; each reads only the record it is called
-// on and reports failure by its result. All of them send through XQWooRequest.
+// over one product's orders, and the writes (media upload, product create and update). The
+// start… operations return at once and hand their outcome to a completion on the pool; the
+// others block, for callers that are not tasks of the pool. Each reads only the record it is
+// called on and reports failure by its result. All of them send through XQWooRequest.
 
 #include "XQText.h"
 #include "XQWoo.h"
@@ -26,40 +27,91 @@ int64_t mediaId(std::string_view body) {
     return *number;
 }
 
-XQWooReply<XQWooProduct> sendProduct(const XQWoo& woo, const std::string& method, const std::string& path,
-                                     const XQWooProductDraft& draft, const XQWooTransport& transport) {
+XQWooRequest orderPageRequest(std::optional<int64_t> forProduct, int64_t page) {
+    // The orders have always been asked for with an empty first query item ("?&page=1").
+    std::vector<XQWooQueryItem> query = {{"", std::nullopt}, {"page", std::to_string(page)}};
+    if (forProduct)
+        query.push_back({"product", std::to_string(*forProduct)});
+    XQWooRequest request = XQWooRequest::get("/wp-json/wc/v3/orders", std::move(query));
+    request.timeoutSeconds = readTimeout;
+    return request; // no per_page: at most 100 a page
+}
+
+XQWooRequest productPageRequest(int64_t page) {
+    XQWooRequest request =
+        XQWooRequest::get("/wp-json/wc/v3/products", {{"page", std::to_string(page)}, {"per_page", "25"}});
+    request.timeoutSeconds = readTimeout;
+    return request;
+}
+
+XQWooRequest productRequest(const std::string& method, const std::string& path,
+                            const XQWooProductDraft& draft) {
     XQWooRequest request = XQWooRequest::json(method, path, draft.toJson());
     request.timeoutSeconds = writeTimeout;
-    return request.fetch<XQWooProduct>(woo, transport);
+    return request;
+}
+
+XQWooReply<XQWooProduct> sendProduct(const XQWoo& woo, const std::string& method, const std::string& path,
+                                     const XQWooProductDraft& draft, const XQWooTransport& transport) {
+    return productRequest(method, path, draft).fetch<XQWooProduct>(woo, transport);
 }
 
 } // namespace
 
+void XQWoo::startProductPages(std::function<void(XQWooPages<XQWooProduct>)> done,
+                              const XQWooTransport& transport, const XQWooPaging& paging,
+                              xq::Queue::Priority priority) const {
+    xqWooStartReadingPages<XQWooProduct>(
+        [woo = *this, transport, priority](int64_t page, XQWooPageDone give) {
+            xqWooStartPage(productPageRequest(page), woo, std::move(give), transport, priority);
+        },
+        paging, std::move(done));
+}
+
+void XQWoo::startOrderPages(std::optional<int64_t> forProduct,
+                            std::function<void(XQWooPages<XQWooOrder>)> done, const XQWooTransport& transport,
+                            const XQWooPaging& paging, xq::Queue::Priority priority) const {
+    xqWooStartReadingPages<XQWooOrder>(
+        [woo = *this, forProduct, transport, priority](int64_t page, XQWooPageDone give) {
+            xqWooStartPage(orderPageRequest(forProduct, page), woo, std::move(give), transport, priority);
+        },
+        paging, std::move(done));
+}
+
+void XQWoo::startUploadMedia(std::string imageData, const std::string& filename, const std::string& mimeType,
+                             std::function<void(XQWooReply<int64_t>)> done, const XQWooTransport& transport,
+                             xq::Queue::Priority priority) const {
+    XQWooRequest request =
+        XQWooRequest::upload("/wp-json/wp/v2/media", std::move(imageData), filename, mimeType);
+    request.timeoutSeconds = writeTimeout;
+    request.startFetch<int64_t>(*this, std::move(done), transport, mediaId, priority);
+}
+
+void XQWoo::startCreateProduct(const XQWooProductDraft& draft,
+                               std::function<void(XQWooReply<XQWooProduct>)> done,
+                               const XQWooTransport& transport, xq::Queue::Priority priority) const {
+    productRequest("POST", "/wp-json/wc/v3/products", draft)
+        .startFetch<XQWooProduct>(*this, std::move(done), transport, {}, priority);
+}
+
+void XQWoo::startUpdateProduct(int64_t id, const XQWooProductDraft& draft,
+                               std::function<void(XQWooReply<XQWooProduct>)> done,
+                               const XQWooTransport& transport, xq::Queue::Priority priority) const {
+    productRequest("PUT", "/wp-json/wc/v3/products/" + std::to_string(id), draft)
+        .startFetch<XQWooProduct>(*this, std::move(done), transport, {}, priority);
+}
+
 XQWooPages<XQWooOrder> XQWoo::orderPages(std::optional<int64_t> forProduct, const XQWooTransport& transport,
                                          const XQWooPaging& paging) const {
     return xqWooReadPages<XQWooOrder>(
-        [&](int64_t page) {
-            // The orders have always been asked for with an empty first query item ("?&page=1").
-            std::vector<XQWooQueryItem> query = {{"", std::nullopt}, {"page", std::to_string(page)}};
-            if (forProduct)
-                query.push_back({"product", std::to_string(*forProduct)});
-            XQWooRequest request = XQWooRequest::get("/wp-json/wc/v3/orders", std::move(query));
-            request.timeoutSeconds = readTimeout;
-            return xqWooSendPage(request, *this, transport); // no per_page: at most 100 a page
-        },
+        [&](int64_t page) { return xqWooSendPage(orderPageRequest(forProduct, page), *this, transport); },
         paging);
 }
 
 XQWooPages<XQWooProduct> XQWoo::productPages(const XQWooTransport& transport,
                                              const XQWooPaging& paging) const {
     return xqWooReadPages<XQWooProduct>(
-        [&](int64_t page) {
-            XQWooRequest request = XQWooRequest::get("/wp-json/wc/v3/products",
-                                                     {{"page", std::to_string(page)}, {"per_page", "25"}});
-            request.timeoutSeconds = readTimeout;
-            return xqWooSendPage(request, *this, transport);
-        },
-        paging);
+        [&](int64_t page) { return xqWooSendPage(productPageRequest(page), *this, transport); }, paging);
 }
 
 std::optional<std::vector<XQWooProduct>> XQWoo::productList() const {

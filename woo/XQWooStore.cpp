@@ -8,6 +8,7 @@
 #include <QThread>
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <tuple>
 
 using xq::Queue;
@@ -380,28 +381,30 @@ void XQWooStore::downloadProducts() {
     else
         setStatus(Status::downloading);
     auto self = shared_from_this();
-    Queue::execute(Queue::Priority::normal, [self, generation] {
-        auto pages = self->woo().productPages();
-        if (!pages.records) {
-            XMain::execute([self, generation, reason = pages.lastAnswer.reason] {
-                if (generation != self->m_productsGeneration)
-                    return; // a newer download runs and will tell its own outcome
-                self->setLastFailureReason(reason);
-                self->m_productsFailureReason = reason;
-                self->announce([reason](XQWooStore& store) {
-                    emit store.productsDownloadFailed(QString::fromStdString(reason));
+    const XQWoo shop = woo();
+    shop.startProductPages(
+        [self, generation](XQWooPages<XQWooProduct> pages) {
+            if (!pages.records) {
+                XMain::execute([self, generation, reason = pages.lastAnswer.reason] {
+                    if (generation != self->m_productsGeneration)
+                        return; // a newer download runs and will tell its own outcome
+                    self->setLastFailureReason(reason);
+                    self->m_productsFailureReason = reason;
+                    self->announce([reason](XQWooStore& store) {
+                        emit store.productsDownloadFailed(QString::fromStdString(reason));
+                    });
                 });
+                return;
+            }
+            XMain::execute([self, generation, list = std::move(*pages.records)]() mutable {
+                if (generation != self->m_productsGeneration)
+                    return; // an older list than the one a newer download brings
+                self->setProductList(std::move(list));
+                self->setStatus(Status::done);
+                self->setLastFailureReason(std::nullopt);
             });
-            return;
-        }
-        XMain::execute([self, generation, list = std::move(*pages.records)]() mutable {
-            if (generation != self->m_productsGeneration)
-                return; // an older list than the one a newer download brings
-            self->setProductList(std::move(list));
-            self->setStatus(Status::done);
-            self->setLastFailureReason(std::nullopt);
-        });
-    });
+        },
+        {}, {}, xq::woo::priorityFor(shop));
 }
 
 void XQWooStore::startOrderDownload(int64_t productId) {
@@ -414,45 +417,47 @@ void XQWooStore::startOrderDownload(int64_t productId) {
     auto isNewest = [self, productId, generation] {
         return self->m_orderGenerations[productId] == generation;
     };
-    Queue::execute(Queue::Priority::normal, [self, productId, isNewest] {
-        // The old orders stay visible, marked as downloading, while the fresh ones load.
-        XMain::execute([self, productId, isNewest] {
-            if (!isNewest())
-                return;
-            auto& entries = self->m_orderList;
-            auto entry = std::find_if(entries.begin(), entries.end(), [productId](const AsyncOrderList& e) {
-                return e.productId == productId;
-            });
-            if (entry != entries.end()) {
-                // Moved, not copied: the same orders under the same revision.
-                std::vector<XQWooOrder> kept = std::move(entry->list);
-                const uint64_t revision = entry->revision;
-                self->setOrderList(productId, Status::downloading, std::move(kept), revision);
-            }
-            // Without an entry the product already reads as downloading.
-            self->announceOrderStatus(productId, Status::downloading);
-        });
-        auto pages = self->woo().orderPages(productId);
-        if (!pages.records) {
-            XMain::execute([self, productId, isNewest, reason = pages.lastAnswer.reason] {
-                if (!isNewest())
-                    return; // a newer download runs and will tell its own outcome
-                self->setLastFailureReason(reason);
-                self->announce([productId, reason](XQWooStore& store) {
-                    emit store.ordersDownloadFailed(productId, QString::fromStdString(reason));
-                });
-            });
+    // The old orders stay visible, marked as downloading, while the fresh ones load.
+    XMain::execute([self, productId, isNewest] {
+        if (!isNewest())
             return;
+        auto& entries = self->m_orderList;
+        auto entry = std::find_if(entries.begin(), entries.end(),
+                                  [productId](const AsyncOrderList& e) { return e.productId == productId; });
+        if (entry != entries.end()) {
+            // Moved, not copied: the same orders under the same revision.
+            std::vector<XQWooOrder> kept = std::move(entry->list);
+            const uint64_t revision = entry->revision;
+            self->setOrderList(productId, Status::downloading, std::move(kept), revision);
         }
-        XMain::execute([self, productId, isNewest, list = std::move(*pages.records)]() mutable {
-            if (!isNewest())
-                return; // older orders than the ones a newer download brings
-            const uint64_t revision = self->revisionFor(self->cachedOrderList(productId), list);
-            self->setOrderList(productId, Status::done, std::move(list), revision);
-            self->setLastFailureReason(std::nullopt);
-            self->announceOrderStatus(productId, Status::done);
-        });
+        // Without an entry the product already reads as downloading.
+        self->announceOrderStatus(productId, Status::downloading);
     });
+    const XQWoo shop = woo();
+    shop.startOrderPages(
+        productId,
+        [self, productId, isNewest](XQWooPages<XQWooOrder> pages) {
+            if (!pages.records) {
+                XMain::execute([self, productId, isNewest, reason = pages.lastAnswer.reason] {
+                    if (!isNewest())
+                        return; // a newer download runs and will tell its own outcome
+                    self->setLastFailureReason(reason);
+                    self->announce([productId, reason](XQWooStore& store) {
+                        emit store.ordersDownloadFailed(productId, QString::fromStdString(reason));
+                    });
+                });
+                return;
+            }
+            XMain::execute([self, productId, isNewest, list = std::move(*pages.records)]() mutable {
+                if (!isNewest())
+                    return; // older orders than the ones a newer download brings
+                const uint64_t revision = self->revisionFor(self->cachedOrderList(productId), list);
+                self->setOrderList(productId, Status::done, std::move(list), revision);
+                self->setLastFailureReason(std::nullopt);
+                self->announceOrderStatus(productId, Status::done);
+            });
+        },
+        {}, {}, xq::woo::priorityFor(shop));
 }
 
 void XQWooStore::downloadOrders(int64_t productId) {
@@ -509,107 +514,170 @@ void XQWooStore::bgCollectAllEmails() {
                 step(*self);
         });
     };
-    Queue::execute(Queue::Priority::normal, [weak, report, productIds = std::move(productIds), count] {
+    // One product's orders after the other, each read on the pool as its pages come; no thread
+    // waits for the shop between them.
+    struct Collection {
+        std::weak_ptr<XQWooStore> store;
+        std::function<void(std::function<void(XQWooStore&)>)> report;
+        std::vector<int64_t> productIds;
+        int64_t count = 0;
+        // One budget for every product's orders together: the collection is one list.
+        XQWooPaging paging;
+        std::size_t next = 0;
         std::vector<std::string> collected;
-        {
-            auto self = weak.lock();
+
+        static void step(const std::shared_ptr<Collection>& collection) {
+            auto self = collection->store.lock();
             if (!self)
                 return;
-            // One budget for every product's orders together: the collection is one list.
-            XQWooPaging paging;
-            int64_t read = 0;
-            for (const int64_t productId : productIds) {
-                auto pages = self->woo().orderPages(productId, {}, paging);
-                if (!pages.records) {
-                    // A cut collection is no list of the shop's customers: keep the old one.
-                    report([reason = pages.lastAnswer.reason](XQWooStore& store) {
+            if (collection->next == collection->productIds.size()) {
+                collection->report(
+                    [emails = xq::removingDuplicates(collection->collected)](XQWooStore& store) mutable {
+                        store.setAllEmails(std::move(emails));
                         store.m_emailCollection.running = false;
-                        store.m_emailCollection.failureReason = reason;
-                        store.announce([reason](XQWooStore& s) {
-                            emit s.emailsCollectionFailed(QString::fromStdString(reason));
-                        });
+                        store.announce([](XQWooStore& s) { emit s.emailsCollectionEnded(); });
                     });
-                    return;
-                }
-                paging.answerBytesBefore += pages.answerBytes;
-                paging.recordBytesBefore += pages.recordBytes;
-                std::vector<std::string> emails;
-                for (const auto& order : *pages.records)
-                    if (auto email = order.email()) // lower-cased, from the billing contact
-                        emails.push_back(std::move(*email));
-                for (auto& email : xq::removingDuplicates(emails))
-                    collected.push_back(std::move(email));
-                report([read = ++read, count](XQWooStore& store) {
-                    store.m_emailCollection.productsRead = read;
-                    store.announce(
-                        [read, count](XQWooStore& s) { emit s.emailsCollectionProgressed(read, count); });
-                });
+                return;
             }
+            const int64_t productId = collection->productIds[collection->next];
+            const XQWoo shop = self->woo();
+            shop.startOrderPages(
+                productId, [collection](XQWooPages<XQWooOrder> pages) { read(collection, std::move(pages)); },
+                {}, collection->paging, xq::woo::priorityFor(shop));
         }
-        report([emails = xq::removingDuplicates(collected)](XQWooStore& store) mutable {
-            store.setAllEmails(std::move(emails));
-            store.m_emailCollection.running = false;
-            store.announce([](XQWooStore& s) { emit s.emailsCollectionEnded(); });
-        });
-    });
+
+        static void read(const std::shared_ptr<Collection>& collection, XQWooPages<XQWooOrder> pages) {
+            if (!pages.records) {
+                // A cut collection is no list of the shop's customers: keep the old one.
+                collection->report([reason = pages.lastAnswer.reason](XQWooStore& store) {
+                    store.m_emailCollection.running = false;
+                    store.m_emailCollection.failureReason = reason;
+                    store.announce([reason](XQWooStore& s) {
+                        emit s.emailsCollectionFailed(QString::fromStdString(reason));
+                    });
+                });
+                return;
+            }
+            collection->paging.answerBytesBefore += pages.answerBytes;
+            collection->paging.recordBytesBefore += pages.recordBytes;
+            std::vector<std::string> emails;
+            for (const auto& order : *pages.records)
+                if (auto email = order.email()) // lower-cased, from the billing contact
+                    emails.push_back(std::move(*email));
+            for (auto& email : xq::removingDuplicates(emails))
+                collection->collected.push_back(std::move(email));
+            const auto read = int64_t(++collection->next);
+            collection->report([read, count = collection->count](XQWooStore& store) {
+                store.m_emailCollection.productsRead = read;
+                store.announce(
+                    [read, count](XQWooStore& s) { emit s.emailsCollectionProgressed(read, count); });
+            });
+            step(collection);
+        }
+    };
+    auto collection = std::make_shared<Collection>();
+    collection->store = weak;
+    collection->report = report;
+    collection->productIds = std::move(productIds);
+    collection->count = count;
+    Collection::step(collection);
 }
 
 // ---- Product create and update ----------------------------------------------------------------
 
-std::optional<int64_t> XQWooStore::uploadImage(const std::optional<std::string>& imageData,
-                                               const std::optional<std::string>& imageFilename) const {
-    if (!imageData || !imageFilename)
-        return std::nullopt;
-    return woo().uploadMedia(*imageData, *imageFilename, "image/jpeg");
-}
-
-bool XQWooStore::createProduct(const XQWooProductDraft& draft, const std::optional<std::string>& imageData,
-                               const std::optional<std::string>& imageFilename, std::string* failureReason) {
-    XQWooProductDraft sent = draft;
-    if (auto uploaded = uploadImage(imageData, imageFilename))
-        sent.imageId = uploaded;
-    auto reply = woo().createProductReply(sent);
-    if (!reply.value) {
-        if (failureReason)
-            *failureReason = reply.answer.reason;
-        return false;
-    }
-    auto& product = reply.value;
+void XQWooStore::startSaveProduct(std::optional<int64_t> id, const XQWooProductDraft& draft,
+                                  std::optional<std::string> imageData,
+                                  std::optional<std::string> imageFilename, ProductSaved done) {
+    const XQWoo shop = woo();
+    const auto priority = xq::woo::priorityFor(shop);
     std::weak_ptr<XQWooStore> weak = weak_from_this();
-    XMain::execute([weak, product = std::move(*product)]() mutable {
-        if (auto self = weak.lock())
-            self->editProductList([&product](std::vector<XQWooProduct>& list) {
-                list.push_back(std::move(product));
-                return true;
-            });
-    });
-    return true;
-}
-
-bool XQWooStore::updateProduct(int64_t id, const XQWooProductDraft& draft,
-                               const std::optional<std::string>& imageData,
-                               const std::optional<std::string>& imageFilename, std::string* failureReason) {
-    XQWooProductDraft sent = draft;
-    if (auto uploaded = uploadImage(imageData, imageFilename))
-        sent.imageId = uploaded;
-    auto reply = woo().updateProductReply(id, sent);
-    if (!reply.value) {
-        if (failureReason)
-            *failureReason = reply.answer.reason;
-        return false;
-    }
-    auto& product = reply.value;
-    std::weak_ptr<XQWooStore> weak = weak_from_this();
-    XMain::execute([weak, id, product = std::move(*product)]() mutable {
-        if (auto self = weak.lock())
+    // The answer to the draft: merged into the product list on the main thread, queued before
+    // `done` is told.
+    auto answered = [weak, id, done = std::move(done)](XQWooReply<XQWooProduct> reply) {
+        if (!reply.value) {
+            if (done)
+                done(false, reply.answer.reason);
+            return;
+        }
+        XMain::execute([weak, id, product = std::move(*reply.value)]() mutable {
+            auto self = weak.lock();
+            if (!self)
+                return;
             self->editProductList([id, &product](std::vector<XQWooProduct>& list) {
+                if (!id) {
+                    list.push_back(std::move(product));
+                    return true;
+                }
                 auto entry = std::find_if(list.begin(), list.end(),
-                                          [id](const XQWooProduct& p) { return p.id == id; });
+                                          [id](const XQWooProduct& p) { return p.id == *id; });
                 if (entry == list.end())
                     return false;
                 *entry = std::move(product);
                 return true;
             });
-    });
-    return true;
+        });
+        if (done)
+            done(true, {});
+    };
+    auto sendDraft = [shop, id, priority, answered = std::move(answered)](XQWooProductDraft sent) mutable {
+        if (id)
+            shop.startUpdateProduct(*id, sent, std::move(answered), {}, priority);
+        else
+            shop.startCreateProduct(sent, std::move(answered), {}, priority);
+    };
+    if (!imageData || !imageFilename) {
+        sendDraft(draft);
+        return;
+    }
+    // The image first; the draft takes its id when the upload gave one, else keeps its own.
+    shop.startUploadMedia(
+        std::move(*imageData), *imageFilename, "image/jpeg",
+        [draft, sendDraft = std::move(sendDraft)](XQWooReply<int64_t> uploaded) mutable {
+            XQWooProductDraft sent = draft;
+            if (uploaded.value)
+                sent.imageId = uploaded.value;
+            sendDraft(std::move(sent));
+        },
+        {}, priority);
+}
+
+void XQWooStore::startCreateProduct(const XQWooProductDraft& draft, std::optional<std::string> imageData,
+                                    std::optional<std::string> imageFilename, ProductSaved done) {
+    startSaveProduct(std::nullopt, draft, std::move(imageData), std::move(imageFilename), std::move(done));
+}
+
+void XQWooStore::startUpdateProduct(int64_t id, const XQWooProductDraft& draft,
+                                    std::optional<std::string> imageData,
+                                    std::optional<std::string> imageFilename, ProductSaved done) {
+    startSaveProduct(id, draft, std::move(imageData), std::move(imageFilename), std::move(done));
+}
+
+namespace {
+
+// Waits on the calling thread for a save started with `start`.
+bool waitForSave(const std::function<void(XQWooStore::ProductSaved)>& start, std::string* failureReason) {
+    auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+    auto future = promise->get_future();
+    start([promise](bool ok, std::string reason) { promise->set_value({ok, std::move(reason)}); });
+    auto [ok, reason] = future.get();
+    if (!ok && failureReason)
+        *failureReason = std::move(reason);
+    return ok;
+}
+
+} // namespace
+
+bool XQWooStore::createProduct(const XQWooProductDraft& draft, const std::optional<std::string>& imageData,
+                               const std::optional<std::string>& imageFilename, std::string* failureReason) {
+    return waitForSave(
+        [&](ProductSaved done) { startCreateProduct(draft, imageData, imageFilename, std::move(done)); },
+        failureReason);
+}
+
+bool XQWooStore::updateProduct(int64_t id, const XQWooProductDraft& draft,
+                               const std::optional<std::string>& imageData,
+                               const std::optional<std::string>& imageFilename, std::string* failureReason) {
+    return waitForSave(
+        [&](ProductSaved done) { startUpdateProduct(id, draft, imageData, imageFilename, std::move(done)); },
+        failureReason);
 }

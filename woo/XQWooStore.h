@@ -58,8 +58,10 @@ void from_json(const nlohmann::json& json, XQWooAsyncOrderList& orderList);
 // order lists per product, the selected product and the collected customer e-mails.
 //
 // Threads: the store lives on the main thread, and every write of its fields happens there;
-// the getters are for the main thread too. Downloads run on the framework's network pool and
-// hand their results to the main thread (XMain::execute). Every write of the product list, the
+// the getters are for the main thread too. Downloads wait on the network's own thread (no thread
+// of the pool waits for a shop), are read on the pool as their pages come, and hand their results
+// to the main thread (XMain::execute). The selected shop's answers go ahead in the pool's line
+// (xq::woo::setSelectedShop). Every write of the product list, the
 // order lists, the selection or the e-mails is announced by objectWillChange() from a queued call
 // on the main thread after the write, never from the setter itself, so a subscriber always sees
 // the whole step (for example the product list together with the status done).
@@ -143,11 +145,19 @@ public:
     // Units of the product over the orders that are not refunded, held at the limits of int64_t.
     static int64_t orderCount(int64_t productId, const std::vector<XQWooOrder>& orders);
 
-    // Blocking: call on a worker thread. Optionally uploads the image (always as image/jpeg; both
-    // the bytes and the file name are needed), sends the draft with the new image's id (else
-    // the draft's own imageId, the image it already has) and, on success, queues the merge of
-    // the answer into the product list on the main thread before returning true. On failure the
-    // product request's short reason goes into `failureReason` when one is given.
+    // Told once, on the pool, whether the shop took the draft, and else the product request's
+    // short reason.
+    using ProductSaved = std::function<void(bool saved, std::string failureReason)>;
+    // Return at once. Optionally uploads the image (always as image/jpeg; both the bytes and the
+    // file name are needed), sends the draft with the new image's id (else the draft's own
+    // imageId, the image it already has) and, on success, queues the merge of the answer into the
+    // product list on the main thread before `done` is told. No thread waits for the shop.
+    void startCreateProduct(const XQWooProductDraft& draft, std::optional<std::string> imageData,
+                            std::optional<std::string> imageFilename, ProductSaved done);
+    void startUpdateProduct(int64_t id, const XQWooProductDraft& draft, std::optional<std::string> imageData,
+                            std::optional<std::string> imageFilename, ProductSaved done);
+    // The same, blocking, for callers that are not tasks of the pool (tests, a command-line
+    // tool): true when saved; else the reason goes into `failureReason` when one is given.
     bool createProduct(const XQWooProductDraft& draft, const std::optional<std::string>& imageData,
                        const std::optional<std::string>& imageFilename, std::string* failureReason = nullptr);
     bool updateProduct(int64_t id, const XQWooProductDraft& draft,
@@ -206,8 +216,9 @@ private:
     uint64_t revisionFor(const AsyncOrderList* before, const std::vector<XQWooOrder>& list);
     void setLastFailureReason(std::optional<std::string> reason);
     void startOrderDownload(int64_t productId);
-    std::optional<int64_t> uploadImage(const std::optional<std::string>& imageData,
-                                       const std::optional<std::string>& imageFilename) const;
+    void startSaveProduct(std::optional<int64_t> id, const XQWooProductDraft& draft,
+                          std::optional<std::string> imageData, std::optional<std::string> imageFilename,
+                          ProductSaved done);
 
     // Guards m_woo and m_productList: the main thread writes them while a worker may copy them.
     mutable std::mutex m_guard;

@@ -24,11 +24,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Blocking: the bytes of the URL, nothing on any failure.
 std::optional<std::string> fetch(const std::string& url) {
     if (!XQNet::isAcceptedUrl(url))
         return std::nullopt;
     return XQNet::source(url, std::nullopt, XQImageLoading::idleTimeoutSeconds,
                          XQImageLoading::transferTimeoutSeconds, XQImageLoading::maxDownloadBytes);
+}
+
+// Fetches the URL on the network's thread; `done` gets the bytes, or nothing, on the pool.
+void startFetch(const std::string& url, std::function<void(std::optional<std::string>)> done) {
+    if (!XQNet::isAcceptedUrl(url)) {
+        done(std::nullopt);
+        return;
+    }
+    XQNet::startSource(url, std::nullopt, XQImageLoading::idleTimeoutSeconds,
+                       XQImageLoading::transferTimeoutSeconds, XQImageLoading::maxDownloadBytes,
+                       std::move(done), Queue::Priority::high);
 }
 
 // ---- File icons
@@ -183,11 +195,14 @@ std::optional<fs::path> XQImageLoading::cacheFile(const std::string& url) {
 
 void XQImageLoading::getCachedImage(const std::string& url, std::function<void(XQImage::Ptr)> callback) {
     const auto file = cacheFile(url);
-    Queue::execute(Queue::Priority::high, [url, file, callback = std::move(callback)] {
-        auto call = [&](XQImage::Ptr image) {
-            if (callback)
-                callback(std::move(image));
-        };
+    auto call = [callback = std::make_shared<std::function<void(XQImage::Ptr)>>(std::move(callback))](
+                    XQImage::Ptr image) {
+        if (*callback)
+            (*callback)(std::move(image));
+    };
+    // The cached file is read and the image decoded on the pool; the network is waited for on its
+    // own thread in between.
+    Queue::execute(Queue::Priority::high, [url, file, call] {
         if (!file) {
             call(nullptr);
             return;
@@ -198,20 +213,21 @@ void XQImageLoading::getCachedImage(const std::string& url, std::function<void(X
                 call(std::move(kept));
                 return;
             }
-        auto bytes = fetch(url);
-        if (!bytes) {
-            call(nullptr);
-            return;
-        }
-        auto image = XQImage::fromData(*bytes, XQImage::AuxiliaryVars::create);
-        if (!image) {
-            call(nullptr);
-            return;
-        }
-        // The callback may hand its image to another thread; the cache writes its own copy.
-        auto copy = image->detachedCopy();
-        call(std::move(image));
-        XQImageHelper::saveToJpeg(copy, 0.75, std::nullopt, *file);
+        startFetch(url, [file, call](std::optional<std::string> bytes) {
+            if (!bytes) {
+                call(nullptr);
+                return;
+            }
+            auto image = XQImage::fromData(*bytes, XQImage::AuxiliaryVars::create);
+            if (!image) {
+                call(nullptr);
+                return;
+            }
+            // The callback may hand its image to another thread; the cache writes its own copy.
+            auto copy = image->detachedCopy();
+            call(std::move(image));
+            XQImageHelper::saveToJpeg(copy, 0.75, std::nullopt, *file);
+        });
     });
 }
 
@@ -297,12 +313,14 @@ void XQImageLoading::uploadAsJpeg(const XQImage::Ptr& image, const std::optional
         finish(false); // no place to send to: nothing leaves the machine
         return;
     }
-    Queue::execute(Queue::Priority::high, [endpoint = *endpoint, bytes = std::move(*bytes),
-                                           name = withName + ".jpg", done = std::move(done)] {
-        const bool ok = XQNet::upload(endpoint, bytes, name, "application/octet-stream");
-        if (done)
-            done(ok);
-    });
+    // The server is waited for on the network's thread; `done` runs on the pool.
+    XQNet::startUpload(
+        *endpoint, *bytes, withName + ".jpg", "application/octet-stream",
+        [done = std::move(done)](bool ok) {
+            if (done)
+                done(ok);
+        },
+        Queue::Priority::high);
 }
 
 } // namespace xq

@@ -26,8 +26,9 @@ struct XQImageLoading {
     static constexpr int64_t idleTimeoutSeconds = 30;
     static constexpr int64_t transferTimeoutSeconds = 300;
 
-    // The image at an http(s) URL, fetched and decoded on the caller's thread (blocking); nothing
-    // for a text that is no such URL, a failed fetch or bytes that are no image.
+    // The image at an http(s) URL, fetched and decoded on the caller's thread (blocking: not for
+    // tasks of the pool); nothing for a text that is no such URL, a failed fetch or bytes that are
+    // no image.
     static XQImage::Ptr fromHttpUrl(const std::string& url);
 
     // The image at the URL, from the cache folder when it holds the URL's file, else fetched,

@@ -32,9 +32,9 @@ const char* const kOrders = R"([
 ])";
 
 XQWooTransport answering(int status, std::string body) {
-    return [status, body](const xq::XQNet::Request&) {
+    return xqWooAnsweringTransport([status, body](const xq::XQNet::Request&) {
         return std::optional<xq::XQNet::Response>(xq::XQNet::Response{status, body, {}});
-    };
+    });
 }
 
 // At a window's size: 1000 × 640 unless given.

@@ -48,46 +48,49 @@ void XQWOrderSearchManager::search(const std::string& email, const XQWoo& woo) {
     setSearchResults({});
 
     QPointer<XQWOrderSearchManager> self(this);
-    xq::Queue::execute(xq::Queue::Priority::normal, [self, generation, req = std::move(req), woo, email,
-                                                     transport = m_transport] {
-        // One page of at most the 100 asked for, read with a list's checks: a page of more is
-        // refused at the order past them, and its orders count against the list budget.
-        XQWooPages<XQWooOrder> page = xqWooReadOnePage<XQWooOrder>(xqWooSendPage(req, woo, transport));
-        Outcome outcome;
-        const XQWooAnswer& answer = page.lastAnswer;
-        if (page.tooManyRecords || page.overBudget)
-            outcome.errorText = answer.reason;
-        else
-            switch (answer.kind) {
-            case XQWooAnswerKind::decoded: {
-                const QString wanted = normalizedAddress(email);
-                std::vector<XQWooOrder> mine;
-                for (auto& order : *page.records)
-                    if (order.billing && order.billing->email &&
-                        normalizedAddress(*order.billing->email) == wanted)
-                        mine.push_back(std::move(order));
-                outcome.orders = std::move(mine);
-                break;
-            }
-            case XQWooAnswerKind::httpStatus:
-                outcome.errorText = answer.hasHttpStatus()
-                                        ? "Server error " + std::to_string(answer.status) + "."
-                                        : std::string("Server error.");
-                break;
-            case XQWooAnswerKind::undecodable:
-                outcome.errorText = answer.hasBody() ? "Failed to parse data: " + answer.reason
-                                                     : std::string("No data received from server.");
-                break;
-            case XQWooAnswerKind::refused:
-            case XQWooAnswerKind::noAnswer:
+    const auto priority = xq::woo::priorityFor(woo);
+    xqWooStartPage(
+        req, woo,
+        [self, generation, email](XQWooPageAnswer answered) {
+            // One page of at most the 100 asked for, read on the pool with a list's checks: a page of
+            // more is refused at the order past them, and its orders count against the list budget.
+            XQWooPages<XQWooOrder> page = xqWooReadOnePage<XQWooOrder>(std::move(answered));
+            Outcome outcome;
+            const XQWooAnswer& answer = page.lastAnswer;
+            if (page.tooManyRecords || page.overBudget)
                 outcome.errorText = answer.reason;
-                break;
-            }
-        xq::XMain::execute([self, generation, outcome = std::move(outcome)]() mutable {
-            if (self)
-                self->apply(generation, std::move(outcome));
-        });
-    });
+            else
+                switch (answer.kind) {
+                case XQWooAnswerKind::decoded: {
+                    const QString wanted = normalizedAddress(email);
+                    std::vector<XQWooOrder> mine;
+                    for (auto& order : *page.records)
+                        if (order.billing && order.billing->email &&
+                            normalizedAddress(*order.billing->email) == wanted)
+                            mine.push_back(std::move(order));
+                    outcome.orders = std::move(mine);
+                    break;
+                }
+                case XQWooAnswerKind::httpStatus:
+                    outcome.errorText = answer.hasHttpStatus()
+                                            ? "Server error " + std::to_string(answer.status) + "."
+                                            : std::string("Server error.");
+                    break;
+                case XQWooAnswerKind::undecodable:
+                    outcome.errorText = answer.hasBody() ? "Failed to parse data: " + answer.reason
+                                                         : std::string("No data received from server.");
+                    break;
+                case XQWooAnswerKind::refused:
+                case XQWooAnswerKind::noAnswer:
+                    outcome.errorText = answer.reason;
+                    break;
+                }
+            xq::XMain::execute([self, generation, outcome = std::move(outcome)]() mutable {
+                if (self)
+                    self->apply(generation, std::move(outcome));
+            });
+        },
+        m_transport, priority);
 }
 
 void XQWOrderSearchManager::apply(uint64_t generation, Outcome outcome) {

@@ -47,10 +47,16 @@ std::string failureText(const XQWooAnswer& answer) {
 // Sends a create, update or delete. The shop answers a create or an update with the coupon it
 // saved; a 2xx answer with any other body (a login page, an empty page of a cache, a plug-in's
 // message) is no sign of a save, and reads as undecodable.
-XQWooAnswer sendChange(const XQWooRequest& request, const XQWoo& woo, const XQWooTransport& transport) {
-    if (request.method == "DELETE")
-        return request.send(woo, transport);
-    return request.fetch<XQWooCoupon>(woo, transport).answer;
+void startChange(const XQWooRequest& request, const XQWoo& woo, const XQWooTransport& transport,
+                 std::function<void(XQWooAnswer)> done) {
+    const auto priority = xq::woo::priorityFor(woo);
+    if (request.method == "DELETE") {
+        request.start(woo, std::move(done), transport, priority);
+        return;
+    }
+    request.startFetch<XQWooCoupon>(
+        woo, [done = std::move(done)](XQWooReply<XQWooCoupon> reply) { done(std::move(reply.answer)); },
+        transport, {}, priority);
 }
 
 // The text after "<operation>: " for a change that failed. A change answered with a redirect is
@@ -215,37 +221,39 @@ void XQWooCouponStore::download(std::function<void()> done) {
     announce(&XQWooCouponStore::downloadStarted);
 
     QPointer<XQWooCouponStore> self(this);
-    xq::Queue::execute(xq::Queue::Priority::normal, [self, woo = *m_woo, transport = m_transport, generation,
-                                                     done = std::move(done)]() mutable {
-        // The endpoint sends 10 coupons a page unless asked for more: read page after page
-        // until a short one. A page of more than the pageSize asked for is refused unread.
-        XQWooPages<XQWooCoupon> pages = xqWooReadPages<XQWooCoupon>(
-            [&](int64_t page) {
-                return xqWooSendPage(
-                    couponRequest(XQWooRequest::get(
-                        kEndpoint, {{"page", std::to_string(page)}, {"per_page", std::to_string(pageSize)}})),
-                    woo, transport);
-            },
-            XQWooPaging{pageSize, maxPages, true},
-            [](const nlohmann::json& element) { return XQWooCoupon::fromJson(element); });
-        Outcome outcome;
-        outcome.list = std::move(pages.records);
-        outcome.capped = pages.capped;
-        if (!outcome.list) {
-            const XQWooAnswer& answer = pages.lastAnswer;
-            outcome.errorText = failureText(answer);
-            outcome.reason = answer.reason;
-            if (answer.kind == XQWooAnswerKind::undecodable)
-                outcome.diagnostic =
-                    "page " + std::to_string(pages.failedPage) + ": " + xq::boundedForLog(answer.detail);
-            else if (answer.kind != XQWooAnswerKind::httpStatus)
-                outcome.diagnostic = xq::boundedForLog(answer.detail);
-        }
-        onMainThread(self, [generation, outcome = std::move(outcome),
-                            done = std::move(done)](XQWooCouponStore& store) mutable {
-            store.applyDownload(generation, std::move(outcome), done);
-        });
-    });
+    const XQWoo woo = *m_woo;
+    // The endpoint sends 10 coupons a page unless asked for more: read page after page until a
+    // short one, each read on the pool as it comes. A page of more than the pageSize asked for is
+    // refused unread.
+    xqWooStartReadingPages<XQWooCoupon>(
+        [woo, transport = m_transport, priority = xq::woo::priorityFor(woo)](int64_t page,
+                                                                             XQWooPageDone give) {
+            xqWooStartPage(
+                couponRequest(XQWooRequest::get(
+                    kEndpoint, {{"page", std::to_string(page)}, {"per_page", std::to_string(pageSize)}})),
+                woo, std::move(give), transport, priority);
+        },
+        XQWooPaging{pageSize, maxPages, true},
+        [self, generation, done = std::move(done)](XQWooPages<XQWooCoupon> pages) mutable {
+            Outcome outcome;
+            outcome.list = std::move(pages.records);
+            outcome.capped = pages.capped;
+            if (!outcome.list) {
+                const XQWooAnswer& answer = pages.lastAnswer;
+                outcome.errorText = failureText(answer);
+                outcome.reason = answer.reason;
+                if (answer.kind == XQWooAnswerKind::undecodable)
+                    outcome.diagnostic =
+                        "page " + std::to_string(pages.failedPage) + ": " + xq::boundedForLog(answer.detail);
+                else if (answer.kind != XQWooAnswerKind::httpStatus)
+                    outcome.diagnostic = xq::boundedForLog(answer.detail);
+            }
+            onMainThread(self, [generation, outcome = std::move(outcome),
+                                done = std::move(done)](XQWooCouponStore& store) mutable {
+                store.applyDownload(generation, std::move(outcome), done);
+            });
+        },
+        [](const nlohmann::json& element) { return XQWooCoupon::fromJson(element); });
 }
 
 void XQWooCouponStore::applyDownload(uint64_t generation, Outcome outcome,
@@ -318,23 +326,21 @@ void XQWooCouponStore::deleteCoupon(int64_t id, Completion done) {
 
 void XQWooCouponStore::send(std::string opName, XQWooRequest request, Completion done) {
     QPointer<XQWooCouponStore> self(this);
-    xq::Queue::execute(xq::Queue::Priority::normal,
-                       [self, opName = std::move(opName), woo = *m_woo, transport = m_transport,
-                        request = std::move(request), done = std::move(done)]() mutable {
-                           XQWooAnswer answer = sendChange(request, woo, transport);
-                           onMainThread(self, [opName = std::move(opName), answer = std::move(answer),
-                                               done = std::move(done)](XQWooCouponStore& store) mutable {
-                               if (answer.isDecoded()) {
-                                   store.setLastError(std::nullopt);
-                                   store.download([done = std::move(done)] {
-                                       if (done)
-                                           done(true);
-                                   });
-                                   return;
-                               }
-                               store.setLastError(opName + ": " + changeFailureText(answer), answer.reason);
-                               if (done)
-                                   done(false);
-                           });
-                       });
+    startChange(request, *m_woo, m_transport,
+                [self, opName = std::move(opName), done = std::move(done)](XQWooAnswer answer) mutable {
+                    onMainThread(self, [opName = std::move(opName), answer = std::move(answer),
+                                        done = std::move(done)](XQWooCouponStore& store) mutable {
+                        if (answer.isDecoded()) {
+                            store.setLastError(std::nullopt);
+                            store.download([done = std::move(done)] {
+                                if (done)
+                                    done(true);
+                            });
+                            return;
+                        }
+                        store.setLastError(opName + ": " + changeFailureText(answer), answer.reason);
+                        if (done)
+                            done(false);
+                    });
+                });
 }

@@ -586,21 +586,22 @@ void XQWooProductEditorView::save() {
         filename = m_form.newImageFilename->toStdString();
     }
 
-    // The store's calls block on the network: run them on the pool and come back to the main
-    // thread for the result, so the window stays live while the image uploads.
+    // The store sends the image and the draft without holding a thread while the shop answers,
+    // and tells the outcome on the pool; the result comes back to the main thread, so the window
+    // stays live while the image uploads.
     std::weak_ptr<bool> alive = m_alive;
-    auto store = m_store;
     const quint64 run = saveRun();
-    xq::Queue::execute(xq::Queue::Priority::normal, [this, alive, run, store, draft, id, data, filename] {
-        std::string reason;
-        bool accepted = id ? store->updateProduct(*id, draft, data, filename, &reason)
-                           : store->createProduct(draft, data, filename, &reason);
-        XMain::execute([this, alive, run, accepted, reason] {
+    auto saved = [this, alive, run](bool accepted, std::string reason) {
+        XMain::execute([this, alive, run, accepted, reason = std::move(reason)] {
             // A save the application's quit abandoned changes nothing of the sheet.
             if (!alive.expired() && saveRun() == run)
                 finishSave(accepted, QString::fromStdString(reason));
         });
-    });
+    };
+    if (id)
+        m_store->startUpdateProduct(*id, draft, std::move(data), std::move(filename), std::move(saved));
+    else
+        m_store->startCreateProduct(draft, std::move(data), std::move(filename), std::move(saved));
 }
 
 void XQWooProductEditorView::finishSave(bool accepted, const QString& reason) {

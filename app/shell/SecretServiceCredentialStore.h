@@ -14,7 +14,7 @@ namespace xq {
 class SecretServiceCredentialStore final : public XQQueuedCredentialStore {
 public:
     // `collection` is a collection alias or path for new items; empty means the user's default
-    // collection. With a `probeTimeout`, the service is first probed (on the pool, before the
+    // collection. With a `probeTimeout`, the service is first probed (on the keyring's worker, before the
     // first call): one that does not answer within it counts as the keyring's refusal, and the
     // secrets are kept for the run only, as one line on standard output says.
     explicit SecretServiceCredentialStore(

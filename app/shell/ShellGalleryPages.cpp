@@ -59,9 +59,10 @@ public:
         return store;
     }
     std::shared_ptr<XQWooCouponStore> makeCouponStore(const XQWoo& woo) override {
-        return std::make_shared<XQWooCouponStore>(woo, [](const xq::XQNet::Request&) {
-            return std::optional<xq::XQNet::Response>(xq::XQNet::Response{200, "[]", {}});
-        });
+        return std::make_shared<XQWooCouponStore>(
+            woo, xqWooAnsweringTransport([](const xq::XQNet::Request&) {
+                return std::optional<xq::XQNet::Response>(xq::XQNet::Response{200, "[]", {}});
+            }));
     }
 
 private:

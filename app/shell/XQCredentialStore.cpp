@@ -4,10 +4,10 @@
 #include "SecretServiceCredentialStore.h"
 #include "XQCredentialStoreNotifier.h"
 #include "XQHandOff.h"
-#include "XQQueue.h"
 #include "XQQueuedCredentialStore.h"
 #include "XQQuit.h"
 #include "XQSecretTable.h"
+#include "XQSerialWorker.h"
 
 #include <algorithm>
 #include <atomic>
@@ -123,10 +123,12 @@ struct XQQueuedCredentialStore::Pending {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Write> waiting;
-    // The shop of the write under way, while a pool task runs one.
+    // The shop of the write under way, while the worker runs one.
     std::optional<std::string> running;
-    // Whether a pool task works through `waiting`.
+    // Whether the worker works through `waiting`.
     bool draining = false;
+    // The keyring's own thread: its calls never wait behind the pool's work, nor hold it.
+    SerialWorker worker;
     // Whether the keyring is asked (XQCredentialStore::Availability). While it is not, what is
     // handed over lives in `runOnly`.
     std::atomic<Availability> availability{Availability::answering};
@@ -301,7 +303,7 @@ struct XQQueuedCredentialStore::Pending {
     }
 
     // The keyring not opened in this run is opened once more; once it is, what was handed over for
-    // the run meanwhile goes to it. Made in its turn on the pool.
+    // the run meanwhile goes to it. Made in its turn on the keyring's worker.
     void reopen() {
         {
             std::lock_guard lock(openMutex);
@@ -332,7 +334,7 @@ struct XQQueuedCredentialStore::Pending {
         }
     }
 
-    // Runs on the pool until nothing waits.
+    // Runs on the keyring's worker until nothing waits.
     static void drain(const std::shared_ptr<Pending>& self) {
         std::unique_lock lock(self->mutex);
         while (!self->waiting.empty()) {
@@ -375,13 +377,17 @@ struct XQQueuedCredentialStore::Pending {
         tell(self->notifier);
     }
 
-    // Hands the task to the pool unless one works through `waiting` already. Called with `mutex`
-    // held.
+    // Hands the drain to the keyring's worker unless it works through `waiting` already. Called
+    // with `mutex` held.
     static void start(const std::shared_ptr<Pending>& self) {
         if (self->draining)
             return;
         self->draining = true;
-        Queue::execute(Queue::Priority::high, [self] { drain(self); });
+        std::weak_ptr<Pending> weak = self;
+        self->worker.execute([weak] {
+            if (const auto pending = weak.lock())
+                drain(pending);
+        });
     }
 
     // Queues a task that is no write, in its turn among the writes. Called with `mutex` held.
@@ -417,7 +423,7 @@ XQQueuedCredentialStore::XQQueuedCredentialStore(std::shared_ptr<XQCredentialCal
     : m_pending(std::make_shared<Pending>()), m_persistent(persistent) {
     m_pending->calls = std::move(calls);
     m_pending->notifier = sharedNotifier();
-    // The keyring is readied at once, on the pool: one that cannot be had is known (and the sheet
+    // The keyring is readied at once, on its worker: one that cannot be had is known (and the sheet
     // says so) before a secret is typed, and the window waits for none of it.
     std::lock_guard lock(m_pending->mutex);
     std::weak_ptr<Pending> weak = m_pending;
@@ -626,7 +632,7 @@ bool probeWithin(std::function<bool()> probe, std::function<void()> cancel,
 } // namespace detail
 
 std::unique_ptr<XQCredentialStore> makeCredentialStore(std::chrono::milliseconds probeTimeout) {
-    // The probe is made on the pool, before the keyring's first call: the caller waits for none.
+    // The probe is made on the keyring's worker, before the keyring's first call: the caller waits for none.
     if (SecretServiceCredentialStore::sessionBusConfigured())
         return std::make_unique<SecretServiceCredentialStore>(
             SecretServiceCredentialStore::collectionFromEnvironment(),

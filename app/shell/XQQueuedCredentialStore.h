@@ -37,8 +37,9 @@ public:
     virtual bool closedToLookups() { return false; }
 };
 
-// A credential store over calls that may block. writeLater hands the write to the framework pool
-// (xq::Queue); the writes run one at a time in the order given, and a write not yet started gives
+// A credential store over calls that may block. writeLater hands the write to the store's own
+// serial worker (xq::SerialWorker: one thread, never behind the pool's work, ended at the quit);
+// the writes run one at a time in the order given, and a write not yet started gives
 // way to a newer one for the same secret. A direct call (secret, setSecret, removeSecret) first
 // waits for the writes handed over for its shop, so a read sees what was written.
 // A keyring that refuses a secret once is asked nothing more in the run: no second prompt comes
@@ -60,14 +61,14 @@ public:
     // Not while the keyring refused a secret in this run, or is not opened.
     bool persistent() const override;
     bool keeps(const std::string& shopId, Kind kind) const override;
-    // The reads are made on the pool, in their turn among the writes.
+    // The reads are made on the worker, in their turn among the writes.
     void readLater(std::vector<Key> keys, ReadAnswer answer) override;
     Availability availability() const override;
     // Queued behind the writes handed over before: the keyring's opening is made again.
     void askAgain() override;
     // Whether the keyring refused a secret in this run.
     bool refused() const;
-    // The write is made on the pool; `guard`, when given, is asked there right before it.
+    // The write is made on the worker; `guard`, when given, is asked there right before it.
     void writeLater(const std::string& shopId, Kind kind, std::optional<std::string> value,
                     WriteGuard guard = {}) override;
     bool waitForWrites(std::chrono::milliseconds timeout) override;
@@ -82,7 +83,7 @@ public:
     static constexpr std::chrono::milliseconds exitWait{10000};
 
 private:
-    // Shared with the pool's task, which may outlive the store when the service hangs.
+    // Shared with the worker's task, which may outlive the store when the service hangs.
     struct Pending;
 
     void waitForShop(const std::string& shopId);

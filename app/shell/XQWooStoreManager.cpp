@@ -5,6 +5,7 @@
 #include "XQCredentialStoreNotifier.h"
 #include "XQQuit.h"
 #include "XQWooCouponStore.h"
+#include "XQWooRequest.h"
 #include "XQWooStore.h"
 
 #include <QTime>
@@ -574,6 +575,8 @@ void XQWooStoreManager::setWooStore() {
     } reset{m_isSettingWooStore};
 
     m_chainRan = true;
+    // The selected shop's answers are read first wherever the pool has a line.
+    xq::woo::setSelectedShop(m_currentStoreId);
     if (!m_currentStoreId) {
         log(QStringLiteral("No store selected"));
         m_currentWooStore.reset();

@@ -41,15 +41,17 @@ const std::vector<std::string>& pages(int perPage) {
 
 // The transport of a shop that answers page N of the orders from memory, "[]" past the last.
 XQWooTransport pageServer(const std::vector<std::string>& texts) {
-    return [&texts](const xq::XQNet::Request& request) -> std::optional<xq::XQNet::Response> {
-        const auto at = request.url.find("page=");
-        const long page =
-            at == std::string::npos ? 1 : std::strtol(request.url.c_str() + at + 5, nullptr, 10);
-        xq::XQNet::Response response;
-        response.status = 200;
-        response.body = page >= 1 && std::size_t(page) <= texts.size() ? texts[std::size_t(page - 1)] : "[]";
-        return response;
-    };
+    return xqWooAnsweringTransport(
+        [&texts](const xq::XQNet::Request& request) -> std::optional<xq::XQNet::Response> {
+            const auto at = request.url.find("page=");
+            const long page =
+                at == std::string::npos ? 1 : std::strtol(request.url.c_str() + at + 5, nullptr, 10);
+            xq::XQNet::Response response;
+            response.status = 200;
+            response.body =
+                page >= 1 && std::size_t(page) <= texts.size() ? texts[std::size_t(page - 1)] : "[]";
+            return response;
+        });
 }
 
 void orderPages(benchmark::State& state) {

@@ -212,7 +212,7 @@ TEST_F(CachedImageTest, AnSvgNamingALocalFileGivesNoImage) {
             .arg(privateFile)
             .toUtf8();
     XQImageCache::Settings s = settings();
-    s.loader = [svg](const QString&) -> std::optional<QByteArray> { return svg; };
+    s.loader = [svg](const QString&, XQImageCache::LoaderDone done) { done(svg); };
     XQImageCache cache(s);
     bool delivered = false;
     QImage got;
@@ -275,7 +275,7 @@ TEST_F(CachedImageTest, AnOldDiskCopyBeatsAFailedDownload) {
         ASSERT_TRUE(settle(view));
     }
     auto offline = settings(std::chrono::seconds(0)); // every disk copy counts as old
-    offline.loader = [](const QString&) { return std::optional<QByteArray>(); };
+    offline.loader = [](const QString&, XQImageCache::LoaderDone done) { done(std::nullopt); };
     XQImageCache cache(offline);
     XQCachedImage view(QUrl(url), 0, nullptr, &cache);
     ASSERT_TRUE(settle(view));
@@ -296,7 +296,7 @@ TEST_F(CachedImageTest, AFailedWriteOfAnEntryKeepsTheOldOne) {
     };
     const QByteArray oldBytes = pngOf(Qt::red), newBytes = pngOf(Qt::blue);
     auto s = settings(std::chrono::seconds(0)); // the old entry counts as expired: it is fetched anew
-    s.loader = [newBytes](const QString&) { return std::optional<QByteArray>(newBytes); };
+    s.loader = [newBytes](const QString&, XQImageCache::LoaderDone done) { done(newBytes); };
     XQImageCache cache(s);
     const QString url = QStringLiteral("http://127.0.0.1:1/entry.png");
     ASSERT_TRUE(QDir().mkpath(s.diskDirectory));

@@ -229,11 +229,11 @@ TEST(WooDoorTransport, AnInjectedTransportIsUsedAndItsOddAnswersSorted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        XQWooTransport transport = [&](const xq::XQNet::Request& request) {
+        XQWooTransport transport = xqWooAnsweringTransport([&](const xq::XQNet::Request& request) {
             urls.push_back(request.url);
             EXPECT_TRUE(request.user);
             return c.answer();
-        };
+        });
         auto answer = XQWooRequest::get("/wp-json/wc/v3/coupons", {{"page", "1"}}).send(shop, transport);
         EXPECT_EQ(answer.kind, c.kind);
         EXPECT_EQ(answer.status, c.status);
@@ -322,10 +322,10 @@ TEST_F(WooDoorBudgets, EveryKindOfRequestHasAWholeTransferBudget) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.request.transferKind(), c.kind);
         std::optional<xq::XQNet::Request> sent;
-        XQWooTransport transport = [&](const xq::XQNet::Request& r) {
+        XQWooTransport transport = xqWooAnsweringTransport([&](const xq::XQNet::Request& r) {
             sent = r;
             return xq::XQNet::Response{200, "[]", {}};
-        };
+        });
         (void)c.request.send(woo(), transport);
         ASSERT_TRUE(sent);
         EXPECT_EQ(sent->resourceTimeout, XQWooRequest::transferBudgetSeconds(c.kind));

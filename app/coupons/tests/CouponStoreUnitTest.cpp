@@ -26,7 +26,7 @@ public:
     explicit ScriptedShop(Handler handler) : m_handler(std::move(handler)) {}
 
     XQWooTransport transport() {
-        return [this](const Request& request) {
+        return xqWooAnsweringTransport([this](const Request& request) {
             Handler handler;
             {
                 std::lock_guard lock(m_mutex);
@@ -34,7 +34,7 @@ public:
                 handler = m_handler;
             }
             return handler(request);
-        };
+        });
     }
 
     void setHandler(Handler handler) {

@@ -50,9 +50,10 @@ PageState* makeState(const char* couponsJson) {
     const XQWoo woo("gallery-shop", "Bottega Verde", "https://bottega.example.com", "ck_1", "cs_1",
                     std::nullopt, std::nullopt);
     const std::string body = couponsJson;
-    state->coupons = std::make_shared<XQWooCouponStore>(woo, [body](const xq::XQNet::Request&) {
-        return std::optional<xq::XQNet::Response>(xq::XQNet::Response{200, body, {}});
-    });
+    state->coupons = std::make_shared<XQWooCouponStore>(
+        woo, xqWooAnsweringTransport([body](const xq::XQNet::Request&) {
+            return std::optional<xq::XQNet::Response>(xq::XQNet::Response{200, body, {}});
+        }));
     QDeadlineTimer deadline(5000);
     while (state->coupons->isDownloading() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

@@ -35,19 +35,32 @@
 
 namespace shelltest {
 
-// Holds the coupon requests until opened, then answers them all alike.
+// Holds the coupon requests until opened, then answers them all alike. A held request holds no
+// thread: the gate keeps its completion.
 class Gate {
 public:
-    xq::XQNet::Response pass(const xq::XQNet::Request&) {
+    void pass(const xq::XQNet::Request&, XQWooTransportDone done) {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_open; });
-        return m_answer;
+        if (!m_open) {
+            m_held.push_back(std::move(done));
+            return;
+        }
+        const xq::XQNet::Response answer = m_answer;
+        lock.unlock();
+        done(answer);
     }
     void open(long status = 200, std::string body = "[]") {
-        std::lock_guard lock(m_mutex);
-        m_answer = {status, std::move(body), {}};
-        m_open = true;
-        m_changed.notify_all();
+        std::vector<XQWooTransportDone> held;
+        xq::XQNet::Response answer;
+        {
+            std::lock_guard lock(m_mutex);
+            m_answer = {status, std::move(body), {}};
+            m_open = true;
+            held.swap(m_held);
+            answer = m_answer;
+        }
+        for (auto& done : held)
+            done(answer);
     }
     void close() {
         std::lock_guard lock(m_mutex);
@@ -56,9 +69,9 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::condition_variable m_changed;
     bool m_open = false;
     xq::XQNet::Response m_answer{200, "[]", {}};
+    std::vector<XQWooTransportDone> m_held;
 };
 
 // A credential store that outlives the "runs" of one test, as a desktop keyring outlives the
@@ -111,8 +124,8 @@ public:
         couponRecords.push_back(woo);
         auto gate = this->gate;
         return std::make_shared<XQWooCouponStore>(
-            woo, [gate](const xq::XQNet::Request& request) -> std::optional<xq::XQNet::Response> {
-                return gate->pass(request);
+            woo, [gate](const xq::XQNet::Request& request, XQWooTransportDone done) {
+                gate->pass(request, std::move(done));
             });
     }
 
@@ -122,7 +135,7 @@ public:
 };
 
 // Runs what the main thread was handed, including the steps those queued in turn. Background
-// work is not waited for: a gated coupon download may be holding its worker.
+// work is not waited for.
 inline void drain() {
     for (int round = 0; round < 4; ++round) {
         QCoreApplication::sendPostedEvents();
