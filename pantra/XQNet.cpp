@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <curl/curl.h>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -656,11 +655,16 @@ void submit(XQNet::Request request, std::function<void(std::optional<XQNet::Resp
 
 std::optional<XQNet::Response> XQNet::perform(const Request& request) {
     try {
-        auto promise = std::make_shared<std::promise<std::optional<Response>>>();
-        auto answer = promise->get_future();
-        submit(request,
-               [promise](std::optional<Response> response) { promise->set_value(std::move(response)); });
-        return answer.get();
+        // On the caller's thread, through its own handle: the network's thread stays for the
+        // transfers no one waits on, and a forked child needs no thread to make one.
+        if (aborted.load())
+            return std::nullopt;
+        Transfer transfer;
+        transfer.request = request;
+        if (!prepare(transfer))
+            return std::nullopt;
+        const CURLcode result = curl_easy_perform(transfer.easy.get());
+        return outcomeOf(transfer, result);
     } catch (...) {
         // Memory ran out building the request or the answer: the answer is nothing.
         return std::nullopt;

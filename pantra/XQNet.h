@@ -35,8 +35,10 @@ namespace xq {
 // curl_multi_wakeup), never on a thread of the pool: a server that takes a connection and never
 // answers holds no worker. The asynchronous entries (start, startSource, startUpload) return at
 // once and hand the outcome to a completion that runs on the pool (xq::Queue), where decoding
-// and other compute go on. The blocking ones (perform, source, upload) wait on the calling
-// thread: they are for callers that are not tasks of the pool (a command-line tool, tests).
+// and other compute go on. The blocking ones (perform, source, upload) make the transfer on the
+// calling thread, under the same rules (an abort ends them at their next progress report, within
+// about a second): they are for callers that are not tasks of the pool (a command-line tool,
+// tests).
 class XQNet {
 public:
     // Room for the largest page a real shop sends, many times over. Callers that expect less

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -518,4 +519,68 @@ TEST(NetUrl, ShownWithoutUserQueryOrFragment) {
     EXPECT_EQ(XQNet::displayUrl("not a url"), "");
     const std::string shown = XQNet::displayUrl("https://shop.example/" + std::string(500, 'a'));
     EXPECT_EQ(shown, "https://shop.example/" + std::string(120 - 21, 'a') + "\u2026");
+}
+
+namespace {
+
+// What XQNet::start hands its completion, waited for as an event (at most 30 s).
+std::optional<std::optional<XQNet::Response>> started(XQNet::Request request) {
+    auto promise = std::make_shared<std::promise<std::optional<XQNet::Response>>>();
+    auto answer = promise->get_future();
+    XQNet::start(std::move(request), [promise](std::optional<XQNet::Response> response) {
+        promise->set_value(std::move(response));
+    });
+    if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        return std::nullopt;
+    return answer.get();
+}
+
+} // namespace
+
+// The transfers that wait on the network's own thread keep every bound of the blocking door:
+// each case gives the same outcome through both.
+TEST_F(Net, TheAsynchronousEntryKeepsEveryBoundOfTheBlockingDoor) {
+    const auto with = [](XQNet::Request r, auto change) {
+        change(r);
+        return r;
+    };
+    struct Case {
+        const char* name;
+        XQNet::Request request;
+    };
+    const Case cases[] = {
+        {"an answer", request(server.url("/ok"))},
+        {"a failure status", request(server.url("/status/500"))},
+        {"a scheme other than http", request("ftp://127.0.0.1/ok")},
+        {"a credential over plain http to another machine",
+         with(request("http://shop.invalid/ok"), [&](XQNet::Request& r) { r.user = consumer; })},
+        {"a header that splits the request",
+         with(request(server.url("/ok")),
+              [](XQNet::Request& r) { r.headers.emplace_back("X", "a\r\nB: c"); })},
+        {"a redirect loop", request(server.url("/loop"))},
+        {"a redirect to ftp", request(server.url("/redirect-ftp"))},
+        {"a write answered with a redirect",
+         with(request(server.url("/moved/307"), "POST"), [](XQNet::Request& r) { r.body = "{}"; })},
+        {"an answer past its size",
+         with(request(server.url("/ok")), [](XQNet::Request& r) { r.maxResponseSize = 3; })},
+        {"an idle server",
+         with(request(server.url("/stall")), [](XQNet::Request& r) { r.requestTimeout = 1; })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto blocking = XQNet::perform(c.request);
+        const auto waited = started(c.request);
+        ASSERT_TRUE(waited) << "the completion came";
+        const auto& answer = *waited;
+        ASSERT_EQ(answer.has_value(), blocking.has_value());
+        if (!answer)
+            continue;
+        EXPECT_EQ(answer->status, blocking->status);
+        EXPECT_EQ(answer->body, blocking->body);
+        EXPECT_EQ(answer->timedOut, blocking->timedOut);
+        EXPECT_EQ(answer->tooLarge, blocking->tooLarge);
+        EXPECT_EQ(answer->tooManyRedirects, blocking->tooManyRedirects);
+        EXPECT_EQ(answer->redirectRefused, blocking->redirectRefused);
+        EXPECT_EQ(answer->redirectUrl, blocking->redirectUrl);
+    }
 }
