@@ -386,22 +386,25 @@ void XQWooRequest::start(const XQWoo& woo, std::function<void(XQWooAnswer)> done
         XQNet::start(prepared->request, std::move(answer), priority);
         return;
     }
-    // A transport may answer on any thread, at once or never: the answer is read on the pool.
-    // Called twice, it is taken once.
+    // A transport is handed the request on the pool, never on the caller's (the window's) thread,
+    // and may answer on any thread, at once or never: the answer is read on the pool. Called
+    // twice, it is taken once.
     auto taken = std::make_shared<std::atomic<bool>>(false);
     auto shared = std::make_shared<decltype(answer)>(std::move(answer));
-    try {
-        transport(prepared->request, [shared, taken, priority](std::optional<XQNet::Response> response) {
-            if (taken->exchange(true))
-                return;
-            xq::Queue::execute(priority, [shared, response = std::move(response)]() mutable {
-                (*shared)(std::move(response));
+    xq::Queue::execute(priority, [transport, prepared, shared, taken, priority] {
+        try {
+            transport(prepared->request, [shared, taken, priority](std::optional<XQNet::Response> response) {
+                if (taken->exchange(true))
+                    return;
+                xq::Queue::execute(priority, [shared, response = std::move(response)]() mutable {
+                    (*shared)(std::move(response));
+                });
             });
-        });
-    } catch (const std::exception&) {
-        if (!taken->exchange(true))
-            xq::Queue::execute(priority, [shared] { (*shared)(std::nullopt); });
-    }
+        } catch (const std::exception&) {
+            if (!taken->exchange(true))
+                xq::Queue::execute(priority, [shared] { (*shared)(std::nullopt); });
+        }
+    });
 }
 
 // ---- texts ------------------------------------------------------------------------------------
