@@ -323,13 +323,7 @@ void XQWooProductEditorView::build() {
                                                       .kind = kind});
     };
     auto section = [&](const QString& name, std::initializer_list<QWidget*> widgets) {
-        auto* box = new QWidget;
-        auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(8);
-        for (QWidget* w : widgets)
-            column->addWidget(w);
-        sections->addWidget(new XQUISection(name, XQUISectionSize::small, box));
+        sections->addWidget(XQUISection::ofRows(name, XQUISectionSize::small, widgets));
     };
 
     // General Info: the title and the image row.

@@ -50,3 +50,14 @@ void XQUISection::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }
+
+XQUISection* XQUISection::ofRows(std::optional<QString> title, XQUISectionSize size,
+                                 const std::vector<QWidget*>& rows, QWidget* parent) {
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    for (QWidget* row : rows)
+        layout->addWidget(row);
+    return new XQUISection(std::move(title), size, content, parent);
+}

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 class QLabel;
 
@@ -18,6 +19,9 @@ public:
     // The section takes ownership of the content.
     XQUISection(std::optional<QString> title, XQUISectionSize size, QWidget* content,
                 QWidget* parent = nullptr);
+    // A section whose content is the rows, one under the other, 8 pixels apart (a sheet's form).
+    static XQUISection* ofRows(std::optional<QString> title, XQUISectionSize size,
+                               const std::vector<QWidget*>& rows, QWidget* parent = nullptr);
 
     std::optional<QString> title() const { return m_title; }
     XQUISectionSize sizeVariant() const { return m_size; }

@@ -136,13 +136,7 @@ void XQWooCouponEditorView::buildHeader() {
 
 void XQWooCouponEditorView::addSection(QVBoxLayout* column, const QString& title,
                                        const std::vector<QWidget*>& rows) {
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    for (QWidget* row : rows)
-        layout->addWidget(row);
-    column->addWidget(new XQUISection(title, XQUISectionSize::small, content, column->parentWidget()));
+    column->addWidget(XQUISection::ofRows(title, XQUISectionSize::small, rows, column->parentWidget()));
 }
 
 XQUITextField* XQWooCouponEditorView::textField(const QString& label, QString& value) {
