@@ -1,5 +1,6 @@
 #include "XQQueue.h"
 
+#include "XQGuardedRun.h"
 #include "XQHandOff.h"
 #include "XQText.h"
 
@@ -97,16 +98,7 @@ void Queue::execute(Priority priority, std::function<void()> work) {
         return;
     // An exception leaving a pool thread would end the whole process: the task ends, one line
     // says so, and the pool goes on with the next.
-    auto guarded = [work = std::move(work)] {
-        try {
-            work();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "xq::Queue: a background task failed: %s\n",
-                         xq::boundedForLog(e.what()).c_str());
-        } catch (...) {
-            std::fprintf(stderr, "xq::Queue: a background task failed with an unknown exception\n");
-        }
-    };
+    auto guarded = [work = std::move(work)] { runGuarded("xq::Queue", work); };
     auto* task = new Task(std::move(guarded));
     handOffRelease(task);
     pool().start(task, priority == Priority::high ? 1 : 0);

@@ -1,5 +1,6 @@
 #include "XQSerialWorker.h"
 
+#include "XQGuardedRun.h"
 #include "XQText.h"
 
 #include <algorithm>
@@ -35,14 +36,7 @@ struct SerialWorker::State {
             self->tasks.pop_front();
             self->busy = true;
             lock.unlock();
-            try {
-                task();
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "xq::SerialWorker: a task failed: %s\n",
-                             xq::boundedForLog(e.what()).c_str());
-            } catch (...) {
-                std::fprintf(stderr, "xq::SerialWorker: a task failed with an unknown exception\n");
-            }
+            runGuarded("xq::SerialWorker", task);
             task = nullptr; // what it held goes on this thread, before the worker may end
             lock.lock();
             self->busy = false;
