@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -52,6 +53,7 @@ protected:
         }
         if (watched == m_sheet && !event->spontaneous()) {
             if (event->type() == QEvent::Show) {
+                noteWhereTheFocusWas();
                 holdBlockedWindows();
                 takeFocus();
             } else if (event->type() == QEvent::Hide) {
@@ -62,6 +64,7 @@ protected:
                 const bool hadKeyboard =
                     m_sheet->windowHandle() && QGuiApplication::focusWindow() == m_sheet->windowHandle();
                 releaseBlockedWindows();
+                giveTheFocusBack();
                 if (parent && hadKeyboard && parent->isVisible())
                     parent->requestActivate();
             }
@@ -109,6 +112,35 @@ private:
         m_held.clear();
     }
 
+    // The widget that held the keyboard as the sheet opened (its opener, mostly), and the widgets
+    // around it, innermost first.
+    void noteWhereTheFocusWas() {
+        m_focusPath.clear();
+        QWidget* had = QApplication::focusWidget();
+        if (!had || had == m_sheet || m_sheet->isAncestorOf(had))
+            return;
+        for (QWidget* w = had; w; w = w->isWindow() ? nullptr : w->parentWidget())
+            m_focusPath.append(w);
+    }
+
+    // The keyboard goes back where it was as the sheet opened; when the sheet's work removed or
+    // hid that widget (a row made anew with its buttons), to the nearest widget around it that
+    // takes the focus (the list that held the row), rather than to whatever comes next in the
+    // window's Tab chain. Given before the window is active again, the focus waits for it there.
+    void giveTheFocusBack() {
+        const auto path = std::exchange(m_focusPath, {});
+        for (const QPointer<QWidget>& w : path) {
+            if (!w)
+                continue;
+            if (w->isWindow())
+                return;
+            if (w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus) {
+                w->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+    }
+
     void takeFocus() {
         m_sheet->raise();
         m_sheet->activateWindow();
@@ -123,6 +155,7 @@ private:
     QWidget* m_sheet;
     QList<QPointer<QWindow>> m_held;
     QPointer<QWindow> m_released;
+    QList<QPointer<QWidget>> m_focusPath;
 };
 
 } // namespace

@@ -136,3 +136,58 @@ TEST_F(SheetTest, TheFocusAndWheelRulesTakeHoldOnceOnWidgetsWithChildren) {
     turn();
     EXPECT_EQ(slider->value(), 50 + slider->singleStep() * QApplication::wheelScrollLines());
 }
+
+// As a sheet goes, the keyboard goes back where it was as the sheet opened: to its opener, or,
+// when the sheet's work removed or hid the opener (a row made anew with its buttons), to the list
+// around it, never to the next button of the window's Tab chain.
+TEST_F(SheetTest, AGoingSheetGivesTheKeyboardBackToItsOpenerOrTheListAroundIt) {
+    enum class Opener { kept, removed, hidden };
+    const struct {
+        const char* name;
+        Opener opener;
+    } cases[] = {{"opener kept", Opener::kept},
+                 {"opener removed", Opener::removed},
+                 {"opener hidden", Opener::hidden}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* list = new QWidget(&window);
+        list->setObjectName(QStringLiteral("list"));
+        list->setFocusPolicy(Qt::StrongFocus);
+        auto* row = new QWidget(list);
+        auto* rowLayout = new QHBoxLayout(row);
+        auto* opener = new QLineEdit(row);
+        opener->setObjectName(QStringLiteral("opener"));
+        rowLayout->addWidget(opener);
+        (new QVBoxLayout(list))->addWidget(row);
+        auto* next = new QLineEdit(&window);
+        next->setObjectName(QStringLiteral("next"));
+        column->addWidget(list);
+        column->addWidget(next);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        opener->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opener->hasFocus(); }));
+
+        TallSheet sheet(QSize(300, 200), &window);
+        XQUISheetFocus::takeOnShow(&sheet);
+        sheet.open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isAncestorOf(QApplication::focusWidget()); }));
+        if (c.opener == Opener::removed)
+            delete row;
+        else if (c.opener == Opener::hidden)
+            opener->hide();
+        sheet.done(QDialog::Accepted);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }));
+
+        QWidget* expected = c.opener == Opener::kept ? static_cast<QWidget*>(opener) : list;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == expected; }))
+            << "the keyboard is at "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                            : std::string("nothing"));
+        EXPECT_EQ(window.focusWidget(), expected);
+    }
+}

@@ -298,6 +298,34 @@ INSTANTIATE_TEST_SUITE_P(
                       Opener{"DeleteCouponDoubleClick", "Coupons", true, "Delete", false, 120}),
     [](const ::testing::TestParamInfo<Opener>& info) { return std::string(info.param.name); });
 
+// A shop's sheet done after a change makes the sidebar's rows anew, its Settings button with them:
+// the keyboard goes back to the shop list that held that row, not on to the next button of the
+// window (Add Store), so the next Down moves in the list.
+TEST_F(DesktopTest, SheetOpenersGiveTheKeyboardBackToTheShopListAfterDone) {
+    Session& s = *session;
+    const auto item = s.waitFor("", "list item");
+    ASSERT_TRUE(item);
+    s.x.click(item->x + item->width - 38, item->centreY());
+    WindowId sheet = 0;
+    ASSERT_TRUE(s.x.waitUntil([&] { return (sheet = s.sheet()) != 0; })) << "no sheet opened";
+    ASSERT_TRUE(s.x.waitUntil([&] { return s.x.activeWindow() == sheet; }));
+    const std::string title = s.windowName(sheet);
+    s.x.type("Renamed");
+    ASSERT_TRUE(s.x.waitUntil([&] {
+        const auto field = s.tree->focused(title);
+        return field && field->text == "Renamed";
+    }));
+    s.x.key("Return");
+    ASSERT_TRUE(s.x.waitUntil([&] { return s.sheet() == 0; })) << "Return left the sheet open";
+    ASSERT_TRUE(s.x.waitUntil([&] { return s.x.activeWindow() == s.main; }));
+    std::optional<Element> focused;
+    EXPECT_TRUE(s.x.waitUntil([&] {
+        focused = s.tree->focused();
+        return focused && focused->role == "list";
+    })) << "the keyboard is at "
+        << (focused ? focused->role + " '" + focused->name + "'" : std::string("nothing"));
+}
+
 // --- The date fields: the launch date of a product, the expiry of a coupon ---
 
 // The extra data the record store holds for product `productId`, read from the store's file as

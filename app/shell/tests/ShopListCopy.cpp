@@ -44,6 +44,7 @@
 // status is 1.
 #include "MemoryCredentialStore.h"
 #include "SecretServiceCredentialStore.h"
+#include "XQQuit.h"
 #include "XQSaveable.h"
 #include "XQShopStoreFactory.h"
 #include "XQWooStore.h"
@@ -304,8 +305,9 @@ int removeShop(const std::string& id) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+namespace {
+
+int run(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "hold-lock") == 0)
         return holdLock();
     if (argc == 3 && std::strcmp(argv[1], "remove") == 0)
@@ -319,4 +321,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: xq-shoplist-copy hold-lock | remove <id> | readdress <id> <url> | add <id> "
                          "<title> <url> <key> <secret> | person\n");
     return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int status = run(argc, argv);
+    // Ends as the application does: the pool's, the network's and the keyring's threads end
+    // before the process, rather than being torn down under its exit.
+    return xq::finishQuit(status);
 }
