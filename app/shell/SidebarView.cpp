@@ -80,6 +80,16 @@ SidebarView::SidebarView(XQAppEnvironment env, XQBinding<bool> showStoreInfo, QW
     column->addWidget(m_mergeNotice);
     showMergeNotice();
     connect(m_env.wooManager, &XQWooStoreManager::mergeNoticeChanged, this, [this] { showMergeNotice(); });
+    // Secrets typed that only this run keeps, as the keyring was not opened or refused them: the
+    // window says so as it happens, not only at the quit. The manager tells each change of the
+    // keyring and of the list before it is made: the line is read once it has been.
+    m_runOnlyNotice = new XQUICaptionMessage(XQUIColor::orange, QMargins(16, 6, 16, 6), this);
+    m_runOnlyNotice->setObjectName(QStringLiteral("runOnlyNotice"));
+    column->addWidget(m_runOnlyNotice);
+    showRunOnlyNotice();
+    connect(
+        m_env.wooManager, &XQWooStoreManager::objectWillChange, this, [this] { showRunOnlyNotice(); },
+        Qt::QueuedConnection);
     column->addWidget(new XQUIDivider(this));
 
     auto* footer = new QWidget(this);
@@ -300,6 +310,17 @@ void SidebarView::showMergeNotice() {
     const auto& notice = m_env.wooManager->mergeNotice();
     m_mergeNotice->setText(notice.value_or(QString()));
     m_mergeNotice->setVisible(notice.has_value());
+}
+
+void SidebarView::showRunOnlyNotice() {
+    const QString notice = m_env.wooManager->secretsForThisRunNotice();
+    if (m_runOnlyNotice->text() != notice)
+        m_runOnlyNotice->setText(notice);
+    m_runOnlyNotice->setVisible(!notice.isEmpty());
+}
+
+QString SidebarView::runOnlyNoticeText() const {
+    return m_runOnlyNotice->isHidden() ? QString() : m_runOnlyNotice->text();
 }
 
 QString SidebarView::mergeNoticeText() const {

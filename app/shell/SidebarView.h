@@ -55,6 +55,9 @@ public:
     // The line under the list that says another copy's later change of a shop overruled this
     // copy's; empty when hidden.
     QString mergeNoticeText() const;
+    // The line under the list that says which shops' secrets live only until the quit, as the
+    // keyring was not opened or refused them; empty when hidden.
+    QString runOnlyNoticeText() const;
 
     // The keyboard in the shop list: the previous or next shop becomes current, as a click on
     // its row makes it (after start-up, while the saved selection is only remembered, the first
@@ -70,6 +73,7 @@ private:
     std::optional<int> selectedRow() const;
     void showSaveFailure();
     void showMergeNotice();
+    void showRunOnlyNotice();
     // Shows the added shop's row as far as it has come in.
     void showInsertion();
     // Shows the removed shop's rows as far as they have gone, and takes them away at the end.
@@ -83,6 +87,7 @@ private:
     QAbstractButton* m_add;
     QLabel* m_saveFailure = nullptr;
     QLabel* m_mergeNotice = nullptr;
+    QLabel* m_runOnlyNotice = nullptr;
     // The row the keyboard last moved to: of two rows with the current id, the one it chose.
     int m_keyRow = -1;
     // How far the added shop's row has come in, 0 to 1.

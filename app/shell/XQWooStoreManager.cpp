@@ -219,6 +219,33 @@ void XQWooStoreManager::followKeyring() {
     emit objectWillChange();
 }
 
+QString XQWooStoreManager::secretsNotKeptText() const {
+    QStringList titles;
+    for (const auto& id : shopsWithSecretsNotKept())
+        for (const auto& woo : m_wooList)
+            if (woo.id == id) {
+                titles << (woo.title.empty() ? QStringLiteral("Untitled Store")
+                                             : QString::fromStdString(woo.title));
+                break;
+            }
+    return QStringLiteral("The secrets of these shops will not be kept after the quit: ") +
+           titles.join(QStringLiteral(", ")) + u'.';
+}
+
+QString XQWooStoreManager::secretsNotKeptReason() const {
+    // What the keyring did, as it happened: a keyring whose prompt was dismissed is not one that
+    // refused, nor no keyring at all.
+    return keyringNotOpened() ? QStringLiteral("The keyring was not opened (a shop's settings ask it again)")
+           : keyringRefused() ? QStringLiteral("The keyring refused them")
+                              : QStringLiteral("No keyring keeps them");
+}
+
+QString XQWooStoreManager::secretsForThisRunNotice() const {
+    if ((!keyringNotOpened() && !keyringRefused()) || shopsWithSecretsNotKept().empty())
+        return {};
+    return secretsNotKeptText() + u' ' + secretsNotKeptReason() + u'.';
+}
+
 bool XQWooStoreManager::hasKeyWithoutSecret(const std::string& id) const {
     const auto record =
         std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });

@@ -139,6 +139,15 @@ public:
     std::vector<std::string> shopsWithSecretsNotKept() const {
         return m_file.shopsWithSecretsNotKept(m_wooList);
     }
+    // "The secrets of these shops will not be kept after the quit: Shop A, Shop B." for the shops
+    // above.
+    QString secretsNotKeptText() const;
+    // Why: the keyring was not opened, refused them, or none keeps them.
+    QString secretsNotKeptReason() const;
+    // What the window says under the shop list while a keyring that is there keeps none of what was
+    // typed (not opened, or it refused a secret) and some shop's secret lives in memory only: the
+    // text and its reason; empty otherwise (a run without any keyring asks at the quit).
+    QString secretsForThisRunNotice() const;
 
     // Whether the shop's secrets are still on their way from the keyring, which is read off the
     // window's thread at start (and for shops taken in from another copy's list). Meanwhile the

@@ -140,16 +140,7 @@ bool XQWooTestApp::secretsWouldBeLost() const {
 }
 
 QString XQWooTestApp::secretsNotKeptText(const XQWooStoreManager& manager) {
-    QStringList titles;
-    for (const auto& id : manager.shopsWithSecretsNotKept())
-        for (const auto& woo : manager.wooList())
-            if (woo.id == id) {
-                titles << (woo.title.empty() ? QStringLiteral("Untitled Store")
-                                             : QString::fromStdString(woo.title));
-                break;
-            }
-    return QStringLiteral("The secrets of these shops will not be kept after the quit: ") +
-           titles.join(QStringLiteral(", ")) + u'.';
+    return manager.secretsNotKeptText();
 }
 
 QMessageBox* XQWooTestApp::makeSecretsQuestion(const XQWooStoreManager& manager, QWidget* parent) {
@@ -158,15 +149,10 @@ QMessageBox* XQWooTestApp::makeSecretsQuestion(const XQWooStoreManager& manager,
     question->setTextFormat(Qt::PlainText);
     question->setWindowTitle(QStringLiteral("XQWooTest"));
     question->setText(secretsNotKeptText(manager));
-    // What the keyring did, as it happened: a keyring whose prompt was dismissed is not one that
-    // refused, nor no keyring at all.
-    const QString why = manager.keyringNotOpened()
-                            ? QStringLiteral("The keyring was not opened (a shop's settings ask it again)")
-                        : manager.keyringRefused() ? QStringLiteral("The keyring refused them")
-                                                   : QStringLiteral("No keyring keeps them");
     question->setInformativeText(
-        why + QStringLiteral(": at the next start they have to be typed again in each shop's settings. Quit "
-                             "anyway?"));
+        manager.secretsNotKeptReason() +
+        QStringLiteral(": at the next start they have to be typed again in each shop's settings. Quit "
+                       "anyway?"));
     question->addButton(QStringLiteral("Quit Anyway"), QMessageBox::DestructiveRole);
     QPushButton* cancel = question->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     question->setDefaultButton(cancel);

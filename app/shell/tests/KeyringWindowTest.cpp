@@ -198,6 +198,12 @@ TEST_F(KeyringWindowTest, AKeyringThatRefusesIsAskedOnceInTheRunAndTheSheetAndTh
 
     app->window()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window()));
+    EXPECT_TRUE(waitFor([&] {
+        return contentOf(*app)->sidebar()->runOnlyNoticeText() ==
+               QStringLiteral(
+                   "The secrets of these shops will not be kept after the quit: Shop A, Shop B. The "
+                   "keyring refused them.");
+    })) << contentOf(*app)->sidebar()->runOnlyNoticeText().toStdString();
     manager->setCurrentStoreId("a");
     contentOf(*app)->setShowStoreInfo(true);
     XQWooStoreInfoView* sheet = contentOf(*app)->storeInfoSheet();
@@ -260,8 +266,9 @@ TEST_F(KeyringWindowTest, ASecretTypedWhileNoKeyringKeepsItReplacesTheOneTheFile
         ASSERT_TRUE(credentials->waitForWrites(10s));
         drain();
         EXPECT_TRUE(manager->secretsForThisRunOnly());
-        if (c.refusingKeyring)
+        if (c.refusingKeyring) {
             EXPECT_EQ(calls->calls(), 1) << "the keyring was asked again after it refused";
+        }
         EXPECT_EQ(manager->wooList()[1].wpUser->hidden, "wp-app-pass-A");
         EXPECT_NE(readFile(savedFile()).find("wp-app-pass-A"), std::string::npos);
 
@@ -299,8 +306,9 @@ TEST_F(KeyringWindowTest, ASecretTypedWhileNoKeyringKeepsItReplacesTheOneTheFile
         EXPECT_EQ(runEventLoop(), 0);
         EXPECT_EQ(app->secretsQuestion(), nullptr);
         app.reset();
-        if (c.refusingKeyring)
+        if (c.refusingKeyring) {
             EXPECT_EQ(calls->calls(), 1);
+        }
 
         XQWooStoreManager restarted(std::make_shared<xq::MemoryCredentialStore>(), factory);
         ASSERT_EQ(restarted.wooList().size(), 2u);
@@ -686,6 +694,13 @@ TEST_F(KeyringWindowTest, AStoreWhoseUnlockPromptIsDismissedLeavesTheKeyringToBe
     EXPECT_EQ(question->informativeText(),
               QStringLiteral("The keyring was not opened (a shop's settings ask it again): at the next start "
                              "they have to be typed again in each shop's settings. Quit anyway?"));
+    // The window says so at once, under the shop list, not only at the quit.
+    EXPECT_TRUE(waitFor([&] {
+        return window.sidebar()->runOnlyNoticeText() ==
+               QStringLiteral(
+                   "The secrets of these shops will not be kept after the quit: Shop A. The keyring "
+                   "was not opened (a shop's settings ask it again).");
+    })) << window.sidebar()->runOnlyNoticeText().toStdString();
 
     // Asked again as the sheet opens once more; the prompt dismissed again leaves it not opened
     // and the sheet says so.
@@ -708,6 +723,8 @@ TEST_F(KeyringWindowTest, AStoreWhoseUnlockPromptIsDismissedLeavesTheKeyringToBe
     EXPECT_TRUE(credentials->keeps("a", Kind::ConsumerSecret));
     EXPECT_EQ(calls->lookupBound({"a", Kind::ConsumerSecret, {a.serverUrl, a.user.user}})->value, "cs_a_new");
     EXPECT_FALSE(manager->secretsForThisRunOnly());
+    EXPECT_TRUE(waitFor([&] { return window.sidebar()->runOnlyNoticeText().isEmpty(); }))
+        << window.sidebar()->runOnlyNoticeText().toStdString();
 }
 
 // A refusal made before the window's objects listen (the keyring refused at once) is told all the
