@@ -715,7 +715,7 @@ TEST_F(KeyringWindowTest, AStoreWhoseUnlockPromptIsDismissedLeavesTheKeyringToBe
 TEST_F(KeyringWindowTest, ARefusalMadeBeforeTheManagersListenIsToldToEach) {
     auto calls = std::make_shared<RefusingKeyring>();
     auto store = std::make_shared<xq::XQQueuedCredentialStore>(calls, true);
-    store->writeLater("x", Kind::ConsumerSecret, "cs_x");
+    store->writeBoundLater({"x", Kind::ConsumerSecret, {"https://x.example", "ck_x"}}, "cs_x");
     ASSERT_TRUE(store->waitForWrites(10s));
     ASSERT_TRUE(store->refused());
     credentials = store;
