@@ -88,45 +88,136 @@ bool XQCredentialStore::finishWrites() {
     return true;
 }
 
-struct XQQueuedCredentialStore::Pending {
-    // A write handed to writeBoundLater, or a task that is no write (a read, the keyring's
-    // opening), made in its turn.
-    struct Entry {
-        BoundKey key;
-        std::optional<std::string> value;
-        WriteGuard guard;
-        // Who hears whether the write was made.
-        WriteDone done;
-        std::function<void()> task;
-    };
-    using Key = std::pair<std::string, Kind>;
+namespace {
 
+using Kind = XQCredentialStore::Kind;
+using BoundKey = XQCredentialStore::BoundKey;
+using Found = XQCredentialStore::Found;
+
+// A write handed to writeBoundLater, or a task that is no write (a read, the keyring's opening),
+// made in its turn.
+struct Entry {
+    BoundKey key;
+    std::optional<std::string> value;
+    XQCredentialStore::WriteGuard guard;
+    // Who hears whether the write was made.
+    XQCredentialStore::WriteDone done;
+    std::function<void()> task;
+};
+
+// The entries waiting for the keyring's worker, in their order, and the shop of the one under
+// way. Not locked: its owner locks.
+class WriteQueue {
+public:
+    // Only the newest value of a secret matters: a write of the same secret (same id, kind and
+    // binding) still waiting, with no task (a read, the keyring's opening) behind it, gives way to
+    // this one, which goes behind everything handed over before it. Behind a read it stays: the
+    // read is made after it, as promised. A write of another shop's secret under the same id and
+    // kind between them keeps the order too.
+    void hand(Entry write) {
+        const auto last = std::find_if(m_waiting.rbegin(), m_waiting.rend(), [&](const Entry& e) {
+            return e.task || (e.key.shopId == write.key.shopId && e.key.kind == write.key.kind);
+        });
+        if (last != m_waiting.rend() && !last->task && last->key == write.key)
+            m_waiting.erase(std::next(last).base());
+        m_waiting.push_back(std::move(write));
+    }
+    void queue(std::function<void()> task) {
+        m_waiting.push_back({{}, std::nullopt, {}, {}, std::move(task)});
+    }
+    bool empty() const { return m_waiting.empty(); }
+    // The next entry, under way until finished().
+    Entry next() {
+        Entry entry = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        m_running = entry.key.shopId;
+        return entry;
+    }
+    void finished() { m_running.reset(); }
+    bool holdsShop(const std::string& shopId) const {
+        return m_running == shopId || std::any_of(m_waiting.begin(), m_waiting.end(),
+                                                  [&](const Entry& e) { return e.key.shopId == shopId; });
+    }
+    // The secrets the writes still waiting would keep.
+    std::vector<BoundKey> waitingValues() const {
+        std::vector<BoundKey> keys;
+        for (const Entry& e : m_waiting)
+            if (!e.task && e.value)
+                keys.push_back(e.key);
+        return keys;
+    }
+
+private:
+    std::deque<Entry> m_waiting;
+    std::optional<std::string> m_running;
+};
+
+// What the run keeps in memory where the keyring did not keep it, and the secrets whose last value
+// handed over the keyring does not keep. Not locked: its owner locks.
+class RunOnly {
+public:
+    void keep(const BoundKey& key, const std::string& value) {
+        m_values.set(key, value);
+        notKept(key);
+    }
+    void notKept(const BoundKey& key) { m_unkept.insert({key.shopId, key.kind}); }
+    // The keyring keeps it: as in the keyring, no value is left unbound under the id and kind.
+    void kept(const BoundKey& key) {
+        m_unkept.erase({key.shopId, key.kind});
+        m_values.erase(key);
+    }
+    void forget(const BoundKey& key) { m_values.erase(key); }
+    bool keeps(const std::string& shopId, Kind kind) const { return m_unkept.count({shopId, kind}) == 0; }
+    std::optional<Found> find(const BoundKey& key) const { return m_values.find(key); }
+    // What the keyring does not keep, each for the shop it is bound to.
+    std::vector<std::pair<BoundKey, std::string>> held() const {
+        std::vector<std::pair<BoundKey, std::string>> held;
+        for (const auto& [shopId, kind] : m_unkept)
+            for (auto& [binding, value] : m_values.under(shopId, kind))
+                if (binding)
+                    held.emplace_back(BoundKey{shopId, kind, *binding}, std::move(value));
+        return held;
+    }
+
+private:
+    XQSecretTable m_values;
+    std::set<std::pair<std::string, Kind>> m_unkept;
+};
+
+} // namespace
+
+// What the store shares with its worker's tasks: the queue, the run's memory, and whether the
+// keyring is asked.
+struct XQQueuedCredentialStore::Pending {
     std::shared_ptr<XQCredentialCalls> calls;
     std::shared_ptr<XQCredentialStoreNotifier> notifier;
+    // Guards the queue, `draining` and the run's memory.
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Entry> waiting;
-    // The shop of the entry under way, while the worker runs one.
-    std::optional<std::string> running;
-    // Whether the worker works through `waiting`.
+    WriteQueue queue;
+    // Whether the worker works through the queue.
     bool draining = false;
+    RunOnly runOnly;
     // The keyring's own thread: its calls never wait behind the pool's work, nor hold it.
     SerialWorker worker;
     // Whether the keyring is asked (XQCredentialStore::Availability). While it is not, what is
     // handed over lives in `runOnly`.
     std::atomic<Availability> availability{Availability::answering};
-    XQSecretTable runOnly;
-    // The secrets whose last value handed over the keyring does not keep.
-    std::set<Key> unkept;
 
     // The keyring was readied (XQCredentialCalls::open) for the calls since the last opening.
     std::mutex openMutex;
     bool opened = false;
 
+    // The keyring stopped answering: the secrets whose writes still wait go to the memory of the
+    // run, as those handed over from now on. Called with `mutex` held.
+    void noteWaitingUnkept() {
+        for (const BoundKey& key : queue.waitingValues())
+            runOnly.notKept(key);
+    }
+
     // Sets the availability; the first refusal, or the keyring found closed, is told on standard
     // output, and to the notifier's receivers once `mutex` is let go (the caller tells, when this
-    // says it changed). The secrets whose writes still wait go to the memory of the run, as those
-    // handed over from now on. Called with `mutex` held.
+    // says it changed). Called with `mutex` held.
     bool stopAnswering(Availability now) {
         Availability expected = Availability::answering;
         if (now == Availability::refused) {
@@ -142,23 +233,6 @@ struct XQQueuedCredentialStore::Pending {
         }
         noteWaitingUnkept();
         return true;
-    }
-
-    void noteWaitingUnkept() {
-        for (const Entry& e : waiting)
-            if (!e.task && e.value)
-                unkept.insert({e.key.shopId, e.key.kind});
-    }
-
-    // Called without `mutex` held.
-    void stopAnsweringAndTell(Availability now) {
-        bool changedNow = false;
-        {
-            std::lock_guard lock(mutex);
-            changedNow = stopAnswering(now);
-        }
-        if (changedNow)
-            tell(notifier);
     }
 
     // Whether the keyring may be called: readied once for the calls since the last opening, and
@@ -185,20 +259,13 @@ struct XQQueuedCredentialStore::Pending {
         return availability == Availability::answering;
     }
 
-    bool holdsShop(const std::string& shopId) const {
-        return running == shopId || std::any_of(waiting.begin(), waiting.end(),
-                                                [&](const Entry& e) { return e.key.shopId == shopId; });
-    }
-
     // The three calls as this run makes them: to the keyring while it answers, else to the memory
     // of the run only. Called without `mutex` held.
     bool store(const BoundKey& key, const std::string& value) {
         const bool asked = ready();
         if (asked && calls->storeBound(key, value)) {
             std::lock_guard lock(mutex);
-            unkept.erase({key.shopId, key.kind});
-            // As in the keyring: the shop's secret, and none left unbound under the id and kind.
-            runOnly.erase(key);
+            runOnly.kept(key);
             return true;
         }
         // What the keyring said by not keeping it: nothing when it was not asked (not opened), that
@@ -211,8 +278,7 @@ struct XQQueuedCredentialStore::Pending {
         bool changedNow = false;
         {
             std::lock_guard lock(mutex);
-            runOnly.set(key, value);
-            unkept.insert({key.shopId, key.kind});
+            runOnly.keep(key, value);
             if (now)
                 changedNow = stopAnswering(*now);
         }
@@ -224,7 +290,7 @@ struct XQQueuedCredentialStore::Pending {
     bool clear(const BoundKey& key) {
         {
             std::lock_guard lock(mutex);
-            runOnly.erase(key);
+            runOnly.forget(key);
         }
         return ready() && calls->clearBound(key);
     }
@@ -234,8 +300,15 @@ struct XQQueuedCredentialStore::Pending {
             auto found = calls->lookupBound(key);
             // Nothing found in a keyring locked since it was opened says nothing of what it holds:
             // it counts as not opened, as at a store whose prompt was dismissed.
-            if (!found && calls->closedToLookups())
-                stopAnsweringAndTell(Availability::notOpened);
+            if (!found && calls->closedToLookups()) {
+                bool changedNow = false;
+                {
+                    std::lock_guard lock(mutex);
+                    changedNow = stopAnswering(Availability::notOpened);
+                }
+                if (changedNow)
+                    tell(notifier);
+            }
             return found;
         }
         std::lock_guard lock(mutex);
@@ -259,22 +332,23 @@ struct XQQueuedCredentialStore::Pending {
         std::vector<std::pair<BoundKey, std::string>> held;
         {
             std::lock_guard lock(mutex);
-            for (const auto& [shopId, kind] : unkept)
-                for (auto& [binding, value] : runOnly.under(shopId, kind))
-                    if (binding)
-                        held.emplace_back(BoundKey{shopId, kind, *binding}, std::move(value));
+            held = runOnly.held();
         }
         for (const auto& [key, value] : held)
             store(key, value);
     }
 
+    void write(const Entry& entry) {
+        const bool kept = entry.value ? store(entry.key, *entry.value) : clear(entry.key);
+        if (entry.done)
+            entry.done(kept);
+    }
+
     // Runs on the keyring's worker until nothing waits.
     static void drain(const std::shared_ptr<Pending>& self) {
         std::unique_lock lock(self->mutex);
-        while (!self->waiting.empty()) {
-            Entry entry = std::move(self->waiting.front());
-            self->waiting.pop_front();
-            self->running = entry.key.shopId;
+        while (!self->queue.empty()) {
+            Entry entry = self->queue.next();
             lock.unlock();
             if (entry.task)
                 entry.task();
@@ -286,7 +360,7 @@ struct XQQueuedCredentialStore::Pending {
             else
                 self->write(entry);
             lock.lock();
-            self->running.reset();
+            self->queue.finished();
             self->changed.notify_all();
         }
         self->draining = false;
@@ -296,13 +370,7 @@ struct XQQueuedCredentialStore::Pending {
         tell(self->notifier);
     }
 
-    void write(const Entry& entry) {
-        const bool kept = entry.value ? store(entry.key, *entry.value) : clear(entry.key);
-        if (entry.done)
-            entry.done(kept);
-    }
-
-    // Hands the drain to the keyring's worker unless it works through `waiting` already. Called
+    // Hands the drain to the keyring's worker unless it works through the queue already. Called
     // with `mutex` held.
     static void start(const std::shared_ptr<Pending>& self) {
         if (self->draining)
@@ -316,28 +384,18 @@ struct XQQueuedCredentialStore::Pending {
     }
 
     // Queues a task that is no write, in its turn among the writes. Called with `mutex` held.
-    static void queue(const std::shared_ptr<Pending>& self, std::function<void()> task) {
-        self->waiting.push_back({{}, std::nullopt, {}, {}, std::move(task)});
+    static void queueTask(const std::shared_ptr<Pending>& self, std::function<void()> task) {
+        self->queue.queue(std::move(task));
         start(self);
     }
 
-    // Queues a write. Only the newest value of a secret matters: a write of the same secret (same
-    // id, kind and binding) still waiting, with no read (nor the keyring's opening) behind it, gives
-    // way to this one, which goes behind everything handed over before it. Behind a read it stays:
-    // the read is made after it, as promised. A write of another shop's secret under the same id
-    // and kind between them keeps the order too. Called with `mutex` held.
+    // Queues a write. Called with `mutex` held.
     static void hand(const std::shared_ptr<Pending>& self, Entry write) {
-        auto& waiting = self->waiting;
-        const auto last = std::find_if(waiting.rbegin(), waiting.rend(), [&](const Entry& e) {
-            return e.task || (e.key.shopId == write.key.shopId && e.key.kind == write.key.kind);
-        });
-        if (last != waiting.rend() && !last->task && last->key == write.key)
-            waiting.erase(std::next(last).base());
         // While the keyring is not asked, the value goes to the memory of the run: it is not kept
         // from now on, before its write is made.
         if (write.value && self->availability != Availability::answering)
-            self->unkept.insert({write.key.shopId, write.key.kind});
-        waiting.push_back(std::move(write));
+            self->runOnly.notKept(write.key);
+        self->queue.hand(std::move(write));
         start(self);
     }
 };
@@ -350,7 +408,7 @@ XQQueuedCredentialStore::XQQueuedCredentialStore(std::shared_ptr<XQCredentialCal
     // says so) before a secret is typed, and the window waits for none of it.
     std::lock_guard lock(m_pending->mutex);
     std::weak_ptr<Pending> weak = m_pending;
-    Pending::queue(m_pending, [weak] {
+    Pending::queueTask(m_pending, [weak] {
         if (const auto pending = weak.lock())
             pending->ready();
     });
@@ -375,7 +433,7 @@ bool XQQueuedCredentialStore::finishWrites() {
 
 void XQQueuedCredentialStore::waitForShop(const std::string& shopId) {
     std::unique_lock lock(m_pending->mutex);
-    m_pending->changed.wait(lock, [&] { return !m_pending->holdsShop(shopId); });
+    m_pending->changed.wait(lock, [&] { return !m_pending->queue.holdsShop(shopId); });
 }
 
 std::optional<std::string> XQQueuedCredentialStore::secret(const std::string& shopId, Kind kind) {
@@ -405,7 +463,7 @@ bool XQQueuedCredentialStore::keeps(const std::string& shopId, Kind kind) const 
     std::lock_guard lock(m_pending->mutex);
     // A write still queued counts as not kept once the keyring refused or was not opened: it goes
     // to the memory of the run (Pending::noteWaitingUnkept).
-    return m_pending->unkept.count({shopId, kind}) == 0;
+    return m_pending->runOnly.keeps(shopId, kind);
 }
 
 bool XQQueuedCredentialStore::refused() const {
@@ -421,7 +479,7 @@ void XQQueuedCredentialStore::askAgain() {
     if (m_pending->availability != Availability::notOpened)
         return;
     std::weak_ptr<Pending> weak = m_pending;
-    Pending::queue(m_pending, [weak] {
+    Pending::queueTask(m_pending, [weak] {
         if (const auto pending = weak.lock())
             pending->reopen();
     });
@@ -445,7 +503,7 @@ bool XQQueuedCredentialStore::removeBoundSecret(const BoundKey& key) {
 void XQQueuedCredentialStore::readBoundLater(std::vector<BoundKey> keys, BoundReadAnswer answer) {
     std::lock_guard lock(m_pending->mutex);
     std::weak_ptr<Pending> weak = m_pending;
-    Pending::queue(m_pending, [weak, keys = std::move(keys), answer = std::move(answer)] {
+    Pending::queueTask(m_pending, [weak, keys = std::move(keys), answer = std::move(answer)] {
         const auto pending = weak.lock();
         if (!pending)
             return;
