@@ -521,9 +521,9 @@ std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& l
         const XQWoo& secretsFrom =
             Ledger::bindingOf(result) == Ledger::bindingOf(*current) ? *current : record;
         const bool ours = &secretsFrom == &*current;
-        for (const auto kind : Ledger::kinds)
-            if (std::string* secret = Ledger::secretOf(result, kind)) {
-                const std::string* from = Ledger::secretOf(secretsFrom, kind);
+        for (const auto kind : xq::shopSecretKinds)
+            if (std::string* secret = xq::shopSecretOf(result, kind)) {
+                const std::string* from = xq::shopSecretOf(secretsFrom, kind);
                 *secret = from && Ledger::bindingOf(secretsFrom) == Ledger::bindingOf(result) ? *from : "";
             }
         taken.push_back(result);

@@ -25,7 +25,7 @@ const char* kindName(Kind kind) {
 }
 
 std::optional<Kind> kindNamed(const std::string& name) {
-    for (const Kind kind : XQShopSecretsLedger::kinds)
+    for (const Kind kind : xq::shopSecretKinds)
         if (name == kindName(kind))
             return kind;
     return std::nullopt;
@@ -95,18 +95,6 @@ struct XQShopSecretsLedger::Shared {
     }
 };
 
-const std::string* XQShopSecretsLedger::secretOf(const XQWoo& woo, Kind kind) {
-    if (kind == Kind::ConsumerSecret)
-        return &woo.user.hidden;
-    if (kind == Kind::WordPressPassword && woo.wpUser)
-        return &woo.wpUser->hidden;
-    return nullptr;
-}
-
-std::string* XQShopSecretsLedger::secretOf(XQWoo& woo, Kind kind) {
-    return const_cast<std::string*>(secretOf(std::as_const(woo), kind));
-}
-
 Binding XQShopSecretsLedger::bindingOf(const XQWoo& woo) {
     return {woo.serverUrl, woo.user.user};
 }
@@ -145,8 +133,8 @@ std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::read(const std:
             continue;
         const Binding binding = bindingOf(woo);
         m_shops[woo.id] = binding;
-        for (const Kind kind : kinds) {
-            const std::string* secret = secretOf(woo, kind);
+        for (const Kind kind : xq::shopSecretKinds) {
+            const std::string* secret = xq::shopSecretOf(woo, kind);
             if (!secret)
                 continue;
             const BoundKey key{woo.id, kind, binding};
@@ -228,12 +216,12 @@ std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::readAgain(std::
     // Only what the store holds is asked for: the secrets in memory are not handed to it again (nor
     // taken for secrets the file carries inline).
     for (XQWoo& woo : records)
-        for (const Kind kind : kinds)
-            if (std::string* secret = secretOf(woo, kind))
+        for (const Kind kind : xq::shopSecretKinds)
+            if (std::string* secret = xq::shopSecretOf(woo, kind))
                 secret->clear();
     std::map<SecretId, Held> held, carried, keptUnbound;
     for (const XQWoo& woo : records)
-        for (const Kind kind : kinds) {
+        for (const Kind kind : xq::shopSecretKinds) {
             if (const auto it = m_held.find({woo.id, kind}); it != m_held.end())
                 held.insert(*it);
             if (const auto it = m_inline.find({woo.id, kind}); it != m_inline.end())
@@ -279,7 +267,7 @@ void XQShopSecretsLedger::fillSecrets(std::vector<XQWoo>& list, const Arrived& a
     for (const auto& [key, value] : arrived.found)
         for (XQWoo& woo : list)
             if (woo.id == key.shopId && bindingOf(woo) == key.binding)
-                if (std::string* secret = secretOf(woo, key.kind); secret && secret->empty())
+                if (std::string* secret = xq::shopSecretOf(woo, key.kind); secret && secret->empty())
                     *secret = value;
 }
 
@@ -291,7 +279,7 @@ void XQShopSecretsLedger::forget(const std::string& id) {
 void XQShopSecretsLedger::renamed(const std::string& from) {
     const auto shop = m_shops.find(from);
     if (shop != m_shops.end())
-        for (const Kind kind : kinds)
+        for (const Kind kind : xq::shopSecretKinds)
             if (m_held.count({from, kind}))
                 m_removals.insert({from, kind, shop->second});
     forget(from);
@@ -309,7 +297,7 @@ void XQShopSecretsLedger::handOver(const std::vector<XQWoo>& list) {
         if (!shops.emplace(woo.id, open && settled != m_shops.end() ? settled->second : bindingOf(woo))
                  .second)
             continue;
-        for (const Kind kind : kinds) {
+        for (const Kind kind : xq::shopSecretKinds) {
             if (open) {
                 // Nothing of it goes meanwhile: what was handed over stays as it was, and an item
                 // bound to an address or key the record no longer has waits for the sheet's end.
@@ -320,7 +308,7 @@ void XQShopSecretsLedger::handOver(const std::vector<XQWoo>& list) {
                 }
                 continue;
             }
-            if (const std::string* secret = secretOf(woo, kind); secret && !secret->empty())
+            if (const std::string* secret = xq::shopSecretOf(woo, kind); secret && !secret->empty())
                 now.emplace(SecretId{woo.id, kind}, Held{*secret, bindingOf(woo)});
         }
     }
@@ -348,7 +336,7 @@ void XQShopSecretsLedger::handOver(const std::vector<XQWoo>& list) {
     // had here.
     for (const auto& [id, binding] : m_shops)
         if (!shops.count(id))
-            for (const Kind kind : kinds)
+            for (const Kind kind : xq::shopSecretKinds)
                 m_removals.insert({id, kind, binding});
     // A shop that left the list, or went by another address or key, leaves what the store kept
     // unbound for it (its removal takes that too).
@@ -427,9 +415,9 @@ void XQShopSecretsLedger::handOverRemovals() {
 void XQShopSecretsLedger::forgetCleared(const XQWoo& before, const XQWoo& after) {
     // An emptied secret is not written anywhere, so without this the old one would come back from
     // the credential store at the next start. Nor does it stay in the file.
-    for (const Kind kind : kinds) {
-        const std::string* had = secretOf(before, kind);
-        const std::string* has = secretOf(after, kind);
+    for (const Kind kind : xq::shopSecretKinds) {
+        const std::string* had = xq::shopSecretOf(before, kind);
+        const std::string* has = xq::shopSecretOf(after, kind);
         if (!had || had->empty() || (has && !has->empty()))
             continue;
         m_credentials->writeBoundLater({after.id, kind, bindingOf(before)}, std::nullopt);
@@ -510,13 +498,13 @@ void XQShopSecretsLedger::fillInline(nlohmann::ordered_json& records) const {
         } catch (const std::exception&) {
             continue;
         }
-        for (const Kind kind : kinds) {
+        for (const Kind kind : xq::shopSecretKinds) {
             const auto secret = m_inline.find({woo.id, kind});
             // Only beside the address and key it came with.
             if (secret == m_inline.end() || secret->second.binding != bindingOf(woo))
                 continue;
-            const char* field = xq::shopSecretFieldOf(kind);
-            const auto pair = field ? record.find(field) : record.end();
+            const auto* field = xq::shopSecretField(kind);
+            const auto pair = field ? record.find(field->key) : record.end();
             if (pair != record.end() && pair->is_object())
                 (*pair)["hidden"] = secret->second.value;
         }
@@ -527,9 +515,9 @@ void XQShopSecretsLedger::followInline(const std::vector<XQWoo>& list) {
     if (m_inline.empty())
         return;
     for (const XQWoo& woo : list) {
-        for (const Kind kind : kinds) {
+        for (const Kind kind : xq::shopSecretKinds) {
             const auto secret = m_inline.find({woo.id, kind});
-            const std::string* now = secretOf(woo, kind);
+            const std::string* now = xq::shopSecretOf(woo, kind);
             // An emptied secret leaves the file through forgetCleared.
             if (secret == m_inline.end() || !now || now->empty())
                 continue;
@@ -546,8 +534,8 @@ bool XQShopSecretsLedger::keepsInline(const std::string& id) const {
 std::vector<std::string> XQShopSecretsLedger::notKept(const std::vector<XQWoo>& list) const {
     std::vector<std::string> ids;
     for (const XQWoo& woo : list) {
-        const bool lost = std::any_of(std::begin(kinds), std::end(kinds), [&](Kind kind) {
-            const std::string* value = secretOf(woo, kind);
+        const bool lost = std::any_of(xq::shopSecretKinds.begin(), xq::shopSecretKinds.end(), [&](Kind kind) {
+            const std::string* value = xq::shopSecretOf(woo, kind);
             if (!value || value->empty() || m_credentials->keeps(woo.id, kind))
                 return false;
             const Held now{*value, bindingOf(woo)};

@@ -46,11 +46,6 @@ public:
     using Binding = xq::XQCredentialStore::Binding;
     using BoundKey = xq::XQCredentialStore::BoundKey;
 
-    // The kinds of a shop's secrets, and the secret of each in a record: nothing when the record
-    // has no such pair.
-    static constexpr Kind kinds[] = {Kind::ConsumerSecret, Kind::WordPressPassword};
-    static const std::string* secretOf(const XQWoo& woo, Kind kind);
-    static std::string* secretOf(XQWoo& woo, Kind kind);
     // The shop a record's secrets are bound to.
     static Binding bindingOf(const XQWoo& woo);
 
