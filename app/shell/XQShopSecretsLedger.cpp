@@ -286,6 +286,16 @@ void XQShopSecretsLedger::renamed(const std::string& from) {
     m_toRestore.erase(from);
 }
 
+std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::merged(const Merged& merged) {
+    takeRemovals(merged.removals);
+    for (const auto& from : merged.renamedFrom)
+        renamed(from);
+    m_toRestore.insert(merged.keptOverRemoval.begin(), merged.keptOverRemoval.end());
+    if (merged.unread.empty())
+        return std::nullopt;
+    return read(merged.unread);
+}
+
 void XQShopSecretsLedger::handOver(const std::vector<XQWoo>& list) {
     std::map<SecretId, Held> now;
     std::map<std::string, Binding> shops;
@@ -459,11 +469,10 @@ nlohmann::ordered_json XQShopSecretsLedger::removalsForFile() const {
     return removals;
 }
 
-void XQShopSecretsLedger::takeRemovals(const nlohmann::json& saved) {
-    const auto removals = saved.is_object() ? saved.find("secretsToRemove") : saved.end();
-    if (!saved.is_object() || removals == saved.end() || !removals->is_array())
+void XQShopSecretsLedger::takeRemovals(const nlohmann::json& removals) {
+    if (!removals.is_array())
         return;
-    for (const auto& removal : *removals) {
+    for (const auto& removal : removals) {
         if (!removal.is_object())
             continue;
         const auto text = [&](const char* name) -> std::optional<std::string> {

@@ -94,10 +94,23 @@ public:
     // Forgets what this copy handed over for the shop: its secrets go to the credential store again
     // with the next handOver (this copy's change of the shop won over another copy's).
     void forget(const std::string& id);
-    // A shop of this copy's took a new id: its secrets go under it with the next handOver, and leave
-    // the old id (where another copy's shop is now), unless the saved list holds that shop with the
-    // same address and key.
-    void renamed(const std::string& from);
+    // What a save's taking in of another copy's list did to the secrets' shops, handed over once
+    // the merge is done, before the list's secrets go.
+    struct Merged {
+        // The removals the other copy's file remembers ("secretsToRemove"): this copy's to make too.
+        nlohmann::json removals;
+        // Shops of this copy's that took a new id (their id before): their secrets go under the new
+        // one with the next handOver, and leave the old id (where another copy's shop is now),
+        // unless the saved list holds that shop with the same address and key.
+        std::vector<std::string> renamedFrom;
+        // Shops this copy kept over the other copy's removal, which took their secrets out of the
+        // credential store: they go again once a written list holds the shops.
+        std::vector<std::string> keptOverRemoval;
+        // The records taken from the other copy whose secrets are read anew, bound to them (read()).
+        std::vector<XQWoo> unread;
+    };
+    // What a store that answers at once handed over for the unread records, as read() says.
+    std::optional<Arrived> merged(const Merged& merged);
 
     // The shops whose sheet is open: their secrets stay bound to the shop as it was when the sheet
     // opened, and none of theirs goes to the credential store (nor leaves it) until the sheet is
@@ -116,16 +129,14 @@ public:
     // on the credential store's thread under the list's lock and only while the saved list does not
     // hold the shop with that address and key.
     void handOverRemovals();
-    // A shop this copy kept over another copy's removal, which took its secrets out of the store.
-    void restoreAfterWrite(const std::string& id) { m_toRestore.insert(id); }
     // An edit emptied a secret: it leaves the credential store and the file, or the old one would
     // come back at the next start.
     void forgetCleared(const XQWoo& before, const XQWoo& after);
 
-    // The removals not made yet, as the file remembers them; and those another copy's file (or this
-    // one at start) remembers, taken in.
+    // The removals not made yet, as the file remembers them ("secretsToRemove"); and those another
+    // copy's file (or this one at start) remembers, taken in.
     nlohmann::ordered_json removalsForFile() const;
-    void takeRemovals(const nlohmann::json& saved);
+    void takeRemovals(const nlohmann::json& removals);
 
     // The inline secrets the file keeps, filled into the list's saved form (records without secrets).
     void fillInline(nlohmann::ordered_json& records) const;
@@ -158,6 +169,8 @@ private:
     // kept unbound is written again, bound to the shop that took it.
     void noteArrived(Arrived& arrived);
     void remove(const BoundKey& key);
+    // A shop of this copy's took a new id (Merged::renamedFrom).
+    void renamed(const std::string& from);
 
     std::shared_ptr<xq::XQCredentialStore> m_credentials;
     std::filesystem::path m_listFile;
