@@ -2,12 +2,14 @@
 
 #include "XQFolders.h"
 #include "XQHandOff.h"
+#include "XQMain.h"
 #include "XQQuit.h"
 #include "XQShopListFile.h"
 #include "XQShopSecrets.h"
 #include "XQText.h"
 
 #include <QLockFile>
+#include <QPointer>
 #include <QThread>
 #include <algorithm>
 #include <mutex>
@@ -57,41 +59,32 @@ bool listedIn(const std::filesystem::path& file, const BoundKey& key) {
 
 } // namespace
 
-// What the credential store's thread tells the ledger: its answers and its refusal (handed to the
-// ledger's thread as the framework's queues hand theirs), and the removals no longer to be made.
-struct XQShopSecretsLedger::Shared {
+// What the credential store's thread notes of the removals it was handed: those made, or found not
+// wanted (the saved list holds the shop again), and those it did not make (refused, not answering,
+// no lock in time).
+struct XQShopSecretsLedger::Removals {
     std::mutex mutex;
-    XQShopSecretsLedger* ledger = nullptr;
-    // Removals made, or found not wanted (the saved list holds the shop again); removals the store
-    // did not make (refused, not answering, no lock in time).
     std::set<BoundKey> settled;
     std::set<BoundKey> notMade;
 
-    // Runs the task on the ledger's thread, unless the ledger is gone by then.
-    void post(std::function<void(XQShopSecretsLedger&)> task) {
-        std::lock_guard lock(mutex);
-        if (!ledger)
-            return;
-        // Handed over as the framework's queues hand theirs, so that the thread sanitizer sees the
-        // order Qt's queue gives (xq::HandedOver).
-        xq::HandedOver handed([ledger = ledger, task = std::move(task)] { task(*ledger); });
-        xq::HandOffScope handing;
-        QMetaObject::invokeMethod(ledger, std::move(handed), Qt::QueuedConnection);
-    }
     void settle(const BoundKey& key) {
         std::lock_guard lock(mutex);
         settled.insert(key);
         notMade.erase(key);
     }
-    // The file is to remember the removal: the ledger's owner saves.
-    void leave(const BoundKey& key) {
+    // The file is to remember the removal: the ledger's owner saves (removalsNotMade), told later
+    // on the ledger's thread, unless the ledger is gone by then.
+    void leave(const BoundKey& key, QPointer<XQShopSecretsLedger> ledger) {
         bool first = false;
         {
             std::lock_guard lock(mutex);
             first = notMade.insert(key).second;
         }
         if (first)
-            post([](XQShopSecretsLedger& ledger) { emit ledger.removalsNotMade(); });
+            xq::XMain::execute([ledger] {
+                if (ledger)
+                    emit ledger->removalsNotMade();
+            });
     }
 };
 
@@ -102,14 +95,9 @@ Binding XQShopSecretsLedger::bindingOf(const XQWoo& woo) {
 XQShopSecretsLedger::XQShopSecretsLedger(std::shared_ptr<xq::XQCredentialStore> credentials,
                                          std::filesystem::path listFile, QObject* parent)
     : QObject(parent), m_credentials(std::move(credentials)), m_listFile(std::move(listFile)),
-      m_shared(std::make_shared<Shared>()) {
-    m_shared->ledger = this;
-}
+      m_removalBooks(std::make_shared<Removals>()) {}
 
-XQShopSecretsLedger::~XQShopSecretsLedger() {
-    std::lock_guard lock(m_shared->mutex);
-    m_shared->ledger = nullptr;
-}
+XQShopSecretsLedger::~XQShopSecretsLedger() = default;
 
 std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::read(const std::vector<XQWoo>& records) {
     std::set<std::string> ids;
@@ -150,16 +138,23 @@ std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::read(const std:
             carried.push_back(key);
         }
     }
-    // A store that answers at once answers inside readBoundLater, on this thread.
-    auto immediate = std::make_shared<std::optional<Arrived>>();
-    auto asking = std::make_shared<bool>(true);
+    // A store that answers at once answers inside readBoundLater, on this thread: the answer is
+    // used at once, while this call still holds its place. A slow one answers on its own thread,
+    // later: the answer is handed to this thread and goes to the ledger unless it is gone by then.
+    auto atOnce = std::make_shared<std::optional<Arrived>>();
+    const auto deliver = [place = std::weak_ptr(atOnce), ledger = QPointer(this), reading](Arrived arrived) {
+        if (const auto open = place.lock())
+            *open = std::move(arrived);
+        else if (ledger)
+            ledger->arrivedLater(std::move(arrived), reading);
+    };
     QThread* const here = thread();
     std::weak_ptr<xq::XQCredentialStore> store = m_credentials;
     // Kept before secrets were bound: taken only for the shops the list held at the first run that
     // binds; a shop that takes such an id later gets none of it.
     const std::set<std::string> unboundFor = m_unboundFor;
     m_credentials->readBoundLater(
-        asked, [=, shared = m_shared](std::vector<std::optional<xq::XQCredentialStore::Found>> values) {
+        asked, [=](std::vector<std::optional<xq::XQCredentialStore::Found>> values) {
             Arrived arrived;
             arrived.ids = ids;
             std::vector<BoundKey> unbound;
@@ -188,28 +183,32 @@ std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::read(const std:
                     for (const auto& [foundKey, value] : arrived.found)
                         if (foundKey == key)
                             credentials->writeBoundLater(key, value);
-            if (QThread::currentThread() == here && *asking) {
-                *immediate = std::move(arrived);
-                return;
-            }
-            shared->post([arrived = std::move(arrived), reading](XQShopSecretsLedger& ledger) mutable {
-                // Shops read again since wait for that later answer.
-                const auto stale = [&](const std::string& id) {
-                    const auto latest = ledger.m_readOf.find(id);
-                    return latest == ledger.m_readOf.end() || latest->second != reading;
-                };
-                std::erase_if(arrived.ids, stale);
-                std::erase_if(arrived.found, [&](const auto& entry) { return stale(entry.first.shopId); });
-                if (arrived.ids.empty())
-                    return;
-                ledger.noteArrived(arrived);
-                emit ledger.secretsArrived(arrived);
-            });
+            // On this thread the place is looked at at once; from the store's thread, once queued here.
+            if (QThread::currentThread() == here)
+                deliver(std::move(arrived));
+            else
+                xq::XMain::execute(
+                    [deliver, arrived = std::move(arrived)]() mutable { deliver(std::move(arrived)); });
         });
-    *asking = false;
-    if (*immediate)
-        noteArrived(**immediate);
-    return std::move(*immediate);
+    std::optional<Arrived> arrived = std::move(*atOnce);
+    atOnce.reset();
+    if (arrived)
+        noteArrived(*arrived);
+    return arrived;
+}
+
+void XQShopSecretsLedger::arrivedLater(Arrived arrived, uint64_t reading) {
+    // Shops read again since wait for that later answer.
+    const auto stale = [&](const std::string& id) {
+        const auto latest = m_readOf.find(id);
+        return latest == m_readOf.end() || latest->second != reading;
+    };
+    std::erase_if(arrived.ids, stale);
+    std::erase_if(arrived.found, [&](const auto& entry) { return stale(entry.first.shopId); });
+    if (arrived.ids.empty())
+        return;
+    noteArrived(arrived);
+    emit secretsArrived(arrived);
 }
 
 std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::readAgain(std::vector<XQWoo> records) {
@@ -388,8 +387,8 @@ void XQShopSecretsLedger::written(const std::vector<XQWoo>& list) {
 
 void XQShopSecretsLedger::handOverRemovals() {
     {
-        std::lock_guard lock(m_shared->mutex);
-        for (const auto& key : std::exchange(m_shared->settled, {}))
+        std::lock_guard lock(m_removalBooks->mutex);
+        for (const auto& key : std::exchange(m_removalBooks->settled, {}))
             m_removals.erase(key);
     }
     for (const BoundKey& key : m_removals) {
@@ -398,26 +397,27 @@ void XQShopSecretsLedger::handOverRemovals() {
         // secrets back once its list holding the shop is written, under the same lock; either this
         // removal comes first, or it finds the shop listed and leaves them. Without the lock in
         // time it is not made, and handed over again with the next written list.
-        auto guard = [file = m_listFile, key, shared = m_shared](const std::function<void()>& write) {
+        auto guard = [file = m_listFile, key, books = m_removalBooks,
+                      ledger = QPointer(this)](const std::function<void()>& write) {
             QLockFile lock(XQShopListFile::lockPath(file));
             // A lock this process holds (the window's thread, saving, which may itself wait for
             // this shop's writes) is not waited for.
             if (!XQShopListFile::lockWithin(
                     lock, xq::QuitDeadline::allowance(XQShopListFile::removalLockWait), true)) {
-                shared->leave(key);
+                books->leave(key, ledger);
                 return;
             }
             if (listedIn(file, key))
-                shared->settle(key);
+                books->settle(key);
             else
                 write();
         };
         m_credentials->writeBoundLater(key, std::nullopt, std::move(guard),
-                                       [key, shared = m_shared](bool made) {
+                                       [key, books = m_removalBooks, ledger = QPointer(this)](bool made) {
                                            if (made)
-                                               shared->settle(key);
+                                               books->settle(key);
                                            else
-                                               shared->leave(key);
+                                               books->leave(key, ledger);
                                        });
     }
 }
@@ -441,9 +441,9 @@ nlohmann::ordered_json XQShopSecretsLedger::removalsForFile() const {
     nlohmann::ordered_json removals = nlohmann::ordered_json::array();
     std::set<BoundKey> settled, notMade;
     {
-        std::lock_guard lock(m_shared->mutex);
-        settled = m_shared->settled;
-        notMade = m_shared->notMade;
+        std::lock_guard lock(m_removalBooks->mutex);
+        settled = m_removalBooks->settled;
+        notMade = m_removalBooks->notMade;
     }
     // Those the store did not make, and all of them while it keeps nothing past the run; those on
     // their way to a keyring that answers are not written (a removal made a moment later would
@@ -492,8 +492,8 @@ void XQShopSecretsLedger::takeRemovals(const nlohmann::json& removals) {
             continue;
         m_removals.insert(bound);
         // Not made by the other copy: not yet by this one either.
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->notMade.insert(bound);
+        std::lock_guard lock(m_removalBooks->mutex);
+        m_removalBooks->notMade.insert(bound);
     }
 }
 

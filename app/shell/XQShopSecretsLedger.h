@@ -148,8 +148,6 @@ public:
     // the end of the run, in list order.
     std::vector<std::string> notKept(const std::vector<XQWoo>& list) const;
 
-    struct Shared;
-
 signals:
     // Secrets awaited from the credential store arrived (already noted here).
     void secretsArrived(const XQShopSecretsLedger::Arrived& arrived);
@@ -168,6 +166,9 @@ private:
     // Notes what the credential store handed over, so that no handOver writes it back; a secret
     // kept unbound is written again, bound to the shop that took it.
     void noteArrived(Arrived& arrived);
+    // A slow store's answer to the read numbered `reading`, on the ledger's thread: noted for the
+    // shops not read again since, and told (secretsArrived).
+    void arrivedLater(Arrived arrived, uint64_t reading);
     void remove(const BoundKey& key);
     // A shop of this copy's took a new id (Merged::renamedFrom).
     void renamed(const std::string& from);
@@ -178,7 +179,8 @@ private:
     // and every listed shop's binding then.
     std::map<SecretId, Held> m_held;
     std::map<std::string, Binding> m_shops;
-    // Removals not made yet (the store's thread notes those made or no longer wanted in m_shared).
+    // Removals not made yet (the store's thread notes those made or no longer wanted in
+    // m_removalBooks).
     std::set<BoundKey> m_removals;
     // Shops kept over another copy's removal: their secrets go again once a written list holds them.
     std::set<std::string> m_toRestore;
@@ -197,7 +199,8 @@ private:
     // Secrets the credential store keeps unbound, as read, each for the shop that took it: the
     // store keeps them past the run even while writing them again bound is refused.
     std::map<SecretId, Held> m_keptUnbound;
-    std::shared_ptr<Shared> m_shared;
+    struct Removals;
+    std::shared_ptr<Removals> m_removalBooks;
     // Each shop's latest read of its secrets, by number.
     uint64_t m_reads = 0;
     std::map<std::string, uint64_t> m_readOf;
