@@ -568,7 +568,7 @@ TEST_F(KeyringWindowTest, AShopWithAKeyAndNoSecretSaysWhyAndSendsNothing) {
         factory = std::make_shared<GatedStoreFactory>();
         factory->gate->open();
         if (c.keyring) {
-            credentials = std::make_shared<FakeKeyring>();
+            credentials = fakeKeyring();
             auto& window = open();
             // Add Store, then the address and key typed into its sheet, and no secret.
             manager->appendStore(XQWoo("n", "New Store", "", "", "", std::nullopt, std::nullopt));
