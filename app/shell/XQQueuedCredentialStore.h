@@ -56,6 +56,8 @@ public:
     // standard output (finishWrites).
     ~XQQueuedCredentialStore() override;
 
+    // Asked of the keyring once the writes handed over for the id are made; nothing is read,
+    // kept or removed while it is not asked in the run.
     std::optional<std::string> secret(const std::string& shopId, Kind kind) override;
     bool setSecret(const std::string& shopId, Kind kind, const std::string& value) override;
     bool removeSecret(const std::string& shopId, Kind kind) override;
