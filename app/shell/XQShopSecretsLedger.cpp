@@ -73,14 +73,14 @@ struct XQShopSecretsLedger::Removals {
         notMade.erase(key);
     }
     // The file is to remember the removal: the ledger's owner saves (removalsNotMade), told later
-    // on the ledger's thread, unless the ledger is gone by then.
+    // on the ledger's thread, unless the ledger is gone by then (nothing is queued once it is).
     void leave(const BoundKey& key, QPointer<XQShopSecretsLedger> ledger) {
         bool first = false;
         {
             std::lock_guard lock(mutex);
             first = notMade.insert(key).second;
         }
-        if (first)
+        if (first && ledger)
             xq::XMain::execute([ledger] {
                 if (ledger)
                     emit ledger->removalsNotMade();
@@ -142,11 +142,12 @@ std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::read(const std:
     // used at once, while this call still holds its place. A slow one answers on its own thread,
     // later: the answer is handed to this thread and goes to the ledger unless it is gone by then.
     auto atOnce = std::make_shared<std::optional<Arrived>>();
-    const auto deliver = [place = std::weak_ptr(atOnce), ledger = QPointer(this), reading](Arrived arrived) {
+    const QPointer<XQShopSecretsLedger> self(this);
+    const auto deliver = [place = std::weak_ptr(atOnce), self, reading](Arrived arrived) {
         if (const auto open = place.lock())
             *open = std::move(arrived);
-        else if (ledger)
-            ledger->arrivedLater(std::move(arrived), reading);
+        else if (self)
+            self->arrivedLater(std::move(arrived), reading);
     };
     QThread* const here = thread();
     std::weak_ptr<xq::XQCredentialStore> store = m_credentials;
@@ -183,10 +184,11 @@ std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::read(const std:
                     for (const auto& [foundKey, value] : arrived.found)
                         if (foundKey == key)
                             credentials->writeBoundLater(key, value);
-            // On this thread the place is looked at at once; from the store's thread, once queued here.
+            // On this thread the place is looked at at once; from the store's thread, once queued
+            // here, and nothing is queued once the ledger is gone.
             if (QThread::currentThread() == here)
                 deliver(std::move(arrived));
-            else
+            else if (self)
                 xq::XMain::execute(
                     [deliver, arrived = std::move(arrived)]() mutable { deliver(std::move(arrived)); });
         });
