@@ -8,7 +8,7 @@
 namespace xq {
 
 // The desktop's Secret Service (GNOME Keyring, KWallet) through libsecret's synchronous calls,
-// which writeLater makes off the caller's thread.
+// which writeBoundLater makes off the caller's thread.
 // Items use the schema "org.xqwootest.Credential" with the attributes "shop-id" and "kind", and for
 // a shop's secret "server-url" and "consumer-key", the shop it is bound to.
 class SecretServiceCredentialStore final : public XQQueuedCredentialStore {

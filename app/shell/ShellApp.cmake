@@ -6,6 +6,7 @@ find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
 # The store manager: QtCore only, so its tests need no widgets.
 add_library(XQShellManager STATIC
   XQShopListFile.cpp
+  XQShopSecrets.cpp
   XQShopSecretsLedger.cpp
   XQShopStoreFactory.cpp
   XQWooStoreManager.cpp

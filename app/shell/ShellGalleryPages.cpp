@@ -9,6 +9,7 @@
 #include "XQGallerySheets.h"
 #include "XQQueuedCredentialStore.h"
 #include "XQSaveable.h"
+#include "XQShopSecretsLedger.h"
 #include "XQSortableList.h"
 #include "XQUITextField.h"
 #include "XQWooCouponStore.h"
@@ -138,7 +139,9 @@ QWidget* startUpWindow() {
     PageState* state = makeState(shops, "shop-2", true);
     state->manager.reset();
     for (const XQWoo& woo : shops)
-        keyring->setSecret(woo.id, xq::XQCredentialStore::Kind::ConsumerSecret, woo.user.hidden);
+        keyring->setBoundSecret(
+            {woo.id, xq::XQCredentialStore::Kind::ConsumerSecret, XQShopSecretsLedger::bindingOf(woo)},
+            woo.user.hidden);
     state->manager = std::make_unique<XQWooStoreManager>(keyring, std::make_shared<OfflineStoreFactory>());
     auto* view = windowOf(state);
     QCoreApplication::processEvents();

@@ -58,28 +58,12 @@ void XQCredentialStore::tell(const std::shared_ptr<XQCredentialStoreNotifier>& n
     emit notifier->changed();
 }
 
-void XQCredentialStore::writeLater(const std::string& shopId, Kind kind, std::optional<std::string> value,
-                                   WriteGuard) {
-    const bool kept = value ? setSecret(shopId, kind, *value) : removeSecret(shopId, kind);
-    if (value && !kept)
-        reportRefused();
-}
-
 bool XQCredentialStore::waitForWrites(std::chrono::milliseconds) {
     return true;
 }
 
 bool XQCredentialStore::keeps(const std::string&, Kind) const {
     return persistent();
-}
-
-void XQCredentialStore::readLater(std::vector<Key> keys, ReadAnswer answer) {
-    std::vector<std::optional<std::string>> values;
-    values.reserve(keys.size());
-    for (const auto& [shopId, kind] : keys)
-        values.push_back(secret(shopId, kind));
-    if (answer)
-        answer(std::move(values));
 }
 
 void XQCredentialStore::readBoundLater(std::vector<BoundKey> keys, BoundReadAnswer answer) {
@@ -104,58 +88,151 @@ bool XQCredentialStore::finishWrites() {
     return true;
 }
 
-struct XQQueuedCredentialStore::Pending {
-    struct Write {
-        std::string shopId;
-        Kind kind;
-        std::optional<std::string> value;
-        WriteGuard guard;
-        // A read handed to readLater (or the keyring's opening), made in its turn in place of a
-        // write.
-        std::function<void()> read;
-        // The shop a bound write is for (writeBoundLater), and who hears whether it was made.
-        std::optional<Binding> binding;
-        WriteDone done;
-    };
+namespace {
 
+using Kind = XQCredentialStore::Kind;
+using BoundKey = XQCredentialStore::BoundKey;
+using Found = XQCredentialStore::Found;
+
+// A write handed to writeBoundLater, or a task that is no write (a read, the keyring's opening),
+// made in its turn.
+struct Entry {
+    BoundKey key;
+    std::optional<std::string> value;
+    XQCredentialStore::WriteGuard guard;
+    // Who hears whether the write was made.
+    XQCredentialStore::WriteDone done;
+    std::function<void()> task;
+};
+
+// The entries waiting for the keyring's worker, in their order, and the shop of the one under
+// way. Not locked: its owner locks.
+class WriteQueue {
+public:
+    // Only the newest value of a secret matters: a write of the same secret (same id, kind and
+    // binding) still waiting, with no task (a read, the keyring's opening) behind it, gives way to
+    // this one, which goes behind everything handed over before it. Behind a read it stays: the
+    // read is made after it, as promised. A write of another shop's secret under the same id and
+    // kind between them keeps the order too.
+    void hand(Entry write) {
+        const auto last = std::find_if(m_waiting.rbegin(), m_waiting.rend(), [&](const Entry& e) {
+            return e.task || (e.key.shopId == write.key.shopId && e.key.kind == write.key.kind);
+        });
+        if (last != m_waiting.rend() && !last->task && last->key == write.key)
+            m_waiting.erase(std::next(last).base());
+        m_waiting.push_back(std::move(write));
+    }
+    void queue(std::function<void()> task) {
+        m_waiting.push_back({{}, std::nullopt, {}, {}, std::move(task)});
+    }
+    bool empty() const { return m_waiting.empty(); }
+    // The next entry, under way until finished().
+    Entry next() {
+        Entry entry = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        m_running = entry.key.shopId;
+        return entry;
+    }
+    void finished() { m_running.reset(); }
+    bool holdsShop(const std::string& shopId) const {
+        return m_running == shopId || std::any_of(m_waiting.begin(), m_waiting.end(),
+                                                  [&](const Entry& e) { return e.key.shopId == shopId; });
+    }
+    // The secrets the writes still waiting would keep.
+    std::vector<BoundKey> waitingValues() const {
+        std::vector<BoundKey> keys;
+        for (const Entry& e : m_waiting)
+            if (!e.task && e.value)
+                keys.push_back(e.key);
+        return keys;
+    }
+
+private:
+    std::deque<Entry> m_waiting;
+    std::optional<std::string> m_running;
+};
+
+// What the run keeps in memory where the keyring did not keep it, and the secrets whose last value
+// handed over the keyring does not keep. Not locked: its owner locks.
+class RunOnly {
+public:
+    void keep(const BoundKey& key, const std::string& value) {
+        m_values.set(key, value);
+        notKept(key);
+    }
+    void notKept(const BoundKey& key) { m_unkept.insert({key.shopId, key.kind}); }
+    // The keyring keeps it: as in the keyring, no value is left unbound under the id and kind.
+    void kept(const BoundKey& key) {
+        m_unkept.erase({key.shopId, key.kind});
+        m_values.erase(key);
+    }
+    void forget(const BoundKey& key) { m_values.erase(key); }
+    bool keeps(const std::string& shopId, Kind kind) const { return m_unkept.count({shopId, kind}) == 0; }
+    std::optional<Found> find(const BoundKey& key) const { return m_values.find(key); }
+    // What the keyring does not keep, each for the shop it is bound to.
+    std::vector<std::pair<BoundKey, std::string>> held() const {
+        std::vector<std::pair<BoundKey, std::string>> held;
+        for (const auto& [shopId, kind] : m_unkept)
+            for (auto& [binding, value] : m_values.under(shopId, kind))
+                if (binding)
+                    held.emplace_back(BoundKey{shopId, kind, *binding}, std::move(value));
+        return held;
+    }
+
+private:
+    XQSecretTable m_values;
+    std::set<std::pair<std::string, Kind>> m_unkept;
+};
+
+} // namespace
+
+// What the store shares with its worker's tasks: the queue, the run's memory, and whether the
+// keyring is asked.
+struct XQQueuedCredentialStore::Pending {
     std::shared_ptr<XQCredentialCalls> calls;
     std::shared_ptr<XQCredentialStoreNotifier> notifier;
+    // Guards the queue, `draining` and the run's memory.
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Write> waiting;
-    // The shop of the write under way, while the worker runs one.
-    std::optional<std::string> running;
-    // Whether the worker works through `waiting`.
+    WriteQueue queue;
+    // Whether the worker works through the queue.
     bool draining = false;
+    RunOnly runOnly;
     // The keyring's own thread: its calls never wait behind the pool's work, nor hold it.
     SerialWorker worker;
     // Whether the keyring is asked (XQCredentialStore::Availability). While it is not, what is
     // handed over lives in `runOnly`.
     std::atomic<Availability> availability{Availability::answering};
-    XQSecretTable runOnly;
-    // The secrets whose last value handed over the keyring does not keep.
-    std::set<Key> unkept;
 
     // The keyring was readied (XQCredentialCalls::open) for the calls since the last opening.
     std::mutex openMutex;
     bool opened = false;
 
-    // Counts the refusal for the run; the first one is told on standard output, and to the
-    // notifier's receivers once `mutex` is let go (the caller tells). Called with `mutex` held.
-    bool refuse() {
-        if (availability.exchange(Availability::refused) == Availability::refused)
-            return false;
-        reportRefused();
-        noteWaitingUnkept();
-        return true;
-    }
-
     // The keyring stopped answering: the secrets whose writes still wait go to the memory of the
     // run, as those handed over from now on. Called with `mutex` held.
     void noteWaitingUnkept() {
-        for (const Write& w : waiting)
-            if (!w.read && w.value)
-                unkept.insert({w.shopId, w.kind});
+        for (const BoundKey& key : queue.waitingValues())
+            runOnly.notKept(key);
+    }
+
+    // Sets the availability; the first refusal, or the keyring found closed, is told on standard
+    // output, and to the notifier's receivers once `mutex` is let go (the caller tells, when this
+    // says it changed). Called with `mutex` held.
+    bool stopAnswering(Availability now) {
+        Availability expected = Availability::answering;
+        if (now == Availability::refused) {
+            if (availability.exchange(now) == now)
+                return false;
+            reportRefused();
+        } else if (!availability.compare_exchange_strong(expected, now)) {
+            return false;
+        } else {
+            std::printf(
+                "Secret Service: the keyring was not opened; shop credentials are kept for this run only\n");
+            std::fflush(stdout);
+        }
+        noteWaitingUnkept();
+        return true;
     }
 
     // Whether the keyring may be called: readied once for the calls since the last opening, and
@@ -182,107 +259,43 @@ struct XQQueuedCredentialStore::Pending {
         return availability == Availability::answering;
     }
 
-    bool holdsShop(const std::string& shopId) const {
-        // (A bound write is for its shop id as any other.)
-        return running == shopId || std::any_of(waiting.begin(), waiting.end(),
-                                                [&](const Write& w) { return w.shopId == shopId; });
-    }
-
     // The three calls as this run makes them: to the keyring while it answers, else to the memory
     // of the run only. Called without `mutex` held.
-    bool store(const std::string& shopId, Kind kind, const std::string& value) {
+    bool store(const BoundKey& key, const std::string& value) {
         const bool asked = ready();
-        const bool kept = asked && calls->store(shopId, kind, value);
-        if (!kept)
-            return keepForTheRun(answerOf(asked), shopId, kind,
-                                 [&] { runOnly.setUnbound(shopId, kind, value); });
-        std::lock_guard lock(mutex);
-        unkept.erase({shopId, kind});
-        runOnly.eraseUnbound(shopId, kind);
-        return true;
-    }
-
-    // What a store the keyring did not make says of the keyring: nothing when it was not asked
-    // (not opened), that it is closed (locked or not made, its prompt dismissed), or a refusal.
-    enum class Answer { notAsked, closed, refused };
-    Answer answerOf(bool asked) {
-        if (!asked)
-            return Answer::notAsked;
-        return calls->closedToStores() ? Answer::closed : Answer::refused;
-    }
-
-    // A value the keyring did not keep goes to the memory of the run (`keep`, called with `mutex`
-    // held). One refusal counts for the run: the keyring is asked nothing more. A keyring closed
-    // to the store (its unlock prompt dismissed) counts as not opened from then on, as one that
-    // did not answer at the start: it is asked again when the user asks. False.
-    template <typename Keep>
-    bool keepForTheRun(Answer answer, const std::string& shopId, Kind kind, Keep keep) {
+        if (asked && calls->storeBound(key, value)) {
+            std::lock_guard lock(mutex);
+            runOnly.kept(key);
+            return true;
+        }
+        // What the keyring said by not keeping it: nothing when it was not asked (not opened), that
+        // it is closed (locked or not made, its prompt dismissed: not opened from then on, until
+        // askAgain()), or a refusal, which counts for the run.
+        const std::optional<Availability> now = !asked ? std::nullopt
+                                                : calls->closedToStores()
+                                                    ? std::optional(Availability::notOpened)
+                                                    : std::optional(Availability::refused);
         bool changedNow = false;
         {
             std::lock_guard lock(mutex);
-            keep();
-            unkept.insert({shopId, kind});
-            if (answer == Answer::refused)
-                changedNow = refuse();
-            else if (answer == Answer::closed)
-                changedNow = close();
+            runOnly.keep(key, value);
+            if (now)
+                changedNow = stopAnswering(*now);
         }
         if (changedNow)
             tell(notifier);
         return false;
     }
 
-    // The keyring closed since it was opened: not opened from now on, until askAgain(). Called
-    // with `mutex` held.
-    bool close() {
-        Availability expected = Availability::answering;
-        if (!availability.compare_exchange_strong(expected, Availability::notOpened))
-            return false;
-        std::printf(
-            "Secret Service: the keyring was not opened; shop credentials are kept for this run only\n");
-        std::fflush(stdout);
-        noteWaitingUnkept();
-        return true;
-    }
-
-    bool clear(const std::string& shopId, Kind kind) {
+    bool clear(const BoundKey& key) {
         {
             std::lock_guard lock(mutex);
-            runOnly.eraseAll(shopId, kind);
-            unkept.erase({shopId, kind});
-        }
-        return ready() && calls->clear(shopId, kind);
-    }
-
-    std::optional<std::string> lookup(const std::string& shopId, Kind kind) {
-        if (ready())
-            return calls->lookup(shopId, kind);
-        std::lock_guard lock(mutex);
-        return runOnly.any(shopId, kind);
-    }
-
-    // The same for a bound secret.
-    bool storeBound(const BoundKey& key, const std::string& value) {
-        const bool asked = ready();
-        const bool kept = asked && calls->storeBound(key, value);
-        if (!kept)
-            return keepForTheRun(answerOf(asked), key.shopId, key.kind, [&] { runOnly.set(key, value); });
-        std::lock_guard lock(mutex);
-        unkept.erase({key.shopId, key.kind});
-        // As in the keyring: the shop's secret, and none left unbound under the id and kind.
-        runOnly.erase(key);
-        return true;
-    }
-
-    bool clearBound(const BoundKey& key) {
-        {
-            std::lock_guard lock(mutex);
-            runOnly.erase(key);
+            runOnly.forget(key);
         }
         return ready() && calls->clearBound(key);
     }
 
-    std::optional<Found> lookupBound(const BoundKey& key) {
+    std::optional<Found> lookup(const BoundKey& key) {
         if (ready()) {
             auto found = calls->lookupBound(key);
             // Nothing found in a keyring locked since it was opened says nothing of what it holds:
@@ -291,7 +304,7 @@ struct XQQueuedCredentialStore::Pending {
                 bool changedNow = false;
                 {
                     std::lock_guard lock(mutex);
-                    changedNow = close();
+                    changedNow = stopAnswering(Availability::notOpened);
                 }
                 if (changedNow)
                     tell(notifier);
@@ -316,58 +329,38 @@ struct XQQueuedCredentialStore::Pending {
             tell(notifier);
             return;
         }
-        // Each secret under an id and kind not kept, with the shop it is bound to, if any (the
-        // unbound one first, as XQSecretTable lists them).
-        std::vector<std::pair<Key, std::pair<std::optional<Binding>, std::string>>> held;
+        std::vector<std::pair<BoundKey, std::string>> held;
         {
             std::lock_guard lock(mutex);
-            for (const auto& key : unkept)
-                for (auto& entry : runOnly.under(key.first, key.second))
-                    held.emplace_back(key, std::move(entry));
+            held = runOnly.held();
         }
-        for (const auto& [key, entry] : held) {
-            const auto& [binding, value] = entry;
-            if (binding)
-                storeBound({key.first, key.second, *binding}, value);
-            else
-                store(key.first, key.second, value);
-        }
+        for (const auto& [key, value] : held)
+            store(key, value);
+    }
+
+    void write(const Entry& entry) {
+        const bool kept = entry.value ? store(entry.key, *entry.value) : clear(entry.key);
+        if (entry.done)
+            entry.done(kept);
     }
 
     // Runs on the keyring's worker until nothing waits.
     static void drain(const std::shared_ptr<Pending>& self) {
         std::unique_lock lock(self->mutex);
-        while (!self->waiting.empty()) {
-            Write write = std::move(self->waiting.front());
-            self->waiting.pop_front();
-            self->running = write.shopId;
+        while (!self->queue.empty()) {
+            Entry entry = self->queue.next();
             lock.unlock();
-            if (write.read) {
-                write.read();
-            } else {
-                bool made = false;
-                const auto make = [&] {
-                    if (std::exchange(made, true))
-                        return;
-                    bool kept = false;
-                    if (write.binding) {
-                        const BoundKey key{write.shopId, write.kind, *write.binding};
-                        kept = write.value ? self->storeBound(key, *write.value) : self->clearBound(key);
-                    } else if (write.value) {
-                        kept = self->store(write.shopId, write.kind, *write.value);
-                    } else {
-                        kept = self->clear(write.shopId, write.kind);
-                    }
-                    if (write.done)
-                        write.done(kept);
-                };
-                if (write.guard)
-                    write.guard(make);
-                else
-                    make();
-            }
+            if (entry.task)
+                entry.task();
+            else if (entry.guard)
+                entry.guard([&, made = false]() mutable {
+                    if (!std::exchange(made, true))
+                        self->write(entry);
+                });
+            else
+                self->write(entry);
             lock.lock();
-            self->running.reset();
+            self->queue.finished();
             self->changed.notify_all();
         }
         self->draining = false;
@@ -377,7 +370,7 @@ struct XQQueuedCredentialStore::Pending {
         tell(self->notifier);
     }
 
-    // Hands the drain to the keyring's worker unless it works through `waiting` already. Called
+    // Hands the drain to the keyring's worker unless it works through the queue already. Called
     // with `mutex` held.
     static void start(const std::shared_ptr<Pending>& self) {
         if (self->draining)
@@ -391,30 +384,18 @@ struct XQQueuedCredentialStore::Pending {
     }
 
     // Queues a task that is no write, in its turn among the writes. Called with `mutex` held.
-    static void queue(const std::shared_ptr<Pending>& self, std::function<void()> task) {
-        Write entry{{}, Kind::ConsumerSecret, std::nullopt, {}, std::move(task), {}, {}};
-        self->waiting.push_back(std::move(entry));
+    static void queueTask(const std::shared_ptr<Pending>& self, std::function<void()> task) {
+        self->queue.queue(std::move(task));
         start(self);
     }
 
-    // Queues a write (writeLater, writeBoundLater). Only the newest value of a secret matters: a
-    // write of the same secret (same id, kind and binding, or none) still waiting, with no read
-    // (nor the keyring's opening) behind it, gives way to this one, which goes behind everything
-    // handed over before it. Behind a read it stays: the read is made after it, as promised. A
-    // write of another shop's secret under the same id and kind between them keeps the order too.
-    // Called with `mutex` held.
-    static void hand(const std::shared_ptr<Pending>& self, Write write) {
-        auto& waiting = self->waiting;
-        const auto last = std::find_if(waiting.rbegin(), waiting.rend(), [&](const Write& w) {
-            return w.read || (w.shopId == write.shopId && w.kind == write.kind);
-        });
-        if (last != waiting.rend() && !last->read && last->binding == write.binding)
-            waiting.erase(std::next(last).base());
+    // Queues a write. Called with `mutex` held.
+    static void hand(const std::shared_ptr<Pending>& self, Entry write) {
         // While the keyring is not asked, the value goes to the memory of the run: it is not kept
         // from now on, before its write is made.
         if (write.value && self->availability != Availability::answering)
-            self->unkept.insert({write.shopId, write.kind});
-        waiting.push_back(std::move(write));
+            self->runOnly.notKept(write.key);
+        self->queue.hand(std::move(write));
         start(self);
     }
 };
@@ -427,7 +408,7 @@ XQQueuedCredentialStore::XQQueuedCredentialStore(std::shared_ptr<XQCredentialCal
     // says so) before a secret is typed, and the window waits for none of it.
     std::lock_guard lock(m_pending->mutex);
     std::weak_ptr<Pending> weak = m_pending;
-    Pending::queue(m_pending, [weak] {
+    Pending::queueTask(m_pending, [weak] {
         if (const auto pending = weak.lock())
             pending->ready();
     });
@@ -452,22 +433,24 @@ bool XQQueuedCredentialStore::finishWrites() {
 
 void XQQueuedCredentialStore::waitForShop(const std::string& shopId) {
     std::unique_lock lock(m_pending->mutex);
-    m_pending->changed.wait(lock, [&] { return !m_pending->holdsShop(shopId); });
+    m_pending->changed.wait(lock, [&] { return !m_pending->queue.holdsShop(shopId); });
 }
 
 std::optional<std::string> XQQueuedCredentialStore::secret(const std::string& shopId, Kind kind) {
     waitForShop(shopId);
-    return m_pending->lookup(shopId, kind);
+    if (!m_pending->ready())
+        return std::nullopt;
+    return m_pending->calls->lookup(shopId, kind);
 }
 
 bool XQQueuedCredentialStore::setSecret(const std::string& shopId, Kind kind, const std::string& value) {
     waitForShop(shopId);
-    return m_pending->store(shopId, kind, value);
+    return m_pending->ready() && m_pending->calls->store(shopId, kind, value);
 }
 
 bool XQQueuedCredentialStore::removeSecret(const std::string& shopId, Kind kind) {
     waitForShop(shopId);
-    return m_pending->clear(shopId, kind);
+    return m_pending->ready() && m_pending->calls->clear(shopId, kind);
 }
 
 bool XQQueuedCredentialStore::persistent() const {
@@ -479,8 +462,8 @@ bool XQQueuedCredentialStore::keeps(const std::string& shopId, Kind kind) const 
         return false;
     std::lock_guard lock(m_pending->mutex);
     // A write still queued counts as not kept once the keyring refused or was not opened: it goes
-    // to the memory of the run (writeLater, Pending::noteWaitingUnkept).
-    return m_pending->unkept.count({shopId, kind}) == 0;
+    // to the memory of the run (Pending::noteWaitingUnkept).
+    return m_pending->runOnly.keeps(shopId, kind);
 }
 
 bool XQQueuedCredentialStore::refused() const {
@@ -496,60 +479,38 @@ void XQQueuedCredentialStore::askAgain() {
     if (m_pending->availability != Availability::notOpened)
         return;
     std::weak_ptr<Pending> weak = m_pending;
-    Pending::queue(m_pending, [weak] {
+    Pending::queueTask(m_pending, [weak] {
         if (const auto pending = weak.lock())
             pending->reopen();
     });
 }
 
-void XQQueuedCredentialStore::readLater(std::vector<Key> keys, ReadAnswer answer) {
-    std::lock_guard lock(m_pending->mutex);
-    std::weak_ptr<Pending> weak = m_pending;
-    Pending::queue(m_pending, [weak, keys = std::move(keys), answer = std::move(answer)] {
-        const auto pending = weak.lock();
-        if (!pending)
-            return;
-        std::vector<std::optional<std::string>> values;
-        values.reserve(keys.size());
-        for (const auto& [shopId, kind] : keys)
-            values.push_back(pending->lookup(shopId, kind));
-        if (answer)
-            answer(std::move(values));
-    });
-}
-
-void XQQueuedCredentialStore::writeLater(const std::string& shopId, Kind kind,
-                                         std::optional<std::string> value, WriteGuard guard) {
-    std::lock_guard lock(m_pending->mutex);
-    Pending::hand(m_pending, {shopId, kind, std::move(value), std::move(guard), {}, std::nullopt, {}});
-}
-
 std::optional<XQCredentialStore::Found> XQQueuedCredentialStore::boundSecret(const BoundKey& key) {
     waitForShop(key.shopId);
-    return m_pending->lookupBound(key);
+    return m_pending->lookup(key);
 }
 
 bool XQQueuedCredentialStore::setBoundSecret(const BoundKey& key, const std::string& value) {
     waitForShop(key.shopId);
-    return m_pending->storeBound(key, value);
+    return m_pending->store(key, value);
 }
 
 bool XQQueuedCredentialStore::removeBoundSecret(const BoundKey& key) {
     waitForShop(key.shopId);
-    return m_pending->clearBound(key);
+    return m_pending->clear(key);
 }
 
 void XQQueuedCredentialStore::readBoundLater(std::vector<BoundKey> keys, BoundReadAnswer answer) {
     std::lock_guard lock(m_pending->mutex);
     std::weak_ptr<Pending> weak = m_pending;
-    Pending::queue(m_pending, [weak, keys = std::move(keys), answer = std::move(answer)] {
+    Pending::queueTask(m_pending, [weak, keys = std::move(keys), answer = std::move(answer)] {
         const auto pending = weak.lock();
         if (!pending)
             return;
         std::vector<std::optional<Found>> values;
         values.reserve(keys.size());
         for (const auto& key : keys)
-            values.push_back(pending->lookupBound(key));
+            values.push_back(pending->lookup(key));
         if (answer)
             answer(std::move(values));
     });
@@ -558,9 +519,7 @@ void XQQueuedCredentialStore::readBoundLater(std::vector<BoundKey> keys, BoundRe
 void XQQueuedCredentialStore::writeBoundLater(const BoundKey& key, std::optional<std::string> value,
                                               WriteGuard guard, WriteDone done) {
     std::lock_guard lock(m_pending->mutex);
-    Pending::hand(
-        m_pending,
-        {key.shopId, key.kind, std::move(value), std::move(guard), {}, key.binding, std::move(done)});
+    Pending::hand(m_pending, {key, std::move(value), std::move(guard), std::move(done), {}});
 }
 
 bool XQQueuedCredentialStore::waitForWrites(std::chrono::milliseconds timeout) {

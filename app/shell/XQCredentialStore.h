@@ -16,8 +16,9 @@ class XQCredentialStoreNotifier;
 
 // Where the secret halves of a shop's credential pairs live, so that they never reach a saved
 // file. A shop's secret is kept for the shop it was typed for: its id, the kind of secret, and the
-// shop's address and consumer key (Binding, BoundKey). The record store's PostgreSQL password
-// lives here too, under ledraCredentialKey() in place of a shop id and without a binding.
+// shop's address and consumer key (BoundKey), and every call for a shop's secret names all of
+// them. The record store's PostgreSQL password lives here too, bound to no shop, under
+// ledraCredentialKey() in place of a shop id: secret(), setSecret() and removeSecret() are for it.
 class XQCredentialStore {
 public:
     enum class Kind { ConsumerSecret, WordPressPassword, RecordStorePassword };
@@ -33,6 +34,10 @@ public:
     XQCredentialStore();
     virtual ~XQCredentialStore();
 
+    // ---- A secret bound to no shop: the record store's password ----
+    // Asked at once, never queued; a keyring not asked in the run keeps nothing of them for the run.
+    // They see every secret under the id and kind, bound to a shop or not: secret() any one of
+    // them, removeSecret() all of them.
     // The kept secret, nothing when there is none or the store cannot be read.
     virtual std::optional<std::string> secret(const std::string& shopId, Kind kind) = 0;
     // Keeps the value, replacing an earlier one; false when it could not be kept.
@@ -48,14 +53,6 @@ public:
     // opened, what is handed over is kept for the run only).
     virtual bool keeps(const std::string& shopId, Kind kind) const;
 
-    using Key = std::pair<std::string, Kind>;
-    // The secrets asked for, in the order asked; nothing where none is kept.
-    using ReadAnswer = std::function<void(std::vector<std::optional<std::string>> values)>;
-    // Reads the secrets without making the caller wait for a slow store, after every write handed
-    // to writeLater before. This one answers at once, on the caller's thread, before it returns;
-    // a store that reads later answers on its own thread.
-    virtual void readLater(std::vector<Key> keys, ReadAnswer answer);
-
     // This one is always answering.
     virtual Availability availability() const { return Availability::answering; }
     // A keyring not opened in this run is asked once more, off the caller's thread (its unlock
@@ -68,34 +65,20 @@ public:
     // told again.
     XQCredentialStoreNotifier* notifier() const { return m_notifier.get(); }
 
-    // Makes a write handed to writeLater, or leaves it: called on the thread that makes the write,
-    // right before it would be made, with the write itself, which it runs at most once and only
-    // then. What it holds while it runs the write (the shop list's lock) is held across the call.
-    using WriteGuard = std::function<void(const std::function<void()>& write)>;
-
-    // Keeps `value` (removes the secret when there is none) without making the caller wait for a
-    // slow store. The writes handed over for one shop reach the store in the order given; a store
-    // that makes them later asks `guard`, when given, whether to make the write then. This one
-    // writes at once, as a store in memory answers at once, without asking `guard`: such a store
-    // is this process's own, which no other copy of the program reads or writes. A refused write
-    // is told in one line on standard output (the secret lives in memory only then).
-    virtual void writeLater(const std::string& shopId, Kind kind, std::optional<std::string> value,
-                            WriteGuard guard = {});
-    // Waits at most `timeout` until every write handed to writeLater has reached the store; true
-    // when none is left.
+    // Waits at most `timeout` until every write handed to writeBoundLater has reached the store;
+    // true when none is left.
     virtual bool waitForWrites(std::chrono::milliseconds timeout);
     // At the quit, before the process ends: waits for the writes still pending as the store's own
     // end would (within the quit's bound), and tells a write left behind in one line on standard
     // output, once. True when none is left. This one has none.
     virtual bool finishWrites();
 
-    // ---- Secrets bound to the shop they were typed for ----
+    // ---- A shop's secrets, bound to the shop they were typed for ----
     // A shop's secret is kept with the shop's address and consumer key (the keyring item's
     // attributes "server-url" and "consumer-key" beside "shop-id" and "kind"), and read only for a
     // record with both: a secret left under an id never reaches another shop that takes the id
     // later, and another copy's shop under an id this copy also gave one of its own keeps its
-    // secret beside this copy's. The calls above, without a binding, see every secret under the id
-    // and kind: secret() any one of them, removeSecret() and a removal by writeLater all of them.
+    // secret beside this copy's.
     struct Binding {
         std::string address;
         std::string consumerKey;
@@ -121,13 +104,27 @@ public:
     // Removes the shop's secret, and one kept unbound under the id and kind; the secrets of other
     // shops under the id stay.
     virtual bool removeBoundSecret(const BoundKey& key) = 0;
+    // The secrets asked for, in the order asked; nothing where none is kept.
     using BoundReadAnswer = std::function<void(std::vector<std::optional<Found>> values)>;
-    // As readLater, for bound secrets.
+    // Reads the secrets without making the caller wait for a slow store, after every write handed
+    // to writeBoundLater before. This one answers at once, on the caller's thread, before it
+    // returns; a store that reads later answers on its own thread.
     virtual void readBoundLater(std::vector<BoundKey> keys, BoundReadAnswer answer);
+    // Makes a write handed to writeBoundLater, or leaves it: called on the thread that makes the
+    // write, right before it would be made, with the write itself, which it runs at most once and
+    // only then. What it holds while it runs the write (the shop list's lock) is held across the
+    // call.
+    using WriteGuard = std::function<void(const std::function<void()>& write)>;
     // Told whether the write was made (false: refused, or the keyring not asked in this run), on the
     // thread that made it; not called for a write that `guard` left.
     using WriteDone = std::function<void(bool made)>;
-    // As writeLater, for a bound secret (none: removeBoundSecret).
+    // Keeps `value` for that shop (removes its secret when there is none) without making the
+    // caller wait for a slow store. The writes handed over for one shop reach the store in the
+    // order given; a store that makes them later asks `guard`, when given, whether to make the
+    // write then. This one writes at once, as a store in memory answers at once, without asking
+    // `guard`: such a store is this process's own, which no other copy of the program reads or
+    // writes. A refused write is told in one line on standard output (the secret lives in memory
+    // only then).
     virtual void writeBoundLater(const BoundKey& key, std::optional<std::string> value, WriteGuard guard = {},
                                  WriteDone done = {});
 

@@ -15,10 +15,11 @@ class XQCredentialCalls {
 public:
     using Kind = XQCredentialStore::Kind;
     virtual ~XQCredentialCalls() = default;
+    // A secret bound to no shop (XQCredentialStore::secret and the like).
     virtual std::optional<std::string> lookup(const std::string& shopId, Kind kind) = 0;
     virtual bool store(const std::string& shopId, Kind kind, const std::string& value) = 0;
     virtual bool clear(const std::string& shopId, Kind kind) = 0;
-    // The same for secrets bound to their shop (XQCredentialStore::Binding).
+    // A shop's secret, bound to its shop (XQCredentialStore::BoundKey).
     using BoundKey = XQCredentialStore::BoundKey;
     virtual std::optional<XQCredentialStore::Found> lookupBound(const BoundKey& key) = 0;
     virtual bool storeBound(const BoundKey& key, const std::string& value) = 0;
@@ -37,11 +38,11 @@ public:
     virtual bool closedToLookups() { return false; }
 };
 
-// A credential store over calls that may block. writeLater hands the write to the store's own
+// A credential store over calls that may block. writeBoundLater hands the write to the store's own
 // serial worker (xq::SerialWorker: one thread, never behind the pool's work, ended at the quit);
 // the writes run one at a time in the order given, and a write not yet started gives
-// way to a newer one for the same secret. A direct call (secret, setSecret, removeSecret) first
-// waits for the writes handed over for its shop, so a read sees what was written.
+// way to a newer one for the same secret. A direct call first waits for the writes handed over
+// for its shop, so a read sees what was written.
 // A keyring that refuses a secret once is asked nothing more in the run: no second prompt comes
 // up. One that could not be opened (no answer in time, its unlock prompt cancelled, at the start
 // or at a store) is asked nothing more until askAgain(). Meanwhile what is handed over
@@ -55,28 +56,27 @@ public:
     // standard output (finishWrites).
     ~XQQueuedCredentialStore() override;
 
+    // Asked of the keyring once the writes handed over for the id are made; nothing is read,
+    // kept or removed while it is not asked in the run.
     std::optional<std::string> secret(const std::string& shopId, Kind kind) override;
     bool setSecret(const std::string& shopId, Kind kind, const std::string& value) override;
     bool removeSecret(const std::string& shopId, Kind kind) override;
     // Not while the keyring refused a secret in this run, or is not opened.
     bool persistent() const override;
     bool keeps(const std::string& shopId, Kind kind) const override;
-    // The reads are made on the worker, in their turn among the writes.
-    void readLater(std::vector<Key> keys, ReadAnswer answer) override;
     Availability availability() const override;
     // Queued behind the writes handed over before: the keyring's opening is made again.
     void askAgain() override;
     // Whether the keyring refused a secret in this run.
     bool refused() const;
-    // The write is made on the worker; `guard`, when given, is asked there right before it.
-    void writeLater(const std::string& shopId, Kind kind, std::optional<std::string> value,
-                    WriteGuard guard = {}) override;
     bool waitForWrites(std::chrono::milliseconds timeout) override;
     bool finishWrites() override;
     std::optional<Found> boundSecret(const BoundKey& key) override;
     bool setBoundSecret(const BoundKey& key, const std::string& value) override;
     bool removeBoundSecret(const BoundKey& key) override;
+    // The reads are made on the worker, in their turn among the writes.
     void readBoundLater(std::vector<BoundKey> keys, BoundReadAnswer answer) override;
+    // The write is made on the worker; `guard`, when given, is asked there right before it.
     void writeBoundLater(const BoundKey& key, std::optional<std::string> value, WriteGuard guard = {},
                          WriteDone done = {}) override;
 

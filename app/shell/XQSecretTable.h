@@ -31,8 +31,6 @@ public:
     void setUnbound(const std::string& shopId, Kind kind, const std::string& value) {
         m_items[{shopId, kind, std::nullopt}] = value;
     }
-    // The unbound secret under the id and kind only; the bound ones stay.
-    void eraseUnbound(const std::string& shopId, Kind kind) { m_items.erase({shopId, kind, std::nullopt}); }
     // Every secret under the id and kind, bound or not: the unbound one first.
     std::vector<std::pair<std::optional<XQCredentialStore::Binding>, std::string>>
     under(const std::string& shopId, Kind kind) const {

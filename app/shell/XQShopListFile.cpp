@@ -116,7 +116,6 @@ XQShopListFile::XQShopListFile(xq::SaveableKey key, std::shared_ptr<xq::XQCreden
                                QObject* parent)
     : QObject(parent), m_key(std::move(key)), m_path(xq::saveablePath(m_key)), m_credentials(credentials),
       m_secrets(std::move(credentials), m_path) {
-    connect(&m_secrets, &XQShopSecretsLedger::secretsArrived, this, &XQShopListFile::secretsArrived);
     // A removal of secrets not made goes into the file with the next save, made now.
     connect(&m_secrets, &XQShopSecretsLedger::removalsNotMade, this, &XQShopListFile::retryDue);
     m_retry.setSingleShot(true);
@@ -165,7 +164,7 @@ std::optional<XQShopListFile::Loaded> XQShopListFile::load() {
         if (!saved->contains("secretsBound"))
             m_secrets.takeUnboundFor(loaded.list);
         if (const auto arrived = m_secrets.read(loaded.list)) {
-            fillSecrets(loaded.list, *arrived);
+            XQShopSecretsLedger::fillSecrets(loaded.list, *arrived);
             // A list saved before the secrets moved out still carries them; now that the
             // credential store keeps them, the file loses them.
             loaded.saveAgain = arrived->saveAgain;
@@ -174,7 +173,7 @@ std::optional<XQShopListFile::Loaded> XQShopListFile::load() {
                 loaded.awaitingSecrets.insert(woo.id);
         }
         // The removals of secrets an earlier run could not make are made now, if the store answers.
-        m_secrets.takeRemovals(*saved);
+        m_secrets.takeRemovals(saved->value("secretsToRemove", nlohmann::json()));
         m_secrets.handOverRemovals();
         return loaded;
     } catch (const std::exception&) {
@@ -231,7 +230,13 @@ XQShopListFile::Saved XQShopListFile::save(std::vector<XQWoo>& list,
             // Shops the merge brought in come with their secrets from the credential store; those
             // it dropped are noted for the removal of theirs. It comes before the secrets go, so
             // that a shop's secrets go under the id the shop keeps.
-            saved.merge = this->merge(list, currentStoreId);
+            Merging merging = this->merge(list, currentStoreId);
+            saved.merge = std::move(merging.merge);
+            if (const auto arrived = m_secrets.merged(merging.secrets))
+                XQShopSecretsLedger::fillSecrets(list, *arrived);
+            else if (saved.merge)
+                for (const XQWoo& record : merging.secrets.unread)
+                    saved.merge->awaitingSecrets.insert(record.id);
         } else if (lock.error() == QLockFile::LockFailedError) {
             // The secrets go all the same, whatever becomes of the file: a consumer secret is
             // shown once, when the shop's keys are made. Off this thread: a slow or locked keyring
@@ -367,33 +372,36 @@ void XQShopListFile::noteOwnChanges(const std::vector<XQWoo>& list) {
     m_lastForms = forms;
 }
 
-std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& list,
-                                                           std::optional<std::string>& currentStoreId) {
+XQShopListFile::Merging XQShopListFile::merge(std::vector<XQWoo>& list,
+                                              std::optional<std::string>& currentStoreId) {
+    Merging merging;
     // Under the lock nobody writes: this is the state of the file read here.
     const FileVersion version = fileVersion(m_path);
     const auto saved = xq::loadSaveable(m_key);
     if (!saved || !saved->is_object())
-        return std::nullopt; // nothing there (or moved aside as unreadable): nothing of another copy to keep
+        return merging; // nothing there (or moved aside as unreadable): nothing of another copy to keep
     const auto savedList = saved->find("wooList");
     if (savedList == saved->end() || !savedList->is_array())
-        return std::nullopt;
+        return merging;
     std::vector<XQWoo> theirs;
     try {
         for (const auto& record : *savedList)
             theirs.push_back(record.get<XQWoo>());
     } catch (const std::exception&) {
-        return std::nullopt;
+        return merging;
     }
     // Removals of secrets the other copy could not make yet are this copy's to make too.
-    m_secrets.takeRemovals(*saved);
+    merging.secrets.removals = saved->value("secretsToRemove", nlohmann::json());
     // So are the overruled changes it tells of: the write keeps those not this copy's.
     readOverruled(*saved);
     const auto theirForms = savedForms(theirs);
     if (theirForms == m_diskBase)
-        return std::nullopt; // nobody else wrote since
+        return merging; // nobody else wrote since
 
     Merge merge{list, {}, {}, false, {}, {}};
     renameClashingAdditions(list, theirs, currentStoreId, merge);
+    for (const auto& [from, to] : merge.renamed)
+        merging.secrets.renamedFrom.push_back(from);
     const auto base = byId(m_diskBase);
     const auto there = byId(theirForms);
     const auto mine = byId(savedForms(list));
@@ -423,14 +431,14 @@ std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& l
             std::erase_if(list, [&](const XQWoo& woo) { return woo.id == id; });
             m_changedOver.erase(id);
         } else {
-            m_secrets.restoreAfterWrite(id);
+            merging.secrets.keptOverRemoval.push_back(id);
         }
     }
     // Added there, or edited there: taken as the other copy wrote it where this copy left it as it
     // was (or removed it before that edit); field by field where both changed it. A record whose
     // address or key is not this copy's reads its secrets anew, bound to them.
     std::vector<XQWoo> taken;
-    std::vector<XQWoo> unread;
+    std::vector<XQWoo>& unread = merging.secrets.unread;
     std::set<std::string> seen;
     for (const XQWoo& record : theirs) {
         if (!seen.insert(record.id).second)
@@ -521,9 +529,9 @@ std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& l
         const XQWoo& secretsFrom =
             Ledger::bindingOf(result) == Ledger::bindingOf(*current) ? *current : record;
         const bool ours = &secretsFrom == &*current;
-        for (const auto kind : Ledger::kinds)
-            if (std::string* secret = Ledger::secretOf(result, kind)) {
-                const std::string* from = Ledger::secretOf(secretsFrom, kind);
+        for (const auto kind : xq::shopSecretKinds)
+            if (std::string* secret = xq::shopSecretOf(result, kind)) {
+                const std::string* from = xq::shopSecretOf(secretsFrom, kind);
                 *secret = from && Ledger::bindingOf(secretsFrom) == Ledger::bindingOf(result) ? *from : "";
             }
         taken.push_back(result);
@@ -549,7 +557,7 @@ std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& l
     }
     if (taken.empty() && list.size() == merge.before.size() && merge.renamed.empty() &&
         !merge.selectionChanged && merge.overruled.empty())
-        return std::nullopt;
+        return merging;
 
     // The saved records carry no secrets: they come from the credential store, as at start, each
     // bound to the record's own address and key (another copy's change of a shop never carries this
@@ -563,13 +571,6 @@ std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& l
             list.push_back(record);
         merge.taken.push_back(record.id);
     }
-    if (!unread.empty()) {
-        if (const auto arrived = m_secrets.read(unread))
-            fillSecrets(list, *arrived);
-        else
-            for (const XQWoo& record : unread)
-                merge.awaitingSecrets.insert(record.id);
-    }
     // The notes of shops no longer listed, and of changes the field holds again, go.
     std::erase_if(m_overruled, [&](const Overruled& note) {
         const auto at =
@@ -578,7 +579,8 @@ std::optional<XQShopListFile::Merge> XQShopListFile::merge(std::vector<XQWoo>& l
     });
     // What came in is not this copy's change.
     m_lastForms = savedForms(list);
-    return merge;
+    merging.merge = std::move(merge);
+    return merging;
 }
 
 void XQShopListFile::readOverruled(const nlohmann::json& saved) {
@@ -598,15 +600,6 @@ void XQShopListFile::readOverruled(const nlohmann::json& saved) {
     }
     if (m_overruled.size() > maxOverruled)
         m_overruled.erase(m_overruled.begin(), m_overruled.end() - long(maxOverruled));
-}
-
-void XQShopListFile::readSecretsAgain(const std::vector<XQWoo>& list, const std::set<std::string>& ids) {
-    std::vector<XQWoo> records;
-    for (const XQWoo& woo : list)
-        if (ids.count(woo.id))
-            records.push_back(woo);
-    if (auto arrived = m_secrets.readAgain(std::move(records)))
-        emit secretsArrived(*arrived);
 }
 
 void XQShopListFile::renameClashingAdditions(std::vector<XQWoo>& list, const std::vector<XQWoo>& theirs,
@@ -629,7 +622,6 @@ void XQShopListFile::renameClashingAdditions(std::vector<XQWoo>& list, const std
             continue;
         const std::string renamed = nextFreeId(id, ids);
         ids.insert(renamed);
-        m_secrets.renamed(id);
         for (XQWoo& woo : list)
             if (woo.id == id)
                 woo.id = renamed;

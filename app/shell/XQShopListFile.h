@@ -88,13 +88,6 @@ public:
         std::set<std::string> awaitingSecrets;
     };
 
-    // The secrets a slow credential store handed over for shops read from the file (at start, or
-    // taken in from another copy's list), and how the owner fills them into its list.
-    using ArrivedSecrets = XQShopSecretsLedger::Arrived;
-    static void fillSecrets(std::vector<XQWoo>& list, const ArrivedSecrets& arrived) {
-        XQShopSecretsLedger::fillSecrets(list, arrived);
-    }
-
     XQShopListFile(xq::SaveableKey key, std::shared_ptr<xq::XQCredentialStore> credentials,
                    QObject* parent = nullptr);
     ~XQShopListFile() override;
@@ -143,24 +136,11 @@ public:
     // not waited for. False when the lock was not taken.
     static bool lockWithin(QLockFile& lock, std::chrono::milliseconds wait, bool notFromThisProcess = false);
 
-    // At the quit, after the last writes: the removals of secrets not made yet are handed to the
-    // credential store once more, each taking the lock within what is left of the quit's bound.
-    void retryPutOffRemovals() { m_secrets.handOverRemovals(); }
-
-    // Asks the credential store once more for the secrets of the listed shops with those ids (a
-    // keyring opened late): they come with secretsArrived(), as at start.
-    void readSecretsAgain(const std::vector<XQWoo>& list, const std::set<std::string>& ids);
-
-    // An edit emptied a secret: it leaves the credential store, or the old one would come back
-    // at the next start.
-    void forgetClearedSecrets(const XQWoo& before, const XQWoo& after) {
-        m_secrets.forgetCleared(before, after);
-    }
-
-    // The shops whose sheet is open: their secrets move with a changed address or key, and a
-    // secret typed goes, only with the first save after their sheet is done
-    // (XQShopSecretsLedger::setOpenEdits).
-    void setOpenEdits(std::set<std::string> ids) { m_secrets.setOpenEdits(std::move(ids)); }
+    // The books of the list's secrets, which the file hands the list at each point of a save. The
+    // owner asks them what they keep, tells them of open sheets and emptied secrets, and fills the
+    // secrets that arrive (XQShopSecretsLedger::secretsArrived) into its list.
+    XQShopSecretsLedger& secrets() { return m_secrets; }
+    const XQShopSecretsLedger& secrets() const { return m_secrets; }
 
     // Whether the list handed to the last save is not yet on disk: the lock was held by another
     // copy, or the write failed. It is being tried again.
@@ -179,21 +159,10 @@ public:
     // it refused a secret in this run, or it is not opened). The secrets a list read from the file
     // carries inline then stay in it, and a secret typed for such a pair replaces it there.
     bool secretsForThisRunOnly() const { return !m_credentials->persistent(); }
-    // Whether the file carries the shop's secrets inline (a list saved before they moved to the
-    // keyring): while no keyring keeps them, those typed for the shop are kept there.
-    bool keepsSecretsInline(const std::string& id) const { return m_secrets.keepsInline(id); }
-    // The shops of `list` with a secret that neither the credential store nor the file keeps
-    // past the end of the run, in list order.
-    std::vector<std::string> shopsWithSecretsNotKept(const std::vector<XQWoo>& list) const {
-        return m_secrets.notKept(list);
-    }
 
 signals:
     // A pending save is due again: the owner saves.
     void retryDue();
-    // Secrets awaited from the credential store arrived (already noted here): the owner fills
-    // them into its list (fillSecrets) and saves when told to.
-    void secretsArrived(const XQShopListFile::ArrivedSecrets& arrived);
     void failureChanged();
     void pendingChanged();
 
@@ -214,8 +183,13 @@ private:
     // Notes which records changed since the last save (and over which state of the file) before
     // a save takes in the other copies' changes.
     void noteOwnChanges(const std::vector<XQWoo>& list);
-    // Under the lock: takes in another copy's changes; nothing when there were none.
-    std::optional<Merge> merge(std::vector<XQWoo>& list, std::optional<std::string>& currentStoreId);
+    // Under the lock: takes in another copy's changes (no merge when there were none), and says
+    // what they mean for the secrets, which the ledger is handed once the merge is done.
+    struct Merging {
+        std::optional<Merge> merge;
+        XQShopSecretsLedger::Merged secrets;
+    };
+    Merging merge(std::vector<XQWoo>& list, std::optional<std::string>& currentStoreId);
     // Under the lock: this copy's additions whose id the saved list gives to another shop take the
     // next free id.
     void renameClashingAdditions(std::vector<XQWoo>& list, const std::vector<XQWoo>& theirs,

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "XQCredentialStore.h"
+#include "XQWoo.h"
 
+#include <array>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -9,23 +12,31 @@
 
 namespace xq {
 
-// The list's two credential pairs: the key of each in a shop's record and the kind its secret is
-// kept under.
+// A shop's two credential pairs, the one place that says where each one's secret is: the kind it is
+// kept under, the member of the record's saved form, and the pair in the record itself (none
+// when the record has no such pair: a shop without WordPress access).
 struct ShopSecretField {
-    const char* key;
     XQCredentialStore::Kind kind;
+    const char* key;
+    XQWoo::User* (*pairIn)(XQWoo& woo);
 };
 inline constexpr ShopSecretField shopSecretFields[] = {
-    {"user", XQCredentialStore::Kind::ConsumerSecret},
-    {"wpUser", XQCredentialStore::Kind::WordPressPassword},
+    {XQCredentialStore::Kind::ConsumerSecret, "user", [](XQWoo& woo) -> XQWoo::User* { return &woo.user; }},
+    {XQCredentialStore::Kind::WordPressPassword, "wpUser",
+     [](XQWoo& woo) -> XQWoo::User* { return woo.wpUser ? &*woo.wpUser : nullptr; }},
 };
-// The key of the pair whose secret is kept under `kind`; nothing for a kind no record holds.
-inline const char* shopSecretFieldOf(XQCredentialStore::Kind kind) {
-    for (const auto& field : shopSecretFields)
-        if (field.kind == kind)
-            return field.key;
-    return nullptr;
-}
+// The kinds of a shop's secrets, in the order of shopSecretFields.
+inline constexpr auto shopSecretKinds = [] {
+    std::array<XQCredentialStore::Kind, std::size(shopSecretFields)> kinds{};
+    for (size_t i = 0; i < kinds.size(); ++i)
+        kinds[i] = shopSecretFields[i].kind;
+    return kinds;
+}();
+// The pair whose secret is kept under `kind`; nothing for a kind no record holds.
+const ShopSecretField* shopSecretField(XQCredentialStore::Kind kind);
+// The secret a record holds of that kind; nothing when it has no such pair.
+std::string* shopSecretOf(XQWoo& woo, XQCredentialStore::Kind kind);
+const std::string* shopSecretOf(const XQWoo& woo, XQCredentialStore::Kind kind);
 
 // The saved shop list keeps the public halves of the credential pairs; the secret halves (the
 // consumer secret in "user", the WordPress application password in the optional "wpUser") live

@@ -2,12 +2,14 @@
 
 #include "XQFolders.h"
 #include "XQHandOff.h"
+#include "XQMain.h"
 #include "XQQuit.h"
 #include "XQShopListFile.h"
 #include "XQShopSecrets.h"
 #include "XQText.h"
 
 #include <QLockFile>
+#include <QPointer>
 #include <QThread>
 #include <algorithm>
 #include <mutex>
@@ -25,7 +27,7 @@ const char* kindName(Kind kind) {
 }
 
 std::optional<Kind> kindNamed(const std::string& name) {
-    for (const Kind kind : XQShopSecretsLedger::kinds)
+    for (const Kind kind : xq::shopSecretKinds)
         if (name == kindName(kind))
             return kind;
     return std::nullopt;
@@ -57,55 +59,34 @@ bool listedIn(const std::filesystem::path& file, const BoundKey& key) {
 
 } // namespace
 
-// What the credential store's thread tells the ledger: its answers and its refusal (handed to the
-// ledger's thread as the framework's queues hand theirs), and the removals no longer to be made.
-struct XQShopSecretsLedger::Shared {
+// What the credential store's thread notes of the removals it was handed: those made, or found not
+// wanted (the saved list holds the shop again), and those it did not make (refused, not answering,
+// no lock in time).
+struct XQShopSecretsLedger::Removals {
     std::mutex mutex;
-    XQShopSecretsLedger* ledger = nullptr;
-    // Removals made, or found not wanted (the saved list holds the shop again); removals the store
-    // did not make (refused, not answering, no lock in time).
     std::set<BoundKey> settled;
     std::set<BoundKey> notMade;
 
-    // Runs the task on the ledger's thread, unless the ledger is gone by then.
-    void post(std::function<void(XQShopSecretsLedger&)> task) {
-        std::lock_guard lock(mutex);
-        if (!ledger)
-            return;
-        // Handed over as the framework's queues hand theirs, so that the thread sanitizer sees the
-        // order Qt's queue gives (xq::HandedOver).
-        xq::HandedOver handed([ledger = ledger, task = std::move(task)] { task(*ledger); });
-        xq::HandOffScope handing;
-        QMetaObject::invokeMethod(ledger, std::move(handed), Qt::QueuedConnection);
-    }
     void settle(const BoundKey& key) {
         std::lock_guard lock(mutex);
         settled.insert(key);
         notMade.erase(key);
     }
-    // The file is to remember the removal: the ledger's owner saves.
-    void leave(const BoundKey& key) {
+    // The file is to remember the removal: the ledger's owner saves (removalsNotMade), told later
+    // on the ledger's thread, unless the ledger is gone by then (nothing is queued once it is).
+    void leave(const BoundKey& key, QPointer<XQShopSecretsLedger> ledger) {
         bool first = false;
         {
             std::lock_guard lock(mutex);
             first = notMade.insert(key).second;
         }
-        if (first)
-            post([](XQShopSecretsLedger& ledger) { emit ledger.removalsNotMade(); });
+        if (first && ledger)
+            xq::XMain::execute([ledger] {
+                if (ledger)
+                    emit ledger->removalsNotMade();
+            });
     }
 };
-
-const std::string* XQShopSecretsLedger::secretOf(const XQWoo& woo, Kind kind) {
-    if (kind == Kind::ConsumerSecret)
-        return &woo.user.hidden;
-    if (kind == Kind::WordPressPassword && woo.wpUser)
-        return &woo.wpUser->hidden;
-    return nullptr;
-}
-
-std::string* XQShopSecretsLedger::secretOf(XQWoo& woo, Kind kind) {
-    return const_cast<std::string*>(secretOf(std::as_const(woo), kind));
-}
 
 Binding XQShopSecretsLedger::bindingOf(const XQWoo& woo) {
     return {woo.serverUrl, woo.user.user};
@@ -114,14 +95,9 @@ Binding XQShopSecretsLedger::bindingOf(const XQWoo& woo) {
 XQShopSecretsLedger::XQShopSecretsLedger(std::shared_ptr<xq::XQCredentialStore> credentials,
                                          std::filesystem::path listFile, QObject* parent)
     : QObject(parent), m_credentials(std::move(credentials)), m_listFile(std::move(listFile)),
-      m_shared(std::make_shared<Shared>()) {
-    m_shared->ledger = this;
-}
+      m_removalBooks(std::make_shared<Removals>()) {}
 
-XQShopSecretsLedger::~XQShopSecretsLedger() {
-    std::lock_guard lock(m_shared->mutex);
-    m_shared->ledger = nullptr;
-}
+XQShopSecretsLedger::~XQShopSecretsLedger() = default;
 
 std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::read(const std::vector<XQWoo>& records) {
     std::set<std::string> ids;
@@ -145,8 +121,8 @@ std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::read(const std:
             continue;
         const Binding binding = bindingOf(woo);
         m_shops[woo.id] = binding;
-        for (const Kind kind : kinds) {
-            const std::string* secret = secretOf(woo, kind);
+        for (const Kind kind : xq::shopSecretKinds) {
+            const std::string* secret = xq::shopSecretOf(woo, kind);
             if (!secret)
                 continue;
             const BoundKey key{woo.id, kind, binding};
@@ -162,16 +138,24 @@ std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::read(const std:
             carried.push_back(key);
         }
     }
-    // A store that answers at once answers inside readBoundLater, on this thread.
-    auto immediate = std::make_shared<std::optional<Arrived>>();
-    auto asking = std::make_shared<bool>(true);
+    // A store that answers at once answers inside readBoundLater, on this thread: the answer is
+    // used at once, while this call still holds its place. A slow one answers on its own thread,
+    // later: the answer is handed to this thread and goes to the ledger unless it is gone by then.
+    auto atOnce = std::make_shared<std::optional<Arrived>>();
+    const QPointer<XQShopSecretsLedger> self(this);
+    const auto deliver = [place = std::weak_ptr(atOnce), self, reading](Arrived arrived) {
+        if (const auto open = place.lock())
+            *open = std::move(arrived);
+        else if (self)
+            self->arrivedLater(std::move(arrived), reading);
+    };
     QThread* const here = thread();
     std::weak_ptr<xq::XQCredentialStore> store = m_credentials;
     // Kept before secrets were bound: taken only for the shops the list held at the first run that
     // binds; a shop that takes such an id later gets none of it.
     const std::set<std::string> unboundFor = m_unboundFor;
     m_credentials->readBoundLater(
-        asked, [=, shared = m_shared](std::vector<std::optional<xq::XQCredentialStore::Found>> values) {
+        asked, [=](std::vector<std::optional<xq::XQCredentialStore::Found>> values) {
             Arrived arrived;
             arrived.ids = ids;
             std::vector<BoundKey> unbound;
@@ -200,40 +184,45 @@ std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::read(const std:
                     for (const auto& [foundKey, value] : arrived.found)
                         if (foundKey == key)
                             credentials->writeBoundLater(key, value);
-            if (QThread::currentThread() == here && *asking) {
-                *immediate = std::move(arrived);
-                return;
-            }
-            shared->post([arrived = std::move(arrived), reading](XQShopSecretsLedger& ledger) mutable {
-                // Shops read again since wait for that later answer.
-                const auto stale = [&](const std::string& id) {
-                    const auto latest = ledger.m_readOf.find(id);
-                    return latest == ledger.m_readOf.end() || latest->second != reading;
-                };
-                std::erase_if(arrived.ids, stale);
-                std::erase_if(arrived.found, [&](const auto& entry) { return stale(entry.first.shopId); });
-                if (arrived.ids.empty())
-                    return;
-                ledger.noteArrived(arrived);
-                emit ledger.secretsArrived(arrived);
-            });
+            // On this thread the place is looked at at once; from the store's thread, once queued
+            // here, and nothing is queued once the ledger is gone.
+            if (QThread::currentThread() == here)
+                deliver(std::move(arrived));
+            else if (self)
+                xq::XMain::execute(
+                    [deliver, arrived = std::move(arrived)]() mutable { deliver(std::move(arrived)); });
         });
-    *asking = false;
-    if (*immediate)
-        noteArrived(**immediate);
-    return std::move(*immediate);
+    std::optional<Arrived> arrived = std::move(*atOnce);
+    atOnce.reset();
+    if (arrived)
+        noteArrived(*arrived);
+    return arrived;
+}
+
+void XQShopSecretsLedger::arrivedLater(Arrived arrived, uint64_t reading) {
+    // Shops read again since wait for that later answer.
+    const auto stale = [&](const std::string& id) {
+        const auto latest = m_readOf.find(id);
+        return latest == m_readOf.end() || latest->second != reading;
+    };
+    std::erase_if(arrived.ids, stale);
+    std::erase_if(arrived.found, [&](const auto& entry) { return stale(entry.first.shopId); });
+    if (arrived.ids.empty())
+        return;
+    noteArrived(arrived);
+    emit secretsArrived(arrived);
 }
 
 std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::readAgain(std::vector<XQWoo> records) {
     // Only what the store holds is asked for: the secrets in memory are not handed to it again (nor
     // taken for secrets the file carries inline).
     for (XQWoo& woo : records)
-        for (const Kind kind : kinds)
-            if (std::string* secret = secretOf(woo, kind))
+        for (const Kind kind : xq::shopSecretKinds)
+            if (std::string* secret = xq::shopSecretOf(woo, kind))
                 secret->clear();
     std::map<SecretId, Held> held, carried, keptUnbound;
     for (const XQWoo& woo : records)
-        for (const Kind kind : kinds) {
+        for (const Kind kind : xq::shopSecretKinds) {
             if (const auto it = m_held.find({woo.id, kind}); it != m_held.end())
                 held.insert(*it);
             if (const auto it = m_inline.find({woo.id, kind}); it != m_inline.end())
@@ -279,7 +268,7 @@ void XQShopSecretsLedger::fillSecrets(std::vector<XQWoo>& list, const Arrived& a
     for (const auto& [key, value] : arrived.found)
         for (XQWoo& woo : list)
             if (woo.id == key.shopId && bindingOf(woo) == key.binding)
-                if (std::string* secret = secretOf(woo, key.kind); secret && secret->empty())
+                if (std::string* secret = xq::shopSecretOf(woo, key.kind); secret && secret->empty())
                     *secret = value;
 }
 
@@ -291,11 +280,21 @@ void XQShopSecretsLedger::forget(const std::string& id) {
 void XQShopSecretsLedger::renamed(const std::string& from) {
     const auto shop = m_shops.find(from);
     if (shop != m_shops.end())
-        for (const Kind kind : kinds)
+        for (const Kind kind : xq::shopSecretKinds)
             if (m_held.count({from, kind}))
                 m_removals.insert({from, kind, shop->second});
     forget(from);
     m_toRestore.erase(from);
+}
+
+std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::merged(const Merged& merged) {
+    takeRemovals(merged.removals);
+    for (const auto& from : merged.renamedFrom)
+        renamed(from);
+    m_toRestore.insert(merged.keptOverRemoval.begin(), merged.keptOverRemoval.end());
+    if (merged.unread.empty())
+        return std::nullopt;
+    return read(merged.unread);
 }
 
 void XQShopSecretsLedger::handOver(const std::vector<XQWoo>& list) {
@@ -309,7 +308,7 @@ void XQShopSecretsLedger::handOver(const std::vector<XQWoo>& list) {
         if (!shops.emplace(woo.id, open && settled != m_shops.end() ? settled->second : bindingOf(woo))
                  .second)
             continue;
-        for (const Kind kind : kinds) {
+        for (const Kind kind : xq::shopSecretKinds) {
             if (open) {
                 // Nothing of it goes meanwhile: what was handed over stays as it was, and an item
                 // bound to an address or key the record no longer has waits for the sheet's end.
@@ -320,7 +319,7 @@ void XQShopSecretsLedger::handOver(const std::vector<XQWoo>& list) {
                 }
                 continue;
             }
-            if (const std::string* secret = secretOf(woo, kind); secret && !secret->empty())
+            if (const std::string* secret = xq::shopSecretOf(woo, kind); secret && !secret->empty())
                 now.emplace(SecretId{woo.id, kind}, Held{*secret, bindingOf(woo)});
         }
     }
@@ -348,7 +347,7 @@ void XQShopSecretsLedger::handOver(const std::vector<XQWoo>& list) {
     // had here.
     for (const auto& [id, binding] : m_shops)
         if (!shops.count(id))
-            for (const Kind kind : kinds)
+            for (const Kind kind : xq::shopSecretKinds)
                 m_removals.insert({id, kind, binding});
     // A shop that left the list, or went by another address or key, leaves what the store kept
     // unbound for it (its removal takes that too).
@@ -390,8 +389,8 @@ void XQShopSecretsLedger::written(const std::vector<XQWoo>& list) {
 
 void XQShopSecretsLedger::handOverRemovals() {
     {
-        std::lock_guard lock(m_shared->mutex);
-        for (const auto& key : std::exchange(m_shared->settled, {}))
+        std::lock_guard lock(m_removalBooks->mutex);
+        for (const auto& key : std::exchange(m_removalBooks->settled, {}))
             m_removals.erase(key);
     }
     for (const BoundKey& key : m_removals) {
@@ -400,26 +399,27 @@ void XQShopSecretsLedger::handOverRemovals() {
         // secrets back once its list holding the shop is written, under the same lock; either this
         // removal comes first, or it finds the shop listed and leaves them. Without the lock in
         // time it is not made, and handed over again with the next written list.
-        auto guard = [file = m_listFile, key, shared = m_shared](const std::function<void()>& write) {
+        auto guard = [file = m_listFile, key, books = m_removalBooks,
+                      ledger = QPointer(this)](const std::function<void()>& write) {
             QLockFile lock(XQShopListFile::lockPath(file));
             // A lock this process holds (the window's thread, saving, which may itself wait for
             // this shop's writes) is not waited for.
             if (!XQShopListFile::lockWithin(
                     lock, xq::QuitDeadline::allowance(XQShopListFile::removalLockWait), true)) {
-                shared->leave(key);
+                books->leave(key, ledger);
                 return;
             }
             if (listedIn(file, key))
-                shared->settle(key);
+                books->settle(key);
             else
                 write();
         };
         m_credentials->writeBoundLater(key, std::nullopt, std::move(guard),
-                                       [key, shared = m_shared](bool made) {
+                                       [key, books = m_removalBooks, ledger = QPointer(this)](bool made) {
                                            if (made)
-                                               shared->settle(key);
+                                               books->settle(key);
                                            else
-                                               shared->leave(key);
+                                               books->leave(key, ledger);
                                        });
     }
 }
@@ -427,9 +427,9 @@ void XQShopSecretsLedger::handOverRemovals() {
 void XQShopSecretsLedger::forgetCleared(const XQWoo& before, const XQWoo& after) {
     // An emptied secret is not written anywhere, so without this the old one would come back from
     // the credential store at the next start. Nor does it stay in the file.
-    for (const Kind kind : kinds) {
-        const std::string* had = secretOf(before, kind);
-        const std::string* has = secretOf(after, kind);
+    for (const Kind kind : xq::shopSecretKinds) {
+        const std::string* had = xq::shopSecretOf(before, kind);
+        const std::string* has = xq::shopSecretOf(after, kind);
         if (!had || had->empty() || (has && !has->empty()))
             continue;
         m_credentials->writeBoundLater({after.id, kind, bindingOf(before)}, std::nullopt);
@@ -443,9 +443,9 @@ nlohmann::ordered_json XQShopSecretsLedger::removalsForFile() const {
     nlohmann::ordered_json removals = nlohmann::ordered_json::array();
     std::set<BoundKey> settled, notMade;
     {
-        std::lock_guard lock(m_shared->mutex);
-        settled = m_shared->settled;
-        notMade = m_shared->notMade;
+        std::lock_guard lock(m_removalBooks->mutex);
+        settled = m_removalBooks->settled;
+        notMade = m_removalBooks->notMade;
     }
     // Those the store did not make, and all of them while it keeps nothing past the run; those on
     // their way to a keyring that answers are not written (a removal made a moment later would
@@ -471,11 +471,10 @@ nlohmann::ordered_json XQShopSecretsLedger::removalsForFile() const {
     return removals;
 }
 
-void XQShopSecretsLedger::takeRemovals(const nlohmann::json& saved) {
-    const auto removals = saved.is_object() ? saved.find("secretsToRemove") : saved.end();
-    if (!saved.is_object() || removals == saved.end() || !removals->is_array())
+void XQShopSecretsLedger::takeRemovals(const nlohmann::json& removals) {
+    if (!removals.is_array())
         return;
-    for (const auto& removal : *removals) {
+    for (const auto& removal : removals) {
         if (!removal.is_object())
             continue;
         const auto text = [&](const char* name) -> std::optional<std::string> {
@@ -495,8 +494,8 @@ void XQShopSecretsLedger::takeRemovals(const nlohmann::json& saved) {
             continue;
         m_removals.insert(bound);
         // Not made by the other copy: not yet by this one either.
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->notMade.insert(bound);
+        std::lock_guard lock(m_removalBooks->mutex);
+        m_removalBooks->notMade.insert(bound);
     }
 }
 
@@ -510,13 +509,13 @@ void XQShopSecretsLedger::fillInline(nlohmann::ordered_json& records) const {
         } catch (const std::exception&) {
             continue;
         }
-        for (const Kind kind : kinds) {
+        for (const Kind kind : xq::shopSecretKinds) {
             const auto secret = m_inline.find({woo.id, kind});
             // Only beside the address and key it came with.
             if (secret == m_inline.end() || secret->second.binding != bindingOf(woo))
                 continue;
-            const char* field = xq::shopSecretFieldOf(kind);
-            const auto pair = field ? record.find(field) : record.end();
+            const auto* field = xq::shopSecretField(kind);
+            const auto pair = field ? record.find(field->key) : record.end();
             if (pair != record.end() && pair->is_object())
                 (*pair)["hidden"] = secret->second.value;
         }
@@ -527,9 +526,9 @@ void XQShopSecretsLedger::followInline(const std::vector<XQWoo>& list) {
     if (m_inline.empty())
         return;
     for (const XQWoo& woo : list) {
-        for (const Kind kind : kinds) {
+        for (const Kind kind : xq::shopSecretKinds) {
             const auto secret = m_inline.find({woo.id, kind});
-            const std::string* now = secretOf(woo, kind);
+            const std::string* now = xq::shopSecretOf(woo, kind);
             // An emptied secret leaves the file through forgetCleared.
             if (secret == m_inline.end() || !now || now->empty())
                 continue;
@@ -546,8 +545,8 @@ bool XQShopSecretsLedger::keepsInline(const std::string& id) const {
 std::vector<std::string> XQShopSecretsLedger::notKept(const std::vector<XQWoo>& list) const {
     std::vector<std::string> ids;
     for (const XQWoo& woo : list) {
-        const bool lost = std::any_of(std::begin(kinds), std::end(kinds), [&](Kind kind) {
-            const std::string* value = secretOf(woo, kind);
+        const bool lost = std::any_of(xq::shopSecretKinds.begin(), xq::shopSecretKinds.end(), [&](Kind kind) {
+            const std::string* value = xq::shopSecretOf(woo, kind);
             if (!value || value->empty() || m_credentials->keeps(woo.id, kind))
                 return false;
             const Held now{*value, bindingOf(woo)};

@@ -46,11 +46,6 @@ public:
     using Binding = xq::XQCredentialStore::Binding;
     using BoundKey = xq::XQCredentialStore::BoundKey;
 
-    // The kinds of a shop's secrets, and the secret of each in a record: nothing when the record
-    // has no such pair.
-    static constexpr Kind kinds[] = {Kind::ConsumerSecret, Kind::WordPressPassword};
-    static const std::string* secretOf(const XQWoo& woo, Kind kind);
-    static std::string* secretOf(XQWoo& woo, Kind kind);
     // The shop a record's secrets are bound to.
     static Binding bindingOf(const XQWoo& woo);
 
@@ -99,10 +94,23 @@ public:
     // Forgets what this copy handed over for the shop: its secrets go to the credential store again
     // with the next handOver (this copy's change of the shop won over another copy's).
     void forget(const std::string& id);
-    // A shop of this copy's took a new id: its secrets go under it with the next handOver, and leave
-    // the old id (where another copy's shop is now), unless the saved list holds that shop with the
-    // same address and key.
-    void renamed(const std::string& from);
+    // What a save's taking in of another copy's list did to the secrets' shops, handed over once
+    // the merge is done, before the list's secrets go.
+    struct Merged {
+        // The removals the other copy's file remembers ("secretsToRemove"): this copy's to make too.
+        nlohmann::json removals;
+        // Shops of this copy's that took a new id (their id before): their secrets go under the new
+        // one with the next handOver, and leave the old id (where another copy's shop is now),
+        // unless the saved list holds that shop with the same address and key.
+        std::vector<std::string> renamedFrom;
+        // Shops this copy kept over the other copy's removal, which took their secrets out of the
+        // credential store: they go again once a written list holds the shops.
+        std::vector<std::string> keptOverRemoval;
+        // The records taken from the other copy whose secrets are read anew, bound to them (read()).
+        std::vector<XQWoo> unread;
+    };
+    // What a store that answers at once handed over for the unread records, as read() says.
+    std::optional<Arrived> merged(const Merged& merged);
 
     // The shops whose sheet is open: their secrets stay bound to the shop as it was when the sheet
     // opened, and none of theirs goes to the credential store (nor leaves it) until the sheet is
@@ -121,16 +129,14 @@ public:
     // on the credential store's thread under the list's lock and only while the saved list does not
     // hold the shop with that address and key.
     void handOverRemovals();
-    // A shop this copy kept over another copy's removal, which took its secrets out of the store.
-    void restoreAfterWrite(const std::string& id) { m_toRestore.insert(id); }
     // An edit emptied a secret: it leaves the credential store and the file, or the old one would
     // come back at the next start.
     void forgetCleared(const XQWoo& before, const XQWoo& after);
 
-    // The removals not made yet, as the file remembers them; and those another copy's file (or this
-    // one at start) remembers, taken in.
+    // The removals not made yet, as the file remembers them ("secretsToRemove"); and those another
+    // copy's file (or this one at start) remembers, taken in.
     nlohmann::ordered_json removalsForFile() const;
-    void takeRemovals(const nlohmann::json& saved);
+    void takeRemovals(const nlohmann::json& removals);
 
     // The inline secrets the file keeps, filled into the list's saved form (records without secrets).
     void fillInline(nlohmann::ordered_json& records) const;
@@ -141,8 +147,6 @@ public:
     // The shops of `list` with a secret that neither the credential store nor the file keeps past
     // the end of the run, in list order.
     std::vector<std::string> notKept(const std::vector<XQWoo>& list) const;
-
-    struct Shared;
 
 signals:
     // Secrets awaited from the credential store arrived (already noted here).
@@ -162,7 +166,12 @@ private:
     // Notes what the credential store handed over, so that no handOver writes it back; a secret
     // kept unbound is written again, bound to the shop that took it.
     void noteArrived(Arrived& arrived);
+    // A slow store's answer to the read numbered `reading`, on the ledger's thread: noted for the
+    // shops not read again since, and told (secretsArrived).
+    void arrivedLater(Arrived arrived, uint64_t reading);
     void remove(const BoundKey& key);
+    // A shop of this copy's took a new id (Merged::renamedFrom).
+    void renamed(const std::string& from);
 
     std::shared_ptr<xq::XQCredentialStore> m_credentials;
     std::filesystem::path m_listFile;
@@ -170,7 +179,8 @@ private:
     // and every listed shop's binding then.
     std::map<SecretId, Held> m_held;
     std::map<std::string, Binding> m_shops;
-    // Removals not made yet (the store's thread notes those made or no longer wanted in m_shared).
+    // Removals not made yet (the store's thread notes those made or no longer wanted in
+    // m_removalBooks).
     std::set<BoundKey> m_removals;
     // Shops kept over another copy's removal: their secrets go again once a written list holds them.
     std::set<std::string> m_toRestore;
@@ -189,7 +199,8 @@ private:
     // Secrets the credential store keeps unbound, as read, each for the shop that took it: the
     // store keeps them past the run even while writing them again bound is refused.
     std::map<SecretId, Held> m_keptUnbound;
-    std::shared_ptr<Shared> m_shared;
+    struct Removals;
+    std::shared_ptr<Removals> m_removalBooks;
     // Each shop's latest read of its secrets, by number.
     uint64_t m_reads = 0;
     std::map<std::string, uint64_t> m_readOf;

@@ -65,7 +65,8 @@ XQWooStoreManager::XQWooStoreManager(std::shared_ptr<xq::XQCredentialStore> cred
     connect(&m_file, &XQShopListFile::retryDue, this, &XQWooStoreManager::retrySave);
     connect(&m_file, &XQShopListFile::failureChanged, this, &XQWooStoreManager::saveFailureChanged);
     connect(&m_file, &XQShopListFile::pendingChanged, this, &XQWooStoreManager::savePendingChanged);
-    connect(&m_file, &XQShopListFile::secretsArrived, this, &XQWooStoreManager::takeArrivedSecrets);
+    connect(&m_file.secrets(), &XQShopSecretsLedger::secretsArrived, this,
+            &XQWooStoreManager::takeArrivedSecrets);
     // The keyring refused a secret, or was not opened, or opened at last: the shop sheet, the rows
     // and the quit follow. A change told before this connection is found by the first look, queued
     // here.
@@ -97,7 +98,7 @@ XQWooStoreManager::~XQWooStoreManager() {
     m_credentials->waitForWrites(xq::QuitDeadline::allowance(secretsWaitAtExit));
     // Removals of secrets put off for want of the list's lock are tried once more, after the last
     // writes, within what is left of the bound; one that cannot take the lock now stays undone.
-    m_file.retryPutOffRemovals();
+    m_file.secrets().handOverRemovals();
     m_credentials->waitForWrites(xq::QuitDeadline::allowance(secretsWaitAtExit));
 }
 
@@ -213,7 +214,7 @@ void XQWooStoreManager::followKeyring() {
                 unread.insert(id);
         if (!unread.empty()) {
             m_awaitingSecrets.insert(unread.begin(), unread.end());
-            m_file.readSecretsAgain(m_wooList, unread);
+            readSecretsAgain(unread);
         }
     }
     emit objectWillChange();
@@ -272,8 +273,17 @@ void XQWooStoreManager::noteSecretsArrived(const std::set<std::string>& ids) {
     }
 }
 
-void XQWooStoreManager::takeArrivedSecrets(const XQShopListFile::ArrivedSecrets& arrived) {
-    XQShopListFile::fillSecrets(m_wooList, arrived);
+void XQWooStoreManager::readSecretsAgain(const std::set<std::string>& ids) {
+    std::vector<XQWoo> records;
+    for (const XQWoo& woo : m_wooList)
+        if (ids.count(woo.id))
+            records.push_back(woo);
+    if (const auto arrived = m_file.secrets().readAgain(std::move(records)))
+        takeArrivedSecrets(*arrived);
+}
+
+void XQWooStoreManager::takeArrivedSecrets(const XQShopSecretsLedger::Arrived& arrived) {
+    XQShopSecretsLedger::fillSecrets(m_wooList, arrived);
     noteSecretsArrived(arrived.ids);
     if (arrived.saveAgain)
         save();
@@ -291,14 +301,14 @@ nlohmann::ordered_json XQWooStoreManager::encoded() const {
     return XQShopListFile::encode(m_wooList, m_currentStoreId);
 }
 
-bool XQWooStoreManager::save(std::chrono::milliseconds lockWait) {
+XQWooStoreManager::Renames XQWooStoreManager::save(std::chrono::milliseconds lockWait) {
     const XQShopListFile::Saved saved = m_file.save(m_wooList, m_currentStoreId, lockWait);
     // The list's lock is let go: what the merge did is followed now, other copies not waiting.
     if (saved.merge)
         followMerge(*saved.merge);
     emit didSave();
     followCurrentAfterMerge();
-    return saved.written;
+    return saved.merge ? saved.merge->renamed : Renames{};
 }
 
 bool XQWooStoreManager::saveNow() {
@@ -330,7 +340,6 @@ void XQWooStoreManager::followMerge(const XQShopListFile::Merge& merge) {
         }
     }
     followOpenEdits();
-    m_renamedInChain.insert(m_renamedInChain.end(), merge.renamed.begin(), merge.renamed.end());
     for (const auto& [from, to] : merge.renamed)
         emit shopRenamed(from, to);
     m_awaitingSecrets.insert(merge.awaitingSecrets.begin(), merge.awaitingSecrets.end());
@@ -433,10 +442,8 @@ std::string XQWooStoreManager::appendStore(XQWoo woo) {
     setMergeNotice(std::nullopt);
     std::string id = woo.id;
     m_wooList.push_back(std::move(woo));
-    // The saves of the chain hand back the ids they gave this copy's shops (followMerge).
-    m_renamedInChain.clear();
-    runChangeChain();
-    for (const auto& [from, to] : std::exchange(m_renamedInChain, {}))
+    // The saves of the chain hand back the ids they gave this copy's shops.
+    for (const auto& [from, to] : runChangeChain())
         if (from == id)
             id = to;
     return id;
@@ -482,7 +489,7 @@ void XQWooStoreManager::setCurrentStoreId(std::optional<std::string> id) {
         m_credentials->availability() == xq::XQCredentialStore::Availability::answering &&
         m_credentials->persistent()) {
         m_awaitingSecrets.insert(*m_currentStoreId);
-        m_file.readSecretsAgain(m_wooList, {*m_currentStoreId});
+        readSecretsAgain({*m_currentStoreId});
     }
     runChangeChain();
 }
@@ -495,7 +502,7 @@ void XQWooStoreManager::updateStore(const XQWoo& woo, const std::optional<std::s
         return;
     const XQWoo before = *it;
     *it = woo;
-    m_file.forgetClearedSecrets(before, woo);
+    m_file.secrets().forgetCleared(before, woo);
     // Stores keep the record they were made with. When the shop's address or a credential
     // changed they would go on asking the old shop, so they go and the chain below makes new
     // ones from the edited record (for the current shop at once, for another at its next
@@ -566,7 +573,7 @@ void XQWooStoreManager::followOpenEdits() {
     std::set<std::string> ids;
     for (const auto& [id, edit] : m_editing)
         ids.insert(id);
-    m_file.setOpenEdits(std::move(ids));
+    m_file.secrets().setOpenEdits(std::move(ids));
 }
 
 std::optional<XQWoo> XQWooStoreManager::recordBeforeEditing(const std::string& id) const {
@@ -576,25 +583,29 @@ std::optional<XQWoo> XQWooStoreManager::recordBeforeEditing(const std::string& i
     return edit->second.before;
 }
 
-void XQWooStoreManager::runChangeChain() {
-    setWooStore();
+XQWooStoreManager::Renames XQWooStoreManager::runChangeChain() {
+    Renames renames = setWooStore();
     bindCurrentStores();
-    saveAndNotify();
+    const Renames saved = saveAndNotify();
+    renames.insert(renames.end(), saved.begin(), saved.end());
+    return renames;
 }
 
-void XQWooStoreManager::insertWooStore(const std::string& id, std::shared_ptr<XQWooStore> store) {
+XQWooStoreManager::Renames XQWooStoreManager::insertWooStore(const std::string& id,
+                                                             std::shared_ptr<XQWooStore> store) {
     m_wooStoreList[id] = std::move(store);
-    runChangeChain();
+    return runChangeChain();
 }
 
-void XQWooStoreManager::insertCouponStore(const std::string& id, std::shared_ptr<XQWooCouponStore> store) {
+XQWooStoreManager::Renames XQWooStoreManager::insertCouponStore(const std::string& id,
+                                                                std::shared_ptr<XQWooCouponStore> store) {
     m_couponStoreList[id] = std::move(store);
-    runChangeChain();
+    return runChangeChain();
 }
 
-void XQWooStoreManager::setWooStore() {
+XQWooStoreManager::Renames XQWooStoreManager::setWooStore() {
     if (m_isSettingWooStore)
-        return;
+        return {};
     m_isSettingWooStore = true;
     struct Reset {
         bool& flag;
@@ -608,8 +619,9 @@ void XQWooStoreManager::setWooStore() {
         log(QStringLiteral("No store selected"));
         m_currentWooStore.reset();
         m_currentCouponStore.reset();
-        return;
+        return {};
     }
+    Renames renames;
     const std::string id = *m_currentStoreId;
     log(QStringLiteral("Selecting store: ") + idText(id));
 
@@ -632,14 +644,14 @@ void XQWooStoreManager::setWooStore() {
             log(QStringLiteral("Initializing XQWooStore for ") + QString::fromStdString(record->title));
             auto store = m_factory->makeWooStore(*record);
             m_currentWooStore = store;
-            insertWooStore(id, std::move(store));
+            renames = insertWooStore(id, std::move(store));
             // The save that insertion ran took in another copy's changes, which took the shop
             // from the selection or gave it another id: the chain follows the selection as it now
             // stands (followCurrentAfterMerge), nothing more is made for this id.
             if (m_currentStoreId != id) {
                 m_currentWooStore.reset();
                 m_currentCouponStore.reset();
-                return;
+                return renames;
             }
         }
     }
@@ -651,9 +663,11 @@ void XQWooStoreManager::setWooStore() {
             log(QStringLiteral("Initializing XQWooCouponStore for ") + QString::fromStdString(record->title));
             auto store = m_factory->makeCouponStore(*record);
             m_currentCouponStore = store;
-            insertCouponStore(id, std::move(store));
+            const Renames inserted = insertCouponStore(id, std::move(store));
+            renames.insert(renames.end(), inserted.begin(), inserted.end());
         }
     }
+    return renames;
 }
 
 void XQWooStoreManager::bindCurrentStores() {
@@ -679,10 +693,10 @@ void XQWooStoreManager::bindCurrentStores() {
                                          this, &XQWooStoreManager::currentStoreDidChange));
 }
 
-void XQWooStoreManager::saveAndNotify() {
+XQWooStoreManager::Renames XQWooStoreManager::saveAndNotify() {
     QMetaObject::invokeMethod(
         this, [this] { emit objectWillChange(); }, Qt::QueuedConnection);
-    save();
+    return save();
 }
 
 void XQWooStoreManager::currentStoreDidChange() {

@@ -133,12 +133,10 @@ public:
     bool secretsForThisRunOnly() const { return m_file.secretsForThisRunOnly(); }
     // Whether the saved list carries the shop's secrets inline: while no keyring keeps them, those
     // typed for the shop are kept there (they replace the old ones).
-    bool secretsKeptInFile(const std::string& id) const { return m_file.keepsSecretsInline(id); }
+    bool secretsKeptInFile(const std::string& id) const { return m_file.secrets().keepsInline(id); }
     // The shops with a secret that will not outlive the run (neither a keyring nor the file keeps
     // it), in list order.
-    std::vector<std::string> shopsWithSecretsNotKept() const {
-        return m_file.shopsWithSecretsNotKept(m_wooList);
-    }
+    std::vector<std::string> shopsWithSecretsNotKept() const { return m_file.secrets().notKept(m_wooList); }
     // "The secrets of these shops will not be kept after the quit: Shop A, Shop B." for the shops
     // above.
     QString secretsNotKeptText() const;
@@ -244,16 +242,18 @@ signals:
     void bindingTakenFromAnotherCopy(const std::string& id);
 
 private:
+    // The ids this copy's shops took at a save, in the order taken (from, to): another copy had
+    // given their ids to shops it added (XQShopListFile::Merge::renamed).
+    using Renames = std::vector<std::pair<std::string, std::string>>;
     // The change chain, the one way a change of the list, the selection or the store caches
-    // takes effect: its steps, in this order.
-    void runChangeChain();
-    void setWooStore();
+    // takes effect: its steps, in this order. Each hands back the renames its saves made.
+    Renames runChangeChain();
+    Renames setWooStore();
     void bindCurrentStores();
-    void saveAndNotify();
+    Renames saveAndNotify();
     // Saves through the list's file, waiting for its lock at most `lockWait`, and follows what
-    // taking in another copy's changes did to the list; false when the file was not written (the
-    // save is then pending and tried again).
-    bool save(std::chrono::milliseconds lockWait = std::chrono::milliseconds::zero());
+    // taking in another copy's changes did to the list; hands back the renames it made.
+    Renames save(std::chrono::milliseconds lockWait = std::chrono::milliseconds::zero());
     // The retry of a pending save.
     void retrySave();
     void load();
@@ -270,14 +270,17 @@ private:
     void setMergeNotice(std::optional<QString> notice);
     void setGlobalStatus(QString status);
     void setGlobalError(std::optional<QString> error);
-    void insertWooStore(const std::string& id, std::shared_ptr<XQWooStore> store);
-    void insertCouponStore(const std::string& id, std::shared_ptr<XQWooCouponStore> store);
+    Renames insertWooStore(const std::string& id, std::shared_ptr<XQWooStore> store);
+    Renames insertCouponStore(const std::string& id, std::shared_ptr<XQWooCouponStore> store);
     void forgetRemovedShops(const std::vector<XQWoo>& before);
     // The secrets of those shops are in the list now (or found nowhere).
     void noteSecretsArrived(const std::set<std::string>& ids);
     // The listed shop with the id has a consumer key and no secret.
     bool hasKeyWithoutSecret(const std::string& id) const;
-    void takeArrivedSecrets(const XQShopListFile::ArrivedSecrets& arrived);
+    void takeArrivedSecrets(const XQShopSecretsLedger::Arrived& arrived);
+    // Asks the credential store once more for the secrets of the listed shops with those ids (a
+    // keyring opened late, a shop whose secret was not found): they come as at start.
+    void readSecretsAgain(const std::set<std::string>& ids);
     // The credential store told a change: a refusal, a keyring not opened, or one opened at last
     // (whose secrets are read now for the shops without theirs).
     void followKeyring();
@@ -317,8 +320,6 @@ private:
     // found nowhere.
     std::set<std::string> m_awaitingSecrets;
     std::set<std::string> m_secretsMissing;
-    // The ids this copy's shops took at the saves since appendStore began its chain (from, to).
-    std::vector<std::pair<std::string, std::string>> m_renamedInChain;
     // The change chain has selected the current shop (the selection is no longer only remembered).
     bool m_chainRan = false;
     // The credential store's availability as last followed here.

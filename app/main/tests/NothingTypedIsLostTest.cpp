@@ -258,7 +258,7 @@ protected:
     }
 
     xq::testshop::TestShop shop;
-    std::shared_ptr<FakeKeyring> keyring = std::make_shared<FakeKeyring>();
+    std::shared_ptr<xq::XQCredentialStore> keyring = fakeKeyring();
     std::unique_ptr<XQWooTestApp> app;
 
 private:

@@ -113,8 +113,8 @@ protected:
         metadata = std::make_unique<XQWooProductComplementaryDataStore>(options);
         metadata->setSalesTarget(10, kProduct);
 
-        manager = std::make_unique<XQWooStoreManager>(std::make_shared<FakeKeyring>(),
-                                                      std::make_shared<XQDefaultShopStoreFactory>());
+        manager =
+            std::make_unique<XQWooStoreManager>(fakeKeyring(), std::make_shared<XQDefaultShopStoreFactory>());
         manager->setWooList(
             {XQWoo("shop", "Test Shop", shop.baseUrl(), "ck_test", "cs_test", std::nullopt, std::nullopt)});
         drain();

@@ -51,6 +51,15 @@ private:
     std::optional<std::string> m_old;
 };
 
+using Found = XQCredentialStore::Found;
+using BoundKey = XQCredentialStore::BoundKey;
+using Values = std::vector<std::optional<Found>>;
+
+// A shop's key, under its id.
+BoundKey keyOf(const std::string& shopId, Kind kind = Kind::ConsumerSecret) {
+    return {shopId, kind, {"https://" + shopId + ".example", "ck_" + shopId}};
+}
+
 std::string uniqueShopId() {
     return "test-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
 }
@@ -106,9 +115,9 @@ TEST(CredentialStoreChoice, ABusThatCannotBeReachedKeepsTheSecretsForTheRunOnly)
             setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/xq-test-bus", 1);
             const auto store = xq::makeCredentialStore(10s);
             const bool probed = store->waitForWrites(60s);
-            const bool kept = store->setSecret("a", Kind::ConsumerSecret, "for the run");
+            const bool kept = store->setBoundSecret(keyOf("a"), "for the run");
             const bool forTheRun = probed && !store->persistent() && !kept &&
-                                   store->secret("a", Kind::ConsumerSecret) == "for the run";
+                                   store->boundSecret(keyOf("a")) == (Found{"for the run", false});
             std::exit(forTheRun ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
@@ -161,12 +170,9 @@ private:
 };
 
 // Reads the secrets handed over and waits for the answer.
-std::vector<std::optional<std::string>> readThrough(XQCredentialStore& store,
-                                                    std::vector<XQCredentialStore::Key> keys) {
-    std::promise<std::vector<std::optional<std::string>>> answered;
-    store.readLater(std::move(keys), [&](std::vector<std::optional<std::string>> values) {
-        answered.set_value(std::move(values));
-    });
+Values readThrough(XQCredentialStore& store, std::vector<BoundKey> keys) {
+    std::promise<Values> answered;
+    store.readBoundLater(std::move(keys), [&](Values values) { answered.set_value(std::move(values)); });
     auto answer = answered.get_future();
     if (answer.wait_for(30s) != std::future_status::ready)
         return {};
@@ -174,62 +180,51 @@ std::vector<std::optional<std::string>> readThrough(XQCredentialStore& store,
 }
 
 // A read handed over between two writes of one secret sees the first: a newer write takes the place
-// of one still waiting only where no read stands between them, and otherwise goes last. The same
-// for a secret bound to its shop.
+// of one still waiting only where no read stands between them, and otherwise goes last. A write of
+// the same id and kind bound to another shop is another secret: it takes no write's place.
 TEST(QueuedCredentialStore, AReadSeesEveryWriteHandedOverBeforeItAndNoneAfter) {
     struct Case {
         const char* name;
-        bool bound;
         bool readBetween;
+        bool otherShopBetween;
         std::optional<std::string> read;
         std::vector<std::string> made;
     };
     const Case cases[] = {
-        {"a read between the writes", false, true, "cs_first", {"hold=x", "a=cs_first", "a=cs_last"}},
+        {"a read between the writes", true, false, "cs_first", {"hold=x", "a=cs_first", "a=cs_last"}},
         {"no read between them", false, false, "cs_last", {"hold=x", "a=cs_last"}},
-        {"a read between bound writes", true, true, "cs_first", {"hold=x", "a=cs_first", "a=cs_last"}},
-        {"no read between bound writes", true, false, "cs_last", {"hold=x", "a=cs_last"}},
+        {"another shop's write under the id between them",
+         false,
+         true,
+         "cs_last",
+         {"hold=x", "a=cs_first", "a=cs_other", "a=cs_last"}},
     };
-    const XQCredentialStore::BoundKey key{"a", Kind::ConsumerSecret, {"https://a.example", "ck_a"}};
+    const BoundKey key = keyOf("a");
+    const BoundKey otherShop{"a", Kind::ConsumerSecret, {"https://other.example", "ck_other"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto calls = std::make_shared<SteeredKeyring>();
         xq::XQQueuedCredentialStore store(calls, true);
-        const auto write = [&](const std::string& value) {
-            if (c.bound)
-                store.writeBoundLater(key, value);
-            else
-                store.writeLater("a", Kind::ConsumerSecret, value);
-        };
         // The queue is held by a write under way: what follows waits behind it.
-        store.writeLater("hold", Kind::ConsumerSecret, "x");
+        store.writeBoundLater(keyOf("hold"), "x");
         calls->waitUntilHolding();
-        write("cs_first");
-        std::promise<std::vector<std::optional<std::string>>> between;
-        if (c.readBetween && c.bound)
-            store.readBoundLater({key}, [&](std::vector<std::optional<XQCredentialStore::Found>> values) {
-                std::vector<std::optional<std::string>> read;
-                for (const auto& value : values)
-                    read.push_back(value ? std::optional<std::string>(value->value) : std::nullopt);
-                between.set_value(read);
-            });
-        else if (c.readBetween)
-            store.readLater(
-                {{"a", Kind::ConsumerSecret}},
-                [&](std::vector<std::optional<std::string>> values) { between.set_value(values); });
-        write("cs_last");
+        store.writeBoundLater(key, "cs_first");
+        std::promise<Values> between;
+        if (c.readBetween)
+            store.readBoundLater({key}, [&](Values values) { between.set_value(std::move(values)); });
+        if (c.otherShopBetween)
+            store.writeBoundLater(otherShop, "cs_other");
+        store.writeBoundLater(key, "cs_last");
         calls->letGo();
         ASSERT_TRUE(store.waitForWrites(30s));
         if (c.readBetween) {
             auto answer = between.get_future();
             ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
-            EXPECT_EQ(answer.get(), std::vector<std::optional<std::string>>{c.read});
+            EXPECT_EQ(answer.get(), (Values{Found{*c.read, false}}));
         }
         EXPECT_EQ(calls->log(), c.made);
-        EXPECT_EQ(readThrough(store, {{"a", Kind::ConsumerSecret}}),
-                  std::vector<std::optional<std::string>>{"cs_last"});
-        if (c.bound)
-            EXPECT_EQ(store.boundSecret(key), (XQCredentialStore::Found{"cs_last", false}));
+        EXPECT_EQ(readThrough(store, {key}), (Values{Found{"cs_last", false}}));
+        EXPECT_EQ(store.boundSecret(key), (Found{"cs_last", false}));
     }
 }
 
@@ -245,23 +240,23 @@ TEST(QueuedCredentialStore, AKeyringNotOpenedIsAskedAgainAndTakesWhatWasTypedMea
     std::atomic<int> told{0};
     QObject::connect(store.notifier(), &xq::XQCredentialStoreNotifier::changed, [&] { ++told; });
 
-    EXPECT_EQ(readThrough(store, {{"kept", Kind::ConsumerSecret}}),
-              std::vector<std::optional<std::string>>{std::nullopt});
+    EXPECT_EQ(readThrough(store, {keyOf("kept")}), Values{std::nullopt});
     EXPECT_EQ(store.availability(), XQCredentialStore::Availability::notOpened);
     EXPECT_GT(told.load(), 0);
     EXPECT_FALSE(store.persistent());
-    store.writeLater("typed", Kind::ConsumerSecret, "cs_typed");
+    // What is typed meanwhile is kept for the run, and its write told not made.
+    const BoundKey typed = keyOf("typed");
+    store.writeBoundLater(typed, "cs_typed");
     EXPECT_FALSE(store.keeps("typed", Kind::ConsumerSecret));
-    // A secret bound to its shop is kept for the run as well, and its write told not made.
-    const XQCredentialStore::BoundKey bound{"bound", Kind::ConsumerSecret, {"https://b.example", "ck_b"}};
+    const BoundKey bound = keyOf("bound");
     std::promise<bool> boundMade;
     store.writeBoundLater(bound, "cs_bound", {}, [&](bool made) { boundMade.set_value(made); });
     EXPECT_FALSE(store.keeps("bound", Kind::ConsumerSecret));
     ASSERT_TRUE(store.waitForWrites(30s));
     EXPECT_FALSE(boundMade.get_future().get());
     EXPECT_TRUE(calls->log().empty()) << "the keyring was asked before it was opened again";
-    EXPECT_EQ(store.secret("typed", Kind::ConsumerSecret), "cs_typed");
-    EXPECT_EQ(store.boundSecret(bound), (XQCredentialStore::Found{"cs_bound", false}));
+    EXPECT_EQ(store.boundSecret(typed), (Found{"cs_typed", false}));
+    EXPECT_EQ(store.boundSecret(bound), (Found{"cs_bound", false}));
 
     told = 0;
     store.askAgain();
@@ -274,14 +269,15 @@ TEST(QueuedCredentialStore, AKeyringNotOpenedIsAskedAgainAndTakesWhatWasTypedMea
     EXPECT_TRUE(store.keeps("typed", Kind::ConsumerSecret));
     EXPECT_TRUE(store.keeps("bound", Kind::ConsumerSecret));
     // Kept bound to its shop, as typed; no other shop under the id gets it.
-    EXPECT_EQ(calls->peek(bound), (XQCredentialStore::Found{"cs_bound", false}));
+    EXPECT_EQ(calls->peek(bound), (Found{"cs_bound", false}));
     EXPECT_EQ(calls->peek({"bound", Kind::ConsumerSecret, {"https://other.example", "ck_b"}}), std::nullopt);
-    EXPECT_EQ(readThrough(store, {{"kept", Kind::ConsumerSecret}, {"typed", Kind::ConsumerSecret}}),
-              (std::vector<std::optional<std::string>>{"cs_kept", "cs_typed"}));
+    // The keyring's own secret (kept before secrets were bound) comes with what was typed.
+    EXPECT_EQ(readThrough(store, {keyOf("kept"), typed}),
+              (Values{Found{"cs_kept", true}, Found{"cs_typed", false}}));
 
     // A refused store counts for the run.
     calls->refuseStores = true;
-    store.writeLater("refused", Kind::ConsumerSecret, "cs_refused");
+    store.writeBoundLater(keyOf("refused"), "cs_refused");
     ASSERT_TRUE(store.waitForWrites(30s));
     EXPECT_EQ(store.availability(), XQCredentialStore::Availability::refused);
     store.askAgain();
@@ -295,7 +291,7 @@ TEST(QueuedCredentialStore, ASecretHandedOverAfterARefusalIsNotKeptWhileItsWrite
     auto calls = std::make_shared<SteeredKeyring>();
     calls->refuseStores = true;
     xq::XQQueuedCredentialStore store(calls, true);
-    store.writeLater("a", Kind::ConsumerSecret, "cs_a");
+    store.writeBoundLater(keyOf("a"), "cs_a");
     ASSERT_TRUE(store.waitForWrites(30s));
     ASSERT_EQ(store.availability(), XQCredentialStore::Availability::refused);
 
@@ -303,22 +299,21 @@ TEST(QueuedCredentialStore, ASecretHandedOverAfterARefusalIsNotKeptWhileItsWrite
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::promise<void> reading;
-    store.readLater({{"a", Kind::ConsumerSecret}}, [&, released](std::vector<std::optional<std::string>>) {
+    store.readBoundLater({keyOf("a")}, [&, released](Values) {
         reading.set_value();
         released.wait();
     });
     reading.get_future().wait();
-    store.writeLater("b", Kind::ConsumerSecret, "cs_b");
-    EXPECT_FALSE(store.keeps("b", Kind::ConsumerSecret));
-    const XQCredentialStore::BoundKey bound{"c", Kind::ConsumerSecret, {"https://c.example", "ck_c"}};
-    store.writeBoundLater(bound, "cs_c");
-    EXPECT_FALSE(store.keeps("c", Kind::ConsumerSecret));
+    for (const char* shop : {"b", "c"}) {
+        store.writeBoundLater(keyOf(shop), std::string("cs_") + shop);
+        EXPECT_FALSE(store.keeps(shop, Kind::ConsumerSecret));
+    }
     release.set_value();
     ASSERT_TRUE(store.waitForWrites(30s));
-    EXPECT_FALSE(store.keeps("b", Kind::ConsumerSecret));
-    EXPECT_FALSE(store.keeps("c", Kind::ConsumerSecret));
-    EXPECT_EQ(store.secret("b", Kind::ConsumerSecret), "cs_b");
-    EXPECT_EQ(store.boundSecret(bound), (XQCredentialStore::Found{"cs_c", false}));
+    for (const char* shop : {"b", "c"}) {
+        EXPECT_FALSE(store.keeps(shop, Kind::ConsumerSecret));
+        EXPECT_EQ(store.boundSecret(keyOf(shop)), (Found{std::string("cs_") + shop, false}));
+    }
 }
 
 // Against the GNOME Keyring that scripts/with-services starts in a private D-Bus session.
@@ -361,20 +356,21 @@ TEST_F(SecretServiceTest, KeepsReplacesAndRemovesSecrets) {
 // A read handed over after writes is made after them, off the caller's thread, and sees what
 // they wrote: the start-up's reads never hold the window, and never miss a secret just handed over.
 TEST_F(SecretServiceTest, AReadHandedOverAfterWritesIsMadeAfterThemOffTheCallersThread) {
-    store.writeLater(shop, Kind::ConsumerSecret, "cs_first");
-    store.writeLater(shop, Kind::ConsumerSecret, "cs_last");
-    std::promise<std::pair<std::vector<std::optional<std::string>>, std::thread::id>> answered;
-    store.readLater({{shop, Kind::ConsumerSecret}, {shop, Kind::WordPressPassword}},
-                    [&](std::vector<std::optional<std::string>> values) {
-                        answered.set_value({std::move(values), std::this_thread::get_id()});
-                    });
+    store.writeBoundLater(keyOf(shop), "cs_first");
+    store.writeBoundLater(keyOf(shop), "cs_last");
+    std::promise<std::pair<Values, std::thread::id>> answered;
+    store.readBoundLater({keyOf(shop), keyOf(shop, Kind::WordPressPassword)}, [&](Values values) {
+        answered.set_value({std::move(values), std::this_thread::get_id()});
+    });
     auto answer = answered.get_future();
     ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
     const auto [values, thread] = answer.get();
     EXPECT_NE(thread, std::this_thread::get_id());
     ASSERT_EQ(values.size(), 2u);
-    EXPECT_EQ(values[0], "cs_last");
+    EXPECT_EQ(values[0], (Found{"cs_last", false}));
     EXPECT_EQ(values[1], std::nullopt);
+    // The service itself holds the item.
+    EXPECT_EQ(secretToolLookup(shop, "consumer-secret"), "cs_last");
     EXPECT_TRUE(store.persistent());
     EXPECT_TRUE(store.keeps(shop, Kind::ConsumerSecret));
 }
@@ -426,16 +422,16 @@ TEST(SecretServiceNotOpened, IsAskedAgainAndOpens) {
                         .c_str()) == 0;
             setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/xq-test-bus", 1);
             xq::SecretServiceCredentialStore late("session", 10s);
-            late.writeLater(shop, Kind::WordPressPassword, "wp_typed");
+            late.writeBoundLater(keyOf(shop, Kind::WordPressPassword), "wp_typed");
             const bool notOpened = late.waitForWrites(60s) &&
                                    late.availability() == XQCredentialStore::Availability::notOpened &&
-                                   !late.persistent() && !late.secret(shop, Kind::ConsumerSecret);
+                                   !late.persistent() && !late.boundSecret(keyOf(shop));
             setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
             late.askAgain();
             const bool waited = late.waitForWrites(60s);
             const bool opened = waited && late.availability() == XQCredentialStore::Availability::answering &&
                                 late.persistent() && late.keeps(shop, Kind::WordPressPassword) &&
-                                late.secret(shop, Kind::ConsumerSecret) == "cs_kept";
+                                late.boundSecret(keyOf(shop)) == (Found{"cs_kept", true});
             const bool typedKept = secretToolLookup(shop, "wordpress-password") == "wp_typed";
             (void)std::system(("secret-tool clear shop-id '" + shop + "' kind wordpress-password").c_str());
             (void)std::system(("secret-tool clear shop-id '" + shop + "' kind consumer-secret").c_str());
@@ -468,12 +464,12 @@ TEST(LockedKeyring, AStoreWhosePromptIsDismissedIsMadeOnceTheKeyringIsAskedAgain
                           "\"['/org/freedesktop/secrets/collection/login']\" >/dev/null"),
               0);
 
-    store.writeLater(shop, Kind::ConsumerSecret, "cs_typed");
+    store.writeBoundLater(keyOf(shop), "cs_typed");
     ASSERT_TRUE(store.waitForWrites(60s));
     EXPECT_EQ(store.availability(), XQCredentialStore::Availability::notOpened);
     EXPECT_FALSE(store.refused());
     EXPECT_FALSE(store.keeps(shop, Kind::ConsumerSecret));
-    EXPECT_EQ(store.secret(shop, Kind::ConsumerSecret), "cs_typed");
+    EXPECT_EQ(store.boundSecret(keyOf(shop)), (Found{"cs_typed", false}));
 
     ASSERT_TRUE(xq::test::unlockWithPassword(login, password));
     store.askAgain();

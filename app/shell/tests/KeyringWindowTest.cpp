@@ -576,7 +576,7 @@ TEST_F(KeyringWindowTest, AShopWithAKeyAndNoSecretSaysWhyAndSendsNothing) {
         factory = std::make_shared<GatedStoreFactory>();
         factory->gate->open();
         if (c.keyring) {
-            credentials = std::make_shared<FakeKeyring>();
+            credentials = fakeKeyring();
             auto& window = open();
             // Add Store, then the address and key typed into its sheet, and no secret.
             manager->appendStore(XQWoo("n", "New Store", "", "", "", std::nullopt, std::nullopt));
@@ -732,7 +732,7 @@ TEST_F(KeyringWindowTest, AStoreWhoseUnlockPromptIsDismissedLeavesTheKeyringToBe
 TEST_F(KeyringWindowTest, ARefusalMadeBeforeTheManagersListenIsToldToEach) {
     auto calls = std::make_shared<RefusingKeyring>();
     auto store = std::make_shared<xq::XQQueuedCredentialStore>(calls, true);
-    store->writeLater("x", Kind::ConsumerSecret, "cs_x");
+    store->writeBoundLater({"x", Kind::ConsumerSecret, {"https://x.example", "ck_x"}}, "cs_x");
     ASSERT_TRUE(store->waitForWrites(10s));
     ASSERT_TRUE(store->refused());
     credentials = store;

@@ -4,6 +4,7 @@
 // test's own, coupon downloads that wait until the test lets them answer, and a way to let the
 // background work and the main thread's queued steps finish.
 
+#include "MemoryCredentialStore.h"
 #include "XQCredentialStore.h"
 #include "XQQueue.h"
 #include "XQQueuedCredentialStore.h"
@@ -75,43 +76,10 @@ private:
 };
 
 // A credential store that outlives the "runs" of one test, as a desktop keyring outlives the
-// application.
-class FakeKeyring final : public xq::XQCredentialStore {
-public:
-    std::optional<std::string> secret(const std::string& shopId, Kind kind) override {
-        std::lock_guard lock(m_mutex);
-        return m_secrets.any(shopId, kind);
-    }
-    bool setSecret(const std::string& shopId, Kind kind, const std::string& value) override {
-        std::lock_guard lock(m_mutex);
-        m_secrets.setUnbound(shopId, kind, value);
-        return true;
-    }
-    bool removeSecret(const std::string& shopId, Kind kind) override {
-        std::lock_guard lock(m_mutex);
-        m_secrets.eraseAll(shopId, kind);
-        return true;
-    }
-    std::optional<Found> boundSecret(const BoundKey& key) override {
-        std::lock_guard lock(m_mutex);
-        return m_secrets.find(key);
-    }
-    bool setBoundSecret(const BoundKey& key, const std::string& value) override {
-        std::lock_guard lock(m_mutex);
-        m_secrets.set(key, value);
-        return true;
-    }
-    bool removeBoundSecret(const BoundKey& key) override {
-        std::lock_guard lock(m_mutex);
-        m_secrets.erase(key);
-        return true;
-    }
-    bool persistent() const override { return true; }
-
-private:
-    std::mutex m_mutex;
-    xq::XQSecretTable m_secrets;
-};
+// application: one in memory that keeps its secrets as a keyring would.
+inline std::shared_ptr<xq::XQCredentialStore> fakeKeyring() {
+    return std::make_shared<xq::MemoryCredentialStore>(true);
+}
 
 // Real stores; the coupon store asks the gate instead of the network. Counts what it made.
 class GatedStoreFactory : public XQShopStoreFactory {
@@ -222,7 +190,7 @@ protected:
         return result;
     }
 
-    std::shared_ptr<xq::XQCredentialStore> credentials = std::make_shared<FakeKeyring>();
+    std::shared_ptr<xq::XQCredentialStore> credentials = fakeKeyring();
     std::shared_ptr<GatedStoreFactory> factory = std::make_shared<GatedStoreFactory>();
 
 private:

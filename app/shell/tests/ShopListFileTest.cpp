@@ -104,7 +104,7 @@ TEST_F(ShopListFileTest, ASaveTellsWhatAnotherCopysChangesDidToTheList) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(savedFile().parent_path());
-        credentials = std::make_shared<FakeKeyring>();
+        credentials = fakeKeyring();
         std::vector<XQWoo> mine{a, b};
         std::optional<std::string> selected = "a";
         XQShopListFile file(key(), credentials);
@@ -209,7 +209,7 @@ TEST_F(ShopListFileTest, TwoCopiesChangesOfOneShopMergeFieldByField) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(savedFile().parent_path());
-        credentials = std::make_shared<FakeKeyring>();
+        credentials = fakeKeyring();
         std::optional<std::string> selected;
         std::vector<XQWoo> firstList{shop("a", "Shop A"), shop("b", "Shop B")};
         XQShopListFile first(key(), credentials);

@@ -203,13 +203,17 @@ TEST_F(SlowKeyringTest, AWriteLeftBehindIsToldOnceWhenTheQuitAsksBeforeTheStoreE
 TEST_F(SlowKeyringTest, WritesReachTheKeyringInTheirOrderAndAReadSeesTheLastOne) {
     auto store = std::static_pointer_cast<xq::XQQueuedCredentialStore>(credentials);
     calls->delay = 50ms;
-    store->writeLater("a", Kind::ConsumerSecret, "1");
-    store->writeLater("a", Kind::WordPressPassword, "p");
-    store->writeLater("b", Kind::ConsumerSecret, "b1");
-    store->writeLater("a", Kind::ConsumerSecret, std::nullopt);
-    store->writeLater("a", Kind::ConsumerSecret, "3");
+    const auto key = [](const std::string& shopId, Kind kind) {
+        return xq::XQCredentialStore::BoundKey{
+            shopId, kind, {"https://" + shopId + ".example", "ck_" + shopId}};
+    };
+    store->writeBoundLater(key("a", Kind::ConsumerSecret), "1");
+    store->writeBoundLater(key("a", Kind::WordPressPassword), "p");
+    store->writeBoundLater(key("b", Kind::ConsumerSecret), "b1");
+    store->writeBoundLater(key("a", Kind::ConsumerSecret), std::nullopt);
+    store->writeBoundLater(key("a", Kind::ConsumerSecret), "3");
     // A direct read waits for the shop's writes.
-    EXPECT_EQ(store->secret("a", Kind::ConsumerSecret), "3");
+    EXPECT_EQ(store->boundSecret(key("a", Kind::ConsumerSecret)), (xq::XQCredentialStore::Found{"3", false}));
     ASSERT_TRUE(store->waitForWrites(10s));
     EXPECT_EQ(calls->peek("a", Kind::WordPressPassword), "p");
     EXPECT_EQ(calls->peek("b", Kind::ConsumerSecret), "b1");

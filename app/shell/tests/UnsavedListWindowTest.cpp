@@ -240,7 +240,7 @@ TEST_F(UnsavedListWindowTest, TheSheetSaysWhenTheKeysAreKeptForThisRunOnly) {
     };
     const Case cases[] = {
         {"no keyring", std::make_shared<xq::MemoryCredentialStore>(), true},
-        {"a keyring", std::make_shared<FakeKeyring>(), false},
+        {"a keyring", fakeKeyring(), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
