@@ -321,7 +321,8 @@ TEST_F(DesktopTest, SheetOpenersGiveTheKeyboardBackToTheShopListAfterDone) {
     std::optional<Element> focused;
     EXPECT_TRUE(s.x.waitUntil([&] {
         focused = s.tree->focused();
-        return focused && focused->role == "list";
+        // The list, or its row, as the accessibility tree reports the list's current item.
+        return focused && (focused->role == "list" || focused->role == "list item");
     })) << "the keyboard is at "
         << (focused ? focused->role + " '" + focused->name + "'" : std::string("nothing"));
 }
