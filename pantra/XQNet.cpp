@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <curl/curl.h>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -681,6 +682,8 @@ private:
 
     void run() {
         std::map<CURL*, std::unique_ptr<Transfer>> running;
+        // Requests of the normal line taken from the incoming ones and not started yet.
+        std::deque<std::unique_ptr<Transfer>> waiting;
         for (;;) {
             std::vector<std::unique_ptr<Transfer>> arrived;
             bool stopping = false;
@@ -700,6 +703,9 @@ private:
                 for (auto& transfer : arrived)
                     finish(*transfer, std::nullopt);
                 arrived.clear();
+                for (auto& transfer : waiting)
+                    finish(*transfer, std::nullopt);
+                waiting.clear();
                 if (stopping) {
                     std::lock_guard lock(m_mutex);
                     if (m_incoming.empty()) {
@@ -712,7 +718,32 @@ private:
                     continue;
                 }
             }
+            // The high line's requests (the selected shop's) start at once; the normal line's join
+            // a few at a time, as they came. libcurl opens a handle's connection and sends its
+            // request in one call for every handle added since the last, so the many connections
+            // of the other shops, opened together, would delay the answer the person waits for
+            // by as long as they take (64 of them a few milliseconds).
+            std::vector<std::unique_ptr<Transfer>> starting;
             for (auto& transfer : arrived) {
+                try {
+                    if (transfer->priority == Queue::Priority::high)
+                        starting.push_back(std::move(transfer));
+                    else
+                        waiting.push_back(std::move(transfer));
+                } catch (...) {
+                    finish(*transfer, std::nullopt);
+                }
+            }
+            arrived.clear();
+            for (std::size_t n = 0; n < normalStartsPerTurn && !waiting.empty(); ++n) {
+                try {
+                    starting.push_back(std::move(waiting.front()));
+                } catch (...) {
+                    finish(*waiting.front(), std::nullopt);
+                }
+                waiting.pop_front();
+            }
+            for (auto& transfer : starting) {
                 transfer->sequence = m_sequence++;
                 transfer->receiver.budget = &AnswerBudget::instance();
                 CURL* easy = transfer->easy.get();
@@ -754,7 +785,7 @@ private:
             resumeWithinBudget(running);
             // Wakes for a socket, for libcurl's own next timer (time-outs), or for a new request,
             // an abort or the end (curl_multi_wakeup).
-            curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+            curl_multi_poll(m_multi, nullptr, 0, waiting.empty() ? 1000 : 0, nullptr);
         }
     }
 
@@ -799,6 +830,9 @@ private:
         budget.wentOn();
         resume(*most);
     }
+
+    // How many transfers of the normal line the thread starts in one turn of its loop.
+    static constexpr std::size_t normalStartsPerTurn = 8;
 
     std::mutex m_mutex;
     std::condition_variable m_ended_cv;
