@@ -441,8 +441,9 @@ struct Transfer {
     // The line of the pool its completion goes to; the network's thread takes the high line's
     // transfers first too.
     Queue::Priority priority = Queue::Priority::normal;
-    // The order the network's thread took the transfers in (the oldest goes on first).
+    // The order the network's thread took the transfers in (the oldest goes on first), and when.
     std::uint64_t sequence = 0;
+    std::chrono::steady_clock::time_point taken{};
     // Runs on the network's thread with the outcome: it only hands it on.
     std::function<void(std::optional<XQNet::Response>)> done;
 };
@@ -684,6 +685,8 @@ private:
         std::map<CURL*, std::unique_ptr<Transfer>> running;
         // Requests of the normal line taken from the incoming ones and not started yet.
         std::deque<std::unique_ptr<Transfer>> waiting;
+        std::size_t highRunning = 0;
+        std::chrono::steady_clock::time_point highHoldsUntil{}, nextNormalStart{};
         for (;;) {
             std::vector<std::unique_ptr<Transfer>> arrived;
             bool stopping = false;
@@ -700,6 +703,7 @@ private:
                     finish(*transfer, std::nullopt);
                 }
                 running.clear();
+                highRunning = 0;
                 for (auto& transfer : arrived)
                     finish(*transfer, std::nullopt);
                 arrived.clear();
@@ -719,12 +723,16 @@ private:
                 }
             }
             // The high line's requests (the selected shop's) start at once; the normal line's join
-            // a few at a time, as they came. libcurl opens a handle's connection and sends its
-            // request in one call for every handle added since the last, so the many connections
-            // of the other shops, opened together, would delay the answer the person waits for
-            // by as long as they take (64 of them a few milliseconds).
+            // a few at a time, as they came, at most normalStartsPerTurn a millisecond, and none
+            // while a request of the high line started within highHoldsNormal is under way. libcurl
+            // opens a handle's connection and sends its request in the call after it is added,
+            // for every handle added, so the many connections of the other shops, opened
+            // together, would delay the answer the person waits for by as long as they take (64
+            // of them a few milliseconds, on one core more).
             std::vector<std::unique_ptr<Transfer>> starting;
+            const auto now = std::chrono::steady_clock::now();
             for (auto& transfer : arrived) {
+                transfer->taken = now;
                 try {
                     if (transfer->priority == Queue::Priority::high)
                         starting.push_back(std::move(transfer));
@@ -735,7 +743,17 @@ private:
                 }
             }
             arrived.clear();
-            for (std::size_t n = 0; n < normalStartsPerTurn && !waiting.empty(); ++n) {
+            if (!starting.empty())
+                highHoldsUntil = now + highHoldsNormal;
+            const auto holdEnd = [&] {
+                return waiting.empty() ? highHoldsUntil
+                                       : std::min(highHoldsUntil, waiting.front()->taken + highHoldsNormal);
+            };
+            const bool held = highRunning > 0 && now < holdEnd();
+            const bool normalTurn = starting.empty() && !held && now >= nextNormalStart;
+            if (normalTurn && !waiting.empty())
+                nextNormalStart = now + normalStartsPause;
+            for (std::size_t n = 0; normalTurn && n < normalStartsPerTurn && !waiting.empty(); ++n) {
                 try {
                     starting.push_back(std::move(waiting.front()));
                 } catch (...) {
@@ -752,7 +770,9 @@ private:
                     continue;
                 }
                 try {
+                    const bool high = transfer->priority == Queue::Priority::high;
                     running.emplace(easy, std::move(transfer));
+                    highRunning += high ? 1 : 0;
                 } catch (...) {
                     curl_multi_remove_handle(m_multi, easy);
                     finish(*transfer, std::nullopt);
@@ -772,6 +792,7 @@ private:
                     continue;
                 std::unique_ptr<Transfer> transfer = std::move(found->second);
                 running.erase(found);
+                highRunning -= transfer->priority == Queue::Priority::high ? 1 : 0;
                 std::optional<XQNet::Response> outcome;
                 try {
                     outcome = outcomeOf(*transfer, result);
@@ -784,8 +805,16 @@ private:
             }
             resumeWithinBudget(running);
             // Wakes for a socket, for libcurl's own next timer (time-outs), or for a new request,
-            // an abort or the end (curl_multi_wakeup).
-            curl_multi_poll(m_multi, nullptr, 0, waiting.empty() ? 1000 : 0, nullptr);
+            // an abort or the end (curl_multi_wakeup); with requests of the normal line waiting,
+            // also when the next may start.
+            int timeout = 1000;
+            if (!waiting.empty()) {
+                const auto later = std::chrono::steady_clock::now();
+                const auto next = highRunning > 0 && later < holdEnd() ? holdEnd() : nextNormalStart;
+                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - later).count();
+                timeout = int(std::clamp<long long>(wait, 0, 1000));
+            }
+            curl_multi_poll(m_multi, nullptr, 0, timeout, nullptr);
         }
     }
 
@@ -832,7 +861,14 @@ private:
     }
 
     // How many transfers of the normal line the thread starts in one turn of its loop.
-    static constexpr std::size_t normalStartsPerTurn = 8;
+    static constexpr std::size_t normalStartsPerTurn = 4;
+    // The time between turns that start them: their connections are opened beside the other
+    // work, never in one burst.
+    static constexpr std::chrono::milliseconds normalStartsPause{1};
+    // How long a request of the high line just started holds the normal line back (at most:
+    // until it ends), and the longest a request of the normal line waits so, so that the
+    // selected shop's requests, however many or long (an upload), never hold the other shops'.
+    static constexpr std::chrono::milliseconds highHoldsNormal{100};
 
     std::mutex m_mutex;
     std::condition_variable m_ended_cv;
