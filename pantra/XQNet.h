@@ -117,7 +117,9 @@ public:
 
     // Sends the request and returns at once. `done` runs once on a thread of the pool, in the
     // line `priority` gives it, with what perform() gives: also for a request refused before it
-    // is sent, and for every transfer the abort ends.
+    // is sent, and for every transfer the abort ends. A request of the high line starts at once;
+    // the normal line's start in the order they came, a few a millisecond, and wait (at most
+    // 100 ms) while a request of the high line that started within the last 100 ms is under way.
     static void start(Request request, Completion done, Queue::Priority priority = Queue::Priority::normal);
 
     // source() without waiting: `done` runs on the pool with the body, or nothing.
