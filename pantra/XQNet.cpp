@@ -9,11 +9,14 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <curl/curl.h>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -168,6 +171,79 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The bytes the answers of all transfers on the network's thread hold together (XQNet::answersBudget).
+// Taken and given back on that thread only; the figures are atomic for the tests that read them.
+class AnswerBudget {
+public:
+    static AnswerBudget& instance() {
+        static AnswerBudget budget;
+        return budget;
+    }
+
+    // The capacity a body that holds `owned` bytes of the budget may grow to, between `needed` and
+    // `wanted`; nothing when even `needed` does not fit. The one transfer going on alone takes what
+    // it needs: it is never paused.
+    std::optional<std::size_t> grant(std::size_t owned, std::size_t needed, std::size_t wanted,
+                                     bool alone) const {
+        if (alone)
+            return wanted;
+        const std::size_t total = m_total.load(std::memory_order_relaxed);
+        const std::size_t shared = total - std::min(total, m_reserve.load(std::memory_order_relaxed));
+        const std::size_t held = m_held.load(std::memory_order_relaxed);
+        const std::size_t room = held < shared ? shared - held : 0;
+        // What this body may reach: what it owns and the room left.
+        const std::size_t reach = owned + room;
+        if (reach < needed)
+            return std::nullopt;
+        return std::min(wanted, reach);
+    }
+
+    // Whether `more` bytes, beyond what a transfer owns, fit in the shared part now.
+    bool fits(std::size_t more) const {
+        const std::size_t total = m_total.load(std::memory_order_relaxed);
+        const std::size_t shared = total - std::min(total, m_reserve.load(std::memory_order_relaxed));
+        const std::size_t held = m_held.load(std::memory_order_relaxed);
+        return held <= shared && more <= shared - held;
+    }
+
+    void take(std::size_t bytes) {
+        const std::size_t held = m_held.load(std::memory_order_relaxed) + bytes;
+        m_held.store(held, std::memory_order_relaxed);
+        if (held > m_mostHeld.load(std::memory_order_relaxed))
+            m_mostHeld.store(held, std::memory_order_relaxed);
+    }
+    void give(std::size_t bytes) { m_held.store(m_held.load(std::memory_order_relaxed) - bytes); }
+
+    void paused() {
+        m_pausedNow.fetch_add(1);
+        m_pauses.fetch_add(1);
+    }
+    void resumed() { m_pausedNow.fetch_sub(1); }
+    void wentOn() { m_wentOn.fetch_add(1); }
+    std::size_t pausedNow() const { return m_pausedNow.load(); }
+
+    void set(std::size_t total, std::size_t reserve) {
+        m_total.store(total);
+        m_reserve.store(reserve);
+        m_mostHeld.store(m_held.load());
+        m_pauses.store(0);
+        m_wentOn.store(0);
+    }
+
+    XQNet::AnswerBytes figures() const {
+        return {m_held.load(), m_mostHeld.load(), m_pausedNow.load(), m_pauses.load(), m_wentOn.load()};
+    }
+
+private:
+    std::atomic<std::size_t> m_total{XQNet::answersBudget};
+    std::atomic<std::size_t> m_reserve{XQNet::answersReserve};
+    std::atomic<std::size_t> m_held{0};
+    std::atomic<std::size_t> m_mostHeld{0};
+    std::atomic<std::size_t> m_pausedNow{0};
+    std::atomic<std::size_t> m_pauses{0};
+    std::atomic<std::size_t> m_wentOn{0};
+};
+
 // Where the answer goes while it arrives, and how much of it may still come. A callback that
 // returns less than it was given ends the transfer (CURLE_WRITE_ERROR); nothing may be thrown
 // through libcurl's C frames.
@@ -175,6 +251,14 @@ struct Receiver {
     XQNet::Response* response = nullptr;
     std::size_t remaining = 0;
     bool overflowed = false;
+    // On the network's thread: the budget all its transfers share (else nothing), the bytes of it
+    // this body owns, whether the transfer waits for it and for how many more bytes, and whether
+    // it is the one going on alone.
+    AnswerBudget* budget = nullptr;
+    std::size_t owned = 0;
+    bool paused = false;
+    std::size_t wanted = 0;
+    bool alone = false;
 
     bool take(std::size_t bytes) {
         if (bytes > remaining) {
@@ -184,25 +268,70 @@ struct Receiver {
         remaining -= bytes;
         return true;
     }
+
+    // Gives back what the body owned (the transfer ended: its body went to the caller or away).
+    void release() {
+        if (budget && owned)
+            budget->give(owned);
+        owned = 0;
+        if (budget && paused)
+            budget->resumed();
+        paused = false;
+    }
 };
+
+// Moves the body into a buffer of exactly that capacity (std::string::reserve would round a
+// growth up to twice the old capacity, past the limits counted here).
+void growTo(std::string& body, std::size_t capacity) {
+    std::string grown;
+    grown.reserve(capacity);
+    grown.append(body);
+    body.swap(grown);
+}
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
     auto* receiver = static_cast<Receiver*>(user);
     const size_t bytes = size * count;
-    if (!receiver->take(bytes))
+    if (bytes > receiver->remaining) {
+        receiver->overflowed = true;
         return 0;
+    }
     try {
         std::string& body = receiver->response->body;
-        // Grow by doubling, but never past what the limit still allows, so that the buffer
-        // stays within the limit however the answer is cut into pieces.
         if (body.size() + bytes > body.capacity()) {
-            const size_t limit = body.size() + bytes + receiver->remaining;
-            body.reserve(std::min(limit, std::max(body.size() + bytes, body.capacity() * 2)));
+            // Grow by doubling, but never past what the limit still allows, so that the buffer
+            // stays within the limit however the answer is cut into pieces.
+            const size_t needed = body.size() + bytes;
+            const size_t limit = body.size() + receiver->remaining;
+            size_t capacity = std::min(limit, std::max(needed, body.capacity() * 2));
+            if (AnswerBudget* budget = receiver->budget) {
+                auto granted = budget->grant(receiver->owned, needed, capacity, receiver->alone);
+                if (!granted) {
+                    // libcurl keeps these bytes and reads nothing more of the connection until
+                    // the network's thread resumes the transfer; they come again then.
+                    if (!receiver->paused)
+                        budget->paused();
+                    receiver->paused = true;
+                    receiver->wanted = needed - receiver->owned;
+                    return CURL_WRITEFUNC_PAUSE;
+                }
+                capacity = *granted;
+            }
+            growTo(body, capacity);
+            if (AnswerBudget* budget = receiver->budget) {
+                const size_t now = body.capacity();
+                if (now > receiver->owned)
+                    budget->take(now - receiver->owned);
+                else
+                    budget->give(receiver->owned - now);
+                receiver->owned = now;
+            }
         }
         body.append(data, bytes);
     } catch (...) {
         return 0;
     }
+    receiver->remaining -= bytes;
     return bytes;
 }
 
@@ -309,6 +438,12 @@ struct Transfer {
     XQNet::Response response;
     Receiver receiver;
     bool follows = false;
+    // The line of the pool its completion goes to; the network's thread takes the high line's
+    // transfers first too.
+    Queue::Priority priority = Queue::Priority::normal;
+    // The order the network's thread took the transfers in (the oldest goes on first), and when.
+    std::uint64_t sequence = 0;
+    std::chrono::steady_clock::time_point taken{};
     // Runs on the network's thread with the outcome: it only hands it on.
     std::function<void(std::optional<XQNet::Response>)> done;
 };
@@ -548,6 +683,10 @@ private:
 
     void run() {
         std::map<CURL*, std::unique_ptr<Transfer>> running;
+        // Requests of the normal line taken from the incoming ones and not started yet.
+        std::deque<std::unique_ptr<Transfer>> waiting;
+        std::size_t highRunning = 0;
+        std::chrono::steady_clock::time_point highHoldsUntil{}, nextNormalStart{};
         for (;;) {
             std::vector<std::unique_ptr<Transfer>> arrived;
             bool stopping = false;
@@ -560,12 +699,17 @@ private:
                 // Every transfer ends at once, and so does every request that came meanwhile.
                 for (auto& [easy, transfer] : running) {
                     curl_multi_remove_handle(m_multi, easy);
+                    transfer->receiver.release();
                     finish(*transfer, std::nullopt);
                 }
                 running.clear();
+                highRunning = 0;
                 for (auto& transfer : arrived)
                     finish(*transfer, std::nullopt);
                 arrived.clear();
+                for (auto& transfer : waiting)
+                    finish(*transfer, std::nullopt);
+                waiting.clear();
                 if (stopping) {
                     std::lock_guard lock(m_mutex);
                     if (m_incoming.empty()) {
@@ -578,14 +722,57 @@ private:
                     continue;
                 }
             }
+            // The high line's requests (the selected shop's) start at once; the normal line's join
+            // a few at a time, as they came, at most normalStartsPerTurn a millisecond, and none
+            // while a request of the high line started within highHoldsNormal is under way. libcurl
+            // opens a handle's connection and sends its request in the call after it is added,
+            // for every handle added, so the many connections of the other shops, opened
+            // together, would delay the answer the person waits for by as long as they take (64
+            // of them a few milliseconds, on one core more).
+            std::vector<std::unique_ptr<Transfer>> starting;
+            const auto now = std::chrono::steady_clock::now();
             for (auto& transfer : arrived) {
+                transfer->taken = now;
+                try {
+                    if (transfer->priority == Queue::Priority::high)
+                        starting.push_back(std::move(transfer));
+                    else
+                        waiting.push_back(std::move(transfer));
+                } catch (...) {
+                    finish(*transfer, std::nullopt);
+                }
+            }
+            arrived.clear();
+            if (!starting.empty())
+                highHoldsUntil = now + highHoldsNormal;
+            const auto holdEnd = [&] {
+                return waiting.empty() ? highHoldsUntil
+                                       : std::min(highHoldsUntil, waiting.front()->taken + highHoldsNormal);
+            };
+            const bool held = highRunning > 0 && now < holdEnd();
+            const bool normalTurn = starting.empty() && !held && now >= nextNormalStart;
+            if (normalTurn && !waiting.empty())
+                nextNormalStart = now + normalStartsPause;
+            for (std::size_t n = 0; normalTurn && n < normalStartsPerTurn && !waiting.empty(); ++n) {
+                try {
+                    starting.push_back(std::move(waiting.front()));
+                } catch (...) {
+                    finish(*waiting.front(), std::nullopt);
+                }
+                waiting.pop_front();
+            }
+            for (auto& transfer : starting) {
+                transfer->sequence = m_sequence++;
+                transfer->receiver.budget = &AnswerBudget::instance();
                 CURL* easy = transfer->easy.get();
                 if (curl_multi_add_handle(m_multi, easy) != CURLM_OK) {
                     finish(*transfer, std::nullopt);
                     continue;
                 }
                 try {
+                    const bool high = transfer->priority == Queue::Priority::high;
                     running.emplace(easy, std::move(transfer));
+                    highRunning += high ? 1 : 0;
                 } catch (...) {
                     curl_multi_remove_handle(m_multi, easy);
                     finish(*transfer, std::nullopt);
@@ -605,22 +792,87 @@ private:
                     continue;
                 std::unique_ptr<Transfer> transfer = std::move(found->second);
                 running.erase(found);
+                highRunning -= transfer->priority == Queue::Priority::high ? 1 : 0;
                 std::optional<XQNet::Response> outcome;
                 try {
                     outcome = outcomeOf(*transfer, result);
                 } catch (...) {
                     outcome.reset();
                 }
+                // The body is the caller's now (or gone): its bytes leave the budget.
+                transfer->receiver.release();
                 finish(*transfer, std::move(outcome));
             }
+            resumeWithinBudget(running);
             // Wakes for a socket, for libcurl's own next timer (time-outs), or for a new request,
-            // an abort or the end (curl_multi_wakeup).
-            curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+            // an abort or the end (curl_multi_wakeup); with requests of the normal line waiting,
+            // also when the next may start.
+            int timeout = 1000;
+            if (!waiting.empty()) {
+                const auto later = std::chrono::steady_clock::now();
+                const auto next = highRunning > 0 && later < holdEnd() ? holdEnd() : nextNormalStart;
+                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - later).count();
+                timeout = int(std::clamp<long long>(wait, 0, 1000));
+            }
+            curl_multi_poll(m_multi, nullptr, 0, timeout, nullptr);
         }
     }
 
+    // Resumes the transfers paused for the budget whose next bytes now fit, the high line's and
+    // the oldest first. When none holding bytes is left running, nothing would ever free any: the
+    // paused one holding the most (the oldest of equals) goes on alone with the reserve.
+    void resumeWithinBudget(std::map<CURL*, std::unique_ptr<Transfer>>& running) {
+        AnswerBudget& budget = AnswerBudget::instance();
+        if (budget.pausedNow() == 0)
+            return;
+        std::vector<Transfer*> paused;
+        for (auto& [easy, transfer] : running)
+            if (transfer->receiver.paused)
+                paused.push_back(transfer.get());
+        std::sort(paused.begin(), paused.end(), [](const Transfer* a, const Transfer* b) {
+            if (a->priority != b->priority)
+                return a->priority == Queue::Priority::high;
+            return a->sequence < b->sequence;
+        });
+        const auto resume = [&budget](Transfer& transfer) {
+            transfer.receiver.paused = false;
+            budget.resumed();
+            // libcurl hands the bytes it kept to the body at once (they may pause it again).
+            curl_easy_pause(transfer.easy.get(), CURLPAUSE_CONT);
+        };
+        for (Transfer* transfer : paused)
+            if (transfer->receiver.paused && budget.fits(transfer->receiver.wanted))
+                resume(*transfer);
+        Transfer* most = nullptr;
+        for (auto& [easy, transfer] : running) {
+            const Receiver& receiver = transfer->receiver;
+            if (!receiver.paused && (receiver.owned > 0 || receiver.alone))
+                return; // it will end and free its bytes
+            if (receiver.paused &&
+                (!most || receiver.owned > most->receiver.owned ||
+                 (receiver.owned == most->receiver.owned && transfer->sequence < most->sequence)))
+                most = transfer.get();
+        }
+        if (!most)
+            return;
+        most->receiver.alone = true;
+        budget.wentOn();
+        resume(*most);
+    }
+
+    // How many transfers of the normal line the thread starts in one turn of its loop.
+    static constexpr std::size_t normalStartsPerTurn = 4;
+    // The time between turns that start them: their connections are opened beside the other
+    // work, never in one burst.
+    static constexpr std::chrono::milliseconds normalStartsPause{1};
+    // How long a request of the high line just started holds the normal line back (at most:
+    // until it ends), and the longest a request of the normal line waits so, so that the
+    // selected shop's requests, however many or long (an upload), never hold the other shops'.
+    static constexpr std::chrono::milliseconds highHoldsNormal{100};
+
     std::mutex m_mutex;
     std::condition_variable m_ended_cv;
+    std::uint64_t m_sequence = 0; // the network's thread's own
     std::vector<std::unique_ptr<Transfer>> m_incoming;
     CURLM* m_multi = nullptr;
     std::thread* m_thread = nullptr;
@@ -630,11 +882,13 @@ private:
 
 // Prepares the request and hands it to the network's thread; `done` gets nothing at once (on
 // this thread) for a request refused, after the abort, or when memory ran out.
-void submit(XQNet::Request request, std::function<void(std::optional<XQNet::Response>)> done) {
+void submit(XQNet::Request request, Queue::Priority priority,
+            std::function<void(std::optional<XQNet::Response>)> done) {
     std::unique_ptr<Transfer> transfer;
     try {
         transfer = std::make_unique<Transfer>();
         transfer->request = std::move(request);
+        transfer->priority = priority;
         transfer->done = std::move(done);
         if (!aborted.load() && prepare(*transfer) && NetworkLoop::instance().submit(transfer))
             return;
@@ -677,13 +931,21 @@ void XQNet::start(Request request, Completion done, Queue::Priority priority) {
     auto shared = std::make_shared<Completion>(std::move(done));
     // Until the completion is queued, a wait for the pool's work waits for the transfer too.
     Queue::expectTask();
-    submit(std::move(request), [shared, priority](std::optional<Response> response) {
+    submit(std::move(request), priority, [shared, priority](std::optional<Response> response) {
         struct Queued {
             ~Queued() { Queue::expectedTaskQueued(); }
         } queued;
         Queue::execute(
             priority, [shared, response = std::move(response)]() mutable { (*shared)(std::move(response)); });
     });
+}
+
+XQNet::AnswerBytes XQNet::answerBytes() {
+    return AnswerBudget::instance().figures();
+}
+
+void XQNet::setAnswersBudget(std::size_t budget, std::size_t reserve) {
+    AnswerBudget::instance().set(budget, reserve);
 }
 
 void XQNet::abortAll() {

@@ -49,6 +49,16 @@ public:
     static constexpr int64_t defaultTransferLimitSeconds = 600;
     // How many redirects a read follows before it gives up (Response::tooManyRedirects).
     static constexpr long maxRedirects = 5;
+    // The most bytes the answers of all transfers on the network's thread hold together (their
+    // bodies' buffers, counted at their capacity). A transfer whose next bytes would pass the
+    // shared part (the budget less the reserve) pauses, its connection unread, until others free
+    // theirs; a paused transfer keeps its whole-transfer limit, and its idle time-out does not run
+    // while it waits. When every transfer holding bytes waits so, the one holding the most (the
+    // oldest of equals) goes on alone with the reserve, until it ends, so the sum never passes the
+    // budget for a request whose maximum response size is within the reserve (every request of the
+    // system). A transfer that holds nothing takes nothing: a server that never answers costs none.
+    static constexpr std::size_t answersBudget = std::size_t(256) << 20;
+    static constexpr std::size_t answersReserve = defaultMaxResponseSize;
 
     // The text sent as the Authorization header.
     struct Value {
@@ -107,7 +117,9 @@ public:
 
     // Sends the request and returns at once. `done` runs once on a thread of the pool, in the
     // line `priority` gives it, with what perform() gives: also for a request refused before it
-    // is sent, and for every transfer the abort ends.
+    // is sent, and for every transfer the abort ends. A request of the high line starts at once;
+    // the normal line's start in the order they came, a few a millisecond, and wait (at most
+    // 100 ms) while a request of the high line that started within the last 100 ms is under way.
     static void start(Request request, Completion done, Queue::Priority priority = Queue::Priority::normal);
 
     // source() without waiting: `done` runs on the pool with the body, or nothing.
@@ -163,6 +175,19 @@ public:
     // For the process's end, after abortAll(): waits until every transfer's completion has been
     // handed to the pool and the network's thread has ended; false when `msecs` passed first.
     static bool waitForEnd(int msecs);
+
+    // What the answers of the transfers on the network's thread hold, for tests and benchmarks.
+    struct AnswerBytes {
+        std::size_t held = 0;      // now
+        std::size_t mostHeld = 0;  // the most at any moment since the budget was last set
+        std::size_t pausedNow = 0; // transfers waiting for the budget now
+        std::size_t pauses = 0;    // times a transfer paused for the budget, since it was set
+        std::size_t wentOn = 0;    // times one went on alone with the reserve, since it was set
+    };
+    static AnswerBytes answerBytes();
+    // Another budget and reserve (tests make them small); the counts of answerBytes() start anew.
+    // For a moment when no transfer is under way.
+    static void setAnswersBudget(std::size_t budget, std::size_t reserve);
 
     // Whether the host of an accepted URL is this machine (localhost, 127.0.0.0/8, ::1), the
     // only place credentials may go over plain http.

@@ -7,16 +7,17 @@
 // that accepts every connection, reads what comes and never answers. Each case runs in a fresh
 // child process (this program again, with --case): it makes one `XQWooStore` per unreachable shop
 // at the listener's address, as the window makes a shop's store, then the store of the test shop,
-// and times from that store's making to its productsDownloadEnded() (the products shown), at most
-// the cap ("> 30 s"). Meanwhile it reads /proc/self/status every 20 ms: the most threads and the
-// most resident memory (VmRSS) the process held, and its peak at the end (VmHWM). Each count runs
-// with every core the program may use and on one core only (its first), the cases taking turns
-// within a run. The child ends with _exit once it has written its line, so that transfers still
-// waiting on the listener never hold the run; the parent ends a child that has not written within
-// the cap and ten seconds. Prints a Markdown table: the median of the runs for each case.
+// selected as the window selects the shop it shows (its requests in the high line), and times from that
+// store's making to its productsDownloadEnded() (the products shown), at most the cap ("> 30 s"). Meanwhile
+// it reads /proc/self/status every 20 ms: the most threads and the most resident memory (VmRSS) the process
+// held, and its peak at the end (VmHWM). Each count runs with every core the program may use and on one core
+// only (its first), the cases taking turns within a run. The child ends with _exit once it has written its
+// line, so that transfers still waiting on the listener never hold the run; the parent ends a child that has
+// not written within the cap and ten seconds. Prints a Markdown table: the median of the runs for each case.
 
 #include "TestShop.h"
 #include "XQWoo.h"
+#include "XQWooRequest.h"
 #include "XQWooStore.h"
 
 #include <QCoreApplication>
@@ -84,6 +85,7 @@ int runCase(int argc, char** argv) {
         stores.push_back(
             XQWooStore::create(XQWoo("unreachable-" + std::to_string(i), "Unreachable " + std::to_string(i),
                                      deadUrl, key, secret, std::nullopt, std::nullopt)));
+    xq::woo::setSelectedShop("answering");
     QElapsedTimer clock;
     clock.start();
     double arrivedMs = -1;

@@ -68,6 +68,11 @@ TEST(NetAbort, AbortEndsEveryWaitingTransferAtOnceAndRefusesNewOnes) {
         XQNet::start(get(silent.url() + "/wp-json/wc/v3/products"), waiting.completion());
     XQNet::start(get(server.url("/stall")), waiting.completion());
     ASSERT_TRUE(silent.waitForConnections(silentCount));
+    // The stalling answer began (its request reached the server), so every request sent before
+    // the abort is counted below.
+    for (int i = 0; i < 30000 && !server.stalling; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(server.stalling);
 
     Outcomes answered;
     XQNet::start(get(server.url("/ok"), 5), answered.completion(), xq::Queue::Priority::high);

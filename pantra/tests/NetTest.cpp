@@ -584,3 +584,134 @@ TEST_F(Net, TheAsynchronousEntryKeepsEveryBoundOfTheBlockingDoor) {
         EXPECT_EQ(answer->redirectUrl, blocking->redirectUrl);
     }
 }
+
+namespace {
+
+// A small answers' budget for one test; the default again at its end.
+struct SmallAnswersBudget {
+    SmallAnswersBudget(std::size_t budget, std::size_t reserve) { XQNet::setAnswersBudget(budget, reserve); }
+    ~SmallAnswersBudget() { XQNet::setAnswersBudget(XQNet::answersBudget, XQNet::answersReserve); }
+};
+
+// Bytes no other answer holds at the same place: a cut or a mix-up between answers shows.
+std::string patternedBody(std::size_t size, int seed) {
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        body[i] = char('a' + (i / 7 + std::size_t(seed) * 5) % 26);
+    return body;
+}
+
+// Starts the request; the future gets what its completion got.
+std::future<std::optional<XQNet::Response>> startedLater(XQNet::Request request) {
+    auto promise = std::make_shared<std::promise<std::optional<XQNet::Response>>>();
+    auto answer = promise->get_future();
+    XQNet::start(std::move(request), [promise](std::optional<XQNet::Response> response) {
+        promise->set_value(std::move(response));
+    });
+    return answer;
+}
+
+} // namespace
+
+// Many large answers at once, together far past the budget: each comes whole and right, and the
+// bytes they hold together never pass it. Three of them are larger than the budget's shared part
+// alone: they end only by going on alone with the reserve, so none of them waits for ever.
+TEST_F(Net, AnswersArrivingTogetherStayWithinOneBudget) {
+    constexpr std::size_t budget = std::size_t(1) << 20, reserve = std::size_t(640) << 10;
+    SmallAnswersBudget small(budget, reserve);
+    struct Case {
+        std::size_t size;
+        int count;
+    };
+    const Case cases[] = {{500'000, 3}, {200'000, 7}, {20'000, 4}};
+    std::vector<std::string> bodies;
+    for (const auto& c : cases)
+        for (int i = 0; i < c.count; ++i)
+            bodies.push_back(patternedBody(c.size, int(bodies.size())));
+    server.server.Get(R"(/body/(\d+))", [&bodies](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(bodies.at(std::stoul(req.matches[1])), "application/octet-stream");
+    });
+    std::vector<std::future<std::optional<XQNet::Response>>> answers;
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        auto r = request(server.url("/body/" + std::to_string(i)));
+        r.maxResponseSize = reserve; // within the reserve, as every request of the system
+        answers.push_back(startedLater(std::move(r)));
+    }
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(answers[i].wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        const auto answer = answers[i].get();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_TRUE(answer->body == bodies[i]) << "the answer came whole and unmixed";
+    }
+    const XQNet::AnswerBytes held = XQNet::answerBytes();
+    EXPECT_LE(held.mostHeld, budget);
+    EXPECT_GT(held.mostHeld, budget / 2) << "the budget was used";
+    EXPECT_GT(held.pauses, 0u) << "transfers waited for it";
+    EXPECT_GE(held.wentOn, 3u) << "each answer larger than the shared part went on alone";
+    EXPECT_EQ(held.held, 0u);
+    EXPECT_EQ(held.pausedNow, 0u);
+}
+
+// A transfer paused for the budget keeps its whole-transfer limit, and its idle time-out does not
+// run while it waits: one whose idle time-out is a second still comes whole after waiting longer
+// than a limit of eight seconds took to end another.
+TEST_F(Net, ATransferWaitingForTheBudgetKeepsItsWholeLimitAndNotItsIdleTimeOut) {
+    constexpr std::size_t budget = std::size_t(1) << 20, reserve = std::size_t(256) << 10;
+    SmallAnswersBudget smallBudget(budget, reserve);
+    // Holds nearly all the shared part, unpaused, until the test lets it end.
+    std::atomic<bool> letEnd{false};
+    const std::string holding = patternedBody(700'000, 1);
+    server.server.Get("/holding", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [&](size_t offset, httplib::DataSink& sink) {
+                                             if (offset == 0)
+                                                 return sink.write(holding.data(), holding.size());
+                                             while (!letEnd && !server.released && sink.is_writable())
+                                                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                             sink.done();
+                                             return true;
+                                         });
+    });
+    const std::string small = patternedBody(200'000, 2);
+    server.server.Get("/small", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(small, "application/octet-stream");
+    });
+    auto holder = request(server.url("/holding"));
+    holder.maxResponseSize = budget;
+    auto holderAnswer = startedLater(holder);
+    // The holder took its bytes before the others start: less room is left than they need.
+    while (XQNet::answerBytes().held < holding.size())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    auto idle = request(server.url("/small"));
+    idle.requestTimeout = 1;
+    auto idleAnswer = startedLater(idle);
+    auto limited = request(server.url("/small"));
+    limited.requestTimeout = 60;
+    limited.resourceTimeout = 8;
+    auto limitedAnswer = startedLater(limited);
+
+    ASSERT_EQ(limitedAnswer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const auto ended = limitedAnswer.get();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->timedOut);
+    EXPECT_EQ(ended->status, 0);
+    EXPECT_EQ(idleAnswer.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the paused transfer was not ended by its idle time-out";
+    EXPECT_EQ(XQNet::answerBytes().pausedNow, 1u);
+
+    letEnd = true;
+    ASSERT_EQ(holderAnswer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const auto held = holderAnswer.get();
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->body == holding);
+    ASSERT_EQ(idleAnswer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const auto resumed = idleAnswer.get();
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(resumed->status, 200);
+    EXPECT_TRUE(resumed->body == small);
+    EXPECT_LE(XQNet::answerBytes().mostHeld, budget);
+    EXPECT_EQ(XQNet::answerBytes().held, 0u);
+}
