@@ -45,8 +45,9 @@ protected:
     std::unique_ptr<XQWooStoreManager> restart() {
         auto manager = makeManager();
         // The real keyring is read off the window's thread: the manager is made before it answers.
-        if (GetParam() == Keeper::keyring)
+        if (GetParam() == Keeper::keyring) {
             EXPECT_TRUE(manager->secretsOnTheirWay());
+        }
         EXPECT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay(); }));
         return manager;
     }
