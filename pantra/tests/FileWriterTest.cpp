@@ -205,8 +205,9 @@ TEST_F(FileWriter, ModesOfPrivateAndUserFiles) {
             ASSERT_TRUE(xq::writeWholeFile(file, "new", {.mode = kind}));
             EXPECT_EQ(modeOf(file), mode);
             EXPECT_EQ(*seenWhileWritten, 0600u);
-            if (isRoot() || (mode & S_IRUSR))
+            if (isRoot() || (mode & S_IRUSR)) {
                 EXPECT_EQ(readFile(file), "new");
+            }
         }
     }
 
@@ -593,8 +594,9 @@ TEST_F(FileWriter, ReadOnlyFilesAreNotReplaced) {
     ASSERT_EQ(::chmod(folder().c_str(), 0755), 0);
     const fs::path own = folder() / "own";
     fs::create_directory(own);
-    if (isRoot())
+    if (isRoot()) {
         ASSERT_EQ(::chown(own.c_str(), kNobody, kNobody), 0);
+    }
     struct Case {
         const char* name;
         mode_t mode;
@@ -619,8 +621,9 @@ TEST_F(FileWriter, ReadOnlyFilesAreNotReplaced) {
         const fs::path file = own / "export.csv";
         fs::remove(file);
         writePlain(file, "old");
-        if (isRoot())
+        if (isRoot()) {
             ASSERT_EQ(::chown(file.c_str(), c.rootsFile ? 0 : kNobody, c.rootsFile ? 0 : kNobody), 0);
+        }
         ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
         const auto write = [&] {
             return xq::fileWriteRefusal(file) + "|" +
@@ -629,8 +632,9 @@ TEST_F(FileWriter, ReadOnlyFilesAreNotReplaced) {
         const std::string failure = byNobody ? asNobody(write).value_or("") : write();
         const std::string expected = c.refused ? "The file is read-only." : "";
         EXPECT_EQ(failure, expected + "|" + expected);
-        if (isRoot() || (c.mode & S_IRUSR))
+        if (isRoot() || (c.mode & S_IRUSR)) {
             EXPECT_EQ(readFile(file), c.refused ? "old" : "new");
+        }
         EXPECT_EQ(modeOf(file), c.mode);
         EXPECT_EQ(entries(own), std::vector<std::string>{"export.csv"});
     };

@@ -213,8 +213,9 @@ TEST_F(SortableListTest, ARowShowsPartlyWhileItComesIn) {
         EXPECT_EQ(rect(2).top(), below - (natural - c.height));
         EXPECT_EQ(list->rowOpacity(1), c.opacity);
         EXPECT_EQ(list->rowWidget(1)->graphicsEffect() == nullptr, c.opacity == 1.0);
-        if (c.height > 0)
+        if (c.height > 0) {
             EXPECT_EQ(list->rowWidget(1)->geometry().top(), rect(1).top());
+        }
     }
 
     list->setRowReveal(1, 0.25);

@@ -88,8 +88,9 @@ protected:
         m_view->list()->createButton()->click();
         QPointer<XQWooCouponEditorView> editor = m_view->list()->editor();
         EXPECT_TRUE(editor);
-        if (editor)
+        if (editor) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
+        }
         return editor;
     }
 
@@ -280,8 +281,9 @@ TEST_F(CouponAmounts, EachTypedUsageLimitIsStoredAsMeantOrRefusedUnderItsField) 
         EXPECT_FALSE(editor->limitNote(c.field)->isVisible());
         type(editor->field(c.field), c.typed);
         EXPECT_EQ(editor->limitNote(c.field)->isVisible(), c.noLimitNote);
-        if (c.noLimitNote)
+        if (c.noLimitNote) {
             EXPECT_EQ(editor->limitNote(c.field)->text(), "0 means no limit at the shop.");
+        }
         m_shop.clearRequests();
         editor->saveButton()->click();
         const bool perCoupon = c.field == "Per Coupon";

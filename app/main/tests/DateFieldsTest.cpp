@@ -337,8 +337,9 @@ TEST_F(DateFields, EveryTypedDateIsStoredAsReadOrRefusedWithItsReason) {
                 EXPECT_EQ(field->lineEdit()->text(), XQDateField::format(expected, l.locale));
                 EXPECT_EQ(host->refusalLine()->isVisibleTo(window), !typing.stored)
                     << host->refusalLine()->text().toStdString();
-                if (!typing.stored)
+                if (!typing.stored) {
                     EXPECT_FALSE(host->refusalLine()->text().isEmpty());
+                }
                 if (!expiry)
                     continue;
                 // The expiry the shop receives: a refused text stops the first Save, with its reason

@@ -573,10 +573,12 @@ TEST_F(LaunchDateTest, AnEditUnderWayIsStoredWhenTheFieldGoes) {
         EXPECT_EQ(stored.date(), c.stored.value_or(before));
         EXPECT_EQ(stored.time(), QTime(9, 30));
         EXPECT_GE(announcements.count(), c.stored ? 1 : 0);
-        if (!c.stored)
+        if (!c.stored) {
             EXPECT_EQ(announcements.count(), 0);
-        if (view)
+        }
+        if (view) {
             EXPECT_FALSE(picker()->isEditing());
+        }
         window.reset();
     }
 }

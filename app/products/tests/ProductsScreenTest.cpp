@@ -396,8 +396,9 @@ TEST_F(ProductsScreenTest, AFailedProductDownloadSaysWhyAndTryAgainShowsTheLoade
         EXPECT_TRUE(view->failureView()->rect().contains(inPane));
         EXPECT_GE(label->height(), label->heightForWidth(label->width()));
         const int oneLine = label->fontMetrics().horizontalAdvance(reason);
-        if (oneLine > label->width())
+        if (oneLine > label->width()) {
             EXPECT_GE(label->height(), 2 * label->fontMetrics().lineSpacing()) << "wrapped";
+        }
         EXPECT_TRUE(view->tryAgainButton()->isVisible());
         EXPECT_TRUE(view->tryAgainButton()->isEnabled());
 

@@ -229,9 +229,10 @@ TEST_F(ShopListFileTest, TwoCopiesChangesOfOneShopMergeFieldByField) {
         ASSERT_TRUE(told.written);
         ASSERT_TRUE(told.merge);
         EXPECT_EQ(told.merge->overruled.empty(), c.overruled.empty());
-        if (!c.overruled.empty())
+        if (!c.overruled.empty()) {
             EXPECT_EQ(told.merge->overruled,
                       (std::vector<std::pair<std::string, std::vector<std::string>>>{{"b", c.overruled}}));
+        }
         // Told once: the file no longer says so.
         EXPECT_EQ(readFile(savedFile()).find("\"overruled\""), std::string::npos);
         const auto again = first.save(firstList, selected);

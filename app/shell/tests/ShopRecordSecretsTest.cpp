@@ -59,8 +59,9 @@ TEST(ShopRecordSecrets, EachKindIsReadWhereTheRecordsCodingKeepsIt) {
         const std::string* inKeyOnly = xq::shopSecretOf(keyOnly, c.kind);
         EXPECT_EQ(inKeyOnly != nullptr, c.inKeyOnly != nullptr);
         EXPECT_EQ(nlohmann::ordered_json(keyOnly).contains(field->key), c.inKeyOnly != nullptr);
-        if (inKeyOnly && c.inKeyOnly)
+        if (inKeyOnly && c.inKeyOnly) {
             EXPECT_EQ(*inKeyOnly, c.inKeyOnly);
+        }
     }
     EXPECT_EQ(xq::shopSecretField(Kind::RecordStorePassword), nullptr);
     EXPECT_EQ(xq::shopSecretOf(both, Kind::RecordStorePassword), nullptr);

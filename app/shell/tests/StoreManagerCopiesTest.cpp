@@ -1076,8 +1076,9 @@ TEST_P(PersonCopiesTest, AnAddressAndKeyTypedInASheetNeverDoneTakeNoSecretAlong)
         step(*copy, "quit", "ended");
         EXPECT_TRUE(copy->ended()) << copy->output();
     }
-    if (keyring)
+    if (keyring) {
         ASSERT_EQ(keptFor(first.binding()), "cs_first");
+    }
     {
         auto copy = person();
         step(*copy, "edit New Store", "editing");

@@ -132,9 +132,10 @@ TEST_F(WindowLooksTest, TheToolbarsTitleKeepsItsFirstWordOrGivesWayWithItsSubtit
             EXPECT_LT(names.right(), picker.left());
             EXPECT_EQ(XQUIWholeText::faults(&toolbar), QStringList());
             // Off the centre only for the title's sake.
-            if (std::abs(picker.center().x() - width / 2) > 1)
+            if (std::abs(picker.center().x() - width / 2) > 1) {
                 EXPECT_LE(picker.left(),
                           20 + std::max(word, toolbar.subtitleLabel()->sizeHint().width()) + 12);
+            }
         }
     }
     // A bar barely wider than its picker has no room for a title.
