@@ -260,11 +260,14 @@ struct Receiver {
     std::size_t wanted = 0;
     bool alone = false;
 
+    // Whether `bytes` more would pass what may still come; the answer is overflowed then.
+    bool overflows(std::size_t bytes) {
+        overflowed = overflowed || bytes > remaining;
+        return bytes > remaining;
+    }
     bool take(std::size_t bytes) {
-        if (bytes > remaining) {
-            overflowed = true;
+        if (overflows(bytes))
             return false;
-        }
         remaining -= bytes;
         return true;
     }
@@ -292,10 +295,8 @@ void growTo(std::string& body, std::size_t capacity) {
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
     auto* receiver = static_cast<Receiver*>(user);
     const size_t bytes = size * count;
-    if (bytes > receiver->remaining) {
-        receiver->overflowed = true;
+    if (receiver->overflows(bytes))
         return 0;
-    }
     try {
         std::string& body = receiver->response->body;
         if (body.size() + bytes > body.capacity()) {

@@ -139,16 +139,12 @@ bool XQWooTestApp::secretsWouldBeLost() const {
     return !m_secretsLossAccepted && !m_wooManager->shopsWithSecretsNotKept().empty();
 }
 
-QString XQWooTestApp::secretsNotKeptText(const XQWooStoreManager& manager) {
-    return manager.secretsNotKeptText();
-}
-
 QMessageBox* XQWooTestApp::makeSecretsQuestion(const XQWooStoreManager& manager, QWidget* parent) {
     auto* question = new QMessageBox(parent);
     question->setIcon(QMessageBox::Warning);
     question->setTextFormat(Qt::PlainText);
     question->setWindowTitle(QStringLiteral("XQWooTest"));
-    question->setText(secretsNotKeptText(manager));
+    question->setText(manager.secretsNotKeptText());
     question->setInformativeText(
         manager.secretsNotKeptReason() +
         QStringLiteral(": at the next start they have to be typed again in each shop's settings. Quit "

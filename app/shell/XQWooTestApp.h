@@ -52,10 +52,9 @@ public:
     QMessageBox* unsavedListQuestion() const;
     // The quit's open question about secrets that no keyring keeps (none answered, or it refused
     // one) and the file does not carry: asked before the one about an unsaved list, naming the
-    // shops (secretsNotKeptText()). "Quit Anyway" goes on with the quit, "Cancel" (Escape) keeps
-    // the window as it was.
+    // shops (XQWooStoreManager::secretsNotKeptText()). "Quit Anyway" goes on with the quit, "Cancel" (Escape)
+    // keeps the window as it was.
     QMessageBox* secretsQuestion() const;
-    static QString secretsNotKeptText(const XQWooStoreManager& manager);
     // That question as it is put (the gallery shows it too).
     static QMessageBox* makeSecretsQuestion(const XQWooStoreManager& manager, QWidget* parent = nullptr);
 

@@ -115,6 +115,19 @@ protected:
         return *m_view;
     }
 
+    // The screen, and over it a new coupon's sheet with its expiry switched on; the sheet's expiry
+    // field once it shows, nothing when the sheet or the field never shows.
+    XQDateField* openNewCouponsExpiry(QPointer<XQWooCouponEditorView>& editor) {
+        open();
+        m_view->list()->createButton()->click();
+        editor = m_view->list()->editor();
+        if (!editor || !QTest::qWaitForWindowExposed(editor.data()))
+            return nullptr;
+        editor->expirySwitch()->click();
+        XQDateField* date = editor->datePicker();
+        return QTest::qWaitFor([&] { return date->isVisible(); }) ? date : nullptr;
+    }
+
     std::vector<RecordedRequest> requests(const std::string& method) const {
         std::vector<RecordedRequest> result;
         for (const RecordedRequest& r : m_shop.requests())
@@ -576,14 +589,9 @@ TEST_F(CouponScreens, CreatesACouponFromTheForm) {
 // arrow, from its left edge to the box's right edge, at its top, middle and bottom; a click in the
 // gap before the arrow steps nothing either.
 TEST_F(CouponScreens, EveryClickOnTheExpirysArrowOpensTheCalendar) {
-    open();
-    m_view->list()->createButton()->click();
-    QPointer<XQWooCouponEditorView> editor = m_view->list()->editor();
-    ASSERT_TRUE(editor);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
-    editor->expirySwitch()->click();
-    XQDateField* date = editor->datePicker();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return date->isVisible(); }));
+    QPointer<XQWooCouponEditorView> editor;
+    XQDateField* date = openNewCouponsExpiry(editor);
+    ASSERT_NE(date, nullptr);
     const QDate expiry(2027, 6, 15);
     date->setFocus(Qt::OtherFocusReason);
     QTest::keyClicks(date, "2027-06-15");
@@ -707,14 +715,9 @@ TEST_F(CouponScreens, ASheetDestroyedShownWithATypedExpiryTakesNothingFromIt) {
     } cases[] = {{"the sheet deleted", false}, {"its screen deleted", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        open();
-        m_view->list()->createButton()->click();
-        QPointer<XQWooCouponEditorView> editor = m_view->list()->editor();
-        ASSERT_TRUE(editor);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
-        editor->expirySwitch()->click();
-        XQDateField* date = editor->datePicker();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return date->isVisible(); }));
+        QPointer<XQWooCouponEditorView> editor;
+        XQDateField* date = openNewCouponsExpiry(editor);
+        ASSERT_NE(date, nullptr);
         date->setFocus(Qt::OtherFocusReason);
         QTest::keyClicks(date, "2027-06-15");
         ASSERT_TRUE(date->isEditing());

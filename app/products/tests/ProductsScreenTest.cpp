@@ -147,6 +147,32 @@ protected:
         view->show();
         QCoreApplication::processEvents();
     }
+    // The screen, active, showing the selected product `productId` (of a store of its own), whose
+    // launch date was stored as `launch`, once its date field shows that day; nothing when it does
+    // not come.
+    XQDateField* showDatedProduct(std::shared_ptr<XQWooStore>& store, int64_t productId,
+                                  const QDateTime& launch) {
+        store = samples::offlineStore({samples::product(productId, "Dated")});
+        store->setSelectedProductId(productId);
+        metadata->setEventDate(xq::Date::fromUnix(launch.toSecsSinceEpoch()), productId);
+        makeView(store);
+        view->activateWindow();
+        if (!QTest::qWaitForWindowActive(view.get()))
+            return nullptr;
+        XQWooProductDetailView* detail = view->detailView();
+        if (!waitFor([&] { return detail->launchDateView() != nullptr; }))
+            return nullptr;
+        XQDateField* field = detail->launchDateView()->picker();
+        const QString shown = XQDateField::format(launch.date());
+        return waitFor([&] { return field->lineEdit()->text() == shown; }) ? field : nullptr;
+    }
+    // The launch date the record store holds for the product, in local time; nothing when none.
+    std::optional<QDateTime> storedLaunch(int64_t productId) {
+        const auto* record = firstRecord(metadata.get(), productId);
+        if (!record || !record->metadata.eventDate)
+            return std::nullopt;
+        return QDateTime::fromMSecsSinceEpoch(qint64(record->metadata.eventDate->secondsSince1970 * 1000));
+    }
     // The detail of a product with one completed order, at the given height, once its counters
     // are in (nothing when they do not come).
     XQWooProductDetailView* showOneOrderDetail(int height) {
@@ -1389,18 +1415,11 @@ TEST_F(ProductsScreenTest, ALaunchDateTypedWithItsSeparatorsIsStoredWhole) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << entryName << ", " << c.typed);
             ++productId;
-            auto store = samples::offlineStore({samples::product(productId, "Dated")});
-            store->setSelectedProductId(productId);
-            metadata->setEventDate(xq::Date::fromUnix(QDateTime(before, timeOfDay).toSecsSinceEpoch()),
-                                   productId);
-            makeView(store);
-            view->activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+            std::shared_ptr<XQWooStore> store;
+            XQDateField* field = showDatedProduct(store, productId, QDateTime(before, timeOfDay));
+            ASSERT_NE(field, nullptr);
             XQWooProductDetailView* detail = view->detailView();
-            ASSERT_TRUE(waitFor([&] { return detail->launchDateView() != nullptr; }));
-            XQDateField* field = detail->launchDateView()->picker();
             QLineEdit* text = field->lineEdit();
-            ASSERT_TRUE(waitFor([&] { return text->text() == "15/12/2026"; }));
             const auto inField = [&](QWidget* w) { return w && (w == field || field->isAncestorOf(w)); };
             // What every other text field of the screen holds.
             const auto otherTexts = [&] {
@@ -1459,13 +1478,10 @@ TEST_F(ProductsScreenTest, ALaunchDateTypedWithItsSeparatorsIsStoredWhole) {
             EXPECT_EQ(otherTexts(), textsBefore);
             EXPECT_EQ(store->selectedProductId(), productId);
             EXPECT_EQ(QApplication::focusWidget(), field);
-            const auto* record = firstRecord(metadata.get(), productId);
-            ASSERT_NE(record, nullptr);
-            ASSERT_TRUE(record->metadata.eventDate.has_value());
-            const QDateTime stored =
-                QDateTime::fromMSecsSinceEpoch(qint64(record->metadata.eventDate->secondsSince1970 * 1000));
-            EXPECT_EQ(stored.date(), c.stored.value_or(before));
-            EXPECT_EQ(stored.time(), timeOfDay);
+            const auto stored = storedLaunch(productId);
+            ASSERT_TRUE(stored.has_value());
+            EXPECT_EQ(stored->date(), c.stored.value_or(before));
+            EXPECT_EQ(stored->time(), timeOfDay);
             EXPECT_EQ(field->date(), c.stored.value_or(before));
             EXPECT_EQ(text->text(), XQDateField::format(c.stored.value_or(before)));
             // Under the row, why a text that is no date stored nothing.
@@ -1490,30 +1506,19 @@ TEST_F(ProductsScreenTest, AScreenDestroyedShownStoresTheLaunchDateTypedInIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         ++productId;
-        auto store = samples::offlineStore({samples::product(productId, "Dated")});
-        store->setSelectedProductId(productId);
-        metadata->setEventDate(xq::Date::fromUnix(QDateTime(before, timeOfDay).toSecsSinceEpoch()),
-                               productId);
-        makeView(store);
-        view->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-        XQWooProductDetailView* detail = view->detailView();
-        ASSERT_TRUE(waitFor([&] { return detail->launchDateView() != nullptr; }));
-        XQDateField* field = detail->launchDateView()->picker();
-        ASSERT_TRUE(waitFor([&] { return field->lineEdit()->text() == "15/12/2026"; }));
+        std::shared_ptr<XQWooStore> store;
+        XQDateField* field = showDatedProduct(store, productId, QDateTime(before, timeOfDay));
+        ASSERT_NE(field, nullptr);
         field->setFocus(Qt::OtherFocusReason);
         QTest::keyClicks(field, c.typed);
         ASSERT_TRUE(field->isEditing());
 
         view.reset();
 
-        const auto* record = firstRecord(metadata.get(), productId);
-        ASSERT_NE(record, nullptr);
-        ASSERT_TRUE(record->metadata.eventDate.has_value());
-        const QDateTime stored =
-            QDateTime::fromMSecsSinceEpoch(qint64(record->metadata.eventDate->secondsSince1970 * 1000));
-        EXPECT_EQ(stored.date(), c.stored.value_or(before));
-        EXPECT_EQ(stored.time(), timeOfDay);
+        const auto stored = storedLaunch(productId);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->date(), c.stored.value_or(before));
+        EXPECT_EQ(stored->time(), timeOfDay);
     }
 }
 

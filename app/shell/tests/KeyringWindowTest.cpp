@@ -107,6 +107,14 @@ protected:
     static XQWooStoreTitleForListView* rowOf(XQWooTestApp& app, int index) {
         return qobject_cast<XQWooStoreTitleForListView*>(contentOf(app)->sidebar()->list()->rowWidget(index));
     }
+    // The window over a saved list of one shop, `a`, whose secret "cs_a" `calls` keeps bound to it.
+    XQWooStoreManagerView& openWithSecretInKeyring(const std::shared_ptr<DesktopKeyring>& calls,
+                                                   const XQWoo& a) {
+        calls->seed({a.id, Kind::ConsumerSecret, {a.serverUrl, a.user.user}}, "cs_a");
+        credentials = std::make_shared<xq::XQQueuedCredentialStore>(calls, true);
+        writeSavedList(savedFile(), {a});
+        return open();
+    }
 };
 
 // The keyring hangs from the first call on, as one does while its prompt is up: the application
@@ -517,10 +525,7 @@ TEST_F(KeyringWindowTest, AKeyringNotOpenedAtStartIsAskedAgainFromTheShopsPane) 
 TEST_F(KeyringWindowTest, ASecretInAKeyringLockedSinceItOpenedIsNotOpenedRatherThanNotKept) {
     auto calls = std::make_shared<DesktopKeyring>();
     const XQWoo a = shop("a", "Shop A", "");
-    calls->seed({"a", Kind::ConsumerSecret, {a.serverUrl, a.user.user}}, "cs_a");
-    credentials = std::make_shared<xq::XQQueuedCredentialStore>(calls, true);
-    writeSavedList(savedFile(), {a});
-    auto& window = open();
+    auto& window = openWithSecretInKeyring(calls, a);
     ASSERT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay(); }));
     ASSERT_EQ(manager->wooList()[0].user.hidden, "cs_a");
 
@@ -620,10 +625,7 @@ TEST_F(KeyringWindowTest, TheSettingsSheetAsksTheKeyringAgainBeforeItsFieldsTake
     calls->answerOpenings({false});
     // Kept bound to the shop: nothing is written again once it is read.
     const XQWoo a = shop("a", "Shop A", "");
-    calls->seed({"a", Kind::ConsumerSecret, {a.serverUrl, a.user.user}}, "cs_a");
-    credentials = std::make_shared<xq::XQQueuedCredentialStore>(calls, true);
-    writeSavedList(savedFile(), {shop("a", "Shop A", "")});
-    auto& window = open();
+    auto& window = openWithSecretInKeyring(calls, a);
     ASSERT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay() && manager->keyringNotOpened(); }));
     manager->setCurrentStoreId(std::string("a"));
     drain();
@@ -668,10 +670,7 @@ TEST_F(KeyringWindowTest, TheSettingsSheetAsksTheKeyringAgainBeforeItsFieldsTake
 TEST_F(KeyringWindowTest, AStoreWhoseUnlockPromptIsDismissedLeavesTheKeyringToBeAskedAgain) {
     auto calls = std::make_shared<DesktopKeyring>();
     const XQWoo a = shop("a", "Shop A", "");
-    calls->seed({"a", Kind::ConsumerSecret, {a.serverUrl, a.user.user}}, "cs_a");
-    credentials = std::make_shared<xq::XQQueuedCredentialStore>(calls, true);
-    writeSavedList(savedFile(), {a});
-    auto& window = open();
+    auto& window = openWithSecretInKeyring(calls, a);
     ASSERT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay(); }));
     manager->setCurrentStoreId(std::string("a"));
     drain();

@@ -56,6 +56,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -155,6 +156,24 @@ int person() {
                              if (from == id)
                                  id = to;
                          });
+        // The record of the shop this copy works on; nothing while the list holds none.
+        const auto current = [&]() -> const XQWoo* {
+            const auto& list = manager.wooList();
+            const auto found =
+                std::find_if(list.begin(), list.end(), [&](const XQWoo& woo) { return woo.id == id; });
+            return found == list.end() ? nullptr : &*found;
+        };
+        // One change of the record, committed as the sheet commits each field; false when the list
+        // holds no such shop.
+        const auto commit = [&](const std::function<void(XQWoo&)>& change) {
+            const XQWoo* found = current();
+            if (!found)
+                return false;
+            XQWoo record = *found;
+            change(record);
+            manager.updateStore(record, id);
+            return true;
+        };
         // Started: the list is read and its secrets are in.
         if (!settle(manager))
             return fail("the secrets did not come");
@@ -191,21 +210,10 @@ int person() {
                         word->clear();
                 manager.beginEditing(id);
                 // Field by field, as the sheet commits each one.
-                for (int field = 0; field < 3; ++field) {
-                    const auto& list = manager.wooList();
-                    const auto found = std::find_if(list.begin(), list.end(),
-                                                    [&](const XQWoo& woo) { return woo.id == id; });
-                    if (found == list.end())
-                        return fail("the shop is not in the list");
-                    XQWoo record = *found;
-                    if (field == 0)
-                        record.serverUrl = url;
-                    else if (field == 1)
-                        record.user.user = key;
-                    else
-                        record.user.hidden = secret;
-                    manager.updateStore(record, id);
-                }
+                if (!commit([&](XQWoo& record) { record.serverUrl = url; }) ||
+                    !commit([&](XQWoo& record) { record.user.user = key; }) ||
+                    !commit([&](XQWoo& record) { record.user.hidden = secret; }))
+                    return fail("the shop is not in the list");
                 manager.endEditing(id);
                 // The person looks at the shop's products: they come from its address.
                 if (!secret.empty()) {
@@ -221,16 +229,9 @@ int person() {
                 std::string url, key;
                 words >> url >> key;
                 manager.beginEditing(id);
-                for (int field = 0; field < 2; ++field) {
-                    const auto& list = manager.wooList();
-                    const auto found = std::find_if(list.begin(), list.end(),
-                                                    [&](const XQWoo& woo) { return woo.id == id; });
-                    if (found == list.end())
-                        return fail("the shop is not in the list");
-                    XQWoo record = *found;
-                    (field == 0 ? record.serverUrl : record.user.user) = field == 0 ? url : key;
-                    manager.updateStore(record, id);
-                }
+                if (!commit([&](XQWoo& record) { record.serverUrl = url; }) ||
+                    !commit([&](XQWoo& record) { record.user.user = key; }))
+                    return fail("the shop is not in the list");
                 reply = "typing ";
             } else if (command == "open") {
                 std::getline(words >> std::ws, id);
@@ -240,14 +241,8 @@ int person() {
             } else if (command == "title") {
                 std::string title;
                 std::getline(words >> std::ws, title);
-                const auto& list = manager.wooList();
-                const auto found =
-                    std::find_if(list.begin(), list.end(), [&](const XQWoo& woo) { return woo.id == id; });
-                if (found == list.end())
+                if (!commit([&](XQWoo& record) { record.title = title; }))
                     return fail("the shop is not in the list");
-                XQWoo record = *found;
-                record.title = title;
-                manager.updateStore(record, id);
                 reply = "titled ";
             } else if (command == "done") {
                 manager.endEditing(id);
@@ -264,10 +259,8 @@ int person() {
             if (!credentials->waitForWrites(std::chrono::seconds(60)))
                 return fail("the keyring did not take the secrets");
             if (command == "record") {
-                const auto& list = manager.wooList();
-                const auto found =
-                    std::find_if(list.begin(), list.end(), [&](const XQWoo& woo) { return woo.id == id; });
-                if (found == list.end())
+                const XQWoo* found = current();
+                if (!found)
                     return fail("the shop is not in the list");
                 say(("record " + found->serverUrl + " " + found->user.user + " " + found->title).c_str());
             } else if (command == "notice") {
