@@ -637,9 +637,15 @@ public:
     // Hands the transfer to the thread; false when the network has ended (the caller completes it).
     bool submit(std::unique_ptr<Transfer>& transfer) {
         std::lock_guard lock(m_mutex);
-        if (m_ended || m_stopping || !m_multi)
+        if (m_ended || m_stopping)
             return false;
         if (!m_thread) {
+            // libcurl is readied with the first transfer: a program that sends none (a test
+            // program's end asks for the network's end all the same) never loads it.
+            initCurl();
+            m_multi = curl_multi_init();
+            if (!m_multi)
+                return false;
             m_thread = new std::thread([this] { run(); });
         }
         m_incoming.push_back(std::move(transfer));
@@ -677,10 +683,7 @@ public:
     }
 
 private:
-    NetworkLoop() {
-        initCurl();
-        m_multi = curl_multi_init();
-    }
+    NetworkLoop() = default;
 
     void run() {
         std::map<CURL*, std::unique_ptr<Transfer>> running;

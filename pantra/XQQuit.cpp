@@ -63,29 +63,37 @@ int QuitDeadline::waits() {
     return waitCount.load();
 }
 
-int finishQuit(int status) {
-    QuitDeadline::begin();
+bool endBackgroundWork(int msecs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, msecs));
+    const auto left = [&] {
+        return int(std::clamp<int64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count(), 0,
+            INT32_MAX));
+    };
     // Every transfer under way ends at once, and every later call returns at once: a task still
     // queued finds nothing to wait for.
     XQNet::abortAll();
-    const auto left = [] {
-        return int(std::clamp<int64_t>(QuitDeadline::allowance(std::chrono::hours(1)).count(), 0, INT32_MAX));
-    };
     // The network's thread hands the ended transfers' completions to the pool and ends; then the
     // pool's tasks (which may hand saves to the saved configurations' writer), the writes under
     // way on the writer's own thread, then the pool's threads.
-    const bool networkEnded = XQNet::waitForEnd(left());
-    const bool idle = networkEnded && Queue::waitForIdle(left());
-    // The serial workers (the keyring's) run what they were handed and end their threads.
-    const bool workersEnded = idle && SerialWorker::endAll(left());
-    const bool saved = workersEnded && waitForSaves(std::chrono::milliseconds(left()));
-    if (saved && Queue::waitForEnd(left()))
+    return XQNet::waitForEnd(left()) && Queue::waitForIdle(left()) &&
+           // The serial workers (the keyring's) run what they were handed and end their threads.
+           SerialWorker::endAll(left()) && waitForSaves(std::chrono::milliseconds(left())) &&
+           Queue::waitForEnd(left());
+}
+
+int finishQuit(int status) {
+    QuitDeadline::begin();
+    const auto bound = QuitDeadline::allowance(std::chrono::hours(1));
+    if (endBackgroundWork(int(std::clamp<int64_t>(bound.count(), 0, INT32_MAX))))
         return status;
     // Exit handlers (OpenSSL's, libcurl's, Qt's) and static destructors would tear down what the
     // tasks still use: the process ends without them, its output written out first. Work was left
-    // only when a write or a task still runs or waits; threads of the pool that have nothing left
+    // only when a transfer, a task or a write still runs or waits; threads that have nothing left
     // to do but end (the bound may have been spent before, by a wait of its own) are no work.
-    if (!saved || !Queue::waitForIdle(0))
+    if (!XQNet::waitForEnd(0) || !Queue::waitForIdle(0) || !SerialWorker::endAll(0) ||
+        !waitForSaves(std::chrono::milliseconds(0)))
         std::fprintf(stderr, "Background work was still running when the quit's time was up; it was left "
                              "unfinished.\n");
     std::cout.flush();

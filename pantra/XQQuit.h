@@ -41,4 +41,11 @@ public:
 // out), one line on standard error says background work was left.
 int finishQuit(int status);
 
+// The steps of finishQuit that end the background work (the network's thread, the pool's tasks
+// and threads, the serial workers, the saved configurations' writes), within `msecs` and without
+// ending the process: true once all of it has ended, false when `msecs` passed first. No network
+// work and no serial worker's task starts after it. For a program that leaves main by its own
+// way once its work is done (a test program), before its application object goes.
+bool endBackgroundWork(int msecs);
+
 } // namespace xq
