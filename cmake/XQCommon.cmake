@@ -21,12 +21,13 @@ option(XQ_FUZZ "Build libFuzzer targets (needs clang)" OFF)
 # Environment every test runs in: fixed time zone, no display, no user configuration.
 set(XQ_TEST_ENVIRONMENT "TZ=UTC" "QT_QPA_PLATFORM=offscreen")
 
-# xq_add_gtest(<target> LABEL <label> SOURCES <files...> [LIBS <libs...>] [MAIN core|gui]
+# xq_add_gtest(<target> LABEL <label> SOURCES <files...> [LIBS <libs...>] [MAIN core|gui|bare]
 #              [TIMEOUT <seconds>] [ZONES <time zones...>])
 # Builds one GoogleTest program and registers its cases with ctest under the folder's label.
 # MAIN core starts a QCoreApplication, gui a QApplication (offscreen); the default starts
-# neither. Every main first gives the program a temporary home of its own
-# (testsupport/TestHome.h). ZONES registers every case once more per zone, run with TZ set to it
+# neither; bare is for a program that uses nothing of the framework layer. Every main first gives
+# the program a temporary home of its own (testsupport/TestHome.h) and, but the bare one, ends the
+# framework's background work before it returns (testsupport/TestEnd.h). ZONES registers every case once more per zone, run with TZ set to it
 # and named "<case>@<zone>", for programs whose texts must not follow the machine's zone.
 function(xq_add_gtest target)
   cmake_parse_arguments(ARG "" "LABEL;MAIN;TIMEOUT" "SOURCES;LIBS;ZONES" ${ARGN})
@@ -37,10 +38,12 @@ function(xq_add_gtest target)
     target_link_libraries(${target} PRIVATE xq_test_main_core)
   elseif(ARG_MAIN STREQUAL "gui")
     target_link_libraries(${target} PRIVATE xq_test_main_gui)
+  elseif(ARG_MAIN STREQUAL "bare")
+    target_link_libraries(${target} PRIVATE xq_test_main_bare)
   elseif(NOT ARG_MAIN)
     target_link_libraries(${target} PRIVATE xq_test_main_plain)
   else()
-    message(FATAL_ERROR "xq_add_gtest(${target}): MAIN must be core or gui, or left out")
+    message(FATAL_ERROR "xq_add_gtest(${target}): MAIN must be core, gui or bare, or left out")
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)

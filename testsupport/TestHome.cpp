@@ -57,11 +57,16 @@ TemporaryHome::TemporaryHome() {
 }
 
 TemporaryHome::~TemporaryHome() {
+    remove();
+}
+
+void TemporaryHome::remove() {
     if (m_root.empty() || m_owner != ::getpid())
         return;
     std::error_code ignored;
     std::filesystem::remove_all(m_root, ignored);
     ::unsetenv(kMarker);
+    m_root.clear();
 }
 
 } // namespace xq::test

@@ -22,6 +22,9 @@ public:
     // The folder that holds the home and the runtime folder; empty when none could be made.
     const std::string& root() const { return m_root; }
 
+    // Removes the folder now, as the end of the program would (for a program that ends at once).
+    void remove();
+
 private:
     std::string m_root;
     pid_t m_owner = 0; // only the process that made the folder removes it

@@ -1,3 +1,4 @@
+#include "TestEnd.h"
 #include "TestHome.h"
 
 #include <QApplication>
@@ -12,5 +13,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // The background work ends while the application object still lives.
+    return xq::test::finishTests(home, status);
 }

@@ -1,3 +1,4 @@
+#include "TestEnd.h"
 #include "TestHome.h"
 
 #include <gtest/gtest.h>
@@ -6,5 +7,5 @@
 int main(int argc, char** argv) {
     xq::test::TemporaryHome home;
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return xq::test::finishTests(home, RUN_ALL_TESTS());
 }
