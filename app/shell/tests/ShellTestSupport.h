@@ -257,7 +257,8 @@ public:
         return m_log;
     }
     int calls() const { return m_calls; }
-    // Calls made on the window's thread, which must never wait on the keyring.
+    // Calls made on the window's thread (the one that made the keyring), which must never wait on
+    // the keyring.
     int callsOnWindowThread() const { return m_callsOnWindowThread; }
 
     std::atomic<std::chrono::milliseconds> delay{std::chrono::milliseconds(0)};
@@ -280,7 +281,9 @@ public:
 private:
     void pause() {
         ++m_calls;
-        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        // Told apart without the application object, which a call on the keyring's worker may
+        // outlive.
+        if (std::this_thread::get_id() == m_windowThread)
             ++m_callsOnWindowThread;
         std::this_thread::sleep_for(delay.load());
         std::unique_lock lock(m_gateMutex);
@@ -289,6 +292,7 @@ private:
         --m_hanging;
     }
 
+    const std::thread::id m_windowThread = std::this_thread::get_id();
     std::mutex m_gateMutex;
     std::condition_variable m_gate;
     bool m_hung = false;
