@@ -146,6 +146,11 @@ TEST(CredentialStoreChoice, AProbeThatHangsIsGivenUp) {
 // test lets it go, so that what is handed over meanwhile waits in the queue.
 class SteeredKeyring final : public ScriptedKeyring {
 public:
+    // The next opening waits as a store of "hold" does, until the test lets it go.
+    void holdNextOpening() {
+        std::lock_guard lock(m_mutex);
+        m_holdOpening = true;
+    }
     void waitUntilHolding() {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return m_holding; });
@@ -160,13 +165,22 @@ protected:
     void beforeStore(std::unique_lock<std::mutex>& lock, const std::string& shopId) override {
         if (shopId != "hold")
             return;
+        hold(lock);
+    }
+    void beforeOpening(std::unique_lock<std::mutex>& lock) override {
+        if (std::exchange(m_holdOpening, false))
+            hold(lock);
+    }
+
+private:
+    void hold(std::unique_lock<std::mutex>& lock) {
         m_holding = true;
         m_changed.notify_all();
         m_changed.wait(lock, [&] { return !m_holding; });
     }
 
-private:
     bool m_holding = false;
+    bool m_holdOpening = false;
 };
 
 // Reads the secrets handed over and waits for the answer.
@@ -236,13 +250,19 @@ TEST(QueuedCredentialStore, AKeyringNotOpenedIsAskedAgainAndTakesWhatWasTypedMea
     auto calls = std::make_shared<SteeredKeyring>();
     calls->seed("kept", Kind::ConsumerSecret, "cs_kept");
     calls->answerOpenings({false});
+    // The store opens the keyring on its worker as it is made: the opening waits until the test
+    // listens, so that its announcement reaches the test.
+    calls->holdNextOpening();
     xq::XQQueuedCredentialStore store(calls, true);
-    std::atomic<int> told{0};
-    QObject::connect(store.notifier(), &xq::XQCredentialStoreNotifier::changed, [&] { ++told; });
+    // Shared with the receiver: the store's worker may announce its last drain after the test.
+    const auto told = std::make_shared<std::atomic<int>>(0);
+    QObject::connect(store.notifier(), &xq::XQCredentialStoreNotifier::changed, [told] { ++*told; });
+    calls->waitUntilHolding();
+    calls->letGo();
 
     EXPECT_EQ(readThrough(store, {keyOf("kept")}), Values{std::nullopt});
     EXPECT_EQ(store.availability(), XQCredentialStore::Availability::notOpened);
-    EXPECT_GT(told.load(), 0);
+    EXPECT_GT(told->load(), 0);
     EXPECT_FALSE(store.persistent());
     // What is typed meanwhile is kept for the run, and its write told not made.
     const BoundKey typed = keyOf("typed");
@@ -258,12 +278,12 @@ TEST(QueuedCredentialStore, AKeyringNotOpenedIsAskedAgainAndTakesWhatWasTypedMea
     EXPECT_EQ(store.boundSecret(typed), (Found{"cs_typed", false}));
     EXPECT_EQ(store.boundSecret(bound), (Found{"cs_bound", false}));
 
-    told = 0;
+    *told = 0;
     store.askAgain();
     ASSERT_TRUE(store.waitForWrites(30s));
     EXPECT_EQ(calls->opens(), 2);
     EXPECT_EQ(store.availability(), XQCredentialStore::Availability::answering);
-    EXPECT_GT(told.load(), 0);
+    EXPECT_GT(told->load(), 0);
     EXPECT_TRUE(store.persistent());
     EXPECT_EQ(calls->log(), (std::vector<std::string>{"bound=cs_bound", "typed=cs_typed"}));
     EXPECT_TRUE(store.keeps("typed", Kind::ConsumerSecret));
