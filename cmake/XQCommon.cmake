@@ -27,8 +27,10 @@ set(XQ_TEST_ENVIRONMENT "TZ=UTC" "QT_QPA_PLATFORM=offscreen")
 # MAIN core starts a QCoreApplication, gui a QApplication (offscreen); the default starts
 # neither; bare is for a program that uses nothing of the framework layer. Every main first gives
 # the program a temporary home of its own (testsupport/TestHome.h) and, but the bare one, ends the
-# framework's background work before it returns (testsupport/TestEnd.h). ZONES registers every case once more per zone, run with TZ set to it
-# and named "<case>@<zone>", for programs whose texts must not follow the machine's zone.
+# framework's background work before it returns (testsupport/TestEnd.h). TIMEOUT (120 s by
+# default) is the normal build's: a sanitizer build multiplies it. ZONES registers every case once
+# more per zone, run with TZ set to it and named "<case>@<zone>", for programs whose texts must not
+# follow the machine's zone.
 function(xq_add_gtest target)
   cmake_parse_arguments(ARG "" "LABEL;MAIN;TIMEOUT" "SOURCES;LIBS;ZONES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
@@ -47,6 +49,12 @@ function(xq_add_gtest target)
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
+  endif()
+  # The bound follows the build: the sanitizers run the same work several times slower.
+  if(XQ_SANITIZE STREQUAL "thread")
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 4")
+  elseif(XQ_SANITIZE STREQUAL "address")
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 2")
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
