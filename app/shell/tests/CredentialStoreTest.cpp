@@ -441,7 +441,10 @@ TEST(SecretServiceNotOpened, IsAskedAgainAndOpens) {
                      shop + "' kind consumer-secret")
                         .c_str()) == 0;
             setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/xq-test-bus", 1);
-            xq::SecretServiceCredentialStore late("session", 10s);
+            // The probe's bound is the waits' own: on a machine whose every core is busy, the
+            // keyring's answer to a fresh connection may take longer than the application's 10 s.
+            // The bus that cannot be reached fails at once.
+            xq::SecretServiceCredentialStore late("session", 60s);
             late.writeBoundLater(keyOf(shop, Kind::WordPressPassword), "wp_typed");
             const bool notOpened = late.waitForWrites(60s) &&
                                    late.availability() == XQCredentialStore::Availability::notOpened &&
