@@ -22,7 +22,8 @@ const QStringList kTabSymbols{QStringLiteral("tag.fill"), QStringLiteral("ticket
 
 constexpr int kSideMargin = 20;
 constexpr int kEdgeMargin = 12;
-// The clear block at the trailing end, and the least room kept between the title and the picker.
+// The clear block at the trailing end (the picker leaves it clear while the title has its room),
+// and the least room kept between the title and the picker.
 constexpr int kTrailingBlock = 60;
 constexpr int kTitleGap = 12;
 
@@ -89,15 +90,17 @@ void DetailToolbar::resizeEvent(QResizeEvent* event) {
 }
 
 void DetailToolbar::layoutChildren() {
-    // The least the names show: the title's first word over "Dashboard" whole.
+    // The least the names show: the title's first word over "Dashboard" whole; and what they show
+    // whole.
     const int namesLeast = std::max(m_title->minimumSizeHint().width(), m_subtitle->sizeHint().width());
-    // Centred in the bar, or as far towards the trailing end as the names' least asks: over the
-    // clear block there too, but never over the bar's margin.
-    const int wantedRoom = kSideMargin + namesLeast + kTitleGap;
+    const int namesWhole = std::max(m_title->sizeHint().width(), namesLeast);
+    // Centred in the bar, or as far towards the trailing end as the whole names ask: over the
+    // clear block there too, but never over the bar's margin. The title is cut only where the
+    // picker stands at that margin.
+    const int wantedRoom = kSideMargin + namesWhole + kTitleGap;
     const int farthest = width() - kSideMargin - m_pickerWidth;
-    const int rightmost = std::max(farthest - kTrailingBlock, std::min(wantedRoom, farthest));
     const int wanted = std::max((width() - m_pickerWidth) / 2, wantedRoom);
-    const int pickerX = std::max(kSideMargin, std::min(wanted, rightmost));
+    const int pickerX = std::max(kSideMargin, std::min(wanted, farthest));
     m_picker->move(pickerX, (height() - m_picker->height()) / 2);
     const int namesHeight = m_names->sizeHint().height();
     const int namesWidth = std::max(0, pickerX - kTitleGap - kSideMargin);

@@ -9,11 +9,11 @@
 class QLabel;
 
 // The detail pane's top bar: the shop's title over "Dashboard", and the tab picker. The picker
-// stays centred in the bar whatever the title's length; a title that reaches it is cut short,
-// down to its first word (`XQUIElidedLabel::setKeepsFirstWord`). Where the centred picker leaves
-// less than that (and "Dashboard" whole), the picker moves towards the trailing end, over the
-// clear block there up to the bar's margin; where even that is too little, the title and
-// "Dashboard" give way together.
+// stands centred in the bar; where that leaves the title too little room to show whole, it moves
+// towards the trailing end as far as the title asks, over the clear block there up to the bar's
+// margin. Only a title that reaches the picker standing there is cut short, down to its first
+// word (`XQUIElidedLabel::setKeepsFirstWord`); where even that (and "Dashboard" whole) has no
+// room, the title and "Dashboard" give way together.
 class DetailToolbar : public QWidget {
     Q_OBJECT
 public:

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace xqshell;
 
@@ -38,6 +39,32 @@ private:
     QString m_symbol;
 };
 
+// A text of the empty state: centred, on as many lines as the pane's width asks, never wider than
+// `most` (the message's 300 points) and never narrower than its longest word, so that it shows
+// whole in the smallest window instead of reaching past its edge. The layout centres it where the
+// pane is wider than it may be.
+class WrappedText : public XQUIPlainLabel {
+public:
+    WrappedText(const QString& text, const QFont& font, int most, QWidget* parent)
+        : XQUIPlainLabel(text, font, parent) {
+        setAlignment(Qt::AlignCenter);
+        setMaximumWidth(most);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setWordWrap(true);
+    }
+    // The height at the width it will have: a layout asks with the whole column's width.
+    int heightForWidth(int width) const override {
+        return XQUIPlainLabel::heightForWidth(std::min(width, maximumWidth()));
+    }
+    QSize sizeHint() const override {
+        const int width =
+            std::min(maximumWidth(), fontMetrics().horizontalAdvance(text()) + 2 * margin() + 1);
+        return {width, heightForWidth(width)};
+    }
+};
+
 } // namespace
 
 const QString EmptyStateView::titleText = QStringLiteral("No Store Selected");
@@ -56,17 +83,15 @@ EmptyStateView::EmptyStateView(const QString& title, const QString& message, con
     column->addWidget(new EmptyStateBadge(symbol, this), 0, Qt::AlignHCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(8);
-    m_title = new XQUIPlainLabel(title, XQUIStyle::font(XQUITextStyle::title3, QFont::Bold, this), this);
-    m_title->setAlignment(Qt::AlignCenter);
-    texts->addWidget(m_title, 0, Qt::AlignHCenter);
-    m_message = new XQUIPlainLabel(message, XQUIStyle::font(XQUITextStyle::subheadline, this), this);
-    m_message->setAlignment(Qt::AlignCenter);
-    m_message->setWordWrap(true);
-    // A wrapped label inside an aligned layout item gets no height for its width: give it both.
-    m_message->setFixedWidth(300);
-    m_message->setMinimumHeight(m_message->heightForWidth(300));
+    // Not aligned in the column (an aligned item gets no height for its width): each text takes
+    // the column's width up to its most and is centred in it.
+    m_title = new WrappedText(title, XQUIStyle::font(XQUITextStyle::title3, QFont::Bold, this),
+                              QWIDGETSIZE_MAX, this);
+    texts->addWidget(m_title);
+    m_message =
+        new WrappedText(message, XQUIStyle::font(XQUITextStyle::subheadline, this), messageWidth, this);
     XQUIStyle::setTextColor(m_message, XQUIStyle::color(XQUIColor::secondary, this));
-    texts->addWidget(m_message, 0, Qt::AlignHCenter);
+    texts->addWidget(m_message);
     column->addLayout(texts);
     m_actionButton = makeActionButton(QString());
     m_actionButton->hide();
@@ -80,7 +105,6 @@ void EmptyStateView::setTexts(const QString& title, const QString& message) {
         return;
     m_title->setText(title);
     m_message->setText(message);
-    m_message->setMinimumHeight(m_message->heightForWidth(m_message->width()));
 }
 
 XQUICapsuleButton* EmptyStateView::makeActionButton(const QString& text) {

@@ -15,6 +15,9 @@ class EmptyStateView : public QWidget {
 public:
     static const QString titleText;
     static const QString messageText;
+    // The message's lines are at most this wide; in a narrower pane the title and the message
+    // wrap to its width, down to their longest words.
+    static constexpr int messageWidth = 300;
     explicit EmptyStateView(QWidget* parent = nullptr);
     EmptyStateView(const QString& title, const QString& message, const QString& symbol,
                    QWidget* parent = nullptr);

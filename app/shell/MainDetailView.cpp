@@ -57,6 +57,7 @@ MainDetailView::MainDetailView(XQAppEnvironment env, XQBinding<int> selectedTab,
     contentLayout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_contentArea, 1);
     m_stack->addWidget(m_detail);
+    showPage(m_empty);
 
     auto* deferred = new XQDeferredRefresh(this, [this] { refresh(); });
     connect(m_env.wooManager, &XQWooStoreManager::objectWillChange, deferred, &XQDeferredRefresh::schedule);
@@ -162,7 +163,7 @@ void MainDetailView::refresh() {
             m_empty->setAction(tryAgainText, [manager] { manager->askKeyringAgain(); });
         else
             m_empty->setAction(QString(), {});
-        m_stack->setCurrentWidget(m_empty);
+        showPage(m_empty);
         delete m_transition;
         retire(m_content);
         m_builtForStore.reset();
@@ -204,5 +205,20 @@ void MainDetailView::refresh() {
                                                        tabMotion(previousTab).out, m_content,
                                                        tabMotion(tab).in, XQUIStyle::spring(0.35, 0.8));
     }
-    m_stack->setCurrentWidget(m_detail);
+    showPage(m_detail);
+}
+
+void MainDetailView::showPage(QWidget* page) {
+    // A stack is as large as its largest page: the page not shown counts for nothing, so that the
+    // shop's toolbar and screens never make the empty state wider than the window (scrolling it
+    // sideways, its texts cut at the window's edge), and a screen retired behind the empty state
+    // leaves no width behind.
+    const QSizePolicy shown(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    const QSizePolicy hidden(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    for (QWidget* each : {static_cast<QWidget*>(m_empty), m_detail})
+        each->setSizePolicy(each == page ? shown : hidden);
+    if (m_stack->currentWidget() == page)
+        return;
+    m_stack->setCurrentWidget(page);
+    m_stack->updateGeometry();
 }

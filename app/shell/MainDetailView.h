@@ -50,6 +50,8 @@ public:
 
 private:
     QWidget* buildContent(int tab);
+    // Shows the empty state or the shop's page; only the page shown asks for room.
+    void showPage(QWidget* page);
     // Takes the screen off screen, so that its fields commit what is being typed, then deletes it.
     static void retire(QWidget* screen);
     static QWidget* unavailablePane(int tab);

@@ -235,7 +235,8 @@ std::vector<XQWoo> shopsWithALongTitle() {
     return shops;
 }
 
-// The tab picker under a short and under a long shop title: it keeps its place.
+// The tab picker beside a short and a long shop title: centred beside the short one; moved to the
+// bar's margin for the long one, which is cut only there.
 QWidget* toolbarsPage() {
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);

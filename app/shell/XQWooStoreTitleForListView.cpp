@@ -576,6 +576,7 @@ XQUIStyle::Motion XQWooStoreTitleForListView::hoverMotion() {
 }
 
 void XQWooStoreTitleForListView::setHovering(bool hovering, bool animated) {
+    watchPointer(hovering);
     if (m_isHovering == hovering)
         return;
     m_isHovering = hovering;
@@ -669,6 +670,37 @@ bool XQWooStoreTitleForListView::pointerIsInside() const {
     if (QWidget* popup = QApplication::activeModalWidget(); popup && popup != window())
         return false;
     return rect().contains(mapFromGlobal(QCursor::pos()));
+}
+
+void XQWooStoreTitleForListView::watchPointer(bool watch) {
+    QWindow* handle = watch ? window()->windowHandle() : nullptr;
+    if (handle == m_pointerWindow)
+        return;
+    if (m_pointerWindow)
+        m_pointerWindow->removeEventFilter(this);
+    m_pointerWindow = handle;
+    if (handle)
+        handle->installEventFilter(this);
+}
+
+bool XQWooStoreTitleForListView::eventFilter(QObject* watched, QEvent* event) {
+    // However the row came to count the pointer as over it (an enter, or a check of where the
+    // pointer stands as the row showed or moved), it lets go once the pointer moves off it or out
+    // of the window.
+    if (watched == m_pointerWindow) {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+            if (!rect().contains(mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint())))
+                setHovering(false);
+            break;
+        case QEvent::Leave:
+            setHovering(false);
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void XQWooStoreTitleForListView::enterEvent(QEnterEvent* event) {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
+#include <QWindow>
 #include <functional>
 #include <optional>
 #include <string>
@@ -101,6 +102,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -108,6 +110,10 @@ protected:
 
 private:
     void setHovering(bool hovering, bool animated = true);
+    // While the row counts the pointer as over it, it watches the pointer's moves over its window:
+    // Qt tells a leave only to the widget it last saw the pointer enter, and a row made or moved
+    // under a pointer standing still was never entered.
+    void watchPointer(bool watch);
     // Draws the selected fill as far as it has come, the texts coloured to read on it.
     void showHighlight();
     bool pointerIsInside() const;
@@ -126,6 +132,8 @@ private:
     XQWoo m_item;
     XQBinding<bool> m_showStoreInfo;
     bool m_isHovering = false;
+    // The window whose pointer moves the row watches while it counts the pointer as over it.
+    QPointer<QWindow> m_pointerWindow;
     // Whether the row has been drawn since it last came on screen: until then it is still being
     // placed, and its hover state changes at once.
     bool m_drawnSinceShown = false;

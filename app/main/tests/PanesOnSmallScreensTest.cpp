@@ -4,6 +4,7 @@
 // 800 × 600 screen at 1.5 only the window scrolls sideways, and it stays where the person left it.
 
 #include "DetailToolbar.h"
+#include "EmptyStateView.h"
 #include "MainDetailView.h"
 #include "ShellTestSupport.h"
 #include "SidebarView.h"
@@ -500,4 +501,62 @@ TEST_F(PanesOnSmallScreens, TheWindowStaysScrolledWhereThePersonLeftIt) {
     kept = bar->value();
     clickTab(2);
     EXPECT_EQ(bar->value(), std::min(kept, bar->maximum())) << "after the change to the search";
+}
+
+// On every screen, at its text and at 1.5 times it, "No Store Selected" and its message show whole
+// inside the window with nothing to scroll sideways: at the start, and after the selected shop was
+// removed while its product showed (its screens leave no width behind). Between the two the shop's
+// title in the toolbar is whole, the bar having room for it beside the tab picker.
+TEST_F(PanesOnSmallScreens, NoStoreSelectedShowsWholeAndTheTitleWhereThereIsRoom) {
+    const auto emptyStateFits = [&](const QString& where) {
+        QStringList found;
+        for (int level = 0; level < 8; ++level)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (!window->detail()->showsEmptyState())
+            return QStringList{where + QStringLiteral(": the empty state is not shown")};
+        if (const int range = window->windowScroll()->horizontalScrollBar()->maximum(); range > 0)
+            found << QStringLiteral("%1: the window scrolls %2 px sideways").arg(where).arg(range);
+        EmptyStateView* empty = window->detail()->emptyState();
+        const QRect shown = inRoot(window->windowScroll()->viewport(), window.get());
+        for (const QLabel* label : {empty->titleLabel(), empty->messageLabel()}) {
+            const QRect at = inRoot(label, window.get());
+            if (!shown.contains(at))
+                found << QStringLiteral("%1: \"%2\" at %3 is not inside the window's %4")
+                             .arg(where, label->text().left(20), text(at), text(shown));
+            if (label->height() < label->heightForWidth(label->width()))
+                found << QStringLiteral("%1: \"%2\" is %3 px high where its lines need %4")
+                             .arg(where, label->text().left(20))
+                             .arg(label->height())
+                             .arg(label->heightForWidth(label->width()));
+        }
+        return found;
+    };
+    QStringList found;
+    for (const Screen& screen : kScreens) {
+        for (const Text& size : kTexts) {
+            const QString where =
+                QStringLiteral("%1 %2").arg(QLatin1String(screen.name), QLatin1String(size.name));
+            SCOPED_TRACE(where.toStdString());
+            openWindow(screen, size);
+            found << emptyStateFits(where + QStringLiteral(", at the start"));
+
+            selectShop();
+            DetailToolbar* toolbar = window->detail()->toolbar();
+            if (toolbar->titleLabel()->isElided() || !toolbar->names()->isVisible())
+                found << QStringLiteral("%1: the toolbar shows \"%2\" of \"%3\" in a bar %4 px wide")
+                             .arg(where, toolbar->titleLabel()->shownText(), toolbar->titleLabel()->text())
+                             .arg(toolbar->width());
+            showProduct();
+            auto* row = qobject_cast<XQWooStoreTitleForListView*>(window->sidebar()->list()->rowWidget(0));
+            ASSERT_NE(row, nullptr);
+            row->removeStore();
+            ASSERT_TRUE(waitFor([&] {
+                drain();
+                return window->detail()->showsEmptyState();
+            }));
+            found << emptyStateFits(where + QStringLiteral(", the shop removed"));
+            closeWindow();
+        }
+    }
+    EXPECT_EQ(found, QStringList());
 }

@@ -60,34 +60,66 @@ protected:
 
 } // namespace
 
-// The picker sits in the middle of the bar whatever the title, at the window's narrowest and at a
-// wide detail pane; a title that would reach it is cut short instead of pushing it aside.
-TEST_F(WindowLooksTest, TheTabPickerStaysCentredWhateverTheTitle) {
+// The picker sits in the middle of the bar while the title has room beside it; a longer title
+// moves it towards the trailing end as far as the title asks, up to the bar's margin, and is cut
+// short only where the picker stands there: never while the bar has room left for it.
+TEST_F(WindowLooksTest, TheTabPickerMakesRoomForTheTitleBeforeItIsCut) {
     int tab = 0;
     DetailToolbar toolbar(XQBinding<int>([&] { return tab; }, [&](const int& t) { tab = t; }));
-    const QString titles[] = {
-        QStringLiteral("A"), QStringLiteral("Bottega Verde"),
-        QStringLiteral("The Very Long Name Of A Shop That Sells Everything Under The Sun")};
-    for (const int width : {650, 750, 1100}) {
-        toolbar.resize(width, toolbar.sizeHint().height());
-        toolbar.show();
-        std::optional<QRect> first;
-        for (const QString& title : titles) {
-            SCOPED_TRACE(testing::Message() << width << " " << title.toStdString());
-            toolbar.setStoreName(title);
-            QCoreApplication::processEvents();
-            const QRect picker = toolbar.picker()->geometry();
-            if (!first)
-                first = picker;
-            EXPECT_EQ(picker, *first);
-            EXPECT_LE(std::abs(picker.center().x() - width / 2), 1);
-            EXPECT_EQ(toolbar.picker()->segmentGroup()->width(), DetailToolbar::pickerWidth);
-            const QRect titleRect(toolbar.titleLabel()->mapTo(&toolbar, QPoint(0, 0)),
-                                  toolbar.titleLabel()->size());
-            EXPECT_LT(titleRect.right(), picker.left());
-            EXPECT_EQ(toolbar.titleLabel()->text(), title);
+    const QString shortTitle = QStringLiteral("Bottega Verde");
+    const QString longTitle =
+        QStringLiteral("The Very Long Name Of A Shop That Sells Everything Under The Sun");
+    enum class Picker { centred, besideTheTitle, atTheMargin };
+    struct Case {
+        QString title;
+        int width;
+        Picker picker;
+    };
+    toolbar.setStoreName(shortTitle);
+    const int shortWhole = toolbar.titleLabel()->sizeHint().width();
+    const int least = toolbar.minimumSizeHint().width();
+    // A bar whose centred picker leaves the short title half its width, and room at the trailing end
+    // for the rest.
+    const int tight = DetailToolbar::pickerWidth + 2 * (20 + 12 + shortWhole / 2);
+    ASSERT_GT(tight + 2 * shortWhole, least);
+    const Case cases[] = {
+        {QStringLiteral("A"), least, Picker::centred},
+        {shortTitle, 1100, Picker::centred},
+        {shortTitle, std::max(least, tight), Picker::besideTheTitle},
+        {longTitle, least, Picker::atTheMargin},
+        {longTitle, 1100, Picker::besideTheTitle},
+    };
+    toolbar.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " " << c.title.toStdString());
+        toolbar.resize(c.width, toolbar.sizeHint().height());
+        toolbar.setStoreName(c.title);
+        QCoreApplication::processEvents();
+        const QRect picker = toolbar.picker()->geometry();
+        const QRect titleRect(toolbar.titleLabel()->mapTo(&toolbar, QPoint(0, 0)),
+                              toolbar.titleLabel()->size());
+        const int whole = toolbar.titleLabel()->sizeHint().width();
+        EXPECT_EQ(toolbar.picker()->segmentGroup()->width(), DetailToolbar::pickerWidth);
+        EXPECT_LE(picker.right(), c.width - 1 - 20) << "the picker reaches into the bar's margin";
+        EXPECT_LT(titleRect.right() + 12, picker.left() + 1);
+        EXPECT_EQ(toolbar.titleLabel()->text(), c.title);
+        EXPECT_EQ(XQUIWholeText::faults(&toolbar), QStringList());
+        switch (c.picker) {
+        case Picker::centred:
+            EXPECT_LE(std::abs(picker.center().x() - c.width / 2), 1);
+            EXPECT_FALSE(toolbar.titleLabel()->isElided());
+            break;
+        case Picker::besideTheTitle:
+            EXPECT_GT(picker.center().x(), c.width / 2 + 1) << "moved towards the trailing end";
+            EXPECT_EQ(picker.left(), 20 + whole + 12) << "as far as the title asks, no farther";
+            EXPECT_FALSE(toolbar.titleLabel()->isElided());
+            EXPECT_EQ(toolbar.titleLabel()->shownText(), c.title);
+            break;
+        case Picker::atTheMargin:
+            EXPECT_EQ(picker.right(), c.width - 1 - 20);
+            EXPECT_TRUE(toolbar.titleLabel()->isElided());
+            break;
         }
-        EXPECT_TRUE(toolbar.titleLabel()->isElided());
     }
     // The segments share the picker; a click on one selects its tab.
     toolbar.resize(1000, toolbar.sizeHint().height());
@@ -100,9 +132,9 @@ TEST_F(WindowLooksTest, TheTabPickerStaysCentredWhateverTheTitle) {
                                               QStringLiteral("magnifyingglass")}));
 }
 
-// Where the centred picker leaves the title less than its first word, the picker moves towards the
-// trailing end, over the clear block there; where even that is too little, the title gives way
-// with "Dashboard" as a whole, never to a few letters.
+// Where the bar is too narrow for the whole title beside the picker at the bar's margin, the title
+// keeps its first word; where even that is too little, it gives way with "Dashboard" as a whole,
+// never to a few letters.
 TEST_F(WindowLooksTest, TheToolbarsTitleKeepsItsFirstWordOrGivesWayWithItsSubtitle) {
     int tab = 0;
     DetailToolbar toolbar(XQBinding<int>([&] { return tab; }, [&](const int& t) { tab = t; }));
@@ -131,11 +163,15 @@ TEST_F(WindowLooksTest, TheToolbarsTitleKeepsItsFirstWordOrGivesWayWithItsSubtit
             const QRect names(toolbar.names()->geometry());
             EXPECT_LT(names.right(), picker.left());
             EXPECT_EQ(XQUIWholeText::faults(&toolbar), QStringList());
-            // Off the centre only for the title's sake.
+            // Off the centre only for the title's sake, and cut only with the picker at the margin.
             if (std::abs(picker.center().x() - width / 2) > 1) {
-                EXPECT_LE(picker.left(),
-                          20 + std::max(word, toolbar.subtitleLabel()->sizeHint().width()) + 12);
+                EXPECT_LE(picker.left(), 20 +
+                                             std::max(toolbar.titleLabel()->sizeHint().width(),
+                                                      toolbar.subtitleLabel()->sizeHint().width()) +
+                                             12);
             }
+            if (toolbar.titleLabel()->isElided())
+                EXPECT_EQ(picker.right(), width - 1 - 20);
         }
     }
     // A bar barely wider than its picker has no room for a title.

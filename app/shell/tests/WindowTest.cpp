@@ -921,6 +921,60 @@ TEST_F(WindowTest, AfterASelectionOnlyTheRowUnderThePointerShowsItsButtons) {
     QCursor::setPos(view->mapToGlobal(QPoint(view->width() - 10, view->height() - 10)));
 }
 
+// A row made anew under a pointer standing still shows its buttons; once the pointer moves off it
+// they go, however the selection moved away from it (a key, another row's tap, a change the
+// manager announced), wherever the pointer goes: the list's empty part, the detail pane, out of
+// the window.
+TEST_F(WindowTest, ARowsButtonsGoWhenThePointerLeavesItAfterTheSelectionMoved) {
+    open({shop("a", "Shop A"), shop("b", "Shop B")}, QSize(1200, 700));
+    factory->gate->open();
+    XQUIStyle::setAnimationsEnabled(false);
+    XQSortableList* list = view->sidebar()->list();
+    struct Away {
+        const char* what;
+        std::function<QPoint()> at;
+    };
+    const Away aways[] = {
+        {"the list's empty part",
+         [&] { return list->viewport()->mapToGlobal(QPoint(10, list->viewport()->height() - 10)); }},
+        {"the detail pane", [&] { return view->detail()->mapToGlobal(view->detail()->rect().center()); }},
+        {"out of the window", [&] { return view->mapToGlobal(QPoint(view->width() + 50, 10)); }},
+    };
+    struct Move {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Move moves[] = {
+        {"the Up key", [&] { QTest::keyClick(list, Qt::Key_Up); }},
+        {"the other row's tap", [&] { row(0)->selectStore(); }},
+        {"the manager's change", [&] { manager->setCurrentStoreId(std::string("a")); }},
+    };
+    for (const Move& move : moves)
+        for (const Away& away : aways) {
+            SCOPED_TRACE(std::string(move.what) + ", then " + away.what);
+            XQWooStoreTitleForListView* second = row(1);
+            const QPoint on = second->rect().center();
+            QCursor::setPos(second->mapToGlobal(on));
+            QTest::mouseClick(second, Qt::LeftButton, {}, on);
+            settle(); // the rows are made anew for the new selection
+            ASSERT_TRUE(row(1)->isSelected());
+            list->setFocus();
+            move.act();
+            settle();
+            ASSERT_TRUE(row(0)->isSelected());
+            ASSERT_TRUE(row(1)->isHovering()) << "the pointer still stands on it";
+            EXPECT_TRUE(row(1)->actions()->isVisible());
+
+            QCursor::setPos(away.at());
+            drain();
+            EXPECT_FALSE(row(1)->isHovering());
+            EXPECT_FALSE(row(1)->actions()->isVisible());
+            EXPECT_TRUE(row(0)->actions()->isVisible()) << "the selected row keeps them";
+        }
+    XQUIStyle::setAnimationsEnabled(true);
+    QCursor::setPos(view->mapToGlobal(QPoint(view->width() - 10, view->height() - 10)));
+}
+
 // While the shop's icon is on its way, a small spinner framed 16 x 16 stands in the middle of the
 // badge in place of the bag; the icon replaces it once it comes.
 TEST_F(WindowTest, WhileTheIconLoadsTheBadgeShowsASpinner) {
