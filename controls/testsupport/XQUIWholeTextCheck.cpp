@@ -220,4 +220,46 @@ QStringList faults(const QWidget* root) {
     return found;
 }
 
+QStringList wrappedFaults(const QWidget* root) {
+    QStringList found;
+    QList<const QLabel*> labels;
+    if (const auto* label = qobject_cast<const QLabel*>(root))
+        labels.append(label);
+    for (const QLabel* child : root->findChildren<QLabel*>())
+        labels.append(child);
+    for (const QLabel* label : labels) {
+        if (!label->wordWrap() || label->text().isEmpty() || (label != root && !drawnIn(label, root)))
+            continue;
+        const QString what = describe(label, label->text());
+        const int needed = label->heightForWidth(label->width());
+        if (label->height() < needed) {
+            found << QStringLiteral("%1 is cut: %2 px wide, it needs %3 px of height, it has %4 px")
+                         .arg(what)
+                         .arg(label->width())
+                         .arg(needed)
+                         .arg(label->height());
+            continue;
+        }
+        // Its lines, at the top, the middle or the bottom of a taller label.
+        const QRect lines = QStyle::alignedRect(label->layoutDirection(),
+                                                (label->alignment() & Qt::AlignVertical_Mask) | Qt::AlignLeft,
+                                                QSize(label->width(), needed), label->rect());
+        const QRect inRoot =
+            lines.translated(label == root ? QPoint(0, 0) : label->mapTo(root, QPoint(0, 0)));
+        const QRect shown = shownPart(label, root);
+        if (!shown.contains(inRoot))
+            found << QStringLiteral("%1 is cut by its parents: drawn at %2,%3 %4x%5, shown in %6,%7 %8x%9")
+                         .arg(what)
+                         .arg(inRoot.x())
+                         .arg(inRoot.y())
+                         .arg(inRoot.width())
+                         .arg(inRoot.height())
+                         .arg(shown.x())
+                         .arg(shown.y())
+                         .arg(shown.width())
+                         .arg(shown.height());
+    }
+    return found;
+}
+
 } // namespace XQUIWholeText

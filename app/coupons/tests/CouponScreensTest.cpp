@@ -12,6 +12,7 @@
 #include "XQUIStyle.h"
 #include "XQUISwitch.h"
 #include "XQUITextField.h"
+#include "XQUIWholeTextCheck.h"
 #include "XQWooCouponDetailView.h"
 #include "XQWooCouponEditorView.h"
 #include "XQWooCouponLineView.h"
@@ -1095,12 +1096,17 @@ TEST_F(CouponScreens, CancelSendsNothing) {
 }
 
 // On a small screen, at a larger scale or with the desktop's text larger, the sheet stays within
-// the screen's free area: its form scrolls and Cancel and Save stay in view below it.
+// the screen's free area: its form scrolls and Cancel and Save stay in view below it; with every
+// line under its fields and the save's failure showing a long reason, each shows all its lines.
 TEST_F(CouponScreens, TheSheetFitsSmallScreensWithItsButtonsInView) {
+    const QString longReason = QStringLiteral(
+        "“12,5,0” is no amount the shop takes: type it as 12,50 or 12.50, with no more than two places "
+        "after the decimal point and no other characters.");
     makeStores();
     const QStringList faults =
         XQUISheetCheck::atEveryTextSizeAndScreen([&](const XQUISheetCheck::Screen& screen) {
             XQWooCouponEditorView sheet(m_coupons, m_products, std::nullopt);
+            XQUISheetCheck::showEveryMessage(&sheet, longReason);
             return XQUISheetCheck::faults(&sheet, screen.available, XQUISheetCheck::frame,
                                           {sheet.cancelButton(), sheet.saveButton()}, sheet.scrollArea());
         });
