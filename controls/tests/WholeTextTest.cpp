@@ -81,6 +81,18 @@ TEST_F(WholeTextTest, FindsEveryWholeTextThatIsCutOrOverlapped) {
              area->setWidget(content);
          },
          {}},
+        {"an amount scrolled out of view under another beside its area",
+         [](QWidget* page) {
+             amountLabel(page, 0, 0);
+             auto* area = new QScrollArea(page);
+             area->setFrameShape(QFrame::NoFrame);
+             area->setGeometry(0, 30, 200, 60);
+             // Scrolled 30 pixels down: its first line lies under the amount above the area.
+             auto* content = new QWidget(area->viewport());
+             content->setGeometry(0, -30, 180, 400);
+             amountLabel(content, 0, 4);
+         },
+         {}},
         {"two amounts over each other",
          [](QWidget* page) {
              const int w = amountLabel(page, 0, 0)->width();

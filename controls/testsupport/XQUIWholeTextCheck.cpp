@@ -90,6 +90,20 @@ QRect shownPart(const QWidget* widget, const QWidget* root) {
     return clip;
 }
 
+// The part of root's coordinates where `widget` is in view now: its rectangle within each
+// parent's, a scrolled area's view among them.
+QRect inView(const QWidget* widget, const QWidget* root) {
+    if (widget == root)
+        return widget->rect();
+    QRect clip(widget->mapTo(root, QPoint(0, 0)), widget->size());
+    for (const QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+        clip &= QRect(w == root ? QPoint(0, 0) : w->mapTo(root, QPoint(0, 0)), w->size());
+        if (w == root)
+            break;
+    }
+    return clip;
+}
+
 struct Placed {
     const QWidget* widget;
     QString text;
@@ -208,7 +222,8 @@ QStringList faults(const QWidget* root) {
                              .arg(shown.height());
                 continue;
             }
-            const QRect drawnInRoot = drawn.translated(origin);
+            // What is drawn of it in view: a text scrolled out of its area's view is over nothing.
+            const QRect drawnInRoot = drawn.translated(origin) & inView(widget, root);
             // A name over a whole text, or a whole text over another; names among themselves are
             // their list's concern (rows coming in are drawn over each other for a moment).
             for (const Placed& other : placed)
