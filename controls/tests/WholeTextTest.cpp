@@ -81,6 +81,18 @@ TEST_F(WholeTextTest, FindsEveryWholeTextThatIsCutOrOverlapped) {
              area->setWidget(content);
          },
          {}},
+        {"an amount scrolled out of view under another beside its area",
+         [](QWidget* page) {
+             amountLabel(page, 0, 0);
+             auto* area = new QScrollArea(page);
+             area->setFrameShape(QFrame::NoFrame);
+             area->setGeometry(0, 30, 200, 60);
+             // Scrolled 30 pixels down: its first line lies under the amount above the area.
+             auto* content = new QWidget(area->viewport());
+             content->setGeometry(0, -30, 180, 400);
+             amountLabel(content, 0, 4);
+         },
+         {}},
         {"two amounts over each other",
          [](QWidget* page) {
              const int w = amountLabel(page, 0, 0)->width();
@@ -178,6 +190,72 @@ TEST_F(WholeTextTest, FindsEveryWholeTextThatIsCutOrOverlapped) {
             EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
         } else {
             ASSERT_FALSE(faults.isEmpty());
+            EXPECT_TRUE(faults.first().startsWith(c.fault)) << faults.first().toStdString();
+        }
+    }
+}
+
+// A wrapped text is whole when its label is as high as its lines at its width need, and its
+// parents show those lines (a scrolled area's content is shown).
+TEST_F(WholeTextTest, FindsEveryWrappedTextThatIsCut) {
+    const QString text = QStringLiteral("Golden Tote Bag with a Long Name\nClassic Tote Bag 39");
+    const QString cut = QStringLiteral("XQUIPlainLabel \"%1\" is cut").arg(text);
+    // A wrapped label at (0, 0), `width` wide and `spare` pixels higher than its lines need.
+    const auto wrapped = [text](QWidget* parent, int width, int spare) {
+        auto* label = new XQUIPlainLabel(text, parent);
+        label->setWordWrap(true);
+        label->setGeometry(0, 0, width, label->heightForWidth(width) + spare);
+        return label;
+    };
+    const Case cases[] = {
+        {"as high as its lines", [&](QWidget* page) { wrapped(page, 120, 0); }, {}},
+        {"a pixel lower", [&](QWidget* page) { wrapped(page, 120, -1); },
+         cut + QStringLiteral(": 120 px wide")},
+        {"at the height its size hint has, narrower",
+         [&](QWidget* page) {
+             QLabel* label = wrapped(page, 120, 0);
+             label->resize(label->width() / 2, label->height());
+         },
+         cut + QStringLiteral(": 60 px wide")},
+        {"higher, its lines at the top",
+         [&](QWidget* page) { wrapped(page, 120, 100)->setAlignment(Qt::AlignTop); },
+         {}},
+        {"hidden", [&](QWidget* page) { wrapped(page, 60, -20)->hide(); }, {}},
+        {"a text that does not wrap",
+         [&](QWidget* page) {
+             QLabel* label = wrapped(page, 60, -20);
+             label->setWordWrap(false);
+         },
+         {}},
+        {"past its parent's edge",
+         [&](QWidget* page) {
+             auto* box = new QWidget(page);
+             box->setGeometry(0, 0, 120, 20);
+             wrapped(box, 120, 0);
+         },
+         cut + QStringLiteral(" by its parents")},
+        {"below a scrolled area's view",
+         [&](QWidget* page) {
+             auto* area = new QScrollArea(page);
+             area->setGeometry(0, 0, 200, 40);
+             auto* content = new QWidget;
+             content->resize(150, 400);
+             wrapped(content, 120, 0)->move(0, 300);
+             area->setWidget(content);
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget page;
+        page.resize(300, 200);
+        c.build(&page);
+        page.show();
+        const QStringList faults = XQUIWholeText::wrappedFaults(&page);
+        if (c.fault.isEmpty()) {
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+        } else {
+            ASSERT_EQ(faults.size(), 1) << faults.join(QLatin1Char('\n')).toStdString();
             EXPECT_TRUE(faults.first().startsWith(c.fault)) << faults.first().toStdString();
         }
     }

@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QLabel>
 #include <QLayout>
 #include <QScrollArea>
 #include <QTest>
@@ -100,7 +101,16 @@ QStringList faults(XQUISheet* sheet, const QRect& available, const QMargins& fra
     }
 
     found << XQUIWholeText::faults(sheet);
+    found << XQUIWholeText::wrappedFaults(sheet);
     return found;
+}
+
+void showEveryMessage(QWidget* sheet, const QString& text) {
+    for (QLabel* label : sheet->findChildren<QLabel*>())
+        if (label->wordWrap()) {
+            label->setText(text);
+            label->show();
+        }
 }
 
 QStringList atEveryTextSizeAndScreen(const std::function<QStringList(const Screen&)>& check) {

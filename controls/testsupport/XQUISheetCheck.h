@@ -31,9 +31,14 @@ const std::vector<Screen>& screens();
 // What is wrong with `sheet` fitted to `available` with `frame` around it (empty when nothing):
 // the sheet or its frame past the area; a minimum other than its least size as far as the area
 // holds it; one of `buttons` hidden, cut, or under `form`; the form's content squeezed below what
-// it needs instead of scrolling; a whole text cut (`XQUIWholeText::faults`). The sheet is shown.
+// it needs instead of scrolling; a whole text cut (`XQUIWholeText::faults`), a wrapped one lower
+// than its lines (`XQUIWholeText::wrappedFaults`). The sheet is shown.
 QStringList faults(XQUISheet* sheet, const QRect& available, const QMargins& frame,
                    const QList<QWidget*>& buttons, const QAbstractScrollArea* form);
+
+// Gives every word-wrapped label of `sheet` (a line under a field that says why its text is
+// refused, the failure of a save) `text` and shows it: the sheet at its fullest.
+void showEveryMessage(QWidget* sheet, const QString& text);
 
 // The faults `check` finds on each of screens() at the application's text and at 1.5 times it,
 // each led by the text size and the screen's name. The application's font is the same after.

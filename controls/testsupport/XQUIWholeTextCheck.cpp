@@ -90,6 +90,20 @@ QRect shownPart(const QWidget* widget, const QWidget* root) {
     return clip;
 }
 
+// The part of root's coordinates where `widget` is in view now: its rectangle within each
+// parent's, a scrolled area's view among them.
+QRect inView(const QWidget* widget, const QWidget* root) {
+    if (widget == root)
+        return widget->rect();
+    QRect clip(widget->mapTo(root, QPoint(0, 0)), widget->size());
+    for (const QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+        clip &= QRect(w == root ? QPoint(0, 0) : w->mapTo(root, QPoint(0, 0)), w->size());
+        if (w == root)
+            break;
+    }
+    return clip;
+}
+
 struct Placed {
     const QWidget* widget;
     QString text;
@@ -208,7 +222,8 @@ QStringList faults(const QWidget* root) {
                              .arg(shown.height());
                 continue;
             }
-            const QRect drawnInRoot = drawn.translated(origin);
+            // What is drawn of it in view: a text scrolled out of its area's view is over nothing.
+            const QRect drawnInRoot = drawn.translated(origin) & inView(widget, root);
             // A name over a whole text, or a whole text over another; names among themselves are
             // their list's concern (rows coming in are drawn over each other for a moment).
             for (const Placed& other : placed)
@@ -216,6 +231,48 @@ QStringList faults(const QWidget* root) {
                     found << QStringLiteral("%1 overlaps %2").arg(what, describe(other.widget, other.text));
             placed.append({widget, t.text, drawnInRoot, name});
         }
+    }
+    return found;
+}
+
+QStringList wrappedFaults(const QWidget* root) {
+    QStringList found;
+    QList<const QLabel*> labels;
+    if (const auto* label = qobject_cast<const QLabel*>(root))
+        labels.append(label);
+    for (const QLabel* child : root->findChildren<QLabel*>())
+        labels.append(child);
+    for (const QLabel* label : labels) {
+        if (!label->wordWrap() || label->text().isEmpty() || (label != root && !drawnIn(label, root)))
+            continue;
+        const QString what = describe(label, label->text());
+        const int needed = label->heightForWidth(label->width());
+        if (label->height() < needed) {
+            found << QStringLiteral("%1 is cut: %2 px wide, it needs %3 px of height, it has %4 px")
+                         .arg(what)
+                         .arg(label->width())
+                         .arg(needed)
+                         .arg(label->height());
+            continue;
+        }
+        // Its lines, at the top, the middle or the bottom of a taller label.
+        const QRect lines = QStyle::alignedRect(label->layoutDirection(),
+                                                (label->alignment() & Qt::AlignVertical_Mask) | Qt::AlignLeft,
+                                                QSize(label->width(), needed), label->rect());
+        const QRect inRoot =
+            lines.translated(label == root ? QPoint(0, 0) : label->mapTo(root, QPoint(0, 0)));
+        const QRect shown = shownPart(label, root);
+        if (!shown.contains(inRoot))
+            found << QStringLiteral("%1 is cut by its parents: drawn at %2,%3 %4x%5, shown in %6,%7 %8x%9")
+                         .arg(what)
+                         .arg(inRoot.x())
+                         .arg(inRoot.y())
+                         .arg(inRoot.width())
+                         .arg(inRoot.height())
+                         .arg(shown.x())
+                         .arg(shown.y())
+                         .arg(shown.width())
+                         .arg(shown.height());
     }
     return found;
 }

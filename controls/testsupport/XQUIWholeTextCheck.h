@@ -24,4 +24,10 @@ QList<XQUIDrawnText> of(const QWidget* widget);
 // are whole. Hidden widgets are passed over.
 QStringList faults(const QWidget* root);
 
+// Every word-wrapped label under `root` (itself included) with a text that is not drawn whole:
+// lower than the height its width needs for all its lines (`heightForWidth`), or reaching past
+// what its parents show (a scrolled area's content counts as shown). One line each, naming the
+// label and its text; empty when all are whole. Hidden widgets are passed over.
+QStringList wrappedFaults(const QWidget* root);
+
 } // namespace XQUIWholeText

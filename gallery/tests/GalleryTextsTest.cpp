@@ -21,7 +21,7 @@ const QFont& desktopFont() {
 
 // Every page of the gallery at the desktop's font, a quarter and a half larger: no figure, amount,
 // date, label, button or tab title is cut or drawn over another (only names and free texts may
-// elide, and they are not checked).
+// elide, and they are not checked), and every wrapped text shows all its lines.
 class GalleryTextsTest : public ::testing::TestWithParam<double> {
 protected:
     void SetUp() override {
@@ -48,7 +48,7 @@ TEST_P(GalleryTextsTest, EveryPageShowsItsWholeTextsWhole) {
         SCOPED_TRACE(page.name.toStdString());
         QWidget* shot = nullptr;
         const std::unique_ptr<QWidget> widget = XQGallery::show(page, shot);
-        const QStringList faults = XQUIWholeText::faults(shot);
+        const QStringList faults = XQUIWholeText::faults(shot) + XQUIWholeText::wrappedFaults(shot);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
     }
 }

@@ -12,6 +12,7 @@
 #include "XQUIStyle.h"
 #include "XQUISwitch.h"
 #include "XQUITextField.h"
+#include "XQUIWholeTextCheck.h"
 #include "XQWooCouponDetailView.h"
 #include "XQWooCouponEditorView.h"
 #include "XQWooCouponLineView.h"
@@ -408,6 +409,102 @@ TEST_F(CouponScreens, DetailShowsDataAsPlainText) {
     empty.description = "";
     detail.setCoupon(empty);
     EXPECT_TRUE(detail.descriptionLabel()->isHidden());
+}
+
+// Every product name and e-mail is drawn whole, on as many lines as it takes in the pane's width:
+// beside a long name or a long e-mail, at the panes of an 800 × 600 and a 1366 × 768 screen, at
+// the desktop's text and at 1.5 times it.
+TEST_F(CouponScreens, TheDetailDrawsEveryProductNameAndEmailWholeAcrossThePane) {
+    const std::string longName =
+        "Golden Tote Bag with an Extraordinarily Long Product Name Made For Wrapping "
+        "Tests In The Coupon Detail";
+    const std::string shortName = "Classic Tote Bag 39";
+    // 100 characters with no place to break the line.
+    const std::string longEmail = "customer.relations.for.the.extraordinarily.long.named.company.testing."
+                                  "wraps@exampleshopdomain.com.it";
+    struct Case {
+        const char* name;
+        Json products;
+        Json emails;
+    };
+    const Case cases[] = {
+        {"a long name, then a short one", {201, 202}, Json::array()},
+        {"a short name, then a long one", {202, 201}, Json::array()},
+        {"a short name under a long e-mail", {202}, {longEmail}},
+        {"many e-mails and names",
+         {201, 202, 999},
+         {"anna@example.com", longEmail, "luca.bianchi@example.org", "giulia.rossi@example.net"}},
+    };
+    struct Screen {
+        const char* name;
+        QSize room; // the window fitted to the screen, less the shop list and the tab bar
+    };
+    const Screen screens[] = {{"800x600", QSize(786 - 280 - 1, 565 - 50)},
+                              {"1366x768", QSize(1200 - 280 - 1, 707 - 50)}};
+
+    for (size_t i = 0; i < std::size(cases); ++i)
+        m_shop.addCoupon(
+            coupon(int64_t(10 + i), "tote" + std::to_string(i),
+                   {{"product_ids", cases[i].products}, {"email_restrictions", cases[i].emails}}));
+    makeStores();
+    std::vector<XQWooProduct> products(2);
+    products[0].id = 201;
+    products[0].name = longName;
+    products[1].id = 202;
+    products[1].name = shortName;
+    m_products->setProductList(products);
+    // The desktop's text comes back however the test ends.
+    const struct DesktopFont {
+        QFont font = QApplication::font();
+        ~DesktopFont() { QApplication::setFont(font); }
+    } desktop;
+    for (const double scale : {1.0, 1.5}) {
+        QFont font = desktop.font;
+        font.setPointSizeF(desktop.font.pointSizeF() * scale);
+        QApplication::setFont(font);
+        for (const Screen& screen : screens) {
+            m_view = std::make_unique<XQWooCouponsView>(m_coupons, m_products);
+            m_view->resize(screen.room);
+            m_view->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+            for (size_t i = 0; i < std::size(cases); ++i) {
+                const Case& c = cases[i];
+                SCOPED_TRACE(std::string(c.name) + ", " + screen.name + " at text x" + std::to_string(scale));
+                m_view->setSelectedCouponId(int64_t(10 + i));
+                drain();
+                // Where the screen is narrower than the coupon's texts need, the window scrolls as a
+                // whole and the screen gets its least size.
+                m_view->resize(screen.room.expandedTo(m_view->minimumSizeHint()));
+                drain();
+                XQWooCouponDetailView* detail = m_view->detailView();
+                ASSERT_TRUE(m_view->showsDetail());
+                ASSERT_EQ(detail->coupon().id, int64_t(10 + i));
+
+                const QStringList cut = XQUIWholeText::wrappedFaults(m_view.get());
+                EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+                // The names and the e-mails take the pane's width, up to its margin, and none of
+                // them reaches past its side.
+                const QWidget* pane = detail->findChild<QScrollArea*>()->viewport();
+                int freeTexts = 0;
+                for (const auto& [label, value] : detail->rows()) {
+                    if (label != "Products:" && label != "Emails:")
+                        continue;
+                    for (const QLabel* shown : detail->findChildren<QLabel*>()) {
+                        if (shown->text() != value || !shown->isVisible())
+                            continue;
+                        ++freeTexts;
+                        SCOPED_TRACE(label.toStdString());
+                        EXPECT_TRUE(shown->wordWrap());
+                        EXPECT_EQ(shown->geometry().right(), shown->parentWidget()->rect().right());
+                        EXPECT_GE(shown->width(), shown->minimumSizeHint().width());
+                        EXPECT_LE(shown->mapTo(pane, QPoint(shown->width(), 0)).x(), pane->width());
+                    }
+                }
+                EXPECT_EQ(freeTexts, c.emails.empty() ? 1 : 2);
+            }
+            m_view.reset();
+        }
+    }
 }
 
 TEST_F(CouponScreens, ClickingTheCodeCopiesItAndShowsTheBadge) {
@@ -1095,12 +1192,17 @@ TEST_F(CouponScreens, CancelSendsNothing) {
 }
 
 // On a small screen, at a larger scale or with the desktop's text larger, the sheet stays within
-// the screen's free area: its form scrolls and Cancel and Save stay in view below it.
+// the screen's free area: its form scrolls and Cancel and Save stay in view below it; with every
+// line under its fields and the save's failure showing a long reason, each shows all its lines.
 TEST_F(CouponScreens, TheSheetFitsSmallScreensWithItsButtonsInView) {
+    const QString longReason = QStringLiteral(
+        "“12,5,0” is no amount the shop takes: type it as 12,50 or 12.50, with no more than two places "
+        "after the decimal point and no other characters.");
     makeStores();
     const QStringList faults =
         XQUISheetCheck::atEveryTextSizeAndScreen([&](const XQUISheetCheck::Screen& screen) {
             XQWooCouponEditorView sheet(m_coupons, m_products, std::nullopt);
+            XQUISheetCheck::showEveryMessage(&sheet, longReason);
             return XQUISheetCheck::faults(&sheet, screen.available, XQUISheetCheck::frame,
                                           {sheet.cancelButton(), sheet.saveButton()}, sheet.scrollArea());
         });

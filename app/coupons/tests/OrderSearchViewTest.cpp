@@ -6,6 +6,7 @@
 #include "XQUICopiedBadge.h"
 #include "XQUIStyle.h"
 #include "XQUITextField.h"
+#include "XQUIWholeTextCheck.h"
 #include "XQWOrderHTML.h"
 #include "XQWOrderHTMLDetailView.h"
 #include "XQWOrderSearchManager.h"
@@ -166,17 +167,35 @@ TEST_F(OrderSearchScreen, AFailureShowsTheErrorInRed) {
 
 // The error text shows whole, and the bar keeps every control whole, none over another, from the
 // narrowest pane the window leaves the screen (its least width less the widest sidebar) up, also
-// while "Copied All!" shows.
+// while "Copied All!" shows, at the desktop's text and at 1.5 times it; every wrapped text of the
+// screen (the error, the placeholders' words) shows all its lines.
 TEST_F(OrderSearchScreen, TheErrorTextAndTheBarShowWholeAtEveryWidthOfTheWindow) {
     const QString address = QStringLiteral("giovanna.bianchi-rossi@negozio-esempio.it");
     const QString reason = QStringLiteral("Server error 401.");
     shop.addFault(Route::prefix("GET", "/wp-json/wc/v3/orders"), Fault::respond(401), true);
-    // The badge stays until the test has measured it.
-    view->badge()->setDuration(std::chrono::hours(1));
-    type(address);
-    for (int width : {640, 760, 900, 1400}) {
-        SCOPED_TRACE(width);
-        view->resize(width, 600);
+    // The desktop's text comes back however the test ends.
+    const struct DesktopFont {
+        QFont font = QApplication::font();
+        ~DesktopFont() { QApplication::setFont(font); }
+    } desktop;
+    double builtAt = 0;
+    for (const auto& [width, scale] : std::vector<std::pair<int, double>>{
+             {640, 1.0}, {760, 1.0}, {900, 1.0}, {1400, 1.0}, {640, 1.5}, {1400, 1.5}}) {
+        SCOPED_TRACE(std::to_string(width) + " at text x" + std::to_string(scale));
+        if (scale != builtAt) {
+            builtAt = scale;
+            // The screen as the program builds it at that text.
+            QFont font = desktop.font;
+            font.setPointSizeF(desktop.font.pointSizeF() * scale);
+            QApplication::setFont(font);
+            view = std::make_unique<XQWOrderSearchView>(store);
+            view->show();
+            // The badge stays until the test has measured it.
+            view->badge()->setDuration(std::chrono::hours(1));
+            type(address);
+        }
+        // Where the screen needs more room than the window leaves, the window scrolls as a whole.
+        view->resize(QSize(width, 600).expandedTo(view->minimumSizeHint()));
         QTest::keyClick(view->emailField()->lineEdit(), Qt::Key_Return);
         ASSERT_TRUE(settle());
         view->badge()->flash();
@@ -185,7 +204,8 @@ TEST_F(OrderSearchScreen, TheErrorTextAndTheBarShowWholeAtEveryWidthOfTheWindow)
         ASSERT_TRUE(error->isVisible());
         ASSERT_EQ(error->text(), reason);
         EXPECT_GE(error->width(), error->fontMetrics().horizontalAdvance(reason));
-        EXPECT_GE(error->height(), error->heightForWidth(error->width()));
+        const QStringList cut = XQUIWholeText::wrappedFaults(view.get());
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
         const int barRight = error->parentWidget()->width();
         std::vector<QRect> row;
         for (QWidget* w : std::vector<QWidget*>{view->emailField(), view->searchButton(), view->badge()}) {

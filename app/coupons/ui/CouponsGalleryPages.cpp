@@ -19,6 +19,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 namespace {
@@ -34,7 +35,9 @@ const char* kCoupons = R"([
  {"id": 39, "code": "<b>not bold</b>", "amount": "12.5", "discount_type": "percent"},
  {"id": 38, "code": "freeship", "amount": "0.00", "discount_type": "fixed_cart", "free_shipping": true},
  {"id": 37, "code": "chair-5", "amount": "5.00", "discount_type": "fixed_product", "product_ids": [102]},
- {"id": 36, "code": "a-very-long-coupon-code-that-does-not-fit-the-row", "amount": "1234.5"}
+ {"id": 36, "code": "a-very-long-coupon-code-that-does-not-fit-the-row", "amount": "1234.5"},
+ {"id": 35, "code": "totes", "amount": "15.00", "discount_type": "percent", "product_ids": [103, 104],
+  "email_restrictions": ["giulia.rossi@example.com", "marco.bianchi@example.org", "anna@example.com"]}
 ])";
 
 // Stores that ask no shop: the coupons come from the list above, the products are set.
@@ -60,11 +63,16 @@ PageState* makeState(const char* couponsJson) {
     XQWoo offline = woo;
     offline.serverUrl.clear();
     state->shop = XQWooStore::create(offline);
-    std::vector<XQWooProduct> products(2);
+    std::vector<XQWooProduct> products(4);
     products[0].id = 101;
     products[0].name = "Linen Shirt";
     products[1].id = 102;
     products[1].name = "Oak Chair";
+    products[2].id = 103;
+    products[2].name = "Golden Tote Bag with an Extraordinarily Long Product Name Made For Wrapping Tests In "
+                       "The Coupon Detail";
+    products[3].id = 104;
+    products[3].name = "Classic Tote Bag 39";
     state->shop->setProductList(products);
     state->shop->setStatus(XQWooStoreStatus::done);
     return state;
@@ -131,6 +139,22 @@ void registerCouponsPages(XQGallery& gallery) {
     gallery.add(
         QStringLiteral("coupons-window-800x600-long-code"),
         [small800] { return static_cast<QWidget*>(screen(36, small800)); }, settleAtLeastSize);
+    // A coupon for two products, the first with a long name, and for three e-mail addresses: every
+    // name and address whole, on as many lines as the pane's width takes, the pane scrolled to its
+    // end. On an 800 × 600 screen and on a 1366 × 768 one (the window fitted to it, 1200 × 707).
+    const auto settleAtTheEnd = [settleAtLeastSize](QWidget* page) {
+        QWidget* shot = settleAtLeastSize(page);
+        auto* view = static_cast<XQWooCouponsView*>(page);
+        if (auto* scroll = view->detailView()->findChild<QScrollArea*>())
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        return settle(shot);
+    };
+    gallery.add(
+        QStringLiteral("coupons-window-800x600-long-names"),
+        [small800] { return static_cast<QWidget*>(screen(35, small800)); }, settleAtTheEnd);
+    gallery.add(
+        QStringLiteral("coupons-window-1366x768-long-names"),
+        [] { return static_cast<QWidget*>(screen(35, QSize(1200 - 280 - 1, 707 - 50))); }, settleAtTheEnd);
     gallery.add(
         QStringLiteral("coupons-list-nothing-selected"),
         [] { return static_cast<QWidget*>(screen(std::nullopt)); }, settle);

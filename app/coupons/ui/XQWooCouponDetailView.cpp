@@ -76,10 +76,12 @@ private:
 QLabel* rowLabel(const QString& text, QWidget* parent, bool whole) {
     auto* label = new XQUIPlainLabel(text, parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    if (whole)
+    if (whole) {
         XQUIWholeText::mark(label);
-    else
+    } else {
         label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
     return label;
 }
 
@@ -283,13 +285,18 @@ void XQWooCouponDetailView::rebuildGroups() {
         int row = 0;
         for (const auto& [label, value] : group.rows) {
             grid->addWidget(rowLabel(label, box, true), row, 0, Qt::AlignLeft | Qt::AlignTop);
-            // The figures, amounts and dates are whole; the e-mails and product names may wrap.
-            grid->addWidget(rowLabel(value, box, !freeTexts.contains(label)), row, 1,
-                            Qt::AlignLeft | Qt::AlignTop);
+            // The figures, amounts and dates are whole, at their own width; the e-mails and product
+            // names wrap in the whole of the column, the rest of the pane's width: the row is as
+            // high as their lines need at the width they are drawn in.
+            const bool whole = !freeTexts.contains(label);
+            if (whole)
+                grid->addWidget(rowLabel(value, box, true), row, 1, Qt::AlignLeft | Qt::AlignTop);
+            else
+                grid->addWidget(rowLabel(value, box, false), row, 1);
             m_rows.emplace_back(label, value);
             ++row;
         }
-        grid->setColumnStretch(2, 1);
+        grid->setColumnStretch(1, 1);
         layout->addLayout(grid);
         m_groupsLayout->addWidget(box);
     }

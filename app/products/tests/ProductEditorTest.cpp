@@ -131,8 +131,12 @@ TEST(ProductEditorPrefill, AnEmptyFormCreatesAndWaitsForATitle) {
 
 // On a small screen, at a larger scale or with the desktop's text larger, the sheet stays within
 // the screen's free area: its form scrolls and Cancel and Save stay in view below it. The product
-// manages its stock, so the form shows every row.
+// manages its stock, so the form shows every row; with the lines under its fields and the save's
+// failure showing a long reason, each shows all its lines.
 TEST(ProductEditorSize, TheSheetFitsSmallScreensWithItsButtonsInView) {
+    const QString longReason = QStringLiteral(
+        "“12,5,0” is no price the shop takes: type it as 12,50 or 12.50, with no more than two places "
+        "after the decimal point and no other characters.");
     XQWoo offline("s", "S", "", "ck", "cs", std::nullopt, std::nullopt);
     const std::shared_ptr<XQWooStore> store = XQWooStore::create(offline);
     const XQWooProduct stocked = product(Json{{"id", 17},
@@ -145,6 +149,7 @@ TEST(ProductEditorSize, TheSheetFitsSmallScreensWithItsButtonsInView) {
             XQWooProductEditorView editor(store, stocked);
             editor.loadEditingProduct();
             EXPECT_TRUE(editor.quantityControl()->isVisibleTo(&editor));
+            XQUISheetCheck::showEveryMessage(&editor, longReason);
             return XQUISheetCheck::faults(&editor, screen.available, XQUISheetCheck::frame,
                                           {editor.cancelButton(), editor.saveButton()},
                                           qobject_cast<QAbstractScrollArea*>(editor.formArea()));

@@ -4,6 +4,7 @@
 #include "XQDateField.h"
 #include "XQProductsSamples.h"
 #include "XQQueue.h"
+#include "XQUICaptionText.h"
 #include "XQUIElidedLabel.h"
 #include "XQUIStyle.h"
 #include "XQUIWholeTextCheck.h"
@@ -340,4 +341,57 @@ TEST_F(TextSizesTest, AFirstWordWiderThanTheLongestOnesWidensItsColumnWhenItsRow
     ASSERT_FALSE(cells.empty());
     EXPECT_TRUE(cells.front().shown.startsWith(QStringLiteral("Wmwmwmwm")))
         << cells.front().shown.toStdString();
+}
+
+// Every line of a wrapped text shows: the lines under the detail's fields and its orders (a
+// refused target or launch date, a failed download, where an export went), the order cards'
+// placeholder, on the panes of a 1366 × 768 and an 800 × 600 screen, at the desktop's text and at
+// 1.5 times it.
+TEST_F(TextSizesTest, EveryLineOfTheDetailsWrappedTextsShows) {
+    const QString messages[] = {
+        QStringLiteral("“15 000 pezzi” is no number of pieces: type a whole number such as 1500, without "
+                       "blanks or points."),
+        QStringLiteral("“31/02/2026” is no day of the calendar: type the launch date as 09/06/2026, or pick "
+                       "it in the calendar."),
+        QStringLiteral("The shop did not answer: Could not resolve host: bottega-verde.example.com (the "
+                       "name may be misspelt, or the network is down)."),
+        QStringLiteral("Saved as /home/giulia/Documents/Esportazioni/Espresso Beans 1kg orders "
+                       "2026-06-09.xlsx, but no program could open it."),
+    };
+    for (const Window& window : windows) {
+        if (std::string_view(window.name) != "1366x768" && std::string_view(window.name) != "800x600")
+            continue;
+        for (const double scale : {1.0, 1.5}) {
+            SCOPED_TRACE(std::string(window.name) + " at " + std::to_string(scale) + " x the desktop font");
+            QFont font = base;
+            font.setPointSizeF(base.pointSizeF() * scale);
+            QApplication::setFont(font);
+            XQWooProductDetailView* detail = showDetail(window.screen);
+            ASSERT_NE(detail, nullptr) << "the product's detail did not come";
+            const QList<QLabel*> lines{detail->targetRefusalLabel(), detail->launchDateRefusalLabel(),
+                                       detail->ordersFailureLabel(), detail->exportMessageLabel()};
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                auto* line = qobject_cast<XQUICaptionMessage*>(lines[i]);
+                ASSERT_NE(line, nullptr);
+                line->setMessage(messages[i]);
+            }
+            takeLeastSize();
+            for (QLabel* line : lines)
+                EXPECT_TRUE(line->isVisible()) << line->text().toStdString();
+            EXPECT_EQ(XQUIWholeText::wrappedFaults(view.get()), QStringList());
+            view.reset();
+
+            // The order cards' place while there are none, and the failure under it.
+            XQWooProductOrdersView orders;
+            orders.setOrders({});
+            orders.setState(false, messages[2]);
+            orders.resize(window.screen.width() / 2, 300);
+            orders.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&orders));
+            orders.resize(orders.size().expandedTo(orders.minimumSizeHint()));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(XQUIWholeText::wrappedFaults(&orders), QStringList());
+        }
+    }
 }
