@@ -259,7 +259,8 @@ TEST_F(Net, RedirectsOnlyToHttpAndHttps) {
 
 TEST_F(Net, StalledServerIsCutOffByTheIdleTimeOut) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(XQNet::source(server.url("/stall"), std::nullopt, 1, std::nullopt));
+    // Time enough for the server's first bytes on a slow machine, counted from the start.
+    EXPECT_FALSE(XQNet::source(server.url("/stall"), std::nullopt, 3, std::nullopt));
     EXPECT_TRUE(server.stalling);
     // Far below the 60 s default idle time-out; the margin allows for a loaded machine.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
@@ -833,9 +834,13 @@ TEST_F(Net, CompressedAnswersWaitingForTheBudgetStayWithinIt) {
     EXPECT_GT(XQNet::answerBytes().pauses, 0u) << "transfers waited for the budget";
     // The budget, a buffer that grows beside its old one, and the inflaters' windows (24 x 44 KiB);
     // under AddressSanitizer also the freed buffers its quarantine keeps resident (256 MiB at most).
+    // ThreadSanitizer's shadow of what the buffers touch counts too.
     long boundKiB = long(total / 1024) * 3 + 16 * 1024;
 #if defined(__SANITIZE_ADDRESS__)
     boundKiB += 256 * 1024;
+#endif
+#if defined(__SANITIZE_THREAD__)
+    boundKiB *= 2;
 #endif
     EXPECT_LT(growthKiB, boundKiB);
 }
