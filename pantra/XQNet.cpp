@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -17,8 +18,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace xq {
 
@@ -39,8 +44,9 @@ namespace {
 
 std::atomic<bool> aborted{false};
 
-constexpr long defaultIdleSeconds = 60; // what a request waits for the next byte by default
-constexpr long maxConnectSeconds = 30;  // a connection that takes longer will not come
+constexpr long defaultIdleSeconds = 60;                 // what a request waits for the next byte by default
+constexpr long maxConnectSeconds = 30;                  // a connection that takes longer will not come
+constexpr long maxIdleSeconds = 100L * 365 * 24 * 3600; // "never", within the clock's range
 constexpr size_t maxDisplayUrlLength = 120;
 
 void initCurl() {
@@ -173,6 +179,12 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 // The bytes the answers of all transfers on the network's thread hold together (XQNet::answersBudget).
 // Taken and given back on that thread only; the figures are atomic for the tests that read them.
+//
+// The budget less the reserve is shared in three layers, so that no answer waits on the kind that
+// must never hold it up: the high line (the selected shop's) may fill all of it; the normal line
+// all but the room kept for the high line; and a normal answer past the small size all but that
+// and the room kept for small answers. Whoever outgrows its layer waits, never the one behind it:
+// other shops' large answers can hold neither the selected shop's answers nor their small ones.
 class AnswerBudget {
 public:
     static AnswerBudget& instance() {
@@ -183,27 +195,26 @@ public:
     // The capacity a body that holds `owned` bytes of the budget may grow to, between `needed` and
     // `wanted`; nothing when even `needed` does not fit. The one transfer going on alone takes what
     // it needs: it is never paused.
-    std::optional<std::size_t> grant(std::size_t owned, std::size_t needed, std::size_t wanted,
+    std::optional<std::size_t> grant(bool high, std::size_t owned, std::size_t needed, std::size_t wanted,
                                      bool alone) const {
         if (alone)
             return wanted;
-        const std::size_t total = m_total.load(std::memory_order_relaxed);
-        const std::size_t shared = total - std::min(total, m_reserve.load(std::memory_order_relaxed));
         const std::size_t held = m_held.load(std::memory_order_relaxed);
-        const std::size_t room = held < shared ? shared - held : 0;
-        // What this body may reach: what it owns and the room left.
-        const std::size_t reach = owned + room;
-        if (reach < needed)
+        // What this body may reach within a layer that ends at `top`: what it owns and the room left.
+        const auto reach = [&](std::size_t top) { return owned + (held < top ? top - held : 0); };
+        const XQNet::AnswersBudget layers = this->layers();
+        const std::size_t shared = layers.total - std::min(layers.total, layers.reserve);
+        std::size_t most = 0;
+        if (high) {
+            most = reach(shared);
+        } else {
+            const std::size_t normal = shared - std::min(shared, layers.selectedRoom);
+            const std::size_t large = normal - std::min(normal, layers.smallRoom);
+            most = std::max(std::min(reach(normal), layers.smallAnswer), reach(large));
+        }
+        if (most < needed)
             return std::nullopt;
-        return std::min(wanted, reach);
-    }
-
-    // Whether `more` bytes, beyond what a transfer owns, fit in the shared part now.
-    bool fits(std::size_t more) const {
-        const std::size_t total = m_total.load(std::memory_order_relaxed);
-        const std::size_t shared = total - std::min(total, m_reserve.load(std::memory_order_relaxed));
-        const std::size_t held = m_held.load(std::memory_order_relaxed);
-        return held <= shared && more <= shared - held;
+        return std::min(wanted, most);
     }
 
     void take(std::size_t bytes) {
@@ -222,9 +233,13 @@ public:
     void wentOn() { m_wentOn.fetch_add(1); }
     std::size_t pausedNow() const { return m_pausedNow.load(); }
 
-    void set(std::size_t total, std::size_t reserve) {
-        m_total.store(total);
-        m_reserve.store(reserve);
+    // Only while no transfer is under way (XQNet::setAnswersBudget).
+    void set(const XQNet::AnswersBudget& layers) {
+        m_total.store(layers.total);
+        m_reserve.store(layers.reserve);
+        m_selectedRoom.store(layers.selectedRoom);
+        m_smallRoom.store(layers.smallRoom);
+        m_smallAnswer.store(layers.smallAnswer);
         m_mostHeld.store(m_held.load());
         m_pauses.store(0);
         m_wentOn.store(0);
@@ -235,13 +250,44 @@ public:
     }
 
 private:
+    XQNet::AnswersBudget layers() const {
+        const auto relaxed = std::memory_order_relaxed;
+        return {m_total.load(relaxed), m_reserve.load(relaxed), m_selectedRoom.load(relaxed),
+                m_smallRoom.load(relaxed), m_smallAnswer.load(relaxed)};
+    }
+
     std::atomic<std::size_t> m_total{XQNet::answersBudget};
     std::atomic<std::size_t> m_reserve{XQNet::answersReserve};
+    std::atomic<std::size_t> m_selectedRoom{XQNet::answersSelectedRoom};
+    std::atomic<std::size_t> m_smallRoom{XQNet::answersSmallRoom};
+    std::atomic<std::size_t> m_smallAnswer{XQNet::answersSmallAnswer};
     std::atomic<std::size_t> m_held{0};
     std::atomic<std::size_t> m_mostHeld{0};
     std::atomic<std::size_t> m_pausedNow{0};
     std::atomic<std::size_t> m_pauses{0};
     std::atomic<std::size_t> m_wentOn{0};
+};
+
+// Inflates a gzip or zlib answer (Content-Encoding gzip or deflate) as its bytes come, here rather
+// than in libcurl: libcurl keeps every inflated byte of a read it could not hand on while the
+// transfer is paused, uncounted (a read of 16 KiB of a bomb is 16 MiB); paused here, it keeps the
+// compressed bytes only.
+struct Inflater {
+    Inflater() = default;
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    ~Inflater() {
+        if (ready)
+            inflateEnd(&stream);
+    }
+    bool start() {
+        // 15 + 32: the window of every stream, a gzip or a zlib header found by itself.
+        ready = inflateInit2(&stream, 15 + 32) == Z_OK;
+        return ready;
+    }
+    z_stream stream{};
+    bool ready = false;
+    bool ended = false; // the stream is whole: bytes after it are ignored
 };
 
 // Where the answer goes while it arrives, and how much of it may still come. A callback that
@@ -251,14 +297,28 @@ struct Receiver {
     XQNet::Response* response = nullptr;
     std::size_t remaining = 0;
     bool overflowed = false;
-    // On the network's thread: the budget all its transfers share (else nothing), the bytes of it
-    // this body owns, whether the transfer waits for it and for how many more bytes, and whether
-    // it is the one going on alone.
+    // The answer's Content-Encoding was looked at (at its first body byte), and what it asks for:
+    // its inflater, or none for the bytes as they are. An encoding this door does not read (or a
+    // stream that does not inflate) ends the transfer without an answer.
+    bool encodingKnown = false;
+    std::unique_ptr<Inflater> inflater;
+    // Compressed bytes of the piece libcurl hands again after a pause that were inflated already.
+    std::size_t consumed = 0;
+    // On the network's thread: the budget all its transfers share (else nothing), the line, the
+    // bytes of it this body owns, whether the transfer waits for it and for which capacity, and
+    // whether it is the one going on alone.
     AnswerBudget* budget = nullptr;
+    bool high = false;
     std::size_t owned = 0;
     bool paused = false;
-    std::size_t wanted = 0;
+    std::size_t wantedCapacity = 0;
     bool alone = false;
+    // The idle time-out: when a byte last moved (a pause for the budget counts as moving), the
+    // transfer's counts then, and whether the time-out ended it.
+    std::chrono::seconds idle{0};
+    std::chrono::steady_clock::time_point lastMoved{};
+    curl_off_t lastDown = 0, lastUp = 0;
+    bool idledOut = false;
 
     // Whether `bytes` more would pass what may still come; the answer is overflowed then.
     bool overflows(std::size_t bytes) {
@@ -271,6 +331,13 @@ struct Receiver {
         remaining -= bytes;
         return true;
     }
+    void moved() { lastMoved = std::chrono::steady_clock::now(); }
+    // A new answer begins (after a redirect or a 100 Continue): its own encoding.
+    void newAnswer() {
+        encodingKnown = false;
+        inflater.reset();
+        consumed = 0;
+    }
 
     // Gives back what the body owned (the transfer ended: its body went to the caller or away).
     void release() {
@@ -280,6 +347,7 @@ struct Receiver {
         if (budget && paused)
             budget->resumed();
         paused = false;
+        inflater.reset();
     }
 };
 
@@ -292,42 +360,149 @@ void growTo(std::string& body, std::size_t capacity) {
     body.swap(grown);
 }
 
+enum class Room { ready, wait, failed };
+
+// Makes the body's buffer hold at least `needed` bytes (never more than its limit allows), within
+// the budget on the network's thread; `wait` when the budget has no room for it now (the transfer
+// pauses and the network's thread resumes it when there is).
+Room makeRoom(Receiver& receiver, std::size_t needed) {
+    std::string& body = receiver.response->body;
+    if (needed <= body.capacity())
+        return Room::ready;
+    // Grow by doubling, but never past what the limit still allows, so that the buffer stays within
+    // the limit however the answer is cut into pieces.
+    const std::size_t limit = body.size() + receiver.remaining;
+    std::size_t capacity = std::min(limit, std::max(needed, body.capacity() * 2));
+    AnswerBudget* budget = receiver.budget;
+    if (budget) {
+        auto granted = budget->grant(receiver.high, receiver.owned, needed, capacity, receiver.alone);
+        if (!granted) {
+            if (!receiver.paused)
+                budget->paused();
+            receiver.paused = true;
+            receiver.wantedCapacity = needed;
+            return Room::wait;
+        }
+        capacity = *granted;
+    }
+    try {
+        growTo(body, capacity);
+    } catch (...) {
+        return Room::failed;
+    }
+    if (budget) {
+        const std::size_t now = body.capacity();
+        if (now > receiver.owned)
+            budget->take(now - receiver.owned);
+        else
+            budget->give(receiver.owned - now);
+        receiver.owned = now;
+    }
+    return Room::ready;
+}
+
+// Looks at the answer's Content-Encoding before its first body byte; false for one it cannot read.
+bool chooseDecoding(Receiver& receiver) {
+    receiver.encodingKnown = true;
+    const auto coding = lastHeader(receiver.response->headers, "Content-Encoding");
+    if (!coding)
+        return true;
+    bool compressed = false;
+    std::string_view rest = *coding;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        std::string_view name = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
+            name.remove_prefix(1);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+            name.remove_suffix(1);
+        if (name.empty() || equalsIgnoringCase(name, "identity"))
+            continue;
+        const bool zlib = equalsIgnoringCase(name, "gzip") || equalsIgnoringCase(name, "x-gzip") ||
+                          equalsIgnoringCase(name, "deflate");
+        if (!zlib || compressed)
+            return false; // not one this door reads, or two layers
+        compressed = true;
+    }
+    if (!compressed)
+        return true;
+    try {
+        receiver.inflater = std::make_unique<Inflater>();
+    } catch (...) {
+        return false;
+    }
+    return receiver.inflater->start();
+}
+
+// Inflates the piece into the body, as far as the budget lets it grow.
+size_t inflateBody(Receiver& receiver, char* data, size_t bytes) {
+    // A piece handed again after a pause starts where the paused one did: skip what was read.
+    if (receiver.consumed >= bytes) {
+        receiver.consumed -= bytes;
+        return bytes;
+    }
+    Inflater& inflater = *receiver.inflater;
+    z_stream& z = inflater.stream;
+    z.next_in = reinterpret_cast<Bytef*>(data + receiver.consumed);
+    z.avail_in = uInt(bytes - receiver.consumed);
+    receiver.consumed = 0;
+    std::string& body = receiver.response->body;
+    unsigned char out[16384];
+    while (z.avail_in > 0 && !inflater.ended) {
+        if (body.size() == body.capacity() && receiver.remaining > 0) {
+            const Room room =
+                makeRoom(receiver, body.size() + std::min<std::size_t>(receiver.remaining, sizeof out));
+            if (room == Room::failed)
+                return 0;
+            if (room == Room::wait) {
+                receiver.consumed = bytes - z.avail_in;
+                return CURL_WRITEFUNC_PAUSE;
+            }
+        }
+        // Within the buffer's room; at the limit, one byte more tells an answer that is too large.
+        const std::size_t room = body.capacity() - body.size();
+        z.next_out = out;
+        z.avail_out = uInt(receiver.remaining == 0 ? 1 : std::min(room, sizeof out));
+        const uInt before = z.avail_out;
+        const int result = inflate(&z, Z_NO_FLUSH);
+        const std::size_t produced = before - z.avail_out;
+        if (result == Z_STREAM_END)
+            inflater.ended = true;
+        else if (result != Z_OK)
+            return 0; // not a stream that inflates (with input and room, it always moves on)
+        if (produced > 0) {
+            if (receiver.overflows(produced))
+                return 0;
+            body.append(reinterpret_cast<char*>(out), produced);
+            receiver.remaining -= produced;
+        }
+    }
+    return bytes;
+}
+
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
     auto* receiver = static_cast<Receiver*>(user);
     const size_t bytes = size * count;
+    receiver->moved();
+    if (!receiver->encodingKnown && !chooseDecoding(*receiver))
+        return 0;
+    if (receiver->inflater)
+        return inflateBody(*receiver, data, bytes);
     if (receiver->overflows(bytes))
         return 0;
+    std::string& body = receiver->response->body;
+    switch (makeRoom(*receiver, body.size() + bytes)) {
+    case Room::failed:
+        return 0;
+    case Room::wait:
+        // libcurl keeps these bytes and reads nothing more of the connection until the network's
+        // thread resumes the transfer; they come again then.
+        return CURL_WRITEFUNC_PAUSE;
+    case Room::ready:
+        break;
+    }
     try {
-        std::string& body = receiver->response->body;
-        if (body.size() + bytes > body.capacity()) {
-            // Grow by doubling, but never past what the limit still allows, so that the buffer
-            // stays within the limit however the answer is cut into pieces.
-            const size_t needed = body.size() + bytes;
-            const size_t limit = body.size() + receiver->remaining;
-            size_t capacity = std::min(limit, std::max(needed, body.capacity() * 2));
-            if (AnswerBudget* budget = receiver->budget) {
-                auto granted = budget->grant(receiver->owned, needed, capacity, receiver->alone);
-                if (!granted) {
-                    // libcurl keeps these bytes and reads nothing more of the connection until
-                    // the network's thread resumes the transfer; they come again then.
-                    if (!receiver->paused)
-                        budget->paused();
-                    receiver->paused = true;
-                    receiver->wanted = needed - receiver->owned;
-                    return CURL_WRITEFUNC_PAUSE;
-                }
-                capacity = *granted;
-            }
-            growTo(body, capacity);
-            if (AnswerBudget* budget = receiver->budget) {
-                const size_t now = body.capacity();
-                if (now > receiver->owned)
-                    budget->take(now - receiver->owned);
-                else
-                    budget->give(receiver->owned - now);
-                receiver->owned = now;
-            }
-        }
         body.append(data, bytes);
     } catch (...) {
         return 0;
@@ -360,8 +535,11 @@ std::optional<std::string> lastHeader(const std::vector<std::pair<std::string, s
 size_t writeHeader(char* data, size_t size, size_t count, void* user) {
     auto* receiver = static_cast<Receiver*>(user);
     const size_t bytes = size * count;
+    receiver->moved();
     if (!receiver->take(bytes))
         return 0;
+    if (std::string_view(data, bytes).starts_with("HTTP/"))
+        receiver->newAnswer();
     try {
         addHeaderLine(receiver->response->headers, std::string_view(data, bytes));
     } catch (...) {
@@ -370,8 +548,25 @@ size_t writeHeader(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
-int onProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return aborted.load() ? 1 : 0;
+// Called by libcurl as bytes move and about once a second besides: ends the transfer at the abort,
+// and when no byte moved for its idle time-out (a pause for the budget is no idleness).
+int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    if (aborted.load())
+        return 1;
+    auto* receiver = static_cast<Receiver*>(user);
+    if (!receiver)
+        return 0;
+    if (receiver->paused || down != receiver->lastDown || up != receiver->lastUp) {
+        receiver->lastDown = down;
+        receiver->lastUp = up;
+        receiver->moved();
+        return 0;
+    }
+    if (std::chrono::steady_clock::now() - receiver->lastMoved >= receiver->idle) {
+        receiver->idledOut = true;
+        return 1;
+    }
+    return 0;
 }
 
 long clampSeconds(int64_t seconds) {
@@ -478,17 +673,20 @@ bool prepare(Transfer& transfer) {
         if (!addHeader("Authorization: " + value->value))
             return false;
     }
-    bool hasUserAgent = false;
+    bool hasUserAgent = false, hasAcceptEncoding = false;
     for (const auto& [name, value] : request.headers) {
         // A header that would split the request, or a second credential, sends nothing at all.
         if (!isToken(name) || !isHeaderValue(value) || equalsIgnoringCase(name, "Authorization"))
             return false;
         hasUserAgent = hasUserAgent || equalsIgnoringCase(name, "User-Agent");
+        hasAcceptEncoding = hasAcceptEncoding || equalsIgnoringCase(name, "Accept-Encoding");
         // "Name;" is curl's way to send a header with an empty value ("Name:" would drop it).
         if (!addHeader(value.empty() ? name + ";" : name + ": " + value))
             return false;
     }
     if (!hasUserAgent && !addHeader("User-Agent: XQPantra/1.0"))
+        return false;
+    if (!hasAcceptEncoding && !addHeader("Accept-Encoding: gzip"))
         return false;
     // No 100-continue round trip before each upload.
     if (!addHeader("Expect:"))
@@ -520,7 +718,8 @@ bool prepare(Transfer& transfer) {
     curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    // Compressed answers are inflated here (Inflater), within the answer's limits and the budget.
+    curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     if (request.user && loopback)
         curl_easy_setopt(c, CURLOPT_NOPROXY, "*"); // the plain-http credential stays on this machine
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, transfer.headerList.get());
@@ -528,8 +727,6 @@ bool prepare(Transfer& transfer) {
     const long idle = request.requestTimeout && *request.requestTimeout > 0
                           ? clampSeconds(*request.requestTimeout)
                           : defaultIdleSeconds;
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, idle);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, idle < maxConnectSeconds ? idle : maxConnectSeconds);
     // Every transfer ends within its whole limit: the idle time-out alone lets a server that
     // sends one byte now and then hold the caller for ever.
@@ -537,9 +734,15 @@ bool prepare(Transfer& transfer) {
                               ? *request.resourceTimeout
                               : XQNet::defaultTransferLimitSeconds;
     curl_easy_setopt(c, CURLOPT_TIMEOUT, clampSeconds(whole));
+    // The idle time-out is onProgress's. libcurl's low-speed check (an average over its time) is
+    // set only so that libcurl calls it every second while nothing moves; over the whole limit it
+    // never ends a transfer before that limit does.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, clampSeconds(whole));
 
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer.receiver);
 
     if (request.method == "GET" && !request.body) {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
@@ -561,7 +764,10 @@ bool prepare(Transfer& transfer) {
             curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
-    transfer.receiver = Receiver{&transfer.response, request.maxResponseSize};
+    transfer.receiver.response = &transfer.response;
+    transfer.receiver.remaining = request.maxResponseSize;
+    transfer.receiver.idle = std::chrono::seconds(std::min(idle, maxIdleSeconds));
+    transfer.receiver.moved();
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer.receiver);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, writeHeader);
@@ -575,7 +781,8 @@ std::optional<XQNet::Response> outcomeOf(Transfer& transfer, CURLcode outcome) {
     using Response = XQNet::Response;
     CURL* c = transfer.easy.get();
     Response& response = transfer.response;
-    if (outcome == CURLE_OPERATION_TIMEDOUT) {
+    if (outcome == CURLE_OPERATION_TIMEDOUT ||
+        (outcome == CURLE_ABORTED_BY_CALLBACK && transfer.receiver.idledOut)) {
         Response timedOut;
         timedOut.timedOut = true;
         return timedOut;
@@ -640,23 +847,19 @@ public:
         if (m_ended || m_stopping)
             return false;
         if (!m_thread) {
-            // libcurl is readied with the first transfer: a program that sends none (a test
-            // program's end asks for the network's end all the same) never loads it.
-            initCurl();
-            m_multi = curl_multi_init();
-            if (!m_multi)
+            if (!setUp())
                 return false;
             m_thread = new std::thread([this] { run(); });
         }
         m_incoming.push_back(std::move(transfer));
-        curl_multi_wakeup(m_multi);
+        signal();
         return true;
     }
 
     void wake() {
         std::lock_guard lock(m_mutex);
         if (m_multi && !m_ended)
-            curl_multi_wakeup(m_multi);
+            signal();
     }
 
     bool end(int msecs) {
@@ -667,7 +870,7 @@ public:
             return true;
         }
         if (!m_ended)
-            curl_multi_wakeup(m_multi);
+            signal();
         if (!m_ended_cv.wait_for(lock, std::chrono::milliseconds(std::max(0, msecs)),
                                  [this] { return m_ended; }))
             return false;
@@ -684,6 +887,70 @@ public:
 
 private:
     NetworkLoop() = default;
+
+    // Readies libcurl and the thread's wake-up with the first transfer (under m_mutex): a program
+    // that sends none (a test program's end asks for the network's end all the same) never loads
+    // it. Tried once; false when the network cannot be had.
+    bool setUp() {
+        if (std::exchange(m_setUpTried, true))
+            return m_multi != nullptr;
+        initCurl();
+        m_epoll = epoll_create1(EPOLL_CLOEXEC);
+        m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        epoll_event wake{};
+        wake.events = EPOLLIN;
+        wake.data.fd = m_wakeFd;
+        if (m_epoll < 0 || m_wakeFd < 0 || epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wakeFd, &wake) != 0)
+            return false; // no network: every request gets nothing
+        m_multi = curl_multi_init();
+        if (!m_multi)
+            return false;
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, onSocket);
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, onTimer);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+        return true;
+    }
+
+    // Wakes the network's thread (under m_mutex, while m_multi is there).
+    void signal() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(m_wakeFd, &one, sizeof one);
+    }
+
+    // libcurl's socket interface: it says which sockets to watch for what (kept in the epoll set)
+    // and when next to call it for its timers, so that a wake-up costs by what moved, never by how
+    // many transfers wait (a poll over every socket at every wake-up did).
+    static int onSocket(CURL*, curl_socket_t socket, int what, void* user, void*) {
+        auto* self = static_cast<NetworkLoop*>(user);
+        if (what == CURL_POLL_REMOVE) {
+            epoll_ctl(self->m_epoll, EPOLL_CTL_DEL, socket, nullptr);
+            return 0;
+        }
+        epoll_event event{};
+        event.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+        event.data.fd = socket;
+        if (epoll_ctl(self->m_epoll, EPOLL_CTL_MOD, socket, &event) != 0 && errno == ENOENT)
+            epoll_ctl(self->m_epoll, EPOLL_CTL_ADD, socket, &event);
+        return 0;
+    }
+    static int onTimer(CURLM*, long milliseconds, void* user) {
+        auto* self = static_cast<NetworkLoop*>(user);
+        if (milliseconds < 0)
+            self->m_timerAt.reset();
+        else
+            self->m_timerAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        return 0;
+    }
+
+    // Runs libcurl's timers that are due (new transfers, time-outs, resumed ones).
+    void runDueTimers() {
+        if (m_timerAt && std::chrono::steady_clock::now() >= *m_timerAt) {
+            m_timerAt.reset(); // libcurl sets the next one as it runs
+            int running = 0;
+            curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        }
+    }
 
     void run() {
         std::map<CURL*, std::unique_ptr<Transfer>> running;
@@ -719,6 +986,8 @@ private:
                     if (m_incoming.empty()) {
                         curl_multi_cleanup(m_multi);
                         m_multi = nullptr;
+                        ::close(m_epoll);
+                        ::close(m_wakeFd);
                         m_ended = true;
                         m_ended_cv.notify_all();
                         return;
@@ -768,6 +1037,8 @@ private:
             for (auto& transfer : starting) {
                 transfer->sequence = m_sequence++;
                 transfer->receiver.budget = &AnswerBudget::instance();
+                transfer->receiver.high = transfer->priority == Queue::Priority::high;
+                transfer->receiver.moved(); // its time waiting to start was no idleness
                 CURL* easy = transfer->easy.get();
                 if (curl_multi_add_handle(m_multi, easy) != CURLM_OK) {
                     finish(*transfer, std::nullopt);
@@ -782,18 +1053,13 @@ private:
                     finish(*transfer, std::nullopt);
                 }
             }
-            int active = 0;
-            curl_multi_perform(m_multi, &active);
+            runDueTimers();
             int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
-                if (message->msg != CURLMSG_DONE)
-                    continue;
-                CURL* easy = message->easy_handle;
-                const CURLcode result = message->data.result;
+            const auto end = [&](CURL* easy, CURLcode result) {
                 auto found = running.find(easy);
                 curl_multi_remove_handle(m_multi, easy);
                 if (found == running.end())
-                    continue;
+                    return;
                 std::unique_ptr<Transfer> transfer = std::move(found->second);
                 running.erase(found);
                 highRunning -= transfer->priority == Queue::Priority::high ? 1 : 0;
@@ -806,29 +1072,52 @@ private:
                 // The body is the caller's now (or gone): its bytes leave the budget.
                 transfer->receiver.release();
                 finish(*transfer, std::move(outcome));
+            };
+            while (CURLMsg* message = curl_multi_info_read(m_multi, &left))
+                if (message->msg == CURLMSG_DONE)
+                    end(message->easy_handle, message->data.result);
+            // A transfer that fails as it goes on (its kept bytes passed its limit) ends here:
+            // libcurl only says so to the caller of curl_easy_pause.
+            for (const auto& [easy, result] : resumeWithinBudget(running))
+                end(easy, result);
+            // Wakes for a socket, for libcurl's own next timer (time-outs, a resumed transfer), or
+            // for a new request, an abort or the end (signal()); with requests of the normal line
+            // waiting, also when the next may start.
+            const auto later = std::chrono::steady_clock::now();
+            auto next = later + std::chrono::seconds(1);
+            if (m_timerAt)
+                next = std::min(next, *m_timerAt);
+            if (!waiting.empty())
+                next = std::min(next, highRunning > 0 && later < holdEnd() ? holdEnd() : nextNormalStart);
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - later).count();
+            epoll_event events[64];
+            const int count = epoll_wait(m_epoll, events, 64, int(std::clamp<long long>(wait, 0, 1000)));
+            for (int i = 0; i < count; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == m_wakeFd) {
+                    std::uint64_t signals = 0;
+                    [[maybe_unused]] auto got = ::read(m_wakeFd, &signals, sizeof signals);
+                    continue;
+                }
+                const std::uint32_t what = events[i].events;
+                const int action = ((what & (EPOLLIN | EPOLLHUP)) ? CURL_CSELECT_IN : 0) |
+                                   ((what & EPOLLOUT) ? CURL_CSELECT_OUT : 0) |
+                                   ((what & EPOLLERR) ? CURL_CSELECT_ERR : 0);
+                int running = 0;
+                curl_multi_socket_action(m_multi, fd, action, &running);
             }
-            resumeWithinBudget(running);
-            // Wakes for a socket, for libcurl's own next timer (time-outs), or for a new request,
-            // an abort or the end (curl_multi_wakeup); with requests of the normal line waiting,
-            // also when the next may start.
-            int timeout = 1000;
-            if (!waiting.empty()) {
-                const auto later = std::chrono::steady_clock::now();
-                const auto next = highRunning > 0 && later < holdEnd() ? holdEnd() : nextNormalStart;
-                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - later).count();
-                timeout = int(std::clamp<long long>(wait, 0, 1000));
-            }
-            curl_multi_poll(m_multi, nullptr, 0, timeout, nullptr);
         }
     }
 
     // Resumes the transfers paused for the budget whose next bytes now fit, the high line's and
     // the oldest first. When none holding bytes is left running, nothing would ever free any: the
     // paused one holding the most (the oldest of equals) goes on alone with the reserve.
-    void resumeWithinBudget(std::map<CURL*, std::unique_ptr<Transfer>>& running) {
+    std::vector<std::pair<CURL*, CURLcode>>
+    resumeWithinBudget(std::map<CURL*, std::unique_ptr<Transfer>>& running) {
+        std::vector<std::pair<CURL*, CURLcode>> failed;
         AnswerBudget& budget = AnswerBudget::instance();
         if (budget.pausedNow() == 0)
-            return;
+            return failed;
         std::vector<Transfer*> paused;
         for (auto& [easy, transfer] : running)
             if (transfer->receiver.paused)
@@ -838,30 +1127,41 @@ private:
                 return a->priority == Queue::Priority::high;
             return a->sequence < b->sequence;
         });
-        const auto resume = [&budget](Transfer& transfer) {
+        const auto resume = [&budget, &failed](Transfer& transfer) {
             transfer.receiver.paused = false;
+            transfer.receiver.moved();
             budget.resumed();
             // libcurl hands the bytes it kept to the body at once (they may pause it again).
-            curl_easy_pause(transfer.easy.get(), CURLPAUSE_CONT);
+            const CURLcode result = curl_easy_pause(transfer.easy.get(), CURLPAUSE_CONT);
+            if (result != CURLE_OK) {
+                try {
+                    failed.emplace_back(transfer.easy.get(), result);
+                } catch (...) {
+                    // Memory ran out: the transfer ends by its own time-outs instead.
+                }
+            }
         };
         for (Transfer* transfer : paused)
-            if (transfer->receiver.paused && budget.fits(transfer->receiver.wanted))
+            if (transfer->receiver.paused &&
+                budget.grant(transfer->receiver.high, transfer->receiver.owned,
+                             transfer->receiver.wantedCapacity, transfer->receiver.wantedCapacity, false))
                 resume(*transfer);
         Transfer* most = nullptr;
         for (auto& [easy, transfer] : running) {
             const Receiver& receiver = transfer->receiver;
             if (!receiver.paused && (receiver.owned > 0 || receiver.alone))
-                return; // it will end and free its bytes
+                return failed; // it will end and free its bytes
             if (receiver.paused &&
                 (!most || receiver.owned > most->receiver.owned ||
                  (receiver.owned == most->receiver.owned && transfer->sequence < most->sequence)))
                 most = transfer.get();
         }
         if (!most)
-            return;
+            return failed;
         most->receiver.alone = true;
         budget.wentOn();
         resume(*most);
+        return failed;
     }
 
     // How many transfers of the normal line the thread starts in one turn of its loop.
@@ -879,6 +1179,11 @@ private:
     std::uint64_t m_sequence = 0; // the network's thread's own
     std::vector<std::unique_ptr<Transfer>> m_incoming;
     CURLM* m_multi = nullptr;
+    bool m_setUpTried = false;
+    int m_epoll = -1;
+    int m_wakeFd = -1;
+    // When libcurl wants to be called for its timers (the network's thread's own).
+    std::optional<std::chrono::steady_clock::time_point> m_timerAt;
     std::thread* m_thread = nullptr;
     bool m_stopping = false;
     bool m_ended = false;
@@ -948,8 +1253,8 @@ XQNet::AnswerBytes XQNet::answerBytes() {
     return AnswerBudget::instance().figures();
 }
 
-void XQNet::setAnswersBudget(std::size_t budget, std::size_t reserve) {
-    AnswerBudget::instance().set(budget, reserve);
+void XQNet::setAnswersBudget(const AnswersBudget& budget) {
+    AnswerBudget::instance().set(budget);
 }
 
 void XQNet::abortAll() {

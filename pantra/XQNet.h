@@ -24,16 +24,20 @@ namespace xq {
 //    DELETE, an upload) never follows one: its 3xx answer comes back as it is, with redirectUrl
 //    saying where it pointed, so that a body is never lost on the way nor sent where it was not
 //    meant to go;
-//  - a "request time-out" is an idle time-out: the transfer ends when no byte moved for that long;
+//  - a "request time-out" is an idle time-out: the transfer ends when no byte of it (sent or
+//    received, header or body) moved for that long, checked about every second, its connection's
+//    making included (at most 30 s); a transfer paused for the answers' budget is not idle;
 //  - every request has a whole-transfer limit (its "resource time-out", else
 //    defaultTransferLimitSeconds), so a server that trickles bytes cannot hold a call forever;
 //  - nothing of a header or a credential is ever logged;
 //  - an answer larger than the request's maximum response size (counted after decompression,
 //    header lines included) ends the transfer and gives no answer (perform: status 0, tooLarge);
 //  - no exception ever leaves a call: every failure, running out of memory included, gives nothing.
-// Every transfer waits on the network's own thread (libcurl's multi interface, woken by
-// curl_multi_wakeup), never on a thread of the pool: a server that takes a connection and never
-// answers holds no worker. The asynchronous entries (start, startSource, startUpload) return at
+// Every transfer waits on the network's own thread (libcurl's multi interface through its socket
+// interface over an epoll set, so that a wake-up costs by what moved, not by how many transfers
+// wait), never on a thread of the pool: a server that takes a connection and never answers holds
+// no worker. A compressed answer (gzip or deflate) is inflated here as it comes, within the same
+// limits and budget as a plain one. The asynchronous entries (start, startSource, startUpload) return at
 // once and hand the outcome to a completion that runs on the pool (xq::Queue), where decoding
 // and other compute go on. The blocking ones (perform, source, upload) make the transfer on the
 // calling thread, under the same rules (an abort ends them at their next progress report, within
@@ -50,15 +54,23 @@ public:
     // How many redirects a read follows before it gives up (Response::tooManyRedirects).
     static constexpr long maxRedirects = 5;
     // The most bytes the answers of all transfers on the network's thread hold together (their
-    // bodies' buffers, counted at their capacity). A transfer whose next bytes would pass the
-    // shared part (the budget less the reserve) pauses, its connection unread, until others free
-    // theirs; a paused transfer keeps its whole-transfer limit, and its idle time-out does not run
-    // while it waits. When every transfer holding bytes waits so, the one holding the most (the
-    // oldest of equals) goes on alone with the reserve, until it ends, so the sum never passes the
-    // budget for a request whose maximum response size is within the reserve (every request of the
-    // system). A transfer that holds nothing takes nothing: a server that never answers costs none.
+    // bodies' buffers, counted at their capacity; a compressed answer's counted as it inflates).
+    // The budget less the reserve is the shared part, in layers: a transfer of the high line may
+    // fill all of it; one of the normal line all but answersSelectedRoom, kept for the high line;
+    // and a normal one whose buffer grows past answersSmallAnswer all but that and
+    // answersSmallRoom, kept for small answers. A transfer whose next bytes would pass its layer
+    // pauses, its connection unread, until others free theirs: the selected shop's answers never
+    // wait for other shops' bytes, nor small answers for large ones. A paused transfer keeps its
+    // whole-transfer limit, and its idle time-out does not run while it waits. When every transfer
+    // holding bytes waits so, the one holding the most (the oldest of equals) goes on alone with
+    // the reserve, until it ends, so the sum never passes the budget for a request whose maximum
+    // response size is within the reserve (every request of the system). A transfer that holds
+    // nothing takes nothing: a server that never answers costs none.
     static constexpr std::size_t answersBudget = std::size_t(256) << 20;
     static constexpr std::size_t answersReserve = defaultMaxResponseSize;
+    static constexpr std::size_t answersSelectedRoom = std::size_t(64) << 20;
+    static constexpr std::size_t answersSmallRoom = std::size_t(32) << 20;
+    static constexpr std::size_t answersSmallAnswer = std::size_t(1) << 20;
 
     // The text sent as the Authorization header.
     struct Value {
@@ -185,9 +197,17 @@ public:
         std::size_t wentOn = 0;    // times one went on alone with the reserve, since it was set
     };
     static AnswerBytes answerBytes();
-    // Another budget and reserve (tests make them small); the counts of answerBytes() start anew.
-    // For a moment when no transfer is under way.
-    static void setAnswersBudget(std::size_t budget, std::size_t reserve);
+    // The budget's layers (see answersBudget).
+    struct AnswersBudget {
+        std::size_t total = answersBudget;
+        std::size_t reserve = answersReserve;
+        std::size_t selectedRoom = answersSelectedRoom;
+        std::size_t smallRoom = answersSmallRoom;
+        std::size_t smallAnswer = answersSmallAnswer;
+    };
+    // Another budget (tests make it small); the counts of answerBytes() start anew. For a moment
+    // when no transfer is under way.
+    static void setAnswersBudget(const AnswersBudget& budget);
 
     // Whether the host of an accepted URL is this machine (localhost, 127.0.0.0/8, ::1), the
     // only place credentials may go over plain http.

@@ -1,19 +1,29 @@
 // How long a shop that answers takes to show its products while other shops of the same process
-// do not answer: a shop behind a dead VPN, a firewall that drops, a host in maintenance.
+// do not answer, or answer as broken or hostile shops do: a shop behind a dead VPN, a firewall
+// that drops, a host in maintenance, one that trickles, one whose page claims 1 GiB and stops, a
+// gzip bomb.
 //
-//   bench_woo_unreachable [counts=0,4,16,64] [runs=3] [cap seconds=30]
+//   bench_woo_unreachable [counts=0,4,16,64,256] [runs=3] [cap seconds=30] [kinds=silent]
+//
+// kinds, a comma list: silent (takes the connection, never answers), trickle (answers 200 and then
+// one byte a second), fill (a page that claims 1 GiB, 17 MiB of it, then silence), gzip (a 2 MiB
+// gzip body that inflates to 2 GiB, then silence).
 //
 // The program starts the local test shop (100 products, four pages) and a listener on 127.0.0.1
-// that accepts every connection, reads what comes and never answers. Each case runs in a fresh
-// child process (this program again, with --case): it makes one `XQWooStore` per unreachable shop
-// at the listener's address, as the window makes a shop's store, then the store of the test shop,
-// selected as the window selects the shop it shows (its requests in the high line), and times from that
-// store's making to its productsDownloadEnded() (the products shown), at most the cap ("> 30 s"). Meanwhile
-// it reads /proc/self/status every 20 ms: the most threads and the most resident memory (VmRSS) the process
-// held, and its peak at the end (VmHWM). Each count runs with every core the program may use and on one core
-// only (its first), the cases taking turns within a run. The child ends with _exit once it has written its
-// line, so that transfers still waiting on the listener never hold the run; the parent ends a child that has
-// not written within the cap and ten seconds. Prints a Markdown table: the median of the runs for each case.
+// that plays the other shops. Each case runs in a fresh child process (this program again, with
+// --case): it makes one `XQWooStore` per other shop at the listener's address, as the window makes
+// a shop's store, waits until the listener holds every one of their connections (for fill and gzip
+// then one more second, for their bytes to come), then makes the store of the test shop, selected
+// as the window selects the shop it shows (its requests in the high line), and times from that
+// store's making to its productsDownloadEnded() (the products shown), at most the cap ("> 30 s").
+// Meanwhile it reads /proc/self/status every 20 ms: the most threads and the most resident memory
+// (VmRSS) the process held, and its peak at the end (VmHWM); and the CPU time the process took
+// while it waited with every connection open (one second, before the test shop's store). Each
+// count runs with every core the program may use and on one core only (its first), the cases
+// taking turns within a run. The child ends with _exit once it has written its line, so that
+// transfers still waiting on the listener never hold the run; the parent ends a child that has
+// not written within the cap and ten seconds. Prints a Markdown table: the median of the runs for
+// each case.
 
 #include "TestShop.h"
 #include "XQWoo.h"
@@ -35,21 +45,38 @@
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
 #include <sched.h>
 #include <sstream>
 #include <string>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
 constexpr int kProducts = 100;
+
+// What the listener tells the cases, in memory both processes map: how many connections it holds now.
+struct ListenerCounts {
+    std::atomic<long> open{0};
+    std::atomic<long> accepted{0};
+};
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 long statusValue(const std::string& key) {
     std::ifstream status("/proc/self/status");
@@ -63,12 +90,18 @@ long statusValue(const std::string& key) {
 // ---- the child: one case ----
 
 int runCase(int argc, char** argv) {
-    // --case <shop url> <key> <secret> <listener url> <unreachable shops> <cap seconds>
-    if (argc < 8)
+    // --case <shop url> <key> <secret> <listener url> <other shops> <cap seconds> <counts fd> <settle ms>
+    if (argc < 10)
         return 2;
     const std::string shopUrl = argv[2], key = argv[3], secret = argv[4], deadUrl = argv[5];
     const int unreachable = std::atoi(argv[6]);
     const int capSeconds = std::atoi(argv[7]);
+    const int countsFd = std::atoi(argv[8]);
+    const int settleMs = std::atoi(argv[9]);
+    auto* counts = static_cast<ListenerCounts*>(
+        mmap(nullptr, sizeof(ListenerCounts), PROT_READ | PROT_WRITE, MAP_SHARED, countsFd, 0));
+    if (counts == MAP_FAILED)
+        return 2;
     QCoreApplication app(argc, argv);
 
     long mostThreads = 0, mostRssKb = 0;
@@ -86,6 +119,16 @@ int runCase(int argc, char** argv) {
             XQWooStore::create(XQWoo("unreachable-" + std::to_string(i), "Unreachable " + std::to_string(i),
                                      deadUrl, key, secret, std::nullopt, std::nullopt)));
     xq::woo::setSelectedShop("answering");
+    // Every other shop's connection open (and, for those that send, their bytes come) first.
+    const auto openBy = std::chrono::steady_clock::now() + std::chrono::seconds(capSeconds);
+    while (counts->open.load() < unreachable && std::chrono::steady_clock::now() < openBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const long openNow = counts->open.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+    // What the open connections cost while nothing else runs.
+    const double idleCpuBefore = cpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double idleCpu = cpuSeconds() - idleCpuBefore;
     QElapsedTimer clock;
     clock.start();
     double arrivedMs = -1;
@@ -107,19 +150,58 @@ int runCase(int argc, char** argv) {
     for (char& c : outcome)
         if (c == '\t' || c == '\n')
             c = ' ';
-    std::printf("%.1f\t%ld\t%ld\t%ld\t%ld\t%s\n", arrivedMs, mostThreads, statusValue("Threads"), mostRssKb,
-                statusValue("VmHWM"), outcome.c_str());
+    std::printf("%.1f\t%ld\t%ld\t%ld\t%ld\t%ld\t%.4f\t%s\n", arrivedMs, mostThreads, statusValue("Threads"),
+                mostRssKb, statusValue("VmHWM"), openNow, idleCpu, outcome.c_str());
     std::fflush(stdout);
     _exit(0);
 }
 
 // ---- the parent ----
 
-// Accepts every connection on 127.0.0.1 and never answers: reads and drops what comes, closes a
-// connection the other side closed.
-class SilentListener {
+// `bytes` zero bytes, gzip-compressed (about a thousandth of their size).
+std::string gzipOfZeros(std::size_t bytes) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    const std::vector<unsigned char> zeros(std::size_t(1) << 20, 0);
+    std::string out;
+    std::vector<unsigned char> buffer(std::size_t(1) << 16);
+    std::size_t left = bytes;
+    int flush = Z_NO_FLUSH;
+    do {
+        if (z.avail_in == 0 && flush == Z_NO_FLUSH) {
+            const std::size_t n = std::min(left, zeros.size());
+            z.next_in = const_cast<unsigned char*>(zeros.data());
+            z.avail_in = unsigned(n);
+            left -= n;
+            if (left == 0)
+                flush = Z_FINISH;
+        }
+        z.next_out = buffer.data();
+        z.avail_out = unsigned(buffer.size());
+        deflate(&z, flush);
+        out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+    } while (!(flush == Z_FINISH && z.avail_out != 0));
+    deflateEnd(&z);
+    return out;
+}
+
+// Accepts every connection on 127.0.0.1 and plays a shop of one kind on it: reads the request,
+// then sends nothing (silent), a header and a byte a second (trickle), or a header and bytes then
+// nothing (fill, gzip); closes a connection the other side closed. Tells how many it holds through
+// counts, in memory shared with the cases.
+class OtherShops {
 public:
+    enum class Kind { silent, trickle, fill, gzip };
+
     bool start() {
+        m_countsFd = memfd_create("listener-counts", 0); // inherited by the cases
+        if (m_countsFd < 0 || ftruncate(m_countsFd, sizeof(ListenerCounts)) != 0)
+            return false;
+        void* shared =
+            mmap(nullptr, sizeof(ListenerCounts), PROT_READ | PROT_WRITE, MAP_SHARED, m_countsFd, 0);
+        if (shared == MAP_FAILED)
+            return false;
+        m_counts = new (shared) ListenerCounts;
         m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (m_socket < 0 || pipe2(m_stop, O_CLOEXEC) != 0)
             return false;
@@ -135,55 +217,127 @@ public:
         m_thread = std::thread([this] { serve(); });
         return true;
     }
-    ~SilentListener() {
+    ~OtherShops() {
         if (m_thread.joinable()) {
             [[maybe_unused]] auto written = write(m_stop[1], "x", 1);
             m_thread.join();
         }
-        for (int fd : {m_socket, m_stop[0], m_stop[1]})
+        for (int fd : {m_socket, m_stop[0], m_stop[1], m_countsFd})
             if (fd >= 0)
                 close(fd);
     }
+    // What the next connections get (between cases, once the last case's connections are closed).
+    void play(Kind kind) {
+        std::lock_guard lock(m_mutex);
+        m_kind = kind;
+        if (kind == Kind::fill && m_fillPage.empty())
+            m_fillPage = header(std::size_t(1) << 30, "") + std::string(std::size_t(17) << 20, ' ');
+        if (kind == Kind::gzip && m_bomb.empty()) {
+            const std::string body = gzipOfZeros(std::size_t(2) << 30);
+            m_bomb = header(body.size(), "Content-Encoding: gzip\r\n") + body;
+        }
+    }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-    long accepted() const { return m_accepted; }
+    long accepted() const { return m_counts->accepted; }
+    long open() const { return m_counts->open; }
+    int countsFd() const { return m_countsFd; }
 
 private:
+    static std::string header(std::size_t length, const std::string& more) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + more +
+               "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+    }
+
+    struct Connection {
+        int fd = -1;
+        std::string request;
+        bool answering = false;
+        const std::string* answer = nullptr; // what it sends at once, from `sent` on
+        std::size_t sent = 0;
+        std::chrono::steady_clock::time_point nextTrickle{};
+    };
+
     void serve() {
-        std::vector<int> open;
+        std::vector<Connection> open;
+        const std::string trickleHeader = header(1'000'000, "");
         for (;;) {
+            Kind kind;
+            {
+                std::lock_guard lock(m_mutex);
+                kind = m_kind;
+            }
             std::vector<pollfd> fds{{m_stop[0], POLLIN, 0}, {m_socket, POLLIN, 0}};
-            for (int fd : open)
-                fds.push_back({fd, POLLIN, 0});
-            if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+            for (const Connection& c : open) {
+                const bool pending = c.answer && c.sent < c.answer->size();
+                fds.push_back({c.fd, short(POLLIN | (pending ? POLLOUT : 0)), 0});
+            }
+            if (poll(fds.data(), fds.size(), kind == Kind::trickle ? 100 : 1000) < 0 && errno != EINTR)
                 break;
             if (fds[0].revents)
                 break;
             if (fds[1].revents & POLLIN) {
-                const int fd = accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
+                const int fd = accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd >= 0) {
-                    open.push_back(fd);
-                    ++m_accepted;
+                    open.push_back({fd});
+                    ++m_counts->accepted;
+                    ++m_counts->open;
                 }
             }
-            for (size_t i = 2; i < fds.size(); ++i) {
-                if (!fds[i].revents)
-                    continue;
-                char buffer[4096];
-                if (read(fds[i].fd, buffer, sizeof buffer) <= 0) {
-                    close(fds[i].fd);
-                    open.erase(std::find(open.begin(), open.end(), fds[i].fd));
+            const auto now = std::chrono::steady_clock::now();
+            std::vector<int> closed;
+            for (std::size_t i = 2; i < fds.size(); ++i) {
+                Connection& c = open[i - 2];
+                if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                    char buffer[4096];
+                    const ssize_t got = read(c.fd, buffer, sizeof buffer);
+                    if (got <= 0 && !(got < 0 && errno == EAGAIN)) {
+                        closed.push_back(c.fd);
+                        continue;
+                    }
+                    if (got > 0 && !c.answering) {
+                        c.request.append(buffer, size_t(got));
+                        if (c.request.find("\r\n\r\n") != std::string::npos) {
+                            c.answering = true;
+                            if (kind == Kind::trickle)
+                                c.answer = &trickleHeader;
+                            else if (kind == Kind::fill)
+                                c.answer = &m_fillPage;
+                            else if (kind == Kind::gzip)
+                                c.answer = &m_bomb;
+                            c.nextTrickle = now + std::chrono::seconds(1);
+                        }
+                    }
                 }
+                if (c.answer && c.sent < c.answer->size()) {
+                    const ssize_t n =
+                        send(c.fd, c.answer->data() + c.sent, c.answer->size() - c.sent, MSG_NOSIGNAL);
+                    if (n > 0)
+                        c.sent += size_t(n);
+                } else if (kind == Kind::trickle && c.answering && now >= c.nextTrickle) {
+                    [[maybe_unused]] auto n = send(c.fd, " ", 1, MSG_NOSIGNAL);
+                    c.nextTrickle = now + std::chrono::seconds(1);
+                }
+            }
+            for (int fd : closed) {
+                close(fd);
+                open.erase(
+                    std::find_if(open.begin(), open.end(), [fd](const Connection& c) { return c.fd == fd; }));
+                --m_counts->open;
             }
         }
-        for (int fd : open)
-            close(fd);
+        for (const Connection& c : open)
+            close(c.fd);
     }
 
     int m_socket = -1;
     int m_stop[2] = {-1, -1};
+    int m_countsFd = -1;
+    ListenerCounts* m_counts = nullptr;
     uint16_t m_port = 0;
     std::thread m_thread;
-    std::atomic<long> m_accepted{0};
+    std::mutex m_mutex;
+    Kind m_kind = Kind::silent;
+    std::string m_fillPage, m_bomb;
 };
 
 struct Result {
@@ -192,13 +346,15 @@ struct Result {
     long threadsAtEnd = 0;
     long mostRssKb = 0;
     long peakKb = 0;
+    long openBefore = 0; // the other shops' connections open when the test shop's store was made
+    double idleCpu = 0;  // CPU seconds in the second before, every connection open
     std::string outcome;
 };
 
 Result runChild(const std::vector<std::string>& arguments, std::optional<int> cpu, int capSeconds) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
-        return {std::nullopt, 0, 0, 0, 0, "no pipe"};
+        return {std::nullopt, 0, 0, 0, 0, 0, 0, "no pipe"};
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
@@ -217,7 +373,7 @@ Result runChild(const std::vector<std::string>& arguments, std::optional<int> cp
     }
     close(fds[1]);
     std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(capSeconds + 10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2 * capSeconds + 15);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -239,7 +395,8 @@ Result runChild(const std::vector<std::string>& arguments, std::optional<int> cp
     Result result;
     std::istringstream line(text);
     double ms = -1;
-    if (!(line >> ms >> result.mostThreads >> result.threadsAtEnd >> result.mostRssKb >> result.peakKb)) {
+    if (!(line >> ms >> result.mostThreads >> result.threadsAtEnd >> result.mostRssKb >> result.peakKb >>
+          result.openBefore >> result.idleCpu)) {
         result.outcome = "no answer from the case";
         return result;
     }
@@ -271,13 +428,29 @@ int main(int argc, char** argv) {
 
     std::vector<int> counts;
     {
-        std::istringstream list(argc > 1 ? argv[1] : "0,4,16,64");
+        std::istringstream list(argc > 1 ? argv[1] : "0,4,16,64,256");
         std::string item;
         while (std::getline(list, item, ','))
             counts.push_back(std::clamp(std::atoi(item.c_str()), 0, 1000));
     }
     const int runs = std::clamp(argc > 2 ? std::atoi(argv[2]) : 3, 1, 50);
     const int capSeconds = std::clamp(argc > 3 ? std::atoi(argv[3]) : 30, 1, 600);
+    using Kind = OtherShops::Kind;
+    const std::pair<const char*, Kind> kindNames[] = {
+        {"silent", Kind::silent}, {"trickle", Kind::trickle}, {"fill", Kind::fill}, {"gzip", Kind::gzip}};
+    std::vector<std::pair<std::string, Kind>> kinds;
+    {
+        std::istringstream list(argc > 4 ? argv[4] : "silent");
+        std::string item;
+        while (std::getline(list, item, ','))
+            for (const auto& [name, kind] : kindNames)
+                if (item == name)
+                    kinds.emplace_back(name, kind);
+        if (kinds.empty()) {
+            std::fprintf(stderr, "bench_woo_unreachable: kinds are silent, trickle, fill, gzip\n");
+            return 2;
+        }
+    }
 
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -296,46 +469,68 @@ int main(int argc, char** argv) {
     shop.generate(kProducts, 200, 1);
     const auto [key, secret] = xq::testshop::TestShop::credentialsForSeed(7);
     shop.setCredentials(key, secret);
-    SilentListener listener;
+    OtherShops listener;
     if (!listener.start()) {
         std::fprintf(stderr, "bench_woo_unreachable: the listener did not start\n");
         return 1;
     }
+    // Case processes live longer than the program's open file limit allows for many shops otherwise.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     struct Case {
+        std::string kindName;
+        Kind kind;
         int count;
         std::optional<int> cpu;
         std::vector<Result> results;
     };
     std::vector<Case> cases;
-    for (std::optional<int> cpu : {std::optional<int>(), std::optional<int>(firstCpu)})
-        for (int count : counts)
-            cases.push_back({count, cpu, {}});
+    for (const auto& [name, kind] : kinds)
+        for (std::optional<int> cpu : {std::optional<int>(), std::optional<int>(firstCpu)})
+            for (int count : counts)
+                cases.push_back({name, kind, count, cpu, {}});
 
     const std::string startLoad = loadAverages();
     for (int run = 0; run < runs; ++run)
         for (Case& c : cases) {
-            c.results.push_back(runChild({argv[0], "--case", shop.baseUrl(), key, secret, listener.url(),
-                                          std::to_string(c.count), std::to_string(capSeconds)},
-                                         c.cpu, capSeconds));
+            // The last case's connections closed, then this case's kind.
+            const auto closedBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (listener.open() > 0 && std::chrono::steady_clock::now() < closedBy)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            listener.play(c.kind);
+            const bool sends = c.kind == Kind::fill || c.kind == Kind::gzip;
+            c.results.push_back(
+                runChild({argv[0], "--case", shop.baseUrl(), key, secret, listener.url(),
+                          std::to_string(c.count), std::to_string(capSeconds),
+                          std::to_string(listener.countsFd()), sends && c.count ? "1000" : "0"},
+                         c.cpu, capSeconds));
             const Result& r = c.results.back();
-            std::fprintf(stderr, "run %d, %d unreachable, %s: %.1f ms (-1: not within the cap), %s\n",
-                         run + 1, c.count, c.cpu ? "one core" : "all cores", r.ms.value_or(-1),
-                         r.outcome.c_str());
+            std::fprintf(stderr, "run %d, %d %s, %s: %.1f ms (-1: not within the cap), %ld open, %s\n",
+                         run + 1, c.count, c.kindName.c_str(), c.cpu ? "one core" : "all cores",
+                         r.ms.value_or(-1), r.openBefore, r.outcome.c_str());
         }
 
     std::printf("Machine: %d cores for the program; the one-core cases on CPU %d. Load averages (1, 5, 15 "
                 "minutes) %s at the start and %s at the end. %d product(s) at the test shop; each case the "
                 "median of %d run(s), cap %d s.\n\n",
                 cores, firstCpu, startLoad.c_str(), loadAverages().c_str(), kProducts, runs, capSeconds);
-    std::printf("| unreachable shops | cores | products shown after | × none | runs (ms) | most threads | "
-                "most VmRSS MiB | VmHWM MiB | outcome |\n|---:|---|---:|---:|---|---:|---:|---:|---|\n");
+    std::printf(
+        "| other shops | cores | products shown after | × none | runs (ms) | their connections open | "
+        "CPU while open | most threads | most VmRSS MiB | VmHWM MiB | outcome |\n"
+        "|---|---|---:|---:|---|---:|---:|---:|---:|---:|---|\n");
     for (const Case& c : cases) {
-        std::vector<double> times;
+        std::vector<double> times, idle;
+        std::vector<long> open;
         std::string byRun;
         bool capped = false;
         for (const Result& r : c.results) {
             times.push_back(r.ms.value_or(1e12));
+            idle.push_back(r.idleCpu);
+            open.push_back(r.openBefore);
             capped = capped || !r.ms;
             char one[32];
             if (r.ms)
@@ -345,7 +540,7 @@ int main(int argc, char** argv) {
             byRun += (byRun.empty() ? "" : " ") + std::string(one);
         }
         const double time = median(times);
-        // The same core setting without unreachable shops.
+        // The same core setting without other shops.
         std::optional<double> none;
         for (const Case& other : cases)
             if (other.count == 0 && other.cpu == c.cpu) {
@@ -373,8 +568,10 @@ int main(int argc, char** argv) {
             peak.push_back(r.peakKb);
         }
         const Result& last = c.results.back();
-        std::printf("| %d | %s | %s | %s | %s | %ld | %.1f | %.1f | %s |\n", c.count, c.cpu ? "one" : "all",
-                    shown, ratio, byRun.c_str(), median(threads), median(rss) / 1024.0, median(peak) / 1024.0,
+        const std::string who = c.count ? std::to_string(c.count) + " " + c.kindName : "none";
+        std::printf("| %s | %s | %s | %s | %s | %ld | %.1f %% | %ld | %.1f | %.1f | %s |\n", who.c_str(),
+                    c.cpu ? "one" : "all", shown, ratio, byRun.c_str(), median(open), median(idle) * 100.0,
+                    median(threads), median(rss) / 1024.0, median(peak) / 1024.0,
                     capped && last.ms ? "some runs capped" : last.outcome.c_str());
     }
     std::printf("\nThe listener took %ld connection(s) in all.\n", listener.accepted());

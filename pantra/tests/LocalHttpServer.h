@@ -1,11 +1,16 @@
 #pragma once
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <httplib.h>
 #include <mutex>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 // A real HTTP server on 127.0.0.1 (ephemeral port) for the network tests. It records the target
@@ -133,4 +138,110 @@ private:
     mutable std::mutex mutex_;
     std::vector<Seen> seen_;
     std::thread thread_;
+};
+
+// A server on 127.0.0.1 that behaves as a broken or hostile shop: on every connection it reads the
+// request, sends the script's pieces, each after its pause, and then holds the connection open
+// without a word until it is destroyed (or closes it, when told to). Each connection has a thread
+// of its own; the destructor ends them all.
+class ScriptedServer {
+public:
+    struct Piece {
+        std::chrono::milliseconds after{0};
+        std::string bytes;
+    };
+
+    explicit ScriptedServer(std::vector<Piece> script, bool closeAtEnd = false)
+        : script_(std::move(script)), closeAtEnd_(closeAtEnd) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(listener_, 128);
+        socklen_t len = sizeof addr;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        acceptor_ = std::thread([this] {
+            for (;;) {
+                const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0)
+                    return;
+                std::lock_guard lock(mutex_);
+                if (stopped_) {
+                    ::close(client);
+                    return;
+                }
+                clients_.push_back(client);
+                threads_.emplace_back([this, client] { serve(client); });
+            }
+        });
+    }
+
+    ~ScriptedServer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+            for (int client : clients_)
+                ::shutdown(client, SHUT_RDWR); // a send blocked on a paused reader returns
+        }
+        stop_.notify_all();
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        acceptor_.join();
+        for (auto& thread : threads_)
+            thread.join();
+        for (int client : clients_)
+            ::close(client);
+    }
+
+    std::string url(const std::string& path = "/") const {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
+
+    int port = 0;
+    // Connections whose whole script was sent.
+    std::atomic<int> sentWhole{0};
+
+private:
+    void serve(int client) {
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                return;
+            request.append(buffer, std::size_t(got));
+        }
+        for (const Piece& piece : script_) {
+            std::unique_lock lock(mutex_);
+            if (stop_.wait_for(lock, piece.after, [this] { return stopped_; }))
+                return;
+            lock.unlock();
+            for (std::size_t sent = 0; sent < piece.bytes.size();) {
+                const ssize_t n =
+                    ::send(client, piece.bytes.data() + sent, piece.bytes.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0)
+                    return;
+                sent += std::size_t(n);
+            }
+        }
+        ++sentWhole;
+        if (closeAtEnd_) {
+            ::shutdown(client, SHUT_WR);
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        stop_.wait(lock, [this] { return stopped_; });
+    }
+
+    const std::vector<Piece> script_;
+    const bool closeAtEnd_;
+    int listener_ = -1;
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::condition_variable stop_;
+    bool stopped_ = false;
+    std::vector<int> clients_;
+    std::vector<std::thread> threads_;
 };

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -258,7 +259,8 @@ TEST_F(Net, RedirectsOnlyToHttpAndHttps) {
 
 TEST_F(Net, StalledServerIsCutOffByTheIdleTimeOut) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(XQNet::source(server.url("/stall"), std::nullopt, 1, std::nullopt));
+    // Time enough for the server's first bytes on a slow machine, counted from the start.
+    EXPECT_FALSE(XQNet::source(server.url("/stall"), std::nullopt, 3, std::nullopt));
     EXPECT_TRUE(server.stalling);
     // Far below the 60 s default idle time-out; the margin allows for a loaded machine.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
@@ -587,10 +589,14 @@ TEST_F(Net, TheAsynchronousEntryKeepsEveryBoundOfTheBlockingDoor) {
 
 namespace {
 
-// A small answers' budget for one test; the default again at its end.
+// A small answers' budget for one test (without the layers kept for the high line and for small
+// answers, unless it names them); the default again at its end.
 struct SmallAnswersBudget {
-    SmallAnswersBudget(std::size_t budget, std::size_t reserve) { XQNet::setAnswersBudget(budget, reserve); }
-    ~SmallAnswersBudget() { XQNet::setAnswersBudget(XQNet::answersBudget, XQNet::answersReserve); }
+    SmallAnswersBudget(std::size_t total, std::size_t reserve, std::size_t selectedRoom = 0,
+                       std::size_t smallRoom = 0, std::size_t smallAnswer = 0) {
+        XQNet::setAnswersBudget({total, reserve, selectedRoom, smallRoom, smallAnswer});
+    }
+    ~SmallAnswersBudget() { XQNet::setAnswersBudget({}); }
 };
 
 // Bytes no other answer holds at the same place: a cut or a mix-up between answers shows.
@@ -714,4 +720,194 @@ TEST_F(Net, ATransferWaitingForTheBudgetKeepsItsWholeLimitAndNotItsIdleTimeOut) 
     EXPECT_TRUE(resumed->body == small);
     EXPECT_LE(XQNet::answerBytes().mostHeld, budget);
     EXPECT_EQ(XQNet::answerBytes().held, 0u);
+}
+
+namespace {
+
+std::string okHeader(std::size_t contentLength, const std::string& more = "") {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n" + more +
+           "Content-Length: " + std::to_string(contentLength) + "\r\n\r\n";
+}
+
+std::future<std::optional<XQNet::Response>> startedIn(XQNet::Request request, xq::Queue::Priority line) {
+    auto promise = std::make_shared<std::promise<std::optional<XQNet::Response>>>();
+    auto answer = promise->get_future();
+    XQNet::start(
+        std::move(request),
+        [promise](std::optional<XQNet::Response> response) { promise->set_value(std::move(response)); },
+        line);
+    return answer;
+}
+
+template <class Done> void waitUntil(Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+long peakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+} // namespace
+
+// Shops that claim a huge answer, send part of it and fall silent hold what they took of the budget
+// until their time-outs. They must hold neither the selected shop's answers (the high line) nor
+// another shop's small answer: those arrive while the others still hold all they may.
+TEST_F(Net, ShopsFillingTheBudgetHoldNeitherTheSelectedShopNorSmallAnswers) {
+    constexpr std::size_t total = std::size_t(4) << 20, reserve = std::size_t(1) << 20;
+    constexpr std::size_t selectedRoom = std::size_t(1) << 20, smallRoom = std::size_t(512) << 10;
+    constexpr std::size_t smallAnswer = std::size_t(64) << 10;
+    SmallAnswersBudget layers(total, reserve, selectedRoom, smallRoom, smallAnswer);
+    std::optional<ScriptedServer> filling(
+        std::in_place,
+        std::vector<ScriptedServer::Piece>{{{}, okHeader(std::size_t(1) << 30) + std::string(900'000, 'f')}});
+    std::vector<std::future<std::optional<XQNet::Response>>> fillers;
+    for (int i = 0; i < 6; ++i) {
+        auto r = request(filling->url("/page"));
+        r.maxResponseSize = reserve;
+        fillers.push_back(startedIn(std::move(r), xq::Queue::Priority::normal));
+    }
+    // Full: every filler that could take more waits for the budget.
+    waitUntil([] { return XQNet::answerBytes().pausedNow >= 3 && XQNet::answerBytes().held >= reserve; });
+    ASSERT_GE(XQNet::answerBytes().pausedNow, 3u);
+
+    const std::string page = patternedBody(600'000, 3), small = patternedBody(20'000, 4);
+    server.server.Get("/page", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(page, "application/octet-stream");
+    });
+    server.server.Get("/small", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(small, "application/octet-stream");
+    });
+    auto selected = startedIn(request(server.url("/page")), xq::Queue::Priority::high);
+    auto other = startedIn(request(server.url("/small")), xq::Queue::Priority::normal);
+    for (auto* answer : {&selected, &other}) {
+        ASSERT_EQ(answer->wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const auto got = answer->get();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->status, 200);
+        EXPECT_TRUE(got->body == (answer == &selected ? page : small));
+    }
+    for (auto& filler : fillers)
+        EXPECT_EQ(filler.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+            << "the answers came while the fillers still held the budget";
+    EXPECT_GE(XQNet::answerBytes().held, reserve);
+    EXPECT_LE(XQNet::answerBytes().mostHeld, total);
+    // The fillers end as their shop closes the connections: no answer.
+    filling.reset();
+    for (auto& filler : fillers) {
+        ASSERT_EQ(filler.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_FALSE(filler.get());
+    }
+    EXPECT_EQ(XQNet::answerBytes().held, 0u);
+}
+
+// A compressed answer inflates as it is read, within the budget: a transfer paused for it leaves no
+// inflated bytes behind in the library. Gzip bombs read together raise the process's peak by about
+// the budget, not by what a read of each inflates to (16 KiB of zeros: 16 MiB).
+TEST_F(Net, CompressedAnswersWaitingForTheBudgetStayWithinIt) {
+    constexpr std::size_t total = std::size_t(8) << 20, reserve = std::size_t(4) << 20;
+    SmallAnswersBudget small(total, reserve);
+    const std::string bomb = gzipOfZeros(std::size_t(64) << 20);
+    ScriptedServer bombs({{{}, okHeader(bomb.size(), "Content-Encoding: gzip\r\n") + bomb}});
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = peakResidentKiB();
+    std::vector<std::future<std::optional<XQNet::Response>>> answers;
+    for (int i = 0; i < 24; ++i) {
+        auto r = request(bombs.url("/bomb"));
+        r.maxResponseSize = reserve;
+        answers.push_back(startedLater(std::move(r)));
+    }
+    for (auto& answer : answers) {
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+        const auto got = answer.get();
+        ASSERT_TRUE(got);
+        EXPECT_TRUE(got->tooLarge);
+    }
+    const long growthKiB = peakResidentKiB() - before;
+    EXPECT_LE(XQNet::answerBytes().mostHeld, total);
+    EXPECT_GT(XQNet::answerBytes().pauses, 0u) << "transfers waited for the budget";
+    // The budget, a buffer that grows beside its old one, and the inflaters' windows (24 x 44 KiB);
+    // under AddressSanitizer also the freed buffers its quarantine keeps resident (256 MiB at most).
+    // ThreadSanitizer's shadow of what the buffers touch counts too.
+    long boundKiB = long(total / 1024) * 3 + 16 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+    boundKiB += 256 * 1024;
+#endif
+#if defined(__SANITIZE_THREAD__)
+    boundKiB *= 2;
+#endif
+    EXPECT_LT(growthKiB, boundKiB);
+}
+
+// The idle time-out ends a transfer when no byte moved for that long, and only then: bytes that
+// keep coming, however slowly, keep it going (its whole limit still ends it), and silence after a
+// burst ends it one time-out after the burst, not once an average of the speed has fallen.
+TEST_F(Net, TheIdleTimeOutCountsFromTheLastByte) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        std::vector<ScriptedServer::Piece> script;
+        int64_t idleSeconds;
+        int64_t wholeSeconds;
+        bool answered;         // else timed out
+        int endsWithinSeconds; // of the start, when it times out
+    };
+    const Case cases[] = {
+        {"a byte every 2 s with 3 s idle",
+         {{0ms, okHeader(4)}, {2000ms, "a"}, {2000ms, "b"}, {2000ms, "c"}, {2000ms, "d"}},
+         3,
+         60,
+         true,
+         0},
+        {"a burst, then silence",
+         {{0ms, okHeader(std::size_t(2) << 20) + std::string(std::size_t(1) << 20, 'x')}},
+         2,
+         60,
+         false,
+         5},
+        {"headers, then silence", {{0ms, okHeader(4)}}, 2, 60, false, 5},
+        {"bytes that keep coming past the whole limit",
+         {{0ms, okHeader(20)}, {1000ms, "a"}, {1000ms, "b"}, {1000ms, "c"}, {1000ms, "d"}, {1000ms, "e"}},
+         2,
+         3,
+         false,
+         5},
+    };
+    struct Ended {
+        std::optional<XQNet::Response> response;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::vector<std::unique_ptr<ScriptedServer>> servers;
+    std::vector<std::future<Ended>> answers;
+    const auto start = std::chrono::steady_clock::now();
+    for (const Case& c : cases) {
+        servers.push_back(std::make_unique<ScriptedServer>(c.script));
+        auto r = request(servers.back()->url());
+        r.requestTimeout = c.idleSeconds;
+        r.resourceTimeout = c.wholeSeconds;
+        auto promise = std::make_shared<std::promise<Ended>>();
+        answers.push_back(promise->get_future());
+        XQNet::start(std::move(r), [promise](std::optional<XQNet::Response> response) {
+            promise->set_value({std::move(response), std::chrono::steady_clock::now()});
+        });
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(answers[i].wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        const Ended ended = answers[i].get();
+        ASSERT_TRUE(ended.response);
+        EXPECT_EQ(ended.response->status == 200, c.answered);
+        EXPECT_EQ(ended.response->timedOut, !c.answered);
+        if (c.answered)
+            EXPECT_EQ(ended.response->body, "abcd");
+        else
+            EXPECT_LT(ended.at - start, std::chrono::seconds(c.endsWithinSeconds));
+    }
 }
