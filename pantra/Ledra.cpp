@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -472,6 +473,11 @@ openConnection(const LedraConfig& config, const Ledra::PasswordProvider& passwor
         error = config.problem.empty() ? "no record store is configured" : config.problem;
         return nullptr;
     }
+    // QtSql readies its table of drivers at the first use, unguarded: two threads that first use it
+    // at once each register its clean-up, and the application object's end then runs them for
+    // ever (each run of the second registers it anew). One thread readies it first.
+    static std::once_flag driversReady;
+    std::call_once(driversReady, [] { (void)QSqlDatabase::drivers(); });
     auto connection = std::make_unique<Ledra::Connection>();
     connection->name = QStringLiteral("xq-ledra-%1").arg(++connectionCounter);
     if (config.kind == LedraConfig::Kind::SQLite) {
