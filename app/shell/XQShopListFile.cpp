@@ -398,7 +398,25 @@ XQShopListFile::Merging XQShopListFile::merge(std::vector<XQWoo>& list,
     if (theirForms == m_diskBase)
         return merging; // nobody else wrote since
 
-    Merge merge{list, {}, {}, false, {}, {}};
+    Merge merge{list, {}, {}, false, {}, {}, {}, {}};
+    using Ledger = XQShopSecretsLedger;
+    // A secret typed in this copy and not yet handed over (its change is in no saved form) goes with
+    // the merged record while that keeps the address and key this copy's has, whatever else the
+    // other copy changed; else it goes nowhere, and the owner says so.
+    const auto keepTyped = [&](const XQWoo& mine, XQWoo& result) {
+        const bool sameShop = Ledger::bindingOf(mine) == Ledger::bindingOf(result);
+        bool left = false;
+        for (const auto kind : xq::shopSecretKinds) {
+            if (!m_secrets.typedHere(mine, kind))
+                continue;
+            if (std::string* secret = xq::shopSecretOf(result, kind); sameShop && secret)
+                *secret = *xq::shopSecretOf(mine, kind);
+            else
+                left = true;
+        }
+        if (left)
+            merge.typedSecretsLeft.push_back(mine.id);
+    };
     renameClashingAdditions(list, theirs, currentStoreId, merge);
     for (const auto& [from, to] : merge.renamed)
         merging.secrets.renamedFrom.push_back(from);
@@ -428,6 +446,13 @@ XQShopListFile::Merging XQShopListFile::merge(std::vector<XQWoo>& list,
         if (there.count(id) || here == mine.end())
             continue;
         if (here->second == form || newerThere(id, "")) {
+            // A secret typed for it here goes with it.
+            if (const auto removed =
+                    std::find_if(list.begin(), list.end(), [&](const XQWoo& woo) { return woo.id == id; });
+                removed != list.end() &&
+                std::any_of(xq::shopSecretKinds.begin(), xq::shopSecretKinds.end(),
+                            [&](auto kind) { return m_secrets.typedHere(*removed, kind); }))
+                merge.typedSecretsOfRemoved.push_back(removed->title);
             std::erase_if(list, [&](const XQWoo& woo) { return woo.id == id; });
             m_changedOver.erase(id);
         } else {
@@ -473,7 +498,14 @@ XQShopListFile::Merging XQShopListFile::merge(std::vector<XQWoo>& list,
         if (!overruled.empty() && unchangedHere)
             merge.overruled.emplace_back(record.id, overruled);
         if (added || (editedThere && (unchangedHere || (here == mine.end() && newerThere(record.id, ""))))) {
-            taken.push_back(record);
+            // Read anew, bound to the record as the other copy wrote it; a secret this copy typed for
+            // the same address and key stays in the list (the answer fills only empty secrets).
+            XQWoo result = record;
+            if (const auto current = std::find_if(list.begin(), list.end(),
+                                                  [&](const XQWoo& woo) { return woo.id == record.id; });
+                here != mine.end() && current != list.end())
+                keepTyped(*current, result);
+            taken.push_back(result);
             unread.push_back(record);
             m_changedOver.erase(record.id);
             continue;
@@ -522,13 +554,16 @@ XQShopListFile::Merging XQShopListFile::merge(std::vector<XQWoo>& list,
         }
         if (current == list.end() || savedForms({result}) == savedForms({*current}))
             continue; // nothing of the other copy's: this copy's record stands
-        using Ledger = XQShopSecretsLedger;
         // A secret goes only with the address and key it was typed with: this copy's while the
         // merged record has its address and key, the other copy's inline ones while it has theirs,
         // else none until they are read.
         const XQWoo& secretsFrom =
             Ledger::bindingOf(result) == Ledger::bindingOf(*current) ? *current : record;
         const bool ours = &secretsFrom == &*current;
+        if (!ours) {
+            XQWoo unbound = result;
+            keepTyped(*current, unbound);
+        }
         for (const auto kind : xq::shopSecretKinds)
             if (std::string* secret = xq::shopSecretOf(result, kind)) {
                 const std::string* from = xq::shopSecretOf(secretsFrom, kind);
@@ -538,6 +573,12 @@ XQShopListFile::Merging XQShopListFile::merge(std::vector<XQWoo>& list,
         if (!ours)
             unread.push_back(result);
     }
+    for (const XQWoo& record : unread)
+        if (const auto was = base.find(record.id); was != base.end())
+            try {
+                merging.secrets.bases[record.id] = Ledger::bindingOf(recordOf(was->second));
+            } catch (const std::exception&) {
+            }
     m_diskBase = theirForms;
     // What this copy wrote and the file no longer holds so is another copy's now.
     for (auto own = m_ownWritten.begin(); own != m_ownWritten.end();) {

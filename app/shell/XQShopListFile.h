@@ -68,6 +68,14 @@ public:
         // told by the other copy's file (it saved its change over this copy's). Each shop with the
         // members of the saved record ("title", "serverUrl", "user", "wpUser").
         std::vector<std::pair<std::string, std::vector<std::string>>> overruled;
+        // Shops whose secret was typed in this copy and not yet handed to the credential store when
+        // the other copy's change of their address or consumer key came in: the secret was typed for
+        // the shop before and goes nowhere. (One typed for the address and key the shop still has
+        // stays with it, whatever else the other copy changed.)
+        std::vector<std::string> typedSecretsLeft;
+        // The titles of shops the other copy removed while this copy held a secret typed for them and
+        // not yet handed to the credential store: it goes nowhere.
+        std::vector<std::string> typedSecretsOfRemoved;
     };
     // What a save did: whether the file was written, and what taking in another copy's changes
     // did to the list (nothing when there were none).

@@ -272,6 +272,14 @@ void XQShopSecretsLedger::fillSecrets(std::vector<XQWoo>& list, const Arrived& a
                     *secret = value;
 }
 
+bool XQShopSecretsLedger::typedHere(const XQWoo& woo, Kind kind) const {
+    const std::string* secret = xq::shopSecretOf(woo, kind);
+    if (!secret || secret->empty())
+        return false;
+    const auto held = m_held.find({woo.id, kind});
+    return held == m_held.end() || held->second.value != *secret;
+}
+
 void XQShopSecretsLedger::forget(const std::string& id) {
     std::erase_if(m_held, [&](const auto& entry) { return entry.first.first == id; });
     m_shops.erase(id);
@@ -292,6 +300,20 @@ std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::merged(const Me
     for (const auto& from : merged.renamedFrom)
         renamed(from);
     m_toRestore.insert(merged.keptOverRemoval.begin(), merged.keptOverRemoval.end());
+    // A shop this copy moved to an address or key the other copy never saw, which the merged record
+    // no longer has (the other copy's change came in, or mixed this copy's address with its key):
+    // what this copy kept under them leaves the store once a written list no longer holds the shop
+    // so. (The item under the address and key both copies saw is the other copy's to remove.)
+    for (const XQWoo& woo : merged.unread) {
+        const auto shop = m_shops.find(woo.id);
+        const auto base = merged.bases.find(woo.id);
+        if (shop == m_shops.end() || base == merged.bases.end() || shop->second == bindingOf(woo) ||
+            shop->second == base->second)
+            continue;
+        for (const Kind kind : xq::shopSecretKinds)
+            if (m_held.count({woo.id, kind}))
+                m_removals.insert({woo.id, kind, shop->second});
+    }
     if (merged.unread.empty())
         return std::nullopt;
     return read(merged.unread);
@@ -441,19 +463,17 @@ void XQShopSecretsLedger::forgetCleared(const XQWoo& before, const XQWoo& after)
 
 nlohmann::ordered_json XQShopSecretsLedger::removalsForFile() const {
     nlohmann::ordered_json removals = nlohmann::ordered_json::array();
-    std::set<BoundKey> settled, notMade;
+    std::set<BoundKey> settled;
     {
         std::lock_guard lock(m_removalBooks->mutex);
         settled = m_removalBooks->settled;
-        notMade = m_removalBooks->notMade;
     }
-    // Those the store did not make, and all of them while it keeps nothing past the run; those on
-    // their way to a keyring that answers are not written (a removal made a moment later would
-    // only change the file twice).
+    // Every removal not made yet, those on their way to a keyring that answers too: the keyring
+    // may put up its unlock prompt first, and a run that ends meanwhile leaves the file naming them
+    // (the next run makes them; one made meanwhile leaves the file with the next save).
     // Without any keyring, a shop this run made kept nothing anywhere: there is nothing to remove.
     // The items of shops whose sheet is open, bound to the address and key they had, go should the
     // run end before the sheet is done.
-    const bool keeps = m_credentials->persistent();
     std::set<BoundKey> written;
     const auto add = [&](const BoundKey& key) {
         if (m_madeHere.count({key.shopId, key.binding}) || !written.insert(key).second)
@@ -464,7 +484,7 @@ nlohmann::ordered_json XQShopSecretsLedger::removalsForFile() const {
                             {"consumerKey", key.binding.consumerKey}});
     };
     for (const BoundKey& key : m_removals)
-        if (!settled.count(key) && (!keeps || notMade.count(key)))
+        if (!settled.count(key))
             add(key);
     for (const BoundKey& key : m_moving)
         add(key);

@@ -91,6 +91,9 @@ public:
     // as read() does, bound to each record: what the records hold is not handed to it again, and what
     // this copy handed over for them and what the file keeps inline stay noted.
     std::optional<Arrived> readAgain(std::vector<XQWoo> records);
+    // Whether the record's secret of the kind was typed in this copy since the shop's secrets were
+    // last handed to the credential store or read from it: it is in the list and nowhere else yet.
+    bool typedHere(const XQWoo& woo, Kind kind) const;
     // Forgets what this copy handed over for the shop: its secrets go to the credential store again
     // with the next handOver (this copy's change of the shop won over another copy's).
     void forget(const std::string& id);
@@ -108,6 +111,8 @@ public:
         std::vector<std::string> keptOverRemoval;
         // The records taken from the other copy whose secrets are read anew, bound to them (read()).
         std::vector<XQWoo> unread;
+        // The address and key of each shop as the file held them when this copy last read or wrote it.
+        std::map<std::string, Binding> bases;
     };
     // What a store that answers at once handed over for the unread records, as read() says.
     std::optional<Arrived> merged(const Merged& merged);

@@ -171,6 +171,12 @@ QWidget* XQWooStoreInfoView::buildForm() {
     auto* sections = new QVBoxLayout(form);
     sections->setContentsMargins(2, 0, 2, 0);
     sections->setSpacing(12);
+    // Another copy changed the shop while this sheet is open: the fields show its values, and this
+    // line says which, before the person types on.
+    m_changedNotice = new XQUICaptionMessage(XQUIColor::orange, QMargins(8, 0, 8, 0), form);
+    m_changedNotice->setObjectName(QStringLiteral("changedNotice"));
+    sections->addWidget(m_changedNotice);
+    showNotice(m_changedNotice, m_storeManager->changedWhileEditing(m_id));
     sections->addWidget(section(QStringLiteral("Store Details"), m_fields[0], m_fields[1]));
     sections->addWidget(
         section(QStringLiteral("WooCommerce Credentials (Consumer Key/Secret)"), m_fields[2], m_fields[3]));
@@ -270,6 +276,13 @@ bool XQWooStoreInfoView::holdsTypedSecrets() {
 void XQWooStoreInfoView::handOverSecrets() {
     if (m_typedSecrets.empty())
         return;
+    // Another copy removed the shop meanwhile: what was typed goes nowhere, and the window says so.
+    const auto& list = m_storeManager->wooList();
+    if (std::none_of(list.begin(), list.end(), [&](const XQWoo& w) { return w.id == m_id; })) {
+        m_typedSecrets.clear();
+        m_storeManager->tellTypedSecretOfRemovedShop(m_id);
+        return;
+    }
     XQWoo record = woo();
     for (const auto& [index, typed] : std::exchange(m_typedSecrets, {}))
         typed.write(record, typed.text);
@@ -354,10 +367,13 @@ QString XQWooStoreInfoView::keysNoticeText(const XQWooStoreManager& manager, con
 }
 
 void XQWooStoreInfoView::refreshKeysNotice() {
-    const QString text = keysNoticeText(*m_storeManager, m_id);
-    if (text == m_keysNotice->text() && m_keysNotice->isVisibleTo(this) == !text.isEmpty())
+    showNotice(m_keysNotice, keysNoticeText(*m_storeManager, m_id));
+}
+
+void XQWooStoreInfoView::showNotice(QLabel* notice, const QString& text) {
+    if (text == notice->text() && notice->isVisibleTo(this) == !text.isEmpty())
         return;
-    static_cast<XQUICaptionMessage*>(m_keysNotice)->setMessage(text);
+    static_cast<XQUICaptionMessage*>(notice)->setMessage(text);
     // The sheet grows by the notice's lines when it comes after the sheet was shown, and gives
     // their room back when it goes.
     if (!isVisible())
@@ -377,6 +393,7 @@ void XQWooStoreInfoView::fitLeastHeight() {
 void XQWooStoreInfoView::refreshFields() {
     followKeyring();
     refreshKeysNotice();
+    showNotice(m_changedNotice, m_storeManager->changedWhileEditing(m_id));
     for (size_t i = 0; i < m_fields.size(); ++i) {
         const QString now = m_readers[i]();
         if (now == m_shown[i])

@@ -4,6 +4,7 @@
 #include "XQCredentialStore.h"
 #include "XQCredentialStoreNotifier.h"
 #include "XQQuit.h"
+#include "XQShopSecrets.h"
 #include "XQWooCouponStore.h"
 #include "XQWooRequest.h"
 #include "XQWooStore.h"
@@ -283,8 +284,29 @@ void XQWooStoreManager::readSecretsAgain(const std::set<std::string>& ids) {
 }
 
 void XQWooStoreManager::takeArrivedSecrets(const XQShopSecretsLedger::Arrived& arrived) {
+    // A secret read anew for the address and key the shop had, which another copy replaced.
+    std::map<std::string, std::vector<xq::XQCredentialStore::Kind>> replaced;
+    for (const auto& [key, value] : arrived.found)
+        if (const auto had = m_secretsBeforeReading.find({key.shopId, key.kind});
+            had != m_secretsBeforeReading.end() && had->second != value)
+            for (const XQWoo& woo : m_wooList)
+                if (woo.id == key.shopId && XQShopSecretsLedger::bindingOf(woo) == key.binding) {
+                    const std::string* secret = xq::shopSecretOf(woo, key.kind);
+                    // A secret typed here meanwhile is kept; the other copy's is not used.
+                    if (secret && secret->empty())
+                        replaced[key.shopId].push_back(key.kind);
+                    break;
+                }
+    std::erase_if(m_secretsBeforeReading,
+                  [&](const auto& entry) { return arrived.ids.count(entry.first.first) > 0; });
     XQShopSecretsLedger::fillSecrets(m_wooList, arrived);
     noteSecretsArrived(arrived.ids);
+    // A store made with another secret than the one that arrived goes: the shop's stores, and what
+    // they make (order search, uploads), sign in with the secret the record now has.
+    // (The selected shop's follow below.)
+    for (const auto& id : arrived.ids)
+        followRecord(id, isBeingEdited(id));
+    tellSecretsReplaced(replaced);
     if (arrived.saveAgain)
         save();
     // The selected shop waited for them: its stores are made now.
@@ -354,12 +376,39 @@ void XQWooStoreManager::followMerge(const XQShopListFile::Merge& merge) {
     const auto findIn = [](const std::vector<XQWoo>& list, const std::string& id) {
         return std::find_if(list.begin(), list.end(), [&](const XQWoo& w) { return w.id == id; });
     };
+    // What the other copy changed in a shop whose sheet is open, the sheet says; a secret read anew
+    // for the address and key the shop had is compared, once it is in, with the one it had.
+    std::map<std::string, std::vector<xq::XQCredentialStore::Kind>> replaced;
     for (const auto& id : merge.taken) {
         const auto was = findIn(merge.before, id);
         const auto now = findIn(m_wooList, id);
-        if (was != merge.before.end() && now != m_wooList.end() &&
-            XQShopSecretsLedger::bindingOf(*was) != XQShopSecretsLedger::bindingOf(*now))
-            emit bindingTakenFromAnotherCopy(id);
+        if (was == merge.before.end() || now == m_wooList.end())
+            continue;
+        if (const auto edit = m_editing.find(id); edit != m_editing.end()) {
+            const auto wpUser = [](const XQWoo& woo) {
+                return woo.wpUser ? woo.wpUser->user : std::string();
+            };
+            const std::pair<const char*, bool> fields[] = {{"title", was->title != now->title},
+                                                           {"serverUrl", was->serverUrl != now->serverUrl},
+                                                           {"user", was->user.user != now->user.user},
+                                                           {"wpUser", wpUser(*was) != wpUser(*now)}};
+            auto& changed = edit->second.changedThere;
+            for (const auto& [field, differs] : fields)
+                if (differs && std::find(changed.begin(), changed.end(), field) == changed.end())
+                    changed.push_back(field);
+        }
+        if (XQShopSecretsLedger::bindingOf(*was) != XQShopSecretsLedger::bindingOf(*now))
+            continue;
+        for (const auto kind : xq::shopSecretKinds) {
+            const std::string* had = xq::shopSecretOf(*was, kind);
+            const std::string* has = xq::shopSecretOf(*now, kind);
+            if (!had || had->empty())
+                continue;
+            if (merge.awaitingSecrets.count(id))
+                m_secretsBeforeReading[{id, kind}] = *had;
+            else if (has && !has->empty() && *has != *had)
+                replaced[id].push_back(kind);
+        }
     }
     forgetRemovedShops(merge.before);
     // The file dropped a current shop the other copy removed, or renamed this copy's: the current
@@ -367,35 +416,107 @@ void XQWooStoreManager::followMerge(const XQShopListFile::Merge& merge) {
     if (merge.selectionChanged)
         m_currentFollowsMerge = true;
     m_mergedSinceNotice = true;
-    // Where another copy's later change of a field won over this copy's, the window says so.
-    if (!merge.overruled.empty()) {
-        QStringList told;
-        for (const auto& [id, fields] : merge.overruled) {
-            const auto record =
-                std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
-            if (record == m_wooList.end() || fields.empty())
-                continue;
-            told.append(QStringLiteral("Another copy of XQWooTest changed the %1 of “%2” after this one did: "
-                                       "its change was kept.")
-                            .arg(fieldsText(fields), QString::fromStdString(record->title)));
-        }
-        if (!told.isEmpty()) {
-            setMergeNotice(told.join(QLatin1Char(' ')));
-            log(*m_mergeNotice);
-        }
+    // Where another copy's later change of a field won over this copy's, the window says so; and
+    // where a secret typed here was left behind by another copy's change of the shop's address or
+    // key.
+    QStringList told;
+    for (const auto& [id, fields] : merge.overruled) {
+        const auto record =
+            std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
+        if (record == m_wooList.end() || fields.empty())
+            continue;
+        told.append(QStringLiteral("Another copy of XQWooTest changed the %1 of “%2” after this one did: "
+                                   "its change was kept.")
+                        .arg(fieldsText(fields), QString::fromStdString(record->title)));
+    }
+    for (const auto& id : merge.typedSecretsLeft)
+        if (const QString line = typedSecretLeftText(id); !line.isEmpty())
+            told.append(line);
+    for (const auto& title : merge.typedSecretsOfRemoved)
+        told.append(removedShopText(title));
+    if (!told.isEmpty()) {
+        setMergeNotice(told.join(QLatin1Char(' ')));
+        log(*m_mergeNotice);
+    }
+    tellSecretsReplaced(replaced);
+    // An open sheet drops a secret typed for the address and key the shop had (and says so).
+    for (const auto& id : merge.taken) {
+        const auto was = findIn(merge.before, id);
+        const auto now = findIn(m_wooList, id);
+        if (was != merge.before.end() && now != m_wooList.end() &&
+            XQShopSecretsLedger::bindingOf(*was) != XQShopSecretsLedger::bindingOf(*now))
+            emit bindingTakenFromAnotherCopy(id);
     }
 }
 
-void XQWooStoreManager::tellTypedSecretLeftBehind(const std::string& id) {
+QString XQWooStoreManager::typedSecretLeftText(const std::string& id) const {
     const auto record =
         std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
     if (record == m_wooList.end())
+        return {};
+    return QStringLiteral("Another copy of XQWooTest changed the server URL or the consumer key of “%1”: "
+                          "the secret typed for the ones before was not kept. Type it again.")
+        .arg(QString::fromStdString(record->title));
+}
+
+void XQWooStoreManager::tellTypedSecretLeftBehind(const std::string& id) {
+    addToMergeNotice(typedSecretLeftText(id));
+}
+
+QString XQWooStoreManager::removedShopText(const std::string& title) {
+    return QStringLiteral("Another copy of XQWooTest removed “%1”: the secret typed for it was not kept.")
+        .arg(title.empty() ? QStringLiteral("Untitled Store") : QString::fromStdString(title));
+}
+
+void XQWooStoreManager::tellTypedSecretOfRemovedShop(const std::string& id) {
+    if (const auto before = recordBeforeEditing(id))
+        addToMergeNotice(removedShopText(before->title));
+}
+
+void XQWooStoreManager::addToMergeNotice(const QString& line) {
+    // Beside what the same save told already.
+    if (line.isEmpty() || (m_mergeNotice && m_mergeNotice->contains(line)))
         return;
-    setMergeNotice(
-        QStringLiteral("Another copy of XQWooTest changed the server URL or the consumer key of “%1”: "
-                       "the secret typed for the ones before was not kept. Type it again.")
-            .arg(QString::fromStdString(record->title)));
-    log(*m_mergeNotice);
+    setMergeNotice(m_mergeNotice ? *m_mergeNotice + QLatin1Char(' ') + line : line);
+    log(line);
+}
+
+void XQWooStoreManager::tellSecretsReplaced(
+    const std::map<std::string, std::vector<xq::XQCredentialStore::Kind>>& replaced) {
+    for (const auto& [id, kinds] : replaced) {
+        const auto record =
+            std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
+        if (record == m_wooList.end() || kinds.empty())
+            continue;
+        QStringList names;
+        for (const auto kind : kinds)
+            names << (kind == xq::XQCredentialStore::Kind::ConsumerSecret
+                          ? QStringLiteral("consumer secret")
+                          : QStringLiteral("WordPress password"));
+        const QString used = names.size() > 1 ? QStringLiteral("its secrets are the ones used from now on.")
+                                              : QStringLiteral("its secret is the one used from now on.");
+        addToMergeNotice(
+            QStringLiteral("Another copy of XQWooTest changed the %1 of “%2”: %3")
+                .arg(names.join(QStringLiteral(" and ")), QString::fromStdString(record->title), used));
+    }
+}
+
+QString XQWooStoreManager::changedWhileEditing(const std::string& id) const {
+    const auto edit = m_editing.find(id);
+    if (edit == m_editing.end() || edit->second.changedThere.empty())
+        return {};
+    const auto record =
+        std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
+    if (record == m_wooList.end())
+        return {};
+    const auto& changed = edit->second.changedThere;
+    QString text = QStringLiteral("Another copy of XQWooTest changed the %1 of “%2” while its settings were "
+                                  "open here: the fields show its change.")
+                       .arg(fieldsText(changed), QString::fromStdString(record->title));
+    if (std::find(changed.begin(), changed.end(), "serverUrl") != changed.end() ||
+        std::find(changed.begin(), changed.end(), "user") != changed.end())
+        text += QStringLiteral(" A secret typed here now is for its server URL and consumer key.");
+    return text;
 }
 
 void XQWooStoreManager::setMergeNotice(std::optional<QString> notice) {
@@ -477,6 +598,7 @@ void XQWooStoreManager::forgetRemovedShops(const std::vector<XQWoo>& before) {
     // A shop added later under the id brings its own secrets.
     std::erase_if(m_secretsMissing, [&](const std::string& id) { return !listed(id); });
     std::erase_if(m_awaitingSecrets, [&](const std::string& id) { return !listed(id); });
+    std::erase_if(m_secretsBeforeReading, [&](const auto& entry) { return !listed(entry.first.first); });
 }
 
 void XQWooStoreManager::setCurrentStoreId(std::optional<std::string> id) {
@@ -636,10 +758,14 @@ XQWooStoreManager::Renames XQWooStoreManager::setWooStore() {
     // The edit's end runs the chain again. Nor from one whose secret is still on its way from the
     // keyring, was not kept, or was never typed: nothing is sent with an empty secret. Its
     // arrival, or the edit that types it, runs the chain again.
-    const bool editing = isBeingEdited(id) || awaitsSecrets(id) || secretAbsence(id) != SecretAbsence::none;
+    // Asked before each store is made: the save that follows making one may take in another copy's
+    // change of the shop, whose secret is then on its way.
+    const auto standing = [&] {
+        return !isBeingEdited(id) && !awaitsSecrets(id) && secretAbsence(id) == SecretAbsence::none;
+    };
     const auto cachedStore = m_wooStoreList.find(id);
     m_currentWooStore = cachedStore == m_wooStoreList.end() ? nullptr : cachedStore->second;
-    if (!m_currentWooStore && !editing) {
+    if (!m_currentWooStore && standing()) {
         if (const auto record = findRecord()) {
             log(QStringLiteral("Initializing XQWooStore for ") + QString::fromStdString(record->title));
             auto store = m_factory->makeWooStore(*record);
@@ -653,12 +779,16 @@ XQWooStoreManager::Renames XQWooStoreManager::setWooStore() {
                 m_currentCouponStore.reset();
                 return renames;
             }
+            // Or it dropped the store just made (the record it was made from changed there): the
+            // current stores are the cached ones, if any.
+            const auto kept = m_wooStoreList.find(id);
+            m_currentWooStore = kept == m_wooStoreList.end() ? nullptr : kept->second;
         }
     }
 
     const auto cachedCoupons = m_couponStoreList.find(id);
     m_currentCouponStore = cachedCoupons == m_couponStoreList.end() ? nullptr : cachedCoupons->second;
-    if (!m_currentCouponStore && !editing) {
+    if (!m_currentCouponStore && standing()) {
         if (const auto record = findRecord()) {
             log(QStringLiteral("Initializing XQWooCouponStore for ") + QString::fromStdString(record->title));
             auto store = m_factory->makeCouponStore(*record);

@@ -122,6 +122,10 @@ public:
     // An open sheet dropped the secret typed in it: another copy's address or consumer key of the
     // shop came in, and the secret was typed for those before. The window says so (mergeNotice()).
     void tellTypedSecretLeftBehind(const std::string& id);
+    // An open sheet held a secret typed for the shop with the id, which another copy removed (the
+    // list no longer holds it): the window says so ("Another copy of XQWooTest removed “Shop”: the
+    // secret typed for it was not kept."), naming the shop as the sheet opened on it.
+    void tellTypedSecretOfRemovedShop(const std::string& id);
     // Tries the pending save once more now (the quit's "Try Again"); true when the list is on disk.
     bool saveNow();
     // The pending save is given up (the user quits without it): nothing is tried again, and the
@@ -208,6 +212,11 @@ public:
     bool isBeingEdited(const std::string& id) const { return m_editing.count(id) > 0; }
     // The shop's record as it was when its open edit began; nothing when none is open.
     std::optional<XQWoo> recordBeforeEditing(const std::string& id) const;
+    // What the shop's open sheet says once a save took in another copy's change of the shop while
+    // the sheet was open: which fields the other copy changed ("Another copy of XQWooTest changed
+    // the server URL and consumer key of “Shop” while its settings were open here: the fields show
+    // its change. …"); empty otherwise, and once the edit ends.
+    QString changedWhileEditing(const std::string& id) const;
 
     // Appends "[HH:mm:ss] message" to the log on a later turn of the main loop; the log keeps
     // the newest lines.
@@ -268,6 +277,10 @@ private:
     // The list's file learns which shops' sheets are open (their secrets wait for the sheet's end).
     void followOpenEdits();
     void setMergeNotice(std::optional<QString> notice);
+    // "Another copy of XQWooTest changed the server URL or the consumer key of “Shop”: the secret
+    // typed for the ones before was not kept. Type it again."; nothing for a shop no longer listed.
+    QString typedSecretLeftText(const std::string& id) const;
+    static QString removedShopText(const std::string& title);
     void setGlobalStatus(QString status);
     void setGlobalError(std::optional<QString> error);
     Renames insertWooStore(const std::string& id, std::shared_ptr<XQWooStore> store);
@@ -309,7 +322,17 @@ private:
     struct OpenEdit {
         int count = 0;
         std::optional<XQWoo> before;
+        // The fields of the record another copy's change, taken in by a save, changed meanwhile.
+        std::vector<std::string> changedThere;
     };
+    // The secrets of shops a merge read anew for the address and key they already had, as they
+    // were: one that arrives otherwise was replaced by another copy (said under the shop list).
+    std::map<std::pair<std::string, xq::XQCredentialStore::Kind>, std::string> m_secretsBeforeReading;
+    // Tells, under the shop list, of the shops whose secret another copy replaced: each with the
+    // kinds replaced.
+    void tellSecretsReplaced(const std::map<std::string, std::vector<xq::XQCredentialStore::Kind>>& replaced);
+    // Adds a line to what the window says under the shop list (once).
+    void addToMergeNotice(const QString& line);
     std::map<std::string, OpenEdit> m_editing;
     // A save took in another copy's changes since the retry began.
     bool m_mergedSinceNotice = false;

@@ -33,6 +33,8 @@
 //                                "opened <id>"
 //       title <title>            types the title into the open sheet (the field commits it); says
 //                                "titled <id>"
+//       wpuser <name>            types the WordPress user name into the open sheet; says
+//                                "wpuser <id>"
 //       done                     closes the open sheet; says "done <id>"
 //       save                     a change that saves the list again; says "saved <id>"
 //       record                   says "record <server URL> <consumer key> <title>" of the shop
@@ -244,6 +246,17 @@ int person() {
                 if (!commit([&](XQWoo& record) { record.title = title; }))
                     return fail("the shop is not in the list");
                 reply = "titled ";
+            } else if (command == "wpuser") {
+                std::string name;
+                std::getline(words >> std::ws, name);
+                if (!commit([&](XQWoo& record) {
+                        if (record.wpUser)
+                            record.wpUser->user = name;
+                        else
+                            record.wpUser = XQWoo::User{name, ""};
+                    }))
+                    return fail("the shop is not in the list");
+                reply = "wpuser ";
             } else if (command == "done") {
                 manager.endEditing(id);
                 reply = "done ";

@@ -508,6 +508,44 @@ TEST_F(ShopListLateRemovalTest, AnotherCopysLateRemovalLeavesTheSecretsOfAShopKe
     copyB.reset();
 }
 
+// A shop's address and key changed in its sheet, and Done, while the keyring hangs on its unlock
+// prompt: the list file, which holds the new address and key already, names the item under the old
+// ones for removal before the keyring answers, so that a run ended meanwhile leaves it to the next
+// run; once the keyring answers, the item goes.
+TEST_F(ShopListLateRemovalTest, AnItemAMoveLeftIsNamedInTheFileBeforeTheKeyringAnswers) {
+    auto keyring = std::make_shared<SlowKeyring>();
+    struct Released {
+        SlowKeyring& keyring;
+        ~Released() { keyring.release(); }
+    } released{*keyring};
+    auto store = std::make_shared<xq::XQQueuedCredentialStore>(keyring, true);
+    auto manager = std::make_unique<XQWooStoreManager>(store, factory);
+    manager->setWooList({shop("s", "Shop S", "cs_s")});
+    ASSERT_TRUE(store->waitForWrites(30s));
+
+    keyring->hang();
+    manager->beginEditing("s");
+    XQWoo moved = manager->wooList().front();
+    moved.serverUrl = "http://127.0.0.1:2";
+    moved.user.user = "ck_moved";
+    manager->updateStore(moved, "s");
+    manager->endEditing("s");
+    ASSERT_TRUE(waitFor([&] { return keyring->hanging() == 1; }));
+    const auto saved = nlohmann::json::parse(readFile(savedFile()));
+    EXPECT_EQ(saved["wooList"][0]["serverUrl"], "http://127.0.0.1:2");
+    const auto removals = saved.value("secretsToRemove", nlohmann::json::array());
+    EXPECT_TRUE(std::any_of(removals.begin(), removals.end(), [](const nlohmann::json& removal) {
+        return removal.value("id", "") == "s" && removal.value("serverUrl", "") == "http://127.0.0.1:1" &&
+               removal.value("consumerKey", "") == "ck_s";
+    })) << saved.dump();
+
+    keyring->release();
+    ASSERT_TRUE(store->waitForWrites(30s));
+    manager.reset();
+    EXPECT_FALSE(keyring->lookupBound({"s", Kind::ConsumerSecret, {"http://127.0.0.1:1", "ck_s"}}));
+    EXPECT_EQ(keyring->peek("s", Kind::ConsumerSecret), "cs_s");
+}
+
 // What another copy did to the current shop reaches the window with the merge that takes it in,
 // from an ordinary save as from the retry of one held back: a shop it removed is current no more
 // (and not saved as the selection); a shop whose address it changed gets stores that ask the new
@@ -1338,6 +1376,261 @@ TEST_P(PersonCopiesTest, WhenBothCopiesChangeOneFieldTheLaterSaveWinsAndTheOther
         settle();
         shop.receivedOnlyItsOwn(true);
     }
+}
+
+// What the keyring keeps for the shop bound to that address and key (an item kept unbound under
+// the id is another test's).
+std::optional<std::string> keptBound(xq::XQCredentialStore& credentials, const std::string& id,
+                                     const xq::XQCredentialStore::Binding& binding) {
+    EXPECT_TRUE(credentials.waitForWrites(30s));
+    const auto found = credentials.boundSecret({id, Kind::ConsumerSecret, binding});
+    return found && !found->unbound ? std::optional(found->value) : std::nullopt;
+}
+
+// The requests the shop received from the `from`th on carried none but its key and that secret.
+void askedOnlyWith(const Shop& shop, size_t from, const std::string& secret) {
+    const auto requests = shop.at.requests();
+    for (size_t i = from; i < requests.size(); ++i)
+        EXPECT_EQ(requests[i].header("Authorization"), basic(shop.key, secret))
+            << shop.at.baseUrl() << " " << requests[i].method << " " << requests[i].target;
+}
+
+// The shop's kept secret is wrong. This copy opens its sheet and types the right one; meanwhile the
+// other copy changes the shop in its own sheet and is done; then this copy presses Done. Where the
+// other copy changed other fields (the title, the WordPress user), the secret typed is kept for the
+// shop and sent, and nothing is said; where it moved the shop to another address and key, the
+// secret typed goes nowhere (neither to the other shop nor under the old address), the window says
+// so, naming the shop, and this copy goes on with the other copy's shop as it is.
+TEST_P(PersonCopiesTest, ASecretTypedInASheetIsKeptOrToldWhateverTheOtherCopyChangedMeanwhile) {
+    struct Case {
+        const char* name;
+        // The other copy's steps (the shop's id follows "open "/"edit "), each with its answer.
+        std::vector<std::pair<std::string, std::string>> other;
+        bool moves;
+        std::string title;
+    };
+    const bool keyring = GetParam() == Keyring::gnome;
+    const Case cases[] = {
+        {"the other copy renames the shop",
+         {{"open", "opened"}, {"title Shop Renamed There", "titled"}, {"done", "done"}},
+         false,
+         "Shop Renamed There"},
+        {"the other copy changes the WordPress user",
+         {{"open", "opened"}, {"wpuser editor", "wpuser"}, {"done", "done"}},
+         false,
+         "New Store"},
+        {"the other copy moves the shop to another address and key",
+         {{"edit", "editing"}, {"move", "typed"}},
+         true,
+         "New Store"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(savedFile().parent_path());
+        if (!keyring)
+            credentials = std::make_shared<xq::MemoryCredentialStore>();
+        Shop shop("ck_r", "cs_right"), moved("ck_m", "cs_moved");
+        bindings.insert(bindings.end(), {shop.binding(), moved.binding()});
+        auto copyX = makeManager();
+        const std::string id = addStore(*copyX);
+        type(*copyX, id, shop.at.baseUrl(), shop.key, "cs_wrong");
+        ASSERT_TRUE(credentials->waitForWrites(30s));
+
+        // This copy opens the shop's sheet; the other copy changes the shop meanwhile.
+        copyX->beginEditing(id);
+        auto copyY = person();
+        for (const auto& [line, answer] : c.other)
+            step(*copyY,
+                 line == "move" ? "type " + moved.at.baseUrl() + " " + moved.key + " " + moved.secret
+                 : line == "open" || line == "edit" ? line + " " + id
+                                                    : line,
+                 answer);
+        // The right secret typed, and Done: the sheet hands it to the record, then the edit ends.
+        XQWoo typed = *record(*copyX, id);
+        typed.user.hidden = "cs_right";
+        const size_t asked = shop.at.requests().size();
+        copyX->updateStore(typed, id);
+        copyX->endEditing(id);
+        ASSERT_TRUE(waitFor([&] { return !copyX->secretsOnTheirWay(); }));
+        ASSERT_TRUE(record(*copyX, id));
+        EXPECT_EQ(record(*copyX, id)->title, c.title);
+        if (!c.moves) {
+            EXPECT_EQ(record(*copyX, id)->user.hidden, "cs_right");
+            EXPECT_EQ(copyX->mergeNotice(), std::nullopt);
+            download(*copyX, id);
+            if (keyring) {
+                EXPECT_EQ(keptBound(*credentials, id, shop.binding()), "cs_right");
+            }
+        } else {
+            EXPECT_EQ(record(*copyX, id)->serverUrl, moved.at.baseUrl());
+            EXPECT_EQ(record(*copyX, id)->user.hidden, keyring ? moved.secret : "");
+            EXPECT_EQ(
+                copyX->mergeNotice(),
+                QStringLiteral("Another copy of XQWooTest changed the server URL or the consumer key of "
+                               "“New Store”: the secret typed for the ones before was not kept. Type it "
+                               "again."));
+            download(*copyX, id);
+            if (keyring) {
+                EXPECT_EQ(keptBound(*credentials, id, shop.binding()), std::nullopt);
+                EXPECT_EQ(keptBound(*credentials, id, moved.binding()), moved.secret);
+            }
+        }
+        copyX->setCurrentStoreId(std::nullopt);
+        settle();
+        step(*copyY, "quit", "ended");
+        EXPECT_TRUE(copyY->ended()) << copyY->output();
+        copyX.reset();
+        copyY.reset();
+        settle();
+        // Since Done the shop was asked only with the secret typed (and not at all once moved); the
+        // other shop only with its own.
+        askedOnlyWith(shop, asked, "cs_right");
+        if (c.moves) {
+            EXPECT_EQ(shop.at.requests().size(), asked);
+        }
+        moved.receivedOnlyItsOwn(c.moves);
+
+        if (keyring) {
+            // The next start signs in with it.
+            auto next = makeManager();
+            ASSERT_TRUE(waitFor([&] { return !next->secretsOnTheirWay(); }));
+            ASSERT_TRUE(record(*next, id));
+            EXPECT_EQ(record(*next, id)->user.hidden, c.moves ? moved.secret : "cs_right");
+            next.reset();
+            settle();
+        }
+    }
+}
+
+// Another copy renames a shop this copy lists and has not selected; then this copy selects it. No
+// store is made before the shop's secret, read anew after the other copy's change, is in: the
+// products and the coupons are asked with the shop's key and secret only, and the coupons say
+// nothing of an invalid secret.
+TEST_P(PersonCopiesTest, AShopAnotherCopyChangedIsAskedOnlyOnceItsSecretIsIn) {
+    std::filesystem::remove_all(savedFile().parent_path());
+    Shop shop("ck_c", "cs_c");
+    bindings.push_back(shop.binding());
+    auto copyX = makeManager();
+    copyX->setWooList(
+        {XQWoo("New Store", "Shop C", shop.at.baseUrl(), shop.key, shop.secret, std::nullopt, std::nullopt)});
+    ASSERT_TRUE(credentials->waitForWrites(30s));
+    {
+        auto copyY = person();
+        step(*copyY, "open New Store", "opened");
+        step(*copyY, "title Shop C Renamed", "titled");
+        step(*copyY, "done", "done");
+        step(*copyY, "quit", "ended");
+        EXPECT_TRUE(copyY->ended()) << copyY->output();
+    }
+    download(*copyX, "New Store");
+    ASSERT_TRUE(waitFor([&] {
+        const auto& coupons = copyX->currentCouponStore();
+        return coupons && !coupons->isDownloading();
+    }));
+    EXPECT_EQ(copyX->currentCouponStore()->lastError(), std::nullopt);
+    EXPECT_EQ(copyX->currentCouponStore()->woo()->user.hidden, shop.secret);
+    EXPECT_EQ(record(*copyX, "New Store")->title, "Shop C Renamed");
+    copyX->setCurrentStoreId(std::nullopt);
+    settle();
+    copyX.reset();
+    settle();
+    shop.receivedOnlyItsOwn(true);
+}
+
+// This copy has a shop's sheet open while the other copy moves the shop to another address and key.
+// The save that takes the change in (this copy types a title) leaves the sheet saying which fields
+// the other copy changed, before the person types on; the line goes with the sheet. The shop then
+// takes a new secret, which this copy types: the other copy, whose secret it replaced, says so once
+// it takes this copy's change in (where a keyring lets it read the secret).
+TEST_P(PersonCopiesTest, AnOpenSheetSaysWhatAnotherCopyChangedAndAReplacedSecretIsTold) {
+    std::filesystem::remove_all(savedFile().parent_path());
+    const bool keyring = GetParam() == Keyring::gnome;
+    Shop old("ck_o", "cs_o"), moved("ck_n", "cs_n");
+    bindings.insert(bindings.end(), {old.binding(), moved.binding()});
+    auto copyX = makeManager();
+    const std::string id = addStore(*copyX);
+    type(*copyX, id, old.at.baseUrl(), old.key, old.secret);
+    download(*copyX, id);
+
+    copyX->beginEditing(id);
+    auto copyY = person();
+    step(*copyY, "edit " + id, "editing");
+    step(*copyY, "type " + moved.at.baseUrl() + " " + moved.key + " " + moved.secret, "typed");
+    EXPECT_EQ(copyX->changedWhileEditing(id), QString());
+    XQWoo titled = *record(*copyX, id);
+    titled.title = "Shop Here";
+    copyX->updateStore(titled, id);
+    EXPECT_EQ(
+        copyX->changedWhileEditing(id),
+        QStringLiteral("Another copy of XQWooTest changed the server URL and consumer key of “Shop Here” "
+                       "while its settings were open here: the fields show its change. A secret typed "
+                       "here now is for its server URL and consumer key."));
+    EXPECT_EQ(record(*copyX, id)->serverUrl, moved.at.baseUrl());
+    EXPECT_EQ(record(*copyX, id)->user.user, moved.key);
+
+    // The shop's secret changed; this copy types the new one and is done.
+    moved.at.setCredentials(moved.key, "cs_n2");
+    moved.secret = "cs_n2";
+    XQWoo typed = *record(*copyX, id);
+    typed.user.hidden = "cs_n2";
+    copyX->updateStore(typed, id);
+    copyX->endEditing(id);
+    EXPECT_EQ(copyX->changedWhileEditing(id), QString());
+    download(*copyX, id);
+    copyX->setCurrentStoreId(std::nullopt);
+    settle();
+    ASSERT_TRUE(credentials->waitForWrites(30s));
+
+    // The other copy takes this copy's change in.
+    step(*copyY, "save", "saved");
+    step(*copyY, "notice", "notice");
+    const std::string told = keyring
+                                 ? "Another copy of XQWooTest changed the consumer secret of “Shop Here”: "
+                                   "its secret is the one used from now on."
+                                 : "-";
+    EXPECT_NE(copyY->output().find("notice " + told + "\n"), std::string::npos) << copyY->output();
+    step(*copyY, "quit", "ended");
+    EXPECT_TRUE(copyY->ended()) << copyY->output();
+    copyX.reset();
+    settle();
+    if (keyring) {
+        EXPECT_EQ(keptBound(*credentials, id, moved.binding()), "cs_n2");
+    }
+}
+
+// Another copy removes a shop while this copy's sheet holds a secret typed for it: at Done the shop
+// is gone, the secret typed is kept nowhere, and the window says so, naming the shop.
+TEST_P(PersonCopiesTest, ASecretTypedForAShopAnotherCopyRemovedIsToldNotKept) {
+    std::filesystem::remove_all(savedFile().parent_path());
+    Shop shop("ck_g", "cs_g");
+    bindings.push_back(shop.binding());
+    auto copyX = makeManager();
+    const std::string id = addStore(*copyX);
+    type(*copyX, id, shop.at.baseUrl(), shop.key, shop.secret);
+    download(*copyX, id);
+
+    copyX->beginEditing(id);
+    {
+        const NoBusForTheCopy noBus(GetParam() == Keyring::none);
+        OtherCopy copy({"remove", id});
+        ASSERT_TRUE(copy.said("removed")) << copy.output();
+        ASSERT_TRUE(copy.ended()) << copy.output();
+    }
+    XQWoo typed = *record(*copyX, id);
+    typed.user.hidden = "cs_g_typed";
+    copyX->updateStore(typed, id);
+    copyX->endEditing(id);
+    EXPECT_FALSE(record(*copyX, id));
+    EXPECT_EQ(copyX->currentStoreId(), std::nullopt);
+    EXPECT_EQ(copyX->mergeNotice(),
+              QStringLiteral(
+                  "Another copy of XQWooTest removed “New Store”: the secret typed for it was not kept."));
+    if (GetParam() == Keyring::gnome) {
+        EXPECT_EQ(keptBound(*credentials, id, shop.binding()), std::nullopt);
+    }
+    copyX.reset();
+    settle();
+    askedOnlyWith(shop, 0, shop.secret);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyrings, PersonCopiesTest, ::testing::Values(Keyring::none, Keyring::gnome),

@@ -337,10 +337,20 @@ TEST_F(UnsavedListWindowTest, ASecretTypedForAnAddressAnotherCopyReplacedGoesNow
     ASSERT_TRUE(sheet->holdsTypedSecrets());
 
     step("type " + newAt + " ck_4 -", "typed");
-    // The title typed next is saved, and the save takes the other copy's address and key in.
+    EXPECT_FALSE(sheet->changedNotice()->isVisible());
+    // The title typed next is saved, and the save takes the other copy's address and key in: the
+    // sheet shows them, and says so above its fields.
     type(sheet->fields()[0], QStringLiteral("Shop S here"));
     sheet->fields()[0]->commit();
     EXPECT_FALSE(sheet->holdsTypedSecrets());
+    ASSERT_TRUE(waitFor([&] { return sheet->changedNotice()->isVisible(); }));
+    EXPECT_EQ(
+        sheet->changedNotice()->text(),
+        QStringLiteral("Another copy of XQWooTest changed the server URL and consumer key of “Shop S here” "
+                       "while its settings were open here: the fields show its change. A secret typed "
+                       "here now is for its server URL and consumer key."));
+    EXPECT_EQ(sheet->fields()[1]->lineEdit()->text(), QString::fromStdString(newAt));
+    EXPECT_EQ(sheet->fields()[2]->lineEdit()->text(), QStringLiteral("ck_4"));
     sheet->accept();
     drain();
 
@@ -357,6 +367,46 @@ TEST_F(UnsavedListWindowTest, ASecretTypedForAnAddressAnotherCopyReplacedGoesNow
         window.sidebar()->mergeNoticeText(),
         QStringLiteral("Another copy of XQWooTest changed the server URL or the consumer key of “Shop S "
                        "here”: the secret typed for the ones before was not kept. Type it again."));
+    step("quit", "ended");
+    EXPECT_TRUE(copy.ended()) << copy.output();
+}
+
+// A secret typed in the shop's sheet while another copy renames the shop is kept at Done: the save
+// that takes the other copy's title in keeps the secret typed for the address and key the shop
+// still has, which then goes to the keyring bound to them; nothing is said.
+TEST_F(UnsavedListWindowTest, ASecretTypedWhileAnotherCopyRenamesTheShopIsKeptAtDone) {
+    const std::string at = "http://127.0.0.1:2";
+    auto& window = open({XQWoo("s", "Shop S", at, "ck_2", "cs_wrong", std::nullopt, std::nullopt)});
+    ASSERT_TRUE(credentials->waitForWrites(30s));
+    OtherCopy copy({"person"});
+    ASSERT_TRUE(copy.said("ready")) << copy.output();
+    const auto step = [&](const std::string& line, const std::string& answer) {
+        const size_t from = copy.output().size();
+        ASSERT_TRUE(copy.tell(line + "\n")) << copy.output();
+        ASSERT_TRUE(copy.said(answer, from)) << copy.output();
+    };
+    manager->setCurrentStoreId("s");
+    window.sidebar()->openSelectedStoreSettings();
+    XQWooStoreInfoView* sheet = window.storeInfoSheet();
+    ASSERT_NE(sheet, nullptr);
+    type(sheet->fields()[3], QStringLiteral("cs_typed"));
+    sheet->fields()[3]->commit();
+
+    step("open s", "opened");
+    step("title Shop S there", "titled");
+    step("done", "done");
+    sheet->doneButton()->click();
+    drain();
+
+    const XQWoo& record = manager->wooList().front();
+    EXPECT_EQ(record.title, "Shop S there");
+    EXPECT_EQ(record.user.hidden, "cs_typed");
+    ASSERT_TRUE(credentials->waitForWrites(30s));
+    const auto kept =
+        credentials->boundSecret({"s", xq::XQCredentialStore::Kind::ConsumerSecret, {at, "ck_2"}});
+    EXPECT_EQ(kept ? std::optional(kept->value) : std::nullopt, "cs_typed");
+    EXPECT_TRUE(window.sidebar()->mergeNoticeText().isEmpty())
+        << window.sidebar()->mergeNoticeText().toStdString();
     step("quit", "ended");
     EXPECT_TRUE(copy.ended()) << copy.output();
 }
