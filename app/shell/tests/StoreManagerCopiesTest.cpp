@@ -1435,6 +1435,14 @@ TEST_P(PersonCopiesTest, ASecretTypedInASheetIsKeptOrToldWhateverTheOtherCopyCha
         const std::string id = addStore(*copyX);
         type(*copyX, id, shop.at.baseUrl(), shop.key, "cs_wrong");
         ASSERT_TRUE(credentials->waitForWrites(30s));
+        // The shop refused the wrong secret's downloads: none of them is still on its way when the
+        // requests are counted below.
+        ASSERT_TRUE(waitFor([&] {
+            const auto& products = copyX->currentWooStore();
+            const auto& coupons = copyX->currentCouponStore();
+            return products && products->productsFailureReason() && coupons && !coupons->isDownloading() &&
+                   coupons->lastError();
+        }));
 
         // This copy opens the shop's sheet; the other copy changes the shop meanwhile.
         copyX->beginEditing(id);
