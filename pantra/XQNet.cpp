@@ -268,6 +268,13 @@ private:
     std::atomic<std::size_t> m_wentOn{0};
 };
 
+// The bytes the normal line's compressed answers may inflate together in one turn of the network's
+// loop. Past it each waits for the next turn: however many bombs inflate beside it, the selected
+// shop's answer is read within a turn, a millisecond or two of inflating away.
+constexpr std::size_t inflatedPerTurn = std::size_t(512) << 10;
+// What they inflated so far in this turn (on the network's thread).
+thread_local std::size_t inflatedThisTurn = 0;
+
 // Inflates a gzip or zlib answer (Content-Encoding gzip or deflate) as its bytes come, here rather
 // than in libcurl: libcurl keeps every inflated byte of a read it could not hand on while the
 // transfer is paused, uncounted (a read of 16 KiB of a bomb is 16 MiB); paused here, it keeps the
@@ -313,6 +320,9 @@ struct Receiver {
     bool paused = false;
     std::size_t wantedCapacity = 0;
     bool alone = false;
+    // A compressed answer of the normal line on the network's thread paused for the rest of the
+    // turn (inflatedPerTurn); a transfer performed on the caller's thread never pauses so.
+    bool yielded = false;
     // The idle time-out: when a byte last moved (a pause for the budget counts as moving), the
     // transfer's counts then, and whether the time-out ended it.
     std::chrono::seconds idle{0};
@@ -450,6 +460,11 @@ size_t inflateBody(Receiver& receiver, char* data, size_t bytes) {
     std::string& body = receiver.response->body;
     unsigned char out[16384];
     while (z.avail_in > 0 && !inflater.ended) {
+        if (receiver.budget && !receiver.high && inflatedThisTurn >= inflatedPerTurn) {
+            receiver.consumed = bytes - z.avail_in;
+            receiver.yielded = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
         if (body.size() == body.capacity() && receiver.remaining > 0) {
             const Room room =
                 makeRoom(receiver, body.size() + std::min<std::size_t>(receiver.remaining, sizeof out));
@@ -471,6 +486,8 @@ size_t inflateBody(Receiver& receiver, char* data, size_t bytes) {
             inflater.ended = true;
         else if (result != Z_OK)
             return 0; // not a stream that inflates (with input and room, it always moves on)
+        if (receiver.budget && !receiver.high)
+            inflatedThisTurn += produced;
         if (produced > 0) {
             if (receiver.overflows(produced))
                 return 0;
@@ -1080,6 +1097,13 @@ private:
             // libcurl only says so to the caller of curl_easy_pause.
             for (const auto& [easy, result] : resumeWithinBudget(running))
                 end(easy, result);
+            // The compressed answers that used up the last turn's inflating go on with what is
+            // left of it; the next turn's starts with the sockets' reads. The loop turns again at
+            // once when one went on (it may have ended, or freed bytes of the budget) or waits.
+            bool turnAgain = false;
+            for (const auto& [easy, result] : resumeYielded(running, turnAgain))
+                end(easy, result);
+            inflatedThisTurn = 0;
             // Wakes for a socket, for libcurl's own next timer (time-outs, a resumed transfer), or
             // for a new request, an abort or the end (signal()); with requests of the normal line
             // waiting, also when the next may start.
@@ -1089,6 +1113,8 @@ private:
                 next = std::min(next, *m_timerAt);
             if (!waiting.empty())
                 next = std::min(next, highRunning > 0 && later < holdEnd() ? holdEnd() : nextNormalStart);
+            if (turnAgain)
+                next = later;
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - later).count();
             epoll_event events[64];
             const int count = epoll_wait(m_epoll, events, 64, int(std::clamp<long long>(wait, 0, 1000)));
@@ -1164,6 +1190,42 @@ private:
         return failed;
     }
 
+    // Resumes the transfers that paused for the rest of a turn's inflating, in turn after the last
+    // one resumed, while the turn's inflating has room; `turnAgain` tells whether any went on or
+    // waits for the next turn.
+    std::vector<std::pair<CURL*, CURLcode>> resumeYielded(std::map<CURL*, std::unique_ptr<Transfer>>& running,
+                                                          bool& turnAgain) {
+        std::vector<std::pair<CURL*, CURLcode>> failed;
+        std::vector<CURL*> order;
+        for (const auto& [easy, transfer] : running)
+            if (transfer->receiver.yielded)
+                order.push_back(easy);
+        // The ones after the last resumed first, then the rest from the start.
+        std::rotate(order.begin(),
+                    std::upper_bound(order.begin(), order.end(), m_lastResumed, std::less<const void*>()),
+                    order.end());
+        for (CURL* easy : order) {
+            turnAgain = true;
+            if (inflatedThisTurn >= inflatedPerTurn)
+                break;
+            Receiver& receiver = running.at(easy)->receiver;
+            receiver.yielded = false;
+            receiver.moved();
+            m_lastResumed = easy;
+            // libcurl hands the piece it kept to the body at once (it may pause it again).
+            if (const CURLcode result = curl_easy_pause(easy, CURLPAUSE_CONT); result != CURLE_OK) {
+                try {
+                    failed.emplace_back(easy, result);
+                } catch (...) {
+                    // Memory ran out: the transfer ends by its own time-outs instead.
+                }
+            }
+        }
+        return failed;
+    }
+
+    // The transfer resumeYielded resumed last (compared only, never followed).
+    const void* m_lastResumed = nullptr;
     // How many transfers of the normal line the thread starts in one turn of its loop.
     static constexpr std::size_t normalStartsPerTurn = 4;
     // The time between turns that start them: their connections are opened beside the other

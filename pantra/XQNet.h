@@ -120,7 +120,7 @@ public:
         // Where a redirect that was not followed pointed: the Location of a write's 3xx answer,
         // resolved against the request's URL, or the target of a refused redirect. Empty when
         // there was none or it named nothing usable.
-        std::string redirectUrl;
+        std::string redirectUrl{};
         bool ok() const { return status >= 200 && status < 300; }
     };
 

@@ -25,6 +25,7 @@
 // not written within the cap and ten seconds. Prints a Markdown table: the median of the runs for
 // each case.
 
+#include "GzipOfZeros.h"
 #include "TestShop.h"
 #include "XQWoo.h"
 #include "XQWooRequest.h"
@@ -59,7 +60,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-#include <zlib.h>
+
+using xq::test::gzipOfZeros;
 
 namespace {
 
@@ -158,33 +160,6 @@ int runCase(int argc, char** argv) {
 
 // ---- the parent ----
 
-// `bytes` zero bytes, gzip-compressed (about a thousandth of their size).
-std::string gzipOfZeros(std::size_t bytes) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    const std::vector<unsigned char> zeros(std::size_t(1) << 20, 0);
-    std::string out;
-    std::vector<unsigned char> buffer(std::size_t(1) << 16);
-    std::size_t left = bytes;
-    int flush = Z_NO_FLUSH;
-    do {
-        if (z.avail_in == 0 && flush == Z_NO_FLUSH) {
-            const std::size_t n = std::min(left, zeros.size());
-            z.next_in = const_cast<unsigned char*>(zeros.data());
-            z.avail_in = unsigned(n);
-            left -= n;
-            if (left == 0)
-                flush = Z_FINISH;
-        }
-        z.next_out = buffer.data();
-        z.avail_out = unsigned(buffer.size());
-        deflate(&z, flush);
-        out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
-    } while (!(flush == Z_FINISH && z.avail_out != 0));
-    deflateEnd(&z);
-    return out;
-}
-
 // Accepts every connection on 127.0.0.1 and plays a shop of one kind on it: reads the request,
 // then sends nothing (silent), a header and a byte a second (trickle), or a header and bytes then
 // nothing (fill, gzip); closes a connection the other side closed. Tells how many it holds through
@@ -278,7 +253,7 @@ private:
             if (fds[1].revents & POLLIN) {
                 const int fd = accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd >= 0) {
-                    open.push_back({fd});
+                    open.emplace_back().fd = fd;
                     ++m_counts->accepted;
                     ++m_counts->open;
                 }

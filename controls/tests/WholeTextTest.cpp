@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <functional>
 #include <memory>
+#include <span>
 
 namespace {
 
@@ -43,6 +44,31 @@ struct Case {
     // The start of the one fault expected; empty when none is.
     QString fault;
 };
+
+enum class Faults { firstIsTheCases, onlyTheCases };
+
+// Builds each case's page and checks it: nothing found where the case expects no fault, else the
+// case's fault first (or alone).
+void checkPages(std::span<const Case> cases, QStringList (*check)(const QWidget*), Faults expected) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget page;
+        page.resize(300, 200);
+        c.build(&page);
+        page.show();
+        const QStringList faults = check(&page);
+        if (c.fault.isEmpty()) {
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+            continue;
+        }
+        if (expected == Faults::onlyTheCases) {
+            ASSERT_EQ(faults.size(), 1) << faults.join(QLatin1Char('\n')).toStdString();
+        } else {
+            ASSERT_FALSE(faults.isEmpty());
+        }
+        EXPECT_TRUE(faults.first().startsWith(c.fault)) << faults.first().toStdString();
+    }
+}
 
 } // namespace
 
@@ -179,20 +205,7 @@ TEST_F(WholeTextTest, FindsEveryWholeTextThatIsCutOrOverlapped) {
          },
          {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QWidget page;
-        page.resize(300, 200);
-        c.build(&page);
-        page.show();
-        const QStringList faults = XQUIWholeText::faults(&page);
-        if (c.fault.isEmpty()) {
-            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
-        } else {
-            ASSERT_FALSE(faults.isEmpty());
-            EXPECT_TRUE(faults.first().startsWith(c.fault)) << faults.first().toStdString();
-        }
-    }
+    checkPages(cases, XQUIWholeText::faults, Faults::firstIsTheCases);
 }
 
 // A wrapped text is whole when its label is as high as its lines at its width need, and its
@@ -245,20 +258,7 @@ TEST_F(WholeTextTest, FindsEveryWrappedTextThatIsCut) {
          },
          {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QWidget page;
-        page.resize(300, 200);
-        c.build(&page);
-        page.show();
-        const QStringList faults = XQUIWholeText::wrappedFaults(&page);
-        if (c.fault.isEmpty()) {
-            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
-        } else {
-            ASSERT_EQ(faults.size(), 1) << faults.join(QLatin1Char('\n')).toStdString();
-            EXPECT_TRUE(faults.first().startsWith(c.fault)) << faults.first().toStdString();
-        }
-    }
+    checkPages(cases, XQUIWholeText::wrappedFaults, Faults::onlyTheCases);
 }
 
 // A name that gives way keeps its first word and "…"; a name of one word keeps itself; a first word

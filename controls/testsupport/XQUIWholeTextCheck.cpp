@@ -122,6 +122,20 @@ QString describe(const QWidget* widget, const QString& text) {
     return QStringLiteral("%1 \"%2\"").arg(name, text);
 }
 
+// A text whose lines, drawn at `drawn`, pass the part of the root where its widget can show them.
+QString cutByParents(const QString& what, const QRect& drawn, const QRect& shown) {
+    return QStringLiteral("%1 is cut by its parents: drawn at %2,%3 %4x%5, shown in %6,%7 %8x%9")
+        .arg(what)
+        .arg(drawn.x())
+        .arg(drawn.y())
+        .arg(drawn.width())
+        .arg(drawn.height())
+        .arg(shown.x())
+        .arg(shown.y())
+        .arg(shown.width())
+        .arg(shown.height());
+}
+
 } // namespace
 
 namespace XQUIWholeText {
@@ -209,17 +223,7 @@ QStringList faults(const QWidget* root) {
             }
             const QRect inRoot = ink.translated(origin);
             if (!shown.contains(inRoot)) {
-                found << QStringLiteral(
-                             "%1 is cut by its parents: drawn at %2,%3 %4x%5, shown in %6,%7 %8x%9")
-                             .arg(what)
-                             .arg(inRoot.x())
-                             .arg(inRoot.y())
-                             .arg(inRoot.width())
-                             .arg(inRoot.height())
-                             .arg(shown.x())
-                             .arg(shown.y())
-                             .arg(shown.width())
-                             .arg(shown.height());
+                found << cutByParents(what, inRoot, shown);
                 continue;
             }
             // What is drawn of it in view: a text scrolled out of its area's view is over nothing.
@@ -263,16 +267,7 @@ QStringList wrappedFaults(const QWidget* root) {
             lines.translated(label == root ? QPoint(0, 0) : label->mapTo(root, QPoint(0, 0)));
         const QRect shown = shownPart(label, root);
         if (!shown.contains(inRoot))
-            found << QStringLiteral("%1 is cut by its parents: drawn at %2,%3 %4x%5, shown in %6,%7 %8x%9")
-                         .arg(what)
-                         .arg(inRoot.x())
-                         .arg(inRoot.y())
-                         .arg(inRoot.width())
-                         .arg(inRoot.height())
-                         .arg(shown.x())
-                         .arg(shown.y())
-                         .arg(shown.width())
-                         .arg(shown.height());
+            found << cutByParents(what, inRoot, shown);
     }
     return found;
 }

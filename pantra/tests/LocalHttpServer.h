@@ -140,6 +140,20 @@ private:
     std::thread thread_;
 };
 
+// A socket listening on 127.0.0.1 at a port of the system's choice, which goes into `port`.
+inline int loopbackListener(int backlog, int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd, backlog);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
 // A server on 127.0.0.1 that behaves as a broken or hostile shop: on every connection it reads the
 // request, sends the script's pieces, each after its pause, and then holds the connection open
 // without a word until it is destroyed (or closes it, when told to). Each connection has a thread
@@ -153,15 +167,7 @@ public:
 
     explicit ScriptedServer(std::vector<Piece> script, bool closeAtEnd = false)
         : script_(std::move(script)), closeAtEnd_(closeAtEnd) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listener_, 128);
-        socklen_t len = sizeof addr;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
+        listener_ = loopbackListener(128, port);
         acceptor_ = std::thread([this] {
             for (;;) {
                 const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);

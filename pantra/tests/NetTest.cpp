@@ -1,7 +1,9 @@
+#include "GzipOfZeros.h"
 #include "LocalHttpServer.h"
 #include "XQNet.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -14,7 +16,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
+
+using xq::test::gzipOfZeros;
 
 using xq::XQNet;
 
@@ -47,15 +50,7 @@ protected:
 class SilentCloser {
 public:
     SilentCloser() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 4);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
+        fd_ = loopbackListener(4, port);
         thread_ = std::thread([this] {
             while (true) {
                 int client = ::accept(fd_, nullptr, nullptr);
@@ -281,33 +276,6 @@ TEST_F(Net, ResourceTimeOutLimitsTheWholeTransfer) {
 }
 
 namespace {
-
-// `bytes` zero bytes, gzip-compressed: about a thousandth of their size.
-std::string gzipOfZeros(std::size_t bytes) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    const std::vector<unsigned char> zeros(1 << 20, 0);
-    std::string out;
-    std::vector<unsigned char> buffer(1 << 16);
-    std::size_t left = bytes;
-    int flush = Z_NO_FLUSH;
-    do {
-        if (z.avail_in == 0 && flush == Z_NO_FLUSH) {
-            const std::size_t n = std::min(left, zeros.size());
-            z.next_in = const_cast<unsigned char*>(zeros.data());
-            z.avail_in = unsigned(n);
-            left -= n;
-            if (left == 0)
-                flush = Z_FINISH;
-        }
-        z.next_out = buffer.data();
-        z.avail_out = unsigned(buffer.size());
-        deflate(&z, flush);
-        out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
-    } while (!(flush == Z_FINISH && z.avail_out != 0));
-    deflateEnd(&z);
-    return out;
-}
 
 // Runs the request in a child process and tells whether an answer came and how far the child's
 // peak resident memory rose while it ran, so each case measures only itself.
@@ -843,6 +811,58 @@ TEST_F(Net, CompressedAnswersWaitingForTheBudgetStayWithinIt) {
     boundKiB *= 2;
 #endif
     EXPECT_LT(growthKiB, boundKiB);
+}
+
+// Other shops' gzip bombs inflating beside the selected shop's request hold it up by a turn of the
+// network's loop at most: they inflate a little at a time, in turns, and its answer comes while
+// most of them still inflate (512 MiB together; before, each read of a bomb inflated 16 MiB at
+// once, and the selected shop waited seconds beside 64 of them).
+TEST_F(Net, CompressedAnswersInflatingTogetherHoldNotTheSelectedShop) {
+    constexpr int bombCount = 64;
+    const std::string bomb = gzipOfZeros(std::size_t(64) << 20);
+    ScriptedServer bombs({{{}, okHeader(bomb.size(), "Content-Encoding: gzip\r\n") + bomb}});
+    // Shared with the completions, which may outlive a test that stopped early.
+    auto ended = std::make_shared<std::atomic<int>>(0);
+    auto tooLarge = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < bombCount; ++i) {
+        auto r = request(bombs.url("/bomb"));
+        r.maxResponseSize = std::size_t(8) << 20;
+        XQNet::start(
+            std::move(r),
+            [ended, tooLarge](std::optional<XQNet::Response> response) {
+                *tooLarge += response && response->tooLarge ? 1 : 0;
+                ++*ended;
+            },
+            xq::Queue::Priority::normal);
+    }
+    waitUntil([] { return XQNet::answerBytes().held > 0; });
+
+    const std::string page = patternedBody(300'000, 5);
+    server.server.Get("/page", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(page, "application/octet-stream");
+    });
+    // Read on the network's thread as the answer is handed over: the bombs ended by then.
+    auto endedThen = std::make_shared<std::promise<int>>();
+    auto selected = std::make_shared<std::promise<std::optional<XQNet::Response>>>();
+    auto answer = selected->get_future();
+    auto endedAtAnswer = endedThen->get_future();
+    XQNet::start(
+        request(server.url("/page")),
+        [ended, selected, endedThen](std::optional<XQNet::Response> response) {
+            endedThen->set_value(ended->load());
+            selected->set_value(std::move(response));
+        },
+        xq::Queue::Priority::high);
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const auto got = answer.get();
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->body == page);
+    EXPECT_LT(endedAtAnswer.get(), bombCount / 2) << "the selected shop waited for the bombs";
+
+    waitUntil([&] { return ended->load() == bombCount; });
+    EXPECT_EQ(ended->load(), bombCount);
+    EXPECT_EQ(tooLarge->load(), bombCount);
+    EXPECT_EQ(XQNet::answerBytes().held, 0u);
 }
 
 // The idle time-out ends a transfer when no byte moved for that long, and only then: bytes that

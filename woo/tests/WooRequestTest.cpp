@@ -436,13 +436,13 @@ TEST_F(WooDoorBudgets, ALargeRealPageIsWellWithinTheBudget) {
     EXPECT_LT(page.answer.body.size(), xq::maxJsonTextBytes / 10);
     // Its values (the root, every element and member), as the readers count them.
     std::size_t values = 0;
-    (void)nlohmann::json::parse(page.answer.body,
-                                [&](int, nlohmann::json::parse_event_t event, nlohmann::json&) {
-                                    values += event == nlohmann::json::parse_event_t::value ||
-                                              event == nlohmann::json::parse_event_t::object_end ||
-                                              event == nlohmann::json::parse_event_t::array_end;
-                                    return true;
-                                });
+    [[maybe_unused]] const auto parsed = nlohmann::json::parse(
+        page.answer.body, [&](int, nlohmann::json::parse_event_t event, nlohmann::json&) {
+            values += event == nlohmann::json::parse_event_t::value ||
+                      event == nlohmann::json::parse_event_t::object_end ||
+                      event == nlohmann::json::parse_event_t::array_end;
+            return true;
+        });
     EXPECT_LT(values, xq::maxJsonValues / 10);
 }
 

@@ -109,8 +109,8 @@ public:
         m_editor->saveButton()->click();
         // A Save that goes through ends with the sheet closed; one that stops leaves it open and
         // idle at once.
-        QTest::qWaitFor([&] { return m_editor.isNull() || !m_editor->isVisible(); },
-                        m_editor->isSaving() ? 30000 : 0);
+        (void)QTest::qWaitFor([&] { return m_editor.isNull() || !m_editor->isVisible(); },
+                              m_editor->isSaving() ? 30000 : 0);
         std::vector<RecordedRequest> puts;
         for (const RecordedRequest& r : m_shop.requests())
             if (r.method == "PUT" && r.target == kEndpoint + "/" + std::to_string(m_id))

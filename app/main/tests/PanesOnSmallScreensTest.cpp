@@ -47,6 +47,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace shelltest;
 using xq::testshop::Json;
@@ -73,6 +74,22 @@ struct Text {
     double fontScale;
 };
 const Text kTexts[] = {{"text x1", 1.0, 1.0}, {"screen x1.5", 1.5, 1.0}, {"fonts x1.5", 1.0, 1.5}};
+
+// Every screen at every text size, each named as the faults found in it are.
+struct Setting {
+    const Screen& screen;
+    const Text& size;
+    QString name;
+};
+std::vector<Setting> everySetting() {
+    std::vector<Setting> settings;
+    for (const Screen& screen : kScreens)
+        for (const Text& size : kTexts)
+            settings.push_back(
+                {screen, size,
+                 QStringLiteral("%1 %2").arg(QLatin1String(screen.name), QLatin1String(size.name))});
+    return settings;
+}
 
 QString text(const QRect& r) {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
@@ -336,42 +353,39 @@ void PrintTo(const QStringList& list, std::ostream* os) {
 // every handle between its panes, nothing squeezed, every button's and tab's title whole.
 TEST_F(PanesOnSmallScreens, NoPaneIsDrawnOverAnotherOnAnyScreenOrTextSize) {
     QStringList found;
-    for (const Screen& screen : kScreens) {
-        for (const Text& size : kTexts) {
-            const QString where =
-                QStringLiteral("%1 %2").arg(QLatin1String(screen.name), QLatin1String(size.name));
-            SCOPED_TRACE(where.toStdString());
-            openWindow(screen, size);
-            found << faults(where + QStringLiteral(", no shop"));
+    for (const Setting& setting : everySetting()) {
+        const QString& where = setting.name;
+        SCOPED_TRACE(where.toStdString());
+        openWindow(setting.screen, setting.size);
+        found << faults(where + QStringLiteral(", no shop"));
 
-            selectShop();
-            found << faults(where + QStringLiteral(", products"));
-            showProduct();
-            found << faults(where + QStringLiteral(", a product"));
+        selectShop();
+        found << faults(where + QStringLiteral(", products"));
+        showProduct();
+        found << faults(where + QStringLiteral(", a product"));
 
-            window->setSelectedTab(1);
-            ASSERT_TRUE(
-                waitFor([&] { return coupons() && !manager->currentCouponStore()->couponList().empty(); }));
-            drain();
-            found << faults(where + QStringLiteral(", coupons"));
-            coupons()->setSelectedCouponId(kCoupon);
-            drain();
-            EXPECT_TRUE(coupons()->showsDetail());
-            found << faults(where + QStringLiteral(", a coupon"));
+        window->setSelectedTab(1);
+        ASSERT_TRUE(
+            waitFor([&] { return coupons() && !manager->currentCouponStore()->couponList().empty(); }));
+        drain();
+        found << faults(where + QStringLiteral(", coupons"));
+        coupons()->setSelectedCouponId(kCoupon);
+        drain();
+        EXPECT_TRUE(coupons()->showsDetail());
+        found << faults(where + QStringLiteral(", a coupon"));
 
-            window->setSelectedTab(2);
-            drain();
-            ASSERT_NE(search(), nullptr);
-            found << faults(where + QStringLiteral(", search"));
-            search()->emailField()->lineEdit()->setFocus();
-            QTest::keyClicks(search()->emailField()->lineEdit(), QStringLiteral("ada@example.com"));
-            search()->searchButton()->click();
-            ASSERT_TRUE(waitFor([&] { return search()->resultList()->count() > 0; }));
-            search()->resultList()->setCurrentRow(0);
-            drain();
-            found << faults(where + QStringLiteral(", an order found"));
-            closeWindow();
-        }
+        window->setSelectedTab(2);
+        drain();
+        ASSERT_NE(search(), nullptr);
+        found << faults(where + QStringLiteral(", search"));
+        search()->emailField()->lineEdit()->setFocus();
+        QTest::keyClicks(search()->emailField()->lineEdit(), QStringLiteral("ada@example.com"));
+        search()->searchButton()->click();
+        ASSERT_TRUE(waitFor([&] { return search()->resultList()->count() > 0; }));
+        search()->resultList()->setCurrentRow(0);
+        drain();
+        found << faults(where + QStringLiteral(", an order found"));
+        closeWindow();
     }
     EXPECT_EQ(found, QStringList());
 }
@@ -532,31 +546,28 @@ TEST_F(PanesOnSmallScreens, NoStoreSelectedShowsWholeAndTheTitleWhereThereIsRoom
         return found;
     };
     QStringList found;
-    for (const Screen& screen : kScreens) {
-        for (const Text& size : kTexts) {
-            const QString where =
-                QStringLiteral("%1 %2").arg(QLatin1String(screen.name), QLatin1String(size.name));
-            SCOPED_TRACE(where.toStdString());
-            openWindow(screen, size);
-            found << emptyStateFits(where + QStringLiteral(", at the start"));
+    for (const Setting& setting : everySetting()) {
+        const QString& where = setting.name;
+        SCOPED_TRACE(where.toStdString());
+        openWindow(setting.screen, setting.size);
+        found << emptyStateFits(where + QStringLiteral(", at the start"));
 
-            selectShop();
-            DetailToolbar* toolbar = window->detail()->toolbar();
-            if (toolbar->titleLabel()->isElided() || !toolbar->names()->isVisible())
-                found << QStringLiteral("%1: the toolbar shows \"%2\" of \"%3\" in a bar %4 px wide")
-                             .arg(where, toolbar->titleLabel()->shownText(), toolbar->titleLabel()->text())
-                             .arg(toolbar->width());
-            showProduct();
-            auto* row = qobject_cast<XQWooStoreTitleForListView*>(window->sidebar()->list()->rowWidget(0));
-            ASSERT_NE(row, nullptr);
-            row->removeStore();
-            ASSERT_TRUE(waitFor([&] {
-                drain();
-                return window->detail()->showsEmptyState();
-            }));
-            found << emptyStateFits(where + QStringLiteral(", the shop removed"));
-            closeWindow();
-        }
+        selectShop();
+        DetailToolbar* toolbar = window->detail()->toolbar();
+        if (toolbar->titleLabel()->isElided() || !toolbar->names()->isVisible())
+            found << QStringLiteral("%1: the toolbar shows \"%2\" of \"%3\" in a bar %4 px wide")
+                         .arg(where, toolbar->titleLabel()->shownText(), toolbar->titleLabel()->text())
+                         .arg(toolbar->width());
+        showProduct();
+        auto* row = qobject_cast<XQWooStoreTitleForListView*>(window->sidebar()->list()->rowWidget(0));
+        ASSERT_NE(row, nullptr);
+        row->removeStore();
+        ASSERT_TRUE(waitFor([&] {
+            drain();
+            return window->detail()->showsEmptyState();
+        }));
+        found << emptyStateFits(where + QStringLiteral(", the shop removed"));
+        closeWindow();
     }
     EXPECT_EQ(found, QStringList());
 }

@@ -65,7 +65,7 @@ protected:
             QObject::connect(&editor, &XQWooProductEditorView::saveFinished, [&](bool ok) { accepted = ok; });
         QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
         if (editor.isSaving())
-            QTest::qWaitFor([&] { return accepted.has_value(); }, kPatience);
+            (void)QTest::qWaitFor([&] { return accepted.has_value(); }, kPatience);
         QObject::disconnect(c);
         return accepted;
     }

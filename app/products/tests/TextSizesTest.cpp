@@ -103,6 +103,14 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // The products screen as showDetail(size) shows it, with the desktop's font `scale` times its size.
+    XQWooProductDetailView* showDetail(QSize size, double scale) {
+        QFont font = base;
+        font.setPointSizeF(base.pointSizeF() * scale);
+        QApplication::setFont(font);
+        return showDetail(size);
+    }
+
     // The products screen at the given size with the product's orders shown and its charts open.
     XQWooProductDetailView* showDetail(QSize size) {
         auto store = samples::offlineStore({samples::product(41, "Espresso Beans 1kg", 12345)});
@@ -156,10 +164,7 @@ TEST_F(TextSizesTest, FiguresAmountsAndDatesFitTheirBoxesAtLargerDesktopText) {
     for (const Window& window : windows) {
         for (const double scale : scales) {
             SCOPED_TRACE(std::string(window.name) + " at " + std::to_string(scale) + " x the desktop font");
-            QFont font = base;
-            font.setPointSizeF(base.pointSizeF() * scale);
-            QApplication::setFont(font);
-            XQWooProductDetailView* detail = showDetail(window.screen);
+            XQWooProductDetailView* detail = showDetail(window.screen, scale);
             ASSERT_NE(detail, nullptr) << "the product's detail did not come";
 
             // The order cards: the date, the total, the net and its share whole, side by side.
@@ -363,10 +368,7 @@ TEST_F(TextSizesTest, EveryLineOfTheDetailsWrappedTextsShows) {
             continue;
         for (const double scale : {1.0, 1.5}) {
             SCOPED_TRACE(std::string(window.name) + " at " + std::to_string(scale) + " x the desktop font");
-            QFont font = base;
-            font.setPointSizeF(base.pointSizeF() * scale);
-            QApplication::setFont(font);
-            XQWooProductDetailView* detail = showDetail(window.screen);
+            XQWooProductDetailView* detail = showDetail(window.screen, scale);
             ASSERT_NE(detail, nullptr) << "the product's detail did not come";
             const QList<QLabel*> lines{detail->targetRefusalLabel(), detail->launchDateRefusalLabel(),
                                        detail->ordersFailureLabel(), detail->exportMessageLabel()};

@@ -86,6 +86,12 @@ public:
     bool tell(const std::string& line) {
         return m_input >= 0 && ::write(m_input, line.data(), line.size()) == ssize_t(line.size());
     }
+    // Hands the copy one line and waits for its answer to it (a line starting with `answer`); false
+    // when it ended without giving it.
+    bool ask(const std::string& line, const std::string& answer) {
+        const size_t from = m_out.size();
+        return tell(line + "\n") && said(answer, from);
+    }
     // The held lock goes; true once the copy has said so.
     bool release() {
         const std::string line = "release\n";

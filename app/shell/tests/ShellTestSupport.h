@@ -305,6 +305,22 @@ private:
     std::atomic<int> m_callsOnWindowThread{0};
 };
 
+// A slow keyring that lets its hung calls go when it goes out of scope (after the stores and
+// managers declared after it), so that no test leaves a call waiting.
+class ReleasedSlowKeyring {
+public:
+    ReleasedSlowKeyring() = default;
+    ReleasedSlowKeyring(const ReleasedSlowKeyring&) = delete;
+    ReleasedSlowKeyring& operator=(const ReleasedSlowKeyring&) = delete;
+    ~ReleasedSlowKeyring() { m_keyring->release(); }
+    SlowKeyring* operator->() const { return m_keyring.get(); }
+    // What a credential store is made over.
+    std::shared_ptr<xq::XQCredentialCalls> calls() const { return m_keyring; }
+
+private:
+    std::shared_ptr<SlowKeyring> m_keyring = std::make_shared<SlowKeyring>();
+};
+
 // A keyring whose prompt the user cancels: it refuses every secret handed to it, and counts the
 // calls that reach it (each one would put the prompt up again).
 class RefusingKeyring final : public xq::XQCredentialCalls {

@@ -49,6 +49,7 @@
 #include "XQQuit.h"
 #include "XQSaveable.h"
 #include "XQShopStoreFactory.h"
+#include "XQWooCouponStore.h"
 #include "XQWooStore.h"
 #include "XQWooStoreManager.h"
 
@@ -141,6 +142,29 @@ bool settle(XQWooStoreManager& manager) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         if (!manager.secretsOnTheirWay() && !manager.savePending())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+    }
+}
+
+// Turns the copy's loop until the selected shop's downloads have ended (a minute at most): its
+// requests have reached the shop and been answered before the step is said done, so that a test
+// counting what the shop received from then on counts none of this copy's.
+bool downloadsEnded(XQWooStoreManager& manager) {
+    QDeadlineTimer deadline(60000);
+    for (;;) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // A store of a shop without an address asks nothing.
+        const auto& products = manager.currentWooStore();
+        const auto& coupons = manager.currentCouponStore();
+        const bool productsEnded = !products || products->woo().serverUrl.empty() ||
+                                   products->status() == XQWooStoreStatus::done ||
+                                   products->productsFailureReason();
+        const bool couponsEnded =
+            !coupons || !coupons->woo() || coupons->woo()->serverUrl.empty() || !coupons->isDownloading();
+        if (productsEnded && couponsEnded)
             return true;
         if (deadline.hasExpired())
             return false;
@@ -268,7 +292,10 @@ int person() {
             }
             if (!settle(manager))
                 return fail("the list was not saved");
-            // Said once the step is saved and its secrets are in the keyring.
+            if (!downloadsEnded(manager))
+                return fail("the shop's downloads did not end");
+            // Said once the step is saved, its shop's downloads have ended and its secrets are in the
+            // keyring.
             if (!credentials->waitForWrites(std::chrono::seconds(60)))
                 return fail("the keyring did not take the secrets");
             if (command == "record") {

@@ -476,13 +476,9 @@ protected:
 // the shop and writes them back: whichever reaches the keyring last, the secrets stay, because
 // the removal is made only while no written list holds the shop.
 TEST_F(ShopListLateRemovalTest, AnotherCopysLateRemovalLeavesTheSecretsOfAShopKeptMeanwhile) {
-    auto keyring = std::make_shared<SlowKeyring>();
-    struct Released {
-        SlowKeyring& keyring;
-        ~Released() { keyring.release(); }
-    } released{*keyring};
-    auto seenByA = std::make_shared<xq::XQQueuedCredentialStore>(keyring, true);
-    auto seenByB = std::make_shared<xq::XQQueuedCredentialStore>(keyring, true);
+    const ReleasedSlowKeyring keyring;
+    auto seenByA = std::make_shared<xq::XQQueuedCredentialStore>(keyring.calls(), true);
+    auto seenByB = std::make_shared<xq::XQQueuedCredentialStore>(keyring.calls(), true);
     auto copyA = std::make_unique<XQWooStoreManager>(seenByA, factory);
     copyA->setWooList({shop("s", "Shop S", "cs_s"), shop("t", "Shop T", "cs_t")});
     ASSERT_TRUE(seenByA->waitForWrites(30s));
@@ -513,12 +509,8 @@ TEST_F(ShopListLateRemovalTest, AnotherCopysLateRemovalLeavesTheSecretsOfAShopKe
 // ones for removal before the keyring answers, so that a run ended meanwhile leaves it to the next
 // run; once the keyring answers, the item goes.
 TEST_F(ShopListLateRemovalTest, AnItemAMoveLeftIsNamedInTheFileBeforeTheKeyringAnswers) {
-    auto keyring = std::make_shared<SlowKeyring>();
-    struct Released {
-        SlowKeyring& keyring;
-        ~Released() { keyring.release(); }
-    } released{*keyring};
-    auto store = std::make_shared<xq::XQQueuedCredentialStore>(keyring, true);
+    const ReleasedSlowKeyring keyring;
+    auto store = std::make_shared<xq::XQQueuedCredentialStore>(keyring.calls(), true);
     auto manager = std::make_unique<XQWooStoreManager>(store, factory);
     manager->setWooList({shop("s", "Shop S", "cs_s")});
     ASSERT_TRUE(store->waitForWrites(30s));
@@ -625,12 +617,8 @@ TEST_F(ShopListLateRemovalTest, AfterAMergeTheCurrentShopAndItsStoresFollowTheLi
 // it in time (here at the quit, with no time left) is not made but put off, and made with the
 // next save once the lock is free.
 TEST_F(ShopListLateRemovalTest, ARemovalWithoutTheLockIsPutOffToTheNextSave) {
-    auto keyring = std::make_shared<SlowKeyring>();
-    struct Released {
-        SlowKeyring& keyring;
-        ~Released() { keyring.release(); }
-    } released{*keyring};
-    auto store = std::make_shared<xq::XQQueuedCredentialStore>(keyring, true);
+    const ReleasedSlowKeyring keyring;
+    auto store = std::make_shared<xq::XQQueuedCredentialStore>(keyring.calls(), true);
     auto manager = std::make_unique<XQWooStoreManager>(store, factory);
     manager->setWooList({shop("s", "Shop S", "cs_s"), shop("t", "Shop T", "cs_t")});
     ASSERT_TRUE(store->waitForWrites(30s));
@@ -678,12 +666,8 @@ TEST_F(ShopListLateRemovalTest, ARemovalPutOffIsTriedOnceMoreAtTheQuit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(savedFile().parent_path());
-        auto keyring = std::make_shared<SlowKeyring>();
-        struct Released {
-            SlowKeyring& keyring;
-            ~Released() { keyring.release(); }
-        } released{*keyring};
-        auto store = std::make_shared<xq::XQQueuedCredentialStore>(keyring, true);
+        const ReleasedSlowKeyring keyring;
+        auto store = std::make_shared<xq::XQQueuedCredentialStore>(keyring.calls(), true);
         auto manager = std::make_unique<XQWooStoreManager>(store, factory);
         manager->setWooList({shop("s", "Shop S", "cs_s"), shop("t", "Shop T", "cs_t")});
         ASSERT_TRUE(store->waitForWrites(30s));

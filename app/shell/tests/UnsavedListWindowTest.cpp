@@ -280,9 +280,7 @@ TEST_F(UnsavedListWindowTest, AChangeAnotherCopyOverruledLaterIsToldUnderTheShop
     OtherCopy copy({"person"});
     ASSERT_TRUE(copy.said("ready")) << copy.output();
     const auto step = [&](const std::string& line, const std::string& answer) {
-        const size_t from = copy.output().size();
-        ASSERT_TRUE(copy.tell(line + "\n")) << copy.output();
-        ASSERT_TRUE(copy.said(answer, from)) << copy.output();
+        ASSERT_TRUE(copy.ask(line, answer)) << copy.output();
     };
     step("open s", "opened");
 
@@ -322,9 +320,7 @@ TEST_F(UnsavedListWindowTest, ASecretTypedForAnAddressAnotherCopyReplacedGoesNow
     OtherCopy copy({"person"});
     ASSERT_TRUE(copy.said("ready")) << copy.output();
     const auto step = [&](const std::string& line, const std::string& answer) {
-        const size_t from = copy.output().size();
-        ASSERT_TRUE(copy.tell(line + "\n")) << copy.output();
-        ASSERT_TRUE(copy.said(answer, from)) << copy.output();
+        ASSERT_TRUE(copy.ask(line, answer)) << copy.output();
     };
     step("edit s", "editing");
 
@@ -381,9 +377,7 @@ TEST_F(UnsavedListWindowTest, ASecretTypedWhileAnotherCopyRenamesTheShopIsKeptAt
     OtherCopy copy({"person"});
     ASSERT_TRUE(copy.said("ready")) << copy.output();
     const auto step = [&](const std::string& line, const std::string& answer) {
-        const size_t from = copy.output().size();
-        ASSERT_TRUE(copy.tell(line + "\n")) << copy.output();
-        ASSERT_TRUE(copy.said(answer, from)) << copy.output();
+        ASSERT_TRUE(copy.ask(line, answer)) << copy.output();
     };
     manager->setCurrentStoreId("s");
     window.sidebar()->openSelectedStoreSettings();

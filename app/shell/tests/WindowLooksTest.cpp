@@ -170,8 +170,9 @@ TEST_F(WindowLooksTest, TheToolbarsTitleKeepsItsFirstWordOrGivesWayWithItsSubtit
                                                       toolbar.subtitleLabel()->sizeHint().width()) +
                                              12);
             }
-            if (toolbar.titleLabel()->isElided())
+            if (toolbar.titleLabel()->isElided()) {
                 EXPECT_EQ(picker.right(), width - 1 - 20);
+            }
         }
     }
     // A bar barely wider than its picker has no room for a title.
