@@ -59,7 +59,7 @@ std::string readFile(const std::string& path) {
 
 // A list of records of every shape: texts within a string's own buffer and beyond it, empty and
 // full vectors, nested records, maps.
-std::string ordersText() {
+[[maybe_unused]] std::string ordersText() {
     Json orders = xq::coding::parseText(readFile(XQ_WOO_TEST_DATA "/orders-page.json"));
     for (int i = 0; i < 200; ++i) {
         Json order = {{"id", 10000 + i}};
@@ -84,7 +84,7 @@ std::string ordersText() {
     return orders.dump();
 }
 
-std::string productsText() {
+[[maybe_unused]] std::string productsText() {
     Json products = Json::array();
     for (int i = 0; i < 300; ++i) {
         Json product = {{"id", i}, {"name", i % 2 ? "Mug" : "A product name past the short buffer"}};

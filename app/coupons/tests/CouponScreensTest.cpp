@@ -483,14 +483,17 @@ TEST_F(CouponScreens, TheDetailDrawsEveryProductNameAndEmailWholeAcrossThePane) 
                 const QStringList cut = XQUIWholeText::wrappedFaults(m_view.get());
                 EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
                 // The names and the e-mails take the pane's width, up to its margin, and none of
-                // them reaches past its side.
+                // them reaches past its side; each product's name is a text of its own, apart from
+                // the next one.
                 const QWidget* pane = detail->findChild<QScrollArea*>()->viewport();
                 int freeTexts = 0;
                 for (const auto& [label, value] : detail->rows()) {
                     if (label != "Products:" && label != "Emails:")
                         continue;
+                    const QStringList texts =
+                        label == "Products:" ? value.split(QLatin1Char('\n')) : QStringList{value};
                     for (const QLabel* shown : detail->findChildren<QLabel*>()) {
-                        if (shown->text() != value || !shown->isVisible())
+                        if (!texts.contains(shown->text()) || !shown->isVisible())
                             continue;
                         ++freeTexts;
                         SCOPED_TRACE(label.toStdString());
@@ -500,7 +503,7 @@ TEST_F(CouponScreens, TheDetailDrawsEveryProductNameAndEmailWholeAcrossThePane) 
                         EXPECT_LE(shown->mapTo(pane, QPoint(shown->width(), 0)).x(), pane->width());
                     }
                 }
-                EXPECT_EQ(freeTexts, c.emails.empty() ? 1 : 2);
+                EXPECT_EQ(freeTexts, int(c.products.size()) + (c.emails.empty() ? 0 : 1));
             }
             m_view.reset();
         }

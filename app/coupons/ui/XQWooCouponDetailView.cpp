@@ -248,8 +248,9 @@ void XQWooCouponDetailView::rebuildGroups() {
             emails << qs(email);
         restrictions.rows.emplace_back(tr("Emails:"), emails.join(QStringLiteral(", ")));
     }
+    // The products' names, each an entry of its own under the one before.
+    QStringList names;
     if (c.product_ids && !c.product_ids->empty()) {
-        QStringList names;
         for (int64_t id : *c.product_ids) {
             QString name = QStringLiteral("ID: ") + number(id);
             if (m_wooStore)
@@ -289,10 +290,20 @@ void XQWooCouponDetailView::rebuildGroups() {
             // names wrap in the whole of the column, the rest of the pane's width: the row is as
             // high as their lines need at the width they are drawn in.
             const bool whole = !freeTexts.contains(label);
-            if (whole)
+            if (whole) {
                 grid->addWidget(rowLabel(value, box, true), row, 1, Qt::AlignLeft | Qt::AlignTop);
-            else
+            } else if (label == tr("Products:")) {
+                // A name that wraps stays apart from the next one.
+                auto* entries = new QWidget(box);
+                auto* stack = new QVBoxLayout(entries);
+                stack->setContentsMargins(0, 0, 0, 0);
+                stack->setSpacing(8);
+                for (const QString& name : names)
+                    stack->addWidget(rowLabel(name, entries, false));
+                grid->addWidget(entries, row, 1);
+            } else {
                 grid->addWidget(rowLabel(value, box, false), row, 1);
+            }
             m_rows.emplace_back(label, value);
             ++row;
         }
