@@ -5,6 +5,7 @@
 #include "XQUICapsuleButton.h"
 #include "XQUIStyle.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -41,8 +42,9 @@ private:
 
 // A text of the empty state: centred, on as many lines as the pane's width asks, never wider than
 // `most` (the message's 300 points) and never narrower than its longest word, so that it shows
-// whole in the smallest window instead of reaching past its edge. The layout centres it where the
-// pane is wider than it may be.
+// whole in the smallest window instead of reaching past its edge. Where the pane is wider than it
+// may be, the room on both sides of it centres it (a box layout leaves a narrower widget at the
+// left).
 class WrappedText : public XQUIPlainLabel {
 public:
     WrappedText(const QString& text, const QFont& font, int most, QWidget* parent)
@@ -91,7 +93,13 @@ EmptyStateView::EmptyStateView(const QString& title, const QString& message, con
     m_message =
         new WrappedText(message, XQUIStyle::font(XQUITextStyle::subheadline, this), messageWidth, this);
     XQUIStyle::setTextColor(m_message, XQUIStyle::color(XQUIColor::secondary, this));
-    texts->addWidget(m_message);
+    auto* centred = new QHBoxLayout;
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->setSpacing(0);
+    centred->addStretch();
+    centred->addWidget(m_message);
+    centred->addStretch();
+    texts->addLayout(centred);
     column->addLayout(texts);
     m_actionButton = makeActionButton(QString());
     m_actionButton->hide();

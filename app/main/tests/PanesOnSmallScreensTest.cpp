@@ -46,6 +46,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -518,9 +519,9 @@ TEST_F(PanesOnSmallScreens, TheWindowStaysScrolledWhereThePersonLeftIt) {
 }
 
 // On every screen, at its text and at 1.5 times it, "No Store Selected" and its message show whole
-// inside the window with nothing to scroll sideways: at the start, and after the selected shop was
-// removed while its product showed (its screens leave no width behind). Between the two the shop's
-// title in the toolbar is whole, the bar having room for it beside the tab picker.
+// inside the window, the message centred under the title, with nothing to scroll sideways: at the start, and
+// after the selected shop was removed while its product showed (its screens leave no width behind). Between
+// the two the shop's title in the toolbar is whole, the bar having room for it beside the tab picker.
 TEST_F(PanesOnSmallScreens, NoStoreSelectedShowsWholeAndTheTitleWhereThereIsRoom) {
     const auto emptyStateFits = [&](const QString& where) {
         QStringList found;
@@ -532,6 +533,14 @@ TEST_F(PanesOnSmallScreens, NoStoreSelectedShowsWholeAndTheTitleWhereThereIsRoom
             found << QStringLiteral("%1: the window scrolls %2 px sideways").arg(where).arg(range);
         EmptyStateView* empty = window->detail()->emptyState();
         const QRect shown = inRoot(window->windowScroll()->viewport(), window.get());
+        // The message is centred under the title.
+        const int titleCentre = inRoot(empty->titleLabel(), window.get()).center().x();
+        const int messageCentre = inRoot(empty->messageLabel(), window.get()).center().x();
+        if (std::abs(titleCentre - messageCentre) > 1)
+            found << QStringLiteral("%1: the message's centre is at %2, the title's at %3")
+                         .arg(where)
+                         .arg(messageCentre)
+                         .arg(titleCentre);
         for (const QLabel* label : {empty->titleLabel(), empty->messageLabel()}) {
             const QRect at = inRoot(label, window.get());
             if (!shown.contains(at))

@@ -78,6 +78,11 @@ protected:
 TEST_F(WindowTest, WithNoCurrentShopTheDetailPaneShowsTheEmptyState) {
     auto& window = open({shop("a", "Shop A")});
     ASSERT_TRUE(window.detail()->showsEmptyState());
+    // Its texts one under the other, on the pane's middle line, the message as wide as it may be.
+    const EmptyStateView* empty = window.detail()->emptyState();
+    const auto centre = [&](const QWidget* w) { return w->mapTo(empty, w->rect().center()).x(); };
+    EXPECT_NEAR(centre(empty->titleLabel()), empty->width() / 2, 1);
+    EXPECT_NEAR(centre(empty->messageLabel()), empty->width() / 2, 1);
     EXPECT_EQ(window.detail()->emptyState()->titleLabel()->text(), QStringLiteral("No Store Selected"));
     EXPECT_EQ(
         window.detail()->emptyState()->messageLabel()->text(),
@@ -1741,6 +1746,10 @@ TEST_F(WindowTest, ATabWithoutItsScreenSaysSoInTheLookOfTheEmptyState) {
         EXPECT_EQ(pane->messageLabel()->text(),
                   QStringLiteral("This screen is not part of this build of the application yet."));
         EXPECT_GT(pane->height(), 200);
+        // The message centred under the title, however wide the pane.
+        const auto centre = [&](const QWidget* w) { return w->mapTo(pane, w->rect().center()).x(); };
+        EXPECT_NEAR(centre(pane->messageLabel()), centre(pane->titleLabel()), 1);
+        EXPECT_NEAR(centre(pane->titleLabel()), pane->width() / 2, 1);
     }
 }
 
