@@ -134,28 +134,30 @@ int addShop(char** words) {
     return 0;
 }
 
-// Turns the copy's loop until the secrets on their way have arrived and the list is saved (a
-// minute at most), as the window's loop turns between a person's steps.
-bool settle(XQWooStoreManager& manager) {
+// Turns the copy's loop, as the window's loop turns between a person's steps, until `done` holds
+// (a minute at most); false when it did not.
+bool turnUntil(const std::function<bool()>& done) {
     QDeadlineTimer deadline(60000);
     for (;;) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (!manager.secretsOnTheirWay() && !manager.savePending())
+        if (done())
             return true;
         if (deadline.hasExpired())
             return false;
     }
 }
 
+// Until the secrets on their way have arrived and the list is saved.
+bool settle(XQWooStoreManager& manager) {
+    return turnUntil([&] { return !manager.secretsOnTheirWay() && !manager.savePending(); });
+}
+
 // Turns the copy's loop until the selected shop's downloads have ended (a minute at most): its
 // requests have reached the shop and been answered before the step is said done, so that a test
 // counting what the shop received from then on counts none of this copy's.
 bool downloadsEnded(XQWooStoreManager& manager) {
-    QDeadlineTimer deadline(60000);
-    for (;;) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return turnUntil([&] {
         // A store of a shop without an address asks nothing.
         const auto& products = manager.currentWooStore();
         const auto& coupons = manager.currentCouponStore();
@@ -164,11 +166,8 @@ bool downloadsEnded(XQWooStoreManager& manager) {
                                    products->productsFailureReason();
         const bool couponsEnded =
             !coupons || !coupons->woo() || coupons->woo()->serverUrl.empty() || !coupons->isDownloading();
-        if (productsEnded && couponsEnded)
-            return true;
-        if (deadline.hasExpired())
-            return false;
-    }
+        return productsEnded && couponsEnded;
+    });
 }
 
 int person() {
@@ -242,14 +241,10 @@ int person() {
                     return fail("the shop is not in the list");
                 manager.endEditing(id);
                 // The person looks at the shop's products: they come from its address.
-                if (!secret.empty()) {
-                    QDeadlineTimer deadline(60000);
-                    while (!(manager.currentWooStore() && !manager.currentWooStore()->productList().empty()))
-                        if (deadline.hasExpired())
-                            return fail("the shop's products did not come");
-                        else
-                            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                }
+                if (!secret.empty() && !turnUntil([&] {
+                        return manager.currentWooStore() && !manager.currentWooStore()->productList().empty();
+                    }))
+                    return fail("the shop's products did not come");
                 reply = "typed ";
             } else if (command == "type-open") {
                 std::string url, key;

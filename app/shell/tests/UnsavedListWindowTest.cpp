@@ -271,6 +271,20 @@ TEST_F(UnsavedListWindowTest, TheSheetSaysWhenTheKeysAreKeptForThisRunOnly) {
 
 namespace {
 
+// Selects the shop, opens its settings and types the secret into its field, committed as on leaving
+// it; the sheet, or nothing when it did not open.
+XQWooStoreInfoView* typeSecretInSheet(XQWooStoreManagerView& window, XQWooStoreManager& manager,
+                                      const std::string& id, const QString& secret) {
+    manager.setCurrentStoreId(id);
+    window.sidebar()->openSelectedStoreSettings();
+    XQWooStoreInfoView* sheet = window.storeInfoSheet();
+    if (!sheet)
+        return nullptr;
+    type(sheet->fields()[3], secret);
+    sheet->fields()[3]->commit();
+    return sheet;
+}
+
 // This copy changed a shop's title and another copy, not having read it, saved its own title of
 // the shop later: the other copy's title stays, and once this copy takes the list in, the line
 // under the shop list says so; it goes when the person opens the shop's settings.
@@ -324,12 +338,8 @@ TEST_F(UnsavedListWindowTest, ASecretTypedForAnAddressAnotherCopyReplacedGoesNow
     };
     step("edit s", "editing");
 
-    manager->setCurrentStoreId("s");
-    window.sidebar()->openSelectedStoreSettings();
-    XQWooStoreInfoView* sheet = window.storeInfoSheet();
+    XQWooStoreInfoView* sheet = typeSecretInSheet(window, *manager, "s", QStringLiteral("cs_typed"));
     ASSERT_NE(sheet, nullptr);
-    type(sheet->fields()[3], QStringLiteral("cs_typed"));
-    sheet->fields()[3]->commit();
     ASSERT_TRUE(sheet->holdsTypedSecrets());
 
     step("type " + newAt + " ck_4 -", "typed");
@@ -379,12 +389,8 @@ TEST_F(UnsavedListWindowTest, ASecretTypedWhileAnotherCopyRenamesTheShopIsKeptAt
     const auto step = [&](const std::string& line, const std::string& answer) {
         ASSERT_TRUE(copy.ask(line, answer)) << copy.output();
     };
-    manager->setCurrentStoreId("s");
-    window.sidebar()->openSelectedStoreSettings();
-    XQWooStoreInfoView* sheet = window.storeInfoSheet();
+    XQWooStoreInfoView* sheet = typeSecretInSheet(window, *manager, "s", QStringLiteral("cs_typed"));
     ASSERT_NE(sheet, nullptr);
-    type(sheet->fields()[3], QStringLiteral("cs_typed"));
-    sheet->fields()[3]->commit();
 
     step("open s", "opened");
     step("title Shop S there", "titled");
