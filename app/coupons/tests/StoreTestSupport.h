@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Patience.h"
 #include "XQWooCouponStore.h"
 
 #include <QCoreApplication>
@@ -32,7 +33,9 @@ protected:
     }
 
     // Runs the event loop until `done` holds; the limit only keeps a broken test from hanging.
-    template <class Predicate> static bool waitFor(Predicate done) { return QTest::qWaitFor(done, 60000); }
+    template <class Predicate> static bool waitFor(Predicate done) {
+        return QTest::qWaitFor(done, xq::test::patienceMs(60000));
+    }
 
     // Runs the event loop until the store has applied everything it had in flight.
     static bool settle(XQWooCouponStore& store) {

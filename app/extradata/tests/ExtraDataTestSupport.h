@@ -4,6 +4,7 @@
 // configuration folder of the test's own and a clock the test moves.
 
 #include "Ledra.h"
+#include "Patience.h"
 #include "XQQueue.h"
 #include "XQSaveable.h"
 #include "XQWooProductComplementaryDataStore.h"
@@ -157,7 +158,7 @@ protected:
     // Lets queued announcements and timers run for a while.
     static void runFor(int msecs) { QTest::qWait(msecs); }
     template <class Predicate> static bool waitFor(Predicate done, int msecs = 20000) {
-        return QTest::qWaitFor(done, msecs);
+        return QTest::qWaitFor(done, xq::test::patienceMs(msecs));
     }
 
     std::shared_ptr<FakeLedra> ledra = std::make_shared<FakeLedra>();

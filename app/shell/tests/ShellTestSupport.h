@@ -5,6 +5,7 @@
 // background work and the main thread's queued steps finish.
 
 #include "MemoryCredentialStore.h"
+#include "Patience.h"
 #include "XQCredentialStore.h"
 #include "XQQueue.h"
 #include "XQQueuedCredentialStore.h"
@@ -119,7 +120,7 @@ inline void settle() {
 }
 
 template <class Predicate> bool waitFor(Predicate done) {
-    return QTest::qWaitFor(done, 60000);
+    return QTest::qWaitFor(done, xq::test::patienceMs(60000));
 }
 
 inline std::string readFile(const std::filesystem::path& path) {
