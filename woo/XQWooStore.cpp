@@ -364,6 +364,10 @@ bool hasAddress(const XQWoo& woo) {
     return woo.hasAddress();
 }
 
+bool refusedCredentials(const XQWooAnswer& answer) {
+    return answer.kind == XQWooAnswerKind::httpStatus && answer.status == 401;
+}
+
 } // namespace
 
 void XQWooStore::downloadProducts() {
@@ -385,13 +389,16 @@ void XQWooStore::downloadProducts() {
     shop.startProductPages(
         [self, generation](XQWooPages<XQWooProduct> pages) {
             if (!pages.records) {
-                XMain::execute([self, generation, reason = pages.lastAnswer.reason] {
+                XMain::execute([self, generation, reason = pages.lastAnswer.reason,
+                                refused = refusedCredentials(pages.lastAnswer)] {
                     if (generation != self->m_productsGeneration)
                         return; // a newer download runs and will tell its own outcome
                     self->setLastFailureReason(reason);
                     self->m_productsFailureReason = reason;
-                    self->announce([reason](XQWooStore& store) {
+                    self->announce([reason, refused](XQWooStore& store) {
                         emit store.productsDownloadFailed(QString::fromStdString(reason));
+                        if (refused)
+                            emit store.credentialsRefused();
                     });
                 });
                 return;
@@ -438,12 +445,15 @@ void XQWooStore::startOrderDownload(int64_t productId) {
         productId,
         [self, productId, isNewest](XQWooPages<XQWooOrder> pages) {
             if (!pages.records) {
-                XMain::execute([self, productId, isNewest, reason = pages.lastAnswer.reason] {
+                XMain::execute([self, productId, isNewest, reason = pages.lastAnswer.reason,
+                                refused = refusedCredentials(pages.lastAnswer)] {
                     if (!isNewest())
                         return; // a newer download runs and will tell its own outcome
                     self->setLastFailureReason(reason);
-                    self->announce([productId, reason](XQWooStore& store) {
+                    self->announce([productId, reason, refused](XQWooStore& store) {
                         emit store.ordersDownloadFailed(productId, QString::fromStdString(reason));
+                        if (refused)
+                            emit store.credentialsRefused();
                     });
                 });
                 return;

@@ -280,6 +280,13 @@ bool XQShopSecretsLedger::typedHere(const XQWoo& woo, Kind kind) const {
     return held == m_held.end() || held->second.value != *secret;
 }
 
+void XQShopSecretsLedger::tookFromStore(const XQWoo& woo, Kind kind) {
+    const std::string* secret = xq::shopSecretOf(woo, kind);
+    const auto shop = m_shops.find(woo.id);
+    if (secret && !secret->empty() && shop != m_shops.end() && shop->second == bindingOf(woo))
+        m_held.insert_or_assign({woo.id, kind}, Held{*secret, shop->second});
+}
+
 void XQShopSecretsLedger::forget(const std::string& id) {
     std::erase_if(m_held, [&](const auto& entry) { return entry.first.first == id; });
     m_shops.erase(id);

@@ -94,6 +94,9 @@ public:
     // Whether the record's secret of the kind was typed in this copy since the shop's secrets were
     // last handed to the credential store or read from it: it is in the list and nowhere else yet.
     bool typedHere(const XQWoo& woo, Kind kind) const;
+    // The record's secret of the kind is the one the credential store holds for its shop (read
+    // again and taken over the one the record had): nothing to hand over.
+    void tookFromStore(const XQWoo& woo, Kind kind);
     // Forgets what this copy handed over for the shop: its secrets go to the credential store again
     // with the next handOver (this copy's change of the shop won over another copy's).
     void forget(const std::string& id);

@@ -299,6 +299,23 @@ void XQWooStoreManager::takeArrivedSecrets(const XQShopSecretsLedger::Arrived& a
                 }
     std::erase_if(m_secretsBeforeReading,
                   [&](const auto& entry) { return arrived.ids.count(entry.first.first) > 0; });
+    // A secret read again after the shop refused the one it had: another copy's is taken, unless
+    // one was typed here since (or the sheet is open).
+    for (const auto& [key, value] : arrived.found)
+        if (const auto refused = m_secretsRefused.find({key.shopId, key.kind});
+            refused != m_secretsRefused.end() && refused->second != value && !isBeingEdited(key.shopId))
+            for (XQWoo& woo : m_wooList)
+                if (woo.id == key.shopId && XQShopSecretsLedger::bindingOf(woo) == key.binding) {
+                    std::string* secret = xq::shopSecretOf(woo, key.kind);
+                    if (secret && *secret == refused->second) {
+                        *secret = value;
+                        m_file.secrets().tookFromStore(woo, key.kind);
+                        replaced[key.shopId].push_back(key.kind);
+                    }
+                    break;
+                }
+    std::erase_if(m_secretsRefused,
+                  [&](const auto& entry) { return arrived.ids.count(entry.first.first) > 0; });
     XQShopSecretsLedger::fillSecrets(m_wooList, arrived);
     noteSecretsArrived(arrived.ids);
     // A store made with another secret than the one that arrived goes: the shop's stores, and what
@@ -599,6 +616,27 @@ void XQWooStoreManager::forgetRemovedShops(const std::vector<XQWoo>& before) {
     std::erase_if(m_secretsMissing, [&](const std::string& id) { return !listed(id); });
     std::erase_if(m_awaitingSecrets, [&](const std::string& id) { return !listed(id); });
     std::erase_if(m_secretsBeforeReading, [&](const auto& entry) { return !listed(entry.first.first); });
+    std::erase_if(m_secretsRefused, [&](const auto& entry) { return !listed(entry.first.first); });
+}
+
+void XQWooStoreManager::readSecretsAfterRefusal(const std::string& id) {
+    // Only a keyring that answers and keeps secrets past the run holds what another copy kept; a
+    // shop being edited, or whose secrets are on their way or read again already, waits for those.
+    const auto asking = [&](const auto& entry) { return entry.first.first == id; };
+    if (m_ending || isBeingEdited(id) || awaitsSecrets(id) ||
+        std::any_of(m_secretsRefused.begin(), m_secretsRefused.end(), asking) ||
+        m_credentials->availability() != xq::XQCredentialStore::Availability::answering ||
+        !m_credentials->persistent())
+        return;
+    const auto record =
+        std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
+    if (record == m_wooList.end())
+        return;
+    for (const auto kind : xq::shopSecretKinds)
+        if (const std::string* secret = xq::shopSecretOf(*record, kind); secret && !secret->empty())
+            m_secretsRefused[{id, kind}] = *secret;
+    if (std::any_of(m_secretsRefused.begin(), m_secretsRefused.end(), asking))
+        readSecretsAgain({id});
 }
 
 void XQWooStoreManager::setCurrentStoreId(std::optional<std::string> id) {
@@ -821,6 +859,16 @@ void XQWooStoreManager::bindCurrentStores() {
     if (m_currentCouponStore)
         m_cancellables.push_back(connect(m_currentCouponStore.get(), &XQWooCouponStore::objectWillChange,
                                          this, &XQWooStoreManager::currentStoreDidChange));
+    // Another copy may have kept the secret the shop takes since this copy read it.
+    if (m_currentStoreId) {
+        const auto refused = [this, id = *m_currentStoreId] { readSecretsAfterRefusal(id); };
+        if (m_currentWooStore)
+            m_cancellables.push_back(
+                connect(m_currentWooStore.get(), &XQWooStore::credentialsRefused, this, refused));
+        if (m_currentCouponStore)
+            m_cancellables.push_back(
+                connect(m_currentCouponStore.get(), &XQWooCouponStore::credentialsRefused, this, refused));
+    }
 }
 
 XQWooStoreManager::Renames XQWooStoreManager::saveAndNotify() {

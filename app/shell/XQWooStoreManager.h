@@ -328,6 +328,13 @@ private:
     // The secrets of shops a merge read anew for the address and key they already had, as they
     // were: one that arrives otherwise was replaced by another copy (said under the shop list).
     std::map<std::pair<std::string, xq::XQCredentialStore::Kind>, std::string> m_secretsBeforeReading;
+    // The secrets of shops that refused them, as they were when the keyring was asked again: one
+    // that arrives otherwise another copy kept since (a secret alone is no change of the list's
+    // file, which is all the other copy's change would otherwise reach this one by).
+    std::map<std::pair<std::string, xq::XQCredentialStore::Kind>, std::string> m_secretsRefused;
+    // The selected shop refused its credentials (a download got HTTP 401): its secrets are read
+    // once more from the keyring, and taken, its stores made anew, where another copy kept others.
+    void readSecretsAfterRefusal(const std::string& id);
     // Tells, under the shop list, of the shops whose secret another copy replaced: each with the
     // kinds replaced.
     void tellSecretsReplaced(const std::map<std::string, std::vector<xq::XQCredentialStore::Kind>>& replaced);

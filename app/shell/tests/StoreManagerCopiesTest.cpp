@@ -1625,6 +1625,87 @@ TEST_P(PersonCopiesTest, ASecretTypedForAShopAnotherCopyRemovedIsToldNotKept) {
     askedOnlyWith(shop, 0, shop.secret);
 }
 
+// The keyring answered every read asked of it before this one, and what it answered is taken in.
+void keyringAnswered(xq::XQCredentialStore& credentials, const std::string& id,
+                     const xq::XQCredentialStore::Binding& binding) {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    credentials.readBoundLater({{id, Kind::ConsumerSecret, binding}}, [answered](auto) { *answered = true; });
+    EXPECT_TRUE(waitFor([&] { return answered->load(); }));
+    settle();
+}
+
+// The shop refuses the secret this copy read at start (HTTP 401). Where the other copy typed the
+// right one since (a change of the secret alone, which leaves the list's file as it was), this copy
+// reads the keyring again once refused: its "Try Again" (or the read's answer, whichever comes
+// later) signs in with the other copy's secret, which the window names, and the keyring keeps it.
+// Where nobody changed it, the read finds the same secret: nothing is said and nothing asked again.
+TEST_P(PersonCopiesTest, AShopThatRefusesItsSecretTakesTheOneAnotherCopyKeptSince) {
+    if (GetParam() != Keyring::gnome)
+        GTEST_SKIP() << "without a keyring the copies share no secret";
+    for (const bool otherCopyTypes : {false, true}) {
+        SCOPED_TRACE(otherCopyTypes ? "the other copy typed the right secret" : "nobody changed it");
+        std::filesystem::remove_all(savedFile().parent_path());
+        Shop shop("ck_r", "cs_right");
+        bindings.push_back(shop.binding());
+        auto copyX = makeManager();
+        const std::string id = addStore(*copyX);
+        type(*copyX, id, shop.at.baseUrl(), shop.key, "cs_wrong");
+        ASSERT_TRUE(credentials->waitForWrites(30s));
+        ASSERT_TRUE(waitFor([&] {
+            const auto& products = copyX->currentWooStore();
+            return products && products->productsFailureReason();
+        }));
+        keyringAnswered(*credentials, id, shop.binding());
+        const XQWooStore* refused = copyX->currentWooStore().get();
+        const size_t asked = shop.at.requests().size();
+        EXPECT_EQ(copyX->mergeNotice(), std::nullopt);
+
+        if (otherCopyTypes) {
+            auto copyY = person();
+            step(*copyY, "edit " + id, "editing");
+            step(*copyY, "type " + shop.at.baseUrl() + " " + shop.key + " cs_right", "typed");
+            step(*copyY, "quit", "ended");
+            EXPECT_TRUE(copyY->ended()) << copyY->output();
+        }
+        // The person presses "Try Again".
+        const size_t before = shop.at.requests().size();
+        copyX->currentWooStore()->downloadProducts();
+        if (otherCopyTypes) {
+            ASSERT_TRUE(waitFor([&] {
+                const auto& products = copyX->currentWooStore();
+                return products && products->productList().size() == 1;
+            }));
+            EXPECT_EQ(record(*copyX, id)->user.hidden, "cs_right");
+            EXPECT_EQ(copyX->mergeNotice(),
+                      QStringLiteral("Another copy of XQWooTest changed the consumer secret of “New Store”: "
+                                     "its secret is the one used from now on."));
+            // Once taken, only the right secret goes to the shop.
+            const auto requests = shop.at.requests();
+            size_t firstRight = before;
+            while (firstRight < requests.size() &&
+                   requests[firstRight].header("Authorization") != basic(shop.key, "cs_right"))
+                ++firstRight;
+            askedOnlyWith(shop, firstRight, "cs_right");
+        } else {
+            ASSERT_TRUE(waitFor([&] {
+                const auto& products = copyX->currentWooStore();
+                return products && products->productsFailureReason() && shop.at.requests().size() > before;
+            }));
+            keyringAnswered(*credentials, id, shop.binding());
+            EXPECT_EQ(copyX->currentWooStore().get(), refused);
+            EXPECT_EQ(shop.at.requests().size(), asked + 1);
+            EXPECT_EQ(record(*copyX, id)->user.hidden, "cs_wrong");
+            EXPECT_EQ(copyX->mergeNotice(), std::nullopt);
+        }
+        copyX->setCurrentStoreId(std::nullopt);
+        settle();
+        ASSERT_TRUE(credentials->waitForWrites(30s));
+        EXPECT_EQ(keptBound(*credentials, id, shop.binding()), otherCopyTypes ? "cs_right" : "cs_wrong");
+        copyX.reset();
+        settle();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Keyrings, PersonCopiesTest, ::testing::Values(Keyring::none, Keyring::gnome),
                          [](const auto& info) {
                              return info.param == Keyring::none ? "NoKeyring" : "GnomeKeyring";
