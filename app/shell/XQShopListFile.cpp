@@ -552,6 +552,14 @@ XQShopListFile::Merging XQShopListFile::merge(std::vector<XQWoo>& list,
         } catch (const std::exception&) {
             continue;
         }
+        // The other copy moved the shop to an address or key the merged record leaves: what it kept
+        // under them is kept for nothing.
+        try {
+            if (Ledger::bindingOf(record) != Ledger::bindingOf(result) &&
+                Ledger::bindingOf(record) != Ledger::bindingOf(recordOf(was->second)))
+                merging.secrets.leftThere.emplace_back(record.id, Ledger::bindingOf(record));
+        } catch (const std::exception&) {
+        }
         if (current == list.end() || savedForms({result}) == savedForms({*current}))
             continue; // nothing of the other copy's: this copy's record stands
         // A secret goes only with the address and key it was typed with: this copy's while the

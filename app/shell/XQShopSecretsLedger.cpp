@@ -321,6 +321,10 @@ std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::merged(const Me
             if (m_held.count({woo.id, kind}))
                 m_removals.insert({woo.id, kind, shop->second});
     }
+    for (const auto& [id, binding] : merged.leftThere)
+        if (const auto shop = m_shops.find(id); shop == m_shops.end() || shop->second != binding)
+            for (const Kind kind : xq::shopSecretKinds)
+                m_removals.insert({id, kind, binding});
     if (merged.unread.empty())
         return std::nullopt;
     return read(merged.unread);

@@ -116,6 +116,10 @@ public:
         std::vector<XQWoo> unread;
         // The address and key of each shop as the file held them when this copy last read or wrote it.
         std::map<std::string, Binding> bases;
+        // Shops the other copy gave an address or key that the merged record no longer has (this
+        // copy's later change of them won, or mixed with theirs): what the other copy kept under
+        // them leaves the store once a written list no longer holds the shop so.
+        std::vector<std::pair<std::string, Binding>> leftThere;
     };
     // What a store that answers at once handed over for the unread records, as read() says.
     std::optional<Arrived> merged(const Merged& merged);

@@ -31,6 +31,8 @@
 //                                test ends the copy there); says "typing <id>"
 //       open <id>                selects the listed shop with the id and opens its sheet; says
 //                                "opened <id>"
+//       url <url>                types the server address into the open sheet (the field commits
+//                                it); says "addressed <id>"
 //       title <title>            types the title into the open sheet (the field commits it); says
 //                                "titled <id>"
 //       wpuser <name>            types the WordPress user name into the open sheet; says
@@ -259,6 +261,12 @@ int person() {
                 manager.setCurrentStoreId(id);
                 manager.beginEditing(id);
                 reply = "opened ";
+            } else if (command == "url") {
+                std::string url;
+                words >> url;
+                if (!commit([&](XQWoo& record) { record.serverUrl = url; }))
+                    return fail("the shop is not in the list");
+                reply = "addressed ";
             } else if (command == "title") {
                 std::string title;
                 std::getline(words >> std::ws, title);

@@ -1706,6 +1706,76 @@ TEST_P(PersonCopiesTest, AShopThatRefusesItsSecretTakesTheOneAnotherCopyKeptSinc
     }
 }
 
+// This copy gives the shop another consumer key and its secret while the other copy, whose sheet
+// opened before, gives it another address: the lists merge into the other copy's address with this
+// copy's key, for which no secret was typed. No secret goes with the mixed pair: neither address is
+// asked with it, this copy says its secret was not kept, and once both copies ended the keyring
+// keeps nothing under a pair the shop no longer has, nor under the mixed one.
+TEST_P(PersonCopiesTest, AnAddressFromOneCopyAndAKeyFromTheOtherTakeNoSecretAndLeaveNoItem) {
+    if (GetParam() != Keyring::gnome)
+        GTEST_SKIP() << "the items left behind are a keyring's";
+    std::filesystem::remove_all(savedFile().parent_path());
+    Shop old("ck_o", "cs_o"), moved("ck_m", "cs_m");
+    const xq::XQCredentialStore::Binding rekeyed{old.at.baseUrl(), "ck_x"}, mixed{moved.at.baseUrl(), "ck_x"},
+        readdressed{moved.at.baseUrl(), old.key};
+    bindings.insert(bindings.end(), {old.binding(), rekeyed, mixed, readdressed});
+    auto copyX = makeManager();
+    const std::string id = addStore(*copyX);
+    type(*copyX, id, old.at.baseUrl(), old.key, old.secret);
+    download(*copyX, id);
+    auto copyY = person();
+    step(*copyY, "open " + id, "opened");
+
+    // This copy: another key and its secret, Done; the shop takes them.
+    old.at.setCredentials("ck_x", "cs_x");
+    copyX->beginEditing(id);
+    XQWoo rekey = *record(*copyX, id);
+    rekey.user.user = "ck_x";
+    copyX->updateStore(rekey, id);
+    rekey.user.hidden = "cs_x";
+    copyX->updateStore(rekey, id);
+    copyX->endEditing(id);
+    ASSERT_TRUE(waitFor([&] {
+        const auto& products = copyX->currentWooStore();
+        return products && products->woo().user.user == "ck_x" && products->productList().size() == 1;
+    }));
+    copyX->setCurrentStoreId(std::nullopt);
+    settle();
+    ASSERT_TRUE(credentials->waitForWrites(30s));
+    const size_t oldAsked = old.at.requests().size();
+
+    // The other copy: another address in its open sheet, Done.
+    step(*copyY, "url " + moved.at.baseUrl(), "addressed");
+    step(*copyY, "record", "record");
+    EXPECT_NE(copyY->output().find("record " + moved.at.baseUrl() + " ck_x "), std::string::npos)
+        << copyY->output();
+    step(*copyY, "done", "done");
+
+    // This copy takes it in and selects the shop: nothing is sent.
+    copyX->setCurrentStoreId(id);
+    ASSERT_TRUE(waitFor([&] { return !copyX->secretsOnTheirWay(); }));
+    settle();
+    ASSERT_TRUE(record(*copyX, id));
+    EXPECT_EQ(record(*copyX, id)->serverUrl, moved.at.baseUrl());
+    EXPECT_EQ(record(*copyX, id)->user.user, "ck_x");
+    EXPECT_EQ(record(*copyX, id)->user.hidden, "");
+    EXPECT_TRUE(copyX->secretNotKept(id));
+    EXPECT_EQ(copyX->currentWooStore(), nullptr);
+    step(*copyY, "quit", "ended");
+    EXPECT_TRUE(copyY->ended()) << copyY->output();
+    copyX->setCurrentStoreId(std::nullopt);
+    settle();
+    ASSERT_TRUE(credentials->waitForWrites(30s));
+    copyX.reset();
+    settle();
+    for (const auto& binding : {old.binding(), rekeyed, readdressed, mixed})
+        EXPECT_EQ(keptBound(*credentials, id, binding), std::nullopt)
+            << (binding.address == old.at.baseUrl() ? "the old address" : "the new address") << " with "
+            << binding.consumerKey;
+    EXPECT_TRUE(moved.at.requests().empty());
+    EXPECT_EQ(old.at.requests().size(), oldAsked);
+}
+
 INSTANTIATE_TEST_SUITE_P(Keyrings, PersonCopiesTest, ::testing::Values(Keyring::none, Keyring::gnome),
                          [](const auto& info) {
                              return info.param == Keyring::none ? "NoKeyring" : "GnomeKeyring";
