@@ -784,6 +784,9 @@ public:
     }
 
     // This copy's steps, as the sidebar's "Add Store" and the shop's sheet make them.
+    std::function<std::string(XQWooStoreManager&)> adding() {
+        return [this](XQWooStoreManager& manager) { return addStore(manager); };
+    }
     std::string addStore(XQWooStoreManager& manager) {
         std::set<std::string> ids;
         for (const XQWoo& woo : manager.wooList())
@@ -1379,6 +1382,21 @@ void askedOnlyWith(const Shop& shop, size_t from, const std::string& secret) {
             << shop.at.baseUrl() << " " << requests[i].method << " " << requests[i].target;
 }
 
+// This copy adds the shop with a wrong secret and selects it: once the shop refused its products'
+// and coupons' downloads (none of them is still on its way when the shop's requests are counted).
+std::string addRefusedShop(XQWooStoreManager& manager, const Shop& shop,
+                           const std::function<std::string(XQWooStoreManager&)>& addStore) {
+    const std::string id = addStore(manager);
+    PersonCopiesTest::type(manager, id, shop.at.baseUrl(), shop.key, "cs_wrong");
+    EXPECT_TRUE(waitFor([&] {
+        const auto& products = manager.currentWooStore();
+        const auto& coupons = manager.currentCouponStore();
+        return products && products->productsFailureReason() && coupons && !coupons->isDownloading() &&
+               coupons->lastError();
+    }));
+    return id;
+}
+
 // The shop's kept secret is wrong. This copy opens its sheet and types the right one; meanwhile the
 // other copy changes the shop in its own sheet and is done; then this copy presses Done. Where the
 // other copy changed other fields (the title, the WordPress user), the secret typed is kept for the
@@ -1416,17 +1434,8 @@ TEST_P(PersonCopiesTest, ASecretTypedInASheetIsKeptOrToldWhateverTheOtherCopyCha
         Shop shop("ck_r", "cs_right"), moved("ck_m", "cs_moved");
         bindings.insert(bindings.end(), {shop.binding(), moved.binding()});
         auto copyX = makeManager();
-        const std::string id = addStore(*copyX);
-        type(*copyX, id, shop.at.baseUrl(), shop.key, "cs_wrong");
+        const std::string id = addRefusedShop(*copyX, shop, adding());
         ASSERT_TRUE(credentials->waitForWrites(30s));
-        // The shop refused the wrong secret's downloads: none of them is still on its way when the
-        // requests are counted below.
-        ASSERT_TRUE(waitFor([&] {
-            const auto& products = copyX->currentWooStore();
-            const auto& coupons = copyX->currentCouponStore();
-            return products && products->productsFailureReason() && coupons && !coupons->isDownloading() &&
-                   coupons->lastError();
-        }));
 
         // This copy opens the shop's sheet; the other copy changes the shop meanwhile.
         copyX->beginEditing(id);
@@ -1648,13 +1657,8 @@ TEST_P(PersonCopiesTest, AShopThatRefusesItsSecretTakesTheOneAnotherCopyKeptSinc
         Shop shop("ck_r", "cs_right");
         bindings.push_back(shop.binding());
         auto copyX = makeManager();
-        const std::string id = addStore(*copyX);
-        type(*copyX, id, shop.at.baseUrl(), shop.key, "cs_wrong");
+        const std::string id = addRefusedShop(*copyX, shop, adding());
         ASSERT_TRUE(credentials->waitForWrites(30s));
-        ASSERT_TRUE(waitFor([&] {
-            const auto& products = copyX->currentWooStore();
-            return products && products->productsFailureReason();
-        }));
         keyringAnswered(*credentials, id, shop.binding());
         const XQWooStore* refused = copyX->currentWooStore().get();
         const size_t asked = shop.at.requests().size();
