@@ -274,6 +274,9 @@ private:
 constexpr std::size_t inflatedPerTurn = std::size_t(512) << 10;
 // What they inflated so far in this turn (on the network's thread).
 thread_local std::size_t inflatedThisTurn = 0;
+// How many of them paused for the rest of a turn and are still to go on (at least that many: one
+// that ends while paused is counted until the next turn looks).
+thread_local std::size_t pausedForTheTurn = 0;
 
 // Inflates a gzip or zlib answer (Content-Encoding gzip or deflate) as its bytes come, here rather
 // than in libcurl: libcurl keeps every inflated byte of a read it could not hand on while the
@@ -463,6 +466,7 @@ size_t inflateBody(Receiver& receiver, char* data, size_t bytes) {
         if (receiver.budget && !receiver.high && inflatedThisTurn >= inflatedPerTurn) {
             receiver.consumed = bytes - z.avail_in;
             receiver.yielded = true;
+            ++pausedForTheTurn;
             return CURL_WRITEFUNC_PAUSE;
         }
         if (body.size() == body.capacity() && receiver.remaining > 0) {
@@ -1196,6 +1200,9 @@ private:
     std::vector<std::pair<CURL*, CURLcode>> resumeYielded(std::map<CURL*, std::unique_ptr<Transfer>>& running,
                                                           bool& turnAgain) {
         std::vector<std::pair<CURL*, CURLcode>> failed;
+        // Most turns none paused: the running transfers are not looked over.
+        if (pausedForTheTurn == 0)
+            return failed;
         std::vector<CURL*> order;
         for (const auto& [easy, transfer] : running)
             if (transfer->receiver.yielded)
@@ -1221,6 +1228,9 @@ private:
                 }
             }
         }
+        // Those not resumed, and those that paused again as they went on.
+        pausedForTheTurn = std::size_t(std::count_if(
+            order.begin(), order.end(), [&](CURL* easy) { return running.at(easy)->receiver.yielded; }));
         return failed;
     }
 
