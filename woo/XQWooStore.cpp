@@ -364,10 +364,6 @@ bool hasAddress(const XQWoo& woo) {
     return woo.hasAddress();
 }
 
-bool refusedCredentials(const XQWooAnswer& answer) {
-    return answer.kind == XQWooAnswerKind::httpStatus && answer.status == 401;
-}
-
 } // namespace
 
 void XQWooStore::downloadProducts() {
@@ -390,7 +386,7 @@ void XQWooStore::downloadProducts() {
         [self, generation](XQWooPages<XQWooProduct> pages) {
             if (!pages.records) {
                 XMain::execute([self, generation, reason = pages.lastAnswer.reason,
-                                refused = refusedCredentials(pages.lastAnswer)] {
+                                refused = pages.lastAnswer.refusedCredentials()] {
                     if (generation != self->m_productsGeneration)
                         return; // a newer download runs and will tell its own outcome
                     self->setLastFailureReason(reason);
@@ -446,7 +442,7 @@ void XQWooStore::startOrderDownload(int64_t productId) {
         [self, productId, isNewest](XQWooPages<XQWooOrder> pages) {
             if (!pages.records) {
                 XMain::execute([self, productId, isNewest, reason = pages.lastAnswer.reason,
-                                refused = refusedCredentials(pages.lastAnswer)] {
+                                refused = pages.lastAnswer.refusedCredentials()] {
                     if (!isNewest())
                         return; // a newer download runs and will tell its own outcome
                     self->setLastFailureReason(reason);

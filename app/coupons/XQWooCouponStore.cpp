@@ -243,7 +243,7 @@ void XQWooCouponStore::download(std::function<void()> done) {
                 const XQWooAnswer& answer = pages.lastAnswer;
                 outcome.errorText = failureText(answer);
                 outcome.reason = answer.reason;
-                outcome.refused = answer.kind == XQWooAnswerKind::httpStatus && answer.status == 401;
+                outcome.refused = answer.refusedCredentials();
                 if (answer.kind == XQWooAnswerKind::undecodable)
                     outcome.diagnostic =
                         "page " + std::to_string(pages.failedPage) + ": " + xq::boundedForLog(answer.detail);
