@@ -100,8 +100,6 @@ struct XQWooAnswer {
     bool hasBody() const { return !body.empty(); }
     // A status within 100 to 999 (an answer with anything else is no HTTP answer).
     bool hasHttpStatus() const { return status >= 100 && status <= 999; }
-    // The shop refused the request's key and secret (HTTP 401).
-    bool refusedCredentials() const { return kind == XQWooAnswerKind::httpStatus && status == 401; }
 };
 
 // The answer and, when it is decoded, the value read from its body.

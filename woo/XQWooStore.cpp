@@ -385,16 +385,13 @@ void XQWooStore::downloadProducts() {
     shop.startProductPages(
         [self, generation](XQWooPages<XQWooProduct> pages) {
             if (!pages.records) {
-                XMain::execute([self, generation, reason = pages.lastAnswer.reason,
-                                refused = pages.lastAnswer.refusedCredentials()] {
+                XMain::execute([self, generation, reason = pages.lastAnswer.reason] {
                     if (generation != self->m_productsGeneration)
                         return; // a newer download runs and will tell its own outcome
                     self->setLastFailureReason(reason);
                     self->m_productsFailureReason = reason;
-                    self->announce([reason, refused](XQWooStore& store) {
+                    self->announce([reason](XQWooStore& store) {
                         emit store.productsDownloadFailed(QString::fromStdString(reason));
-                        if (refused)
-                            emit store.credentialsRefused();
                     });
                 });
                 return;
@@ -441,15 +438,12 @@ void XQWooStore::startOrderDownload(int64_t productId) {
         productId,
         [self, productId, isNewest](XQWooPages<XQWooOrder> pages) {
             if (!pages.records) {
-                XMain::execute([self, productId, isNewest, reason = pages.lastAnswer.reason,
-                                refused = pages.lastAnswer.refusedCredentials()] {
+                XMain::execute([self, productId, isNewest, reason = pages.lastAnswer.reason] {
                     if (!isNewest())
                         return; // a newer download runs and will tell its own outcome
                     self->setLastFailureReason(reason);
-                    self->announce([productId, reason, refused](XQWooStore& store) {
+                    self->announce([productId, reason](XQWooStore& store) {
                         emit store.ordersDownloadFailed(productId, QString::fromStdString(reason));
-                        if (refused)
-                            emit store.credentialsRefused();
                     });
                 });
                 return;

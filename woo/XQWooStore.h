@@ -193,10 +193,6 @@ signals:
     void ordersDownloadStarted(qint64 productId);
     void ordersDownloadEnded(qint64 productId);
     void ordersDownloadFailed(qint64 productId, const QString& reason);
-    // A download of the products or of an order list was refused for the shop's credentials
-    // (HTTP 401), told after its failure: the key and secret the store signs in with are not the
-    // shop's (another copy of the program may have kept the right ones since this store was made).
-    void credentialsRefused();
     // The newest e-mail collection: it started over `productCount` products, read the orders of
     // `productsRead` of them, ended (allEmails() holds its list), or failed for the given reason.
     void emailsCollectionStarted(qint64 productCount);

@@ -85,7 +85,6 @@ struct XQWooCouponStore::Outcome {
     std::string reason;                    // the door's reason
     std::optional<std::string> diagnostic; // printed when set
     bool capped = false;                   // the list stopped at the page cap
-    bool refused = false;                  // refused for the credentials (HTTP 401)
 };
 
 XQWooCouponStore::XQWooCouponStore(const XQWoo& woo, QObject* parent)
@@ -243,7 +242,6 @@ void XQWooCouponStore::download(std::function<void()> done) {
                 const XQWooAnswer& answer = pages.lastAnswer;
                 outcome.errorText = failureText(answer);
                 outcome.reason = answer.reason;
-                outcome.refused = answer.refusedCredentials();
                 if (answer.kind == XQWooAnswerKind::undecodable)
                     outcome.diagnostic =
                         "page " + std::to_string(pages.failedPage) + ": " + xq::boundedForLog(answer.detail);
@@ -278,13 +276,7 @@ void XQWooCouponStore::applyDownload(uint64_t generation, Outcome outcome,
             const QString reason =
                 QString::fromStdString(outcome.reason.empty() ? m_lastError.value_or("") : outcome.reason);
             QMetaObject::invokeMethod(
-                this,
-                [this, reason, refused = outcome.refused] {
-                    emit downloadFailed(reason);
-                    if (refused)
-                        emit credentialsRefused();
-                },
-                Qt::QueuedConnection);
+                this, [this, reason] { emit downloadFailed(reason); }, Qt::QueuedConnection);
         }
     }
     if (done)

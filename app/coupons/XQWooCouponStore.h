@@ -103,9 +103,6 @@ signals:
     void downloadStarted();
     void downloadEnded();
     void downloadFailed(const QString& reason);
-    // The download was refused for the shop's credentials (HTTP 401), told after downloadFailed():
-    // the key and secret the store signs in with are not the shop's.
-    void credentialsRefused();
     void lastErrorChanged();
 
 private:

@@ -74,21 +74,19 @@ SidebarView::SidebarView(XQAppEnvironment env, XQBinding<bool> showStoreInfo, QW
     column->addWidget(m_saveFailure);
     showSaveFailure();
     connect(m_env.wooManager, &XQWooStoreManager::saveFailureChanged, this, [this] { showSaveFailure(); });
-    // Another copy's later change of a field won over this copy's, until the person edits again.
-    m_mergeNotice = new XQUICaptionMessage(XQUIColor::orange, QMargins(16, 6, 16, 6), this);
-    m_mergeNotice->setObjectName(QStringLiteral("mergeNotice"));
-    column->addWidget(m_mergeNotice);
-    showMergeNotice();
-    connect(m_env.wooManager, &XQWooStoreManager::mergeNoticeChanged, this, [this] { showMergeNotice(); });
+    // Secrets typed in an earlier run that ended before the keyring had them, until typed again.
+    m_lostSecretsNotice = new XQUICaptionMessage(XQUIColor::orange, QMargins(16, 6, 16, 6), this);
+    m_lostSecretsNotice->setObjectName(QStringLiteral("lostSecretsNotice"));
+    column->addWidget(m_lostSecretsNotice);
     // Secrets typed that only this run keeps, as the keyring was not opened or refused them: the
     // window says so as it happens, not only at the quit. The manager tells each change of the
     // keyring and of the list before it is made: the line is read once it has been.
     m_runOnlyNotice = new XQUICaptionMessage(XQUIColor::orange, QMargins(16, 6, 16, 6), this);
     m_runOnlyNotice->setObjectName(QStringLiteral("runOnlyNotice"));
     column->addWidget(m_runOnlyNotice);
-    showRunOnlyNotice();
+    showNotices();
     connect(
-        m_env.wooManager, &XQWooStoreManager::objectWillChange, this, [this] { showRunOnlyNotice(); },
+        m_env.wooManager, &XQWooStoreManager::objectWillChange, this, [this] { showNotices(); },
         Qt::QueuedConnection);
     column->addWidget(new XQUIDivider(this));
 
@@ -138,8 +136,6 @@ void SidebarView::addStore() {
     // The fill leaves the row that drew it: none while the saved selection is only remembered.
     const std::optional<std::string> previous =
         XQWooStoreTitleForListView::selectionIsActive(manager) ? manager->currentStoreId() : std::nullopt;
-    // Another copy may have given the name to a shop of its own meanwhile: the shop then takes
-    // the next free one as the list is saved.
     const std::string id = manager->appendStore(XQWoo(name, name, "", "", "", std::nullopt, std::nullopt));
     manager->setCurrentStoreId(id);
     // The row comes in as a whole, its fill with it; the fill of the row selected before fades.
@@ -306,25 +302,22 @@ void SidebarView::showSaveFailure() {
     m_saveFailure->setVisible(failure.has_value());
 }
 
-void SidebarView::showMergeNotice() {
-    const auto& notice = m_env.wooManager->mergeNotice();
-    m_mergeNotice->setText(notice.value_or(QString()));
-    m_mergeNotice->setVisible(notice.has_value());
-}
-
-void SidebarView::showRunOnlyNotice() {
-    const QString notice = m_env.wooManager->secretsForThisRunNotice();
-    if (m_runOnlyNotice->text() != notice)
-        m_runOnlyNotice->setText(notice);
-    m_runOnlyNotice->setVisible(!notice.isEmpty());
+void SidebarView::showNotices() {
+    const auto show = [](QLabel* label, const QString& notice) {
+        if (label->text() != notice)
+            label->setText(notice);
+        label->setVisible(!notice.isEmpty());
+    };
+    show(m_lostSecretsNotice, m_env.wooManager->secretsLostAtEndNotice());
+    show(m_runOnlyNotice, m_env.wooManager->secretsForThisRunNotice());
 }
 
 QString SidebarView::runOnlyNoticeText() const {
     return m_runOnlyNotice->isHidden() ? QString() : m_runOnlyNotice->text();
 }
 
-QString SidebarView::mergeNoticeText() const {
-    return m_mergeNotice->isHidden() ? QString() : m_mergeNotice->text();
+QString SidebarView::lostSecretsNoticeText() const {
+    return m_lostSecretsNotice->isHidden() ? QString() : m_lostSecretsNotice->text();
 }
 
 QString SidebarView::saveFailureText() const {

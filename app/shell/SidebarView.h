@@ -52,9 +52,9 @@ public:
     QAbstractButton* addButton() const { return m_add; }
     // The line under the list that says the shop list could not be saved; empty when hidden.
     QString saveFailureText() const;
-    // The line under the list that says another copy's later change of a shop overruled this
-    // copy's; empty when hidden.
-    QString mergeNoticeText() const;
+    // The line under the list that names the secrets typed in an earlier run that ended before the
+    // keyring had them; empty when hidden.
+    QString lostSecretsNoticeText() const;
     // The line under the list that says which shops' secrets live only until the quit, as the
     // keyring was not opened or refused them; empty when hidden.
     QString runOnlyNoticeText() const;
@@ -72,8 +72,8 @@ private:
     // The position of the current shop's row, none when no row shows it.
     std::optional<int> selectedRow() const;
     void showSaveFailure();
-    void showMergeNotice();
-    void showRunOnlyNotice();
+    // The lines of lost secrets and of secrets kept for this run only.
+    void showNotices();
     // Shows the added shop's row as far as it has come in.
     void showInsertion();
     // Shows the removed shop's rows as far as they have gone, and takes them away at the end.
@@ -86,7 +86,7 @@ private:
     XQSortableList* m_list;
     QAbstractButton* m_add;
     QLabel* m_saveFailure = nullptr;
-    QLabel* m_mergeNotice = nullptr;
+    QLabel* m_lostSecretsNotice = nullptr;
     QLabel* m_runOnlyNotice = nullptr;
     // The row the keyboard last moved to: of two rows with the current id, the one it chose.
     int m_keyRow = -1;

@@ -77,8 +77,7 @@ public:
     // A shop's secret is kept with the shop's address and consumer key (the keyring item's
     // attributes "server-url" and "consumer-key" beside "shop-id" and "kind"), and read only for a
     // record with both: a secret left under an id never reaches another shop that takes the id
-    // later, and another copy's shop under an id this copy also gave one of its own keeps its
-    // secret beside this copy's.
+    // later.
     struct Binding {
         std::string address;
         std::string consumerKey;
@@ -112,8 +111,7 @@ public:
     virtual void readBoundLater(std::vector<BoundKey> keys, BoundReadAnswer answer);
     // Makes a write handed to writeBoundLater, or leaves it: called on the thread that makes the
     // write, right before it would be made, with the write itself, which it runs at most once and
-    // only then. What it holds while it runs the write (the shop list's lock) is held across the
-    // call.
+    // only then. What it holds while it runs the write is held across the call.
     using WriteGuard = std::function<void(const std::function<void()>& write)>;
     // Told whether the write was made (false: refused, or the keyring not asked in this run), on the
     // thread that made it; not called for a write that `guard` left.
@@ -122,9 +120,8 @@ public:
     // caller wait for a slow store. The writes handed over for one shop reach the store in the
     // order given; a store that makes them later asks `guard`, when given, whether to make the
     // write then. This one writes at once, as a store in memory answers at once, without asking
-    // `guard`: such a store is this process's own, which no other copy of the program reads or
-    // writes. A refused write is told in one line on standard output (the secret lives in memory
-    // only then).
+    // `guard`: such a store is this process's own. A refused write is told in one line on standard
+    // output (the secret lives in memory only then).
     virtual void writeBoundLater(const BoundKey& key, std::optional<std::string> value, WriteGuard guard = {},
                                  WriteDone done = {});
 

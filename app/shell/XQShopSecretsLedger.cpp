@@ -4,17 +4,13 @@
 #include "XQHandOff.h"
 #include "XQMain.h"
 #include "XQQuit.h"
-#include "XQShopListFile.h"
 #include "XQShopSecrets.h"
 #include "XQText.h"
 
-#include <QLockFile>
 #include <QPointer>
 #include <QThread>
 #include <algorithm>
 #include <mutex>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -33,35 +29,33 @@ std::optional<Kind> kindNamed(const std::string& name) {
     return std::nullopt;
 }
 
-// Whether the saved list at `file` holds the shop with the id, address and consumer key; a file
-// that is not there or cannot be read holds none.
-bool listedIn(const std::filesystem::path& file, const BoundKey& key) {
-    try {
-        const auto text = xq::readRegularFile(file, xq::maxJsonTextBytes);
-        if (!text)
-            return false;
-        const nlohmann::json saved = xq::parseJson(*text);
-        const auto list = saved.is_object() ? saved.find("wooList") : saved.end();
-        if (!saved.is_object() || list == saved.end() || !list->is_array())
-            return false;
-        return std::any_of(list->begin(), list->end(), [&](const nlohmann::json& record) {
-            try {
-                const XQWoo woo = record.get<XQWoo>();
-                return woo.id == key.shopId && XQShopSecretsLedger::bindingOf(woo) == key.binding;
-            } catch (const std::exception&) {
-                return false;
-            }
-        });
-    } catch (const std::exception&) {
-        return false;
+// The shops' secrets a saved list names ({"id", "kind", "serverUrl", "consumerKey"} each); what
+// does not read so is passed over.
+std::vector<BoundKey> boundKeysIn(const nlohmann::json& entries) {
+    std::vector<BoundKey> keys;
+    if (!entries.is_array())
+        return keys;
+    for (const auto& entry : entries) {
+        if (!entry.is_object())
+            continue;
+        const auto text = [&](const char* name) -> std::optional<std::string> {
+            const auto it = entry.find(name);
+            if (it == entry.end() || !it->is_string())
+                return std::nullopt;
+            return it->get<std::string>();
+        };
+        const auto id = text("id"), kind = text("kind"), address = text("serverUrl"),
+                   key = text("consumerKey");
+        if (id && kind && address && key && kindNamed(*kind))
+            keys.push_back({*id, *kindNamed(*kind), {*address, *key}});
     }
+    return keys;
 }
 
 } // namespace
 
-// What the credential store's thread notes of the removals it was handed: those made, or found not
-// wanted (the saved list holds the shop again), and those it did not make (refused, not answering,
-// no lock in time).
+// What the credential store's thread notes of the removals it was handed: those made, and those it
+// did not make (refused, not answering).
 struct XQShopSecretsLedger::Removals {
     std::mutex mutex;
     std::set<BoundKey> settled;
@@ -88,14 +82,32 @@ struct XQShopSecretsLedger::Removals {
     }
 };
 
+// What the credential store's thread notes of the secrets it was handed for a keyring: those it
+// said it keeps.
+struct XQShopSecretsLedger::Confirmations {
+    std::mutex mutex;
+    std::vector<std::pair<BoundKey, uint64_t>> kept;
+
+    // Told later on the ledger's thread, unless the ledger is gone by then.
+    void keep(const BoundKey& key, uint64_t write, QPointer<XQShopSecretsLedger> ledger) {
+        {
+            std::lock_guard lock(mutex);
+            kept.emplace_back(key, write);
+        }
+        xq::XMain::execute([ledger] {
+            if (ledger && ledger->takeConfirmations())
+                emit ledger->secretsConfirmed();
+        });
+    }
+};
+
 Binding XQShopSecretsLedger::bindingOf(const XQWoo& woo) {
     return {woo.serverUrl, woo.user.user};
 }
 
-XQShopSecretsLedger::XQShopSecretsLedger(std::shared_ptr<xq::XQCredentialStore> credentials,
-                                         std::filesystem::path listFile, QObject* parent)
-    : QObject(parent), m_credentials(std::move(credentials)), m_listFile(std::move(listFile)),
-      m_removalBooks(std::make_shared<Removals>()) {}
+XQShopSecretsLedger::XQShopSecretsLedger(std::shared_ptr<xq::XQCredentialStore> credentials, QObject* parent)
+    : QObject(parent), m_credentials(std::move(credentials)),
+      m_confirmations(std::make_shared<Confirmations>()), m_removalBooks(std::make_shared<Removals>()) {}
 
 XQShopSecretsLedger::~XQShopSecretsLedger() = default;
 
@@ -154,6 +166,9 @@ std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::read(const std:
     // Kept before secrets were bound: taken only for the shops the list held at the first run that
     // binds; a shop that takes such an id later gets none of it.
     const std::set<std::string> unboundFor = m_unboundFor;
+    // Marked by a run that ended before the keyring had the secret typed in it: what the keyring
+    // holds for them is the one before, which is not taken.
+    const std::set<BoundKey> lostAtEnd = m_lostAtEnd;
     m_credentials->readBoundLater(
         asked, [=](std::vector<std::optional<xq::XQCredentialStore::Found>> values) {
             Arrived arrived;
@@ -163,7 +178,8 @@ std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::read(const std:
             arrived.fromKeyring =
                 answering && answering->availability() == xq::XQCredentialStore::Availability::answering;
             for (size_t i = 0; i < asked.size() && i < values.size(); ++i) {
-                if (!values[i] || (values[i]->unbound && !unboundFor.count(asked[i].shopId)))
+                if (!values[i] || (values[i]->unbound && !unboundFor.count(asked[i].shopId)) ||
+                    lostAtEnd.count(asked[i]))
                     continue;
                 arrived.found.emplace_back(asked[i], std::move(values[i]->value));
                 if (values[i]->unbound) {
@@ -272,62 +288,9 @@ void XQShopSecretsLedger::fillSecrets(std::vector<XQWoo>& list, const Arrived& a
                     *secret = value;
 }
 
-bool XQShopSecretsLedger::typedHere(const XQWoo& woo, Kind kind) const {
-    const std::string* secret = xq::shopSecretOf(woo, kind);
-    if (!secret || secret->empty())
-        return false;
-    const auto held = m_held.find({woo.id, kind});
-    return held == m_held.end() || held->second.value != *secret;
-}
-
-void XQShopSecretsLedger::tookFromStore(const XQWoo& woo, Kind kind) {
-    const std::string* secret = xq::shopSecretOf(woo, kind);
-    const auto shop = m_shops.find(woo.id);
-    if (secret && !secret->empty() && shop != m_shops.end() && shop->second == bindingOf(woo))
-        m_held.insert_or_assign({woo.id, kind}, Held{*secret, shop->second});
-}
-
 void XQShopSecretsLedger::forget(const std::string& id) {
     std::erase_if(m_held, [&](const auto& entry) { return entry.first.first == id; });
     m_shops.erase(id);
-}
-
-void XQShopSecretsLedger::renamed(const std::string& from) {
-    const auto shop = m_shops.find(from);
-    if (shop != m_shops.end())
-        for (const Kind kind : xq::shopSecretKinds)
-            if (m_held.count({from, kind}))
-                m_removals.insert({from, kind, shop->second});
-    forget(from);
-    m_toRestore.erase(from);
-}
-
-std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::merged(const Merged& merged) {
-    takeRemovals(merged.removals);
-    for (const auto& from : merged.renamedFrom)
-        renamed(from);
-    m_toRestore.insert(merged.keptOverRemoval.begin(), merged.keptOverRemoval.end());
-    // A shop this copy moved to an address or key the other copy never saw, which the merged record
-    // no longer has (the other copy's change came in, or mixed this copy's address with its key):
-    // what this copy kept under them leaves the store once a written list no longer holds the shop
-    // so. (The item under the address and key both copies saw is the other copy's to remove.)
-    for (const XQWoo& woo : merged.unread) {
-        const auto shop = m_shops.find(woo.id);
-        const auto base = merged.bases.find(woo.id);
-        if (shop == m_shops.end() || base == merged.bases.end() || shop->second == bindingOf(woo) ||
-            shop->second == base->second)
-            continue;
-        for (const Kind kind : xq::shopSecretKinds)
-            if (m_held.count({woo.id, kind}))
-                m_removals.insert({woo.id, kind, shop->second});
-    }
-    for (const auto& [id, binding] : merged.leftThere)
-        if (const auto shop = m_shops.find(id); shop == m_shops.end() || shop->second != binding)
-            for (const Kind kind : xq::shopSecretKinds)
-                m_removals.insert({id, kind, binding});
-    if (merged.unread.empty())
-        return std::nullopt;
-    return read(merged.unread);
 }
 
 void XQShopSecretsLedger::handOver(const std::vector<XQWoo>& list) {
@@ -370,7 +333,7 @@ void XQShopSecretsLedger::handOver(const std::vector<XQWoo>& list) {
         const auto before = m_held.find(id);
         if (before != m_held.end() && before->second == held && !waited)
             continue;
-        m_credentials->writeBoundLater(key, held.value);
+        writeTyped(key, held.value);
         // This copy changed the shop's address or key: its secret moved with it.
         if (before != m_held.end() && before->second.binding != held.binding)
             remove({id.first, id.second, before->second.binding});
@@ -397,6 +360,79 @@ void XQShopSecretsLedger::handOver(const std::vector<XQWoo>& list) {
     m_moving = std::move(moving);
 }
 
+void XQShopSecretsLedger::writeTyped(const BoundKey& key, const std::string& value) {
+    // Without any keyring in the run, the quit asks before it is lost: no mark. A keyring that is
+    // there marks it, also one not opened or that refused a secret: it keeps the secret before.
+    if (m_credentials->availability() == xq::XQCredentialStore::Availability::none) {
+        m_credentials->writeBoundLater(key, value);
+        return;
+    }
+    const uint64_t write = ++m_typedWrites;
+    m_unconfirmed[key] = write;
+    m_credentials->writeBoundLater(key, value, {},
+                                   [key, write, books = m_confirmations, ledger = QPointer(this)](bool made) {
+                                       if (made)
+                                           books->keep(key, write, ledger);
+                                   });
+}
+
+bool XQShopSecretsLedger::takeConfirmations() {
+    std::vector<std::pair<BoundKey, uint64_t>> kept;
+    {
+        std::lock_guard lock(m_confirmations->mutex);
+        kept.swap(m_confirmations->kept);
+    }
+    bool changed = false;
+    for (const auto& [key, write] : kept) {
+        if (const auto mark = m_unconfirmed.find(key); mark != m_unconfirmed.end() && mark->second == write) {
+            m_unconfirmed.erase(mark);
+            changed = true;
+        }
+        changed |= m_lostAtEnd.erase(key) > 0;
+    }
+    return changed;
+}
+
+nlohmann::ordered_json XQShopSecretsLedger::unconfirmedForFile(const std::vector<XQWoo>& list) const {
+    nlohmann::ordered_json marks = nlohmann::ordered_json::array();
+    std::set<BoundKey> written;
+    const auto add = [&](const BoundKey& key) {
+        const bool listed = std::any_of(list.begin(), list.end(), [&](const XQWoo& woo) {
+            return woo.id == key.shopId && bindingOf(woo) == key.binding;
+        });
+        if (!listed || !written.insert(key).second)
+            return;
+        marks.push_back({{"id", key.shopId},
+                         {"kind", kindName(key.kind)},
+                         {"serverUrl", key.binding.address},
+                         {"consumerKey", key.binding.consumerKey}});
+    };
+    for (const auto& [key, write] : m_unconfirmed)
+        add(key);
+    for (const BoundKey& key : m_lostAtEnd)
+        add(key);
+    return marks;
+}
+
+void XQShopSecretsLedger::takeUnconfirmed(const nlohmann::json& marks) {
+    m_lostAtEnd.clear();
+    for (const BoundKey& key : boundKeysIn(marks))
+        m_lostAtEnd.insert(key);
+}
+
+std::vector<std::pair<std::string, XQShopSecretsLedger::Kind>>
+XQShopSecretsLedger::lostAtEnd(const std::vector<XQWoo>& list) const {
+    std::vector<std::pair<std::string, Kind>> lost;
+    for (const XQWoo& woo : list)
+        for (const Kind kind : xq::shopSecretKinds) {
+            const std::string* secret = xq::shopSecretOf(woo, kind);
+            if (secret && secret->empty() && m_lostAtEnd.count({woo.id, kind, bindingOf(woo)}) &&
+                std::find(lost.begin(), lost.end(), std::pair(woo.id, kind)) == lost.end())
+                lost.emplace_back(woo.id, kind);
+        }
+    return lost;
+}
+
 void XQShopSecretsLedger::remove(const BoundKey& key) {
     m_removals.insert(key);
 }
@@ -405,17 +441,6 @@ void XQShopSecretsLedger::written(const std::vector<XQWoo>& list) {
     const auto listed = [&](const std::string& id) {
         return std::any_of(list.begin(), list.end(), [&](const XQWoo& woo) { return woo.id == id; });
     };
-    // Kept here over another copy's removal, which took the secrets out of the credential store:
-    // they are written again from this copy's records.
-    bool restore = false;
-    for (const auto& id : std::exchange(m_toRestore, {})) {
-        if (!listed(id))
-            continue;
-        std::erase_if(m_held, [&](const auto& entry) { return entry.first.first == id; });
-        restore = true;
-    }
-    if (restore)
-        handOver(list);
     // The inline secrets of shops that left the list go with them.
     std::erase_if(m_inline, [&](const auto& entry) { return !listed(entry.first.first); });
 }
@@ -426,35 +451,14 @@ void XQShopSecretsLedger::handOverRemovals() {
         for (const auto& key : std::exchange(m_removalBooks->settled, {}))
             m_removals.erase(key);
     }
-    for (const BoundKey& key : m_removals) {
-        // Made off the window's thread, under the list's lock, and only while the saved list does
-        // not hold the shop so: another copy that kept the shop over this copy's removal writes its
-        // secrets back once its list holding the shop is written, under the same lock; either this
-        // removal comes first, or it finds the shop listed and leaves them. Without the lock in
-        // time it is not made, and handed over again with the next written list.
-        auto guard = [file = m_listFile, key, books = m_removalBooks,
-                      ledger = QPointer(this)](const std::function<void()>& write) {
-            QLockFile lock(XQShopListFile::lockPath(file));
-            // A lock this process holds (the window's thread, saving, which may itself wait for
-            // this shop's writes) is not waited for.
-            if (!XQShopListFile::lockWithin(
-                    lock, xq::QuitDeadline::allowance(XQShopListFile::removalLockWait), true)) {
-                books->leave(key, ledger);
-                return;
-            }
-            if (listedIn(file, key))
-                books->settle(key);
-            else
-                write();
-        };
-        m_credentials->writeBoundLater(key, std::nullopt, std::move(guard),
+    for (const BoundKey& key : m_removals)
+        m_credentials->writeBoundLater(key, std::nullopt, {},
                                        [key, books = m_removalBooks, ledger = QPointer(this)](bool made) {
                                            if (made)
                                                books->settle(key);
                                            else
                                                books->leave(key, ledger);
                                        });
-    }
 }
 
 void XQShopSecretsLedger::forgetCleared(const XQWoo& before, const XQWoo& after) {
@@ -503,28 +507,13 @@ nlohmann::ordered_json XQShopSecretsLedger::removalsForFile() const {
 }
 
 void XQShopSecretsLedger::takeRemovals(const nlohmann::json& removals) {
-    if (!removals.is_array())
-        return;
-    for (const auto& removal : removals) {
-        if (!removal.is_object())
-            continue;
-        const auto text = [&](const char* name) -> std::optional<std::string> {
-            const auto it = removal.find(name);
-            if (it == removal.end() || !it->is_string())
-                return std::nullopt;
-            return it->get<std::string>();
-        };
-        const auto id = text("id"), kind = text("kind"), address = text("serverUrl"),
-                   key = text("consumerKey");
-        if (!id || !kind || !address || !key || !kindNamed(*kind))
-            continue;
-        const BoundKey bound{*id, *kindNamed(*kind), {*address, *key}};
-        // A shop this copy holds so keeps its secret.
-        const auto shop = m_shops.find(*id);
+    for (const BoundKey& bound : boundKeysIn(removals)) {
+        // A shop this run holds so keeps its secret.
+        const auto shop = m_shops.find(bound.shopId);
         if (shop != m_shops.end() && shop->second == bound.binding)
             continue;
         m_removals.insert(bound);
-        // Not made by the other copy: not yet by this one either.
+        // Not made by the run before: not yet by this one either.
         std::lock_guard lock(m_removalBooks->mutex);
         m_removalBooks->notMade.insert(bound);
     }

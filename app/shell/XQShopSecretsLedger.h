@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -21,19 +20,21 @@
 // file, and is used only for a record with both.
 //
 // - What goes to the credential store: the secrets new or changed since they were last handed
-//   over, bound to their shop, without waiting for the store. A shop whose address or key this
-//   copy changed takes its secret along once its sheet is done (setOpenEdits): while the sheet is
-//   open its address and key may be half-typed, and nothing of the shop goes to the store; a
-//   record taken from another copy's list takes nothing of this copy's: its secret is read bound
-//   to its own address and key.
+//   over, bound to their shop, without waiting for the store. A shop whose address or key was
+//   changed takes its secret along once its sheet is done (setOpenEdits): while the sheet is open
+//   its address and key may be half-typed, and nothing of the shop goes to the store.
+// - What the file marks: a secret handed to a keyring that has not said yet that it keeps it (its
+//   unlock prompt may be up) is named in the file, never its value (unconfirmedForFile()), until
+//   the keyring has it. A run that ends before then (killed, the power lost) leaves the mark: the
+//   next start takes no secret the keyring holds for that shop and kind (the one before) and says
+//   that the one typed was not kept (lostAtEnd()).
 // - What is read from it: the secrets of records read from the file, bound to each record's address
 //   and key, at once from a store in memory, later from a keyring (secretsArrived()). One kept
 //   before secrets were bound is taken for the shop that holds its id and written again, bound.
 // - What leaves it: the secrets of a removed shop, once a written list no longer holds the shop
-//   with that address and key, under the list's lock. A removal not made (no lock in time, the
-//   keyring refused or did not answer, or none keeps secrets past the run) is remembered with the
-//   list (removalsForFile(), removalsNotMade()) and handed over again with every written list, and
-//   at the next start.
+//   with that address and key. A removal not made (the keyring refused or did not answer, or none
+//   keeps secrets past the run) is remembered with the list (removalsForFile(), removalsNotMade())
+//   and handed over again with every written list, and at the next start.
 // - What the file keeps: secrets it carried inline while no keyring keeps them, each with the
 //   address and key of the record it came with.
 //
@@ -49,8 +50,7 @@ public:
     // The shop a record's secrets are bound to.
     static Binding bindingOf(const XQWoo& woo);
 
-    // The secrets a slow credential store handed over for records read from the file (at start,
-    // or taken in from another copy's list).
+    // The secrets a slow credential store handed over for records read from the file.
     struct Arrived {
         // The shops asked for.
         std::set<std::string> ids;
@@ -69,15 +69,14 @@ public:
     // record with the id, address and consumer key they are bound to.
     static void fillSecrets(std::vector<XQWoo>& list, const Arrived& arrived);
 
-    XQShopSecretsLedger(std::shared_ptr<xq::XQCredentialStore> credentials, std::filesystem::path listFile,
-                        QObject* parent = nullptr);
+    explicit XQShopSecretsLedger(std::shared_ptr<xq::XQCredentialStore> credentials,
+                                 QObject* parent = nullptr);
     ~XQShopSecretsLedger() override;
 
-    // Records read from the file (the list at start, or those taken in from another copy's list):
-    // what this copy held for their ids is forgotten; the secrets they carry inline are noted for
-    // the file and copied into the credential store; the others are asked of it, bound to each
-    // record. A store that answers at once answers here (noted, not yet filled into any list); a
-    // slow one later, through secretsArrived().
+    // Records read from the file: what this run held for their ids is forgotten; the secrets they carry
+    // inline are noted for the file and copied into the credential store; the others are asked of it, bound
+    // to each record. A store that answers at once answers here (noted, not yet filled into any list); a slow
+    // one later, through secretsArrived().
     std::optional<Arrived> read(const std::vector<XQWoo>& records);
     // The list read at the first start that binds secrets (its file does not say it was written by
     // one): a secret the credential store kept unbound under one of its shops' ids, before secrets
@@ -91,39 +90,6 @@ public:
     // as read() does, bound to each record: what the records hold is not handed to it again, and what
     // this copy handed over for them and what the file keeps inline stay noted.
     std::optional<Arrived> readAgain(std::vector<XQWoo> records);
-    // Whether the record's secret of the kind was typed in this copy since the shop's secrets were
-    // last handed to the credential store or read from it: it is in the list and nowhere else yet.
-    bool typedHere(const XQWoo& woo, Kind kind) const;
-    // The record's secret of the kind is the one the credential store holds for its shop (read
-    // again and taken over the one the record had): nothing to hand over.
-    void tookFromStore(const XQWoo& woo, Kind kind);
-    // Forgets what this copy handed over for the shop: its secrets go to the credential store again
-    // with the next handOver (this copy's change of the shop won over another copy's).
-    void forget(const std::string& id);
-    // What a save's taking in of another copy's list did to the secrets' shops, handed over once
-    // the merge is done, before the list's secrets go.
-    struct Merged {
-        // The removals the other copy's file remembers ("secretsToRemove"): this copy's to make too.
-        nlohmann::json removals;
-        // Shops of this copy's that took a new id (their id before): their secrets go under the new
-        // one with the next handOver, and leave the old id (where another copy's shop is now),
-        // unless the saved list holds that shop with the same address and key.
-        std::vector<std::string> renamedFrom;
-        // Shops this copy kept over the other copy's removal, which took their secrets out of the
-        // credential store: they go again once a written list holds the shops.
-        std::vector<std::string> keptOverRemoval;
-        // The records taken from the other copy whose secrets are read anew, bound to them (read()).
-        std::vector<XQWoo> unread;
-        // The address and key of each shop as the file held them when this copy last read or wrote it.
-        std::map<std::string, Binding> bases;
-        // Shops the other copy gave an address or key that the merged record no longer has (this
-        // copy's later change of them won, or mixed with theirs): what the other copy kept under
-        // them leaves the store once a written list no longer holds the shop so.
-        std::vector<std::pair<std::string, Binding>> leftThere;
-    };
-    // What a store that answers at once handed over for the unread records, as read() says.
-    std::optional<Arrived> merged(const Merged& merged);
-
     // The shops whose sheet is open: their secrets stay bound to the shop as it was when the sheet
     // opened, and none of theirs goes to the credential store (nor leaves it) until the sheet is
     // done, with the first handOver after the shop left this set. Meanwhile the file remembers the
@@ -134,21 +100,32 @@ public:
     // Hands the secrets that are new or changed since the last handOver to the credential store,
     // without waiting for it; those of shops that left the list are noted for removal.
     void handOver(const std::vector<XQWoo>& list);
-    // After a list was written, under its lock: the secrets of shops this copy kept over another
-    // copy's removal go back to the credential store; the inline secrets of shops no longer listed go.
+    // After a list was written: the inline secrets of shops no longer listed go.
     void written(const std::vector<XQWoo>& list);
-    // Once the lock is let go after a written list: the removals to be made are handed over, each made
-    // on the credential store's thread under the list's lock and only while the saved list does not
-    // hold the shop with that address and key.
+    // After a written list: the removals to be made are handed over, each made on the credential
+    // store's thread.
     void handOverRemovals();
     // An edit emptied a secret: it leaves the credential store and the file, or the old one would
     // come back at the next start.
     void forgetCleared(const XQWoo& before, const XQWoo& after);
 
-    // The removals not made yet, as the file remembers them ("secretsToRemove"); and those another
-    // copy's file (or this one at start) remembers, taken in.
+    // The removals not made yet, as the file remembers them ("secretsToRemove"); and those the file
+    // remembers at start, taken in.
     nlohmann::ordered_json removalsForFile() const;
     void takeRemovals(const nlohmann::json& removals);
+
+    // The secrets handed to a keyring that has not said it keeps them, and those an earlier run
+    // left so, of the shops `list` holds with that address and key, as the file marks them
+    // ("secretsUnconfirmed": the shop, the kind, the address and key; never the secret).
+    nlohmann::ordered_json unconfirmedForFile(const std::vector<XQWoo>& list) const;
+    // Takes in what the keyring said it keeps of the secrets marked so (told later on this thread
+    // by itself; called at the end, after the last writes): true when a mark went.
+    bool takeConfirmations();
+    // The marks the file holds at start, taken in: no secret the store holds for them is taken.
+    void takeUnconfirmed(const nlohmann::json& marks);
+    // The shops of `list` whose secret typed in an earlier run never reached the keyring (that run
+    // ended first), while none typed since has: their kinds, in list order.
+    std::vector<std::pair<std::string, Kind>> lostAtEnd(const std::vector<XQWoo>& list) const;
 
     // The inline secrets the file keeps, filled into the list's saved form (records without secrets).
     void fillInline(nlohmann::ordered_json& records) const;
@@ -163,9 +140,11 @@ public:
 signals:
     // Secrets awaited from the credential store arrived (already noted here).
     void secretsArrived(const XQShopSecretsLedger::Arrived& arrived);
-    // A removal was not made (refused, not answering, no lock in time): the file is to remember it
-    // (the owner saves).
+    // A removal was not made (refused, not answering): the file is to remember it (the owner saves).
     void removalsNotMade();
+    // A keyring said it keeps a secret the file marks as not confirmed: the mark goes (the owner
+    // saves).
+    void secretsConfirmed();
 
 private:
     struct Held {
@@ -182,11 +161,13 @@ private:
     // shops not read again since, and told (secretsArrived).
     void arrivedLater(Arrived arrived, uint64_t reading);
     void remove(const BoundKey& key);
-    // A shop of this copy's took a new id (Merged::renamedFrom).
-    void renamed(const std::string& from);
+    // Forgets what this run handed over for the shop: read anew, its secrets are the store's.
+    void forget(const std::string& id);
+    // Hands a secret typed (or changed) for the shop to the credential store; one for a keyring
+    // that keeps secrets past the run is marked until the keyring says it keeps it.
+    void writeTyped(const BoundKey& key, const std::string& value);
 
     std::shared_ptr<xq::XQCredentialStore> m_credentials;
-    std::filesystem::path m_listFile;
     // The secrets as last handed to the credential store (or read from it), each bound to its shop;
     // and every listed shop's binding then.
     std::map<SecretId, Held> m_held;
@@ -194,8 +175,14 @@ private:
     // Removals not made yet (the store's thread notes those made or no longer wanted in
     // m_removalBooks).
     std::set<BoundKey> m_removals;
-    // Shops kept over another copy's removal: their secrets go again once a written list holds them.
-    std::set<std::string> m_toRestore;
+    // Secrets handed to a keyring that has not said it keeps them yet (or refused them); marks an
+    // earlier run left in the file.
+    // Each with the number of its latest write: an earlier write's answer does not end the mark.
+    std::map<BoundKey, uint64_t> m_unconfirmed;
+    uint64_t m_typedWrites = 0;
+    std::set<BoundKey> m_lostAtEnd;
+    struct Confirmations;
+    std::shared_ptr<Confirmations> m_confirmations;
     // The shops whose sheet is open, and the items of theirs bound to an address and key their
     // record no longer has (the move waits for the sheet's end).
     std::set<std::string> m_open;

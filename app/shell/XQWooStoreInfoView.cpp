@@ -171,12 +171,6 @@ QWidget* XQWooStoreInfoView::buildForm() {
     auto* sections = new QVBoxLayout(form);
     sections->setContentsMargins(2, 0, 2, 0);
     sections->setSpacing(12);
-    // Another copy changed the shop while this sheet is open: the fields show its values, and this
-    // line says which, before the person types on.
-    m_changedNotice = new XQUICaptionMessage(XQUIColor::orange, QMargins(8, 0, 8, 0), form);
-    m_changedNotice->setObjectName(QStringLiteral("changedNotice"));
-    sections->addWidget(m_changedNotice);
-    showNotice(m_changedNotice, m_storeManager->changedWhileEditing(m_id));
     sections->addWidget(section(QStringLiteral("Store Details"), m_fields[0], m_fields[1]));
     sections->addWidget(
         section(QStringLiteral("WooCommerce Credentials (Consumer Key/Secret)"), m_fields[2], m_fields[3]));
@@ -189,7 +183,8 @@ QWidget* XQWooStoreInfoView::buildForm() {
     sections->addWidget(m_keysNotice);
     refreshKeysNotice();
 
-    auto* caption = new CaptionGrayText(QStringLiteral("Store ID: ") + QString::fromStdString(m_id), form);
+    auto* const caption =
+        new CaptionGrayText(QStringLiteral("Store ID: ") + QString::fromStdString(m_id), form);
     caption->setFont(XQUIStyle::font(XQUITextStyle::caption2, this));
     caption->setContentsMargins(8, 0, 8, 0);
     caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -199,25 +194,6 @@ QWidget* XQWooStoreInfoView::buildForm() {
 
     m_form = this->form();
     m_form->setWidget(form);
-    // The shop took another id at a save (another copy had given its id to a shop of its own):
-    // the sheet goes on editing it under the new one.
-    connect(m_storeManager, &XQWooStoreManager::shopRenamed, this,
-            [this, caption](const std::string& from, const std::string& to) {
-                if (from != m_id)
-                    return;
-                m_id = to;
-                caption->setText(QStringLiteral("Store ID: ") + QString::fromStdString(m_id));
-            });
-    // Another copy's change of the shop's address or key came in: a secret typed here was typed for
-    // the address and key the shop had, and goes nowhere else.
-    connect(m_storeManager, &XQWooStoreManager::bindingTakenFromAnotherCopy, this,
-            [this](const std::string& id) {
-                if (id != m_id || m_typedSecrets.empty())
-                    return;
-                m_typedSecrets.clear();
-                refreshFields();
-                m_storeManager->tellTypedSecretLeftBehind(m_id);
-            });
     return form;
 }
 
@@ -276,11 +252,10 @@ bool XQWooStoreInfoView::holdsTypedSecrets() {
 void XQWooStoreInfoView::handOverSecrets() {
     if (m_typedSecrets.empty())
         return;
-    // Another copy removed the shop meanwhile: what was typed goes nowhere, and the window says so.
+    // The shop went meanwhile (removed from the list): what was typed goes nowhere.
     const auto& list = m_storeManager->wooList();
     if (std::none_of(list.begin(), list.end(), [&](const XQWoo& w) { return w.id == m_id; })) {
         m_typedSecrets.clear();
-        m_storeManager->tellTypedSecretOfRemovedShop(m_id);
         return;
     }
     XQWoo record = woo();
@@ -393,7 +368,6 @@ void XQWooStoreInfoView::fitLeastHeight() {
 void XQWooStoreInfoView::refreshFields() {
     followKeyring();
     refreshKeysNotice();
-    showNotice(m_changedNotice, m_storeManager->changedWhileEditing(m_id));
     for (size_t i = 0; i < m_fields.size(); ++i) {
         const QString now = m_readers[i]();
         if (now == m_shown[i])

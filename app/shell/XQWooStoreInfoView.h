@@ -54,9 +54,6 @@ public:
     QScrollArea* formArea() const { return m_form; }
     // Under the keys, shown when no keyring keeps them (none answered, or it refused a secret).
     QLabel* keysNotice() const { return m_keysNotice; }
-    // Above the fields, shown once a save took in another copy's change of the shop while the sheet
-    // is open: which fields the other copy changed (XQWooStoreManager::changedWhileEditing).
-    QLabel* changedNotice() const { return m_changedNotice; }
     // What the notice under the keys says (nothing while a keyring keeps them): that the keys typed
     // are kept for this run only, or in the shop list file where the shop's were already.
     static QString keysNoticeText(const XQWooStoreManager& manager, const std::string& id);
@@ -116,7 +113,6 @@ private:
     QScrollArea* m_form = nullptr;
     QWidget* m_divider = nullptr;
     QLabel* m_keysNotice = nullptr;
-    QLabel* m_changedNotice = nullptr;
     // The fields take typing.
     bool m_live = true;
 };

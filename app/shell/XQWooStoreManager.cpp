@@ -39,21 +39,6 @@ QString idText(const std::string& id) {
     return QString::fromStdString(id);
 }
 
-// The fields of a saved shop record, as the shop's sheet names them: "the title and the server URL".
-QString fieldsText(const std::vector<std::string>& fields) {
-    QStringList names;
-    for (const std::string& field : fields)
-        names.append(field == "title"       ? QStringLiteral("title")
-                     : field == "serverUrl" ? QStringLiteral("server URL")
-                     : field == "user"      ? QStringLiteral("consumer key")
-                     : field == "wpUser"    ? QStringLiteral("WordPress user")
-                                            : QString::fromStdString(field));
-    QString text = names.takeLast();
-    if (!names.isEmpty())
-        text = names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + text;
-    return text;
-}
-
 } // namespace
 
 XQWooStoreManager::XQWooStoreManager(std::shared_ptr<xq::XQCredentialStore> credentials,
@@ -83,10 +68,9 @@ XQWooStoreManager::~XQWooStoreManager() {
     m_ending = true;
     for (const auto& connection : m_cancellables)
         disconnect(connection);
-    // A save still to be made is made now; the window is gone, so it may wait for another copy's
-    // lock, during the quit within what is left of the quit's one bound.
+    // A save still to be made is tried once more now; one that cannot be made is told.
     if (m_file.pending()) {
-        save(xq::QuitDeadline::allowance(saveWaitAtExit));
+        save();
         if (m_file.pending()) {
             std::printf("XQWooStoreManager: The shop list could not be saved before the end: %s The changes "
                         "made to it since its last save are lost.\n",
@@ -97,10 +81,9 @@ XQWooStoreManager::~XQWooStoreManager() {
     // A quit right after an edit must not lose it; a hung keyring must not hold the quit forever:
     // during the quit the wait takes its time out of the quit's one bound.
     m_credentials->waitForWrites(xq::QuitDeadline::allowance(secretsWaitAtExit));
-    // Removals of secrets put off for want of the list's lock are tried once more, after the last
-    // writes, within what is left of the bound; one that cannot take the lock now stays undone.
-    m_file.secrets().handOverRemovals();
-    m_credentials->waitForWrites(xq::QuitDeadline::allowance(secretsWaitAtExit));
+    // The keyring's answers to those writes: the marks of the secrets it keeps leave the file.
+    if (m_file.secrets().takeConfirmations())
+        m_file.save(m_wooList, m_currentStoreId);
 }
 
 xq::SaveableKey XQWooStoreManager::saveableKey() const {
@@ -248,6 +231,24 @@ QString XQWooStoreManager::secretsForThisRunNotice() const {
     return secretsNotKeptText() + u' ' + secretsNotKeptReason() + u'.';
 }
 
+QString XQWooStoreManager::secretsLostAtEndNotice() const {
+    QStringList lines;
+    for (const auto& [id, kind] : m_file.secrets().lostAtEnd(m_wooList)) {
+        const auto record =
+            std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
+        if (record == m_wooList.end())
+            continue;
+        const QString title =
+            record->title.empty() ? QStringLiteral("Untitled Store") : QString::fromStdString(record->title);
+        lines << QStringLiteral("The %1 typed for “%2” before XQWooTest ended was not kept: type it again.")
+                     .arg(kind == xq::XQCredentialStore::Kind::ConsumerSecret
+                              ? QStringLiteral("consumer secret")
+                              : QStringLiteral("WordPress password"),
+                          title);
+    }
+    return lines.join(QLatin1Char(' '));
+}
+
 bool XQWooStoreManager::hasKeyWithoutSecret(const std::string& id) const {
     const auto record =
         std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
@@ -284,38 +285,6 @@ void XQWooStoreManager::readSecretsAgain(const std::set<std::string>& ids) {
 }
 
 void XQWooStoreManager::takeArrivedSecrets(const XQShopSecretsLedger::Arrived& arrived) {
-    // A secret read anew for the address and key the shop had, which another copy replaced.
-    std::map<std::string, std::vector<xq::XQCredentialStore::Kind>> replaced;
-    for (const auto& [key, value] : arrived.found)
-        if (const auto had = m_secretsBeforeReading.find({key.shopId, key.kind});
-            had != m_secretsBeforeReading.end() && had->second != value)
-            for (const XQWoo& woo : m_wooList)
-                if (woo.id == key.shopId && XQShopSecretsLedger::bindingOf(woo) == key.binding) {
-                    const std::string* secret = xq::shopSecretOf(woo, key.kind);
-                    // A secret typed here meanwhile is kept; the other copy's is not used.
-                    if (secret && secret->empty())
-                        replaced[key.shopId].push_back(key.kind);
-                    break;
-                }
-    std::erase_if(m_secretsBeforeReading,
-                  [&](const auto& entry) { return arrived.ids.count(entry.first.first) > 0; });
-    // A secret read again after the shop refused the one it had: another copy's is taken, unless
-    // one was typed here since (or the sheet is open).
-    for (const auto& [key, value] : arrived.found)
-        if (const auto refused = m_secretsRefused.find({key.shopId, key.kind});
-            refused != m_secretsRefused.end() && refused->second != value && !isBeingEdited(key.shopId))
-            for (XQWoo& woo : m_wooList)
-                if (woo.id == key.shopId && XQShopSecretsLedger::bindingOf(woo) == key.binding) {
-                    std::string* secret = xq::shopSecretOf(woo, key.kind);
-                    if (secret && *secret == refused->second) {
-                        *secret = value;
-                        m_file.secrets().tookFromStore(woo, key.kind);
-                        replaced[key.shopId].push_back(key.kind);
-                    }
-                    break;
-                }
-    std::erase_if(m_secretsRefused,
-                  [&](const auto& entry) { return arrived.ids.count(entry.first.first) > 0; });
     XQShopSecretsLedger::fillSecrets(m_wooList, arrived);
     noteSecretsArrived(arrived.ids);
     // A store made with another secret than the one that arrived goes: the shop's stores, and what
@@ -323,7 +292,6 @@ void XQWooStoreManager::takeArrivedSecrets(const XQShopSecretsLedger::Arrived& a
     // (The selected shop's follow below.)
     for (const auto& id : arrived.ids)
         followRecord(id, isBeingEdited(id));
-    tellSecretsReplaced(replaced);
     if (arrived.saveAgain)
         save();
     // The selected shop waited for them: its stores are made now.
@@ -340,14 +308,9 @@ nlohmann::ordered_json XQWooStoreManager::encoded() const {
     return XQShopListFile::encode(m_wooList, m_currentStoreId);
 }
 
-XQWooStoreManager::Renames XQWooStoreManager::save(std::chrono::milliseconds lockWait) {
-    const XQShopListFile::Saved saved = m_file.save(m_wooList, m_currentStoreId, lockWait);
-    // The list's lock is let go: what the merge did is followed now, other copies not waiting.
-    if (saved.merge)
-        followMerge(*saved.merge);
+void XQWooStoreManager::save() {
+    m_file.save(m_wooList, m_currentStoreId);
     emit didSave();
-    followCurrentAfterMerge();
-    return saved.merge ? saved.merge->renamed : Renames{};
 }
 
 bool XQWooStoreManager::saveNow() {
@@ -360,211 +323,11 @@ void XQWooStoreManager::giveUpPendingSave() {
     m_file.giveUp();
 }
 
-void XQWooStoreManager::followMerge(const XQShopListFile::Merge& merge) {
-    // A shop of this copy's that took a new id: its stores, made under the old id, belong to no
-    // shop now (the old id is another copy's shop); the chain makes new ones under the new id. The
-    // coupon list saved under the old id is the other copy's shop's now: it stays, and this copy's
-    // old store saves nothing more over it. An open edit's mark follows the shop.
-    for (const auto& [from, to] : merge.renamed) {
-        if (const auto coupons = m_couponStoreList.find(from); coupons != m_couponStoreList.end()) {
-            coupons->second->stopSaving();
-            m_couponStoreList.erase(coupons);
-        }
-        m_wooStoreList.erase(from);
-        if (const auto edit = m_editing.extract(from)) {
-            OpenEdit open = std::move(edit.mapped());
-            if (open.before)
-                open.before->id = to;
-            m_editing[to] = std::move(open);
-        }
-    }
-    followOpenEdits();
-    for (const auto& [from, to] : merge.renamed)
-        emit shopRenamed(from, to);
-    m_awaitingSecrets.insert(merge.awaitingSecrets.begin(), merge.awaitingSecrets.end());
-    std::set<std::string> arrived;
-    for (const auto& id : merge.taken)
-        if (!merge.awaitingSecrets.count(id))
-            arrived.insert(id);
-    noteSecretsArrived(arrived);
-    for (const auto& id : merge.taken)
-        if (followRecord(id, isBeingEdited(id)) && id == m_currentStoreId)
-            m_currentFollowsMerge = true;
-    const auto findIn = [](const std::vector<XQWoo>& list, const std::string& id) {
-        return std::find_if(list.begin(), list.end(), [&](const XQWoo& w) { return w.id == id; });
-    };
-    // What the other copy changed in a shop whose sheet is open, the sheet says; a secret read anew
-    // for the address and key the shop had is compared, once it is in, with the one it had.
-    std::map<std::string, std::vector<xq::XQCredentialStore::Kind>> replaced;
-    for (const auto& id : merge.taken) {
-        const auto was = findIn(merge.before, id);
-        const auto now = findIn(m_wooList, id);
-        if (was == merge.before.end() || now == m_wooList.end())
-            continue;
-        if (const auto edit = m_editing.find(id); edit != m_editing.end()) {
-            const auto wpUser = [](const XQWoo& woo) {
-                return woo.wpUser ? woo.wpUser->user : std::string();
-            };
-            const std::pair<const char*, bool> fields[] = {{"title", was->title != now->title},
-                                                           {"serverUrl", was->serverUrl != now->serverUrl},
-                                                           {"user", was->user.user != now->user.user},
-                                                           {"wpUser", wpUser(*was) != wpUser(*now)}};
-            auto& changed = edit->second.changedThere;
-            for (const auto& [field, differs] : fields)
-                if (differs && std::find(changed.begin(), changed.end(), field) == changed.end())
-                    changed.push_back(field);
-        }
-        if (XQShopSecretsLedger::bindingOf(*was) != XQShopSecretsLedger::bindingOf(*now))
-            continue;
-        for (const auto kind : xq::shopSecretKinds) {
-            const std::string* had = xq::shopSecretOf(*was, kind);
-            const std::string* has = xq::shopSecretOf(*now, kind);
-            if (!had || had->empty())
-                continue;
-            if (merge.awaitingSecrets.count(id))
-                m_secretsBeforeReading[{id, kind}] = *had;
-            else if (has && !has->empty() && *has != *had)
-                replaced[id].push_back(kind);
-        }
-    }
-    forgetRemovedShops(merge.before);
-    // The file dropped a current shop the other copy removed, or renamed this copy's: the current
-    // stores follow.
-    if (merge.selectionChanged)
-        m_currentFollowsMerge = true;
-    m_mergedSinceNotice = true;
-    // Where another copy's later change of a field won over this copy's, the window says so; and
-    // where a secret typed here was left behind by another copy's change of the shop's address or
-    // key.
-    QStringList told;
-    for (const auto& [id, fields] : merge.overruled) {
-        const auto record =
-            std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
-        if (record == m_wooList.end() || fields.empty())
-            continue;
-        told.append(QStringLiteral("Another copy of XQWooTest changed the %1 of “%2” after this one did: "
-                                   "its change was kept.")
-                        .arg(fieldsText(fields), QString::fromStdString(record->title)));
-    }
-    for (const auto& id : merge.typedSecretsLeft)
-        if (const QString line = typedSecretLeftText(id); !line.isEmpty())
-            told.append(line);
-    for (const auto& title : merge.typedSecretsOfRemoved)
-        told.append(removedShopText(title));
-    if (!told.isEmpty()) {
-        setMergeNotice(told.join(QLatin1Char(' ')));
-        log(*m_mergeNotice);
-    }
-    tellSecretsReplaced(replaced);
-    // An open sheet drops a secret typed for the address and key the shop had (and says so).
-    for (const auto& id : merge.taken) {
-        const auto was = findIn(merge.before, id);
-        const auto now = findIn(m_wooList, id);
-        if (was != merge.before.end() && now != m_wooList.end() &&
-            XQShopSecretsLedger::bindingOf(*was) != XQShopSecretsLedger::bindingOf(*now))
-            emit bindingTakenFromAnotherCopy(id);
-    }
-}
-
-QString XQWooStoreManager::typedSecretLeftText(const std::string& id) const {
-    const auto record =
-        std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
-    if (record == m_wooList.end())
-        return {};
-    return QStringLiteral("Another copy of XQWooTest changed the server URL or the consumer key of “%1”: "
-                          "the secret typed for the ones before was not kept. Type it again.")
-        .arg(QString::fromStdString(record->title));
-}
-
-void XQWooStoreManager::tellTypedSecretLeftBehind(const std::string& id) {
-    addToMergeNotice(typedSecretLeftText(id));
-}
-
-QString XQWooStoreManager::removedShopText(const std::string& title) {
-    return QStringLiteral("Another copy of XQWooTest removed “%1”: the secret typed for it was not kept.")
-        .arg(title.empty() ? QStringLiteral("Untitled Store") : QString::fromStdString(title));
-}
-
-void XQWooStoreManager::tellTypedSecretOfRemovedShop(const std::string& id) {
-    if (const auto before = recordBeforeEditing(id))
-        addToMergeNotice(removedShopText(before->title));
-}
-
-void XQWooStoreManager::addToMergeNotice(const QString& line) {
-    // Beside what the same save told already.
-    if (line.isEmpty() || (m_mergeNotice && m_mergeNotice->contains(line)))
-        return;
-    setMergeNotice(m_mergeNotice ? *m_mergeNotice + QLatin1Char(' ') + line : line);
-    log(line);
-}
-
-void XQWooStoreManager::tellSecretsReplaced(
-    const std::map<std::string, std::vector<xq::XQCredentialStore::Kind>>& replaced) {
-    for (const auto& [id, kinds] : replaced) {
-        const auto record =
-            std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
-        if (record == m_wooList.end() || kinds.empty())
-            continue;
-        QStringList names;
-        for (const auto kind : kinds)
-            names << (kind == xq::XQCredentialStore::Kind::ConsumerSecret
-                          ? QStringLiteral("consumer secret")
-                          : QStringLiteral("WordPress password"));
-        const QString used = names.size() > 1 ? QStringLiteral("its secrets are the ones used from now on.")
-                                              : QStringLiteral("its secret is the one used from now on.");
-        addToMergeNotice(
-            QStringLiteral("Another copy of XQWooTest changed the %1 of “%2”: %3")
-                .arg(names.join(QStringLiteral(" and ")), QString::fromStdString(record->title), used));
-    }
-}
-
-QString XQWooStoreManager::changedWhileEditing(const std::string& id) const {
-    const auto edit = m_editing.find(id);
-    if (edit == m_editing.end() || edit->second.changedThere.empty())
-        return {};
-    const auto record =
-        std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
-    if (record == m_wooList.end())
-        return {};
-    const auto& changed = edit->second.changedThere;
-    QString text = QStringLiteral("Another copy of XQWooTest changed the %1 of “%2” while its settings were "
-                                  "open here: the fields show its change.")
-                       .arg(fieldsText(changed), QString::fromStdString(record->title));
-    if (std::find(changed.begin(), changed.end(), "serverUrl") != changed.end() ||
-        std::find(changed.begin(), changed.end(), "user") != changed.end())
-        text += QStringLiteral(" A secret typed here now is for its server URL and consumer key.");
-    return text;
-}
-
-void XQWooStoreManager::setMergeNotice(std::optional<QString> notice) {
-    if (notice == m_mergeNotice)
-        return;
-    m_mergeNotice = std::move(notice);
-    emit mergeNoticeChanged();
-}
-
-void XQWooStoreManager::followCurrentAfterMerge() {
-    // Inside the chain's own setWooStore, the chain follows once that step is done.
-    if (!m_currentFollowsMerge || m_isSettingWooStore || m_ending)
-        return;
-    m_currentFollowsMerge = false;
-    setWooStore();
-    bindCurrentStores();
-    QMetaObject::invokeMethod(
-        this, [this] { emit objectWillChange(); }, Qt::QueuedConnection);
-}
-
 void XQWooStoreManager::retrySave() {
-    m_mergedSinceNotice = false;
     save();
-    // What another copy changed came in with the merge: the screens show it.
-    if (m_mergedSinceNotice)
-        QMetaObject::invokeMethod(
-            this, [this] { emit objectWillChange(); }, Qt::QueuedConnection);
 }
 
 void XQWooStoreManager::setWooList(std::vector<XQWoo> list) {
-    setMergeNotice(std::nullopt);
     const std::vector<XQWoo> before = std::exchange(m_wooList, std::move(list));
     forgetRemovedShops(before);
     runChangeChain();
@@ -577,18 +340,13 @@ std::string XQWooStoreManager::appendStore(XQWoo woo) {
         ids.insert(listed.id);
     if (ids.count(woo.id))
         woo.id = XQShopListFile::nextFreeId(woo.id, ids);
-    setMergeNotice(std::nullopt);
     std::string id = woo.id;
     m_wooList.push_back(std::move(woo));
-    // The saves of the chain hand back the ids they gave this copy's shops.
-    for (const auto& [from, to] : runChangeChain())
-        if (from == id)
-            id = to;
+    runChangeChain();
     return id;
 }
 
 void XQWooStoreManager::removeStores(const std::string& id) {
-    setMergeNotice(std::nullopt);
     const std::vector<XQWoo> before = m_wooList;
     std::erase_if(m_wooList, [&](const XQWoo& woo) { return woo.id == id; });
     forgetRemovedShops(before);
@@ -615,42 +373,10 @@ void XQWooStoreManager::forgetRemovedShops(const std::vector<XQWoo>& before) {
     // A shop added later under the id brings its own secrets.
     std::erase_if(m_secretsMissing, [&](const std::string& id) { return !listed(id); });
     std::erase_if(m_awaitingSecrets, [&](const std::string& id) { return !listed(id); });
-    std::erase_if(m_secretsBeforeReading, [&](const auto& entry) { return !listed(entry.first.first); });
-    std::erase_if(m_secretsRefused, [&](const auto& entry) { return !listed(entry.first.first); });
-}
-
-void XQWooStoreManager::readSecretsAfterRefusal(const std::string& id) {
-    // Only a keyring that answers and keeps secrets past the run holds what another copy kept; a
-    // shop being edited, or whose secrets are on their way or read again already, waits for those.
-    const auto asking = [&](const auto& entry) { return entry.first.first == id; };
-    if (m_ending || isBeingEdited(id) || awaitsSecrets(id) ||
-        std::any_of(m_secretsRefused.begin(), m_secretsRefused.end(), asking) ||
-        m_credentials->availability() != xq::XQCredentialStore::Availability::answering ||
-        !m_credentials->persistent())
-        return;
-    const auto record =
-        std::find_if(m_wooList.begin(), m_wooList.end(), [&](const XQWoo& w) { return w.id == id; });
-    if (record == m_wooList.end())
-        return;
-    for (const auto kind : xq::shopSecretKinds)
-        if (const std::string* secret = xq::shopSecretOf(*record, kind); secret && !secret->empty())
-            m_secretsRefused[{id, kind}] = *secret;
-    if (std::any_of(m_secretsRefused.begin(), m_secretsRefused.end(), asking))
-        readSecretsAgain({id});
 }
 
 void XQWooStoreManager::setCurrentStoreId(std::optional<std::string> id) {
     m_currentStoreId = std::move(id);
-    // A shop whose secret the keyring did not hold when it was read may hold it now: another copy
-    // that added the shop keeps its secret when its sheet closes, after this copy took the shop's
-    // record in. The keyring is asked once more as the shop is selected; until it answers, the
-    // shop waits for its secret rather than saying it was not kept.
-    if (m_currentStoreId && secretNotKept(*m_currentStoreId) &&
-        m_credentials->availability() == xq::XQCredentialStore::Availability::answering &&
-        m_credentials->persistent()) {
-        m_awaitingSecrets.insert(*m_currentStoreId);
-        readSecretsAgain({*m_currentStoreId});
-    }
     runChangeChain();
 }
 
@@ -698,7 +424,6 @@ bool XQWooStoreManager::followRecord(const std::string& id, bool keepConnection)
 }
 
 void XQWooStoreManager::beginEditing(const std::string& id) {
-    setMergeNotice(std::nullopt);
     OpenEdit& edit = m_editing[id];
     if (edit.count++ == 0) {
         const auto record =
@@ -743,29 +468,25 @@ std::optional<XQWoo> XQWooStoreManager::recordBeforeEditing(const std::string& i
     return edit->second.before;
 }
 
-XQWooStoreManager::Renames XQWooStoreManager::runChangeChain() {
-    Renames renames = setWooStore();
+void XQWooStoreManager::runChangeChain() {
+    setWooStore();
     bindCurrentStores();
-    const Renames saved = saveAndNotify();
-    renames.insert(renames.end(), saved.begin(), saved.end());
-    return renames;
+    saveAndNotify();
 }
 
-XQWooStoreManager::Renames XQWooStoreManager::insertWooStore(const std::string& id,
-                                                             std::shared_ptr<XQWooStore> store) {
+void XQWooStoreManager::insertWooStore(const std::string& id, std::shared_ptr<XQWooStore> store) {
     m_wooStoreList[id] = std::move(store);
-    return runChangeChain();
+    runChangeChain();
 }
 
-XQWooStoreManager::Renames XQWooStoreManager::insertCouponStore(const std::string& id,
-                                                                std::shared_ptr<XQWooCouponStore> store) {
+void XQWooStoreManager::insertCouponStore(const std::string& id, std::shared_ptr<XQWooCouponStore> store) {
     m_couponStoreList[id] = std::move(store);
-    return runChangeChain();
+    runChangeChain();
 }
 
-XQWooStoreManager::Renames XQWooStoreManager::setWooStore() {
+void XQWooStoreManager::setWooStore() {
     if (m_isSettingWooStore)
-        return {};
+        return;
     m_isSettingWooStore = true;
     struct Reset {
         bool& flag;
@@ -779,9 +500,8 @@ XQWooStoreManager::Renames XQWooStoreManager::setWooStore() {
         log(QStringLiteral("No store selected"));
         m_currentWooStore.reset();
         m_currentCouponStore.reset();
-        return {};
+        return;
     }
-    Renames renames;
     const std::string id = *m_currentStoreId;
     log(QStringLiteral("Selecting store: ") + idText(id));
 
@@ -796,8 +516,6 @@ XQWooStoreManager::Renames XQWooStoreManager::setWooStore() {
     // The edit's end runs the chain again. Nor from one whose secret is still on its way from the
     // keyring, was not kept, or was never typed: nothing is sent with an empty secret. Its
     // arrival, or the edit that types it, runs the chain again.
-    // Asked before each store is made: the save that follows making one may take in another copy's
-    // change of the shop, whose secret is then on its way.
     const auto standing = [&] {
         return !isBeingEdited(id) && !awaitsSecrets(id) && secretAbsence(id) == SecretAbsence::none;
     };
@@ -808,19 +526,7 @@ XQWooStoreManager::Renames XQWooStoreManager::setWooStore() {
             log(QStringLiteral("Initializing XQWooStore for ") + QString::fromStdString(record->title));
             auto store = m_factory->makeWooStore(*record);
             m_currentWooStore = store;
-            renames = insertWooStore(id, std::move(store));
-            // The save that insertion ran took in another copy's changes, which took the shop
-            // from the selection or gave it another id: the chain follows the selection as it now
-            // stands (followCurrentAfterMerge), nothing more is made for this id.
-            if (m_currentStoreId != id) {
-                m_currentWooStore.reset();
-                m_currentCouponStore.reset();
-                return renames;
-            }
-            // Or it dropped the store just made (the record it was made from changed there): the
-            // current stores are the cached ones, if any.
-            const auto kept = m_wooStoreList.find(id);
-            m_currentWooStore = kept == m_wooStoreList.end() ? nullptr : kept->second;
+            insertWooStore(id, std::move(store));
         }
     }
 
@@ -831,11 +537,9 @@ XQWooStoreManager::Renames XQWooStoreManager::setWooStore() {
             log(QStringLiteral("Initializing XQWooCouponStore for ") + QString::fromStdString(record->title));
             auto store = m_factory->makeCouponStore(*record);
             m_currentCouponStore = store;
-            const Renames inserted = insertCouponStore(id, std::move(store));
-            renames.insert(renames.end(), inserted.begin(), inserted.end());
+            insertCouponStore(id, std::move(store));
         }
     }
-    return renames;
 }
 
 void XQWooStoreManager::bindCurrentStores() {
@@ -859,22 +563,12 @@ void XQWooStoreManager::bindCurrentStores() {
     if (m_currentCouponStore)
         m_cancellables.push_back(connect(m_currentCouponStore.get(), &XQWooCouponStore::objectWillChange,
                                          this, &XQWooStoreManager::currentStoreDidChange));
-    // Another copy may have kept the secret the shop takes since this copy read it.
-    if (m_currentStoreId) {
-        const auto refused = [this, id = *m_currentStoreId] { readSecretsAfterRefusal(id); };
-        if (m_currentWooStore)
-            m_cancellables.push_back(
-                connect(m_currentWooStore.get(), &XQWooStore::credentialsRefused, this, refused));
-        if (m_currentCouponStore)
-            m_cancellables.push_back(
-                connect(m_currentCouponStore.get(), &XQWooCouponStore::credentialsRefused, this, refused));
-    }
 }
 
-XQWooStoreManager::Renames XQWooStoreManager::saveAndNotify() {
+void XQWooStoreManager::saveAndNotify() {
     QMetaObject::invokeMethod(
         this, [this] { emit objectWillChange(); }, Qt::QueuedConnection);
-    return save();
+    save();
 }
 
 void XQWooStoreManager::currentStoreDidChange() {

@@ -36,14 +36,11 @@ class XQCredentialStore;
 // secret halves of the credential pairs in the credential store, never in the file, and the
 // secrets handed to the store are waited for when the manager goes.
 //
-// Copies of the program on one configuration each save under a lock file beside the list, after
-// taking in what the others wrote since (XQShopListFile::save), so no copy's additions are lost;
-// the shops that came or went, or changed there, are followed here. The window's thread never
-// waits for that lock: a save that finds it held is made again as soon as it is free, at the next
-// change, and at the manager's end, which waits for it within the quit's bound; a save whose write
-// failed is made again at the next change, after a while, and at the end. A retried save writes
-// the list as it then stands, never an older one. What could not be saved by the end is told in
-// one line on standard output; a failed write is also told while the program runs (saveFailure()).
+// One running copy of the program writes the list (the application takes its configuration folder
+// for itself at start). A save whose write failed is made again at the next change, after a while,
+// and at the end. A retried save writes the list as it then stands, never an older one. What could
+// not be saved by the end is told in one line on standard output; a failed write is also told
+// while the program runs (saveFailure()).
 //
 // Every change of the list, the selection or the store caches runs the change chain:
 // setWooStore(), bindCurrentStores(), saveAndNotify(), in this order. So observers hear of a
@@ -60,18 +57,12 @@ public:
     // How long the manager's end waits for secrets still on their way to the credential store;
     // during the quit no longer than what is left of its bound (xq::QuitDeadline).
     static constexpr std::chrono::milliseconds secretsWaitAtExit{10000};
-    // How long the manager's end waits for another copy of the program to let go of the list's
-    // lock, for a save that is still to be made; during the quit no longer than what is left of
-    // its bound.
-    static constexpr std::chrono::milliseconds saveWaitAtExit{10000};
-
     // Loads the saved list and selection; makes no shop current and starts no download. The
     // secrets a keyring keeps are read off the window's thread and arrive later (secretsArrived()).
     XQWooStoreManager(std::shared_ptr<xq::XQCredentialStore> credentials,
                       std::shared_ptr<XQShopStoreFactory> factory, QObject* parent = nullptr);
-    // Makes the save still to be made (within saveWaitAtExit, during the quit within what is left
-    // of its bound), tells in one line on standard output when it could not be made, and waits
-    // for the secrets on their way (secretsWaitAtExit).
+    // Tries the save still to be made once more, tells in one line on standard output when it could
+    // not be made, and waits for the secrets on their way (secretsWaitAtExit).
     ~XQWooStoreManager() override;
 
     const std::string& configurationName() const { return m_configurationName; }
@@ -84,8 +75,7 @@ public:
     // credential store with the save.
     void setWooList(std::vector<XQWoo> list);
     // Appends a record and runs the change chain; a record whose id is taken gets the next free id
-    // (XQShopListFile::nextFreeId). Gives the id the shop is listed under: the save hands back the
-    // next free id when another copy meanwhile gave the id to a shop it added (see shopRenamed).
+    // (XQShopListFile::nextFreeId). Gives the id the shop is listed under.
     std::string appendStore(XQWoo woo);
     // Removes every record with that id (also when there is none) and everything kept under the
     // id, as setWooList does, and runs the change chain.
@@ -108,24 +98,16 @@ public:
     // Why the last save of the list did not reach the disk ("The shop list could not be saved:
     // <reason>"), until a save goes through; the list stays as it is in memory.
     const std::optional<QString>& saveFailure() const { return m_file.failure(); }
-    // Whether the list in memory is not yet on disk: the last save found the lock held by another
-    // copy, or its write failed. It is being tried again.
+    // Whether the list in memory is not yet on disk: the last save's write failed. It is being
+    // tried again.
     bool savePending() const { return m_file.pending(); }
-    // Why the pending save was not made ("another copy of XQWooTest (process N) is saving it.", or
-    // the system's reason).
+    // Why the pending save was not made (the system's reason).
     const QString& pendingSaveReason() const { return m_file.pendingReason(); }
-    // A change of this copy's to a shop that another copy's later change of the same field
-    // overruled, as the save that took the other copy's change in found ("Another copy of XQWooTest
-    // changed the title of “Shop” after this one did: its change was kept."); nothing once the
-    // person opens a shop's settings, adds or removes a shop.
-    const std::optional<QString>& mergeNotice() const { return m_mergeNotice; }
-    // An open sheet dropped the secret typed in it: another copy's address or consumer key of the
-    // shop came in, and the secret was typed for those before. The window says so (mergeNotice()).
-    void tellTypedSecretLeftBehind(const std::string& id);
-    // An open sheet held a secret typed for the shop with the id, which another copy removed (the
-    // list no longer holds it): the window says so ("Another copy of XQWooTest removed “Shop”: the
-    // secret typed for it was not kept."), naming the shop as the sheet opened on it.
-    void tellTypedSecretOfRemovedShop(const std::string& id);
+    // What the window says under the shop list of the secrets typed in an earlier run that never
+    // reached the keyring (that run ended while it was asked): "The consumer secret typed for “Shop”
+    // before XQWooTest ended was not kept: type it again." for each such shop and kind, until a
+    // secret is typed for it; empty otherwise.
+    QString secretsLostAtEndNotice() const;
     // Tries the pending save once more now (the quit's "Try Again"); true when the list is on disk.
     bool saveNow();
     // The pending save is given up (the user quits without it): nothing is tried again, and the
@@ -152,7 +134,7 @@ public:
     QString secretsForThisRunNotice() const;
 
     // Whether the shop's secrets are still on their way from the keyring, which is read off the
-    // window's thread at start (and for shops taken in from another copy's list). Meanwhile the
+    // window's thread at start. Meanwhile the
     // shop gets no stores: nothing is sent without its secrets.
     bool awaitsSecrets(const std::string& id) const { return m_awaitingSecrets.count(id) > 0; }
     // Whether any shop's secrets are still on their way.
@@ -212,12 +194,6 @@ public:
     bool isBeingEdited(const std::string& id) const { return m_editing.count(id) > 0; }
     // The shop's record as it was when its open edit began; nothing when none is open.
     std::optional<XQWoo> recordBeforeEditing(const std::string& id) const;
-    // What the shop's open sheet says once a save took in another copy's change of the shop while
-    // the sheet was open: which fields the other copy changed ("Another copy of XQWooTest changed
-    // the server URL and consumer key of “Shop” while its settings were open here: the fields show
-    // its change. …"); empty otherwise, and once the edit ends.
-    QString changedWhileEditing(const std::string& id) const;
-
     // Appends "[HH:mm:ss] message" to the log on a later turn of the main loop; the log keeps
     // the newest lines.
     void log(const QString& message);
@@ -231,60 +207,32 @@ public:
 signals:
     // Before a published field changes, and queued on the main thread after every change chain.
     void objectWillChange();
-    // After every save of the saved form, made, failed or held back by another copy's lock (tests
-    // count the saves of a change chain).
+    // After every save of the saved form, made or failed (tests count the saves of a change chain).
     void didSave();
     // saveFailure() changed.
     void saveFailureChanged();
     // savePending() changed.
     void savePendingChanged();
-    // mergeNotice() changed.
-    void mergeNoticeChanged();
-    // A shop this copy added took the next free id at a save, as another copy had given its id
-    // to another shop it added (XQShopListFile::Merge::renamed). The selection, the stores and an
-    // open edit follow here; a view that holds the shop's id follows too.
-    void shopRenamed(const std::string& from, const std::string& to);
     // Secrets awaited from the keyring arrived and are in the list.
     void secretsArrived();
-    // A save took the shop's address or consumer key from another copy's change: a secret typed in
-    // this copy for the address and key the shop had goes nowhere (an open sheet drops it).
-    void bindingTakenFromAnotherCopy(const std::string& id);
 
 private:
-    // The ids this copy's shops took at a save, in the order taken (from, to): another copy had
-    // given their ids to shops it added (XQShopListFile::Merge::renamed).
-    using Renames = std::vector<std::pair<std::string, std::string>>;
     // The change chain, the one way a change of the list, the selection or the store caches
-    // takes effect: its steps, in this order. Each hands back the renames its saves made.
-    Renames runChangeChain();
-    Renames setWooStore();
+    // takes effect: its steps, in this order.
+    void runChangeChain();
+    void setWooStore();
     void bindCurrentStores();
-    Renames saveAndNotify();
-    // Saves through the list's file, waiting for its lock at most `lockWait`, and follows what
-    // taking in another copy's changes did to the list; hands back the renames it made.
-    Renames save(std::chrono::milliseconds lockWait = std::chrono::milliseconds::zero());
+    void saveAndNotify();
+    void save();
     // The retry of a pending save.
     void retrySave();
     void load();
-    // After a save took in another copy's changes, once the list's lock is let go: the shops it
-    // dropped leave nothing behind, those it brought or changed are followed by their stores, and
-    // a shop of this copy's that took a new id leaves its old stores and is followed under the new
-    // one (shopRenamed). The file already dropped a selection no longer listed, or moved it to the
-    // new id; the current stores follow (followCurrentAfterMerge).
-    void followMerge(const XQShopListFile::Merge& merge);
-    // Once the save is made: the current shop's stores follow what a merge did to the shop.
-    void followCurrentAfterMerge();
     // The list's file learns which shops' sheets are open (their secrets wait for the sheet's end).
     void followOpenEdits();
-    void setMergeNotice(std::optional<QString> notice);
-    // "Another copy of XQWooTest changed the server URL or the consumer key of “Shop”: the secret
-    // typed for the ones before was not kept. Type it again."; nothing for a shop no longer listed.
-    QString typedSecretLeftText(const std::string& id) const;
-    static QString removedShopText(const std::string& title);
     void setGlobalStatus(QString status);
     void setGlobalError(std::optional<QString> error);
-    Renames insertWooStore(const std::string& id, std::shared_ptr<XQWooStore> store);
-    Renames insertCouponStore(const std::string& id, std::shared_ptr<XQWooCouponStore> store);
+    void insertWooStore(const std::string& id, std::shared_ptr<XQWooStore> store);
+    void insertCouponStore(const std::string& id, std::shared_ptr<XQWooCouponStore> store);
     void forgetRemovedShops(const std::vector<XQWoo>& before);
     // The secrets of those shops are in the list now (or found nowhere).
     void noteSecretsArrived(const std::set<std::string>& ids);
@@ -316,35 +264,13 @@ private:
     QString m_globalStatus;
     std::optional<QString> m_globalError;
     QStringList m_loadingLog;
-    std::optional<QString> m_mergeNotice;
     std::vector<QMetaObject::Connection> m_cancellables;
     bool m_isSettingWooStore = false;
     struct OpenEdit {
         int count = 0;
         std::optional<XQWoo> before;
-        // The fields of the record another copy's change, taken in by a save, changed meanwhile.
-        std::vector<std::string> changedThere;
     };
-    // The secrets of shops a merge read anew for the address and key they already had, as they
-    // were: one that arrives otherwise was replaced by another copy (said under the shop list).
-    std::map<std::pair<std::string, xq::XQCredentialStore::Kind>, std::string> m_secretsBeforeReading;
-    // The secrets of shops that refused them, as they were when the keyring was asked again: one
-    // that arrives otherwise another copy kept since (a secret alone is no change of the list's
-    // file, which is all the other copy's change would otherwise reach this one by).
-    std::map<std::pair<std::string, xq::XQCredentialStore::Kind>, std::string> m_secretsRefused;
-    // The selected shop refused its credentials (a download got HTTP 401): its secrets are read
-    // once more from the keyring, and taken, its stores made anew, where another copy kept others.
-    void readSecretsAfterRefusal(const std::string& id);
-    // Tells, under the shop list, of the shops whose secret another copy replaced: each with the
-    // kinds replaced.
-    void tellSecretsReplaced(const std::map<std::string, std::vector<xq::XQCredentialStore::Kind>>& replaced);
-    // Adds a line to what the window says under the shop list (once).
-    void addToMergeNotice(const QString& line);
     std::map<std::string, OpenEdit> m_editing;
-    // A save took in another copy's changes since the retry began.
-    bool m_mergedSinceNotice = false;
-    // A merge dropped the current shop or its stores: the current stores are set anew.
-    bool m_currentFollowsMerge = false;
     bool m_ending = false;
     // Shops whose secrets are on their way from the keyring; shops with a key whose secret was
     // found nowhere.

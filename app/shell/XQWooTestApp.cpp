@@ -177,6 +177,8 @@ void XQWooTestApp::askAboutSecretsNotKept() {
 }
 
 void XQWooTestApp::quitNow() {
+    if (std::exchange(m_quitting, true))
+        return;
     // The quit closes every window that is shown, and a question without an escape button refuses
     // to close: it goes first, as does the window, whose close would ask again.
     if (m_unsavedQuestion) {
@@ -221,6 +223,8 @@ void XQWooTestApp::askAboutUnsavedList() {
     QObject::connect(question, &QMessageBox::buttonClicked, question,
                      [this, again, without, answeredBySave](QAbstractButton* button) {
                          QObject::disconnect(*answeredBySave);
+                         if (m_quitting)
+                             return;
                          if (button != again && button != without) {
                              m_unsavedQuestion = nullptr;
                          } else if (button == without) {
@@ -237,7 +241,7 @@ void XQWooTestApp::askAboutUnsavedList() {
                              }
                          }
                      });
-    // The save went through meanwhile (the other copy let go of the lock): nothing is left to ask.
+    // The save went through meanwhile (its retry): nothing is left to ask.
     *answeredBySave =
         QObject::connect(m_wooManager.get(), &XQWooStoreManager::savePendingChanged, question, [this] {
             if (!m_wooManager->savePending())

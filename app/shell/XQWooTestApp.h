@@ -41,7 +41,7 @@ public:
 
     // Ends the run, as the quit key and the window's close do. While a secret typed in the run
     // would be lost with it, the window stays and asks first (secretsQuestion()). While a change
-    // of the shop list is not yet on disk (another copy holds the list's lock, or the disk refuses it), the
+    // of the shop list is not yet on disk (the disk refuses it), the
     // window stays and asks first (unsavedListQuestion()): "Try Again" saves now and quits once the list is
     // on disk, "Quit Without Saving" gives the change up and quits. A save that goes through while the
     // question is open answers it.
@@ -85,6 +85,9 @@ private:
     QPointer<QMessageBox> m_unsavedQuestion;
     QPointer<QMessageBox> m_secretsQuestion;
     bool m_secretsLossAccepted = false;
+    // The quit is under way: a question's answer that comes after it (a click queued before a save
+    // that went through answered the question) quits no second time.
+    bool m_quitting = false;
     std::unique_ptr<XQWooStoreManager> m_wooManager;
     std::unique_ptr<XQConfig> m_xqc;
     std::unique_ptr<XQWooProductComplementaryDataStore> m_metadataStore;

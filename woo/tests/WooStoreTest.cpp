@@ -117,9 +117,6 @@ TEST_F(WooStore, AFailedProductDownloadIsToldUntilTheNextTryWhichIsAnnouncedAsAS
     QObject::connect(
         store.get(), &XQWooStore::productsDownloadFailed, store.get(),
         [&](const QString& reason) { transitions.push_back("failed: " + reason.toStdString()); });
-    // A refusal of the credentials is told after the failure, whichever list it was.
-    QObject::connect(store.get(), &XQWooStore::credentialsRefused, store.get(),
-                     [&] { transitions.push_back("refused"); });
     QObject::connect(store.get(), &XQWooStore::ordersDownloadFailed, store.get(),
                      [&](qint64, const QString& reason) {
                          transitions.push_back("orders failed: " + reason.toStdString());
@@ -129,8 +126,7 @@ TEST_F(WooStore, AFailedProductDownloadIsToldUntilTheNextTryWhichIsAnnouncedAsAS
     EXPECT_EQ(store->status(), Status::downloading);
     EXPECT_EQ(store->productsFailureReason(), "HTTP 401: Consumer key is invalid.");
     EXPECT_EQ(store->productsFailureReason(), store->lastFailureReason());
-    EXPECT_EQ(transitions,
-              (std::vector<std::string>{"failed: HTTP 401: Consumer key is invalid.", "refused"}));
+    EXPECT_EQ(transitions, (std::vector<std::string>{"failed: HTTP 401: Consumer key is invalid."}));
 
     // The new try holds at the shop: the failure is over from its start, which is told.
     clearFaults();
@@ -138,15 +134,15 @@ TEST_F(WooStore, AFailedProductDownloadIsToldUntilTheNextTryWhichIsAnnouncedAsAS
     store->downloadProducts();
     EXPECT_FALSE(store->productsFailureReason());
     waitUntilHeld(held);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return transitions.size() == 3; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transitions.size() == 2; }, 20000));
     EXPECT_EQ(transitions.back(), "started");
     EXPECT_EQ(store->status(), Status::downloading);
     release(held);
     drain();
     EXPECT_EQ(store->status(), Status::done);
     EXPECT_FALSE(store->productsFailureReason());
-    EXPECT_EQ(transitions, (std::vector<std::string>{"failed: HTTP 401: Consumer key is invalid.", "refused",
-                                                     "started", "ended"}));
+    EXPECT_EQ(transitions,
+              (std::vector<std::string>{"failed: HTTP 401: Consumer key is invalid.", "started", "ended"}));
 
     // An order download that fails is no failure of the products; refused, it is a refusal all the same.
     transitions.clear();
@@ -160,7 +156,7 @@ TEST_F(WooStore, AFailedProductDownloadIsToldUntilTheNextTryWhichIsAnnouncedAsAS
     store->downloadOrders(1);
     drain();
     EXPECT_EQ(transitions, (std::vector<std::string>{"orders failed: HTTP 500 without a body",
-                                                     "orders failed: HTTP 401 without a body", "refused"}));
+                                                     "orders failed: HTTP 401 without a body"}));
 }
 
 // A shop just added has no address until one is typed: its store asks nothing, so it has no

@@ -272,10 +272,8 @@ TEST_F(CouponStoreShop, ErrorTexts) {
     XQWooCoupon missing;
     missing.id = 999;
     missing.code = "ghost";
-    // A download refused for the credentials (401) says so after its failure; no other does.
-    int failures = 0, refusals = 0;
+    int failures = 0;
     QObject::connect(store.get(), &XQWooCouponStore::downloadFailed, store.get(), [&] { ++failures; });
-    QObject::connect(store.get(), &XQWooCouponStore::credentialsRefused, store.get(), [&] { ++refusals; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lastError);
         if (c.fault)
@@ -291,10 +289,9 @@ TEST_F(CouponStoreShop, ErrorTexts) {
         switch (c.op) {
         case Op::Download: {
             bool done = false;
-            const int failed = failures, refused = refusals;
+            const int failed = failures;
             store->download([&] { done = true; });
             ASSERT_TRUE(waitFor([&] { return done && failures == failed + 1; }));
-            EXPECT_EQ(refusals - refused, c.lastError.find(" 401: ") != std::string::npos ? 1 : 0);
             break;
         }
         case Op::Create:

@@ -80,8 +80,10 @@ public:
     bool closedToStores() override { return locked; }
     bool closedToLookups() override { return locked; }
     std::optional<xq::XQCredentialStore::Found> lookupBound(const BoundKey& key) override {
-        if (locked)
+        if (locked) {
+            ++lookups;
             return std::nullopt;
+        }
         return ScriptedKeyring::lookupBound(key);
     }
 
@@ -364,37 +366,62 @@ TEST_F(KeyringWindowTest, AShopWhoseSecretWasNotKeptSaysSoAndSendsNothingUntilOn
         [&] { return row(0) && row(0)->failureReason() != XQWooStoreManager::secretNotKeptMessage; }));
 }
 
-// Another copy added a shop and kept its secret in the keyring after this copy took the shop's
-// record in (its sheet was still open): the shop is no secret lost. Selected, it is looked up once
-// more and asked with its own secret; a shop the keyring still holds nothing for says, after the
-// look, that its secret was not kept.
-TEST_F(KeyringWindowTest, AShopSelectedIsLookedUpAgainBeforeItSaysItsSecretWasNotKept) {
+// The keyring is asked for a shop's secrets once, at start: selecting a shop whose secret it did not
+// keep asks it nothing more (the shop says its secret was not kept, and asks its shop nothing), and
+// a shop that refuses the secret it was given (HTTP 401, for its products and for its coupons) asks
+// it nothing either: a keyring locked since puts up no unlock prompt for either.
+TEST_F(KeyringWindowTest, ASelectionOrARefusalAsksTheKeyringNothing) {
+    xq::testshop::TestShop testShop;
+    ASSERT_TRUE(testShop.start());
+    // The shop's own secret is another one: it refuses "cs_a".
+    testShop.setCredentials("ck_a", "cs_a_changed_at_the_shop");
     auto calls = std::make_shared<DesktopKeyring>();
-    credentials = std::make_shared<xq::XQQueuedCredentialStore>(calls, true);
-    const XQWoo b = shop("b", "Shop B", "");
-    writeSavedList(savedFile(), {shop("a", "Shop A", ""), b});
-    auto& window = open();
+    const XQWoo a("a", "Shop A", testShop.baseUrl(), "ck_a", "", std::nullopt, std::nullopt);
+    openWithSecretInKeyring(calls, a);
+    factory->gate->open(401,
+                        R"({"code":"woocommerce_rest_authentication_error","message":"Invalid signature."})");
     ASSERT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay(); }));
     drain();
-    ASSERT_TRUE(manager->secretNotKept("a"));
-    ASSERT_TRUE(manager->secretNotKept("b"));
-    EXPECT_EQ(row(1)->failureReason(), XQWooStoreManager::secretNotKeptMessage);
-
-    calls->seed({"b", Kind::ConsumerSecret, {b.serverUrl, b.user.user}}, "cs_b_other_copy");
-    row(1)->selectStore();
-    ASSERT_TRUE(waitFor([&] { return manager->currentWooStore() != nullptr; }));
-    ASSERT_EQ(factory->wooRecords.size(), 1u);
-    EXPECT_EQ(factory->wooRecords[0].user.hidden, "cs_b_other_copy");
-    EXPECT_FALSE(manager->secretNotKept("b"));
-    drain();
-    EXPECT_NE(row(1)->failureReason(), XQWooStoreManager::secretNotKeptMessage);
+    const int asked = calls->lookups;
+    calls->locked = true;
 
     row(0)->selectStore();
-    ASSERT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay() && window.detail()->showsEmptyState(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return manager->currentWooStore() && manager->currentWooStore()->productsFailureReason() &&
+               manager->currentCouponStore() && manager->currentCouponStore()->lastError() &&
+               !manager->currentCouponStore()->isDownloading();
+    }));
+    EXPECT_NE(manager->currentWooStore()->productsFailureReason()->find("401"), std::string::npos);
+    // Both refusals told; the keyring's thread has nothing more to do.
+    ASSERT_TRUE(credentials->waitForWrites(30s));
     drain();
-    EXPECT_TRUE(manager->secretNotKept("a"));
-    EXPECT_EQ(window.detail()->emptyState()->titleLabel()->text(), MainDetailView::secretNotKeptTitle);
-    EXPECT_EQ(factory->wooRecords.size(), 1u) << "a shop was asked without its secret";
+    EXPECT_EQ(calls->lookups, asked) << "a refusal asked the keyring";
+    EXPECT_EQ(manager->wooList().front().user.hidden, "cs_a");
+    EXPECT_FALSE(manager->keyringNotOpened());
+
+    // A shop whose secret was not kept: selected, it waits for one typed, asking nothing.
+    writeSavedList(savedFile(),
+                   {a, XQWoo("b", "Shop B", testShop.baseUrl(), "ck_b", "", std::nullopt, std::nullopt)});
+    view.reset();
+    manager.reset();
+    calls->locked = false;
+    open();
+    ASSERT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay(); }));
+    drain();
+    ASSERT_TRUE(manager->secretNotKept("b"));
+    const int before = calls->lookups;
+    const size_t made = factory->wooRecords.size();
+    calls->locked = true;
+    row(1)->selectStore();
+    drain();
+    ASSERT_TRUE(credentials->waitForWrites(30s));
+    drain();
+    EXPECT_EQ(calls->lookups, before) << "the selection asked the keyring";
+    EXPECT_TRUE(manager->secretNotKept("b"));
+    EXPECT_EQ(factory->wooRecords.size(), made) << "a shop was asked without its secret";
+    view.reset();
+    manager.reset();
+    testShop.releaseAll();
 }
 
 // A consumer secret typed with pauses long enough for the field's own pause to write what it holds:
@@ -518,26 +545,19 @@ TEST_F(KeyringWindowTest, AKeyringNotOpenedAtStartIsAskedAgainFromTheShopsPane) 
     EXPECT_EQ(row(1)->failureReason(), XQWooStoreManager::secretNotKeptMessage);
 }
 
-// Another copy's change of a shop is read from a keyring locked since it opened, whose unlock
-// prompt is dismissed: the lookup says nothing of what the keyring holds, so the shop's row and
-// pane say that the keyring was not opened, not that the secret was not kept, and selecting the
-// shop asks the keyring nothing more. Unlocked and asked again, it gives the shop its secret.
+// The shop's secret is read from a keyring locked since it opened, whose unlock prompt is
+// dismissed: the lookup says nothing of what the keyring holds, so the shop's row and pane say that
+// the keyring was not opened, not that the secret was not kept, and selecting the shop asks the
+// keyring nothing more. Unlocked and asked again, it gives the shop its secret.
 TEST_F(KeyringWindowTest, ASecretInAKeyringLockedSinceItOpenedIsNotOpenedRatherThanNotKept) {
     auto calls = std::make_shared<DesktopKeyring>();
     const XQWoo a = shop("a", "Shop A", "");
-    auto& window = openWithSecretInKeyring(calls, a);
-    ASSERT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay(); }));
-    ASSERT_EQ(manager->wooList()[0].user.hidden, "cs_a");
-
-    // Another copy renames the shop; this copy takes it in with its next save, the keyring locked.
-    XQWoo renamed = a;
-    renamed.title = "Shop A Renamed";
-    writeSavedList(savedFile(), {renamed});
+    // Opened (its opening answers), then locked before the shop's secret is looked up.
     calls->locked = true;
-    manager->setCurrentStoreId(std::nullopt);
+    auto& window = openWithSecretInKeyring(calls, a);
     ASSERT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay() && manager->keyringNotOpened(); }));
     drain();
-    ASSERT_EQ(manager->wooList()[0].title, "Shop A Renamed");
+    EXPECT_EQ(manager->wooList()[0].user.hidden, "");
     EXPECT_EQ(manager->secretAbsence("a"), XQWooStoreManager::SecretAbsence::keyringNotOpened);
     EXPECT_EQ(row(0)->failureReason(), XQWooStoreManager::keyringNotOpenedMessage);
 
@@ -557,7 +577,6 @@ TEST_F(KeyringWindowTest, ASecretInAKeyringLockedSinceItOpenedIsNotOpenedRatherT
     ASSERT_TRUE(waitFor([&] { return manager->currentWooStore() != nullptr; }));
     ASSERT_EQ(factory->wooRecords.size(), 1u);
     EXPECT_EQ(factory->wooRecords[0].user.hidden, "cs_a");
-    EXPECT_EQ(factory->wooRecords[0].title, "Shop A Renamed");
 }
 
 // A shop with a consumer key and no secret says why in its row and pane, and sends nothing: in a run

@@ -18,6 +18,7 @@
 class ScriptedKeyring : public xq::XQCredentialCalls {
 public:
     std::optional<std::string> lookup(const std::string& shopId, Kind kind) override {
+        ++lookups;
         std::lock_guard lock(m_mutex);
         return m_secrets.any(shopId, kind);
     }
@@ -34,6 +35,7 @@ public:
         return true;
     }
     std::optional<xq::XQCredentialStore::Found> lookupBound(const BoundKey& key) override {
+        ++lookups;
         std::lock_guard lock(m_mutex);
         return m_secrets.find(key);
     }
@@ -89,6 +91,8 @@ public:
         return m_opens;
     }
     std::atomic<bool> refuseStores{false};
+    // The lookups asked of it (each one a question a locked keyring puts up its prompt for).
+    std::atomic<int> lookups{0};
 
 protected:
     // Called with `lock` held, which they may wait on (m_changed).

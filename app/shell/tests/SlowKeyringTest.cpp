@@ -247,33 +247,6 @@ TEST_F(SlowKeyringTest, OnlyChangedSecretsAreWrittenAndARemovedShopsLeave) {
     EXPECT_EQ(calls->peek("b", Kind::ConsumerSecret), "cs_b");
 }
 
-// A shop another copy added comes in with a save's merge; its secret comes from the keyring off the
-// window's thread, and until it has, the shop gets no stores.
-TEST_F(SlowKeyringTest, AShopTakenInFromAnotherCopyWaitsForItsSecretFromTheKeyring) {
-    auto first = makeManager();
-    auto second = makeManager();
-    second->setWooList({shop("b", "Shop B", "cs_b")});
-    ASSERT_TRUE(credentials->waitForWrites(10s));
-
-    calls->hang();
-    const QuitEnds ends{*calls};
-    first->appendStore(shop("a", "Shop A", "cs_a"));
-    ASSERT_EQ(first->wooList().size(), 2u);
-    EXPECT_TRUE(first->awaitsSecrets("b"));
-    EXPECT_EQ(first->wooList()[1].user.hidden, "");
-    first->setCurrentStoreId("b");
-    EXPECT_EQ(first->currentWooStore(), nullptr);
-    EXPECT_TRUE(std::none_of(factory->wooRecords.begin(), factory->wooRecords.end(),
-                             [](const XQWoo& woo) { return woo.id == "b"; }));
-
-    calls->release();
-    ASSERT_TRUE(waitFor([&] { return !first->secretsOnTheirWay(); }));
-    EXPECT_EQ(first->wooList()[1].user.hidden, "cs_b");
-    ASSERT_NE(first->currentWooStore(), nullptr);
-    EXPECT_EQ(first->currentWooStore()->woo().user.hidden, "cs_b");
-    EXPECT_EQ(calls->callsOnWindowThread(), 0);
-}
-
 // A locked keyring whose unlock prompt is cancelled at start-up: that one prompt counts for the
 // run, and nothing else is asked of the keyring. The secrets the list carries stay in it; a shop
 // whose secret the keyring holds goes without it in this run and says so.

@@ -516,47 +516,4 @@ TEST_F(StoreManagerTest, AFailedSaveIsToldUntilASaveGoesThrough) {
     EXPECT_NE(readFile(savedFile()).find("Shop B"), std::string::npos);
 }
 
-// Two copies of the program on one configuration: each save takes in what the other wrote since,
-// so nothing either added is lost, a removal by one reaches the other, and a shop the other
-// added comes with its secret from the shared keyring.
-TEST_F(StoreManagerTest, TwoCopiesOnOneConfigurationKeepWhatEachAdded) {
-    auto first = makeManager();
-    auto second = makeManager();
-    first->appendStore(shop("a", "Shop A", "secret-a"));
-    second->appendStore(shop("b", "Shop B", "secret-b"));
-    first->appendStore(shop("c", "Shop C", "secret-c"));
-    second->updateStore(shop("b", "Shop B renamed", "secret-b"));
-    credentials->waitForWrites(std::chrono::seconds(30));
-
-    const auto ids = [](const XQWooStoreManager& manager) {
-        std::vector<std::string> list;
-        for (const auto& woo : manager.wooList())
-            list.push_back(woo.id);
-        std::sort(list.begin(), list.end());
-        return list;
-    };
-    const std::vector<std::string> all{"a", "b", "c"};
-    EXPECT_EQ(ids(*second), all);
-    EXPECT_EQ(ids(*makeManager()), all);
-    // The first copy learns of b at its next save, with b's secret.
-    first->setCurrentStoreId(std::nullopt);
-    EXPECT_EQ(ids(*first), all);
-    const auto b = std::find_if(first->wooList().begin(), first->wooList().end(),
-                                [](const XQWoo& woo) { return woo.id == "b"; });
-    ASSERT_NE(b, first->wooList().end());
-    EXPECT_EQ(b->title, "Shop B renamed");
-    EXPECT_EQ(b->user.hidden, "secret-b");
-
-    // A removal in one copy reaches the other, which had left the shop as it was.
-    first->removeStores("a");
-    second->setCurrentStoreId("c");
-    EXPECT_EQ(ids(*second), (std::vector<std::string>{"b", "c"}));
-    EXPECT_EQ(ids(*makeManager()), (std::vector<std::string>{"b", "c"}));
-    // Nothing of the lock is left beside the list.
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(savedFile().parent_path()))
-        files.push_back(entry.path().filename().string());
-    EXPECT_EQ(files, std::vector<std::string>{"default.json"});
-}
-
 } // namespace

@@ -1,7 +1,6 @@
-// The window while the shop list cannot be saved: another copy of the program (a process of its
-// own) holds the list's lock. The window tells it, and the quit asks before the window goes.
+// The window while the shop list cannot be saved: the disk refuses the write. The window tells
+// it, and the quit asks before the window goes.
 #include "MemoryCredentialStore.h"
-#include "OtherCopy.h"
 #include "ShellTestSupport.h"
 #include "WindowTestSupport.h"
 #include "XQUICapsuleButton.h"
@@ -16,6 +15,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 
 using namespace shelltest;
 using namespace std::chrono_literals;
@@ -51,6 +51,35 @@ protected:
     }
 };
 
+// Keeps the shop list from being written while it lives (or until release()): a folder stands
+// where the file goes, as anything else than a regular file in its place is refused. The file that
+// was there comes back at the release.
+class ListWriteBlocker {
+public:
+    explicit ListWriteBlocker(std::filesystem::path file)
+        : m_file(std::move(file)), m_aside(m_file.string() + ".aside") {
+        std::filesystem::create_directories(m_file.parent_path());
+        if (std::filesystem::exists(m_file))
+            std::filesystem::rename(m_file, m_aside);
+        std::filesystem::create_directory(m_file);
+    }
+    ~ListWriteBlocker() { release(); }
+    void release() {
+        if (m_released)
+            return;
+        m_released = true;
+        std::filesystem::remove(m_file);
+        if (std::filesystem::exists(m_aside))
+            std::filesystem::rename(m_aside, m_file);
+    }
+
+private:
+    std::filesystem::path m_file, m_aside;
+    bool m_released = false;
+};
+
+const QString notSaved = QStringLiteral("The shop list could not be saved: ");
+
 QAbstractButton* buttonOf(QMessageBox* box, const QString& text) {
     for (QAbstractButton* button : box->buttons())
         if (button->text() == text)
@@ -58,31 +87,28 @@ QAbstractButton* buttonOf(QMessageBox* box, const QString& text) {
     return nullptr;
 }
 
-// A save held back by the other copy's lock is told under the shop list, naming the other copy,
-// and the line goes once the save is made.
-TEST_F(UnsavedListWindowTest, ASaveHeldBackByAnotherCopyIsToldUntilItGoesThrough) {
+// A save the disk refused is told under the shop list with the system's reason, and the line goes
+// once the save is made (tried again without the person doing anything).
+TEST_F(UnsavedListWindowTest, ASaveTheDiskRefusedIsToldUntilItGoesThrough) {
     auto& window = open({shop("a", "Shop A")});
-    OtherCopy holder({"hold-lock"});
-    ASSERT_TRUE(holder.said("locked")) << holder.output();
+    ListWriteBlocker blocker(savedFile());
     manager->appendStore(shop("b", "Shop B"));
-    const QString told =
-        QStringLiteral(
-            "The shop list could not be saved: another copy of XQWooTest (process %1) is saving it.")
-            .arg(holder.pid());
-    ASSERT_TRUE(waitFor([&] { return window.sidebar()->saveFailureText() == told; }))
-        << window.sidebar()->saveFailureText().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        const QString told = window.sidebar()->saveFailureText();
+        return told.startsWith(notSaved) && told.size() > notSaved.size();
+    })) << window.sidebar()->saveFailureText().toStdString();
 
-    ASSERT_TRUE(holder.release()) << holder.output();
+    blocker.release();
     ASSERT_TRUE(waitFor([&] { return window.sidebar()->saveFailureText().isEmpty(); }));
     EXPECT_EQ(savedIds(), (std::vector<std::string>{"a", "b"}));
 }
 
 // The quit with a change of the list still unsaved: the window stays while the question is open;
-// "Try Again" while the lock is still held asks again, and the save going through then ends the
-// run with the list on disk; "Try Again" once the lock is free ends it with the list on disk;
+// "Try Again" while the disk still refuses asks again, and the save going through then ends the
+// run with the list on disk; "Try Again" once the disk takes it ends it with the list on disk;
 // "Quit Without Saving" ends it at once without the change, and the end waits for nothing more;
 // each answer quits once. "Cancel" (Escape) goes back to the window with the change, which
-// reaches the disk once the lock is free, and the run goes on.
+// reaches the disk once it takes it, and the run goes on.
 TEST_F(UnsavedListWindowTest, TheQuitAsksAboutAnUnsavedListAndTheWindowStaysWhileItAsks) {
     enum class Answer { quitWithoutSaving, tryAgain, cancel };
     struct Case {
@@ -93,9 +119,9 @@ TEST_F(UnsavedListWindowTest, TheQuitAsksAboutAnUnsavedListAndTheWindowStaysWhil
     };
     const Case cases[] = {
         {"quit without saving", Answer::quitWithoutSaving, false, {"a"}},
-        {"try again, then the lock is free", Answer::tryAgain, false, {"a", "b"}},
-        {"try again once the lock is free", Answer::tryAgain, true, {"a", "b"}},
-        {"cancel, then the lock is free", Answer::cancel, false, {"a", "b"}},
+        {"try again, then the disk takes it", Answer::tryAgain, false, {"a", "b"}},
+        {"try again once the disk takes it", Answer::tryAgain, true, {"a", "b"}},
+        {"cancel, then the disk takes it", Answer::cancel, false, {"a", "b"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,8 +131,7 @@ TEST_F(UnsavedListWindowTest, TheQuitAsksAboutAnUnsavedListAndTheWindowStaysWhil
         app->window()->show();
         drain();
 
-        OtherCopy holder({"hold-lock"});
-        ASSERT_TRUE(holder.said("locked")) << holder.output();
+        ListWriteBlocker holder(savedFile());
         app->wooManager()->appendStore(shop("b", "Shop B"));
         ASSERT_TRUE(app->wooManager()->savePending());
 
@@ -115,11 +140,7 @@ TEST_F(UnsavedListWindowTest, TheQuitAsksAboutAnUnsavedListAndTheWindowStaysWhil
         ASSERT_NE(question, nullptr);
         ASSERT_TRUE(waitFor([&] { return question->isVisible(); }));
         EXPECT_TRUE(app->window()->isVisible());
-        EXPECT_EQ(
-            question->text(),
-            QStringLiteral("The shop list could not be saved: another copy of XQWooTest (process %1) is "
-                           "saving it.")
-                .arg(holder.pid()));
+        EXPECT_TRUE(question->text().startsWith(notSaved)) << question->text().toStdString();
         // The quit key while the question is open asks nothing more.
         app->requestQuit();
         EXPECT_EQ(app->unsavedListQuestion(), question);
@@ -132,7 +153,7 @@ TEST_F(UnsavedListWindowTest, TheQuitAsksAboutAnUnsavedListAndTheWindowStaysWhil
             ASSERT_TRUE(waitFor([&] { return app->unsavedListQuestion() == nullptr; }));
             EXPECT_TRUE(app->window()->isVisible());
             EXPECT_TRUE(app->wooManager()->savePending());
-            ASSERT_TRUE(holder.release()) << holder.output();
+            holder.release();
             ASSERT_TRUE(waitFor([&] { return !app->wooManager()->savePending(); }));
             drain();
             // The save that went through answered no question: the run goes on.
@@ -150,11 +171,10 @@ TEST_F(UnsavedListWindowTest, TheQuitAsksAboutAnUnsavedListAndTheWindowStaysWhil
             const std::string said = testing::internal::GetCapturedStdout();
             // Given up, the change is not waited for at the end nor told again there.
             EXPECT_EQ(said.find("could not be saved"), std::string::npos) << said;
-            EXPECT_TRUE(holder.running());
-            ASSERT_TRUE(holder.release()) << holder.output();
+            holder.release();
         } else if (c.freeBeforeTrying) {
             // Freed while the window's loop does not turn: the answer makes the save.
-            ASSERT_TRUE(holder.release()) << holder.output();
+            holder.release();
             QAbstractButton* again = buttonOf(question, QStringLiteral("Try Again"));
             ASSERT_NE(again, nullptr);
             QTimer::singleShot(0, again, [again] { again->click(); });
@@ -171,62 +191,13 @@ TEST_F(UnsavedListWindowTest, TheQuitAsksAboutAnUnsavedListAndTheWindowStaysWhil
                        app->unsavedListQuestion()->isVisible();
             }));
             EXPECT_TRUE(app->window()->isVisible());
-            ASSERT_TRUE(holder.release()) << holder.output();
+            holder.release();
             EXPECT_EQ(runEventLoop(), 0);
             EXPECT_FALSE(app->wooManager()->savePending());
             app.reset();
         }
         EXPECT_EQ(counter.quits, c.answer == Answer::cancel ? 0 : 1);
         EXPECT_EQ(savedIds(), c.saved);
-        drain();
-    }
-}
-
-// Another copy added a shop under the id this window gives to the shop it adds ("New Store"),
-// before the add or while the add's save was held back by a lock: the added shop takes the next
-// free id, and the selection and the open sheet follow it; what is typed in the sheet goes to it,
-// never to the other copy's shop.
-TEST_F(UnsavedListWindowTest, AnAddedShopWhoseIdAnotherCopyTookIsFollowedUnderItsNewId) {
-    for (const bool heldBack : {false, true}) {
-        SCOPED_TRACE(heldBack ? "held back by a lock" : "saved at once");
-        std::filesystem::remove_all(savedFile().parent_path());
-        open({shop("a", "Shop A")});
-        const auto otherAdds = [&] {
-            auto other = makeManager();
-            EXPECT_EQ(other->appendStore(XQWoo("New Store", "Their shop", "http://127.0.0.1:3", "ck_theirs",
-                                               "cs_theirs", std::nullopt, std::nullopt)),
-                      "New Store");
-            EXPECT_FALSE(other->savePending());
-        };
-        if (heldBack) {
-            OtherCopy holder({"hold-lock"});
-            ASSERT_TRUE(holder.said("locked")) << holder.output();
-            view->sidebar()->addStore();
-            ASSERT_TRUE(manager->savePending());
-            ASSERT_NE(view->storeInfoSheet(), nullptr);
-            EXPECT_EQ(view->storeInfoSheet()->id(), "New Store");
-            ASSERT_TRUE(holder.release()) << holder.output();
-            otherAdds();
-            ASSERT_TRUE(waitFor([&] { return !manager->savePending(); }));
-        } else {
-            otherAdds();
-            view->sidebar()->addStore();
-        }
-        drain();
-        EXPECT_EQ(manager->currentStoreId(), std::optional<std::string>("New Store 2"));
-        ASSERT_NE(view->storeInfoSheet(), nullptr);
-        EXPECT_EQ(view->storeInfoSheet()->id(), "New Store 2");
-        XQUITextField* title = view->storeInfoSheet()->fields()[0];
-        type(title, QStringLiteral("My shop"));
-        title->commit();
-        view->storeInfoSheet()->doneButton()->click();
-        drain();
-        EXPECT_EQ(savedShopIds(savedFile()), (std::vector<std::string>{"a", "New Store 2", "New Store"}));
-        EXPECT_EQ(savedShopTitle(savedFile(), "New Store 2"), "My shop");
-        EXPECT_EQ(savedShopTitle(savedFile(), "New Store"), "Their shop");
-        EXPECT_EQ(manager->wooStoreList().count("New Store"), 0u);
-        view.reset();
-        manager.reset();
         drain();
     }
 }
@@ -265,150 +236,6 @@ TEST_F(UnsavedListWindowTest, TheSheetSaysWhenTheKeysAreKeptForThisRunOnly) {
         manager.reset();
         drain();
     }
-}
-
-} // namespace
-
-namespace {
-
-// Selects the shop, opens its settings and types the secret into its field, committed as on leaving
-// it; the sheet, or nothing when it did not open.
-XQWooStoreInfoView* typeSecretInSheet(XQWooStoreManagerView& window, XQWooStoreManager& manager,
-                                      const std::string& id, const QString& secret) {
-    manager.setCurrentStoreId(id);
-    window.sidebar()->openSelectedStoreSettings();
-    XQWooStoreInfoView* sheet = window.storeInfoSheet();
-    if (!sheet)
-        return nullptr;
-    type(sheet->fields()[3], secret);
-    sheet->fields()[3]->commit();
-    return sheet;
-}
-
-// This copy changed a shop's title and another copy, not having read it, saved its own title of
-// the shop later: the other copy's title stays, and once this copy takes the list in, the line
-// under the shop list says so; it goes when the person opens the shop's settings.
-TEST_F(UnsavedListWindowTest, AChangeAnotherCopyOverruledLaterIsToldUnderTheShopList) {
-    const XQWoo shop("s", "Shop S", "", "", "", std::nullopt, std::nullopt);
-    auto& window = open({shop});
-    OtherCopy copy({"person"});
-    ASSERT_TRUE(copy.said("ready")) << copy.output();
-    const auto step = [&](const std::string& line, const std::string& answer) {
-        ASSERT_TRUE(copy.ask(line, answer)) << copy.output();
-    };
-    step("open s", "opened");
-
-    XQWoo renamed = shop;
-    renamed.title = "Title here";
-    manager->updateStore(renamed);
-    step("title Title there", "titled");
-    step("done", "done");
-    EXPECT_TRUE(window.sidebar()->mergeNoticeText().isEmpty());
-
-    // This copy's next save takes the other copy's list in.
-    manager->setCurrentStoreId("s");
-    const QString told = QStringLiteral("Another copy of XQWooTest changed the title of “Title there” after "
-                                        "this one did: its change was kept.");
-    ASSERT_TRUE(waitFor([&] { return window.sidebar()->mergeNoticeText() == told; }))
-        << window.sidebar()->mergeNoticeText().toStdString();
-    EXPECT_EQ(manager->wooList().front().title, "Title there");
-    EXPECT_EQ(savedShopTitle(savedFile(), "s"), "Title there");
-
-    window.sidebar()->openSelectedStoreSettings();
-    auto* sheet = window.findChild<XQWooStoreInfoView*>();
-    ASSERT_NE(sheet, nullptr);
-    EXPECT_TRUE(window.sidebar()->mergeNoticeText().isEmpty());
-    sheet->accept();
-    drain();
-    step("quit", "ended");
-    EXPECT_TRUE(copy.ended()) << copy.output();
-}
-
-// A secret is typed in the shop's open sheet while another copy points the shop at another address
-// and key: once this copy's next save takes that in, the typed secret, typed for the address and
-// key the sheet showed, is dropped, and Done binds nothing of it to the other copy's address; the
-// line under the shop list says so.
-TEST_F(UnsavedListWindowTest, ASecretTypedForAnAddressAnotherCopyReplacedGoesNowhere) {
-    const std::string oldAt = "http://127.0.0.1:2", newAt = "http://127.0.0.1:4";
-    auto& window = open({XQWoo("s", "Shop S", oldAt, "ck_2", "cs_2", std::nullopt, std::nullopt)});
-    OtherCopy copy({"person"});
-    ASSERT_TRUE(copy.said("ready")) << copy.output();
-    const auto step = [&](const std::string& line, const std::string& answer) {
-        ASSERT_TRUE(copy.ask(line, answer)) << copy.output();
-    };
-    step("edit s", "editing");
-
-    XQWooStoreInfoView* sheet = typeSecretInSheet(window, *manager, "s", QStringLiteral("cs_typed"));
-    ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(sheet->holdsTypedSecrets());
-
-    step("type " + newAt + " ck_4 -", "typed");
-    EXPECT_FALSE(sheet->changedNotice()->isVisible());
-    // The title typed next is saved, and the save takes the other copy's address and key in: the
-    // sheet shows them, and says so above its fields.
-    type(sheet->fields()[0], QStringLiteral("Shop S here"));
-    sheet->fields()[0]->commit();
-    EXPECT_FALSE(sheet->holdsTypedSecrets());
-    ASSERT_TRUE(waitFor([&] { return sheet->changedNotice()->isVisible(); }));
-    EXPECT_EQ(
-        sheet->changedNotice()->text(),
-        QStringLiteral("Another copy of XQWooTest changed the server URL and consumer key of “Shop S here” "
-                       "while its settings were open here: the fields show its change. A secret typed "
-                       "here now is for its server URL and consumer key."));
-    EXPECT_EQ(sheet->fields()[1]->lineEdit()->text(), QString::fromStdString(newAt));
-    EXPECT_EQ(sheet->fields()[2]->lineEdit()->text(), QStringLiteral("ck_4"));
-    sheet->accept();
-    drain();
-
-    const XQWoo& record = manager->wooList().front();
-    EXPECT_EQ(record.serverUrl, newAt);
-    EXPECT_EQ(record.user.user, "ck_4");
-    EXPECT_EQ(record.title, "Shop S here");
-    EXPECT_EQ(record.user.hidden, "");
-    ASSERT_TRUE(credentials->waitForWrites(30s));
-    EXPECT_FALSE(
-        credentials->boundSecret({"s", xq::XQCredentialStore::Kind::ConsumerSecret, {newAt, "ck_4"}}));
-    EXPECT_EQ(readFile(savedFile()).find("cs_typed"), std::string::npos);
-    EXPECT_EQ(
-        window.sidebar()->mergeNoticeText(),
-        QStringLiteral("Another copy of XQWooTest changed the server URL or the consumer key of “Shop S "
-                       "here”: the secret typed for the ones before was not kept. Type it again."));
-    step("quit", "ended");
-    EXPECT_TRUE(copy.ended()) << copy.output();
-}
-
-// A secret typed in the shop's sheet while another copy renames the shop is kept at Done: the save
-// that takes the other copy's title in keeps the secret typed for the address and key the shop
-// still has, which then goes to the keyring bound to them; nothing is said.
-TEST_F(UnsavedListWindowTest, ASecretTypedWhileAnotherCopyRenamesTheShopIsKeptAtDone) {
-    const std::string at = "http://127.0.0.1:2";
-    auto& window = open({XQWoo("s", "Shop S", at, "ck_2", "cs_wrong", std::nullopt, std::nullopt)});
-    ASSERT_TRUE(credentials->waitForWrites(30s));
-    OtherCopy copy({"person"});
-    ASSERT_TRUE(copy.said("ready")) << copy.output();
-    const auto step = [&](const std::string& line, const std::string& answer) {
-        ASSERT_TRUE(copy.ask(line, answer)) << copy.output();
-    };
-    XQWooStoreInfoView* sheet = typeSecretInSheet(window, *manager, "s", QStringLiteral("cs_typed"));
-    ASSERT_NE(sheet, nullptr);
-
-    step("open s", "opened");
-    step("title Shop S there", "titled");
-    step("done", "done");
-    sheet->doneButton()->click();
-    drain();
-
-    const XQWoo& record = manager->wooList().front();
-    EXPECT_EQ(record.title, "Shop S there");
-    EXPECT_EQ(record.user.hidden, "cs_typed");
-    ASSERT_TRUE(credentials->waitForWrites(30s));
-    const auto kept =
-        credentials->boundSecret({"s", xq::XQCredentialStore::Kind::ConsumerSecret, {at, "ck_2"}});
-    EXPECT_EQ(kept ? std::optional(kept->value) : std::nullopt, "cs_typed");
-    EXPECT_TRUE(window.sidebar()->mergeNoticeText().isEmpty())
-        << window.sidebar()->mergeNoticeText().toStdString();
-    step("quit", "ended");
-    EXPECT_TRUE(copy.ended()) << copy.output();
 }
 
 } // namespace
