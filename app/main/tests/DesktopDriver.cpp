@@ -180,6 +180,82 @@ std::vector<WindowId> Display::clientWindows(long pid) {
     return windows;
 }
 
+std::vector<WindowId> Display::clientWindows() {
+    const auto list = d->longs(d->root, d->clientList);
+    return {list.begin(), list.end()};
+}
+
+WindowId Display::openWindow(const std::string& title) {
+    const Window window = XCreateSimpleWindow(d->dpy, d->root, 200, 150, 400, 300, 0, 0, 0xffffff);
+    if (!window)
+        return 0;
+    XStoreName(d->dpy, window, title.c_str());
+    XChangeProperty(d->dpy, window, d->wmName, d->utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(d->dpy, window, &hints);
+    XMapWindow(d->dpy, window);
+    XSync(d->dpy, False);
+    const bool managed = waitUntil([&] {
+        for (unsigned long listed : d->longs(d->root, d->clientList))
+            if (listed == window)
+                return true;
+        return false;
+    });
+    if (!managed) {
+        XDestroyWindow(d->dpy, window);
+        XSync(d->dpy, False);
+        return 0;
+    }
+    return window;
+}
+
+void Display::clickWindow(WindowId window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(d->dpy, window, &attributes))
+        return;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d->dpy, window, d->root, attributes.width / 2, attributes.height / 2, &x, &y,
+                          &child);
+    click(x, y);
+}
+
+void Display::minimize(WindowId window) {
+    XIconifyWindow(d->dpy, window, DefaultScreen(d->dpy));
+    XSync(d->dpy, False);
+}
+
+void Display::close(WindowId window) {
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = window;
+    request.xclient.message_type = d->atom("_NET_CLOSE_WINDOW");
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = CurrentTime;
+    request.xclient.data.l[1] = 2;
+    XSendEvent(d->dpy, d->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XSync(d->dpy, False);
+}
+
+bool Display::minimized(WindowId window) {
+    const Atom state = d->atom("WM_STATE");
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool iconic = false;
+    if (XGetWindowProperty(d->dpy, window, state, 0, 2, False, state, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32 && count >= 1)
+        iconic = reinterpret_cast<const unsigned long*>(data)[0] == IconicState;
+    if (data)
+        XFree(data);
+    return iconic;
+}
+
 WindowId Display::transientFor(WindowId window) {
     Window parent = 0;
     if (!XGetTransientForHint(d->dpy, window, &parent))
