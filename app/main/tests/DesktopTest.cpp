@@ -641,6 +641,11 @@ TEST_P(OneCopyComesForward, ALaterStartBringsTheRunningWindowForward) {
             windows.push_back(window);
     EXPECT_EQ(windows, std::vector<WindowId>{s.main}) << "the program shows more windows than its one";
     EXPECT_EQ(bytesOf(s.listFile()), list) << "the later start wrote the shop list";
+
+    // The running copy ends as a person quits it, taking its lock along.
+    s.x.close(s.main);
+    EXPECT_EQ(endOf(s.process, 30000), 0) << s.output();
+    EXPECT_FALSE(QFile::exists(s.lockFile())) << "the copy that ended left its lock";
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, OneCopyComesForward,
