@@ -15,11 +15,58 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
+
+// The socket this copy listens on, removed as a signal that ends the process comes (the
+// process then ends as that signal ends it); empty when none.
+char g_listeningSocket[sizeof(sockaddr_un{}.sun_path)] = {};
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void removeSocketAndEnd(int signal) {
+    if (g_listeningSocket[0] != '\0')
+        ::unlink(g_listeningSocket);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    ::raise(signal);
+}
+
+// Removes `path` as a signal that ends the process comes, for the signals nothing handles.
+void removeOnEndingSignals(const QByteArray& path) {
+    if (path.size() >= qsizetype(sizeof g_listeningSocket))
+        return;
+    std::memcpy(g_listeningSocket, path.constData(), size_t(path.size()) + 1);
+    for (int signal : kEndingSignals) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+            (current.sa_flags & SA_SIGINFO))
+            continue;
+        struct sigaction handler {};
+        handler.sa_handler = removeSocketAndEnd;
+        sigemptyset(&handler.sa_mask);
+        ::sigaction(signal, &handler, nullptr);
+    }
+}
+
+void keepOnEndingSignals() {
+    for (int signal : kEndingSignals) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == removeSocketAndEnd) {
+            struct sigaction fallback {};
+            fallback.sa_handler = SIG_DFL;
+            sigemptyset(&fallback.sa_mask);
+            ::sigaction(signal, &fallback, nullptr);
+        }
+    }
+    g_listeningSocket[0] = '\0';
+}
 
 constexpr QByteArrayView kHeader = "XQWooTest come-forward 1";
 constexpr QByteArrayView kAnswer = "ok\n";
@@ -123,8 +170,10 @@ std::optional<XQComeForward> XQComeForward::decode(QByteArrayView bytes) {
 XQSingleCopy::XQSingleCopy(QString folder, QObject* parent) : QObject(parent), m_folder(std::move(folder)) {}
 
 XQSingleCopy::~XQSingleCopy() {
-    if (m_server)
+    if (m_server && m_server->isListening()) {
+        keepOnEndingSignals();
         m_server->close();
+    }
     if (m_lock)
         m_lock->unlock();
 }
@@ -236,6 +285,8 @@ void XQSingleCopy::listen() {
         m_problem = m_server->errorString();
         return;
     }
+    // Ended by a signal (the session's end, a terminal's Ctrl+C), the copy leaves no socket behind.
+    removeOnEndingSignals(QFile::encodeName(m_server->fullServerName()));
     connect(m_server.get(), &QLocalServer::newConnection, this, &XQSingleCopy::accept);
 }
 

@@ -60,6 +60,12 @@ public:
     // Whether `window` is minimized: its WM_STATE says IconicState.
     bool minimized(WindowId window);
 
+    // The X server's time now (after everything the test sent before).
+    unsigned long serverTime();
+    // The startup notification messages ("remove: ID=...") programs sent to the root window since
+    // the display opened, oldest first.
+    std::vector<std::string> startupMessages() const;
+
     // The pop-ups process `pid` shows (a calendar, a menu), tool tips left out.
     std::vector<WindowId> popups(long pid);
 

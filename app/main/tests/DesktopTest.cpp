@@ -78,9 +78,13 @@ public:
     }
 
     // The program started once more, as a person would start it again: the same environment.
-    std::unique_ptr<QProcess> startAgain() {
+    // `startupId` is the launcher's startup notification id, when one started it.
+    std::unique_ptr<QProcess> startAgain(const QString& startupId = {}) {
         auto again = std::make_unique<QProcess>();
-        again->setProcessEnvironment(environment);
+        QProcessEnvironment startEnvironment = environment;
+        if (!startupId.isEmpty())
+            startEnvironment.insert(QStringLiteral("DESKTOP_STARTUP_ID"), startupId);
+        again->setProcessEnvironment(startEnvironment);
         again->setProcessChannelMode(QProcess::MergedChannels);
         again->setStandardOutputFile(folder.filePath(QStringLiteral("again-%1.txt").arg(++starts)));
         again->start(application(), {});
@@ -607,9 +611,9 @@ class OneCopyComesForward : public OneCopy, public ::testing::WithParamInterface
 
 // Another program's window holds the keyboard (the running copy's window minimized, or under it)
 // when the program is started again: the later start ends at once with status 0, and the running
-// copy's window comes back, unminimized, as the window manager's active window. The window manager
-// takes it as a request of the later start's time, newer than the click on the other window.
-// There is still one window of the program, and the shop list was not written.
+// copy's window comes back, unminimized, as the window manager's active window, and the launcher's
+// startup notification of the later start ends. There is still one window of the program, and the
+// shop list was not written.
 TEST_P(OneCopyComesForward, ALaterStartBringsTheRunningWindowForward) {
     const ForwardRow& row = GetParam();
     Session& s = *session;
@@ -624,10 +628,16 @@ TEST_P(OneCopyComesForward, ALaterStartBringsTheRunningWindowForward) {
         << "the other program's window is not active: " << s.x.activeWindow();
     const QByteArray list = bytesOf(s.listFile());
     ASSERT_FALSE(list.isEmpty());
+    // As a launcher starts it: with a startup notification id that carries the time of the
+    // person's action.
+    const unsigned long clicked = s.x.serverTime();
+    ASSERT_NE(clicked, 0u);
+    const std::string startupId =
+        "launcher-" + std::to_string(s.pid()) + "-desk_TIME" + std::to_string(clicked);
 
     QElapsedTimer clock;
     clock.start();
-    auto again = s.startAgain();
+    auto again = s.startAgain(QString::fromStdString(startupId));
     ASSERT_TRUE(again->waitForStarted(30000));
     EXPECT_EQ(endOf(*again), 0) << againOutput();
     EXPECT_LT(clock.elapsed(), 10000) << "the later start took " << clock.elapsed() << " ms";
@@ -635,6 +645,14 @@ TEST_P(OneCopyComesForward, ALaterStartBringsTheRunningWindowForward) {
     EXPECT_TRUE(s.x.waitUntil([&] { return s.x.activeWindow() == s.main && !s.x.minimized(s.main); }))
         << "the active window is " << s.x.activeWindow() << " (" << s.x.title(s.x.activeWindow())
         << "), the program's " << s.main << (s.x.minimized(s.main) ? " is minimized" : "");
+    // The launcher's startup notification ended: its busy pointer and entry go.
+    std::vector<std::string> startups;
+    EXPECT_TRUE(s.x.waitUntil([&] {
+        startups = s.x.startupMessages();
+        return std::find(startups.begin(), startups.end(), "remove: ID=\"" + startupId + "\"") !=
+               startups.end();
+    })) << "the startup notification "
+        << startupId << " did not end";
     std::vector<WindowId> windows;
     for (WindowId window : s.x.clientWindows())
         if (window != other && s.x.transientFor(window) == 0)
