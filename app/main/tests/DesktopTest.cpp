@@ -601,6 +601,7 @@ protected:
 struct ForwardRow {
     const char* name;
     bool minimized; // the running copy's window minimized first
+    bool sheet;     // a sheet open over it (a new product's), which then holds the keyboard
 };
 
 void PrintTo(const ForwardRow& row, std::ostream* out) {
@@ -617,6 +618,13 @@ class OneCopyComesForward : public OneCopy, public ::testing::WithParamInterface
 TEST_P(OneCopyComesForward, ALaterStartBringsTheRunningWindowForward) {
     const ForwardRow& row = GetParam();
     Session& s = *session;
+    WindowId front = s.main;
+    if (row.sheet) {
+        ASSERT_TRUE(s.showTab("Products"));
+        ASSERT_TRUE(s.clickOn("Product"));
+        ASSERT_TRUE(s.x.waitUntil([&] { return (front = s.sheet()) != 0 && s.x.activeWindow() == front; }))
+            << "no sheet opened";
+    }
     const WindowId other = s.x.openWindow("Another Program");
     ASSERT_NE(other, 0u) << "the other program's window did not show";
     if (row.minimized) {
@@ -642,9 +650,9 @@ TEST_P(OneCopyComesForward, ALaterStartBringsTheRunningWindowForward) {
     EXPECT_EQ(endOf(*again), 0) << againOutput();
     EXPECT_LT(clock.elapsed(), 10000) << "the later start took " << clock.elapsed() << " ms";
 
-    EXPECT_TRUE(s.x.waitUntil([&] { return s.x.activeWindow() == s.main && !s.x.minimized(s.main); }))
+    EXPECT_TRUE(s.x.waitUntil([&] { return s.x.activeWindow() == front && !s.x.minimized(s.main); }))
         << "the active window is " << s.x.activeWindow() << " (" << s.x.title(s.x.activeWindow())
-        << "), the program's " << s.main << (s.x.minimized(s.main) ? " is minimized" : "");
+        << "), not the program's " << front << (s.x.minimized(s.main) ? "; it is minimized" : "");
     // The launcher's startup notification ended: its busy pointer and entry go.
     std::vector<std::string> startups;
     EXPECT_TRUE(s.x.waitUntil([&] {
@@ -661,14 +669,19 @@ TEST_P(OneCopyComesForward, ALaterStartBringsTheRunningWindowForward) {
     EXPECT_EQ(bytesOf(s.listFile()), list) << "the later start wrote the shop list";
 
     // The running copy ends as a person quits it, taking its lock along.
+    if (row.sheet) {
+        s.x.key("Escape");
+        EXPECT_TRUE(s.x.waitUntil([&] { return s.sheet() == 0; })) << "Escape left the sheet open";
+    }
     s.x.close(s.main);
     EXPECT_EQ(endOf(s.process, 30000), 0) << s.output();
     EXPECT_FALSE(QFile::exists(s.lockFile())) << "the copy that ended left its lock";
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, OneCopyComesForward,
-                         ::testing::Values(ForwardRow{"UnderAnotherWindow", false},
-                                           ForwardRow{"Minimized", true}),
+                         ::testing::Values(ForwardRow{"UnderAnotherWindow", false, false},
+                                           ForwardRow{"Minimized", true, false},
+                                           ForwardRow{"SheetShowing", false, true}),
                          [](const ::testing::TestParamInfo<ForwardRow>& info) {
                              return std::string(info.param.name);
                          });
