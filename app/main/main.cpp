@@ -2,6 +2,8 @@
 #include "XQCredentialStore.h"
 #include "XQLedraPasswords.h"
 #include "XQQuit.h"
+#include "XQSaveable.h"
+#include "XQSingleCopy.h"
 #include "XQUIStyle.h"
 #include "XQWOrderSearchView.h"
 #include "XQWooCouponsView.h"
@@ -11,14 +13,41 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <cstdio>
 
 int main(int argc, char** argv) {
     // Without a session bus, Qt's accessibility bridge would have D-Bus autolaunch one, which
     // stays after the application quits. The application does without a bus instead.
     xq::SecretServiceCredentialStore::keepAnyBusFromBeingLaunched();
+    // Read before the application object takes the startup notification id out of the
+    // environment: a copy already running is handed it.
+    const XQComeForward comeForward = comeForwardFromEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("XQWooTest"));
     QApplication::setApplicationDisplayName(QStringLiteral("XQWooTest"));
+
+    // One running copy per configuration folder. A later start hands over to the running copy
+    // and ends, or says why it cannot, before anything here is made: it writes nothing.
+    XQSingleCopy singleCopy(QString::fromStdString((xq::configHome() / "XQWooTest").string()));
+    switch (const XQSingleCopy::Outcome outcome = singleCopy.claim(comeForward)) {
+    case XQSingleCopy::Outcome::First:
+        break;
+    case XQSingleCopy::Outcome::HandedOver:
+        return 0;
+    case XQSingleCopy::Outcome::NotAnswering:
+    case XQSingleCopy::Outcome::OtherMachine:
+    case XQSingleCopy::Outcome::NoLock: {
+        const XQSingleCopy::Message message = singleCopy.message(outcome);
+        QMessageBox box(QMessageBox::Warning, message.title, message.text, QMessageBox::Ok);
+        box.setInformativeText(message.informative);
+        box.exec();
+        return 1;
+    }
+    }
+    if (!singleCopy.listening())
+        std::printf("XQWooTest: a later start cannot reach this copy: %s\n",
+                    qPrintable(singleCopy.problem()));
 
     std::shared_ptr<xq::XQCredentialStore> credentials = xq::makeCredentialStore();
     // The record store's PostgreSQL password, if it has one, comes from the credential store (or
@@ -40,6 +69,10 @@ int main(int argc, char** argv) {
         // Dark whatever the desktop's setting, for every window and control.
         XQUIStyle::applyDarkAppearance(app);
         xqWooTest.window()->show();
+        QObject::connect(&singleCopy, &XQSingleCopy::comeForward, xqWooTest.window(),
+                         [window = xqWooTest.window()](const XQComeForward& request) {
+                             XQSingleCopy::bringForward(window, request);
+                         });
         status = QApplication::exec();
         // The quit: from here on every wait (the last uploads, the keyring's last writes, in the
         // objects' ends below and at the process's end) takes its time out of one bound.

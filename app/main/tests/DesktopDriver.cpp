@@ -7,6 +7,7 @@
 #include <atspi/atspi.h>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <poll.h>
 #include <sstream>
@@ -30,6 +31,10 @@ struct Display::State {
          requestFrameExtents = 0;
     std::map<Window, int> keys;
     int frameAnswers = 0;
+    Atom startupBegin = 0, startupMore = 0;
+    std::vector<std::string> startups;
+    std::map<Window, std::string> startupParts; // a message still coming, by its sender's window
+    unsigned long probeTime = 0;
 
     Atom atom(const char* name) { return XInternAtom(dpy, name, False); }
 
@@ -39,6 +44,22 @@ struct Display::State {
         if (event.type == PropertyNotify && event.xproperty.window == probe &&
             event.xproperty.atom == frameExtents && event.xproperty.state == PropertyNewValue)
             ++frameAnswers;
+        if (event.type == PropertyNotify && event.xproperty.window == probe &&
+            event.xproperty.atom == XA_WM_NAME)
+            probeTime = event.xproperty.time;
+        if (event.type == ClientMessage && event.xclient.format == 8 &&
+            (event.xclient.message_type == startupBegin || event.xclient.message_type == startupMore)) {
+            std::string& part = startupParts[event.xclient.window];
+            if (event.xclient.message_type == startupBegin)
+                part.clear();
+            const char* bytes = event.xclient.data.b;
+            const auto* end = static_cast<const char*>(std::memchr(bytes, 0, 20));
+            part.append(bytes, end ? size_t(end - bytes) : 20);
+            if (end && part.size() < 4096) {
+                startups.push_back(part);
+                part.clear();
+            }
+        }
     }
 
     // Handles the events that came; waits up to `timeoutMs` for one when none had. True when
@@ -118,6 +139,8 @@ Display::Display() : d(std::make_unique<State>()) {
     d->utf8 = d->atom("UTF8_STRING");
     d->frameExtents = d->atom("_NET_FRAME_EXTENTS");
     d->requestFrameExtents = d->atom("_NET_REQUEST_FRAME_EXTENTS");
+    d->startupBegin = d->atom("_NET_STARTUP_INFO_BEGIN");
+    d->startupMore = d->atom("_NET_STARTUP_INFO");
     XSelectInput(d->dpy, d->root, PropertyChangeMask | SubstructureNotifyMask);
     d->probe = XCreateSimpleWindow(d->dpy, d->root, 0, 0, 10, 10, 0, 0, 0);
     XSelectInput(d->dpy, d->probe, PropertyChangeMask);
@@ -178,6 +201,94 @@ std::vector<WindowId> Display::clientWindows(long pid) {
             windows.push_back(window);
     }
     return windows;
+}
+
+std::vector<WindowId> Display::clientWindows() {
+    const auto list = d->longs(d->root, d->clientList);
+    return {list.begin(), list.end()};
+}
+
+WindowId Display::openWindow(const std::string& title) {
+    const Window window = XCreateSimpleWindow(d->dpy, d->root, 200, 150, 400, 300, 0, 0, 0xffffff);
+    if (!window)
+        return 0;
+    XStoreName(d->dpy, window, title.c_str());
+    XChangeProperty(d->dpy, window, d->wmName, d->utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(d->dpy, window, &hints);
+    XMapWindow(d->dpy, window);
+    XSync(d->dpy, False);
+    const bool managed = waitUntil([&] {
+        for (unsigned long listed : d->longs(d->root, d->clientList))
+            if (listed == window)
+                return true;
+        return false;
+    });
+    if (!managed) {
+        XDestroyWindow(d->dpy, window);
+        XSync(d->dpy, False);
+        return 0;
+    }
+    return window;
+}
+
+void Display::clickWindow(WindowId window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(d->dpy, window, &attributes))
+        return;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d->dpy, window, d->root, attributes.width / 2, attributes.height / 2, &x, &y,
+                          &child);
+    click(x, y);
+}
+
+void Display::minimize(WindowId window) {
+    XIconifyWindow(d->dpy, window, DefaultScreen(d->dpy));
+    XSync(d->dpy, False);
+}
+
+void Display::close(WindowId window) {
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = window;
+    request.xclient.message_type = d->atom("_NET_CLOSE_WINDOW");
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = CurrentTime;
+    request.xclient.data.l[1] = 2;
+    XSendEvent(d->dpy, d->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XSync(d->dpy, False);
+}
+
+bool Display::minimized(WindowId window) {
+    const Atom state = d->atom("WM_STATE");
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool iconic = false;
+    if (XGetWindowProperty(d->dpy, window, state, 0, 2, False, state, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32 && count >= 1)
+        iconic = reinterpret_cast<const unsigned long*>(data)[0] == IconicState;
+    if (data)
+        XFree(data);
+    return iconic;
+}
+
+unsigned long Display::serverTime() {
+    d->probeTime = 0;
+    XChangeProperty(d->dpy, d->probe, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XFlush(d->dpy);
+    waitUntil([&] { return d->probeTime != 0; });
+    return d->probeTime;
+}
+
+std::vector<std::string> Display::startupMessages() const {
+    return d->startups;
 }
 
 WindowId Display::transientFor(WindowId window) {

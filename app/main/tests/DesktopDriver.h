@@ -42,9 +42,29 @@ public:
     WindowId activeWindow();
     // The windows the window manager manages for process `pid`, oldest first.
     std::vector<WindowId> clientWindows(long pid);
+    // Every window the window manager manages, oldest first.
+    std::vector<WindowId> clientWindows();
     // The window `window` is a transient of (a dialog's parent); 0 when none.
     WindowId transientFor(WindowId window);
     std::string title(WindowId window);
+
+    // Opens a window of the test's own, as another program's, titled `title`; 0 when it could
+    // not. It goes with the display.
+    WindowId openWindow(const std::string& title);
+    // Clicks the middle of `window` as it stands on the screen.
+    void clickWindow(WindowId window);
+    // Asks the window manager to minimize `window` (to iconify it) or to close it, as its
+    // title bar's buttons would.
+    void minimize(WindowId window);
+    void close(WindowId window);
+    // Whether `window` is minimized: its WM_STATE says IconicState.
+    bool minimized(WindowId window);
+
+    // The X server's time now (after everything the test sent before).
+    unsigned long serverTime();
+    // The startup notification messages ("remove: ID=...") programs sent to the root window since
+    // the display opened, oldest first.
+    std::vector<std::string> startupMessages() const;
 
     // The pop-ups process `pid` shows (a calendar, a menu), tool tips left out.
     std::vector<WindowId> popups(long pid);

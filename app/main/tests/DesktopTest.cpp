@@ -10,6 +10,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -17,8 +19,10 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +67,7 @@ public:
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        this->environment = environment;
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.setStandardOutputFile(folder.filePath(QStringLiteral("output.txt")));
@@ -71,6 +76,41 @@ public:
         if (started)
             tree = std::make_unique<desktop::Accessibility>(pid());
     }
+
+    // The program started once more, as a person would start it again: the same environment.
+    // `startupId` is the launcher's startup notification id, when one started it.
+    std::unique_ptr<QProcess> startAgain(const QString& startupId = {}) {
+        auto again = std::make_unique<QProcess>();
+        QProcessEnvironment startEnvironment = environment;
+        if (!startupId.isEmpty())
+            startEnvironment.insert(QStringLiteral("DESKTOP_STARTUP_ID"), startupId);
+        again->setProcessEnvironment(startEnvironment);
+        again->setProcessChannelMode(QProcess::MergedChannels);
+        again->setStandardOutputFile(folder.filePath(QStringLiteral("again-%1.txt").arg(++starts)));
+        again->start(application(), {});
+        return again;
+    }
+
+    // Every file in the configuration and data folders, with its bytes.
+    std::map<QString, QByteArray> files() const {
+        std::map<QString, QByteArray> found;
+        for (const char* sub : {"config", "data"}) {
+            QDirIterator it(folder.filePath(QString::fromLatin1(sub)),
+                            QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                QFile file(path);
+                found[path] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+            }
+        }
+        return found;
+    }
+
+    QString listFile() const {
+        return folder.filePath(QStringLiteral("config/XQWooTest/default/default.json"));
+    }
+    QString lockFile() const { return folder.filePath(QStringLiteral("config/XQWooTest/running.lock")); }
 
     ~Session() {
         if (process.state() != QProcess::NotRunning) {
@@ -159,6 +199,8 @@ public:
     QTemporaryDir folder;
     QProcess process;
     bool started = false;
+    QProcessEnvironment environment;
+    int starts = 0;
     desktop::Display x;
     std::unique_ptr<desktop::Accessibility> tree;
     WindowId main = 0;
@@ -524,6 +566,239 @@ INSTANTIATE_TEST_SUITE_P(Dates, DateFields,
                                            DateRow{"ExpiryTyped", true, false},
                                            DateRow{"ExpiryOverCalendar", true, true}),
                          [](const ::testing::TestParamInfo<DateRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// --- One running copy per configuration folder ---
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::string outputOf(const QString& path) {
+    return bytesOf(path).right(4000).toStdString();
+}
+
+class OneCopy : public DesktopTest {
+protected:
+    // Waits for `process` to end: its status, -1 when it did not end within the bound (it is killed
+    // then), -2 when it crashed.
+    static int endOf(QProcess& process, int timeoutMs = 15000) {
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished(30000);
+            return -1;
+        }
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    }
+
+    std::string againOutput() const {
+        return outputOf(session->folder.filePath(QStringLiteral("again-%1.txt").arg(session->starts)));
+    }
+};
+
+struct ForwardRow {
+    const char* name;
+    bool minimized; // the running copy's window minimized first
+    bool sheet;     // a sheet open over it (a new product's), which then holds the keyboard
+};
+
+void PrintTo(const ForwardRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class OneCopyComesForward : public OneCopy, public ::testing::WithParamInterface<ForwardRow> {};
+
+// Another program's window holds the keyboard (the running copy's window minimized, or under it)
+// when the program is started again: the later start ends at once with status 0, and the running
+// copy's window comes back, unminimized, as the window manager's active window, and the launcher's
+// startup notification of the later start ends. There is still one window of the program, and the
+// shop list was not written.
+TEST_P(OneCopyComesForward, ALaterStartBringsTheRunningWindowForward) {
+    const ForwardRow& row = GetParam();
+    Session& s = *session;
+    WindowId front = s.main;
+    if (row.sheet) {
+        ASSERT_TRUE(s.showTab("Products"));
+        ASSERT_TRUE(s.clickOn("Product"));
+        ASSERT_TRUE(s.x.waitUntil([&] { return (front = s.sheet()) != 0 && s.x.activeWindow() == front; }))
+            << "no sheet opened";
+    }
+    const WindowId other = s.x.openWindow("Another Program");
+    ASSERT_NE(other, 0u) << "the other program's window did not show";
+    if (row.minimized) {
+        s.x.minimize(s.main);
+        ASSERT_TRUE(s.x.waitUntil([&] { return s.x.minimized(s.main); })) << "the window was not minimized";
+    }
+    s.x.clickWindow(other);
+    ASSERT_TRUE(s.x.waitUntil([&] { return s.x.activeWindow() == other; }))
+        << "the other program's window is not active: " << s.x.activeWindow();
+    const QByteArray list = bytesOf(s.listFile());
+    ASSERT_FALSE(list.isEmpty());
+    // As a launcher starts it: with a startup notification id that carries the time of the
+    // person's action.
+    const unsigned long clicked = s.x.serverTime();
+    ASSERT_NE(clicked, 0u);
+    const std::string startupId =
+        "launcher-" + std::to_string(s.pid()) + "-desk_TIME" + std::to_string(clicked);
+
+    QElapsedTimer clock;
+    clock.start();
+    auto again = s.startAgain(QString::fromStdString(startupId));
+    ASSERT_TRUE(again->waitForStarted(30000));
+    EXPECT_EQ(endOf(*again), 0) << againOutput();
+    EXPECT_LT(clock.elapsed(), 10000) << "the later start took " << clock.elapsed() << " ms";
+
+    EXPECT_TRUE(s.x.waitUntil([&] { return s.x.activeWindow() == front && !s.x.minimized(s.main); }))
+        << "the active window is " << s.x.activeWindow() << " (" << s.x.title(s.x.activeWindow())
+        << "), not the program's " << front << (s.x.minimized(s.main) ? "; it is minimized" : "");
+    // The launcher's startup notification ended: its busy pointer and entry go.
+    std::vector<std::string> startups;
+    EXPECT_TRUE(s.x.waitUntil([&] {
+        startups = s.x.startupMessages();
+        return std::find(startups.begin(), startups.end(), "remove: ID=\"" + startupId + "\"") !=
+               startups.end();
+    })) << "the startup notification "
+        << startupId << " did not end";
+    std::vector<WindowId> windows;
+    for (WindowId window : s.x.clientWindows())
+        if (window != other && s.x.transientFor(window) == 0)
+            windows.push_back(window);
+    EXPECT_EQ(windows, std::vector<WindowId>{s.main}) << "the program shows more windows than its one";
+    EXPECT_EQ(bytesOf(s.listFile()), list) << "the later start wrote the shop list";
+
+    // The running copy ends as a person quits it, taking its lock along.
+    if (row.sheet) {
+        s.x.key("Escape");
+        EXPECT_TRUE(s.x.waitUntil([&] { return s.sheet() == 0; })) << "Escape left the sheet open";
+    }
+    s.x.close(s.main);
+    EXPECT_EQ(endOf(s.process, 30000), 0) << s.output();
+    EXPECT_FALSE(QFile::exists(s.lockFile())) << "the copy that ended left its lock";
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, OneCopyComesForward,
+                         ::testing::Values(ForwardRow{"UnderAnotherWindow", false, false},
+                                           ForwardRow{"Minimized", true, false},
+                                           ForwardRow{"SheetShowing", false, true}),
+                         [](const ::testing::TestParamInfo<ForwardRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A copy killed leaves its lock behind: a new start takes it over and opens its window.
+TEST_F(OneCopy, ANewStartTakesOverTheLockOfAKilledCopy) {
+    Session& s = *session;
+    s.process.kill();
+    ASSERT_TRUE(s.process.waitForFinished(30000));
+    ASSERT_TRUE(QFile::exists(s.lockFile())) << "the killed copy left no lock";
+
+    auto again = s.startAgain();
+    ASSERT_TRUE(again->waitForStarted(30000));
+    const long pid = long(again->processId());
+    desktop::Accessibility tree(pid);
+    WindowId window = 0;
+    EXPECT_TRUE(s.x.waitUntil(
+        [&] {
+            for (WindowId shown : s.x.clientWindows(pid))
+                if (s.x.transientFor(shown) == 0)
+                    window = shown;
+            return window != 0 && s.x.activeWindow() == window && tree.find("Add Store").has_value();
+        },
+        Session::startMs))
+        << "the new start opened no window: " << againOutput();
+    // The lock names the new copy now.
+    EXPECT_TRUE(bytesOf(s.lockFile()).startsWith(QByteArray::number(qint64(pid)) + '\n'))
+        << bytesOf(s.lockFile()).toStdString();
+    if (window != 0)
+        s.x.close(window);
+    EXPECT_EQ(endOf(*again, 30000), 0) << againOutput();
+}
+
+struct RefusalRow {
+    const char* name;
+    bool otherMachine; // the lock names a copy on another machine; else the running copy is stopped
+};
+
+void PrintTo(const RefusalRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class OneCopyRefuses : public OneCopy, public ::testing::WithParamInterface<RefusalRow> {};
+
+// A running copy that does not answer (stopped), or a lock held on another machine: the later
+// start says so in a window of its own, with what the person can do, and ends with a failure
+// once its OK is pressed, having written nothing in the configuration and data folders.
+TEST_P(OneCopyRefuses, ALaterStartSaysWhyAndWritesNothing) {
+    const RefusalRow& row = GetParam();
+    Session& s = *session;
+    std::string text, advice, named;
+    // A stopped copy is woken whatever fails, so that it can end.
+    struct Wake {
+        explicit Wake(long pid) : pid(pid) {}
+        ~Wake() { ::kill(pid_t(pid), SIGCONT); }
+        long pid;
+    };
+    std::optional<Wake> woken;
+    if (row.otherMachine) {
+        // The running copy ends as a person quits it, and takes its lock along; a lock in the
+        // same form then names a copy on another machine.
+        s.x.close(s.main);
+        ASSERT_EQ(endOf(s.process, 30000), 0) << s.output();
+        ASSERT_FALSE(QFile::exists(s.lockFile())) << "the copy that ended left its lock";
+        QFile lock(s.lockFile());
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write("4242\nXQWooTest\nfar-away.example\n0123456789abcdef0123456789abcdef\n"
+                   "01234567-89ab-cdef-0123-456789abcdef\n");
+        lock.close();
+        text =
+            "XQWooTest is already running on far-away.example (process 4242) with this configuration folder.";
+        advice = "Quit it there first.";
+        named = s.lockFile().toStdString();
+    } else {
+        ASSERT_EQ(::kill(pid_t(s.pid()), SIGSTOP), 0);
+        woken.emplace(s.pid());
+        const std::string pid = std::to_string(s.pid());
+        text = "XQWooTest is already running (process " + pid + ") but does not answer.";
+        advice = "Wait a moment";
+        named = "kill " + pid;
+    }
+    const auto before = s.files();
+
+    QElapsedTimer clock;
+    clock.start();
+    auto again = s.startAgain();
+    ASSERT_TRUE(again->waitForStarted(30000));
+    desktop::Accessibility tree(long(again->processId()));
+    std::optional<Element> shown;
+    EXPECT_TRUE(s.x.waitUntil([&] { return (shown = tree.find(text)).has_value(); }, Session::startMs))
+        << "no message '" << text << "'; the later start's output: " << againOutput();
+    // The running copy is asked for no longer than its bound (3 s), and the program's start.
+    EXPECT_LT(clock.elapsed(), 12000) << "the message came after " << clock.elapsed() << " ms";
+    std::optional<Element> informative = tree.findStartingWith(advice);
+    EXPECT_TRUE(informative && informative->name.find(named) != std::string::npos)
+        << "the advice says '" << (informative ? informative->name : std::string("(none)")) << "'";
+    const auto ok = tree.find("OK", "push button");
+    EXPECT_TRUE(ok) << "the message has no OK";
+    if (ok)
+        s.x.click(ok->centreX(), ok->centreY());
+    const int status = endOf(*again);
+    EXPECT_GT(status, 0) << againOutput();
+    EXPECT_TRUE(s.files() == before) << "the later start wrote in the configuration or data folders";
+
+    if (!row.otherMachine) {
+        // Woken, the running copy ends as a person quits it, taking its lock along.
+        woken.reset();
+        s.x.close(s.main);
+        EXPECT_EQ(endOf(s.process, 30000), 0) << s.output();
+        EXPECT_FALSE(QFile::exists(s.lockFile())) << "the copy that ended left its lock";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, OneCopyRefuses,
+                         ::testing::Values(RefusalRow{"Stopped", false},
+                                           RefusalRow{"LockOnAnotherMachine", true}),
+                         [](const ::testing::TestParamInfo<RefusalRow>& info) {
                              return std::string(info.param.name);
                          });
 
