@@ -131,10 +131,25 @@ bool XQShopListFile::save(const std::vector<XQWoo>& list, const std::optional<st
     }
     m_retry.stop();
     m_marksOnDisk = form.contains("secretsUnconfirmed");
+    m_written = form;
     m_secrets.written(list);
     m_secrets.handOverRemovals();
     setPending(false);
     setFailure(std::nullopt);
+    return true;
+}
+
+bool XQShopListFile::rewriteAtEnd(const std::vector<XQWoo>& list,
+                                  const std::optional<std::string>& currentStoreId) {
+    if (m_pending)
+        return false;
+    const nlohmann::ordered_json form = fileForm(list, currentStoreId);
+    if (form == m_written)
+        return true;
+    if (!xq::saveSaveableReporting(m_key, form))
+        return false;
+    m_written = form;
+    m_marksOnDisk = form.contains("secretsUnconfirmed");
     return true;
 }
 

@@ -71,6 +71,11 @@ public:
     // True when the list is on disk.
     bool save(const std::vector<XQWoo>& list, const std::optional<std::string>& currentStoreId);
 
+    // At the end, after the credential store's last writes: the list is written once more where
+    // what the file would say changed since it was last written (a removal made, a secret's mark
+    // gone), without handing anything to the credential store. True when the file says it.
+    bool rewriteAtEnd(const std::vector<XQWoo>& list, const std::optional<std::string>& currentStoreId);
+
     // The id a shop takes when its own is taken: the first of "<base> 2", "<base> 3", ... that
     // `taken` does not hold, <base> being the id without a count at its end ("New Store 2" counts
     // on from "New Store"), as new shops are named.
@@ -122,6 +127,8 @@ private:
     bool m_pending = false;
     // The file on disk marks secrets the keyring has not said it keeps.
     bool m_marksOnDisk = false;
+    // The form last written.
+    nlohmann::ordered_json m_written;
     QString m_pendingReason;
     std::optional<QString> m_failure;
     QTimer m_retry;

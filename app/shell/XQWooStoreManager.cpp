@@ -81,9 +81,10 @@ XQWooStoreManager::~XQWooStoreManager() {
     // A quit right after an edit must not lose it; a hung keyring must not hold the quit forever:
     // during the quit the wait takes its time out of the quit's one bound.
     m_credentials->waitForWrites(xq::QuitDeadline::allowance(secretsWaitAtExit));
-    // The keyring's answers to those writes: the marks of the secrets it keeps leave the file.
-    if (m_file.secrets().takeConfirmations())
-        m_file.save(m_wooList, m_currentStoreId);
+    // The keyring's answers to those writes: the removals it made and the marks of the secrets it
+    // keeps leave the file.
+    m_file.secrets().takeConfirmations();
+    m_file.rewriteAtEnd(m_wooList, m_currentStoreId);
 }
 
 xq::SaveableKey XQWooStoreManager::saveableKey() const {
