@@ -813,12 +813,13 @@ TEST_F(Net, CompressedAnswersWaitingForTheBudgetStayWithinIt) {
     EXPECT_LT(growthKiB, boundKiB);
 }
 
-// Other shops' gzip bombs inflating beside the selected shop's request hold it up by a turn of the
-// network's loop at most: they inflate a little at a time, in turns, and its answer comes while
-// most of them still inflate (512 MiB together; before, each read of a bomb inflated 16 MiB at
-// once, and the selected shop waited seconds beside 64 of them).
+// Other shops' gzip bombs inflating beside the selected shop's request never hold it up: while it
+// is under way they inflate nothing, so its page comes whole while every one of them is still being
+// inflated (before, each read of a bomb inflated 16 MiB at once and the selected shop waited seconds
+// beside 64 of them; then, in turns of 512 KiB, it still waited a turn at each of its reads, and
+// bombs ended while it waited).
 TEST_F(Net, CompressedAnswersInflatingTogetherHoldNotTheSelectedShop) {
-    constexpr int bombCount = 64;
+    constexpr int bombCount = 16;
     const std::string bomb = gzipOfZeros(std::size_t(64) << 20);
     ScriptedServer bombs({{{}, okHeader(bomb.size(), "Content-Encoding: gzip\r\n") + bomb}});
     // Shared with the completions, which may outlive a test that stopped early.
@@ -826,7 +827,7 @@ TEST_F(Net, CompressedAnswersInflatingTogetherHoldNotTheSelectedShop) {
     auto tooLarge = std::make_shared<std::atomic<int>>(0);
     for (int i = 0; i < bombCount; ++i) {
         auto r = request(bombs.url("/bomb"));
-        r.maxResponseSize = std::size_t(8) << 20;
+        r.maxResponseSize = std::size_t(16) << 20;
         XQNet::start(
             std::move(r),
             [ended, tooLarge](std::optional<XQNet::Response> response) {
@@ -835,21 +836,25 @@ TEST_F(Net, CompressedAnswersInflatingTogetherHoldNotTheSelectedShop) {
             },
             xq::Queue::Priority::normal);
     }
-    waitUntil([] { return XQNet::answerBytes().held > 0; });
+    // Every bomb is being inflated: together they take far more turns than the page's reads to end
+    // (the budget's 96 MiB for other shops' large answers, then one at a time to its 16 MiB).
+    waitUntil([] { return XQNet::answerBytes().inflating == std::size_t(bombCount); });
+    ASSERT_EQ(XQNet::answerBytes().inflating, std::size_t(bombCount));
+    ASSERT_EQ(ended->load(), 0);
 
-    const std::string page = patternedBody(300'000, 5);
+    const std::string page = patternedBody(2'000'000, 5);
     server.server.Get("/page", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(page, "application/octet-stream");
     });
-    // Read on the network's thread as the answer is handed over: the bombs ended by then.
-    auto endedThen = std::make_shared<std::promise<int>>();
+    // Read as the answer is handed over: the bombs still being inflated then.
+    auto inflatingThen = std::make_shared<std::promise<std::size_t>>();
     auto selected = std::make_shared<std::promise<std::optional<XQNet::Response>>>();
     auto answer = selected->get_future();
-    auto endedAtAnswer = endedThen->get_future();
+    auto inflatingAtAnswer = inflatingThen->get_future();
     XQNet::start(
         request(server.url("/page")),
-        [ended, selected, endedThen](std::optional<XQNet::Response> response) {
-            endedThen->set_value(ended->load());
+        [selected, inflatingThen](std::optional<XQNet::Response> response) {
+            inflatingThen->set_value(XQNet::answerBytes().inflating);
             selected->set_value(std::move(response));
         },
         xq::Queue::Priority::high);
@@ -857,12 +862,15 @@ TEST_F(Net, CompressedAnswersInflatingTogetherHoldNotTheSelectedShop) {
     const auto got = answer.get();
     ASSERT_TRUE(got);
     EXPECT_TRUE(got->body == page);
-    EXPECT_LT(endedAtAnswer.get(), bombCount / 2) << "the selected shop waited for the bombs";
+    EXPECT_EQ(inflatingAtAnswer.get(), std::size_t(bombCount))
+        << "bombs ended while the selected shop waited";
 
+    // Then they go on, each to its limit.
     waitUntil([&] { return ended->load() == bombCount; });
     EXPECT_EQ(ended->load(), bombCount);
     EXPECT_EQ(tooLarge->load(), bombCount);
     EXPECT_EQ(XQNet::answerBytes().held, 0u);
+    EXPECT_EQ(XQNet::answerBytes().inflating, 0u);
 }
 
 // The idle time-out ends a transfer when no byte moved for that long, and only then: bytes that
