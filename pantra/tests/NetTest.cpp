@@ -813,21 +813,46 @@ TEST_F(Net, CompressedAnswersWaitingForTheBudgetStayWithinIt) {
     EXPECT_LT(growthKiB, boundKiB);
 }
 
-// Other shops' gzip bombs inflating beside the selected shop's request never hold it up: while it
-// is under way they inflate nothing, so its page comes whole while every one of them is still being
-// inflated (before, each read of a bomb inflated 16 MiB at once and the selected shop waited seconds
-// beside 64 of them; then, in turns of 512 KiB, it still waited a turn at each of its reads, and
-// bombs ended while it waited).
+// Other shops' gzip bombs never hold the selected shop's transfer up: while it is under way they
+// inflate nothing (a turn of 512 KiB each 100 ms at most), so its page comes whole while every one
+// of them is still being inflated. Its shop holds the answer until every bomb has begun to inflate;
+// then it sends the page. Before, the bombs inflated all along, in turns between the selected shop's
+// reads, and their 4 MiB each ended within a few hundred turns: before its page came.
 TEST_F(Net, CompressedAnswersInflatingTogetherHoldNotTheSelectedShop) {
     constexpr int bombCount = 16;
-    const std::string bomb = gzipOfZeros(std::size_t(64) << 20);
+    const std::string bomb = gzipOfZeros(std::size_t(16) << 20);
     ScriptedServer bombs({{{}, okHeader(bomb.size(), "Content-Encoding: gzip\r\n") + bomb}});
+    const std::string page = patternedBody(2'000'000, 5);
+    // The page goes out once the test says so (or the server ends).
+    auto send = std::make_shared<std::promise<void>>();
+    std::shared_future<void> sendNow = send->get_future().share();
+    server.server.Get("/page", [&, sendNow](const httplib::Request&, httplib::Response& res) {
+        while (!server.released &&
+               sendNow.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+            ;
+        res.set_content(page, "application/octet-stream");
+    });
+    auto inflatingThen = std::make_shared<std::promise<std::size_t>>();
+    auto selected = std::make_shared<std::promise<std::optional<XQNet::Response>>>();
+    auto answer = selected->get_future();
+    auto inflatingAtAnswer = inflatingThen->get_future();
+    XQNet::start(
+        request(server.url("/page")),
+        [selected, inflatingThen](std::optional<XQNet::Response> response) {
+            // Read as the answer is handed over: the bombs still being inflated then.
+            inflatingThen->set_value(XQNet::answerBytes().inflating);
+            selected->set_value(std::move(response));
+        },
+        xq::Queue::Priority::high);
+    waitUntil([&] { return server.seen().size() == 1; });
+
     // Shared with the completions, which may outlive a test that stopped early.
     auto ended = std::make_shared<std::atomic<int>>(0);
     auto tooLarge = std::make_shared<std::atomic<int>>(0);
     for (int i = 0; i < bombCount; ++i) {
         auto r = request(bombs.url("/bomb"));
-        r.maxResponseSize = std::size_t(16) << 20;
+        // Together within the room of other shops' large answers: none waits for the budget.
+        r.maxResponseSize = std::size_t(4) << 20;
         XQNet::start(
             std::move(r),
             [ended, tooLarge](std::optional<XQNet::Response> response) {
@@ -836,28 +861,11 @@ TEST_F(Net, CompressedAnswersInflatingTogetherHoldNotTheSelectedShop) {
             },
             xq::Queue::Priority::normal);
     }
-    // Every bomb is being inflated: together they take far more turns than the page's reads to end
-    // (the budget's 96 MiB for other shops' large answers, then one at a time to its 16 MiB).
     waitUntil([] { return XQNet::answerBytes().inflating == std::size_t(bombCount); });
-    ASSERT_EQ(XQNet::answerBytes().inflating, std::size_t(bombCount));
+    ASSERT_EQ(XQNet::answerBytes().inflating, std::size_t(bombCount)) << "bombs ended before all began";
     ASSERT_EQ(ended->load(), 0);
+    send->set_value();
 
-    const std::string page = patternedBody(2'000'000, 5);
-    server.server.Get("/page", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(page, "application/octet-stream");
-    });
-    // Read as the answer is handed over: the bombs still being inflated then.
-    auto inflatingThen = std::make_shared<std::promise<std::size_t>>();
-    auto selected = std::make_shared<std::promise<std::optional<XQNet::Response>>>();
-    auto answer = selected->get_future();
-    auto inflatingAtAnswer = inflatingThen->get_future();
-    XQNet::start(
-        request(server.url("/page")),
-        [selected, inflatingThen](std::optional<XQNet::Response> response) {
-            inflatingThen->set_value(XQNet::answerBytes().inflating);
-            selected->set_value(std::move(response));
-        },
-        xq::Queue::Priority::high);
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     const auto got = answer.get();
     ASSERT_TRUE(got);
