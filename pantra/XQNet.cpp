@@ -15,6 +15,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -231,6 +234,8 @@ public:
     }
     void resumed() { m_pausedNow.fetch_sub(1); }
     void wentOn() { m_wentOn.fetch_add(1); }
+    void inflatingStarted() { m_inflating.fetch_add(1); }
+    void inflatingEnded() { m_inflating.fetch_sub(1); }
     std::size_t pausedNow() const { return m_pausedNow.load(); }
 
     // Only while no transfer is under way (XQNet::setAnswersBudget).
@@ -246,7 +251,8 @@ public:
     }
 
     XQNet::AnswerBytes figures() const {
-        return {m_held.load(), m_mostHeld.load(), m_pausedNow.load(), m_pauses.load(), m_wentOn.load()};
+        return {m_held.load(),   m_mostHeld.load(), m_pausedNow.load(),
+                m_pauses.load(), m_wentOn.load(),   m_inflating.load()};
     }
 
 private:
@@ -266,7 +272,12 @@ private:
     std::atomic<std::size_t> m_pausedNow{0};
     std::atomic<std::size_t> m_pauses{0};
     std::atomic<std::size_t> m_wentOn{0};
+    std::atomic<std::size_t> m_inflating{0};
 };
+
+// The size from which a block the process allocates comes from the system itself (glibc's
+// M_MMAP_THRESHOLD, fixed as the network's thread starts).
+constexpr std::size_t answerBlockFromTheSystem = std::size_t(128) << 10;
 
 // The bytes the normal line's compressed answers may inflate together in one turn of the network's
 // loop. Past it each waits for the next turn: however many bombs inflate beside it, the selected
@@ -277,6 +288,12 @@ thread_local std::size_t inflatedThisTurn = 0;
 // How many of them paused for the rest of a turn and are still to go on (at least that many: one
 // that ends while paused is counted until the next turn looks).
 thread_local std::size_t pausedForTheTurn = 0;
+// Whether the normal line's compressed answers inflate nothing in this turn: the high line (the
+// selected shop's) has a transfer under way or just ended (NetworkLoop::run). On the network's thread.
+thread_local bool inflatingHeld = false;
+// A request of the high line handed to the network's thread and not taken yet: the normal line's
+// inflating stops at its next piece, so that the request starts within a piece, not a turn.
+std::atomic<bool> highRequestWaiting{false};
 
 // Inflates a gzip or zlib answer (Content-Encoding gzip or deflate) as its bytes come, here rather
 // than in libcurl: libcurl keeps every inflated byte of a read it could not hand on while the
@@ -348,8 +365,13 @@ struct Receiver {
     // A new answer begins (after a redirect or a 100 Continue): its own encoding.
     void newAnswer() {
         encodingKnown = false;
-        inflater.reset();
+        dropInflater();
         consumed = 0;
+    }
+    void dropInflater() {
+        if (inflater && budget)
+            budget->inflatingEnded();
+        inflater.reset();
     }
 
     // Gives back what the body owned (the transfer ended: its body went to the caller or away).
@@ -360,7 +382,7 @@ struct Receiver {
         if (budget && paused)
             budget->resumed();
         paused = false;
-        inflater.reset();
+        dropInflater();
     }
 };
 
@@ -445,6 +467,8 @@ bool chooseDecoding(Receiver& receiver) {
     } catch (...) {
         return false;
     }
+    if (receiver.budget)
+        receiver.budget->inflatingStarted();
     return receiver.inflater->start();
 }
 
@@ -463,7 +487,9 @@ size_t inflateBody(Receiver& receiver, char* data, size_t bytes) {
     std::string& body = receiver.response->body;
     unsigned char out[16384];
     while (z.avail_in > 0 && !inflater.ended) {
-        if (receiver.budget && !receiver.high && inflatedThisTurn >= inflatedPerTurn) {
+        if (receiver.budget && !receiver.high &&
+            (inflatingHeld || inflatedThisTurn >= inflatedPerTurn ||
+             highRequestWaiting.load(std::memory_order_relaxed))) {
             receiver.consumed = bytes - z.avail_in;
             receiver.yielded = true;
             ++pausedForTheTurn;
@@ -872,7 +898,10 @@ public:
                 return false;
             m_thread = new std::thread([this] { run(); });
         }
+        const bool high = transfer->priority == Queue::Priority::high;
         m_incoming.push_back(std::move(transfer));
+        if (high)
+            highRequestWaiting.store(true, std::memory_order_relaxed);
         signal();
         return true;
     }
@@ -916,11 +945,19 @@ private:
         if (std::exchange(m_setUpTried, true))
             return m_multi != nullptr;
         initCurl();
+#ifdef __GLIBC__
+        // The answers' buffers (and every other block of 128 KiB or more) come from the system and go
+        // back to it as they are freed. Left to itself, glibc raises this bound up to 32 MiB as such
+        // blocks are freed, and then keeps the freed buffers of answers that grew and ended in its
+        // arenas, resident and counted nowhere (tens of MiB beside 64 gzip bombs): so the process's
+        // peak stays what the answers' budget counts, with the few bytes of each transfer beside it.
+        mallopt(M_MMAP_THRESHOLD, int(answerBlockFromTheSystem));
+#endif
         m_epoll = epoll_create1(EPOLL_CLOEXEC);
         m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         epoll_event wake{};
         wake.events = EPOLLIN;
-        wake.data.fd = m_wakeFd;
+        wake.data.u64 = eventData(m_wakeFd, false);
         if (m_epoll < 0 || m_wakeFd < 0 || epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wakeFd, &wake) != 0)
             return false; // no network: every request gets nothing
         m_multi = curl_multi_init();
@@ -942,15 +979,29 @@ private:
     // libcurl's socket interface: it says which sockets to watch for what (kept in the epoll set)
     // and when next to call it for its timers, so that a wake-up costs by what moved, never by how
     // many transfers wait (a poll over every socket at every wake-up did).
-    static int onSocket(CURL*, curl_socket_t socket, int what, void* user, void*) {
+    // A socket's event says whether it is a transfer of the high line's: those are served first.
+    static std::uint64_t eventData(int fd, bool high) {
+        return std::uint64_t(std::uint32_t(fd)) | (high ? std::uint64_t(1) << 32 : 0);
+    }
+    static int eventFd(const epoll_event& event) {
+        return int(std::uint32_t(event.data.u64));
+    }
+    static bool eventIsHigh(const epoll_event& event) {
+        return (event.data.u64 >> 32) != 0;
+    }
+
+    static int onSocket(CURL* easy, curl_socket_t socket, int what, void* user, void*) {
         auto* self = static_cast<NetworkLoop*>(user);
         if (what == CURL_POLL_REMOVE) {
             epoll_ctl(self->m_epoll, EPOLL_CTL_DEL, socket, nullptr);
             return 0;
         }
+        char* owner = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &owner);
+        const auto* transfer = reinterpret_cast<const Transfer*>(owner);
         epoll_event event{};
         event.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
-        event.data.fd = socket;
+        event.data.u64 = eventData(socket, transfer && transfer->priority == Queue::Priority::high);
         if (epoll_ctl(self->m_epoll, EPOLL_CTL_MOD, socket, &event) != 0 && errno == ENOENT)
             epoll_ctl(self->m_epoll, EPOLL_CTL_ADD, socket, &event);
         return 0;
@@ -986,6 +1037,7 @@ private:
                 std::lock_guard lock(m_mutex);
                 arrived.swap(m_incoming);
                 stopping = m_stopping;
+                highRequestWaiting.store(false, std::memory_order_relaxed);
             }
             if (aborted.load() || stopping) {
                 // Every transfer ends at once, and so does every request that came meanwhile.
@@ -1074,6 +1126,23 @@ private:
                     finish(*transfer, std::nullopt);
                 }
             }
+            // While the high line has a transfer under way, and for a moment after one ended (its
+            // completion reads the answer and may ask for the next page), the normal line's
+            // compressed answers inflate nothing: the selected shop's reads, and the work its
+            // answers give the pool, never wait behind other shops' inflating, on one core neither.
+            // A hold lasts highHoldsNormal at most: then one turn inflates, and it starts again.
+            if (highRunning > 0)
+                m_highActiveUntil = now + highHoldsInflating;
+            if (now >= m_highActiveUntil) {
+                m_inflatingHeldSince.reset();
+                inflatingHeld = false;
+            } else if (!m_inflatingHeldSince || now - *m_inflatingHeldSince >= highHoldsNormal) {
+                // A hold starting, or one that lasted its longest: this turn inflates.
+                inflatingHeld = !m_inflatingHeldSince;
+                m_inflatingHeldSince = now;
+            } else {
+                inflatingHeld = true;
+            }
             runDueTimers();
             int left = 0;
             const auto end = [&](CURL* easy, CURLcode result) {
@@ -1083,7 +1152,10 @@ private:
                     return;
                 std::unique_ptr<Transfer> transfer = std::move(found->second);
                 running.erase(found);
-                highRunning -= transfer->priority == Queue::Priority::high ? 1 : 0;
+                if (transfer->priority == Queue::Priority::high) {
+                    --highRunning;
+                    m_highActiveUntil = std::chrono::steady_clock::now() + highHoldsInflating;
+                }
                 std::optional<XQNet::Response> outcome;
                 try {
                     outcome = outcomeOf(*transfer, result);
@@ -1117,13 +1189,19 @@ private:
                 next = std::min(next, *m_timerAt);
             if (!waiting.empty())
                 next = std::min(next, highRunning > 0 && later < holdEnd() ? holdEnd() : nextNormalStart);
+            // Inflating held: it may go on as the hold ends, or at its longest.
+            if (pausedForTheTurn > 0 && m_inflatingHeldSince)
+                next = std::min(
+                    {next, std::max(m_highActiveUntil, later), *m_inflatingHeldSince + highHoldsNormal});
             if (turnAgain)
                 next = later;
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - later).count();
             epoll_event events[64];
             const int count = epoll_wait(m_epoll, events, 64, int(std::clamp<long long>(wait, 0, 1000)));
+            // The high line's sockets first: its reads never wait behind the others' in a turn.
+            std::stable_partition(events, events + std::max(count, 0), eventIsHigh);
             for (int i = 0; i < count; ++i) {
-                const int fd = events[i].data.fd;
+                const int fd = eventFd(events[i]);
                 if (fd == m_wakeFd) {
                     std::uint64_t signals = 0;
                     [[maybe_unused]] auto got = ::read(m_wakeFd, &signals, sizeof signals);
@@ -1200,8 +1278,9 @@ private:
     std::vector<std::pair<CURL*, CURLcode>> resumeYielded(std::map<CURL*, std::unique_ptr<Transfer>>& running,
                                                           bool& turnAgain) {
         std::vector<std::pair<CURL*, CURLcode>> failed;
-        // Most turns none paused: the running transfers are not looked over.
-        if (pausedForTheTurn == 0)
+        // Most turns none paused: the running transfers are not looked over. While the inflating is
+        // held, none goes on.
+        if (pausedForTheTurn == 0 || inflatingHeld)
             return failed;
         std::vector<CURL*> order;
         for (const auto& [easy, transfer] : running)
@@ -1245,6 +1324,13 @@ private:
     // until it ends), and the longest a request of the normal line waits so, so that the
     // selected shop's requests, however many or long (an upload), never hold the other shops'.
     static constexpr std::chrono::milliseconds highHoldsNormal{100};
+    // How long after the high line's last transfer ended the normal line's inflating still waits:
+    // the time its completion takes to read the answer and ask for the next page.
+    static constexpr std::chrono::milliseconds highHoldsInflating{20};
+    // Until when the normal line's inflating waits for the high line, and since when it has waited
+    // (the network's thread's own).
+    std::chrono::steady_clock::time_point m_highActiveUntil{};
+    std::optional<std::chrono::steady_clock::time_point> m_inflatingHeldSince;
 
     std::mutex m_mutex;
     std::condition_variable m_ended_cv;

@@ -195,6 +195,7 @@ public:
         std::size_t pausedNow = 0; // transfers waiting for the budget now
         std::size_t pauses = 0;    // times a transfer paused for the budget, since it was set
         std::size_t wentOn = 0;    // times one went on alone with the reserve, since it was set
+        std::size_t inflating = 0; // compressed answers being inflated now (their transfers under way)
     };
     static AnswerBytes answerBytes();
     // The budget's layers (see answersBudget).

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <libsecret/secret.h>
+#include <memory>
 #include <string_view>
 
 namespace xq {
@@ -212,9 +213,11 @@ public:
     // here once, for them all. A service that does not answer the probe in time, or a prompt
     // dismissed, leaves the keyring not opened: it is asked again when the user asks.
     bool open() override {
+        std::string why;
         if (m_probeTimeout > std::chrono::milliseconds::zero() &&
-            !SecretServiceCredentialStore::probe(m_probeTimeout)) {
-            std::printf("No Secret Service answered: shop credentials are kept for this run only\n");
+            !SecretServiceCredentialStore::probe(m_probeTimeout, &why)) {
+            std::printf("No Secret Service answered: shop credentials are kept for this run only (%s)\n",
+                        xq::boundedForLog(why).c_str());
             std::fflush(stdout);
             return false;
         }
@@ -296,11 +299,15 @@ void SecretServiceCredentialStore::keepAnyBusFromBeingLaunched() {
         ::setenv("DBUS_SESSION_BUS_ADDRESS", noSessionBus, 1);
 }
 
-bool SecretServiceCredentialStore::probe(std::chrono::milliseconds timeout) {
+bool SecretServiceCredentialStore::probe(std::chrono::milliseconds timeout, std::string* why) {
     GCancellable* cancellable = g_cancellable_new();
     g_object_ref(cancellable); // one reference for the probe's thread, one for this side
+    // The error's message, shared with the probe's thread, which may outlive this call: it is
+    // written before the answer is handed over, and read here only once the answer came.
+    auto failure = std::make_shared<std::string>();
+    bool inTime = false;
     const bool answered = detail::probeWithin(
-        [cancellable] {
+        [cancellable, failure] {
             // A search for an item that cannot exist: it needs a working service, prompts for
             // nothing and changes nothing.
             GError* error = nullptr;
@@ -309,12 +316,20 @@ bool SecretServiceCredentialStore::probe(std::chrono::milliseconds timeout) {
             const bool ok = error == nullptr;
             if (value)
                 secret_password_free(value);
-            if (error)
+            if (error) {
+                try {
+                    *failure = error->message ? error->message : "unknown error";
+                } catch (...) {
+                    // Memory ran out: the failure goes without its reason.
+                }
                 g_error_free(error);
+            }
             g_object_unref(cancellable);
             return ok;
         },
-        [cancellable] { g_cancellable_cancel(cancellable); }, timeout);
+        [cancellable] { g_cancellable_cancel(cancellable); }, timeout, &inTime);
+    if (!answered && why)
+        *why = inTime ? *failure : "no answer within " + std::to_string(timeout.count()) + " ms";
     g_object_unref(cancellable);
     return answered;
 }

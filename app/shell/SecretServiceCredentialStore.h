@@ -40,8 +40,9 @@ public:
     static void keepAnyBusFromBeingLaunched();
 
     // One call to the Secret Service that touches no item; gives up after `timeout`, because
-    // libsecret blocks while a bus without a running service tries to activate one.
-    static bool probe(std::chrono::milliseconds timeout);
+    // libsecret blocks while a bus without a running service tries to activate one. When it fails,
+    // `why` (if given) gets the reason: the error the call gave, or that it did not answer in time.
+    static bool probe(std::chrono::milliseconds timeout, std::string* why = nullptr);
 
 private:
     std::string m_collection;

@@ -563,8 +563,8 @@ bool MemoryCredentialStore::removeBoundSecret(const BoundKey& key) {
 
 namespace detail {
 
-bool probeWithin(std::function<bool()> probe, std::function<void()> cancel,
-                 std::chrono::milliseconds timeout) {
+bool probeWithin(std::function<bool()> probe, std::function<void()> cancel, std::chrono::milliseconds timeout,
+                 bool* inTime) {
     // Shared with the probe's thread, which may outlive this call when the service hangs.
     struct State {
         std::mutex mutex;
@@ -580,7 +580,10 @@ bool probeWithin(std::function<bool()> probe, std::function<void()> cancel,
     }).detach();
 
     std::unique_lock lock(state->mutex);
-    if (state->done.wait_for(lock, timeout, [&] { return state->answer.has_value(); }))
+    const bool answered = state->done.wait_for(lock, timeout, [&] { return state->answer.has_value(); });
+    if (inTime)
+        *inTime = answered;
+    if (answered)
         return *state->answer;
     lock.unlock();
     if (cancel)

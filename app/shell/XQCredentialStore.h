@@ -147,9 +147,11 @@ makeCredentialStore(std::chrono::milliseconds probeTimeout = std::chrono::millis
 
 namespace detail {
 // Runs `probe` on a thread of its own and waits at most `timeout` for its answer; calls `cancel`
-// (from this thread) when the time is up and leaves the probe to finish on its own.
-bool probeWithin(std::function<bool()> probe, std::function<void()> cancel,
-                 std::chrono::milliseconds timeout);
+// (from this thread) when the time is up and leaves the probe to finish on its own. `inTime`, when
+// given, tells whether the probe answered (whatever its answer) before the time was up: what it
+// wrote before answering may be read then.
+bool probeWithin(std::function<bool()> probe, std::function<void()> cancel, std::chrono::milliseconds timeout,
+                 bool* inTime = nullptr);
 } // namespace detail
 
 } // namespace xq

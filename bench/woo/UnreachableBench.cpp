@@ -17,16 +17,21 @@
 // as the window selects the shop it shows (its requests in the high line), and times from that
 // store's making to its productsDownloadEnded() (the products shown), at most the cap ("> 30 s").
 // Meanwhile it reads /proc/self/status every 20 ms: the most threads and the most resident memory
-// (VmRSS) the process held, and its peak at the end (VmHWM); and the CPU time the process took
+// (VmRSS) the process held, and its peak at the end (VmHWM), beside the most the answers' budget
+// counted at once (XQNet::answerBytes().mostHeld); and the CPU time the process took
 // while it waited with every connection open (one second, before the test shop's store). Each
-// count runs with every core the program may use and on one core only (its first), the cases
-// taking turns within a run. The child ends with _exit once it has written its line, so that
+// count runs with every core the program may use and on one core only (its first): then every
+// process of the case is on that core, the case, the test shop and the listener (this program's
+// threads are moved there for the case and back after it), the cases taking turns within a run.
+// "× none" is a case's time over that of the case without other shops run among the same kind's
+// cases, on the same cores. The child ends with _exit once it has written its line, so that
 // transfers still waiting on the listener never hold the run; the parent ends a child that has
 // not written within the cap and ten seconds. Prints a Markdown table: the median of the runs for
 // each case.
 
 #include "GzipOfZeros.h"
 #include "TestShop.h"
+#include "XQNet.h"
 #include "XQWoo.h"
 #include "XQWooRequest.h"
 #include "XQWooStore.h"
@@ -43,6 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
@@ -152,8 +158,9 @@ int runCase(int argc, char** argv) {
     for (char& c : outcome)
         if (c == '\t' || c == '\n')
             c = ' ';
-    std::printf("%.1f\t%ld\t%ld\t%ld\t%ld\t%ld\t%.4f\t%s\n", arrivedMs, mostThreads, statusValue("Threads"),
-                mostRssKb, statusValue("VmHWM"), openNow, idleCpu, outcome.c_str());
+    std::printf("%.1f\t%ld\t%ld\t%ld\t%ld\t%ld\t%.4f\t%ld\t%s\n", arrivedMs, mostThreads,
+                statusValue("Threads"), mostRssKb, statusValue("VmHWM"), openNow, idleCpu,
+                long(xq::XQNet::answerBytes().mostHeld / 1024), outcome.c_str());
     std::fflush(stdout);
     _exit(0);
 }
@@ -323,13 +330,14 @@ struct Result {
     long peakKb = 0;
     long openBefore = 0; // the other shops' connections open when the test shop's store was made
     double idleCpu = 0;  // CPU seconds in the second before, every connection open
+    long answersKb = 0;  // the most the answers' budget counted at once (XQNet::answerBytes)
     std::string outcome;
 };
 
 Result runChild(const std::vector<std::string>& arguments, std::optional<int> cpu, int capSeconds) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
-        return {std::nullopt, 0, 0, 0, 0, 0, 0, "no pipe"};
+        return {std::nullopt, 0, 0, 0, 0, 0, 0, 0, "no pipe"};
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
@@ -371,7 +379,7 @@ Result runChild(const std::vector<std::string>& arguments, std::optional<int> cp
     std::istringstream line(text);
     double ms = -1;
     if (!(line >> ms >> result.mostThreads >> result.threadsAtEnd >> result.mostRssKb >> result.peakKb >>
-          result.openBefore >> result.idleCpu)) {
+          result.openBefore >> result.idleCpu >> result.answersKb)) {
         result.outcome = "no answer from the case";
         return result;
     }
@@ -379,6 +387,18 @@ Result runChild(const std::vector<std::string>& arguments, std::optional<int> cp
     if (ms >= 0)
         result.ms = ms;
     return result;
+}
+
+// Moves every thread of this program (the test shop's, the listener's, this one) to the cores of
+// `cpus`; threads they start later inherit them.
+void pinProgram(const cpu_set_t& cpus) {
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return;
+    while (const dirent* task = readdir(tasks))
+        if (const pid_t tid = std::atoi(task->d_name); tid > 0)
+            sched_setaffinity(tid, sizeof cpus, &cpus);
+    closedir(tasks);
 }
 
 template <class T> T median(std::vector<T> values) {
@@ -477,6 +497,15 @@ int main(int argc, char** argv) {
             while (listener.open() > 0 && std::chrono::steady_clock::now() < closedBy)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             listener.play(c.kind);
+            // The one-core case's every process on its core: the child is pinned as it starts.
+            if (c.cpu) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(*c.cpu, &one);
+                pinProgram(one);
+            } else {
+                pinProgram(allowed);
+            }
             const bool sends = c.kind == Kind::fill || c.kind == Kind::gzip;
             c.results.push_back(
                 runChild({argv[0], "--case", shop.baseUrl(), key, secret, listener.url(),
@@ -489,14 +518,15 @@ int main(int argc, char** argv) {
                          r.ms.value_or(-1), r.openBefore, r.outcome.c_str());
         }
 
-    std::printf("Machine: %d cores for the program; the one-core cases on CPU %d. Load averages (1, 5, 15 "
+    std::printf("Machine: %d cores for the program; the one-core cases on CPU %d, every process of them (the "
+                "case, the test shop, the listener). Load averages (1, 5, 15 "
                 "minutes) %s at the start and %s at the end. %d product(s) at the test shop; each case the "
                 "median of %d run(s), cap %d s.\n\n",
                 cores, firstCpu, startLoad.c_str(), loadAverages().c_str(), kProducts, runs, capSeconds);
     std::printf(
         "| other shops | cores | products shown after | × none | runs (ms) | their connections open | "
-        "CPU while open | most threads | most VmRSS MiB | VmHWM MiB | outcome |\n"
-        "|---|---|---:|---:|---|---:|---:|---:|---:|---:|---|\n");
+        "CPU while open | most threads | most VmRSS MiB | VmHWM MiB | answers' budget most MiB | outcome |\n"
+        "|---|---|---:|---:|---|---:|---:|---:|---:|---:|---:|---|\n");
     for (const Case& c : cases) {
         std::vector<double> times, idle;
         std::vector<long> open;
@@ -515,15 +545,16 @@ int main(int argc, char** argv) {
             byRun += (byRun.empty() ? "" : " ") + std::string(one);
         }
         const double time = median(times);
-        // The same core setting without other shops.
+        // The same kind's case without other shops, on the same cores (run in the same turns).
         std::optional<double> none;
         for (const Case& other : cases)
-            if (other.count == 0 && other.cpu == c.cpu) {
+            if (other.count == 0 && other.cpu == c.cpu && other.kindName == c.kindName) {
                 std::vector<double> base;
                 for (const Result& r : other.results)
                     base.push_back(r.ms.value_or(1e12));
                 if (median(base) < 1e12)
                     none = median(base);
+                break;
             }
         char shown[32], ratio[32];
         if (time < 1e12)
@@ -536,18 +567,21 @@ int main(int argc, char** argv) {
             std::snprintf(ratio, sizeof ratio, "> %.0f", capSeconds * 1000.0 / *none);
         else
             std::snprintf(ratio, sizeof ratio, "—");
-        std::vector<long> threads, rss, peak;
+        std::vector<long> threads, rss, peak, answers;
         for (const Result& r : c.results) {
             threads.push_back(r.mostThreads);
             rss.push_back(r.mostRssKb);
             peak.push_back(r.peakKb);
+            answers.push_back(r.answersKb);
         }
         const Result& last = c.results.back();
-        const std::string who = c.count ? std::to_string(c.count) + " " + c.kindName : "none";
-        std::printf("| %s | %s | %s | %s | %s | %ld | %.1f %% | %ld | %.1f | %.1f | %s |\n", who.c_str(),
-                    c.cpu ? "one" : "all", shown, ratio, byRun.c_str(), median(open), median(idle) * 100.0,
-                    median(threads), median(rss) / 1024.0, median(peak) / 1024.0,
-                    capped && last.ms ? "some runs capped" : last.outcome.c_str());
+        const std::string who = c.count            ? std::to_string(c.count) + " " + c.kindName
+                                : kinds.size() > 1 ? "none (" + c.kindName + "'s turns)"
+                                                   : "none";
+        std::printf("| %s | %s | %s | %s | %s | %ld | %.1f %% | %ld | %.1f | %.1f | %.1f | %s |\n",
+                    who.c_str(), c.cpu ? "one" : "all", shown, ratio, byRun.c_str(), median(open),
+                    median(idle) * 100.0, median(threads), median(rss) / 1024.0, median(peak) / 1024.0,
+                    median(answers) / 1024.0, capped && last.ms ? "some runs capped" : last.outcome.c_str());
     }
     std::printf("\nThe listener took %ld connection(s) in all.\n", listener.accepted());
     return 0;

@@ -813,20 +813,46 @@ TEST_F(Net, CompressedAnswersWaitingForTheBudgetStayWithinIt) {
     EXPECT_LT(growthKiB, boundKiB);
 }
 
-// Other shops' gzip bombs inflating beside the selected shop's request hold it up by a turn of the
-// network's loop at most: they inflate a little at a time, in turns, and its answer comes while
-// most of them still inflate (512 MiB together; before, each read of a bomb inflated 16 MiB at
-// once, and the selected shop waited seconds beside 64 of them).
+// Other shops' gzip bombs never hold the selected shop's transfer up: while it is under way they
+// inflate nothing (a turn of 512 KiB each 100 ms at most), so its page comes whole while every one
+// of them is still being inflated. Its shop holds the answer until every bomb has begun to inflate;
+// then it sends the page. Before, the bombs inflated all along, in turns between the selected shop's
+// reads, and their 4 MiB each ended within a few hundred turns: before its page came.
 TEST_F(Net, CompressedAnswersInflatingTogetherHoldNotTheSelectedShop) {
-    constexpr int bombCount = 64;
-    const std::string bomb = gzipOfZeros(std::size_t(64) << 20);
+    constexpr int bombCount = 16;
+    const std::string bomb = gzipOfZeros(std::size_t(16) << 20);
     ScriptedServer bombs({{{}, okHeader(bomb.size(), "Content-Encoding: gzip\r\n") + bomb}});
+    const std::string page = patternedBody(2'000'000, 5);
+    // The page goes out once the test says so (or the server ends).
+    auto send = std::make_shared<std::promise<void>>();
+    std::shared_future<void> sendNow = send->get_future().share();
+    server.server.Get("/page", [&, sendNow](const httplib::Request&, httplib::Response& res) {
+        while (!server.released &&
+               sendNow.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+            ;
+        res.set_content(page, "application/octet-stream");
+    });
+    auto inflatingThen = std::make_shared<std::promise<std::size_t>>();
+    auto selected = std::make_shared<std::promise<std::optional<XQNet::Response>>>();
+    auto answer = selected->get_future();
+    auto inflatingAtAnswer = inflatingThen->get_future();
+    XQNet::start(
+        request(server.url("/page")),
+        [selected, inflatingThen](std::optional<XQNet::Response> response) {
+            // Read as the answer is handed over: the bombs still being inflated then.
+            inflatingThen->set_value(XQNet::answerBytes().inflating);
+            selected->set_value(std::move(response));
+        },
+        xq::Queue::Priority::high);
+    waitUntil([&] { return server.seen().size() == 1; });
+
     // Shared with the completions, which may outlive a test that stopped early.
     auto ended = std::make_shared<std::atomic<int>>(0);
     auto tooLarge = std::make_shared<std::atomic<int>>(0);
     for (int i = 0; i < bombCount; ++i) {
         auto r = request(bombs.url("/bomb"));
-        r.maxResponseSize = std::size_t(8) << 20;
+        // Together within the room of other shops' large answers: none waits for the budget.
+        r.maxResponseSize = std::size_t(4) << 20;
         XQNet::start(
             std::move(r),
             [ended, tooLarge](std::optional<XQNet::Response> response) {
@@ -835,34 +861,24 @@ TEST_F(Net, CompressedAnswersInflatingTogetherHoldNotTheSelectedShop) {
             },
             xq::Queue::Priority::normal);
     }
-    waitUntil([] { return XQNet::answerBytes().held > 0; });
+    waitUntil([] { return XQNet::answerBytes().inflating == std::size_t(bombCount); });
+    ASSERT_EQ(XQNet::answerBytes().inflating, std::size_t(bombCount)) << "bombs ended before all began";
+    ASSERT_EQ(ended->load(), 0);
+    send->set_value();
 
-    const std::string page = patternedBody(300'000, 5);
-    server.server.Get("/page", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(page, "application/octet-stream");
-    });
-    // Read on the network's thread as the answer is handed over: the bombs ended by then.
-    auto endedThen = std::make_shared<std::promise<int>>();
-    auto selected = std::make_shared<std::promise<std::optional<XQNet::Response>>>();
-    auto answer = selected->get_future();
-    auto endedAtAnswer = endedThen->get_future();
-    XQNet::start(
-        request(server.url("/page")),
-        [ended, selected, endedThen](std::optional<XQNet::Response> response) {
-            endedThen->set_value(ended->load());
-            selected->set_value(std::move(response));
-        },
-        xq::Queue::Priority::high);
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     const auto got = answer.get();
     ASSERT_TRUE(got);
     EXPECT_TRUE(got->body == page);
-    EXPECT_LT(endedAtAnswer.get(), bombCount / 2) << "the selected shop waited for the bombs";
+    EXPECT_EQ(inflatingAtAnswer.get(), std::size_t(bombCount))
+        << "bombs ended while the selected shop waited";
 
+    // Then they go on, each to its limit.
     waitUntil([&] { return ended->load() == bombCount; });
     EXPECT_EQ(ended->load(), bombCount);
     EXPECT_EQ(tooLarge->load(), bombCount);
     EXPECT_EQ(XQNet::answerBytes().held, 0u);
+    EXPECT_EQ(XQNet::answerBytes().inflating, 0u);
 }
 
 // The idle time-out ends a transfer when no byte moved for that long, and only then: bytes that

@@ -15,12 +15,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -421,46 +429,179 @@ TEST_F(SecretServiceTest, AShopListSurvivesARestartWithoutSecretsInTheFile) {
     EXPECT_EQ(nextRun.secret(shop, Kind::WordPressPassword), "wp_real");
 }
 
-// The real Secret Service, not there when the run starts (its bus cannot be reached, as with a
-// keyring that answers too late): it is not opened, what is typed is kept for the run, and asked
-// again once it is there, it opens, takes what was typed and gives the secrets it kept. The child
-// process starts afresh (no connection made before), and the test itself talks to the keyring
-// through libsecret's command-line tool only.
+// A D-Bus session bus of the test's own (a dbus-daemon in a folder of its own) that knows no
+// service to start: no Secret Service answers on it, as on a machine whose keyring is not running,
+// until startKeyring() starts a GNOME Keyring on it. Both end, and the folder goes, with the object.
+class BusWithoutAKeyring {
+public:
+    BusWithoutAKeyring() {
+        namespace fs = std::filesystem;
+        std::string pattern = (fs::temp_directory_path() / "xq-late-keyring.XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            return;
+        m_folder = pattern;
+        // Only the bus's socket: no service directory, so nothing is activated for a name asked for.
+        std::ofstream(m_folder / "bus.conf")
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig>\n  <type>session</type>\n  <listen>unix:dir="
+            << m_folder.string()
+            << "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
+               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n    <allow eavesdrop=\"true\"/>\n"
+               "    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
+        int address[2];
+        if (pipe2(address, O_CLOEXEC) != 0)
+            return;
+        const std::string config = "--config-file=" + (m_folder / "bus.conf").string();
+        m_bus = spawn({"dbus-daemon", "--nofork", config.c_str(), "--print-address=1"}, environ, address[1]);
+        close(address[1]);
+        // The daemon writes its address once it listens.
+        std::string line;
+        char c = 0;
+        pollfd in{address[0], POLLIN, 0};
+        while (m_bus > 0 && poll(&in, 1, 60'000) > 0 && read(address[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        close(address[0]);
+        if (c == '\n')
+            m_address = line;
+    }
+    ~BusWithoutAKeyring() {
+        for (pid_t pid : {m_keyring, m_bus})
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        std::error_code ignored;
+        if (!m_folder.empty())
+            std::filesystem::remove_all(m_folder, ignored);
+    }
+
+    // The bus's address; empty when it did not start.
+    const std::string& address() const { return m_address; }
+
+    // Starts the GNOME Keyring on the bus, its session collection in memory, its files in the bus's
+    // folder; true once it owns the Secret Service's name.
+    bool startKeyring() {
+        namespace fs = std::filesystem;
+        const fs::path home = m_folder / "home", runtime = m_folder / "runtime";
+        std::error_code ignored;
+        fs::create_directories(home, ignored);
+        fs::create_directories(runtime, ignored);
+        fs::permissions(runtime, fs::perms::owner_all, ignored);
+        std::vector<std::string> settings = {
+            "DBUS_SESSION_BUS_ADDRESS=" + m_address,         "HOME=" + home.string(),
+            "XDG_DATA_HOME=" + (home / "data").string(),     "XDG_CACHE_HOME=" + (home / "cache").string(),
+            "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+        };
+        if (const char* path = std::getenv("PATH"))
+            settings.push_back(std::string("PATH=") + path);
+        std::vector<char*> environment;
+        for (std::string& setting : settings)
+            environment.push_back(setting.data());
+        environment.push_back(nullptr);
+        m_keyring =
+            spawn({"gnome-keyring-daemon", "--foreground", "--components=secrets"}, environment.data(), -1);
+        return m_keyring > 0 && std::system(("DBUS_SESSION_BUS_ADDRESS='" + m_address +
+                                             "' gdbus wait --session --timeout 60 org.freedesktop.secrets")
+                                                .c_str()) == 0;
+    }
+
+private:
+    // Starts the program with its standard output to `output` (else, and its errors always, nowhere).
+    static pid_t spawn(std::vector<const char*> arguments, char* const* environment, int output) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        if (output >= 0)
+            posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+        else
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        arguments.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, arguments[0], &actions, nullptr, const_cast<char* const*>(arguments.data()),
+                         environment) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    std::filesystem::path m_folder;
+    std::string m_address;
+    pid_t m_bus = -1;
+    pid_t m_keyring = -1;
+};
+
+// The real Secret Service, not running when the run starts (its bus answers, but no keyring is on
+// it, as on a machine whose keyring has not started yet): it is not opened, the line it says names
+// why, what is typed is kept for the run, and asked again once a keyring is there, it opens, takes
+// what was typed and gives the secrets that keyring kept. The child process starts afresh (no
+// connection made before) on a bus of its own, and the test itself talks to the keyring through
+// libsecret's command-line tool only.
+// The child's part of the test below: 0 when every step went as it should, else the step that
+// did not (1: the bus or the keyring did not start, 2: the keyring counted as opened before it was
+// there, 5: the line said no reason, 3: it did not open when asked again, 4: what was typed did not
+// reach it).
+int lateKeyringOutcome() {
+    BusWithoutAKeyring bus;
+    if (bus.address().empty())
+        return 1;
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    const int outcome = [&] {
+        const std::string shop = uniqueShopId();
+        // The probe's bound is the waits' own: on a machine whose every core is busy, the keyring's
+        // answer to a fresh connection may take longer than the application's 10 s. A bus without
+        // the service answers at once that it has none.
+        testing::internal::CaptureStdout();
+        xq::SecretServiceCredentialStore late("session", 60s);
+        late.writeBoundLater(keyOf(shop, Kind::WordPressPassword), "wp_typed");
+        const bool notOpened = late.waitForWrites(60s) &&
+                               late.availability() == XQCredentialStore::Availability::notOpened &&
+                               !late.persistent() && !late.boundSecret(keyOf(shop));
+        const std::string said = testing::internal::GetCapturedStdout();
+        // The line names the reason the bus gave: no such service.
+        const bool told =
+            said.find("No Secret Service answered: shop credentials are kept for this run only (") !=
+                std::string::npos &&
+            said.find("org.freedesktop.secrets") != std::string::npos;
+        if (!notOpened || !told) {
+            std::fprintf(stderr, "said: %s\n", said.c_str());
+            return !notOpened ? 2 : 5;
+        }
+        // The keyring starts, holding a secret of the shop, as a person's starts once asked for.
+        const bool seeded =
+            bus.startKeyring() &&
+            std::system(("printf %s cs_kept | secret-tool store --label=test --collection=session xdg:schema "
+                         "org.xqwootest.Credential shop-id '" +
+                         shop + "' kind consumer-secret")
+                            .c_str()) == 0;
+        if (!seeded)
+            return 1;
+        late.askAgain();
+        const bool waited = late.waitForWrites(60s);
+        const bool opened = waited && late.availability() == XQCredentialStore::Availability::answering &&
+                            late.persistent() && late.keeps(shop, Kind::WordPressPassword) &&
+                            late.boundSecret(keyOf(shop)) == (Found{"cs_kept", true});
+        const bool typedKept = secretToolLookup(shop, "wordpress-password") == "wp_typed";
+        return !opened ? 3 : !typedKept ? 4 : 0;
+    }();
+    // The bus ends with this function, before the process does.
+    xq::test::keepTheProcessWhenTheSessionBusEnds();
+    return outcome;
+}
+
+// The real Secret Service, not running when the run starts (its bus answers, but no keyring is on
+// it, as on a machine whose keyring has not started yet): it is not opened, the line it says names
+// why, what is typed is kept for the run, and asked again once a keyring is there, it opens, takes
+// what was typed and gives the secrets that keyring kept. The child process starts afresh (no
+// connection made before) on a bus of its own, and the test itself talks to the keyring through
+// libsecret's command-line tool only.
 TEST(SecretServiceNotOpened, IsAskedAgainAndOpens) {
-    if (!std::getenv("XQ_TEST_KEYRING"))
-        GTEST_SKIP() << "needs the private keyring of scripts/with-services";
+    for (const char* tool : {"dbus-daemon", "gnome-keyring-daemon", "gdbus", "secret-tool"})
+        if (std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "needs " << tool << " (scripts/install-deps installs it)";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            const std::string shop = uniqueShopId();
-            const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-            const bool seeded =
-                std::system(
-                    ("printf %s cs_kept | secret-tool store --label=test --collection=session xdg:schema "
-                     "org.xqwootest.Credential shop-id '" +
-                     shop + "' kind consumer-secret")
-                        .c_str()) == 0;
-            setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/xq-test-bus", 1);
-            // The probe's bound is the waits' own: on a machine whose every core is busy, the
-            // keyring's answer to a fresh connection may take longer than the application's 10 s.
-            // The bus that cannot be reached fails at once.
-            xq::SecretServiceCredentialStore late("session", 60s);
-            late.writeBoundLater(keyOf(shop, Kind::WordPressPassword), "wp_typed");
-            const bool notOpened = late.waitForWrites(60s) &&
-                                   late.availability() == XQCredentialStore::Availability::notOpened &&
-                                   !late.persistent() && !late.boundSecret(keyOf(shop));
-            setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
-            late.askAgain();
-            const bool waited = late.waitForWrites(60s);
-            const bool opened = waited && late.availability() == XQCredentialStore::Availability::answering &&
-                                late.persistent() && late.keeps(shop, Kind::WordPressPassword) &&
-                                late.boundSecret(keyOf(shop)) == (Found{"cs_kept", true});
-            const bool typedKept = secretToolLookup(shop, "wordpress-password") == "wp_typed";
-            (void)std::system(("secret-tool clear shop-id '" + shop + "' kind wordpress-password").c_str());
-            (void)std::system(("secret-tool clear shop-id '" + shop + "' kind consumer-secret").c_str());
-            std::exit(!seeded ? 1 : !notOpened ? 2 : !opened ? 3 : !typedKept ? 4 : 0);
-        },
-        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(lateKeyringOutcome()), testing::ExitedWithCode(0), "");
 }
 
 // The real Secret Service with a login keyring that is locked, and whose unlock prompt is dismissed

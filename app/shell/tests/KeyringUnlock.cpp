@@ -51,4 +51,11 @@ bool unlockWithPassword(const std::string& collectionPath, const std::string& pa
     return unlocked;
 }
 
+void keepTheProcessWhenTheSessionBusEnds() {
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        g_object_unref(bus);
+    }
+}
+
 } // namespace xq::test

@@ -8,4 +8,8 @@ namespace xq::test {
 // the password into the unlock prompt does, without the prompt. True when it was unlocked.
 bool unlockWithPassword(const std::string& collectionPath, const std::string& password);
 
+// The process's session bus connection (GDBus's, which libsecret shares) no longer ends the process
+// when the bus goes away, as it does by default: for a test that ends a bus of its own before it ends.
+void keepTheProcessWhenTheSessionBusEnds();
+
 } // namespace xq::test
