@@ -624,6 +624,12 @@ TEST_P(OneCopyComesForward, ALaterStartBringsTheRunningWindowForward) {
         ASSERT_TRUE(s.clickOn("Product"));
         ASSERT_TRUE(s.x.waitUntil([&] { return (front = s.sheet()) != 0 && s.x.activeWindow() == front; }))
             << "no sheet opened";
+        // The window manager has handled what the sheet asked of it as it showed, and the sheet's
+        // field holds the keyboard: nothing of its showing comes after the other window's click.
+        ASSERT_TRUE(s.x.syncWithWindowManager());
+        const std::string title = s.windowName(front);
+        ASSERT_TRUE(s.x.waitUntil([&] { return s.tree->focused(title).has_value(); }))
+            << "the sheet's field took no keyboard";
     }
     const WindowId other = s.x.openWindow("Another Program");
     ASSERT_NE(other, 0u) << "the other program's window did not show";
