@@ -2,6 +2,7 @@
 
 #include "XQEuro.h"
 #include "XQProductsMetrics.h"
+#include "XQTypedDate.h"
 #include "XQUIPlainLabel.h"
 #include "XQUISegmentedBar.h"
 #include "XQUIStyle.h"
@@ -296,7 +297,8 @@ void AnalyticsChartView::layoutDateAxis() {
             origin = localDate(m_points[i].date);
     if (m_strideUnit != Unit::day)
         origin = slotDate(origin, 0, m_strideUnit);
-    const QLocale locale;
+    // Month names in the program's words, as the order cards beside the chart write them.
+    const QLocale locale = xq::wordsLocale();
     const QFontMetrics metrics(m_dateAxis->labelsFont());
     int widest = 0;
     for (int s = 0; s < m_slotCount; s += m_strideCount)

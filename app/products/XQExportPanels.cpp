@@ -1,5 +1,7 @@
 #include "XQExportPanels.h"
 
+#include "XQUIQuestion.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -47,6 +49,7 @@ public:
         QMessageBox box(QMessageBox::Warning, title, title + QStringLiteral("\n\n") + message,
                         QMessageBox::Ok, m_parent);
         box.setTextFormat(Qt::PlainText);
+        XQUIQuestion::fit(&box);
         box.exec();
     }
 

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -61,8 +62,15 @@ SidebarView::SidebarView(XQAppEnvironment env, XQBinding<bool> showStoreInfo, QW
             },
         },
         this);
-    // Rows made anew show the added one as far as it has come.
-    connect(m_list, &XQSortableList::refreshed, this, [this] { showInsertion(); });
+    // Rows made anew show the added one as far as it has come, and at start the current shop's.
+    connect(m_list, &XQSortableList::refreshed, this, [this] {
+        showInsertion();
+        if (m_keepSelectionInView)
+            scrollToSelection();
+    });
+    // The person's own scrolling takes over.
+    connect(m_list->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this] { m_keepSelectionInView = false; });
     connect(m_insertion.animation(), &QAbstractAnimation::finished, this, [this] { showInsertion(); });
     connect(m_removal.animation(), &QAbstractAnimation::finished, this, [this] { showRemoval(); });
     m_list->installEventFilter(this);
@@ -269,7 +277,24 @@ void SidebarView::openSelectedStoreSettings() {
         row->openSettings();
 }
 
+void SidebarView::scrollToSelection() {
+    if (m_insertingId)
+        return;
+    if (const auto at = selectedRow())
+        m_list->scrollTo(m_list->indexOfRow(*at));
+}
+
 bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list && m_keepSelectionInView &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Resize))
+        // Once the list has laid its rows out at its new size.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_keepSelectionInView)
+                    scrollToSelection();
+            },
+            Qt::QueuedConnection);
     if (watched == m_list && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {

@@ -74,6 +74,9 @@ private:
     void showSaveFailure();
     // The lines of lost secrets and of secrets kept for this run only.
     void showNotices();
+    // Scrolls the list so that the current shop's row shows, at once (the list keeps its rows laid
+    // out as they are made).
+    void scrollToSelection();
     // Shows the added shop's row as far as it has come in.
     void showInsertion();
     // Shows the removed shop's rows as far as they have gone, and takes them away at the end.
@@ -90,6 +93,9 @@ private:
     QLabel* m_runOnlyNotice = nullptr;
     // The row the keyboard last moved to: of two rows with the current id, the one it chose.
     int m_keyRow = -1;
+    // Until the person scrolls the list: its rows coming or its size changing keep the current
+    // shop's row in view, so the remembered shop shows at start however the window settles.
+    bool m_keepSelectionInView = true;
     // How far the added shop's row has come in, 0 to 1.
     XQUIAnimatedValue m_insertion;
     std::optional<std::string> m_insertingId;

@@ -2,6 +2,7 @@
 
 #include "XQConfig.h"
 #include "XQCredentialStore.h"
+#include "XQUIQuestion.h"
 #include "XQUIScreenFit.h"
 #include "XQWooProductComplementaryDataStore.h"
 #include "XQWooStoreInfoView.h"
@@ -149,6 +150,7 @@ QMessageBox* XQWooTestApp::makeSecretsQuestion(const XQWooStoreManager& manager,
         manager.secretsNotKeptReason() +
         QStringLiteral(": at the next start they have to be typed again in each shop's settings. Quit "
                        "anyway?"));
+    XQUIQuestion::fit(question);
     question->addButton(QStringLiteral("Quit Anyway"), QMessageBox::DestructiveRole);
     QPushButton* cancel = question->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     question->setDefaultButton(cancel);
@@ -209,6 +211,7 @@ void XQWooTestApp::askAboutUnsavedList() {
     question->setInformativeText(
         QStringLiteral("The latest changes to the shop list are not on disk yet. Try again, or quit without "
                        "them?"));
+    XQUIQuestion::fit(question);
     QPushButton* again = question->addButton(QStringLiteral("Try Again"), QMessageBox::AcceptRole);
     QPushButton* without =
         question->addButton(QStringLiteral("Quit Without Saving"), QMessageBox::DestructiveRole);

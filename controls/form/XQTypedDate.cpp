@@ -160,10 +160,14 @@ std::vector<std::pair<int, int>> digitRuns(const QString& text) {
 
 // A month's name as the refusals write it: the program speaks English, whatever the locale.
 QString englishMonth(int month) {
-    return QLocale(QLocale::English, QLocale::UnitedStates).standaloneMonthName(month);
+    return wordsLocale().standaloneMonthName(month);
 }
 
 } // namespace
+
+QLocale wordsLocale() {
+    return QLocale(QLocale::English, QLocale::UnitedStates);
+}
 
 QDate earliestTypedDay() {
     return earliestDay;

@@ -10,6 +10,11 @@
 // pure functions of the text, the locale and today, apart from the widget.
 namespace xq {
 
+// The locale of the program's own words (its sentences, the month names of its dates and charts):
+// English, whatever the process's locale, so one screen never mixes two languages. Numbers and the
+// date field's own order follow their own rules.
+QLocale wordsLocale();
+
 // The days a typed date may name: those a date edit offers, less the last day of the year 9999,
 // which in a zone west of Greenwich is already the year 10000 in UTC, beyond what a record holds.
 QDate earliestTypedDay();

@@ -155,6 +155,15 @@ QFont systemFont(qreal points, QFont::Weight weight, const QWidget* widget) {
     return f;
 }
 
+QFont shrunkFont(const QFont& font, qreal factor) {
+    QFont shrunk = font;
+    if (font.pointSizeF() > 0)
+        shrunk.setPointSizeF(font.pointSizeF() * factor);
+    else
+        shrunk.setPixelSize(std::max(1, int(font.pixelSize() * factor)));
+    return shrunk;
+}
+
 QFont monospacedFont(qreal points, const QWidget* widget) {
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     const QFont sized = systemFont(points, QFont::Normal, widget);

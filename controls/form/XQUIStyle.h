@@ -88,6 +88,9 @@ QFont font(XQUITextStyle style, QFont::Weight weight, const QWidget* widget = nu
 qreal scaledPoints(qreal points, const QWidget* widget = nullptr);
 // The system font at a size given in the points of a 13-point body, through `scaledPoints`.
 QFont systemFont(qreal points, QFont::Weight weight = QFont::Normal, const QWidget* widget = nullptr);
+// `font` at `factor` of its size: a large text (a coupon's code) that gives way in size before it
+// takes more lines.
+QFont shrunkFont(const QFont& font, qreal factor);
 // The platform's fixed-pitch font at the size `systemFont` gives for `points`.
 QFont monospacedFont(qreal points, const QWidget* widget = nullptr);
 QFont font(XQUIFixedTextStyle style, const QWidget* widget = nullptr);

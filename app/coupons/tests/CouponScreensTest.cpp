@@ -6,13 +6,16 @@
 #include "XQUICapsuleButton.h"
 #include "XQUICaptionText.h"
 #include "XQUICopiedBadge.h"
+#include "XQUIElidedComboBox.h"
 #include "XQUILabelColumn.h"
+#include "XQUIPlainLabel.h"
 #include "XQUISegmentedBar.h"
 #include "XQUISheetCheck.h"
 #include "XQUIStyle.h"
 #include "XQUISwitch.h"
 #include "XQUITextField.h"
 #include "XQUIWholeTextCheck.h"
+#include "XQUIWrappedLabel.h"
 #include "XQWooCouponDetailView.h"
 #include "XQWooCouponEditorView.h"
 #include "XQWooCouponLineView.h"
@@ -20,10 +23,12 @@
 #include "XQWooCouponsView.h"
 #include "XQWooStore.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -34,6 +39,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QVariantAnimation>
 #include <ctime>
 #include <functional>
@@ -507,6 +513,102 @@ TEST_F(CouponScreens, TheDetailDrawsEveryProductNameAndEmailWholeAcrossThePane) 
             }
             m_view.reset();
         }
+    }
+}
+
+// A coupon's pane asks for the same least width whatever the length of its code and of its
+// products' names: a code of 40 characters or a name of 97 without a blank wraps, anywhere where it
+// has no blank, so a 1366 × 768 screen keeps the amount, Edit and Delete in view at its text and at
+// 1.5 × text, and the window never scrolls sideways for them. A click still copies the whole code;
+// an address with a hyphen reads as one.
+TEST_F(CouponScreens, TheDetailsLeastWidthDoesNotFollowTheLengthOfItsCodeOrNames) {
+    const std::string longCode = "SPRINGCLEARANCE2027EXTRALONGCOUPONCODE40";
+    const std::string longName =
+        "HandcraftedStonewareDinnerPlateSetWithReinforcedDoubleGlazedRimsForRestaurantsAndCateringKitchens";
+    const std::string hyphenated = "carla.bianchi@shop-customers.example.net";
+    struct Case {
+        const char* name;
+        std::string code;
+        int64_t product;
+        Json emails;
+    };
+    const Case cases[] = {
+        {"a short code and name", "SAVE10", 301, Json::array()},
+        {"a code of 40 characters", longCode, 301, Json::array()},
+        {"a name of 97 characters without a blank", "SAVE10", 302, Json::array()},
+        {"both, and an address with a hyphen", longCode, 302, {hyphenated, "anna@example.com"}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        m_shop.addCoupon(coupon(int64_t(20 + i), cases[i].code,
+                                {{"amount", "12.50"},
+                                 {"product_ids", {cases[i].product}},
+                                 {"email_restrictions", cases[i].emails}}));
+    makeStores();
+    std::vector<XQWooProduct> products(2);
+    products[0].id = 301;
+    products[0].name = "Oak Chair";
+    products[1].id = 302;
+    products[1].name = longName;
+    m_products->setProductList(products);
+    const struct DesktopFont {
+        QFont font = QApplication::font();
+        ~DesktopFont() { QApplication::setFont(font); }
+    } desktop;
+    // The window fitted to a 1366 × 768 screen, less the shop list and the tab bar.
+    const QSize room(1200 - 280 - 1, 707 - 50);
+    for (const double scale : {1.0, 1.5}) {
+        QFont font = desktop.font;
+        font.setPointSizeF(desktop.font.pointSizeF() * scale);
+        QApplication::setFont(font);
+        m_view = std::make_unique<XQWooCouponsView>(m_coupons, m_products);
+        m_view->resize(room);
+        m_view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+        std::optional<int> reference;
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(std::string(c.name) + " at text x" + std::to_string(scale));
+            m_view->setSelectedCouponId(int64_t(20 + i));
+            drain();
+            XQWooCouponDetailView* detail = m_view->detailView();
+            ASSERT_TRUE(m_view->showsDetail());
+            ASSERT_EQ(detail->coupon().id, int64_t(20 + i));
+            const int least = m_view->minimumSizeHint().width();
+            if (!reference)
+                reference = least;
+            EXPECT_EQ(least, *reference) << "the short coupon's screen asks for " << *reference << " px";
+            EXPECT_LE(least, room.width());
+
+            // Nothing is cut, and the amount and the buttons are in view within the screen's room.
+            const QStringList cut =
+                XQUIWholeText::faults(m_view.get()) + XQUIWholeText::wrappedFaults(m_view.get());
+            EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+            for (const QWidget* shown :
+                 {static_cast<QWidget*>(detail->amountLabel()), static_cast<QWidget*>(detail->editButton()),
+                  static_cast<QWidget*>(detail->deleteButton())}) {
+                const QRect at(shown->mapTo(m_view.get(), QPoint(0, 0)), shown->size());
+                EXPECT_TRUE(shown->isVisible());
+                EXPECT_TRUE(m_view->rect().contains(at)) << shown->metaObject()->className();
+            }
+            const QString code = QString::fromStdString(c.code);
+            EXPECT_EQ(detail->codeLabel()->text(), code);
+            // A click on its last line copies it whole; the badge goes before the next coupon.
+            detail->setCopiedFeedbackDuration(std::chrono::milliseconds(1));
+            QApplication::clipboard()->setText("something else");
+            QTest::mouseClick(detail->codeLabel(), Qt::LeftButton, {},
+                              detail->codeLabel()->rect().bottomLeft() + QPoint(4, -4));
+            EXPECT_EQ(QApplication::clipboard()->text(), code);
+            EXPECT_TRUE(waitFor([&] { return !detail->copiedBadge()->isVisible(); }));
+            // The address with a hyphen: never a line that ends at its hyphen.
+            for (const QLabel* label : detail->findChildren<QLabel*>()) {
+                const auto* wrapped = qobject_cast<const XQUIWrappedLabel*>(label);
+                if (!wrapped || !label->text().contains(QString::fromStdString(hyphenated)))
+                    continue;
+                for (const XQUIWrappedLine& line : wrapped->shownLines())
+                    EXPECT_FALSE(line.text.trimmed().endsWith(QLatin1Char('-'))) << line.text.toStdString();
+            }
+        }
+        m_view.reset();
     }
 }
 
@@ -1210,6 +1312,70 @@ TEST_F(CouponScreens, TheSheetFitsSmallScreensWithItsButtonsInView) {
                                           {sheet.cancelButton(), sheet.saveButton()}, sheet.scrollArea());
         });
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// Every pop-up list of the coupon's sheets that shows the shop's names (the product restriction's
+// picker), in "+ Coupon" and in the editor of a coupon limited to a long-named product: it asks for
+// the same width whatever the names, draws a long one cut with "…" and shows it whole in its
+// tooltip, in its field and in its open list.
+TEST_F(CouponScreens, EveryPickerOfNamesShortensThemWithAnEllipsisAndShowsThemWhole) {
+    const QString longName = QStringLiteral(
+        "Stoneware Dinner Plate Set of Twelve with Reinforced Double Glazed Rims for Restaurants and Hotels");
+    m_shop.addCoupon(coupon(31, "PLATES", {{"product_ids", {103}}}));
+    makeStores();
+    std::vector<XQWooProduct> products(3);
+    products[0].id = 101;
+    products[0].name = "Oak Chair";
+    products[1].id = 102;
+    products[1].name = "Linen Shirt";
+    products[2].id = 103;
+    products[2].name = longName.toStdString();
+    m_products->setProductList(products);
+    drain();
+    std::optional<XQWooCoupon> limited;
+    for (const XQWooCoupon& c : m_coupons->couponList())
+        if (c.id == 31)
+            limited = c;
+    ASSERT_TRUE(limited);
+    for (const auto& [name, edited] :
+         {std::pair{"+ Coupon", std::optional<XQWooCoupon>()}, std::pair{"the editor", limited}}) {
+        SCOPED_TRACE(name);
+        XQWooCouponEditorView sheet(m_coupons, m_products, edited);
+        sheet.resize(500, 600);
+        sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        const QList<QComboBox*> pickers = sheet.findChildren<QComboBox*>();
+        ASSERT_FALSE(pickers.isEmpty());
+        for (QComboBox* combo : pickers) {
+            auto* picker = qobject_cast<XQUIElidedComboBox*>(combo);
+            ASSERT_NE(picker, nullptr) << "a combo box of names is an XQUIElidedComboBox";
+            const int index = picker->findText(longName);
+            ASSERT_GE(index, 0);
+            picker->setCurrentIndex(index);
+            drain();
+            EXPECT_LE(picker->sizeHint().width(), sheet.width());
+            EXPECT_TRUE(picker->shownText().endsWith(QChar(0x2026))) << picker->shownText().toStdString();
+            EXPECT_TRUE(longName.startsWith(picker->shownText().chopped(1)));
+            EXPECT_LT(QFontMetrics(picker->font()).horizontalAdvance(picker->shownText()), picker->width());
+            QHelpEvent help(QEvent::ToolTip, picker->rect().center(),
+                            picker->mapToGlobal(picker->rect().center()));
+            QApplication::sendEvent(picker, &help);
+            EXPECT_EQ(QToolTip::text(), XQUIPlainLabel::toolTip(longName));
+            QToolTip::hideText();
+
+            picker->showPopup();
+            QAbstractItemView* list = picker->view();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+            EXPECT_LE(list->window()->width(), std::max(picker->width(), sheet.width()));
+            const QRect entry = list->visualRect(list->model()->index(index, 0));
+            QHelpEvent entryHelp(QEvent::ToolTip, entry.center(),
+                                 list->viewport()->mapToGlobal(entry.center()));
+            QApplication::sendEvent(list->viewport(), &entryHelp);
+            EXPECT_EQ(QToolTip::text(), XQUIPlainLabel::toolTip(longName));
+            QToolTip::hideText();
+            picker->hidePopup();
+        }
+    }
 }
 
 // The lines under the amount and limit fields and the expiry's row start under the fields' boxes,

@@ -11,6 +11,7 @@
 #include "XQWooCouponsView.h"
 #include "XQWooStore.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
@@ -36,6 +37,9 @@ const char* kCoupons = R"([
  {"id": 38, "code": "freeship", "amount": "0.00", "discount_type": "fixed_cart", "free_shipping": true},
  {"id": 37, "code": "chair-5", "amount": "5.00", "discount_type": "fixed_product", "product_ids": [102]},
  {"id": 36, "code": "a-very-long-coupon-code-that-does-not-fit-the-row", "amount": "1234.5"},
+ {"id": 34, "code": "SPRINGCLEARANCE2027EXTRALONGCOUPONCODE40", "amount": "7.50",
+  "discount_type": "percent", "product_ids": [105],
+  "email_restrictions": ["carla.bianchi@shop-customers.example.net", "anna@example.com"]},
  {"id": 35, "code": "totes", "amount": "15.00", "discount_type": "percent", "product_ids": [103, 104],
   "email_restrictions": ["giulia.rossi@example.com", "marco.bianchi@example.org", "anna@example.com"]}
 ])";
@@ -63,7 +67,7 @@ PageState* makeState(const char* couponsJson) {
     XQWoo offline = woo;
     offline.serverUrl.clear();
     state->shop = XQWooStore::create(offline);
-    std::vector<XQWooProduct> products(4);
+    std::vector<XQWooProduct> products(5);
     products[0].id = 101;
     products[0].name = "Linen Shirt";
     products[1].id = 102;
@@ -73,6 +77,10 @@ PageState* makeState(const char* couponsJson) {
                        "The Coupon Detail";
     products[3].id = 104;
     products[3].name = "Classic Tote Bag 39";
+    products[4].id = 105;
+    products[4].name =
+        "HandcraftedStonewareDinnerPlateSetWithReinforcedDoubleGlazedRimsForRestaurantsAndCatering"
+        "Kitchens";
     state->shop->setProductList(products);
     state->shop->setStatus(XQWooStoreStatus::done);
     return state;
@@ -92,11 +100,15 @@ XQWooCouponsView* screen(std::optional<int64_t> selected, QSize size = QSize(100
     return view;
 }
 
-XQWooCouponEditorView* editor(bool existing) {
+// The sheet of a new coupon, of the first coupon, or of the coupon `id`.
+XQWooCouponEditorView* editor(bool existing, std::optional<int64_t> id = std::nullopt) {
     PageState* state = makeState(kCoupons);
     std::optional<XQWooCoupon> coupon;
     if (existing)
         coupon = state->coupons->couponList().front();
+    for (const XQWooCoupon& c : state->coupons->couponList())
+        if (id && c.id == *id)
+            coupon = c;
     auto* sheet = new XQWooCouponEditorView(state->coupons, state->shop, coupon);
     state->setParent(sheet);
     return sheet;
@@ -149,6 +161,12 @@ void registerCouponsPages(XQGallery& gallery) {
             scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         return settle(shot);
     };
+    // A code of 40 characters without a blank, a product's name of 97 and an address with a hyphen:
+    // the code and the name wrap anywhere, the address after its "@", and the pane keeps the width of
+    // a short code, the amount and the buttons in view.
+    gallery.add(
+        QStringLiteral("coupons-window-800x600-code-without-blanks"),
+        [small800] { return static_cast<QWidget*>(screen(34, small800)); }, settleAtLeastSize);
     gallery.add(
         QStringLiteral("coupons-window-800x600-long-names"),
         [small800] { return static_cast<QWidget*>(screen(35, small800)); }, settleAtTheEnd);
@@ -183,10 +201,31 @@ void registerCouponsPages(XQGallery& gallery) {
             QMessageBox* box = view->detailView()->deleteConfirmation();
             return box ? static_cast<QWidget*>(box) : page;
         });
+    // The question for the coupon with a code of 40 characters.
+    gallery.add(
+        QStringLiteral("coupons-delete-confirmation-long-code"),
+        [] { return static_cast<QWidget*>(screen(34)); },
+        [](QWidget* page) {
+            auto* view = static_cast<XQWooCouponsView*>(page);
+            view->detailView()->askToDelete();
+            settle(page);
+            QMessageBox* box = view->detailView()->deleteConfirmation();
+            return box ? static_cast<QWidget*>(box) : page;
+        });
     gallery.add(
         QStringLiteral("coupons-editor-new"), [] { return static_cast<QWidget*>(editor(false)); }, settle);
     gallery.add(
         QStringLiteral("coupons-editor-edit"), [] { return static_cast<QWidget*>(editor(true)); }, settle);
+    // A coupon limited to a product whose name is longer than the picker: cut with "…" in the field.
+    gallery.add(
+        QStringLiteral("coupons-editor-long-product-name"),
+        [] { return static_cast<QWidget*>(editor(true, 34)); },
+        [](QWidget* page) {
+            auto* sheet = static_cast<XQWooCouponEditorView*>(page);
+            settle(page);
+            sheet->scrollArea()->ensureWidgetVisible(sheet->productPicker());
+            return settle(page);
+        });
     gallery.add(
         QStringLiteral("coupons-editor-small-screen"), [] { return static_cast<QWidget*>(editor(true)); },
         XQGallerySheets::withinSmallScreen);

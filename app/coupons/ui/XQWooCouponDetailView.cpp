@@ -8,10 +8,12 @@
 #include "XQUIFocusRing.h"
 #include "XQUIPaneWidth.h"
 #include "XQUIPlainLabel.h"
+#include "XQUIQuestion.h"
 #include "XQUIScrollFollowsFocus.h"
 #include "XQUISheetFocus.h"
 #include "XQUIStyle.h"
 #include "XQUIWholeText.h"
+#include "XQUIWrappedLabel.h"
 #include "XQWooCouponEditorView.h"
 #include "XQWooCouponStore.h"
 #include "XQWooStore.h"
@@ -37,14 +39,15 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// The code: one click anywhere on it copies it. It is never cut: the coupon's pane is as wide as the
-// code and the amount beside it need (where the window is narrower, the window scrolls as a whole).
-class CodeLabel : public XQUIPlainLabel {
+// The code: one click anywhere on it copies it, whole. It is never cut: a code longer than the
+// pane's line wraps, anywhere where it has no blank, so its length never widens the pane.
+class CodeLabel : public XQUIWrappedLabel {
 public:
     CodeLabel(std::function<void()> onClick, QWidget* parent)
-        : XQUIPlainLabel(QString(), parent), m_onClick(std::move(onClick)) {
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        XQUIWholeText::mark(this);
+        : XQUIWrappedLabel(QString(), parent), m_onClick(std::move(onClick)) {
+        setLeastCharacters(6);
+        // A long code takes a smaller size before a third line, down to about the body's.
+        setShrinksPast(2, 0.45);
         setCursor(Qt::PointingHandCursor);
         // The keyboard copies too: Tab reaches the code, Space or Return copies it.
         setFocusPolicy(Qt::TabFocus);
@@ -64,25 +67,25 @@ protected:
             m_onClick();
             return;
         }
-        XQUIPlainLabel::keyPressEvent(event);
+        XQUIWrappedLabel::keyPressEvent(event);
     }
 
 private:
     std::function<void()> m_onClick;
 };
 
-// A row's label or value: a figure, an amount, a date or a label is whole; a free text (e-mails,
-// product names) wraps at its blanks, so the pane needs only its longest word.
-QLabel* rowLabel(const QString& text, QWidget* parent, bool whole) {
+// A row's label or value: a figure, an amount, a date or a label is whole.
+QLabel* wholeLabel(const QString& text, QWidget* parent) {
     auto* label = new XQUIPlainLabel(text, parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    if (whole) {
-        XQUIWholeText::mark(label);
-    } else {
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    }
+    XQUIWholeText::mark(label);
     return label;
+}
+
+// A free text (e-mails, a product's name) wraps in the width it is given, whatever its length;
+// e-mail addresses never break at a hyphen.
+QLabel* wrappedLabel(const QString& text, QWidget* parent, XQUIWrappedLabel::Kind kind) {
+    return new XQUIWrappedLabel(text, parent, kind);
 }
 
 } // namespace
@@ -143,8 +146,7 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
     codeRow->addWidget(m_badge, 0, Qt::AlignVCenter);
     codeRow->addStretch(1);
     leading->addLayout(codeRow);
-    m_description = new XQUIPlainLabel(QString(), content);
-    m_description->setWordWrap(true);
+    m_description = new XQUIWrappedLabel(QString(), content);
     m_description->setFont(XQUIStyle::font(XQUITextStyle::title3, m_description));
     XQUIStyle::setTextColor(m_description, XQUIStyle::color(XQUIColor::secondary, m_description));
     leading->addWidget(m_description);
@@ -285,13 +287,13 @@ void XQWooCouponDetailView::rebuildGroups() {
         grid->setVerticalSpacing(8);
         int row = 0;
         for (const auto& [label, value] : group.rows) {
-            grid->addWidget(rowLabel(label, box, true), row, 0, Qt::AlignLeft | Qt::AlignTop);
+            grid->addWidget(wholeLabel(label, box), row, 0, Qt::AlignLeft | Qt::AlignTop);
             // The figures, amounts and dates are whole, at their own width; the e-mails and product
             // names wrap in the whole of the column, the rest of the pane's width: the row is as
             // high as their lines need at the width they are drawn in.
             const bool whole = !freeTexts.contains(label);
             if (whole) {
-                grid->addWidget(rowLabel(value, box, true), row, 1, Qt::AlignLeft | Qt::AlignTop);
+                grid->addWidget(wholeLabel(value, box), row, 1, Qt::AlignLeft | Qt::AlignTop);
             } else if (label == tr("Products:")) {
                 // A name that wraps stays apart from the next one.
                 auto* entries = new QWidget(box);
@@ -299,10 +301,10 @@ void XQWooCouponDetailView::rebuildGroups() {
                 stack->setContentsMargins(0, 0, 0, 0);
                 stack->setSpacing(8);
                 for (const QString& name : names)
-                    stack->addWidget(rowLabel(name, entries, false));
+                    stack->addWidget(wrappedLabel(name, entries, XQUIWrappedLabel::Kind::words));
                 grid->addWidget(entries, row, 1);
             } else {
-                grid->addWidget(rowLabel(value, box, false), row, 1);
+                grid->addWidget(wrappedLabel(value, box, XQUIWrappedLabel::Kind::addresses), row, 1);
             }
             m_rows.emplace_back(label, value);
             ++row;
@@ -359,6 +361,7 @@ void XQWooCouponDetailView::askToDelete() {
     // The message holds the code as the shop has it: never markup.
     if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
         informative->setTextFormat(Qt::PlainText);
+    XQUIQuestion::fit(box);
     QPushButton* remove = box->addButton(tr("Delete Permanently"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);

@@ -5,6 +5,7 @@
 #include "XQUICapsuleButton.h"
 #include "XQUICaptionText.h"
 #include "XQUIDivider.h"
+#include "XQUIElidedComboBox.h"
 #include "XQUILabelColumn.h"
 #include "XQUIPlainLabel.h"
 #include "XQUISection.h"
@@ -254,10 +255,11 @@ QWidget* XQWooCouponEditorView::productRow(XQUILabelColumn*& title) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     title = XQUILabelColumn::make(tr("Limit to Product"), kLabelWidth, XQUITextStyle::caption, row);
-    m_productPicker = new QComboBox(row);
+    // The shop's product names: a long one is cut with "…" and whole in its tooltip, in the field
+    // and in the list.
+    m_productPicker = new XQUIElidedComboBox(row);
     // In the small fields' text, as the rows around it.
     m_productPicker->setFont(XQUIStyle::font(XQUITextStyle::caption, m_productPicker));
-    m_productPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     XQUIWheelNeedsFocus::install(m_productPicker);
     connect(m_productPicker, &QComboBox::activated, this, [this](int index) {
         const QVariant id = m_productPicker->itemData(index);

@@ -234,6 +234,27 @@ TEST_F(AnalyticsWidgets, AxesUseCalendarSlotsAndEuroTexts) {
     EXPECT_EQ(panel.chartView()->dateAxisLabels(), QStringList({"2 Mar", "9 Mar", "16 Mar", "23 Mar"}));
 }
 
+// The axis writes its month names in the program's words, as the order cards beside it, whatever
+// the process's locale: one language on one screen.
+TEST_F(AnalyticsWidgets, TheAxisNamesMonthsInTheProgramsWordsUnderAnyLocale) {
+    const QLocale before;
+    for (const QLocale& locale :
+         {QLocale(QLocale::Italian, QLocale::Italy), QLocale(QLocale::German, QLocale::Germany),
+          QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        ProductAnalyticsPanel panel(janAndMarch(), clock());
+        panel.resize(640, 260);
+        panel.show();
+        panel.setSelectedTab("Months");
+        EXPECT_EQ(panel.chartView()->dateAxisLabels(), QStringList({"Jan 2025", "Feb 2025", "Mar 2025"}));
+        panel.setSelectedTab("28d");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(panel.chartView()->dateAxisLabels(), QStringList({"2 Mar", "9 Mar", "16 Mar", "23 Mar"}));
+    }
+    QLocale::setDefault(before);
+}
+
 // The colour of the widget's picture at a point, on the widget's own background.
 QColor probe(const QImage& image, QPointF p, qreal dpr) {
     return image.pixelColor(QPoint(int(p.x() * dpr), int(p.y() * dpr)));

@@ -38,6 +38,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStyleHints>
@@ -526,6 +527,53 @@ TEST_F(WindowTest, AnAddedRowBelowTheEndOfTheSidebarIsScrolledIntoView) {
     EXPECT_EQ(added.height(), row(40)->sizeHint().height());
     EXPECT_TRUE(list->viewport()->rect().contains(added));
     EXPECT_TRUE(row(40)->isVisible());
+}
+
+// The current shop's row is in view: at start, where the list opens scrolled to the remembered
+// shop of a list longer than the sidebar, after a key moves the selection, and after "Add Store".
+TEST_F(WindowTest, TheSelectedRowIsInViewAtStartAfterAKeyAndAfterAnAdd) {
+    {
+        auto first = makeManager();
+        std::vector<XQWoo> shops;
+        for (int i = 0; i < 40; ++i)
+            shops.push_back(shop("s" + std::to_string(i), "Shop " + std::to_string(i)));
+        first->setWooList(std::move(shops));
+        first->setCurrentStoreId("s34");
+        drain();
+    }
+    open({}, QSize(1200, 700));
+    XQSortableList* list = view->sidebar()->list();
+    ASSERT_EQ(list->count(), 40);
+    ASSERT_GT(list->verticalScrollBar()->maximum(), 0) << "the list is longer than the sidebar";
+    const auto inView = [&](int row) {
+        return list->viewport()->rect().contains(list->visualRect(list->model()->index(row, 0)));
+    };
+    EXPECT_TRUE(waitFor([&] { return inView(34); })) << "the remembered shop at start";
+    EXPECT_TRUE(row(34)->isRemembered());
+    // As the person drags the scroll bar to its top.
+    const auto scrollToTop = [&] {
+        list->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+        drain();
+    };
+
+    // The person scrolls away; the keys bring the selection back into view, and on.
+    scrollToTop();
+    ASSERT_FALSE(inView(34));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(manager->currentStoreId(), std::optional<std::string>("s34"));
+    EXPECT_TRUE(waitFor([&] { return inView(34); })) << "after a key";
+    scrollToTop();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(manager->currentStoreId(), std::optional<std::string>("s35"));
+    EXPECT_TRUE(waitFor([&] { return inView(35); })) << "after a second key";
+
+    scrollToTop();
+    view->sidebar()->addStore();
+    view->setShowStoreInfo(false);
+    ASSERT_TRUE(waitFor([&] { return !view->sidebar()->insertingId(); }));
+    ASSERT_EQ(list->count(), 41);
+    EXPECT_TRUE(waitFor([&] { return inView(40); })) << "after an add";
 }
 
 // The added row removed before it has come in wholly leaves nothing moving: its transition ends
