@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
         const XQSingleCopy::Message message = singleCopy.message(outcome);
         QMessageBox box(QMessageBox::Warning, message.title, message.text, QMessageBox::Ok);
         box.setInformativeText(message.informative);
+        // The lock's host and the folder are outside text: plain, in both lines (set after both).
+        box.setTextFormat(Qt::PlainText);
         box.exec();
         return 1;
     }

@@ -1,5 +1,7 @@
 #include "XQUIQuestion.h"
 
+#include "XQUISheetFocus.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
@@ -78,6 +80,9 @@ void fit(QMessageBox* box) {
     if (!box || box->findChild<QObject*>(QStringLiteral("xqQuestionFit"), Qt::FindDirectChildrenOnly))
         return;
     box->installEventFilter(new Fitter(box));
+    // The sizing takes the box's showing for itself: a box that takes the keyboard as it shows
+    // sees it first.
+    XQUISheetFocus::seeShowingFirst(box);
 }
 
 int titleWidth(const QMessageBox* box) {

@@ -177,3 +177,15 @@ void XQUISheetFocus::takeOnShow(QWidget* sheet) {
         return;
     sheet->installEventFilter(new SheetFocus(sheet));
 }
+
+void XQUISheetFocus::seeShowingFirst(QWidget* sheet) {
+    if (!sheet)
+        return;
+    for (QObject* child : sheet->children())
+        if (auto* focus = dynamic_cast<SheetFocus*>(child)) {
+            // The filter installed last is asked first.
+            sheet->removeEventFilter(focus);
+            sheet->installEventFilter(focus);
+            return;
+        }
+}

@@ -12,6 +12,10 @@ class QWidget;
 // kind; another sheet or question calls it once (a second call changes nothing).
 namespace XQUISheetFocus {
 void takeOnShow(QWidget* sheet);
+// Where `sheet` takes the focus so, its filter sees the sheet's showing before the filters
+// installed on it since (one that handles the showing itself and lets no filter after it see it:
+// a question's sizing).
+void seeShowingFirst(QWidget* sheet);
 
 // The first field of `sheet`'s Tab chain that is shown and enabled; nothing when it has none.
 QWidget* firstField(QWidget* sheet);
