@@ -623,10 +623,7 @@ TEST(LockedKeyring, AStoreWhosePromptIsDismissedIsMadeOnceTheKeyringIsAskedAgain
     store.askAgain();
     ASSERT_TRUE(store.waitForWrites(60s));
     ASSERT_EQ(store.availability(), XQCredentialStore::Availability::answering);
-    ASSERT_EQ(std::system("gdbus call --session --dest org.freedesktop.secrets --object-path "
-                          "/org/freedesktop/secrets --method org.freedesktop.Secret.Service.Lock "
-                          "\"['/org/freedesktop/secrets/collection/login']\" >/dev/null"),
-              0);
+    ASSERT_TRUE(xq::test::lockLoginKeyring());
 
     store.writeBoundLater(keyOf(shop), "cs_typed");
     ASSERT_TRUE(store.waitForWrites(60s));

@@ -1,6 +1,7 @@
 // GLib's headers use names that Qt defines as macros (signals): this file stays free of Qt.
 #include "KeyringUnlock.h"
 
+#include <cstdlib>
 #include <gio/gio.h>
 
 namespace xq::test {
@@ -49,6 +50,12 @@ bool unlockWithPassword(const std::string& collectionPath, const std::string& pa
         g_object_unref(bus);
     }
     return unlocked;
+}
+
+bool lockLoginKeyring() {
+    return std::system("gdbus call --session --dest org.freedesktop.secrets --object-path "
+                       "/org/freedesktop/secrets --method org.freedesktop.Secret.Service.Lock "
+                       "\"['/org/freedesktop/secrets/collection/login']\" >/dev/null") == 0;
 }
 
 void keepTheProcessWhenTheSessionBusEnds() {

@@ -340,12 +340,8 @@ TEST_P(PersonRunsTest, ASecretKeptBeforeBindingReachesNoShopAddedLaterUnderItsId
 // unlock prompt is dismissed as soon as it comes up; the test unlocks it with its password).
 class LockedKeyringRuns : public ManagerFixture {
 protected:
-    static constexpr const char* login = "/org/freedesktop/secrets/collection/login";
-    static bool lock() {
-        return std::system("gdbus call --session --dest org.freedesktop.secrets --object-path "
-                           "/org/freedesktop/secrets --method org.freedesktop.Secret.Service.Lock "
-                           "\"['/org/freedesktop/secrets/collection/login']\" >/dev/null") == 0;
-    }
+    static constexpr const char* login = xq::test::loginCollection;
+    static bool lock() { return xq::test::lockLoginKeyring(); }
 };
 
 // A run opened with the keyring unlocked; the keyring is locked since. A new consumer secret typed

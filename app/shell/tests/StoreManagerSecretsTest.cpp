@@ -206,12 +206,8 @@ TEST_F(NoKeyringTest, AListsInlineSecretsStayInItThroughSavesAndARestart) {
 // unlock prompt is dismissed as soon as it comes up).
 class LockedKeyring : public ManagerFixture {
 protected:
-    static constexpr const char* login = "/org/freedesktop/secrets/collection/login";
-    static bool lock() {
-        return std::system("gdbus call --session --dest org.freedesktop.secrets --object-path "
-                           "/org/freedesktop/secrets --method org.freedesktop.Secret.Service.Lock "
-                           "\"['/org/freedesktop/secrets/collection/login']\" >/dev/null") == 0;
-    }
+    static constexpr const char* login = xq::test::loginCollection;
+    static bool lock() { return xq::test::lockLoginKeyring(); }
 };
 
 // A shop's address and key typed over in its sheet, each field saved at its pause, while the
