@@ -192,26 +192,21 @@ void registerCouponsPages(XQGallery& gallery) {
             settle(page);
             return static_cast<QWidget*>(view->detailView());
         });
+    // The delete question over the coupon shown, the page itself when none opened.
+    const auto deleteQuestion = [](QWidget* page) {
+        auto* view = static_cast<XQWooCouponsView*>(page);
+        view->detailView()->askToDelete();
+        settle(page);
+        QMessageBox* box = view->detailView()->deleteConfirmation();
+        return box ? static_cast<QWidget*>(box) : page;
+    };
     gallery.add(
         QStringLiteral("coupons-delete-confirmation"), [] { return static_cast<QWidget*>(screen(41)); },
-        [](QWidget* page) {
-            auto* view = static_cast<XQWooCouponsView*>(page);
-            view->detailView()->askToDelete();
-            settle(page);
-            QMessageBox* box = view->detailView()->deleteConfirmation();
-            return box ? static_cast<QWidget*>(box) : page;
-        });
+        deleteQuestion);
     // The question for the coupon with a code of 40 characters.
     gallery.add(
         QStringLiteral("coupons-delete-confirmation-long-code"),
-        [] { return static_cast<QWidget*>(screen(34)); },
-        [](QWidget* page) {
-            auto* view = static_cast<XQWooCouponsView*>(page);
-            view->detailView()->askToDelete();
-            settle(page);
-            QMessageBox* box = view->detailView()->deleteConfirmation();
-            return box ? static_cast<QWidget*>(box) : page;
-        });
+        [] { return static_cast<QWidget*>(screen(34)); }, deleteQuestion);
     gallery.add(
         QStringLiteral("coupons-editor-new"), [] { return static_cast<QWidget*>(editor(false)); }, settle);
     gallery.add(
