@@ -54,10 +54,11 @@ XQWOrderHTMLDetailView::XQWOrderHTMLDetailView(const XQWooOrder& order, QWidget*
     m_text->setReadOnly(true);
     XQUIFocusRing::attach(m_text, 0);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    // The lines wrap, long tags and addresses anywhere: the window, not the snippet, scrolls
-    // sideways where the pane is narrow. Copy takes the snippet as made, without the wrapping.
-    m_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // The snippet is code: its lines are never broken (a tag cut in two reads as two), and where
+    // the pane is narrower than a line the snippet scrolls sideways within its own pane, however
+    // narrow the pane and whatever the window does.
+    m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_text->setFrameShape(QFrame::NoFrame);
     const QFont mono = XQUIStyle::monospacedFont(12, this);
     m_text->setFont(mono);

@@ -17,6 +17,7 @@
 #include <QCursor>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -24,6 +25,7 @@
 #include <QPointer>
 #include <QStackedLayout>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
@@ -115,8 +117,16 @@ private:
         return std::min(reasonWidth(), m_failure->fontMetrics().horizontalAdvance(QStringLiteral("W…")));
     }
     int titleWidth() const { return m_title->sizeHint().width(); }
-    // The title's least: its first word.
+    // The title's least: its first word, of at most `XQUIElidedLabel::firstWordLimit` characters,
+    // so a long word never widens the sidebar.
     int titleMinimum() const { return std::min(titleWidth(), m_title->minimumSizeHint().width()); }
+    // What the title keeps before the message beside it does: its first word whole, however long.
+    int titleWord() const {
+        const QMargins margins = m_title->contentsMargins();
+        const int word =
+            m_title->fontMetrics().horizontalAdvance(XQUIElidedLabel::firstWordText(m_title->text()));
+        return std::clamp(word + margins.left() + margins.right(), titleMinimum(), titleWidth());
+    }
 
     QSize measure(bool minimum) const {
         int width = minimum ? titleMinimum() : titleWidth();
@@ -140,12 +150,12 @@ private:
     void place() {
         const int room = width();
         const int fixed = m_spinner ? spacing + m_spinner->width() : 0;
-        // The title whole where the message keeps its least beside it, else down to its own least;
-        // the message takes what is left. Only a line narrower than both leasts cuts the title
-        // further.
+        // The title whole where the message keeps its least beside it, else down to its first
+        // word (whole, however long); the message takes what is left. Only a line narrower than
+        // both cuts the title further: a first word wider than the line alone.
         const int besideTitle = fixed + (hasReason() ? spacing + reasonMinimum() : 0);
         const int title =
-            std::min(std::clamp(room - besideTitle, titleMinimum(), titleWidth()), std::max(0, room - fixed));
+            std::min(std::clamp(room - besideTitle, titleWord(), titleWidth()), std::max(0, room - fixed));
         const int reason = hasReason() ? std::clamp(room - fixed - title - spacing, 0, reasonWidth()) : 0;
         const auto centred = [this](QWidget* w, int x, int wide) {
             const int high = std::min(height(), w->sizeHint().height());
@@ -657,6 +667,24 @@ bool XQWooStoreTitleForListView::event(QEvent* event) {
         // row still being placed shows its state at once; only the pointer's own moves, and the
         // row's once drawn, fade.
         setHovering(pointerIsInside(), m_drawnSinceShown);
+        break;
+    case QEvent::ToolTip:
+        // Without a message, a title or host cut short shows whole wherever the pointer rests on
+        // the row (a row with a message holds it and the title as its tooltip).
+        if (toolTip().isEmpty()) {
+            const auto cut = [](QLabel* label) {
+                auto* elided = qobject_cast<XQUIElidedLabel*>(label);
+                return elided && elided->isElided();
+            };
+            if (cut(m_title) || cut(m_host)) {
+                const QString whole = m_host ? m_title->text() + u'\n' + m_host->text() : m_title->text();
+                QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                                   XQUIPlainLabel::toolTip(whole), this);
+            } else {
+                QToolTip::hideText();
+            }
+            return true;
+        }
         break;
     default:
         break;

@@ -16,17 +16,17 @@ XQUIElidedLabel::XQUIElidedLabel(const QString& text, QWidget* parent) : QLabel(
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-QString XQUIElidedLabel::leastText(const QString& text) {
+QString XQUIElidedLabel::leastText(const QString& text, int mostCharacters) {
     const QString trimmed = text.trimmed();
     qsizetype end = 0;
     while (end < trimmed.size() && !trimmed.at(end).isSpace())
         ++end;
-    // At most firstWordLimit characters, never half of one (a pair of surrogates, a letter and
-    // its marks).
+    // At most `mostCharacters` characters, never half of one (a pair of surrogates, a letter and its
+    // marks).
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, trimmed);
     int counted = 0;
     qsizetype limit = 0;
-    while (counted < firstWordLimit) {
+    while (counted < mostCharacters) {
         const qsizetype next = characters.toNextBoundary();
         if (next < 0 || next > end)
             break;
@@ -40,8 +40,8 @@ QString XQUIElidedLabel::leastText(const QString& text) {
     return trimmed.left(end) + QChar(0x2026);
 }
 
-int XQUIElidedLabel::leastTextWidth(const QString& text, const QFont& font) {
-    const QString least = leastText(text);
+int XQUIElidedLabel::leastTextWidth(const QString& text, const QFont& font, int mostCharacters) {
+    const QString least = leastText(text, mostCharacters);
     return least.isEmpty() ? 0 : QFontMetrics(font).horizontalAdvance(least);
 }
 

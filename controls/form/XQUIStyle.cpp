@@ -376,9 +376,9 @@ QString elided(const QString& text, const QFont& font, int width) {
     if (fm.horizontalAdvance(text) <= width)
         return text;
     const QString cut = fm.elidedText(text, Qt::ElideRight, std::max(0, width));
-    // elidedText may take a letter more off than that measure needs: a name's least
-    // (`XQUIElidedLabel::leastText`, its first word) stays whole where it fits.
-    const QString least = XQUIElidedLabel::leastText(text);
+    // elidedText may take a letter more off than that measure needs: a name's first word
+    // (`XQUIElidedLabel::firstWordText`, however long) stays whole where it fits.
+    const QString least = XQUIElidedLabel::firstWordText(text);
     const QString word = least.endsWith(QChar(0x2026)) ? least.chopped(1) : least;
     if (!cut.trimmed().startsWith(word) && fm.horizontalAdvance(least) <= width)
         return least;

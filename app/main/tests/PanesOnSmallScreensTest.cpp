@@ -18,6 +18,7 @@
 #include "XQUIStyle.h"
 #include "XQUITextField.h"
 #include "XQUIWholeTextCheck.h"
+#include "XQWOrderHTMLDetailView.h"
 #include "XQWOrderSearchManager.h"
 #include "XQWOrderSearchView.h"
 #include "XQWooCouponDetailView.h"
@@ -38,12 +39,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
@@ -153,14 +156,14 @@ QStringList paneFaults(const QWidget* root) {
 
 // Every scroll area under `root` that scrolls sideways inside another that does too: two scroll bars
 // one way, the inner one moving texts the outer one already moves.
-QStringList sidewaysInSideways(const QWidget* root) {
+QStringList sidewaysInSideways(const QWidget* root, const QAbstractScrollArea* except = nullptr) {
     const auto scrollsSideways = [root](const QAbstractScrollArea* area) {
         return area->isVisibleTo(root) && area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
                area->horizontalScrollBar()->maximum() > 0;
     };
     QStringList found;
     for (const QAbstractScrollArea* area : root->findChildren<QAbstractScrollArea*>()) {
-        if (!scrollsSideways(area))
+        if (area == except || !scrollsSideways(area))
             continue;
         for (const QWidget* up = area->parentWidget(); up && up != root; up = up->parentWidget())
             if (const auto* outer = qobject_cast<const QAbstractScrollArea*>(up);
@@ -421,7 +424,8 @@ TEST_F(PanesOnSmallScreens, TheProductsFiguresAndEditButtonShowWithoutScrollingS
 }
 
 // On an 800 × 600 screen at 1.5 times the text the window scrolls sideways as a whole, and nothing
-// inside it does too: not the product's detail, the coupon's, the lists or the search's results.
+// inside it does too: not the product's detail, the coupon's, the lists or the search's results
+// (only the order's HTML snippet, whose lines are code, in its own pane).
 TEST_F(PanesOnSmallScreens, OnlyTheWindowScrollsSideways) {
     for (const Text& size : {kTexts[1], kTexts[2]}) {
         SCOPED_TRACE(size.name);
@@ -447,7 +451,15 @@ TEST_F(PanesOnSmallScreens, OnlyTheWindowScrollsSideways) {
         ASSERT_TRUE(waitFor([&] { return search()->resultList()->count() > 0; }));
         search()->resultList()->setCurrentRow(0);
         drain();
-        found << sidewaysInSideways(window.get());
+        // The order's HTML snippet is code: its lines are never broken, and it scrolls sideways in
+        // its own pane.
+        auto* snippet = search()->findChild<XQWOrderHTMLDetailView*>();
+        ASSERT_NE(snippet, nullptr);
+        found << sidewaysInSideways(window.get(), snippet->snippetView());
+        QPlainTextEdit* code = snippet->snippetView();
+        EXPECT_EQ(code->document()->lineCount(), code->document()->blockCount())
+            << "a line of the snippet broke";
+        EXPECT_GT(code->horizontalScrollBar()->maximum(), 0) << "the snippet's pane is wider than its lines";
         EXPECT_EQ(found, QStringList());
         closeWindow();
     }

@@ -2052,6 +2052,78 @@ TEST_F(WindowTest, TheReasonGivesWayToTheTitlesFirstWordAndTheRowsTooltipHoldsBo
     settle();
 }
 
+// A title whose first word is long ("Supercalifragilisticexpialidocious…") keeps that word whole
+// wherever its row has room for it, beside a message or not; only a row narrower than the word
+// alone cuts it, and then the row's tooltip holds the title whole. The word never widens the
+// sidebar.
+TEST_F(WindowTest, ATitlesLongFirstWordIsWholeWhereTheRowHasRoomAndNeverWidensTheSidebar) {
+    xq::testshop::TestShop testShop;
+    ASSERT_TRUE(testShop.start());
+    testShop.setCredentials("ck_live", "cs_live");
+    // A word past the least's 20 characters that a wide sidebar has room for, and one that no
+    // sidebar has; each with a message beside it and without.
+    const QStringList words = {QStringLiteral("Kaffeehausgenossenschaft"),
+                               QStringLiteral("Pneumonoultramicroscopicsilicovolcanoconiosis")};
+    std::vector<XQWoo> shops;
+    for (const QString& word : words) {
+        const std::string title = word.toStdString() + " Wholesale Ceramics";
+        shops.emplace_back(XQWoo("quiet " + word.toStdString(), title, testShop.baseUrl(), "ck_live",
+                                 "cs_live", std::nullopt, std::nullopt));
+        shops.emplace_back(XQWoo("refused " + word.toStdString(), title, testShop.baseUrl(), "ck_live",
+                                 "cs_wrong", std::nullopt, std::nullopt));
+    }
+    open(shops, QSize(1400, 700));
+    for (int i = 0; i < int(shops.size()); ++i) {
+        row(i)->selectStore();
+        drain();
+        ASSERT_TRUE(waitFor([&] { return row(i) && row(i)->spinner() == nullptr; }));
+        if (i % 2 == 1)
+            ASSERT_TRUE(waitFor([&] { return row(i) && !row(i)->failureReason().isEmpty(); }));
+    }
+    drain();
+    bool sawWhole = false;
+    bool sawCut = false;
+    for (const int sidebar :
+         {XQWooStoreManagerView::sidebarMaximum, 300, XQWooStoreManagerView::sidebarMinimum}) {
+        view->splitter()->setSizes({sidebar, 1400 - sidebar});
+        drain();
+        EXPECT_EQ(view->splitter()->sizes().value(0), sidebar) << "a long word widened the sidebar";
+        for (int i = 0; i < int(shops.size()); ++i) {
+            SCOPED_TRACE(std::to_string(sidebar) + " px, row " + std::to_string(i));
+            XQWooStoreTitleForListView* shown = row(i);
+            ASSERT_NE(shown, nullptr);
+            auto* label = qobject_cast<XQUIElidedLabel*>(shown->titleLabel());
+            ASSERT_NE(label, nullptr);
+            const QString word = words.at(i / 2);
+            const QWidget* line = label->parentWidget();
+            const int wordWidth =
+                label->fontMetrics().horizontalAdvance(XQUIElidedLabel::firstWordText(label->text()));
+            if (wordWidth <= line->width()) {
+                sawWhole = true;
+                EXPECT_TRUE(label->shownText().startsWith(word)) << label->shownText().toStdString();
+            } else {
+                sawCut = true;
+                EXPECT_EQ(label->width(), line->width())
+                    << "a message took room the title's first word needs";
+            }
+            if (!label->isElided() && shown->failureReason().isEmpty())
+                continue;
+            // Wherever the pointer rests on the row, the title shows whole.
+            const QPoint onRow(2, shown->height() / 2);
+            QHelpEvent hover(QEvent::ToolTip, onRow, shown->mapToGlobal(onRow));
+            QApplication::sendEvent(shown, &hover);
+            QTextDocument tip;
+            tip.setHtml(QToolTip::text());
+            EXPECT_TRUE(tip.toPlainText().contains(label->text())) << tip.toPlainText().toStdString();
+            QToolTip::hideText();
+        }
+    }
+    EXPECT_TRUE(sawWhole);
+    EXPECT_TRUE(sawCut);
+    factory->gate->open();
+    settle();
+}
+
 TEST_F(WindowTest, AShopsReasonThatLooksLikeMarkupIsShownAsWrittenInTheRowAndItsTooltip) {
     xq::testshop::TestShop testShop;
     ASSERT_TRUE(testShop.start());
