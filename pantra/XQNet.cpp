@@ -195,16 +195,17 @@ public:
         return budget;
     }
 
-    // The capacity a body that holds `owned` bytes of the budget may grow to, between `needed` and
-    // `wanted`; nothing when even `needed` does not fit. The one transfer going on alone takes what
-    // it needs: it is never paused.
-    std::optional<std::size_t> grant(bool high, std::size_t owned, std::size_t needed, std::size_t wanted,
-                                     bool alone) const {
+    // The capacity a body's new buffer may have, between `needed` and `wanted`; nothing when even
+    // `needed` does not fit. The new buffer is made and filled while the old one is still held, so
+    // it must fit beside everything held, its own old buffer included: the budget's count is every
+    // byte the answers hold at any moment. The one transfer going on alone takes what it needs: it
+    // is never paused.
+    std::optional<std::size_t> grant(bool high, std::size_t needed, std::size_t wanted, bool alone) const {
         if (alone)
             return wanted;
         const std::size_t held = m_held.load(std::memory_order_relaxed);
-        // What this body may reach within a layer that ends at `top`: what it owns and the room left.
-        const auto reach = [&](std::size_t top) { return owned + (held < top ? top - held : 0); };
+        // What a new buffer may reach within a layer that ends at `top`: the room left.
+        const auto reach = [&](std::size_t top) { return held < top ? top - held : 0; };
         const XQNet::AnswersBudget layers = this->layers();
         const std::size_t shared = layers.total - std::min(layers.total, layers.reserve);
         std::size_t most = 0;
@@ -408,9 +409,14 @@ Room makeRoom(Receiver& receiver, std::size_t needed) {
     // the limit however the answer is cut into pieces.
     const std::size_t limit = body.size() + receiver.remaining;
     std::size_t capacity = std::min(limit, std::max(needed, body.capacity() * 2));
+    // Going on alone it grows to its limit at once: the one new buffer it makes then fits within
+    // the budget's reserve beside everything held (its old buffer among it), however often it
+    // grew before.
+    if (receiver.budget && receiver.alone)
+        capacity = limit;
     AnswerBudget* budget = receiver.budget;
     if (budget) {
-        auto granted = budget->grant(receiver.high, receiver.owned, needed, capacity, receiver.alone);
+        auto granted = budget->grant(receiver.high, needed, capacity, receiver.alone);
         if (!granted) {
             if (!receiver.paused)
                 budget->paused();
@@ -419,18 +425,23 @@ Room makeRoom(Receiver& receiver, std::size_t needed) {
             return Room::wait;
         }
         capacity = *granted;
+        // The new buffer is counted before it is made; the old one until it is freed.
+        budget->take(capacity);
     }
     try {
         growTo(body, capacity);
     } catch (...) {
+        if (budget)
+            budget->give(capacity);
         return Room::failed;
     }
     if (budget) {
         const std::size_t now = body.capacity();
-        if (now > receiver.owned)
-            budget->take(now - receiver.owned);
+        budget->give(receiver.owned);
+        if (now > capacity)
+            budget->take(now - capacity);
         else
-            budget->give(receiver.owned - now);
+            budget->give(capacity - now);
         receiver.owned = now;
     }
     return Room::ready;
@@ -1251,8 +1262,8 @@ private:
         };
         for (Transfer* transfer : paused)
             if (transfer->receiver.paused &&
-                budget.grant(transfer->receiver.high, transfer->receiver.owned,
-                             transfer->receiver.wantedCapacity, transfer->receiver.wantedCapacity, false))
+                budget.grant(transfer->receiver.high, transfer->receiver.wantedCapacity,
+                             transfer->receiver.wantedCapacity, false))
                 resume(*transfer);
         Transfer* most = nullptr;
         for (auto& [easy, transfer] : running) {

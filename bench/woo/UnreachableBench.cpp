@@ -348,10 +348,23 @@ Result runChild(const std::vector<std::string>& arguments, std::optional<int> cp
             sched_setaffinity(0, sizeof one, &one);
         }
         std::vector<char*> argv;
-        for (const auto& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
+        // XQ_BENCH_CHILD_WRAPPER runs each case under a tool (heaptrack, say), which takes the
+        // program's path and its arguments.
+        const char* wrapper = std::getenv("XQ_BENCH_CHILD_WRAPPER");
+        char self[4096] = {};
+        if (wrapper && *wrapper) {
+            if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+                _exit(127);
+            argv.push_back(const_cast<char*>(wrapper));
+            argv.push_back(self);
+        }
+        for (std::size_t i = wrapper && *wrapper ? 1 : 0; i < arguments.size(); ++i)
+            argv.push_back(const_cast<char*>(arguments[i].c_str()));
         argv.push_back(nullptr);
-        execv("/proc/self/exe", argv.data());
+        if (wrapper && *wrapper)
+            execvp(wrapper, argv.data());
+        else
+            execv("/proc/self/exe", argv.data());
         _exit(127);
     }
     close(fds[1]);

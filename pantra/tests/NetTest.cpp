@@ -628,13 +628,47 @@ TEST_F(Net, AnswersArrivingTogetherStayWithinOneBudget) {
     EXPECT_EQ(held.pausedNow, 0u);
 }
 
+// A buffer that grows is copied into a new one while the old one is still there: the budget counts
+// both, so its count is every byte the answers hold at any moment. A 3 MiB answer within a limit of
+// 4 MiB grows last from at least 1.5 MiB to at least 3 MiB: for a moment it holds more than any one
+// buffer of it can; plain or inflated alike.
+TEST_F(Net, TheBudgetCountsAGrowingAnswersOldBufferBesideItsNewOne) {
+    constexpr std::size_t size = std::size_t(3) << 20;
+    const std::string plain = patternedBody(size, 1);
+    const std::string zipped = gzipOfZeros(size);
+    server.server.Get("/plain", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(plain, "application/octet-stream");
+    });
+    server.server.Get("/zipped", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(zipped, "application/octet-stream");
+    });
+    for (const char* path : {"/plain", "/zipped"}) {
+        SCOPED_TRACE(path);
+        // Its most counted from here.
+        SmallAnswersBudget budget(std::size_t(64) << 20, std::size_t(8) << 20);
+        auto r = request(server.url(path));
+        r.maxResponseSize = std::size_t(4) << 20;
+        auto answer = startedLater(std::move(r));
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        const auto got = answer.get();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->body.size(), size);
+        const XQNet::AnswerBytes held = XQNet::answerBytes();
+        EXPECT_GT(held.mostHeld, std::size_t(4) << 20) << "the old buffer beside the new one went uncounted";
+        EXPECT_LE(held.mostHeld, std::size_t(8) << 20);
+        EXPECT_EQ(held.held, 0u);
+    }
+}
+
 // A transfer paused for the budget keeps its whole-transfer limit, and its idle time-out does not
 // run while it waits: one whose idle time-out is a second still comes whole after waiting longer
 // than a limit of eight seconds took to end another.
 TEST_F(Net, ATransferWaitingForTheBudgetKeepsItsWholeLimitAndNotItsIdleTimeOut) {
-    constexpr std::size_t budget = std::size_t(1) << 20, reserve = std::size_t(256) << 10;
+    constexpr std::size_t budget = std::size_t(2) << 20, reserve = std::size_t(1) << 20;
     SmallAnswersBudget smallBudget(budget, reserve);
-    // Holds nearly all the shared part, unpaused, until the test lets it end.
+    // Holds the shared part (its buffer grows to its limit, the reserve), unpaused, until the test
+    // lets it end.
     std::atomic<bool> letEnd{false};
     const std::string holding = patternedBody(700'000, 1);
     server.server.Get("/holding", [&](const httplib::Request&, httplib::Response& res) {
@@ -653,7 +687,7 @@ TEST_F(Net, ATransferWaitingForTheBudgetKeepsItsWholeLimitAndNotItsIdleTimeOut) 
         res.set_content(small, "application/octet-stream");
     });
     auto holder = request(server.url("/holding"));
-    holder.maxResponseSize = budget;
+    holder.maxResponseSize = reserve; // within the reserve, as every request of the system
     auto holderAnswer = startedLater(holder);
     // The holder took its bytes before the others start: less room is left than they need.
     while (XQNet::answerBytes().held < holding.size())
