@@ -4,6 +4,7 @@
 #include "XQQuit.h"
 #include "XQSaveable.h"
 #include "XQSingleCopy.h"
+#include "XQUIQuestion.h"
 #include "XQUIStyle.h"
 #include "XQWOrderSearchView.h"
 #include "XQWooCouponsView.h"
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
         box.setInformativeText(message.informative);
         // The lock's host and the folder are outside text: plain, in both lines (set after both).
         box.setTextFormat(Qt::PlainText);
+        // Sized as every question of the program: its title whole, its sentences on a line each.
+        XQUIQuestion::fit(&box);
         box.exec();
         return 1;
     }
