@@ -2077,8 +2077,9 @@ TEST_F(WindowTest, ATitlesLongFirstWordIsWholeWhereTheRowHasRoomAndNeverWidensTh
         row(i)->selectStore();
         drain();
         ASSERT_TRUE(waitFor([&] { return row(i) && row(i)->spinner() == nullptr; }));
-        if (i % 2 == 1)
+        if (i % 2 == 1) {
             ASSERT_TRUE(waitFor([&] { return row(i) && !row(i)->failureReason().isEmpty(); }));
+        }
     }
     drain();
     bool sawWhole = false;
