@@ -17,7 +17,10 @@ namespace {
 constexpr int kTimestampMs = 1000;
 
 xcb_connection_t* applicationConnection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    // The application may be a QCoreApplication (a tool, a test): only a QGuiApplication has a
+    // display connection.
+    auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto* x11 = gui ? gui->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->connection() : nullptr;
 }
 
