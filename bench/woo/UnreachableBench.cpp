@@ -351,17 +351,18 @@ Result runChild(const std::vector<std::string>& arguments, std::optional<int> cp
         // XQ_BENCH_CHILD_WRAPPER runs each case under a tool (heaptrack, say), which takes the
         // program's path and its arguments.
         const char* wrapper = std::getenv("XQ_BENCH_CHILD_WRAPPER");
+        const bool wrapped = wrapper && *wrapper;
         char self[4096] = {};
-        if (wrapper && *wrapper) {
+        if (wrapped) {
             if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
                 _exit(127);
             argv.push_back(const_cast<char*>(wrapper));
-            argv.push_back(self);
+            argv.push_back(self); // in place of the program's own name, arguments[0]
         }
-        for (std::size_t i = wrapper && *wrapper ? 1 : 0; i < arguments.size(); ++i)
+        for (std::size_t i = wrapped ? 1 : 0; i < arguments.size(); ++i)
             argv.push_back(const_cast<char*>(arguments[i].c_str()));
         argv.push_back(nullptr);
-        if (wrapper && *wrapper)
+        if (wrapped)
             execvp(wrapper, argv.data());
         else
             execv("/proc/self/exe", argv.data());
