@@ -33,9 +33,7 @@ XQUICopiedBadge::XQUICopiedBadge(const QString& text, XQUICopiedBadgeLook look, 
     m_text = new XQUIPlainLabel(text, font, this);
     row->addWidget(m_text);
     applyColor();
-    QSizePolicy policy = sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    setSizePolicy(policy);
+    setSizePolicy(sizePolicy());
     m_hiding.setSingleShot(true);
     m_hiding.setInterval(defaultDuration);
     connect(&m_hiding, &QTimer::timeout, this, &XQUICopiedBadge::hideNow);
@@ -45,6 +43,57 @@ XQUICopiedBadge::XQUICopiedBadge(const QString& text, XQUICopiedBadgeLook look, 
     setGraphicsEffect(m_effect);
     connect(&m_progress, &XQUIAnimatedValue::arrived, this, &XQUICopiedBadge::transitionEnded);
     hide();
+}
+
+void XQUICopiedBadge::setSizePolicy(QSizePolicy policy) {
+    // A layout gives a hidden widget no room unless its policy says to keep it: a policy set
+    // without it would make the row close up while the badge is away and open as it comes.
+    policy.setRetainSizeWhenHidden(true);
+    QWidget::setSizePolicy(policy);
+}
+
+void XQUICopiedBadge::setSizePolicy(QSizePolicy::Policy horizontal, QSizePolicy::Policy vertical) {
+    setSizePolicy(QSizePolicy(horizontal, vertical));
+}
+
+void XQUICopiedBadge::floatOver(QWidget* anchor, std::function<QPoint(QSize)> place) {
+    QWidget* holder = parentWidget();
+    if (!holder || !place)
+        return;
+    // Wherever a layout of the holder has it, it leaves it.
+    for (QLayout* layout : holder->findChildren<QLayout*>())
+        if (layout->indexOf(this) >= 0)
+            layout->removeWidget(this);
+    m_place = std::move(place);
+    m_anchor = anchor;
+    holder->installEventFilter(this);
+    if (anchor && anchor != holder)
+        anchor->installEventFilter(this);
+    placeOver();
+}
+
+void XQUICopiedBadge::placeOver() {
+    if (!m_place)
+        return;
+    const QSize size = sizeHint();
+    setGeometry(QRect(m_place(size), size));
+    raise();
+}
+
+bool XQUICopiedBadge::eventFilter(QObject* watched, QEvent* event) {
+    if (m_place && (watched == parent() || watched == m_anchor.data())) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::LayoutRequest:
+        case QEvent::Show:
+            placeOver();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void XQUICopiedBadge::flash() {
@@ -62,8 +111,10 @@ void XQUICopiedBadge::setPresent(bool present) {
     if (present == m_present)
         return;
     m_present = present;
-    if (present)
+    if (present) {
+        placeOver();
         show();
+    }
     transitionTo(present ? 1.0 : 0.0);
 }
 
@@ -113,15 +164,24 @@ void XQUICopiedBadge::changeEvent(QEvent* event) {
 }
 
 void XQUICopiedBadge::paintEvent(QPaintEvent*) {
-    if (m_look != XQUICopiedBadgeLook::capsule)
+    const bool capsule = m_look == XQUICopiedBadgeLook::capsule;
+    if (!capsule && !m_place)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(XQUIStyle::color(XQUIColor::success, 0.1, this));
-    const QRectF capsule = QRectF(rect());
-    const qreal radius = capsule.height() / 2;
-    p.drawRoundedRect(capsule, radius, radius);
+    const QRectF shape = QRectF(rect());
+    const qreal radius = shape.height() / 2;
+    // Floating, it hides what it stands over under the background of what holds it.
+    if (m_place) {
+        const QWidget* holder = parentWidget();
+        p.setBrush(holder->palette().color(holder->backgroundRole()));
+        p.drawRoundedRect(shape, radius, radius);
+    }
+    if (capsule) {
+        p.setBrush(XQUIStyle::color(XQUIColor::success, 0.1, this));
+        p.drawRoundedRect(shape, radius, radius);
+    }
 }
 
 void XQUICopiedBadge::applyColor() {

@@ -2,9 +2,11 @@
 
 #include "XQUIStyle.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <functional>
 
 class QLabel;
 class XQUITransitionEffect;
@@ -24,9 +26,11 @@ struct XQUICopiedBadgeTransition {
 };
 
 // The confirmation of a copy: a "checkmark.circle.fill" and a short text ("Copied!") in the
-// style's success colour, in one of the looks above. It starts hidden and keeps its place in a layout while
-// hidden, so nothing moves when it shows. flash() shows it and starts its hiding; a flash while it shows does
-// not postpone that hiding, so the first copy's time ends the badge.
+// style's success colour, in one of the looks above. Its coming and going moves nothing: in a
+// layout it keeps its place while hidden, whatever size policy its screen gives it; floating
+// (floatOver()) it stands over what holds it and takes no room at all. flash() shows it and starts
+// its hiding; a flash while it shows does not postpone that hiding, so the first copy's time ends
+// the badge.
 // Showing and hiding run the badge's transition (none while animations are off): the badge is
 // visible from the start of its coming until the end of its going, and a badge shown again
 // while it goes comes back from where it is.
@@ -38,6 +42,18 @@ public:
     explicit XQUICopiedBadge(QWidget* parent = nullptr);
     explicit XQUICopiedBadge(const QString& text, QWidget* parent = nullptr);
     XQUICopiedBadge(const QString& text, XQUICopiedBadgeLook look, QWidget* parent = nullptr);
+
+    // Sets the badge's size policy; the place it keeps in a layout while hidden stays kept.
+    void setSizePolicy(QSizePolicy policy);
+    void setSizePolicy(QSizePolicy::Policy horizontal, QSizePolicy::Policy vertical);
+
+    // Takes the badge out of any layout: it stands over its parent, raised above the parent's other
+    // children, at the top-left `place` gives for its size (in the parent's coordinates). It is
+    // placed again whenever the parent or `anchor` (what it stands beside) moves, changes size or
+    // lays out, and as it shows. It hides what it stands over: its shape is filled with the
+    // background of its parent under its look.
+    void floatOver(QWidget* anchor, std::function<QPoint(QSize)> place);
+    bool isFloating() const { return bool(m_place); }
 
     void flash();
     // Hides the badge now: the end of the time flash() started.
@@ -67,6 +83,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -74,6 +91,7 @@ private:
     void transitionTo(qreal target);
     void applyProgress();
     void transitionEnded();
+    void placeOver();
 
     XQUICopiedBadgeLook m_look;
     QLabel* m_icon;
@@ -83,4 +101,6 @@ private:
     XQUICopiedBadgeTransition m_transitionKind;
     XQUITransitionEffect* m_effect;
     XQUIAnimatedValue m_progress;
+    QPointer<QWidget> m_anchor;
+    std::function<QPoint(QSize)> m_place;
 };

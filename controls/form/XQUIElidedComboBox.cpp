@@ -4,6 +4,7 @@
 #include "XQUIStyle.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QHelpEvent>
 #include <QStandardItemModel>
 #include <QStyleOptionComboBox>
@@ -20,9 +21,26 @@ class EntryDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        option->textElideMode = Qt::ElideRight;
+    // The entry's text as drawn in `option`: cut as every shortened text of the program is.
+    QString shownText(QStyleOptionViewItem option, const QModelIndex& index) const {
+        initStyleOption(&option, index);
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const QRect box = style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget);
+        // The style draws an item's text this far inside its box on each side.
+        const int inside = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        return XQUIStyle::elided(option.text, option.font, box.width() - 2 * inside);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem shown = option;
+        initStyleOption(&shown, index);
+        shown.text = shownText(option, index);
+        shown.textElideMode = Qt::ElideNone;
+        const QWidget* widget = shown.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &shown, painter, widget);
     }
 
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
@@ -52,6 +70,19 @@ QRect XQUIElidedComboBox::textBox() const {
     if (!option.currentIcon.isNull())
         box.setLeft(box.left() + option.iconSize.width() + 4);
     return box;
+}
+
+QString XQUIElidedComboBox::shownEntryText(int row) const {
+    const QModelIndex index = model()->index(row, modelColumn(), rootModelIndex());
+    const auto* delegate = dynamic_cast<const EntryDelegate*>(itemDelegate());
+    if (!delegate)
+        return itemText(row);
+    QStyleOptionViewItem option;
+    option.initFrom(view());
+    option.rect = view()->visualRect(index);
+    option.font = view()->font();
+    option.widget = view();
+    return delegate->shownText(option, index);
 }
 
 QString XQUIElidedComboBox::shownText() const {

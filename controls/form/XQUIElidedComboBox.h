@@ -16,6 +16,8 @@ public:
     // The chosen text as the field draws it at its current width.
     QString shownText() const;
     bool isElided() const { return shownText() != currentText(); }
+    // The entry `row` as the open list draws it at its current width.
+    QString shownEntryText(int row) const;
 
     void showPopup() override;
 

@@ -1,10 +1,12 @@
 #include "XQUIQuestion.h"
 
 #include "XQUISheetFocus.h"
+#include "XQUIWrappedLabel.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -25,17 +27,80 @@ int roomOnScreen(const QMessageBox* box, const QFont& font) {
     return std::max(1, std::min(characters, screen->availableGeometry().width() * 3 / 4));
 }
 
-QLabel* messageLabel(const QMessageBox* box, const char* name) {
+// The label Qt keeps a message in, when it holds one.
+QLabel* boxLabel(const QMessageBox* box, const char* name) {
     auto* label = box->findChild<QLabel*>(QString::fromLatin1(name));
     return label && !label->text().isEmpty() ? label : nullptr;
 }
 
+QString standInName(const char* name) {
+    return QString::fromLatin1(name) + QStringLiteral("_wrapped");
+}
+
+// The label that shows a message: Qt's own, or the wrapped label standing in its place.
+QLabel* messageLabel(const QMessageBox* box, const char* name) {
+    auto* standIn = box->findChild<XQUIWrappedLabel*>(standInName(name), Qt::FindDirectChildrenOnly);
+    if (standIn && !standIn->isHidden())
+        return standIn;
+    return boxLabel(box, name);
+}
+
+// The widest run of `text` without a blank, in `font`.
+int widestWord(const QString& text, const QFont& font) {
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QFontMetrics fm(font);
+    int widest = 0;
+    for (const QString& word : text.split(blanks, Qt::SkipEmptyParts))
+        widest = std::max(widest, fm.horizontalAdvance(word));
+    return widest;
+}
+
+// A message with a word wider than a line (a long code, an address, a path) is shown by a wrapped
+// label in the place of Qt's, which breaks such a word anywhere: Qt's label would draw it on one
+// line cut at the box's edge. Qt's label keeps the text (the box's text() reads it).
+QLabel* showWhole(QMessageBox* box, const char* name, int room) {
+    QLabel* label = boxLabel(box, name);
+    auto* standIn = box->findChild<XQUIWrappedLabel*>(standInName(name), Qt::FindDirectChildrenOnly);
+    const bool breaksWords = label && widestWord(label->text(), label->font()) > room;
+    if (!breaksWords) {
+        if (standIn && !standIn->isHidden()) {
+            standIn->hide();
+            if (label)
+                label->show();
+        }
+        return label;
+    }
+    if (!standIn) {
+        standIn = new XQUIWrappedLabel(QString(), box);
+        standIn->setObjectName(standInName(name));
+    }
+    standIn->setText(label->text());
+    standIn->setFont(label->font());
+    standIn->setAlignment(label->alignment());
+    // The box lays out anew when its texts change: the stand-in takes its label's place each time.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()); grid && grid->indexOf(standIn) < 0) {
+        const int at = grid->indexOf(label);
+        if (at >= 0) {
+            int row = 0, column = 0, rows = 0, columns = 0;
+            grid->getItemPosition(at, &row, &column, &rows, &columns);
+            grid->addWidget(standIn, row, column, rows, columns);
+        }
+    }
+    label->hide();
+    standIn->show();
+    return standIn;
+}
+
 // Each message at least as wide as its widest word group.
 void fitMessage(QMessageBox* box) {
-    for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"})
-        if (QLabel* label = messageLabel(box, name))
-            label->setMinimumWidth(XQUIQuestion::widestWordGroup(label->text(), label->font(),
-                                                                 roomOnScreen(box, label->font())));
+    for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+        const QLabel* found = boxLabel(box, name);
+        if (!found)
+            continue;
+        const int room = roomOnScreen(box, found->font());
+        if (QLabel* label = showWhole(box, name, room))
+            label->setMinimumWidth(XQUIQuestion::widestWordGroup(label->text(), label->font(), room));
+    }
 }
 
 class Fitter : public QObject {

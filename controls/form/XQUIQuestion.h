@@ -10,7 +10,9 @@ class QMessageBox;
 // frame's buttons, and as its message's widest word group (a sentence, or the part of one up to a
 // colon) needs on one line, up to about 70 characters or the screen's room; past that the message
 // wraps. Qt sizes a message box by its words alone, so a short question drew its title cut and its
-// message on four narrow lines.
+// message on four narrow lines. A message with a word wider than that room (a long code, a path)
+// is shown whole by an `XQUIWrappedLabel` in the place of Qt's label, breaking such a word anywhere
+// as the coupon's detail breaks its code; Qt's label keeps the text, hidden.
 namespace XQUIQuestion {
 
 // Sizes `box` this way each time it shows (its texts may change before). Installed once.

@@ -375,7 +375,14 @@ QString elided(const QString& text, const QFont& font, int width) {
     // that fits by the latter is drawn whole.
     if (fm.horizontalAdvance(text) <= width)
         return text;
-    const QString cut = fm.elidedText(text, Qt::ElideRight, std::max(0, width));
+    QString cut = fm.elidedText(text, Qt::ElideRight, std::max(0, width));
+    // The ellipsis follows the last letter kept: "Sofía…", never "Sofía …".
+    if (cut.endsWith(QChar(0x2026))) {
+        qsizetype end = cut.size() - 1;
+        while (end > 0 && cut.at(end - 1).isSpace())
+            --end;
+        cut = cut.left(end) + QChar(0x2026);
+    }
     // elidedText may take a letter more off than that measure needs: a name's first word
     // (`XQUIElidedLabel::firstWordText`, however long) stays whole where it fits.
     const QString least = XQUIElidedLabel::firstWordText(text);

@@ -320,3 +320,73 @@ TEST_F(CopiedBadgeTest, TheComingCapsuleIsDrawnWhereItIsOnItsWay) {
     EXPECT_TRUE(hasVisiblePixels(image.copy(shown.intersected(image.rect()))));
     transition->stop();
 }
+
+// Wherever a screen puts the badge, nothing moves as it comes and goes and what holds it asks for
+// the same least size: in a row at its own size policy or at one the screen gives it, or floating
+// over what holds it at the place the screen says, above the others, placed anew as it resizes.
+TEST_F(CopiedBadgeTest, NothingMovesAsItComesAndGoes) {
+    enum class Place { row, rowAtAScreensPolicy, floating };
+    struct Case {
+        const char* name;
+        Place place;
+    };
+    const Case cases[] = {
+        {"in a row", Place::row},
+        {"in a row at a fixed size policy", Place::rowAtAScreensPolicy},
+        {"floating over its holder", Place::floating},
+    };
+    const auto settleLayouts = [] {
+        for (int level = 0; level < 4; ++level)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget host;
+        auto* row = new QHBoxLayout(&host);
+        auto* before = new QLabel(QStringLiteral("before"), &host);
+        auto* badge = new XQUICopiedBadge(QStringLiteral("Copied!"), XQUICopiedBadgeLook::capsule, &host);
+        auto* after = new QLabel(QStringLiteral("after"), &host);
+        row->addWidget(before);
+        row->addWidget(badge);
+        row->addWidget(after);
+        row->addStretch(1);
+        if (c.place == Place::rowAtAScreensPolicy)
+            badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        // At the holder's trailing edge, over whatever stands there.
+        const auto corner = [&host](QSize size) { return QPoint(host.width() - size.width(), 0); };
+        if (c.place == Place::floating)
+            badge->floatOver(before, corner);
+        EXPECT_EQ(badge->isFloating(), c.place == Place::floating);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        settleLayouts();
+        const QSize least = host.minimumSizeHint();
+        const QRect beforeAt = before->geometry();
+        const QRect afterAt = after->geometry();
+
+        badge->flash();
+        settleLayouts();
+        EXPECT_TRUE(badge->isVisible());
+        EXPECT_EQ(host.minimumSizeHint(), least);
+        EXPECT_EQ(before->geometry(), beforeAt);
+        EXPECT_EQ(after->geometry(), afterAt);
+        if (c.place == Place::floating) {
+            EXPECT_EQ(badge->geometry(), QRect(corner(badge->sizeHint()), badge->sizeHint()));
+            EXPECT_EQ(host.children().last(), badge) << "above the holder's other children";
+            const QSize wide(host.width() + 50, host.height());
+            host.resize(wide);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return host.size() == wide; }));
+            EXPECT_EQ(badge->geometry(), QRect(corner(badge->sizeHint()), badge->sizeHint()));
+            host.resize(wide - QSize(50, 0));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return host.size() == wide - QSize(50, 0); }));
+            settleLayouts();
+        }
+
+        badge->hideNow();
+        settleLayouts();
+        EXPECT_FALSE(badge->isVisible());
+        EXPECT_EQ(host.minimumSizeHint(), least);
+        EXPECT_EQ(before->geometry(), beforeAt);
+        EXPECT_EQ(after->geometry(), afterAt);
+    }
+}

@@ -1,13 +1,17 @@
 #include "TestSupport.h"
 #include "XQUICapsuleButton.h"
+#include "XQUIElidedComboBox.h"
 #include "XQUIElidedLabel.h"
+#include "XQUILabelColumn.h"
 #include "XQUIPlainLabel.h"
 #include "XQUISegmentedBar.h"
 #include "XQUIStyle.h"
 #include "XQUIWholeTextCheck.h"
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QScrollArea>
+#include <QTest>
 #include <functional>
 #include <memory>
 #include <span>
@@ -308,4 +312,61 @@ TEST_F(WholeTextTest, ANameGivesWayDownToItsFirstWord) {
     XQUIElidedLabel letter(QStringLiteral("Björn Andersson"));
     EXPECT_LT(letter.minimumSizeHint().width(),
               QFontMetrics(letter.font()).horizontalAdvance(QStringLiteral("Björn…")));
+}
+
+// Every kind of shortened text puts its "…" right after the last letter it keeps ("Sofía…", never
+// "Sofía …") and keeps the text's beginning, at every width from a letter to the whole text: the
+// shared cut, an elided label, a combo box's field and its open list's entries, a label column.
+TEST_F(WholeTextTest, AShortenedTextHasNoBlankBeforeItsEllipsis) {
+    const QStringList texts{QStringLiteral("Sofía Martínez"),
+                            QStringLiteral("Supercalifragilisticexpialidocious Mug"),
+                            QStringLiteral("Credit Card  (Stripe)")};
+    QWidget window;
+    auto* label = new XQUIElidedLabel(QString(), &window);
+    auto* combo = new XQUIElidedComboBox(&window);
+    combo->addItems(texts);
+    window.resize(600, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    combo->showPopup();
+    QWidget* popup = combo->view()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    const QFont font = window.font();
+    const QFontMetrics fm(font);
+    for (int row = 0; row < texts.size(); ++row) {
+        const QString& text = texts.at(row);
+        combo->setCurrentIndex(row);
+        label->setText(text);
+        auto* column = new XQUILabelColumn(text, 0, XQUITextStyle::body, &window);
+        // Each widget's box sweeps past every cut of the text (its frame and margins only shift
+        // where the sweep meets each cut).
+        for (int width = fm.horizontalAdvance(QStringLiteral("W…")); width <= fm.horizontalAdvance(text) + 2;
+             ++width) {
+            SCOPED_TRACE(text.toStdString() + " at " + std::to_string(width) + " px");
+            label->setFixedWidth(width);
+            combo->setFixedWidth(width + 40);
+            column->setFixedWidth(width);
+            popup->resize(width + 20, popup->height());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const std::pair<const char*, QString> shown[] = {
+                {"the shared cut", XQUIStyle::elided(text, font, width)},
+                {"an elided label", label->shownText()},
+                {"a combo box's field", combo->shownText()},
+                {"an open list's entry", combo->shownEntryText(row)},
+                {"a label column", column->shownText()},
+            };
+            for (const auto& [kind, drawn] : shown) {
+                SCOPED_TRACE(kind);
+                if (!drawn.endsWith(QChar(0x2026))) {
+                    EXPECT_EQ(drawn, text);
+                    continue;
+                }
+                const QString kept = drawn.chopped(1);
+                EXPECT_TRUE(text.startsWith(kept)) << drawn.toStdString();
+                EXPECT_FALSE(!kept.isEmpty() && kept.back().isSpace()) << drawn.toStdString();
+            }
+        }
+        delete column;
+    }
+    combo->hidePopup();
 }

@@ -280,3 +280,73 @@ TEST_F(WrappedTextTest, AQuestionIsAsWideAsItsTitleAndItsWidestWordGroup) {
         }
     }
 }
+
+// A message with a word wider than any line of the box (a code of 120 characters, a path without a
+// blank) is drawn whole: broken anywhere where it has no blank, every line inside the box, all of
+// its text in the lines, as the coupon's detail wraps a code. The box's text stays the message.
+TEST_F(WrappedTextTest, AQuestionShowsAWordWiderThanItsLinesWhole) {
+    const QString code = QStringLiteral("BLACKFRIDAYCYBERMONDAYEXTRAORDINARILYLONGPROMOTIONALCOUPONCODE"
+                                        "FORTHEWHOLEHOLIDAYSEASONWITHNOBLANKSATALLINTHEMIDDLE123456");
+    ASSERT_EQ(code.size(), 120);
+    const QString path = QStringLiteral("/home/anna/") + code + QStringLiteral(".xlsx");
+    struct Case {
+        const char* name;
+        QString text;
+        QString informative;
+        QString whole; // the word that must show whole
+    };
+    const Case cases[] = {
+        {"a code in the informative text", QStringLiteral("Delete Coupon?"),
+         QStringLiteral("Are you sure you want to delete the coupon '") + code +
+             QStringLiteral("'? This action cannot be undone."),
+         code},
+        {"a path in the message", QStringLiteral("The file could not be written: ") + path, QString(), path},
+    };
+    for (const double scale : {1.0, 1.5}) {
+        QWidget parent;
+        parent.setFont(scaled(scale));
+        parent.resize(800, 600);
+        parent.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " x" + std::to_string(scale));
+            QMessageBox box(&parent);
+            box.setWindowTitle(QStringLiteral("Question"));
+            box.setTextFormat(Qt::PlainText);
+            box.setText(c.text);
+            if (!c.informative.isEmpty())
+                box.setInformativeText(c.informative);
+            box.addButton(QMessageBox::Cancel);
+            XQUIQuestion::fit(&box);
+            box.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+            EXPECT_EQ(box.text(), c.text);
+            EXPECT_EQ(box.informativeText(), c.informative);
+            const QString message = c.informative.isEmpty() ? c.text : c.informative;
+            int shown = 0;
+            for (const QLabel* label : box.findChildren<QLabel*>()) {
+                if (!label->isVisible() || label->text() != message)
+                    continue;
+                ++shown;
+                const QRect inBox(label->mapTo(&box, QPoint(0, 0)), label->size());
+                EXPECT_TRUE(box.rect().contains(inBox));
+                const auto* wrapped = qobject_cast<const XQUIWrappedLabel*>(label);
+                if (!wrapped) {
+                    ADD_FAILURE() << "a line of one word wider than the label: "
+                                  << label->fontMetrics().horizontalAdvance(c.whole) << " px in "
+                                  << label->contentsRect().width();
+                    continue;
+                }
+                const QList<XQUIWrappedLine> lines = wrapped->shownLines();
+                EXPECT_EQ(joined(lines), message);
+                const QFontMetrics fm(wrapped->font());
+                for (const XQUIWrappedLine& line : lines)
+                    EXPECT_LE(fm.horizontalAdvance(line.text.trimmed()), wrapped->contentsRect().width())
+                        << line.text.toStdString();
+                EXPECT_GE(wrapped->height(), wrapped->heightForWidth(wrapped->width()));
+            }
+            EXPECT_EQ(shown, 1) << "the message is shown once";
+            box.hide();
+        }
+    }
+}

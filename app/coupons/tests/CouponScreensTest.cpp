@@ -43,6 +43,7 @@
 #include <QVariantAnimation>
 #include <ctime>
 #include <functional>
+#include <set>
 
 using xq::testshop::Fault;
 using xq::testshop::Json;
@@ -612,6 +613,84 @@ TEST_F(CouponScreens, TheDetailsLeastWidthDoesNotFollowTheLengthOfItsCodeOrNames
     }
 }
 
+// A code too wide for its line at its size takes a smaller size before it is split, down to about
+// the body's: a short code ("longnames") stays whole on one line on a small screen at 1.5 × text,
+// a code of 40 characters splits only at its least size.
+TEST_F(CouponScreens, ACodeShrinksToItsLeastSizeBeforeItSplits) {
+    struct Case {
+        std::string code;
+        bool split;
+    };
+    const Case cases[] = {{"longnames", false}, {"SPRINGCLEARANCE2027EXTRALONGCOUPONCODE40", true}};
+    for (size_t i = 0; i < std::size(cases); ++i)
+        m_shop.addCoupon(
+            coupon(int64_t(40 + i), cases[i].code, {{"amount", "5.50"}, {"discount_type", "percent"}}));
+    makeStores();
+    const struct DesktopFont {
+        QFont font = QApplication::font();
+        ~DesktopFont() { QApplication::setFont(font); }
+    } desktop;
+    QFont font = desktop.font;
+    font.setPointSizeF(desktop.font.pointSizeF() * 1.5);
+    QApplication::setFont(font);
+    const QSize room(786 - 280 - 1, 565 - 50);
+    m_view = std::make_unique<XQWooCouponsView>(m_coupons, m_products);
+    m_view->resize(room);
+    m_view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].code);
+        m_view->setSelectedCouponId(int64_t(40 + i));
+        drain();
+        m_view->resize(room.expandedTo(m_view->minimumSizeHint()));
+        drain();
+        const auto* code = qobject_cast<const XQUIWrappedLabel*>(m_view->detailView()->codeLabel());
+        ASSERT_NE(code, nullptr);
+        const QList<XQUIWrappedLine> lines = code->shownLines();
+        const QFont drawn = code->fontAt(code->contentsRect().width());
+        if (!cases[i].split) {
+            EXPECT_EQ(lines.size(), 1);
+            continue;
+        }
+        EXPECT_GT(lines.size(), 1);
+        EXPECT_LE(drawn.pointSizeF(), code->font().pointSizeF() * 0.45 + 0.01)
+            << "split only at its least size";
+    }
+}
+
+// The values of every group ("Details", "Usage", "Restrictions") start at one x, after the widest
+// label of them all.
+TEST_F(CouponScreens, TheDetailsValuesStartAtOneX) {
+    m_shop.addCoupon(coupon(
+        12, "SAVE-12",
+        {{"product_ids", {101}}, {"email_restrictions", {"anna@example.com"}}, {"minimum_amount", "10.00"}}));
+    open();
+    clickRow(12);
+    XQWooCouponDetailView* detail = m_view->detailView();
+    ASSERT_NE(detail, nullptr);
+    // The groups: from the "Details" title down.
+    std::optional<int> top;
+    for (const QLabel* shown : detail->findChildren<QLabel*>())
+        if (shown->text() == "Details")
+            top = shown->mapTo(detail, QPoint(0, 0)).y();
+    ASSERT_TRUE(top);
+    std::set<int> starts;
+    int found = 0;
+    for (const auto& [label, value] : detail->rows()) {
+        const QString first = value.split(QLatin1Char('\n')).first();
+        for (const QLabel* shown : detail->findChildren<QLabel*>()) {
+            if (shown->text() != first || !shown->isVisible() ||
+                shown->mapTo(detail, QPoint(0, 0)).y() < *top)
+                continue;
+            ++found;
+            starts.insert(shown->mapTo(detail, QPoint(0, 0)).x());
+            break;
+        }
+    }
+    EXPECT_EQ(found, int(detail->rows().size()));
+    EXPECT_EQ(starts.size(), 1u);
+}
+
 TEST_F(CouponScreens, ClickingTheCodeCopiesItAndShowsTheBadge) {
     m_shop.addCoupon(coupon(12, "SAVE-12"));
     open();
@@ -626,6 +705,101 @@ TEST_F(CouponScreens, ClickingTheCodeCopiesItAndShowsTheBadge) {
     EXPECT_TRUE(detail->copiedBadge()->isVisible());
     EXPECT_TRUE(waitFor([&] { return !detail->showingCopiedFeedback(); }));
     EXPECT_FALSE(detail->copiedBadge()->isVisible());
+}
+
+namespace {
+
+// Lets every posted change of size reach the widgets, one level of widgets at a time.
+void settleLayouts() {
+    for (int level = 0; level < 10; ++level)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+// Where each widget of `root` stands, and whether it shows, but for `apart` and what it holds.
+std::vector<std::pair<QString, QRect>> placesOf(const QWidget* root, const QWidget* apart) {
+    std::vector<std::pair<QString, QRect>> places;
+    for (const QWidget* w : root->findChildren<QWidget*>()) {
+        if (w == apart || apart->isAncestorOf(w))
+            continue;
+        const QString name = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') +
+                             w->objectName() + QString::fromLatin1(w->isVisible() ? " shown" : " hidden");
+        places.emplace_back(name, QRect(w->mapTo(root, QPoint(0, 0)), w->size()));
+    }
+    return places;
+}
+
+} // namespace
+
+// The "Copied!" capsule stands over the pane: as it comes and goes nothing of the screen moves,
+// re-wraps or changes size, and the screen asks for the same least width, on a small and a large
+// screen at the desktop's text and at 1.5 × it. It shows beside a code that leaves room on its
+// line, else over that line's trailing end, never over the amount.
+TEST_F(CouponScreens, TheCopiedBadgeMovesNothing) {
+    const std::string codes[] = {"SAVE-12", "longnames", "SPRINGCLEARANCE2027EXTRALONGCOUPONCODE40"};
+    for (size_t i = 0; i < std::size(codes); ++i)
+        m_shop.addCoupon(
+            coupon(int64_t(30 + i), codes[i], {{"amount", "5.50"}, {"discount_type", "percent"}}));
+    makeStores();
+    const struct DesktopFont {
+        QFont font = QApplication::font();
+        ~DesktopFont() { QApplication::setFont(font); }
+    } desktop;
+    struct Screen {
+        const char* name;
+        QSize room; // the window fitted to the screen, less the shop list and the tab bar
+    };
+    const Screen screens[] = {{"800x600", QSize(786 - 280 - 1, 565 - 50)},
+                              {"1366x768", QSize(1200 - 280 - 1, 707 - 50)}};
+    for (const double scale : {1.0, 1.5}) {
+        QFont font = desktop.font;
+        font.setPointSizeF(desktop.font.pointSizeF() * scale);
+        QApplication::setFont(font);
+        for (const Screen& screen : screens) {
+            m_view = std::make_unique<XQWooCouponsView>(m_coupons, m_products);
+            m_view->resize(screen.room);
+            m_view->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+            for (size_t i = 0; i < std::size(codes); ++i) {
+                SCOPED_TRACE(codes[i] + ", " + screen.name + " at text x" + std::to_string(scale));
+                m_view->setSelectedCouponId(int64_t(30 + i));
+                settleLayouts();
+                m_view->resize(screen.room.expandedTo(m_view->minimumSizeHint()));
+                settleLayouts();
+                XQWooCouponDetailView* detail = m_view->detailView();
+                ASSERT_TRUE(m_view->showsDetail());
+                XQUICopiedBadge* badge = detail->copiedBadge();
+                detail->setCopiedFeedbackDuration(std::chrono::hours(1));
+                const int least = m_view->minimumSizeHint().width();
+                const int detailLeast = detail->minimumSizeHint().width();
+                const auto before = placesOf(m_view.get(), badge);
+
+                QTest::mouseClick(detail->codeLabel(), Qt::LeftButton);
+                settleLayouts();
+                ASSERT_TRUE(badge->isVisible());
+                EXPECT_EQ(m_view->minimumSizeHint().width(), least);
+                EXPECT_EQ(detail->minimumSizeHint().width(), detailLeast);
+                EXPECT_EQ(placesOf(m_view.get(), badge), before);
+
+                // Over the pane, on a line of the code, clear of the amount; beside a code that
+                // leaves room after it.
+                const QWidget* pane = detail->findChild<QScrollArea*>()->viewport();
+                const QRect shown(badge->mapTo(pane, QPoint(0, 0)), badge->size());
+                EXPECT_TRUE(pane->rect().contains(shown));
+                const QLabel* code = detail->codeLabel();
+                const QRect codeBox(code->mapTo(pane, QPoint(0, 0)), code->size());
+                EXPECT_TRUE(codeBox.contains(QPoint(codeBox.center().x(), shown.center().y())));
+                const QLabel* amount = detail->amountLabel();
+                EXPECT_FALSE(shown.intersects(QRect(amount->mapTo(pane, QPoint(0, 0)), amount->size())));
+                if (codeBox.right() + 10 + shown.width() + 20 < amount->mapTo(pane, QPoint(0, 0)).x())
+                    EXPECT_EQ(shown.left(), codeBox.right() + 1 + 10) << "beside the code";
+
+                badge->hideNow();
+                settleLayouts();
+                EXPECT_EQ(placesOf(m_view.get(), badge), before);
+            }
+            m_view.reset();
+        }
+    }
 }
 
 // With animations on, the "Copied!" capsule moves in from the trailing edge and fades in with the
@@ -734,6 +908,62 @@ TEST_F(CouponScreens, DeleteAsksAndThenDeletesOnTheShop) {
     EXPECT_EQ(deletes.front().target, kEndpoint + "/12?force=true");
     drain();
     EXPECT_FALSE(m_view->showsDetail());
+}
+
+// A code of 120 characters without a blank is whole in its delete question, on a large screen and
+// on a small one at 1.5 × text: the lines of the message hold all of it, each inside the box.
+TEST_F(CouponScreens, TheDeleteQuestionShowsALongCodeWhole) {
+    const QString code = QStringLiteral("BLACKFRIDAYCYBERMONDAYEXTRAORDINARILYLONGPROMOTIONALCOUPONCODE"
+                                        "FORTHEWHOLEHOLIDAYSEASONWITHNOBLANKSATALLINTHEMIDDLE123456");
+    ASSERT_EQ(code.size(), 120);
+    m_shop.addCoupon(coupon(12, code.toStdString()));
+    makeStores();
+    const struct DesktopFont {
+        QFont font = QApplication::font();
+        ~DesktopFont() { QApplication::setFont(font); }
+    } desktop;
+    const std::pair<QSize, double> screens[] = {{QSize(1200 - 280 - 1, 707 - 50), 1.0},
+                                                {QSize(786 - 280 - 1, 565 - 50), 1.5}};
+    for (const auto& [room, scale] : screens) {
+        SCOPED_TRACE("text x" + std::to_string(scale));
+        QFont font = desktop.font;
+        font.setPointSizeF(desktop.font.pointSizeF() * scale);
+        QApplication::setFont(font);
+        m_view = std::make_unique<XQWooCouponsView>(m_coupons, m_products);
+        m_view->resize(room);
+        m_view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+        m_view->setSelectedCouponId(int64_t(12));
+        XQWooCouponDetailView* detail = m_view->detailView();
+        ASSERT_NE(detail, nullptr);
+        detail->deleteButton()->click();
+        QPointer<QMessageBox> box = detail->deleteConfirmation();
+        ASSERT_FALSE(box.isNull());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.data()));
+        int shown = 0;
+        for (const QLabel* label : box->findChildren<QLabel*>()) {
+            if (!label->isVisible() || !label->text().contains(code))
+                continue;
+            ++shown;
+            EXPECT_TRUE(box->rect().contains(QRect(label->mapTo(box.data(), QPoint(0, 0)), label->size())));
+            const auto* wrapped = qobject_cast<const XQUIWrappedLabel*>(label);
+            ASSERT_NE(wrapped, nullptr)
+                << "the code on one line: " << label->fontMetrics().horizontalAdvance(code) << " px in "
+                << label->width();
+            QString lines;
+            const QFontMetrics fm(wrapped->font());
+            for (const XQUIWrappedLine& line : wrapped->shownLines()) {
+                lines += line.text;
+                EXPECT_LE(fm.horizontalAdvance(line.text.trimmed()), wrapped->contentsRect().width());
+            }
+            EXPECT_TRUE(lines.contains(code));
+            EXPECT_GE(wrapped->height(), wrapped->heightForWidth(wrapped->width()));
+        }
+        EXPECT_EQ(shown, 1);
+        box->reject();
+        ASSERT_TRUE(waitFor([&] { return box.isNull(); }));
+        m_view.reset();
+    }
 }
 
 // ---- the editor -------------------------------------------------------------------------------

@@ -44,6 +44,12 @@ const char* kCoupons = R"([
   "email_restrictions": ["giulia.rossi@example.com", "marco.bianchi@example.org", "anna@example.com"]}
 ])";
 
+// One coupon with a code of 120 characters and no blank.
+const char* kLongCode = R"([
+ {"id": 50, "code": "BLACKFRIDAYCYBERMONDAYEXTRAORDINARILYLONGPROMOTIONALCOUPONCODEFORTHEWHOLEHOLIDAYSEASONWITHNOBLANKSATALLINTHEMIDDLE123456",
+  "amount": "5.50", "discount_type": "percent"}
+])";
+
 // Stores that ask no shop: the coupons come from the list above, the products are set.
 struct PageState : QObject {
     QTemporaryDir configHome;
@@ -87,8 +93,9 @@ PageState* makeState(const char* couponsJson) {
 }
 
 // At a window's size: 1000 × 640 unless given.
-XQWooCouponsView* screen(std::optional<int64_t> selected, QSize size = QSize(1000, 640)) {
-    PageState* state = makeState(kCoupons);
+XQWooCouponsView* screen(std::optional<int64_t> selected, QSize size = QSize(1000, 640),
+                         const char* coupons = kCoupons) {
+    PageState* state = makeState(coupons);
     auto* view = new XQWooCouponsView(state->coupons, state->shop);
     state->setParent(view);
     // The gallery sizes a page to its size hint; the screen is shown at a window's size.
@@ -192,6 +199,21 @@ void registerCouponsPages(XQGallery& gallery) {
             settle(page);
             return static_cast<QWidget*>(view->detailView());
         });
+    // The badge on an 800 × 600 screen, beside a short code and over the end of a long code's line:
+    // the pane as it is without it.
+    const auto copied = [settleAtLeastSize](QWidget* page) {
+        settleAtLeastSize(page);
+        auto* view = static_cast<XQWooCouponsView*>(page);
+        view->detailView()->setCopiedFeedbackDuration(std::chrono::hours(1));
+        view->detailView()->copyCode();
+        return settle(page);
+    };
+    gallery.add(
+        QStringLiteral("coupons-window-800x600-copied"),
+        [small800] { return static_cast<QWidget*>(screen(41, small800)); }, copied);
+    gallery.add(
+        QStringLiteral("coupons-window-800x600-copied-long-code"),
+        [small800] { return static_cast<QWidget*>(screen(34, small800)); }, copied);
     // The delete question over the coupon shown, the page itself when none opened.
     const auto deleteQuestion = [](QWidget* page) {
         auto* view = static_cast<XQWooCouponsView*>(page);
@@ -207,6 +229,10 @@ void registerCouponsPages(XQGallery& gallery) {
     gallery.add(
         QStringLiteral("coupons-delete-confirmation-long-code"),
         [] { return static_cast<QWidget*>(screen(34)); }, deleteQuestion);
+    // The question for a coupon with a code of 120 characters: the code whole on lines of its own.
+    gallery.add(
+        QStringLiteral("coupons-delete-confirmation-120-characters"),
+        [] { return static_cast<QWidget*>(screen(50, QSize(1000, 640), kLongCode)); }, deleteQuestion);
     gallery.add(
         QStringLiteral("coupons-editor-new"), [] { return static_cast<QWidget*>(editor(false)); }, settle);
     gallery.add(

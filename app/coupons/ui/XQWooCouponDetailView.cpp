@@ -32,8 +32,16 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
+
+// The room between the groups' rows, under a group's title, between two groups, and between a
+// label and its value.
+constexpr int kRowGap = 8;
+constexpr int kTitleGap = 10;
+constexpr int kGroupGap = 20;
+constexpr int kLabelGap = 20;
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
@@ -46,8 +54,9 @@ public:
     CodeLabel(std::function<void()> onClick, QWidget* parent)
         : XQUIWrappedLabel(QString(), parent), m_onClick(std::move(onClick)) {
         setLeastCharacters(6);
-        // A long code takes a smaller size before a third line, down to about the body's.
-        setShrinksPast(2, 0.45);
+        // A code that does not fit its line takes a smaller size, down to about the body's,
+        // before it is split.
+        setShrinksPast(1, 0.45);
         setCursor(Qt::PointingHandCursor);
         // The keyboard copies too: Tab reaches the code, Space or Return copies it.
         setFocusPolicy(Qt::TabFocus);
@@ -141,10 +150,25 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
     // It moves in from the trailing edge and fades in with a spring, and goes the same way
     // easing in and out.
     m_badge->setTransition({true, XQUIStyle::spring(0.5, 1.0), XQUIStyle::easeInOut(0.35)});
-    m_badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     codeRow->addWidget(m_code);
-    codeRow->addWidget(m_badge, 0, Qt::AlignVCenter);
     codeRow->addStretch(1);
+    // The badge stands over the pane, so nothing moves or re-wraps as it comes and goes: after the
+    // code's last line where the code's column has room for it there, else over the end of that
+    // line; centred on that line.
+    m_badge->floatOver(m_code, [this, codeRow](QSize size) {
+        const auto* code = static_cast<const XQUIWrappedLabel*>(m_code);
+        const QRect box = code->contentsRect().translated(code->pos());
+        const QFontMetrics fm(code->fontAt(box.width()));
+        const QList<XQUIWrappedLine> lines = code->shownLines();
+        const int lineHeight = fm.lineSpacing();
+        const int end =
+            lines.isEmpty() ? 0 : lines.last().indent + fm.horizontalAdvance(lines.last().text.trimmed());
+        const QRect column = codeRow->geometry();
+        int x = std::min(box.left() + end + codeRow->spacing(), column.right() + 1 - size.width());
+        x = std::max(x, column.left());
+        const int lastLine = int(std::max<qsizetype>(0, lines.size() - 1));
+        return QPoint(x, box.top() + lastLine * lineHeight + (lineHeight - size.height()) / 2);
+    });
     leading->addLayout(codeRow);
     m_description = new XQUIWrappedLabel(QString(), content);
     m_description->setFont(XQUIStyle::font(XQUITextStyle::title3, m_description));
@@ -171,10 +195,14 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
     column->addLayout(top);
     column->addWidget(new XQUIDivider(content));
 
+    // The groups share one grid, so every group's values start at one x: after the widest label
+    // of all of them.
     m_groups = new QWidget(content);
-    m_groupsLayout = new QVBoxLayout(m_groups);
+    m_groupsLayout = new QGridLayout(m_groups);
     m_groupsLayout->setContentsMargins(0, 0, 0, 0);
-    m_groupsLayout->setSpacing(20);
+    m_groupsLayout->setHorizontalSpacing(kLabelGap);
+    m_groupsLayout->setVerticalSpacing(kRowGap);
+    m_groupsLayout->setColumnStretch(1, 1);
     column->addWidget(m_groups);
     column->addStretch(1);
     scroll->setWidget(content);
@@ -274,44 +302,37 @@ void XQWooCouponDetailView::rebuildGroups() {
         delete item;
     }
     m_rows.clear();
+    int row = 0;
     for (const Group& group : groups) {
-        auto* box = new QWidget(m_groups);
-        auto* layout = new QVBoxLayout(box);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(10);
-        auto* title = new XQUIPlainLabel(group.title, box);
+        auto* title = new XQUIPlainLabel(group.title, m_groups);
         title->setFont(XQUIStyle::font(XQUITextStyle::headline, title));
-        layout->addWidget(title);
-        auto* grid = new QGridLayout;
-        grid->setHorizontalSpacing(20);
-        grid->setVerticalSpacing(8);
-        int row = 0;
+        // A title stands 10 above its rows, and a group 20 below the one before it.
+        title->setContentsMargins(0, row == 0 ? 0 : kGroupGap - kRowGap, 0, kTitleGap - kRowGap);
+        m_groupsLayout->addWidget(title, row++, 0, 1, 2);
         for (const auto& [label, value] : group.rows) {
-            grid->addWidget(wholeLabel(label, box), row, 0, Qt::AlignLeft | Qt::AlignTop);
+            m_groupsLayout->addWidget(wholeLabel(label, m_groups), row, 0, Qt::AlignLeft | Qt::AlignTop);
             // The figures, amounts and dates are whole, at their own width; the e-mails and product
             // names wrap in the whole of the column, the rest of the pane's width: the row is as
             // high as their lines need at the width they are drawn in.
             const bool whole = !freeTexts.contains(label);
             if (whole) {
-                grid->addWidget(wholeLabel(value, box), row, 1, Qt::AlignLeft | Qt::AlignTop);
+                m_groupsLayout->addWidget(wholeLabel(value, m_groups), row, 1, Qt::AlignLeft | Qt::AlignTop);
             } else if (label == tr("Products:")) {
                 // A name that wraps stays apart from the next one.
-                auto* entries = new QWidget(box);
+                auto* entries = new QWidget(m_groups);
                 auto* stack = new QVBoxLayout(entries);
                 stack->setContentsMargins(0, 0, 0, 0);
-                stack->setSpacing(8);
+                stack->setSpacing(kRowGap);
                 for (const QString& name : names)
                     stack->addWidget(wrappedLabel(name, entries, XQUIWrappedLabel::Kind::words));
-                grid->addWidget(entries, row, 1);
+                m_groupsLayout->addWidget(entries, row, 1);
             } else {
-                grid->addWidget(wrappedLabel(value, box, XQUIWrappedLabel::Kind::addresses), row, 1);
+                m_groupsLayout->addWidget(wrappedLabel(value, m_groups, XQUIWrappedLabel::Kind::addresses),
+                                          row, 1);
             }
             m_rows.emplace_back(label, value);
             ++row;
         }
-        grid->setColumnStretch(1, 1);
-        layout->addLayout(grid);
-        m_groupsLayout->addWidget(box);
     }
 }
 

@@ -78,7 +78,7 @@ private:
     QLabel* m_amount = nullptr;
     QLabel* m_type = nullptr;
     QWidget* m_groups = nullptr;
-    QVBoxLayout* m_groupsLayout = nullptr;
+    QGridLayout* m_groupsLayout = nullptr;
     std::vector<std::pair<QString, QString>> m_rows;
     QPointer<XQWooCouponEditorView> m_editor;
     QPointer<QMessageBox> m_confirmation;
