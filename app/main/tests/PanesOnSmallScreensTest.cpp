@@ -63,6 +63,7 @@ namespace {
 
 constexpr int64_t kProduct = 11;
 constexpr int64_t kCoupon = 7;
+constexpr int64_t kLongNamed = 13;
 // A window manager's frame: thin borders and a title bar.
 constexpr QMargins kFrame(1, 28, 1, 1);
 
@@ -221,6 +222,10 @@ protected:
                              {"stock_quantity", 5},
                              {"images", Json::array()}});
         shop.addProduct(Json{{"id", 12}, {"name", "Grinder"}, {"price", "40.00"}, {"images", Json::array()}});
+        shop.addProduct(Json{{"id", kLongNamed},
+                             {"name", "Supercalifragilisticexpialidocious Espresso Machine with Steam Wand"},
+                             {"price", "40.00"},
+                             {"images", Json::array()}});
         for (int64_t id : {500, 501, 502})
             shop.addOrder(Json{
                 {"id", id},
@@ -651,8 +656,8 @@ TEST_F(PanesOnSmallScreens, TheExportSaysWhereItSavedInView) {
 // whole in its tooltip.
 TEST_F(PanesOnSmallScreens, EveryTabNamesTheShop) {
     QStringList found;
-    for (const char* title :
-         {"Test Shop", "Bottega Verde: Cosmetics, Fragrances and Everything for the Bath"}) {
+    for (const char* title : {"Test Shop", "Bottega Verde: Cosmetics, Fragrances and Everything for the Bath",
+                              "Kaffeehausgenossenschaft Wholesale Ceramics"}) {
         shopTitle = title;
         for (const Text& size : {kTexts[1], kTexts[2]}) {
             const QString where =
@@ -667,15 +672,21 @@ TEST_F(PanesOnSmallScreens, EveryTabNamesTheShop) {
                 for (int level = 0; level < 8; ++level)
                     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 const QString on = where + QStringLiteral(", tab %1").arg(tab);
-                const QString least = XQUIElidedLabel::leastText(name->text());
-                if (!name->isVisible() || !name->shownText().startsWith(least.chopped(least.endsWith(u'…'))))
-                    found << QStringLiteral("%1: the toolbar shows \"%2\"%3")
-                                 .arg(on, name->shownText(),
-                                      name->isVisible() ? QString() : QStringLiteral(", hidden"));
+                // The title keeps at least its least: its first word (of at most 20 characters) and "…".
+                if (!name->isVisible() || name->width() < name->leastWidth())
+                    found << QStringLiteral(
+                                 "%1: the toolbar shows \"%2\" in %3 px where its least is %4 px%5")
+                                 .arg(on, name->shownText())
+                                 .arg(name->width())
+                                 .arg(name->leastWidth())
+                                 .arg(name->isVisible() ? QString() : QStringLiteral(", hidden"));
+                // At least its least in view: where the window scrolls a whole name may reach past it.
                 const QRect shown = inRoot(window->windowScroll()->viewport(), window.get());
-                if (!shown.contains(inRoot(name, window.get())))
-                    found << QStringLiteral("%1: the name at %2 is outside the window's view %3")
-                                 .arg(on, text(inRoot(name, window.get())), text(shown));
+                const QRect leastPart(inRoot(name, window.get()).topLeft(),
+                                      QSize(std::min(name->width(), name->leastWidth()), name->height()));
+                if (!shown.contains(leastPart))
+                    found << QStringLiteral("%1: the name's start at %2 is outside the window's view %3")
+                                 .arg(on, text(leastPart), text(shown));
                 if (name->isElided()) {
                     const QPoint middle = name->rect().center();
                     QHelpEvent hover(QEvent::ToolTip, middle, name->mapToGlobal(middle));
@@ -691,4 +702,48 @@ TEST_F(PanesOnSmallScreens, EveryTabNamesTheShop) {
         }
     }
     EXPECT_EQ(found, QStringList());
+}
+
+// On an 800 × 600 screen at its text, selecting a product (of a short name or a long one) leaves
+// the window's content as wide as it was: the tab picker stays where a click was aimed at it, and
+// no window-wide scroll bar comes.
+TEST_F(PanesOnSmallScreens, SelectingAProductLeavesTheTabPickerWhereItStood) {
+    for (const int64_t product : {kProduct, kLongNamed}) {
+        SCOPED_TRACE(product);
+        openWindow(kScreens[3], kTexts[0]);
+        selectShop();
+        const auto settled = [&] {
+            for (int level = 0; level < 8; ++level)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        };
+        settled();
+        XQUISegmentedBar* picker = window->detail()->toolbar()->picker();
+        const auto segmentsInWindow = [&] {
+            std::vector<QRect> segments;
+            for (int i = 0; i < 3; ++i)
+                segments.push_back(picker->segmentRect(i).translated(picker->mapTo(window.get(), QPoint())));
+            return segments;
+        };
+        const std::vector<QRect> before = segmentsInWindow();
+        const bool scrolledBefore = window->windowScroll()->horizontalScrollBar()->maximum() > 0;
+        const int leastBefore = window->windowScroll()->widget()->minimumSizeHint().width();
+
+        manager->currentWooStore()->setSelectedProductId(product);
+        ASSERT_TRUE(waitFor([&] {
+            XQWooProductDetailView* d = products()->detailView();
+            return d && d->isVisible() && d->productId() == product && !d->isLoading();
+        }));
+        drain();
+        settled();
+        const std::vector<QRect> after = segmentsInWindow();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(after[i].contains(before[i].center()))
+                << "tab " << i << " moved from " << text(before[i]).toStdString() << " to "
+                << text(after[i]).toStdString();
+        if (!scrolledBefore)
+            EXPECT_EQ(window->windowScroll()->horizontalScrollBar()->maximum(), 0)
+                << "the content's least width grew from " << leastBefore << " to "
+                << window->windowScroll()->widget()->minimumSizeHint().width();
+        closeWindow();
+    }
 }
