@@ -22,6 +22,7 @@
 #include "XQWooProductOrdersView.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDialog>
 #include <QFrame>
@@ -510,6 +511,24 @@ void XQWooProductDetailView::setExportMessage(int64_t productId, const QString& 
     else
         m_exportLine = ExportLine{productId, text};
     showExportMessage();
+    if (!text.isEmpty())
+        bringExportMessageIntoView();
+}
+
+void XQWooProductDetailView::bringExportMessageIntoView() {
+    if (m_exportMessage->isHidden())
+        return;
+    // The line takes its place first: each level's layout, from the line's up to the window's,
+    // and each scroll area's content its new size.
+    std::vector<QWidget*> levels;
+    for (QWidget* up = m_exportMessage->parentWidget(); up; up = up->parentWidget())
+        levels.push_back(up);
+    for (int pass = 0; pass < 2; ++pass)
+        for (QWidget* level : levels)
+            QCoreApplication::sendPostedEvents(level, QEvent::LayoutRequest);
+    for (QWidget* level : levels)
+        if (auto* area = qobject_cast<QScrollArea*>(level))
+            area->ensureWidgetVisible(m_exportMessage, 0, 8);
 }
 
 void XQWooProductDetailView::showExportMessage() {

@@ -165,6 +165,9 @@ private:
     void setExportMessage(int64_t productId, const QString& text);
     // Shows that line while its product is the one shown, else nothing.
     void showExportMessage();
+    // Scrolls the pane, and the window where it scrolls, so that the export's line shows: it
+    // stands under the buttons, often past the pane's lower edge.
+    void bringExportMessageIntoView();
 
     std::shared_ptr<XQWooStore> m_woo;
     XQWooProductComplementaryDataStore* m_metadataStore;

@@ -259,6 +259,12 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
         QStringLiteral("Select a Product"), QStringLiteral("tag.fill"),
         QStringLiteral("Choose a product from the list to view its orders."), m_right);
     m_right->addWidget(m_placeholder);
+    // The detail is made with the screen, behind the placeholder while no product is selected: the
+    // pane asks for its least width from the start, so selecting a product never widens the
+    // window's content (nor moves the toolbar's tab picker a click was aimed at).
+    m_detail = new XQWooProductDetailView(m_woo, m_metadataStore, m_woo->selectedProductId().value_or(0),
+                                          m_detailOptions, m_right);
+    m_right->addWidget(m_detail);
     split->addWidget(m_left);
     split->addWidget(m_right);
     split->setStretchFactor(0, 0);
@@ -416,13 +422,7 @@ void XQWooProductsView::refresh() {
     showEmailCollection();
 
     if (selected) {
-        if (!m_detail) {
-            m_detail =
-                new XQWooProductDetailView(m_woo, m_metadataStore, *selected, m_detailOptions, m_right);
-            m_right->addWidget(m_detail);
-        } else {
-            m_detail->setProductId(*selected);
-        }
+        m_detail->setProductId(*selected);
         m_right->setCurrentWidget(m_detail);
     } else {
         m_right->setCurrentWidget(m_placeholder);

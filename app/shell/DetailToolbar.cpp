@@ -65,9 +65,12 @@ DetailToolbar::DetailToolbar(XQBinding<int> selectedTab, QWidget* parent)
 }
 
 void DetailToolbar::setStoreName(const QString& name) {
+    if (name == m_title->text())
+        return;
     m_title->setText(name);
     m_title->update();
-    // The title's least follows its first word.
+    // The title's least follows its first word, and the bar's least with it.
+    updateGeometry();
     layoutChildren();
 }
 
@@ -81,7 +84,15 @@ QSize DetailToolbar::sizeHint() const {
 }
 
 QSize DetailToolbar::minimumSizeHint() const {
-    return sizeHint();
+    // Never so narrow that the shop's name goes: its least (the title's first word and "…" over
+    // "Dashboard" whole) beside the picker standing at the bar's trailing margin.
+    const QSize design = sizeHint();
+    const int named = kSideMargin + namesLeast() + kTitleGap + m_pickerWidth + kSideMargin;
+    return {std::max(design.width(), named), design.height()};
+}
+
+int DetailToolbar::namesLeast() const {
+    return std::max(m_title->minimumSizeHint().width(), m_subtitle->sizeHint().width());
 }
 
 void DetailToolbar::resizeEvent(QResizeEvent* event) {
@@ -92,8 +103,8 @@ void DetailToolbar::resizeEvent(QResizeEvent* event) {
 void DetailToolbar::layoutChildren() {
     // The least the names show: the title's first word over "Dashboard" whole; and what they show
     // whole.
-    const int namesLeast = std::max(m_title->minimumSizeHint().width(), m_subtitle->sizeHint().width());
-    const int namesWhole = std::max(m_title->sizeHint().width(), namesLeast);
+    const int least = namesLeast();
+    const int namesWhole = std::max(m_title->sizeHint().width(), least);
     // Centred in the bar, or as far towards the trailing end as the whole names ask: over the
     // clear block there too, but never over the bar's margin. The title is cut only where the
     // picker stands at that margin.
@@ -106,7 +117,7 @@ void DetailToolbar::layoutChildren() {
     const int namesWidth = std::max(0, pickerX - kTitleGap - kSideMargin);
     m_names->setGeometry(kSideMargin, (height() - namesHeight) / 2, namesWidth, namesHeight);
     // Less room than that: the title and "Dashboard" give way as a whole.
-    m_names->setVisible(namesWidth >= namesLeast);
+    m_names->setVisible(namesWidth >= least);
 }
 
 void DetailToolbar::paintEvent(QPaintEvent*) {

@@ -12,8 +12,9 @@ class QLabel;
 // stands centred in the bar; where that leaves the title too little room to show whole, it moves
 // towards the trailing end as far as the title asks, over the clear block there up to the bar's
 // margin. Only a title that reaches the picker standing there is cut short, down to its first
-// word (`XQUIElidedLabel::setKeepsFirstWord`); where even that (and "Dashboard" whole) has no
-// room, the title and "Dashboard" give way together.
+// word and "…" (`XQUIElidedLabel::setKeepsFirstWord`; whole in its tooltip). The bar is never
+// narrower than that least beside the picker, so every tab names the shop; only a bar squeezed
+// below its least (which the window never does) hides the title and "Dashboard" together.
 class DetailToolbar : public QWidget {
     Q_OBJECT
 public:
@@ -42,6 +43,8 @@ protected:
 
 private:
     void layoutChildren();
+    // The least the names show: the title's first word and "…" over "Dashboard" whole.
+    int namesLeast() const;
 
     XQBinding<int> m_selectedTab;
     QWidget* m_names;

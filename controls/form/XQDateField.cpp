@@ -149,6 +149,7 @@ XQDateField::XQDateField(QWidget* parent) : QWidget(parent) {
     m_popup = popup;
     m_calendar = popup->calendar;
     m_calendar->setDateRange(xq::earliestTypedDay(), xq::latestTypedDay());
+    speakProgramWords();
     const auto choose = [this](const QDate& day) {
         m_popup->hide();
         if (!day.isValid())
@@ -393,6 +394,7 @@ void XQDateField::showCalendar() {
     // The calendar opens on the date the text spells while it spells one, else on the shown one.
     const QDate typed = xq::readTypedDate(m_edit->text(), locale(), QDate::currentDate()).date;
     m_calendar->setSelectedDate(typed.isValid() ? typed : m_date);
+    speakProgramWords();
     const QSize size = m_popup->sizeHint();
     QPoint below = mapToGlobal(rect().bottomLeft());
     const QPoint above = mapToGlobal(rect().topLeft());
@@ -411,6 +413,14 @@ void XQDateField::showCalendar() {
     m_calendar->setFocus(Qt::PopupFocusReason);
     m_popup->show();
     update();
+}
+
+void XQDateField::speakProgramWords() {
+    // The calendar's month and day names are the program's words, as every month name on screen
+    // (the order cards, the charts' axis): English whatever the process's locale. Its week starts
+    // on the day the field's locale starts it (Monday in Italy, Sunday in the United States).
+    m_calendar->setLocale(xq::wordsLocale());
+    m_calendar->setFirstDayOfWeek(locale().firstDayOfWeek());
 }
 
 QRect XQDateField::arrowRect() const {
@@ -452,6 +462,8 @@ void XQDateField::changeEvent(QEvent* event) {
     // The date in the new locale's form; what is being typed stays.
     if (event->type() == QEvent::LocaleChange && !m_pending)
         setDate(m_date);
+    if (event->type() == QEvent::LocaleChange)
+        speakProgramWords();
 }
 
 int XQDateField::textWidthNeeded() const {

@@ -28,7 +28,8 @@ class XQUICaptionMessage;
 // entered(); anything else by entered() with an invalid date and refusalChanged() with the reason,
 // and the field then shows its date again. Escape drops the edit. Up and Down step the day, month
 // or year under the cursor, an edit ended like a typed one. Alt+Down, F4 or a click on the arrow
-// (from its left edge to the box's right edge, at any height) open the calendar, where a day
+// (from its left edge to the box's right edge, at any height) open the calendar (its month and
+// day names in the program's words, `xq::wordsLocale`, its week as the locale's), where a day
 // clicked or chosen with Return is announced by picked(); a digit typed over the calendar closes it
 // and starts a new date in the field. The wheel never changes the date (the form around scrolls).
 // setDate() only shows a date: nothing the field is given is announced.
@@ -119,6 +120,8 @@ private:
     void dropEdit();
     void step(int steps);
     void layoutEdit();
+    // The calendar in the program's words and the field's locale's week.
+    void speakProgramWords();
     void setRefusal(const QString& reason);
 
     QLineEdit* m_edit;

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -233,6 +234,7 @@ XQUITextField::XQUITextField(std::optional<QString> label, XQBinding<QString> va
 
     m_localText = m_value.get();
     m_edit->setText(m_localText);
+    showSecretFromStart();
 }
 
 XQUITextField::~XQUITextField() {
@@ -261,6 +263,8 @@ void XQUITextField::refresh() {
     m_localText = current;
     if (m_edit->text() != current)
         m_edit->setText(current);
+    if (!m_edit->hasFocus())
+        showSecretFromStart();
 }
 
 void XQUITextField::setLocalText(const QString& text) {
@@ -329,6 +333,8 @@ void XQUITextField::showEvent(QShowEvent* event) {
     m_localText = m_value.get();
     if (m_edit->text() != m_localText)
         m_edit->setText(m_localText);
+    if (!m_edit->hasFocus())
+        showSecretFromStart();
 }
 
 void XQUITextField::hideEvent(QHideEvent* event) {
@@ -336,12 +342,25 @@ void XQUITextField::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
 }
 
+void XQUITextField::showSecretFromStart() {
+    // A secret is shown from its first dot while it is not being edited: one longer than the field
+    // runs past the field's end, as any long text does, rather than past its start, where the
+    // first dot it shows would stand cut in half.
+    if (m_isSecure && m_edit->echoMode() == QLineEdit::Password)
+        m_edit->setCursorPosition(0);
+}
+
 bool XQUITextField::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_edit) {
         if (event->type() == QEvent::FocusIn)
             setFocused(true);
-        else if (event->type() == QEvent::FocusOut)
+        else if (event->type() == QEvent::FocusOut) {
             setFocused(false);
+            // Left for another control (not for a menu of its own, nor with its window).
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+                showSecretFromStart();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -106,6 +106,8 @@ private:
     void setLocalText(const QString& text);
     void toggleVisibility();
     void updateEchoMode();
+    // An unfocused secret shown from its first dot (its cursor at the start).
+    void showSecretFromStart();
     void setFocused(bool focused);
 
     std::optional<QString> m_label;

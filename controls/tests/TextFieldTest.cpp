@@ -663,3 +663,46 @@ TEST_F(TextFieldTest, AValueKeepsTheBlankBeingTypedAcrossItsPause) {
     EXPECT_EQ(row->lineEdit()->text(), "SUMMER 10");
     delete row;
 }
+
+// The first column of a field's line that holds ink of its text (the dots of a secret); -1 for none.
+int firstInkColumn(QLineEdit* edit) {
+    const QImage image = edit->grab().toImage();
+    const QColor text = edit->palette().color(QPalette::Text);
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor at = image.pixelColor(x, y);
+            if (at.alpha() > 0 && std::abs(at.lightness() - text.lightness()) < 64)
+                return x;
+        }
+    return -1;
+}
+
+// A secret longer than its field (a consumer secret of 43 characters) shows its first dot whole
+// whenever it is not being edited: shown, after an edit that ends with Tab, after a change from
+// outside. Its dots run past the field's end instead.
+TEST_F(TextFieldTest, ALongSecretShowsItsFirstDotWholeWhenNotEdited) {
+    secret.value = QStringLiteral("cs_0123456789abcdef0123456789abcdef01234567");
+    auto* secure =
+        new XQUITextField(QStringLiteral("Password:"), secret.binding(), {.secure = true}, window.get());
+    window->layout()->addWidget(secure);
+    window->resize(400, window->height());
+    secure->show();
+    other->setFocus();
+    QCoreApplication::processEvents();
+    QLineEdit* edit = secure->lineEdit();
+    ASSERT_GT(edit->fontMetrics().horizontalAdvance(edit->displayText()), edit->width()) << "the secret fits";
+    const auto firstDotWhole = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_GT(firstInkColumn(edit), 0) << "the first dot is cut at the field's start";
+    };
+    firstDotWhole("shown");
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClicks(edit, QStringLiteral("89"));
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_FALSE(edit->hasFocus());
+    firstDotWhole("after an edit");
+    secret.value = QStringLiteral("cs_fedcba9876543210fedcba9876543210fedcba98");
+    secure->refresh();
+    firstDotWhole("changed from outside");
+}

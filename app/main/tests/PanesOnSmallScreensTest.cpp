@@ -10,9 +10,11 @@
 #include "SidebarView.h"
 #include "TestShop.h"
 #include "XQConfig.h"
+#include "XQExportPanels.h"
 #include "XQProductsSamples.h"
 #include "XQSortableList.h"
 #include "XQUICapsuleButton.h"
+#include "XQUIElidedLabel.h"
 #include "XQUIScreenFit.h"
 #include "XQUISegmentedBar.h"
 #include "XQUIStyle.h"
@@ -48,6 +50,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -60,6 +63,7 @@ namespace {
 
 constexpr int64_t kProduct = 11;
 constexpr int64_t kCoupon = 7;
+constexpr int64_t kLongNamed = 13;
 // A window manager's frame: thin borders and a title bar.
 constexpr QMargins kFrame(1, 28, 1, 1);
 
@@ -184,6 +188,20 @@ void clickAt(QWidget* w, QPoint at) {
     QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(w, at));
 }
 
+// The desktop of a machine that saves an export where it is asked and has no program to show it.
+class NoFileManager final : public XQExportPanels {
+public:
+    std::optional<std::string> destination;
+    std::optional<std::string> saveFile(const QString&, const QString&, const QString&) override {
+        return destination;
+    }
+    void showError(const QString&, const QString&) override {}
+    std::optional<QString> openFile(const std::string&) override { return QStringLiteral("no program"); }
+    std::optional<QString> revealInFolder(const std::string&) override {
+        return QStringLiteral("no program");
+    }
+};
+
 // The window as the application builds it, against the local shop.
 class PanesOnSmallScreens : public ::testing::Test {
 protected:
@@ -204,6 +222,10 @@ protected:
                              {"stock_quantity", 5},
                              {"images", Json::array()}});
         shop.addProduct(Json{{"id", 12}, {"name", "Grinder"}, {"price", "40.00"}, {"images", Json::array()}});
+        shop.addProduct(Json{{"id", kLongNamed},
+                             {"name", "Supercalifragilisticexpialidocious Espresso Machine with Steam Wand"},
+                             {"price", "40.00"},
+                             {"images", Json::array()}});
         for (int64_t id : {500, 501, 502})
             shop.addOrder(Json{
                 {"id", id},
@@ -245,11 +267,13 @@ protected:
         manager =
             std::make_unique<XQWooStoreManager>(fakeKeyring(), std::make_shared<XQDefaultShopStoreFactory>());
         manager->setWooList(
-            {XQWoo("shop", "Test Shop", shop.baseUrl(), "ck_test", "cs_test", std::nullopt, std::nullopt)});
+            {XQWoo("shop", shopTitle, shop.baseUrl(), "ck_test", "cs_test", std::nullopt, std::nullopt)});
         drain();
         XQTabScreens tabs;
-        tabs.products = [](const XQTabContext& c) -> QWidget* {
-            return new XQWooProductsView(c.wooStore, c.metadataStore, c.xqc);
+        tabs.products = [panels = panels](const XQTabContext& c) -> QWidget* {
+            XQWooProductDetailView::Options options;
+            options.panels = panels;
+            return new XQWooProductsView(c.wooStore, c.metadataStore, c.xqc, options);
         };
         tabs.coupons = [](const XQTabContext& c) -> QWidget* {
             return new XQWooCouponsView(c.couponStore, c.wooStore);
@@ -336,6 +360,8 @@ protected:
     }
 
     xq::testshop::TestShop shop;
+    std::shared_ptr<NoFileManager> panels = std::make_shared<NoFileManager>();
+    std::string shopTitle = "Test Shop";
     XQConfig config{XQConfig::defaultFileName, true};
     std::unique_ptr<XQWooProductComplementaryDataStore> metadata;
     std::unique_ptr<XQWooStoreManager> manager;
@@ -591,4 +617,133 @@ TEST_F(PanesOnSmallScreens, NoStoreSelectedShowsWholeAndTheTitleWhereThereIsRoom
         closeWindow();
     }
     EXPECT_EQ(found, QStringList());
+}
+
+// After an export the line that says where the file was saved shows inside the window, under the
+// button the person clicked, at the sizes where the product's pane is taller than the window.
+TEST_F(PanesOnSmallScreens, TheExportSaysWhereItSavedInView) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const Text& size : {kTexts[0], kTexts[1], kTexts[2]}) {
+        SCOPED_TRACE(size.name);
+        openWindow(kScreens[0], size);
+        selectShop();
+        showProduct();
+        XQWooProductDetailView* detail = products()->detailView();
+        for (XQUICapsuleButton* button : {detail->excelButton(), detail->csvButton()}) {
+            SCOPED_TRACE(button->text().toStdString());
+            const bool excel = button == detail->excelButton();
+            panels->destination =
+                folder.filePath(excel ? QStringLiteral("Espresso.xlsx") : QStringLiteral("Espresso.csv"))
+                    .toStdString();
+            detail->scrollArea()->verticalScrollBar()->setValue(0);
+            button->click();
+            ASSERT_TRUE(detail->exportMessageText().startsWith(QStringLiteral("Saved to ")));
+            QLabel* line = detail->exportMessageLabel();
+            ASSERT_TRUE(line->isVisible());
+            const QRect at = inRoot(line, window.get());
+            const QRect shown = inRoot(detail->scrollArea()->viewport(), window.get()) &
+                                inRoot(window->windowScroll()->viewport(), window.get()) & window->rect();
+            EXPECT_TRUE(shown.contains(at))
+                << text(at).toStdString() << " outside " << text(shown).toStdString();
+        }
+        closeWindow();
+    }
+}
+
+// On an 800 × 600 screen at 1.5 times the text every tab names the shop in its toolbar, inside
+// the window's view after the click on the tab: a long name down to its first word and "…", and
+// whole in its tooltip.
+TEST_F(PanesOnSmallScreens, EveryTabNamesTheShop) {
+    QStringList found;
+    for (const char* title : {"Test Shop", "Bottega Verde: Cosmetics, Fragrances and Everything for the Bath",
+                              "Kaffeehausgenossenschaft Wholesale Ceramics"}) {
+        shopTitle = title;
+        for (const Text& size : {kTexts[1], kTexts[2]}) {
+            const QString where =
+                QStringLiteral("%1, %2").arg(QLatin1String(size.name), QLatin1String(title));
+            SCOPED_TRACE(where.toStdString());
+            openWindow(kScreens[3], size);
+            selectShop();
+            DetailToolbar* toolbar = window->detail()->toolbar();
+            XQUIElidedLabel* name = toolbar->titleLabel();
+            for (const int tab : {1, 2, 0}) {
+                clickTab(tab);
+                for (int level = 0; level < 8; ++level)
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                const QString on = where + QStringLiteral(", tab %1").arg(tab);
+                // The title keeps at least its least: its first word (of at most 20 characters) and "…".
+                if (!name->isVisible() || name->width() < name->leastWidth())
+                    found << QStringLiteral(
+                                 "%1: the toolbar shows \"%2\" in %3 px where its least is %4 px%5")
+                                 .arg(on, name->shownText())
+                                 .arg(name->width())
+                                 .arg(name->leastWidth())
+                                 .arg(name->isVisible() ? QString() : QStringLiteral(", hidden"));
+                // At least its least in view: where the window scrolls a whole name may reach past it.
+                const QRect shown = inRoot(window->windowScroll()->viewport(), window.get());
+                const QRect leastPart(inRoot(name, window.get()).topLeft(),
+                                      QSize(std::min(name->width(), name->leastWidth()), name->height()));
+                if (!shown.contains(leastPart))
+                    found << QStringLiteral("%1: the name's start at %2 is outside the window's view %3")
+                                 .arg(on, text(leastPart), text(shown));
+                if (name->isElided()) {
+                    const QPoint middle = name->rect().center();
+                    QHelpEvent hover(QEvent::ToolTip, middle, name->mapToGlobal(middle));
+                    QApplication::sendEvent(name, &hover);
+                    QTextDocument tip;
+                    tip.setHtml(QToolTip::text());
+                    if (tip.toPlainText() != name->text())
+                        found << QStringLiteral("%1: the tooltip says \"%2\"").arg(on, tip.toPlainText());
+                    QToolTip::hideText();
+                }
+            }
+            closeWindow();
+        }
+    }
+    EXPECT_EQ(found, QStringList());
+}
+
+// On an 800 × 600 screen at its text, selecting a product (of a short name or a long one) leaves
+// the window's content as wide as it was: the tab picker stays where a click was aimed at it, and
+// no window-wide scroll bar comes.
+TEST_F(PanesOnSmallScreens, SelectingAProductLeavesTheTabPickerWhereItStood) {
+    for (const int64_t product : {kProduct, kLongNamed}) {
+        SCOPED_TRACE(product);
+        openWindow(kScreens[3], kTexts[0]);
+        selectShop();
+        const auto settled = [&] {
+            for (int level = 0; level < 8; ++level)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        };
+        settled();
+        XQUISegmentedBar* picker = window->detail()->toolbar()->picker();
+        const auto segmentsInWindow = [&] {
+            std::vector<QRect> segments;
+            for (int i = 0; i < 3; ++i)
+                segments.push_back(picker->segmentRect(i).translated(picker->mapTo(window.get(), QPoint())));
+            return segments;
+        };
+        const std::vector<QRect> before = segmentsInWindow();
+        const bool scrolledBefore = window->windowScroll()->horizontalScrollBar()->maximum() > 0;
+        const int leastBefore = window->windowScroll()->widget()->minimumSizeHint().width();
+
+        manager->currentWooStore()->setSelectedProductId(product);
+        ASSERT_TRUE(waitFor([&] {
+            XQWooProductDetailView* d = products()->detailView();
+            return d && d->isVisible() && d->productId() == product && !d->isLoading();
+        }));
+        drain();
+        settled();
+        const std::vector<QRect> after = segmentsInWindow();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(after[i].contains(before[i].center()))
+                << "tab " << i << " moved from " << text(before[i]).toStdString() << " to "
+                << text(after[i]).toStdString();
+        if (!scrolledBefore)
+            EXPECT_EQ(window->windowScroll()->horizontalScrollBar()->maximum(), 0)
+                << "the content's least width grew from " << leastBefore << " to "
+                << window->windowScroll()->widget()->minimumSizeHint().width();
+        closeWindow();
+    }
 }

@@ -14,8 +14,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
 #include <gtest/gtest.h>
@@ -655,4 +657,50 @@ TEST(DateFieldLook, ItsTextBoxIsTheWidestDateWhereTheLineEditDrawsIt) {
         EXPECT_LE(right, inEdit.right() + 1);
         EXPECT_LE(left - inEdit.left(), 2) << "the text starts where the box does";
     }
+}
+
+// The launch date's calendar names its month and its days in the program's words, as the order
+// cards and the charts beside it do, whatever the locale the program runs in; its week starts on
+// the locale's first day.
+TEST_F(LaunchDateTest, TheCalendarNamesMonthsAndDaysInTheProgramsWords) {
+    struct Case {
+        QLocale locale;
+        Qt::DayOfWeek firstDay;
+    };
+    const Case cases[] = {{QLocale(QLocale::Italian, QLocale::Italy), Qt::Monday},
+                          {QLocale(QLocale::German, QLocale::Germany), Qt::Monday},
+                          {QLocale(QLocale::English, QLocale::UnitedStates), Qt::Sunday}};
+    const QLocale before;
+    const QLocale words = xq::wordsLocale();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QLocale::setDefault(c.locale);
+        SetUp();
+        show();
+        openCalendar();
+        QCalendarWidget* calendar = picker()->calendarWidget();
+        ASSERT_TRUE(calendar->isVisible());
+        calendar->setCurrentPage(2026, 12);
+        auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+        ASSERT_NE(month, nullptr);
+        EXPECT_EQ(month->text(), QStringLiteral("December"));
+        QStringList menu;
+        for (QAction* action : month->menu()->actions())
+            menu << action->text();
+        EXPECT_EQ(menu.value(0), QStringLiteral("January"));
+        EXPECT_EQ(menu.value(11), QStringLiteral("December"));
+        // The header row of the days: their short names, from the locale's first day of the week.
+        auto* days = calendar->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+        ASSERT_NE(days, nullptr);
+        QStringList header;
+        QStringList expected;
+        for (int column = 0; column < 7; ++column) {
+            header << days->model()->index(0, column).data().toString();
+            expected << words.dayName((int(c.firstDay) - 1 + column) % 7 + 1, QLocale::ShortFormat);
+        }
+        EXPECT_EQ(header, expected);
+        QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, Qt::Key_Escape);
+        window.reset();
+    }
+    QLocale::setDefault(before);
 }
