@@ -76,9 +76,8 @@ public:
     bool removeBoundSecret(const BoundKey& key) override;
     // The reads are made on the worker, in their turn among the writes.
     void readBoundLater(std::vector<BoundKey> keys, BoundReadAnswer answer) override;
-    // The write is made on the worker; `guard`, when given, is asked there right before it.
-    void writeBoundLater(const BoundKey& key, std::optional<std::string> value, WriteGuard guard = {},
-                         WriteDone done = {}) override;
+    // The write is made on the worker.
+    void writeBoundLater(const BoundKey& key, std::optional<std::string> value, WriteDone done = {}) override;
 
     static constexpr std::chrono::milliseconds exitWait{10000};
 

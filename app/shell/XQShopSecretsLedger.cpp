@@ -334,7 +334,7 @@ void XQShopSecretsLedger::handOver(const std::vector<XQWoo>& list) {
         if (before != m_held.end() && before->second == held && !waited)
             continue;
         writeTyped(key, held.value);
-        // This copy changed the shop's address or key: its secret moved with it.
+        // The shop's address or key changed: its secret moved with it.
         if (before != m_held.end() && before->second.binding != held.binding)
             remove({id.first, id.second, before->second.binding});
     }
@@ -369,7 +369,7 @@ void XQShopSecretsLedger::writeTyped(const BoundKey& key, const std::string& val
     }
     const uint64_t write = ++m_typedWrites;
     m_unconfirmed[key] = write;
-    m_credentials->writeBoundLater(key, value, {},
+    m_credentials->writeBoundLater(key, value,
                                    [key, write, books = m_confirmations, ledger = QPointer(this)](bool made) {
                                        if (made)
                                            books->keep(key, write, ledger);
@@ -452,7 +452,7 @@ void XQShopSecretsLedger::handOverRemovals() {
             m_removals.erase(key);
     }
     for (const BoundKey& key : m_removals)
-        m_credentials->writeBoundLater(key, std::nullopt, {},
+        m_credentials->writeBoundLater(key, std::nullopt,
                                        [key, books = m_removalBooks, ledger = QPointer(this)](bool made) {
                                            if (made)
                                                books->settle(key);

@@ -88,7 +88,7 @@ public:
     bool unboundTaken() const { return m_unboundFor.empty(); }
     // Asks the credential store once more for the secrets of those records (a keyring opened late),
     // as read() does, bound to each record: what the records hold is not handed to it again, and what
-    // this copy handed over for them and what the file keeps inline stay noted.
+    // this run handed over for them and what the file keeps inline stay noted.
     std::optional<Arrived> readAgain(std::vector<XQWoo> records);
     // The shops whose sheet is open: their secrets stay bound to the shop as it was when the sheet
     // opened, and none of theirs goes to the credential store (nor leaves it) until the sheet is
@@ -129,7 +129,7 @@ public:
 
     // The inline secrets the file keeps, filled into the list's saved form (records without secrets).
     void fillInline(nlohmann::ordered_json& records) const;
-    // The inline secrets follow the secrets typed since in this copy (a secret replaced while no
+    // The inline secrets follow the secrets typed since in this run (a secret replaced while no
     // keyring keeps it is replaced in the file, never left beside another key).
     void followInline(const std::vector<XQWoo>& list);
     bool keepsInline(const std::string& id) const;

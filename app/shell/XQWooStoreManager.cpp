@@ -126,7 +126,7 @@ XQWooStoreManager::SecretAbsence XQWooStoreManager::secretAbsence(const std::str
     using Availability = xq::XQCredentialStore::Availability;
     if (!hasKeyWithoutSecret(id) || awaitsSecrets(id))
         return SecretAbsence::none;
-    // Never typed in this copy, nor asked of a store: nothing to say of a keyring.
+    // Never typed in this run, nor asked of a store: nothing to say of a keyring.
     if (!m_secretsMissing.count(id))
         return SecretAbsence::notTyped;
     switch (m_credentials->availability()) {

@@ -172,6 +172,87 @@ struct Shop {
     }
 };
 
+// A secret is sent only with the address and key it was typed with. Each case starts from a shop
+// added and typed in one run, then moves it: an earlier run points it at another shop (another
+// address, key and secret) in its sheet, or this run gives it another address with Done, its key
+// and secret as they were, and the secret moves with the shop. The shop's stores, in this run and
+// at the next start, ask each address only with the key and secret typed for it (without a keyring
+// the next start has none).
+TEST_P(PersonRunsTest, ASecretIsSentOnlyWithTheAddressAndKeyItWasTypedWith) {
+    const bool keyring = GetParam() == Keyring::gnome;
+    struct Case {
+        const char* name;
+        // The credentials the shop's new address answers to.
+        std::string newKey, newSecret;
+        // Moves the shop; the manager is the run that added it, which a case may end.
+        std::function<void(PersonRunsTest&, std::unique_ptr<XQWooStoreManager>&, Shop& old, Shop& moved)>
+            move;
+        // What the shop holds afterwards in this run (nothing: the run ended), and at the next start.
+        std::optional<std::string> secretAfter;
+        std::string secretNextRun;
+    };
+    const Case cases[] = {
+        {"an earlier run points the shop at another shop", "ck_new", "cs_new",
+         [](PersonRunsTest& t, std::unique_ptr<XQWooStoreManager>& manager, Shop&, Shop& moved) {
+             manager.reset();
+             settle();
+             auto run = t.person();
+             step(*run, "edit New Store", "editing");
+             step(*run, "type " + moved.at.baseUrl() + " " + moved.key + " " + moved.secret, "typed");
+             step(*run, "quit", "ended");
+             EXPECT_TRUE(run->ended()) << run->output();
+         },
+         std::nullopt, keyring ? "cs_new" : ""},
+        {"this run gives the shop another address, its key and secret as they were", "ck_old", "cs_old",
+         [](PersonRunsTest&, std::unique_ptr<XQWooStoreManager>& manager, Shop& old, Shop& moved) {
+             type(*manager, "New Store", moved.at.baseUrl(), old.key, old.secret);
+         },
+         "cs_old", keyring ? "cs_old" : ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(savedFile().parent_path());
+        if (!keyring)
+            credentials = std::make_shared<xq::MemoryCredentialStore>();
+        Shop old("ck_old", "cs_old"), moved(c.newKey, c.newSecret);
+        bindings.insert(bindings.end(), {old.binding(), moved.binding(), {moved.at.baseUrl(), old.key}});
+        auto manager = makeManager();
+        const std::string id = addStore(*manager);
+        ASSERT_EQ(id, "New Store");
+        type(*manager, id, old.at.baseUrl(), old.key, old.secret);
+        download(*manager, id);
+
+        c.move(*this, manager, old, moved);
+        if (manager) {
+            ASSERT_TRUE(record(*manager, id));
+            EXPECT_EQ(record(*manager, id)->user.hidden, c.secretAfter);
+            EXPECT_EQ(record(*manager, id)->serverUrl, moved.at.baseUrl());
+            download(*manager, id);
+            manager->setCurrentStoreId(std::nullopt);
+            settle();
+            manager.reset();
+            settle();
+        }
+
+        // The next start.
+        if (!keyring)
+            credentials = std::make_shared<xq::MemoryCredentialStore>();
+        auto next = makeManager();
+        ASSERT_TRUE(waitFor([&] { return !next->secretsOnTheirWay(); }));
+        ASSERT_TRUE(record(*next, id));
+        EXPECT_EQ(record(*next, id)->serverUrl, moved.at.baseUrl());
+        EXPECT_EQ(record(*next, id)->user.hidden, c.secretNextRun);
+        EXPECT_EQ(next->secretNotKept(id), c.secretNextRun.empty());
+        download(*next, id);
+        next->setCurrentStoreId(std::nullopt);
+        settle();
+        next.reset();
+        settle();
+        old.receivedOnlyItsOwn(true);
+        moved.receivedOnlyItsOwn(true);
+    }
+}
+
 // A removal the keyring did not make is remembered with the list and made at the next run the
 // keyring answers; a shop added later under the id gets nothing of the removed shop's secret. The
 // removal is made by a run that finds no keyring; the shops are added and typed by runs that use
