@@ -289,7 +289,22 @@ struct XQQueuedCredentialStore::Pending {
             std::lock_guard lock(mutex);
             runOnly.forget(key);
         }
-        return ready() && calls->clearBound(key);
+        if (!ready())
+            return false;
+        if (calls->clearBound(key))
+            return true;
+        // Closed to it (locked since it was opened, its prompt dismissed): not opened from then on,
+        // as at a store, so that no removal handed over later puts the prompt up again.
+        if (calls->closedToStores()) {
+            bool changedNow = false;
+            {
+                std::lock_guard lock(mutex);
+                changedNow = stopAnswering(Availability::notOpened);
+            }
+            if (changedNow)
+                tell(notifier);
+        }
+        return false;
     }
 
     std::optional<Found> lookup(const BoundKey& key) {

@@ -28,9 +28,9 @@ public:
     // its prompt once for all the calls after). False when it could not be had (no answer in time,
     // the unlock prompt cancelled): the keyring is then asked nothing more until askAgain().
     virtual bool open() { return true; }
-    // Asked after a store failed: true when the keyring was closed to it rather than refusing it
-    // (its collection locked, or not made yet, and the prompt that would have opened it
-    // dismissed). The keyring then counts as not opened, and is asked again when the user asks.
+    // Asked after a store or a removal failed: true when the keyring was closed to it rather than
+    // refusing it (its collection locked, or not made yet, and the prompt that would have opened
+    // it dismissed). The keyring then counts as not opened, and is asked again when the user asks.
     virtual bool closedToStores() { return false; }
     // Asked after a lookup found nothing: true when the keyring's collection is locked (locked
     // since it was opened, and the prompt that would have unlocked it for the lookup dismissed),

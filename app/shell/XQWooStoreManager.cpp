@@ -192,6 +192,8 @@ void XQWooStoreManager::followKeyring() {
             "for this run only"));
     else if (before == Availability::notOpened) {
         log(QStringLiteral("The keyring was opened"));
+        // The removals it did not make are made now, before any lookup.
+        m_file.secrets().handOverRemovals();
         // The shops whose secrets were not read get them now, as at start.
         std::set<std::string> unread;
         for (const auto& id : m_secretsMissing)
