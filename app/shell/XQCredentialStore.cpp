@@ -295,16 +295,21 @@ struct XQQueuedCredentialStore::Pending {
             return true;
         // Closed to it (locked since it was opened, its prompt dismissed): not opened from then on,
         // as at a store, so that no removal handed over later puts the prompt up again.
-        if (calls->closedToStores()) {
-            bool changedNow = false;
-            {
-                std::lock_guard lock(mutex);
-                changedNow = stopAnswering(Availability::notOpened);
-            }
-            if (changedNow)
-                tell(notifier);
-        }
+        if (calls->closedToStores())
+            foundClosed();
         return false;
+    }
+
+    // The keyring was found closed since it was opened: not opened from then on, told to the
+    // notifier's receivers the first time. Called without `mutex` held.
+    void foundClosed() {
+        bool changedNow = false;
+        {
+            std::lock_guard lock(mutex);
+            changedNow = stopAnswering(Availability::notOpened);
+        }
+        if (changedNow)
+            tell(notifier);
     }
 
     std::optional<Found> lookup(const BoundKey& key) {
@@ -312,15 +317,8 @@ struct XQQueuedCredentialStore::Pending {
             auto found = calls->lookupBound(key);
             // Nothing found in a keyring locked since it was opened says nothing of what it holds:
             // it counts as not opened, as at a store whose prompt was dismissed.
-            if (!found && calls->closedToLookups()) {
-                bool changedNow = false;
-                {
-                    std::lock_guard lock(mutex);
-                    changedNow = stopAnswering(Availability::notOpened);
-                }
-                if (changedNow)
-                    tell(notifier);
-            }
+            if (!found && calls->closedToLookups())
+                foundClosed();
             return found;
         }
         std::lock_guard lock(mutex);
