@@ -92,9 +92,6 @@ public:
     // The shop is gone: deletes its saved list, and from now on the store saves nothing (a
     // download still on its way must not bring the list back for a shop that may take the id).
     void discardCache();
-    // The shop now goes by another id (its own went to another shop): the store saves nothing more,
-    // and the list saved under the id, now the other shop's, stays.
-    void stopSaving() { m_cacheDiscarded = true; }
     // Deletes the list saved for the shop id, whether or not a store of it exists.
     static void removeCache(const std::string& shopId);
 

@@ -179,10 +179,13 @@ public:
 
     bool clearBound(const BoundKey& key) override {
         GError* error = nullptr;
-        secret_password_clear_sync(credentialSchema(), nullptr, &error, "shop-id", key.shopId.c_str(), "kind",
-                                   credentialKindName(key.kind), "server-url", key.binding.address.c_str(),
-                                   "consumer-key", key.binding.consumerKey.c_str(), nullptr);
-        const bool ok = error == nullptr;
+        // FALSE without an error says there was nothing to remove, unless the collection is locked:
+        // the prompt that would have unlocked it was dismissed, and whatever it holds stays.
+        const gboolean removed = secret_password_clear_sync(
+            credentialSchema(), nullptr, &error, "shop-id", key.shopId.c_str(), "kind",
+            credentialKindName(key.kind), "server-url", key.binding.address.c_str(), "consumer-key",
+            key.binding.consumerKey.c_str(), nullptr);
+        const bool ok = error == nullptr && (removed || !closedToLookups());
         report("clear", error);
         if (ok)
             clearUnbound(key.shopId, key.kind);

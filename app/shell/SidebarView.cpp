@@ -125,8 +125,8 @@ SidebarView::SidebarView(XQAppEnvironment env, XQBinding<bool> showStoreInfo, QW
 }
 
 std::string SidebarView::newStoreName(const std::vector<XQWoo>& list) {
-    // Named as a shop that finds its id taken at a save is renamed: "New Store", then the first
-    // free "New Store 2", "New Store 3", ...
+    // The first free id of "New Store", "New Store 2", "New Store 3", ..., as the manager names a
+    // shop added under a taken id.
     std::set<std::string> ids;
     for (const XQWoo& woo : list)
         ids.insert(woo.id);
@@ -339,10 +339,6 @@ void SidebarView::showNotices() {
 
 QString SidebarView::runOnlyNoticeText() const {
     return m_runOnlyNotice->isHidden() ? QString() : m_runOnlyNotice->text();
-}
-
-QString SidebarView::lostSecretsNoticeText() const {
-    return m_lostSecretsNotice->isHidden() ? QString() : m_lostSecretsNotice->text();
 }
 
 QString SidebarView::saveFailureText() const {

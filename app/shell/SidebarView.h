@@ -52,9 +52,6 @@ public:
     QAbstractButton* addButton() const { return m_add; }
     // The line under the list that says the shop list could not be saved; empty when hidden.
     QString saveFailureText() const;
-    // The line under the list that names the secrets typed in an earlier run that ended before the
-    // keyring had them; empty when hidden.
-    QString lostSecretsNoticeText() const;
     // The line under the list that says which shops' secrets live only until the quit, as the
     // keyring was not opened or refused them; empty when hidden.
     QString runOnlyNoticeText() const;

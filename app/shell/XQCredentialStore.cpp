@@ -75,7 +75,7 @@ void XQCredentialStore::readBoundLater(std::vector<BoundKey> keys, BoundReadAnsw
         answer(std::move(values));
 }
 
-void XQCredentialStore::writeBoundLater(const BoundKey& key, std::optional<std::string> value, WriteGuard,
+void XQCredentialStore::writeBoundLater(const BoundKey& key, std::optional<std::string> value,
                                         WriteDone done) {
     const bool made = value ? setBoundSecret(key, *value) : removeBoundSecret(key);
     if (value && !made)
@@ -99,7 +99,6 @@ using Found = XQCredentialStore::Found;
 struct Entry {
     BoundKey key;
     std::optional<std::string> value;
-    XQCredentialStore::WriteGuard guard;
     // Who hears whether the write was made.
     XQCredentialStore::WriteDone done;
     std::function<void()> task;
@@ -122,9 +121,7 @@ public:
             m_waiting.erase(std::next(last).base());
         m_waiting.push_back(std::move(write));
     }
-    void queue(std::function<void()> task) {
-        m_waiting.push_back({{}, std::nullopt, {}, {}, std::move(task)});
-    }
+    void queue(std::function<void()> task) { m_waiting.push_back({{}, std::nullopt, {}, std::move(task)}); }
     bool empty() const { return m_waiting.empty(); }
     // The next entry, under way until finished().
     Entry next() {
@@ -292,7 +289,27 @@ struct XQQueuedCredentialStore::Pending {
             std::lock_guard lock(mutex);
             runOnly.forget(key);
         }
-        return ready() && calls->clearBound(key);
+        if (!ready())
+            return false;
+        if (calls->clearBound(key))
+            return true;
+        // Closed to it (locked since it was opened, its prompt dismissed): not opened from then on,
+        // as at a store, so that no removal handed over later puts the prompt up again.
+        if (calls->closedToStores())
+            foundClosed();
+        return false;
+    }
+
+    // The keyring was found closed since it was opened: not opened from then on, told to the
+    // notifier's receivers the first time. Called without `mutex` held.
+    void foundClosed() {
+        bool changedNow = false;
+        {
+            std::lock_guard lock(mutex);
+            changedNow = stopAnswering(Availability::notOpened);
+        }
+        if (changedNow)
+            tell(notifier);
     }
 
     std::optional<Found> lookup(const BoundKey& key) {
@@ -300,15 +317,8 @@ struct XQQueuedCredentialStore::Pending {
             auto found = calls->lookupBound(key);
             // Nothing found in a keyring locked since it was opened says nothing of what it holds:
             // it counts as not opened, as at a store whose prompt was dismissed.
-            if (!found && calls->closedToLookups()) {
-                bool changedNow = false;
-                {
-                    std::lock_guard lock(mutex);
-                    changedNow = stopAnswering(Availability::notOpened);
-                }
-                if (changedNow)
-                    tell(notifier);
-            }
+            if (!found && calls->closedToLookups())
+                foundClosed();
             return found;
         }
         std::lock_guard lock(mutex);
@@ -352,11 +362,6 @@ struct XQQueuedCredentialStore::Pending {
             lock.unlock();
             if (entry.task)
                 entry.task();
-            else if (entry.guard)
-                entry.guard([&, made = false]() mutable {
-                    if (!std::exchange(made, true))
-                        self->write(entry);
-                });
             else
                 self->write(entry);
             lock.lock();
@@ -517,9 +522,9 @@ void XQQueuedCredentialStore::readBoundLater(std::vector<BoundKey> keys, BoundRe
 }
 
 void XQQueuedCredentialStore::writeBoundLater(const BoundKey& key, std::optional<std::string> value,
-                                              WriteGuard guard, WriteDone done) {
+                                              WriteDone done) {
     std::lock_guard lock(m_pending->mutex);
-    Pending::hand(m_pending, {key, std::move(value), std::move(guard), std::move(done), {}});
+    Pending::hand(m_pending, {key, std::move(value), std::move(done), {}});
 }
 
 bool XQQueuedCredentialStore::waitForWrites(std::chrono::milliseconds timeout) {

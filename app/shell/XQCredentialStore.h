@@ -109,21 +109,14 @@ public:
     // to writeBoundLater before. This one answers at once, on the caller's thread, before it
     // returns; a store that reads later answers on its own thread.
     virtual void readBoundLater(std::vector<BoundKey> keys, BoundReadAnswer answer);
-    // Makes a write handed to writeBoundLater, or leaves it: called on the thread that makes the
-    // write, right before it would be made, with the write itself, which it runs at most once and
-    // only then. What it holds while it runs the write is held across the call.
-    using WriteGuard = std::function<void(const std::function<void()>& write)>;
     // Told whether the write was made (false: refused, or the keyring not asked in this run), on the
-    // thread that made it; not called for a write that `guard` left.
+    // thread that made it.
     using WriteDone = std::function<void(bool made)>;
     // Keeps `value` for that shop (removes its secret when there is none) without making the
     // caller wait for a slow store. The writes handed over for one shop reach the store in the
-    // order given; a store that makes them later asks `guard`, when given, whether to make the
-    // write then. This one writes at once, as a store in memory answers at once, without asking
-    // `guard`: such a store is this process's own. A refused write is told in one line on standard
-    // output (the secret lives in memory only then).
-    virtual void writeBoundLater(const BoundKey& key, std::optional<std::string> value, WriteGuard guard = {},
-                                 WriteDone done = {});
+    // order given. This one writes at once, as a store in memory answers at once. A refused write
+    // is told in one line on standard output (the secret lives in memory only then).
+    virtual void writeBoundLater(const BoundKey& key, std::optional<std::string> value, WriteDone done = {});
 
 protected:
     // Emits the notifier's signal; from any thread, with no lock of the store held.

@@ -28,9 +28,9 @@ public:
     // its prompt once for all the calls after). False when it could not be had (no answer in time,
     // the unlock prompt cancelled): the keyring is then asked nothing more until askAgain().
     virtual bool open() { return true; }
-    // Asked after a store failed: true when the keyring was closed to it rather than refusing it
-    // (its collection locked, or not made yet, and the prompt that would have opened it
-    // dismissed). The keyring then counts as not opened, and is asked again when the user asks.
+    // Asked after a store or a removal failed: true when the keyring was closed to it rather than
+    // refusing it (its collection locked, or not made yet, and the prompt that would have opened
+    // it dismissed). The keyring then counts as not opened, and is asked again when the user asks.
     virtual bool closedToStores() { return false; }
     // Asked after a lookup found nothing: true when the keyring's collection is locked (locked
     // since it was opened, and the prompt that would have unlocked it for the lookup dismissed),
@@ -76,9 +76,8 @@ public:
     bool removeBoundSecret(const BoundKey& key) override;
     // The reads are made on the worker, in their turn among the writes.
     void readBoundLater(std::vector<BoundKey> keys, BoundReadAnswer answer) override;
-    // The write is made on the worker; `guard`, when given, is asked there right before it.
-    void writeBoundLater(const BoundKey& key, std::optional<std::string> value, WriteGuard guard = {},
-                         WriteDone done = {}) override;
+    // The write is made on the worker.
+    void writeBoundLater(const BoundKey& key, std::optional<std::string> value, WriteDone done = {}) override;
 
     static constexpr std::chrono::milliseconds exitWait{10000};
 

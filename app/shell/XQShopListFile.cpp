@@ -63,6 +63,11 @@ std::optional<XQShopListFile::Loaded> XQShopListFile::load() {
         // good; till then they stay in it as they are. The others come from the credential store,
         // off the window's thread when it is a keyring: the window does not wait for them (nor for
         // a prompt the keyring puts up).
+        // The removals of secrets an earlier run could not make are made first, if the store
+        // answers: a shop listed since under the same id, address and key takes nothing of the
+        // removed shop's.
+        m_secrets.takeRemovals(saved->value("secretsToRemove", nlohmann::json()));
+        m_secrets.handOverRemovals();
         // A list written before secrets were bound: its shops take what was kept for their ids.
         if (!saved->contains("secretsBound"))
             m_secrets.takeUnboundFor(loaded.list);
@@ -77,9 +82,6 @@ std::optional<XQShopListFile::Loaded> XQShopListFile::load() {
             for (const auto& woo : loaded.list)
                 loaded.awaitingSecrets.insert(woo.id);
         }
-        // The removals of secrets an earlier run could not make are made now, if the store answers.
-        m_secrets.takeRemovals(saved->value("secretsToRemove", nlohmann::json()));
-        m_secrets.handOverRemovals();
         return loaded;
     } catch (const std::exception&) {
         // Keep the unreadable file for the user instead of overwriting it with an empty list.

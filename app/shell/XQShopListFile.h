@@ -76,9 +76,9 @@ public:
     // gone), without handing anything to the credential store. True when the file says it.
     bool rewriteAtEnd(const std::vector<XQWoo>& list, const std::optional<std::string>& currentStoreId);
 
-    // The id a shop takes when its own is taken: the first of "<base> 2", "<base> 3", ... that
-    // `taken` does not hold, <base> being the id without a count at its end ("New Store 2" counts
-    // on from "New Store"), as new shops are named.
+    // The id a shop added under a taken id is listed under: the first of "<base> 2", "<base> 3",
+    // ... that `taken` does not hold, <base> being the id without a count at its end ("New Store 2"
+    // counts on from "New Store"), as new shops are named.
     static std::string nextFreeId(const std::string& id, const std::set<std::string>& taken);
 
     // The books of the list's secrets, which the file hands the list at each point of a save. The

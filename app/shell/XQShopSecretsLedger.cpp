@@ -169,6 +169,9 @@ std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::read(const std:
     // Marked by a run that ended before the keyring had the secret typed in it: what the keyring
     // holds for them is the one before, which is not taken.
     const std::set<BoundKey> lostAtEnd = m_lostAtEnd;
+    // A removal not made yet (the keyring refused it or did not answer) names a removed shop's
+    // secret: a shop listed since under the same id, address and key takes none of it.
+    const std::set<BoundKey> removing = pendingRemovals();
     m_credentials->readBoundLater(
         asked, [=](std::vector<std::optional<xq::XQCredentialStore::Found>> values) {
             Arrived arrived;
@@ -179,7 +182,7 @@ std::optional<XQShopSecretsLedger::Arrived> XQShopSecretsLedger::read(const std:
                 answering && answering->availability() == xq::XQCredentialStore::Availability::answering;
             for (size_t i = 0; i < asked.size() && i < values.size(); ++i) {
                 if (!values[i] || (values[i]->unbound && !unboundFor.count(asked[i].shopId)) ||
-                    lostAtEnd.count(asked[i]))
+                    lostAtEnd.count(asked[i]) || removing.count(asked[i]))
                     continue;
                 arrived.found.emplace_back(asked[i], std::move(values[i]->value));
                 if (values[i]->unbound) {
@@ -334,7 +337,7 @@ void XQShopSecretsLedger::handOver(const std::vector<XQWoo>& list) {
         if (before != m_held.end() && before->second == held && !waited)
             continue;
         writeTyped(key, held.value);
-        // This copy changed the shop's address or key: its secret moved with it.
+        // The shop's address or key changed: its secret moved with it.
         if (before != m_held.end() && before->second.binding != held.binding)
             remove({id.first, id.second, before->second.binding});
     }
@@ -369,7 +372,7 @@ void XQShopSecretsLedger::writeTyped(const BoundKey& key, const std::string& val
     }
     const uint64_t write = ++m_typedWrites;
     m_unconfirmed[key] = write;
-    m_credentials->writeBoundLater(key, value, {},
+    m_credentials->writeBoundLater(key, value,
                                    [key, write, books = m_confirmations, ledger = QPointer(this)](bool made) {
                                        if (made)
                                            books->keep(key, write, ledger);
@@ -445,6 +448,19 @@ void XQShopSecretsLedger::written(const std::vector<XQWoo>& list) {
     std::erase_if(m_inline, [&](const auto& entry) { return !listed(entry.first.first); });
 }
 
+std::set<BoundKey> XQShopSecretsLedger::pendingRemovals() const {
+    std::set<BoundKey> settled;
+    {
+        std::lock_guard lock(m_removalBooks->mutex);
+        settled = m_removalBooks->settled;
+    }
+    std::set<BoundKey> removals;
+    for (const BoundKey& key : m_removals)
+        if (!settled.count(key))
+            removals.insert(key);
+    return removals;
+}
+
 void XQShopSecretsLedger::handOverRemovals() {
     {
         std::lock_guard lock(m_removalBooks->mutex);
@@ -452,7 +468,7 @@ void XQShopSecretsLedger::handOverRemovals() {
             m_removals.erase(key);
     }
     for (const BoundKey& key : m_removals)
-        m_credentials->writeBoundLater(key, std::nullopt, {},
+        m_credentials->writeBoundLater(key, std::nullopt,
                                        [key, books = m_removalBooks, ledger = QPointer(this)](bool made) {
                                            if (made)
                                                books->settle(key);
@@ -478,11 +494,6 @@ void XQShopSecretsLedger::forgetCleared(const XQWoo& before, const XQWoo& after)
 
 nlohmann::ordered_json XQShopSecretsLedger::removalsForFile() const {
     nlohmann::ordered_json removals = nlohmann::ordered_json::array();
-    std::set<BoundKey> settled;
-    {
-        std::lock_guard lock(m_removalBooks->mutex);
-        settled = m_removalBooks->settled;
-    }
     // Every removal not made yet, those on their way to a keyring that answers too: the keyring
     // may put up its unlock prompt first, and a run that ends meanwhile leaves the file naming them
     // (the next run makes them; one made meanwhile leaves the file with the next save).
@@ -498,20 +509,17 @@ nlohmann::ordered_json XQShopSecretsLedger::removalsForFile() const {
                             {"serverUrl", key.binding.address},
                             {"consumerKey", key.binding.consumerKey}});
     };
-    for (const BoundKey& key : m_removals)
-        if (!settled.count(key))
-            add(key);
+    for (const BoundKey& key : pendingRemovals())
+        add(key);
     for (const BoundKey& key : m_moving)
         add(key);
     return removals;
 }
 
 void XQShopSecretsLedger::takeRemovals(const nlohmann::json& removals) {
+    // Also those of a shop listed again under the same id, address and key: the secret under them
+    // is the removed shop's.
     for (const BoundKey& bound : boundKeysIn(removals)) {
-        // A shop this run holds so keeps its secret.
-        const auto shop = m_shops.find(bound.shopId);
-        if (shop != m_shops.end() && shop->second == bound.binding)
-            continue;
         m_removals.insert(bound);
         // Not made by the run before: not yet by this one either.
         std::lock_guard lock(m_removalBooks->mutex);

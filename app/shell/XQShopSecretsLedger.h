@@ -34,7 +34,9 @@
 // - What leaves it: the secrets of a removed shop, once a written list no longer holds the shop
 //   with that address and key. A removal not made (the keyring refused or did not answer, or none
 //   keeps secrets past the run) is remembered with the list (removalsForFile(), removalsNotMade())
-//   and handed over again with every written list, and at the next start.
+//   and handed over again with every written list, when a keyring not opened opens, and at the
+//   next start before any lookup. Until it is made, no shop takes the secret it names, also one
+//   listed meanwhile under the same id, address and key.
 // - What the file keeps: secrets it carried inline while no keyring keeps them, each with the
 //   address and key of the record it came with.
 //
@@ -88,7 +90,7 @@ public:
     bool unboundTaken() const { return m_unboundFor.empty(); }
     // Asks the credential store once more for the secrets of those records (a keyring opened late),
     // as read() does, bound to each record: what the records hold is not handed to it again, and what
-    // this copy handed over for them and what the file keeps inline stay noted.
+    // this run handed over for them and what the file keeps inline stay noted.
     std::optional<Arrived> readAgain(std::vector<XQWoo> records);
     // The shops whose sheet is open: their secrets stay bound to the shop as it was when the sheet
     // opened, and none of theirs goes to the credential store (nor leaves it) until the sheet is
@@ -129,7 +131,7 @@ public:
 
     // The inline secrets the file keeps, filled into the list's saved form (records without secrets).
     void fillInline(nlohmann::ordered_json& records) const;
-    // The inline secrets follow the secrets typed since in this copy (a secret replaced while no
+    // The inline secrets follow the secrets typed since in this run (a secret replaced while no
     // keyring keeps it is replaced in the file, never left beside another key).
     void followInline(const std::vector<XQWoo>& list);
     bool keepsInline(const std::string& id) const;
@@ -161,6 +163,8 @@ private:
     // shops not read again since, and told (secretsArrived).
     void arrivedLater(Arrived arrived, uint64_t reading);
     void remove(const BoundKey& key);
+    // The removals handed over or to be handed over that the credential store has not made.
+    std::set<BoundKey> pendingRemovals() const;
     // Forgets what this run handed over for the shop: read anew, its secrets are the store's.
     void forget(const std::string& id);
     // Hands a secret typed (or changed) for the shop to the credential store; one for a keyring

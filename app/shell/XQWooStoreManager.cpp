@@ -126,7 +126,7 @@ XQWooStoreManager::SecretAbsence XQWooStoreManager::secretAbsence(const std::str
     using Availability = xq::XQCredentialStore::Availability;
     if (!hasKeyWithoutSecret(id) || awaitsSecrets(id))
         return SecretAbsence::none;
-    // Never typed in this copy, nor asked of a store: nothing to say of a keyring.
+    // Never typed in this run, nor asked of a store: nothing to say of a keyring.
     if (!m_secretsMissing.count(id))
         return SecretAbsence::notTyped;
     switch (m_credentials->availability()) {
@@ -192,6 +192,8 @@ void XQWooStoreManager::followKeyring() {
             "for this run only"));
     else if (before == Availability::notOpened) {
         log(QStringLiteral("The keyring was opened"));
+        // The removals it did not make are made now, before any lookup.
+        m_file.secrets().handOverRemovals();
         // The shops whose secrets were not read get them now, as at start.
         std::set<std::string> unread;
         for (const auto& id : m_secretsMissing)

@@ -278,7 +278,7 @@ TEST(QueuedCredentialStore, AKeyringNotOpenedIsAskedAgainAndTakesWhatWasTypedMea
     EXPECT_FALSE(store.keeps("typed", Kind::ConsumerSecret));
     const BoundKey bound = keyOf("bound");
     std::promise<bool> boundMade;
-    store.writeBoundLater(bound, "cs_bound", {}, [&](bool made) { boundMade.set_value(made); });
+    store.writeBoundLater(bound, "cs_bound", [&](bool made) { boundMade.set_value(made); });
     EXPECT_FALSE(store.keeps("bound", Kind::ConsumerSecret));
     ASSERT_TRUE(store.waitForWrites(30s));
     EXPECT_FALSE(boundMade.get_future().get());

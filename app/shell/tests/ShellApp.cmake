@@ -5,7 +5,8 @@ xq_add_gtest(shell_manager_tests LABEL shell MAIN core
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/StoreManagerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StoreManagerSecretsTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ShopListFileTest.cpp ${CMAKE_CURRENT_LIST_DIR}/LsanSuppressions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ShopListFileTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ShopListEndTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LsanSuppressions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KeyringUnlock.cpp
   LIBS XQShellManager xq_testshop Qt6::Test PkgConfig::LIBSECRET)
 # The shop sheet against a GNOME Keyring whose login keyring is locked (locked-keyring-session).

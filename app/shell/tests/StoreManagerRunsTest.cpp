@@ -172,6 +172,87 @@ struct Shop {
     }
 };
 
+// A secret is sent only with the address and key it was typed with. Each case starts from a shop
+// added and typed in one run, then moves it: an earlier run points it at another shop (another
+// address, key and secret) in its sheet, or this run gives it another address with Done, its key
+// and secret as they were, and the secret moves with the shop. The shop's stores, in this run and
+// at the next start, ask each address only with the key and secret typed for it (without a keyring
+// the next start has none).
+TEST_P(PersonRunsTest, ASecretIsSentOnlyWithTheAddressAndKeyItWasTypedWith) {
+    const bool keyring = GetParam() == Keyring::gnome;
+    struct Case {
+        const char* name;
+        // The credentials the shop's new address answers to.
+        std::string newKey, newSecret;
+        // Moves the shop; the manager is the run that added it, which a case may end.
+        std::function<void(PersonRunsTest&, std::unique_ptr<XQWooStoreManager>&, Shop& old, Shop& moved)>
+            move;
+        // What the shop holds afterwards in this run (nothing: the run ended), and at the next start.
+        std::optional<std::string> secretAfter;
+        std::string secretNextRun;
+    };
+    const Case cases[] = {
+        {"an earlier run points the shop at another shop", "ck_new", "cs_new",
+         [](PersonRunsTest& t, std::unique_ptr<XQWooStoreManager>& manager, Shop&, Shop& moved) {
+             manager.reset();
+             settle();
+             auto run = t.person();
+             step(*run, "edit New Store", "editing");
+             step(*run, "type " + moved.at.baseUrl() + " " + moved.key + " " + moved.secret, "typed");
+             step(*run, "quit", "ended");
+             EXPECT_TRUE(run->ended()) << run->output();
+         },
+         std::nullopt, keyring ? "cs_new" : ""},
+        {"this run gives the shop another address, its key and secret as they were", "ck_old", "cs_old",
+         [](PersonRunsTest&, std::unique_ptr<XQWooStoreManager>& manager, Shop& old, Shop& moved) {
+             type(*manager, "New Store", moved.at.baseUrl(), old.key, old.secret);
+         },
+         "cs_old", keyring ? "cs_old" : ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(savedFile().parent_path());
+        if (!keyring)
+            credentials = std::make_shared<xq::MemoryCredentialStore>();
+        Shop old("ck_old", "cs_old"), moved(c.newKey, c.newSecret);
+        bindings.insert(bindings.end(), {old.binding(), moved.binding(), {moved.at.baseUrl(), old.key}});
+        auto manager = makeManager();
+        const std::string id = addStore(*manager);
+        ASSERT_EQ(id, "New Store");
+        type(*manager, id, old.at.baseUrl(), old.key, old.secret);
+        download(*manager, id);
+
+        c.move(*this, manager, old, moved);
+        if (manager) {
+            ASSERT_TRUE(record(*manager, id));
+            EXPECT_EQ(record(*manager, id)->user.hidden, c.secretAfter);
+            EXPECT_EQ(record(*manager, id)->serverUrl, moved.at.baseUrl());
+            download(*manager, id);
+            manager->setCurrentStoreId(std::nullopt);
+            settle();
+            manager.reset();
+            settle();
+        }
+
+        // The next start.
+        if (!keyring)
+            credentials = std::make_shared<xq::MemoryCredentialStore>();
+        auto next = makeManager();
+        ASSERT_TRUE(waitFor([&] { return !next->secretsOnTheirWay(); }));
+        ASSERT_TRUE(record(*next, id));
+        EXPECT_EQ(record(*next, id)->serverUrl, moved.at.baseUrl());
+        EXPECT_EQ(record(*next, id)->user.hidden, c.secretNextRun);
+        EXPECT_EQ(next->secretNotKept(id), c.secretNextRun.empty());
+        download(*next, id);
+        next->setCurrentStoreId(std::nullopt);
+        settle();
+        next.reset();
+        settle();
+        old.receivedOnlyItsOwn(true);
+        moved.receivedOnlyItsOwn(true);
+    }
+}
+
 // A removal the keyring did not make is remembered with the list and made at the next run the
 // keyring answers; a shop added later under the id gets nothing of the removed shop's secret. The
 // removal is made by a run that finds no keyring; the shops are added and typed by runs that use
@@ -423,6 +504,120 @@ TEST_F(LockedKeyringRuns, ASecretWhoseRunEndedAtTheKeyringsPromptIsToldAtTheNext
     const auto requests = shop.requests();
     for (size_t i = asked; i < requests.size(); ++i)
         EXPECT_EQ(requests[i].header("Authorization"), basic("ck_k", "cs_new")) << requests[i].target;
+}
+
+// A shop removed while the keyring is locked and its unlock prompt is dismissed (locked at the
+// run's start, or locked since): the keyring refuses the removal, and the list file names it. In
+// the same run a shop is added again under the same id, address and consumer key, its secret never
+// typed: the file still names the removal. The next start, the keyring unlocked, makes it: the
+// removed shop's item is gone, and the shop added meanwhile has no secret, says so and asks its
+// shop nothing.
+TEST_F(LockedKeyringRuns, ARemovalTheKeyringRefusedIsMadeAtTheNextRunWhateverWasAddedMeanwhile) {
+    const char* password = std::getenv("XQ_LOCKED_KEYRING_PASSWORD");
+    if (!password)
+        GTEST_SKIP() << "needs the locked keyring of tests/locked-keyring-session";
+    struct Case {
+        const char* name;
+        bool lockedAtStart; // else locked once the run has read its secrets
+        // The keyring is unlocked and asked again ("Try Again") after the shop was added: the
+        // removal is made then, before the shop's secret is looked up.
+        bool openedInTheRun;
+    };
+    const Case cases[] = {{"locked at the start", true, false},
+                          {"locked since the start", false, false},
+                          {"locked at the start, opened after the shop was added", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(savedFile().parent_path());
+        ASSERT_TRUE(xq::test::unlockWithPassword(login, password));
+        factory = std::make_shared<NetworkStoreFactory>();
+        factory->gate->open();
+        xq::testshop::TestShop shop;
+        ASSERT_TRUE(shop.start());
+        shop.setCredentials("ck_r", "cs_removed");
+        const std::string id = "New Store";
+        const xq::XQCredentialStore::BoundKey key{id, Kind::ConsumerSecret, {shop.baseUrl(), "ck_r"}};
+        const auto removalNamed = [&] {
+            const auto saved = nlohmann::json::parse(readFile(savedFile()));
+            const auto removals = saved.value("secretsToRemove", nlohmann::json::array());
+            return std::any_of(removals.begin(), removals.end(), [&](const nlohmann::json& removal) {
+                return removal.value("id", "") == id && removal.value("serverUrl", "") == shop.baseUrl() &&
+                       removal.value("consumerKey", "") == "ck_r";
+            });
+        };
+        {
+            auto store = std::make_shared<xq::SecretServiceCredentialStore>();
+            credentials = store;
+            auto before = makeManager();
+            before->appendStore(
+                XQWoo(id, id, shop.baseUrl(), "ck_r", "cs_removed", std::nullopt, std::nullopt));
+            ASSERT_TRUE(store->waitForWrites(60s));
+            before.reset();
+            ASSERT_EQ(store->boundSecret(key), (xq::XQCredentialStore::Found{"cs_removed"}));
+        }
+        {
+            if (c.lockedAtStart)
+                ASSERT_TRUE(lock());
+            auto store = std::make_shared<xq::SecretServiceCredentialStore>();
+            credentials = store;
+            auto manager = makeManager();
+            ASSERT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay(); }));
+            if (!c.lockedAtStart)
+                ASSERT_TRUE(lock());
+            manager->removeStores(id);
+            ASSERT_TRUE(store->waitForWrites(60s));
+            settle();
+            EXPECT_TRUE(removalNamed()) << readFile(savedFile());
+
+            // "Add Store", the same address and key typed, no secret, Done.
+            ASSERT_EQ(manager->appendStore(XQWoo(id, id, "", "", "", std::nullopt, std::nullopt)), id);
+            manager->beginEditing(id);
+            XQWoo record = manager->wooList().front();
+            record.serverUrl = shop.baseUrl();
+            manager->updateStore(record, id);
+            record.user.user = "ck_r";
+            manager->updateStore(record, id);
+            manager->endEditing(id);
+            ASSERT_TRUE(store->waitForWrites(60s));
+            settle();
+            EXPECT_TRUE(removalNamed()) << readFile(savedFile());
+            if (c.openedInTheRun) {
+                ASSERT_TRUE(xq::test::unlockWithPassword(login, password));
+                manager->askKeyringAgain();
+                ASSERT_TRUE(
+                    waitFor([&] { return !manager->askingKeyring() && !manager->secretsOnTheirWay(); }));
+                EXPECT_FALSE(manager->keyringNotOpened());
+                EXPECT_EQ(manager->wooList().front().user.hidden, "");
+                EXPECT_EQ(manager->secretAbsence(id), XQWooStoreManager::SecretAbsence::notTyped);
+                ASSERT_TRUE(store->waitForWrites(60s));
+                EXPECT_EQ(store->boundSecret(key), std::nullopt) << "the removal was not made";
+            }
+            manager.reset();
+            settle();
+            EXPECT_EQ(removalNamed(), !c.openedInTheRun) << readFile(savedFile());
+        }
+
+        ASSERT_TRUE(xq::test::unlockWithPassword(login, password));
+        auto store = std::make_shared<xq::SecretServiceCredentialStore>();
+        credentials = store;
+        auto next = makeManager();
+        ASSERT_TRUE(waitFor([&] { return !next->secretsOnTheirWay(); }));
+        ASSERT_EQ(next->wooList().size(), 1u);
+        EXPECT_EQ(next->wooList().front().user.hidden, "");
+        EXPECT_TRUE(next->secretNotKept(id));
+        next->setCurrentStoreId(id);
+        settle();
+        EXPECT_EQ(next->currentWooStore(), nullptr);
+        ASSERT_TRUE(store->waitForWrites(60s));
+        EXPECT_EQ(store->boundSecret(key), std::nullopt) << "the removal was not made";
+        next->setCurrentStoreId(std::nullopt);
+        settle();
+        next.reset();
+        settle();
+        EXPECT_FALSE(removalNamed()) << readFile(savedFile());
+        EXPECT_TRUE(shop.requests().empty()) << "the shop added meanwhile was asked";
+        store->removeBoundSecret(key);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyrings, PersonRunsTest, ::testing::Values(Keyring::none, Keyring::gnome),
