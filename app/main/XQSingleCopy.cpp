@@ -15,22 +15,29 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
 // The socket this copy listens on, removed as a signal that ends the process comes (the
-// process then ends as that signal ends it); empty when none.
+// process then ends as that signal ends it), and the folder of this user's own it is in, removed
+// after it when nothing else is left there; empty when none.
 char g_listeningSocket[sizeof(sockaddr_un{}.sun_path)] = {};
+char g_socketFolder[sizeof(sockaddr_un{}.sun_path)] = {};
 constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void removeSocketAndEnd(int signal) {
     if (g_listeningSocket[0] != '\0')
         ::unlink(g_listeningSocket);
+    if (g_socketFolder[0] != '\0')
+        ::rmdir(g_socketFolder);
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -38,11 +45,14 @@ void removeSocketAndEnd(int signal) {
     ::raise(signal);
 }
 
-// Removes `path` as a signal that ends the process comes, for the signals nothing handles.
-void removeOnEndingSignals(const QByteArray& path) {
-    if (path.size() >= qsizetype(sizeof g_listeningSocket))
+// Removes `path`, then `folder` when given and empty, as a signal that ends the process comes, for
+// the signals nothing handles.
+void removeOnEndingSignals(const QByteArray& path, const QByteArray& folder) {
+    if (path.size() >= qsizetype(sizeof g_listeningSocket) ||
+        folder.size() >= qsizetype(sizeof g_socketFolder))
         return;
     std::memcpy(g_listeningSocket, path.constData(), size_t(path.size()) + 1);
+    std::memcpy(g_socketFolder, folder.constData(), size_t(folder.size()) + 1);
     for (int signal : kEndingSignals) {
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
@@ -66,6 +76,7 @@ void keepOnEndingSignals() {
         }
     }
     g_listeningSocket[0] = '\0';
+    g_socketFolder[0] = '\0';
 }
 
 constexpr QByteArrayView kHeader = "XQWooTest come-forward 1";
@@ -82,6 +93,56 @@ bool peerIsThisUser(qintptr descriptor) {
     if (descriptor < 0 || getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
         return false;
     return credentials.uid == getuid();
+}
+
+// Whether the later start at the other end of a connection has gone: it keeps its end open until
+// it has the answer, and closes it as it gives up (or ends).
+bool senderGone(const QLocalSocket* socket) {
+    const qintptr descriptor = socket->socketDescriptor();
+    if (descriptor < 0 || socket->state() != QLocalSocket::ConnectedState)
+        return true;
+    pollfd end{int(descriptor), POLLRDHUP, 0};
+    return ::poll(&end, 1, 0) != 0 && (end.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
+
+// Whether process `pid` of this machine is stopped (SIGSTOP, or Ctrl+Z in its terminal): its
+// state in /proc/<pid>/stat is "T".
+bool isStopped(qint64 pid) {
+    if (pid <= 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "<pid> (<name>) <state> ...": the name may hold blanks and parentheses of its own.
+    const QByteArray line = stat.readAll();
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    return nameEnd > 0 && line.size() > nameEnd + 2 && line.at(nameEnd + 2) == 'T';
+}
+
+// Why `path` cannot hold the sockets of this user's copies; empty when it can. Made (0700) when
+// missing and `make` says so (a missing one holds no socket to reach); taken only when it is a
+// folder itself (no link), this user's, that only this user may use: in a temporary folder
+// everyone may write to, another user could have put it there first.
+QString privateFolderProblem(const QString& path, bool make) {
+    const QByteArray name = QFile::encodeName(path);
+    if (make && ::mkdir(name.constData(), 0700) == 0)
+        ::chmod(name.constData(), 0700);
+    else if (make && errno != EEXIST)
+        return XQSingleCopy::tr("The folder %1 cannot be made: %2.")
+            .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat found {};
+    if (::lstat(name.constData(), &found) != 0)
+        return !make && errno == ENOENT ? QString()
+                                        : XQSingleCopy::tr("The folder %1 cannot be read: %2.")
+                                              .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISDIR(found.st_mode))
+        return XQSingleCopy::tr("%1 is not a folder.").arg(path);
+    if (found.st_uid != ::getuid())
+        return XQSingleCopy::tr("The folder %1 belongs to another user.").arg(path);
+    if ((found.st_mode & 07777) != 0700)
+        return XQSingleCopy::tr("The folder %1 is open to other users (mode %2, not 0700).")
+            .arg(path, QStringLiteral("%1").arg(found.st_mode & 07777, 4, 8, QLatin1Char('0')));
+    return {};
 }
 
 bool isPlainValue(QByteArrayView value) {
@@ -173,6 +234,9 @@ XQSingleCopy::~XQSingleCopy() {
     if (m_server && m_server->isListening()) {
         keepOnEndingSignals();
         m_server->close();
+        // The folder of this user's own goes with the last socket in it.
+        if (!m_socketFolder.isEmpty())
+            ::rmdir(QFile::encodeName(m_socketFolder).constData());
     }
     if (m_lock)
         m_lock->unlock();
@@ -186,7 +250,13 @@ bool XQSingleCopy::listening() const {
     return m_server && m_server->isListening();
 }
 
-QString XQSingleCopy::socketPath(const QString& folder) {
+QString XQSingleCopy::socketPath(const QString& folder, QString* problem) {
+    return socketPlace(folder, false, problem).path;
+}
+
+XQSingleCopy::SocketPlace XQSingleCopy::socketPlace(const QString& folder, bool make, QString* problem) {
+    if (problem)
+        problem->clear();
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     const QByteArray hash =
         QCryptographicHash::hash(
@@ -195,18 +265,27 @@ QString XQSingleCopy::socketPath(const QString& folder) {
             .toHex()
             .left(24);
     const QString name = QStringLiteral("XQWooTest-") + QString::fromLatin1(hash);
-    QStringList places;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
-        places << runtime;
-    places << QDir::tempPath() << QStringLiteral("/tmp");
     // A local socket's address holds a path of fewer than sizeof(sun_path) bytes.
-    for (const QString& place : places) {
-        const QString path = QDir(place).filePath(name);
-        if (path.toLocal8Bit().size() < qsizetype(sizeof(sockaddr_un{}.sun_path)))
-            return path;
+    const auto fits = [](const QString& path) {
+        return QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un{}.sun_path));
+    };
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && fits(QDir(runtime).filePath(name)))
+        return {QDir(runtime).filePath(name), {}};
+    // The folder names the program: the socket in it is the hash alone. "/tmp/XQWooTest-<uid>/<hash>"
+    // always fits.
+    const QString own = QStringLiteral("XQWooTest-%1").arg(::getuid());
+    const QString hashName = QString::fromLatin1(hash);
+    QString place = QDir(QDir::tempPath()).filePath(own);
+    if (!QDir::isAbsolutePath(place) || !fits(QDir(place).filePath(hashName)))
+        place = QStringLiteral("/tmp/") + own;
+    const QString refused = privateFolderProblem(place, make);
+    if (!refused.isEmpty()) {
+        if (problem)
+            *problem = refused;
+        return {};
     }
-    return QStringLiteral("/tmp/") + name;
+    return {QDir(place).filePath(hashName), place};
 }
 
 XQSingleCopy::Outcome XQSingleCopy::claim(const XQComeForward& given, std::chrono::milliseconds bound) {
@@ -221,6 +300,8 @@ XQSingleCopy::Outcome XQSingleCopy::claim(const XQComeForward& given, std::chron
     XQComeForward request = given;
     bool timed = false;
     bool first = true;
+    bool named = false; // the lock named a copy of this machine
+    bool asked = false; // the request reached the socket of the copy the lock names
     for (;;) {
         const int wait = first ? 0 : int(std::clamp<qint64>(deadline.remainingTime(), 0, 100));
         first = false;
@@ -237,56 +318,86 @@ XQSingleCopy::Outcome XQSingleCopy::claim(const XQComeForward& given, std::chron
         qint64 pid = 0;
         QString host, app;
         if (m_lock->getLockInfo(&pid, &host, &app)) {
+            named = true;
             m_holderPid = pid;
             m_holderHost = host;
             if (!host.isEmpty() && host != QSysInfo::machineHostName())
                 return Outcome::OtherMachine;
-            QLocalSocket socket;
-            socket.connectToServer(socketPath(m_folder));
-            if (socket.waitForConnected(int(qMax<qint64>(deadline.remainingTime(), 1)))) {
-                if (!peerIsThisUser(socket.socketDescriptor()))
-                    return Outcome::NotAnswering;
-                if (!timed) {
-                    addUserTime(request);
-                    timed = true;
+            // A stopped copy would take the request only as it continues, whenever that is: it is
+            // asked once it runs.
+            if (!isStopped(pid)) {
+                const QString path = socketPath(m_folder, &m_problem);
+                if (path.isEmpty())
+                    return Outcome::Unreachable;
+                QLocalSocket socket;
+                socket.connectToServer(path);
+                if (socket.waitForConnected(int(qMax<qint64>(deadline.remainingTime(), 1)))) {
+                    if (!peerIsThisUser(socket.socketDescriptor())) {
+                        m_problem = tr("The socket %1 belongs to another user.").arg(path);
+                        return Outcome::Unreachable;
+                    }
+                    if (!timed) {
+                        addUserTime(request);
+                        timed = true;
+                    }
+                    asked = true;
+                    socket.write(request.encode());
+                    socket.waitForBytesWritten(int(qMax<qint64>(deadline.remainingTime(), 1)));
+                    QByteArray answer;
+                    while (!deadline.hasExpired() && answer.size() < kAnswer.size() &&
+                           socket.state() == QLocalSocket::ConnectedState) {
+                        if (socket.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 1))))
+                            answer += socket.read(kAnswer.size() - answer.size());
+                    }
+                    answer += socket.read(kAnswer.size() - answer.size());
+                    if (answer == kAnswer)
+                        return Outcome::HandedOver;
+                    // Given up: the connection closes here, and the copy, should it come to the
+                    // request later (continued, or no longer busy), leaves it.
+                    break;
                 }
-                socket.write(request.encode());
-                socket.waitForBytesWritten(int(qMax<qint64>(deadline.remainingTime(), 1)));
-                QByteArray answer;
-                while (!deadline.hasExpired() && answer.size() < kAnswer.size() &&
-                       socket.state() == QLocalSocket::ConnectedState) {
-                    if (socket.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 1))))
-                        answer += socket.read(kAnswer.size() - answer.size());
-                }
-                answer += socket.read(kAnswer.size() - answer.size());
-                return answer == kAnswer ? Outcome::HandedOver : Outcome::NotAnswering;
-            }
-        } else if (deadline.hasExpired()) {
-            // A lock file nobody can read (an empty one left by a machine that stopped as it was
-            // written) is stale once no process holds it.
-            if (m_lock->removeStaleLockFile() && m_lock->tryLock(0)) {
-                listen();
-                return Outcome::First;
             }
         }
-        // The copy holding the lock does not listen yet (it is just starting), or has ended.
+        // The copy holding the lock does not listen yet (it is just starting), is stopped, or
+        // has ended.
         if (deadline.hasExpired())
-            return Outcome::NotAnswering;
+            break;
     }
+    if (!named) {
+        // A lock file nobody can read (an empty one left by a machine that stopped as it was
+        // written) is stale once no process holds it.
+        if (m_lock->removeStaleLockFile() && m_lock->tryLock(0)) {
+            listen();
+            return Outcome::First;
+        }
+        return Outcome::Unreadable;
+    }
+    if (isStopped(m_holderPid))
+        return Outcome::Stopped;
+    return asked ? Outcome::NotAnswering : Outcome::Unreachable;
 }
 
 void XQSingleCopy::listen() {
-    const QString path = socketPath(m_folder);
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    // A socket left by a copy that was killed: the lock says no copy listens on it any more.
-    QLocalServer::removeServer(path);
-    if (!m_server->listen(path)) {
-        m_problem = m_server->errorString();
-        return;
+    // The folder of this user's own may go just then, as the last copy that used it ends: it is
+    // made once more.
+    for (int attempt = 0; attempt < 2 && !m_server->isListening(); ++attempt) {
+        const SocketPlace place = socketPlace(m_folder, true, &m_problem);
+        if (place.path.isEmpty())
+            return;
+        // A socket left by a copy that was killed: the lock says no copy listens on it any more.
+        QLocalServer::removeServer(place.path);
+        if (m_server->listen(place.path))
+            m_socketFolder = place.privateFolder;
+        else
+            m_problem = m_server->errorString();
     }
+    if (!m_server->isListening())
+        return;
+    m_problem.clear();
     // Ended by a signal (the session's end, a terminal's Ctrl+C), the copy leaves no socket behind.
-    removeOnEndingSignals(QFile::encodeName(m_server->fullServerName()));
+    removeOnEndingSignals(QFile::encodeName(m_server->fullServerName()), QFile::encodeName(m_socketFolder));
     connect(m_server.get(), &QLocalServer::newConnection, this, &XQSingleCopy::accept);
 }
 
@@ -328,6 +439,13 @@ void XQSingleCopy::read(QLocalSocket* socket) {
         return;
     }
     socket->setProperty("request", QByteArray());
+    // A later start that gave up meanwhile (this copy was stopped or busy) has said so already:
+    // its request is left, and no window comes forward for it.
+    if (senderGone(socket)) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     emit comeForward(*request);
     socket->write(kAnswer.data(), kAnswer.size());
     socket->disconnectFromServer();
@@ -336,17 +454,36 @@ void XQSingleCopy::read(QLocalSocket* socket) {
 XQSingleCopy::Message XQSingleCopy::message(Outcome outcome) const {
     const QString title = QStringLiteral("XQWooTest");
     const QString pid = QString::number(m_holderPid);
+    const auto withProblem = [this](const QString& advice) {
+        return m_problem.isEmpty() ? advice : m_problem + QLatin1Char(' ') + advice;
+    };
     switch (outcome) {
     case Outcome::NotAnswering:
         return {title, tr("XQWooTest is already running (process %1) but does not answer.").arg(pid),
                 tr("Wait a moment and start XQWooTest again. If it still does not answer, end process %1 "
                    "(for example with \u201Ckill %1\u201D in a terminal) and start XQWooTest again.")
                     .arg(pid)};
+    case Outcome::Stopped:
+        return {title, tr("XQWooTest is already running (process %1) but is stopped.").arg(pid),
+                tr("Continue it (with \u201Ckill -CONT %1\u201D in a terminal, or \u201Cfg\u201D in the "
+                   "terminal it was started from) or end it (with \u201Ckill -9 %1\u201D), then start "
+                   "XQWooTest again.")
+                    .arg(pid)};
+    case Outcome::Unreachable:
+        return {title,
+                tr("XQWooTest is already running (process %1), but this start cannot reach it.").arg(pid),
+                withProblem(tr("Switch to its window (it may be minimized or on another desktop), or quit "
+                               "it and start XQWooTest again."))};
     case Outcome::OtherMachine:
         return {title,
                 tr("XQWooTest is already running on %1 (process %2) with this configuration folder.")
                     .arg(shortened(m_holderHost, 64), pid),
                 tr("Quit it there first. If that copy is gone (the machine stopped), remove %1 and start "
+                   "XQWooTest again.")
+                    .arg(lockPath())};
+    case Outcome::Unreadable:
+        return {title, tr("XQWooTest cannot read its lock file %1.").arg(lockPath()),
+                tr("It cannot tell whether another copy is running. If none is, remove %1 and start "
                    "XQWooTest again.")
                     .arg(lockPath())};
     case Outcome::NoLock:

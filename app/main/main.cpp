@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("XQWooTest"));
     QApplication::setApplicationDisplayName(QStringLiteral("XQWooTest"));
+    // Dark whatever the desktop's setting, for every window and control: the later start's
+    // message too.
+    XQUIStyle::applyDarkAppearance(app);
 
     // One running copy per configuration folder. A later start hands over to the running copy
     // and ends, or says why it cannot, before anything here is made: it writes nothing.
@@ -37,14 +40,18 @@ int main(int argc, char** argv) {
     case XQSingleCopy::Outcome::HandedOver:
         return 0;
     case XQSingleCopy::Outcome::NotAnswering:
+    case XQSingleCopy::Outcome::Stopped:
+    case XQSingleCopy::Outcome::Unreachable:
     case XQSingleCopy::Outcome::OtherMachine:
+    case XQSingleCopy::Outcome::Unreadable:
     case XQSingleCopy::Outcome::NoLock: {
         const XQSingleCopy::Message message = singleCopy.message(outcome);
         QMessageBox box(QMessageBox::Warning, message.title, message.text, QMessageBox::Ok);
         box.setInformativeText(message.informative);
         // The lock's host and the folder are outside text: plain, in both lines (set after both).
         box.setTextFormat(Qt::PlainText);
-        // Sized as every question of the program: its title whole, its sentences on a line each.
+        // Sized as every question of the program: its title whole, its sentences on a line each,
+        // every line whole.
         XQUIQuestion::fit(&box);
         box.exec();
         return 1;
@@ -71,8 +78,6 @@ int main(int argc, char** argv) {
             return new XQWooProductsView(context.wooStore, context.metadataStore, context.xqc);
         };
         XQWooTestApp xqWooTest(credentials, std::move(tabs));
-        // Dark whatever the desktop's setting, for every window and control.
-        XQUIStyle::applyDarkAppearance(app);
         xqWooTest.window()->show();
         QObject::connect(&singleCopy, &XQSingleCopy::comeForward, xqWooTest.window(),
                          [window = xqWooTest.window()](const XQComeForward& request) {

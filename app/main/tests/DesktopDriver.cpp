@@ -287,6 +287,34 @@ unsigned long Display::serverTime() {
     return d->probeTime;
 }
 
+std::vector<unsigned long> Display::pixels(int x, int y, int width, int height) {
+    std::vector<unsigned long> found;
+    XWindowAttributes screen{};
+    if (width <= 0 || height <= 0 || x < 0 || y < 0 || !XGetWindowAttributes(d->dpy, d->root, &screen) ||
+        x + width > screen.width || y + height > screen.height)
+        return found;
+    XImage* image = XGetImage(d->dpy, d->root, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image)
+        return found;
+    found.reserve(size_t(width) * size_t(height));
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            const unsigned long pixel = XGetPixel(image, column, row);
+            const auto part = [&](unsigned long mask) {
+                unsigned long value = pixel & mask;
+                while (mask && !(mask & 1)) {
+                    mask >>= 1;
+                    value >>= 1;
+                }
+                return mask ? value * 255 / mask : 0;
+            };
+            found.push_back(part(image->red_mask) << 16 | part(image->green_mask) << 8 |
+                            part(image->blue_mask));
+        }
+    XDestroyImage(image);
+    return found;
+}
+
 std::vector<std::string> Display::startupMessages() const {
     return d->startups;
 }

@@ -66,6 +66,10 @@ public:
     // the display opened, oldest first.
     std::vector<std::string> startupMessages() const;
 
+    // The colours of the screen's pixels in the rectangle at (x, y), `width` by `height`, row by
+    // row, as 0xRRGGBB; empty when the rectangle is not wholly on the screen.
+    std::vector<unsigned long> pixels(int x, int y, int width, int height);
+
     // The pop-ups process `pid` shows (a calendar, a menu), tool tips left out.
     std::vector<WindowId> popups(long pid);
 

@@ -723,22 +723,66 @@ TEST_F(OneCopy, ANewStartTakesOverTheLockOfAKilledCopy) {
 
 struct RefusalRow {
     const char* name;
-    bool otherMachine; // the lock names a copy on another machine; else the running copy is stopped
+    // The lock names a copy on this host (another machine); else the running copy is stopped.
+    const char* host;
 };
 
 void PrintTo(const RefusalRow& row, std::ostream* out) {
     *out << row.name;
 }
 
+// How a text stands on the screen, as its pixels show it.
+struct Drawn {
+    bool onScreen = false; // the whole element is on the screen
+    bool inked = false;    // something is drawn in it
+    bool cut = false;      // a line runs on past its right edge
+    bool dark = false;     // drawn on a dark ground
+};
+
+// Reads `element` off the screen: its ground is its most common colour, and its ink whatever
+// differs from that clearly. A line that runs past the element's right edge leaves ink in its
+// last columns; a whole one ends before them.
+Drawn drawnText(desktop::Display& x, const Element& element) {
+    Drawn drawn;
+    const std::vector<unsigned long> pixels = x.pixels(element.x, element.y, element.width, element.height);
+    if (pixels.empty())
+        return drawn;
+    drawn.onScreen = true;
+    std::map<unsigned long, int> counts;
+    for (unsigned long pixel : pixels)
+        ++counts[pixel];
+    const unsigned long ground =
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first;
+    const auto channel = [](unsigned long pixel, int shift) { return int(pixel >> shift & 0xff); };
+    drawn.dark = channel(ground, 16) + channel(ground, 8) + channel(ground, 0) < 3 * 128;
+    for (int row = 0; row < element.height; ++row)
+        for (int column = 0; column < element.width; ++column) {
+            const unsigned long pixel = pixels[size_t(row) * size_t(element.width) + size_t(column)];
+            bool ink = false;
+            for (int shift : {16, 8, 0})
+                ink = ink || std::abs(channel(pixel, shift) - channel(ground, shift)) > 64;
+            if (!ink)
+                continue;
+            drawn.inked = true;
+            if (column >= element.width - 2)
+                drawn.cut = true;
+        }
+    return drawn;
+}
+
 class OneCopyRefuses : public OneCopy, public ::testing::WithParamInterface<RefusalRow> {};
 
-// A running copy that does not answer (stopped), or a lock held on another machine: the later
-// start says so in a window of its own, with what the person can do, and ends with a failure
-// once its OK is pressed, having written nothing in the configuration and data folders.
+// A running copy that is stopped, or a lock held on another machine: the later start says so in
+// a window of its own, dark as the program's, every line whole on a 1366×768 screen, with what
+// the person can do, and ends with a failure once its OK is pressed, having written nothing in
+// the configuration and data folders.
 TEST_P(OneCopyRefuses, ALaterStartSaysWhyAndWritesNothing) {
     const RefusalRow& row = GetParam();
     Session& s = *session;
-    std::string text, advice, named;
+    std::string text, advice;
+    std::vector<std::string> named;
     // A stopped copy is woken whatever fails, so that it can end.
     struct Wake {
         explicit Wake(long pid) : pid(pid) {}
@@ -746,7 +790,7 @@ TEST_P(OneCopyRefuses, ALaterStartSaysWhyAndWritesNothing) {
         long pid;
     };
     std::optional<Wake> woken;
-    if (row.otherMachine) {
+    if (row.host) {
         // The running copy ends as a person quits it, and takes its lock along; a lock in the
         // same form then names a copy on another machine.
         s.x.close(s.main);
@@ -754,20 +798,20 @@ TEST_P(OneCopyRefuses, ALaterStartSaysWhyAndWritesNothing) {
         ASSERT_FALSE(QFile::exists(s.lockFile())) << "the copy that ended left its lock";
         QFile lock(s.lockFile());
         ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-        lock.write("4242\nXQWooTest\nfar-away.example\n0123456789abcdef0123456789abcdef\n"
-                   "01234567-89ab-cdef-0123-456789abcdef\n");
+        lock.write(QByteArray("4242\nXQWooTest\n") + row.host +
+                   "\n0123456789abcdef0123456789abcdef\n01234567-89ab-cdef-0123-456789abcdef\n");
         lock.close();
-        text =
-            "XQWooTest is already running on far-away.example (process 4242) with this configuration folder.";
+        text = std::string("XQWooTest is already running on ") + row.host +
+               " (process 4242) with this configuration folder.";
         advice = "Quit it there first.";
-        named = s.lockFile().toStdString();
+        named = {s.lockFile().toStdString()};
     } else {
         ASSERT_EQ(::kill(pid_t(s.pid()), SIGSTOP), 0);
         woken.emplace(s.pid());
         const std::string pid = std::to_string(s.pid());
-        text = "XQWooTest is already running (process " + pid + ") but does not answer.";
-        advice = "Wait a moment";
-        named = "kill " + pid;
+        text = "XQWooTest is already running (process " + pid + ") but is stopped.";
+        advice = "Continue it";
+        named = {"\u201Ckill -CONT " + pid + "\u201D", "\u201Cfg\u201D", "\u201Ckill -9 " + pid + "\u201D"};
     }
     const auto before = s.files();
 
@@ -782,8 +826,31 @@ TEST_P(OneCopyRefuses, ALaterStartSaysWhyAndWritesNothing) {
     // The running copy is asked for no longer than its bound (3 s), and the program's start.
     EXPECT_LT(clock.elapsed(), 12000) << "the message came after " << clock.elapsed() << " ms";
     std::optional<Element> informative = tree.findStartingWith(advice);
-    EXPECT_TRUE(informative && informative->name.find(named) != std::string::npos)
-        << "the advice says '" << (informative ? informative->name : std::string("(none)")) << "'";
+    for (const std::string& words : named)
+        EXPECT_TRUE(informative && informative->name.find(words) != std::string::npos)
+            << "the advice says '" << (informative ? informative->name : std::string("(none)"))
+            << "', without " << words;
+    // Read off the screen once the window has taken its size and drawn its texts: a text drawn
+    // as the window still sizes itself may be cut for a moment; a cut one stays so.
+    for (const std::optional<Element>& said : {shown, informative}) {
+        if (!said)
+            continue;
+        std::optional<Element> now;
+        Drawn drawn;
+        EXPECT_TRUE(s.x.waitUntil([&] {
+            now = tree.find(said->name);
+            drawn = now ? drawnText(s.x, *now) : Drawn{};
+            return drawn.inked && !drawn.cut && drawn.dark;
+        })) << "'"
+            << said->name << "' is "
+            << (!now              ? "gone"
+                : !drawn.onScreen ? "not wholly on the screen"
+                : !drawn.inked    ? "not drawn"
+                : drawn.cut       ? "cut: a line runs past its edge"
+                                  : "drawn on a light ground")
+            << " (" << (now ? now->width : 0) << "x" << (now ? now->height : 0) << " at "
+            << (now ? now->x : 0) << "," << (now ? now->y : 0) << ")";
+    }
     const auto ok = tree.find("OK", "push button");
     EXPECT_TRUE(ok) << "the message has no OK";
     if (ok)
@@ -792,7 +859,7 @@ TEST_P(OneCopyRefuses, ALaterStartSaysWhyAndWritesNothing) {
     EXPECT_GT(status, 0) << againOutput();
     EXPECT_TRUE(s.files() == before) << "the later start wrote in the configuration or data folders";
 
-    if (!row.otherMachine) {
+    if (!row.host) {
         // Woken, the running copy ends as a person quits it, taking its lock along.
         woken.reset();
         s.x.close(s.main);
@@ -801,11 +868,12 @@ TEST_P(OneCopyRefuses, ALaterStartSaysWhyAndWritesNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, OneCopyRefuses,
-                         ::testing::Values(RefusalRow{"Stopped", false},
-                                           RefusalRow{"LockOnAnotherMachine", true}),
-                         [](const ::testing::TestParamInfo<RefusalRow>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Starts, OneCopyRefuses,
+    ::testing::Values(RefusalRow{"Stopped", nullptr}, RefusalRow{"LockOnAnotherMachine", "far-away.example"},
+                      // 60 characters
+                      RefusalRow{"LockOnAMachineWithALongName",
+                                 "build-server-with-a-rather-long-name.office.far-away.example"}),
+    [](const ::testing::TestParamInfo<RefusalRow>& info) { return std::string(info.param.name); });
 
 } // namespace
