@@ -790,8 +790,9 @@ TEST_F(CouponScreens, TheCopiedBadgeMovesNothing) {
                 EXPECT_TRUE(codeBox.contains(QPoint(codeBox.center().x(), shown.center().y())));
                 const QLabel* amount = detail->amountLabel();
                 EXPECT_FALSE(shown.intersects(QRect(amount->mapTo(pane, QPoint(0, 0)), amount->size())));
-                if (codeBox.right() + 10 + shown.width() + 20 < amount->mapTo(pane, QPoint(0, 0)).x())
+                if (codeBox.right() + 10 + shown.width() + 20 < amount->mapTo(pane, QPoint(0, 0)).x()) {
                     EXPECT_EQ(shown.left(), codeBox.right() + 1 + 10) << "beside the code";
+                }
 
                 badge->hideNow();
                 settleLayouts();

@@ -740,10 +740,11 @@ TEST_F(PanesOnSmallScreens, SelectingAProductLeavesTheTabPickerWhereItStood) {
             EXPECT_TRUE(after[i].contains(before[i].center()))
                 << "tab " << i << " moved from " << text(before[i]).toStdString() << " to "
                 << text(after[i]).toStdString();
-        if (!scrolledBefore)
+        if (!scrolledBefore) {
             EXPECT_EQ(window->windowScroll()->horizontalScrollBar()->maximum(), 0)
                 << "the content's least width grew from " << leastBefore << " to "
                 << window->windowScroll()->widget()->minimumSizeHint().width();
+        }
         closeWindow();
     }
 }

@@ -556,14 +556,16 @@ TEST_F(LockedKeyringRuns, ARemovalTheKeyringRefusedIsMadeAtTheNextRunWhateverWas
             ASSERT_EQ(store->boundSecret(key), (xq::XQCredentialStore::Found{"cs_removed"}));
         }
         {
-            if (c.lockedAtStart)
+            if (c.lockedAtStart) {
                 ASSERT_TRUE(lock());
+            }
             auto store = std::make_shared<xq::SecretServiceCredentialStore>();
             credentials = store;
             auto manager = makeManager();
             ASSERT_TRUE(waitFor([&] { return !manager->secretsOnTheirWay(); }));
-            if (!c.lockedAtStart)
+            if (!c.lockedAtStart) {
                 ASSERT_TRUE(lock());
+            }
             manager->removeStores(id);
             ASSERT_TRUE(store->waitForWrites(60s));
             settle();
