@@ -780,14 +780,23 @@ TEST_F(CouponScreens, TheCopiedBadgeMovesNothing) {
                 EXPECT_EQ(detail->minimumSizeHint().width(), detailLeast);
                 EXPECT_EQ(placesOf(m_view.get(), badge), before);
 
-                // Over the pane, on a line of the code, clear of the amount; beside a code that
-                // leaves room after it.
+                // Over the pane, hiding none of the code's letters, clear of the amount; beside a
+                // code that leaves room after it.
                 const QWidget* pane = detail->findChild<QScrollArea*>()->viewport();
                 const QRect shown(badge->mapTo(pane, QPoint(0, 0)), badge->size());
                 EXPECT_TRUE(pane->rect().contains(shown));
-                const QLabel* code = detail->codeLabel();
+                const auto* code = static_cast<const XQUIWrappedLabel*>(detail->codeLabel());
                 const QRect codeBox(code->mapTo(pane, QPoint(0, 0)), code->size());
-                EXPECT_TRUE(codeBox.contains(QPoint(codeBox.center().x(), shown.center().y())));
+                const QRect letters = code->contentsRect().translated(codeBox.topLeft());
+                const QFontMetrics codeMetrics(code->fontAt(letters.width()));
+                const QList<XQUIWrappedLine> lines = code->shownLines();
+                for (qsizetype line = 0; line < lines.size(); ++line) {
+                    const QRect drawn(letters.left() + lines[line].indent,
+                                      letters.top() + int(line) * codeMetrics.lineSpacing(),
+                                      codeMetrics.horizontalAdvance(lines[line].text.trimmed()),
+                                      codeMetrics.lineSpacing());
+                    EXPECT_FALSE(shown.intersects(drawn)) << "over the code's line " << line;
+                }
                 const QLabel* amount = detail->amountLabel();
                 EXPECT_FALSE(shown.intersects(QRect(amount->mapTo(pane, QPoint(0, 0)), amount->size())));
                 if (codeBox.right() + 10 + shown.width() + 20 < amount->mapTo(pane, QPoint(0, 0)).x()) {

@@ -164,10 +164,16 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
         const int end =
             lines.isEmpty() ? 0 : lines.last().indent + fm.horizontalAdvance(lines.last().text.trimmed());
         const QRect column = codeRow->geometry();
-        int x = std::min(box.left() + end + codeRow->spacing(), column.right() + 1 - size.width());
-        x = std::max(x, column.left());
+        const int beside = box.left() + end + codeRow->spacing();
         const int lastLine = int(std::max<qsizetype>(0, lines.size() - 1));
-        return QPoint(x, box.top() + lastLine * lineHeight + (lineHeight - size.height()) / 2);
+        // After the code's last line where the line has room for it; else under the code, where
+        // it hides a moment of the description rather than the code just copied.
+        // Centred on that line, though never up over the line before it.
+        const int centred = (lineHeight - size.height()) / 2;
+        if (beside + size.width() <= column.right() + 1)
+            return QPoint(beside, box.top() + lastLine * lineHeight +
+                                      (lastLine > 0 ? std::max(0, centred) : centred));
+        return QPoint(box.left(), box.top() + (lastLine + 1) * lineHeight + codeRow->spacing() / 2);
     });
     leading->addLayout(codeRow);
     m_description = new XQUIWrappedLabel(QString(), content);
