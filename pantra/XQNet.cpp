@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <thread>
@@ -1036,6 +1037,8 @@ private:
     }
 
     void run() {
+        // Named, so that a profiler or a benchmark tells its time from the pool's.
+        pthread_setname_np(pthread_self(), "XQNet");
         std::map<CURL*, std::unique_ptr<Transfer>> running;
         // Requests of the normal line taken from the incoming ones and not started yet.
         std::deque<std::unique_ptr<Transfer>> waiting;
