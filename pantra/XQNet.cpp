@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <thread>
@@ -235,6 +236,8 @@ public:
     }
     void resumed() { m_pausedNow.fetch_sub(1); }
     void wentOn() { m_wentOn.fetch_add(1); }
+    void waitingTurnStarted() { m_waitingTurn.fetch_add(1); }
+    void waitingTurnEnded() { m_waitingTurn.fetch_sub(1); }
     void inflatingStarted() { m_inflating.fetch_add(1); }
     void inflatingEnded() { m_inflating.fetch_sub(1); }
     std::size_t pausedNow() const { return m_pausedNow.load(); }
@@ -252,8 +255,8 @@ public:
     }
 
     XQNet::AnswerBytes figures() const {
-        return {m_held.load(),   m_mostHeld.load(), m_pausedNow.load(),
-                m_pauses.load(), m_wentOn.load(),   m_inflating.load()};
+        return {m_held.load(),   m_mostHeld.load(),  m_pausedNow.load(),  m_pauses.load(),
+                m_wentOn.load(), m_inflating.load(), m_waitingTurn.load()};
     }
 
 private:
@@ -274,27 +277,38 @@ private:
     std::atomic<std::size_t> m_pauses{0};
     std::atomic<std::size_t> m_wentOn{0};
     std::atomic<std::size_t> m_inflating{0};
+    std::atomic<std::size_t> m_waitingTurn{0};
 };
 
 // The size from which a block the process allocates comes from the system itself (glibc's
 // M_MMAP_THRESHOLD, fixed as the network's thread starts).
 constexpr std::size_t answerBlockFromTheSystem = std::size_t(128) << 10;
 
-// The bytes the normal line's compressed answers may inflate together in one turn of the network's
-// loop. Past it each waits for the next turn: however many bombs inflate beside it, the selected
-// shop's answer is read within a turn, a millisecond or two of inflating away.
-constexpr std::size_t inflatedPerTurn = std::size_t(512) << 10;
-// What they inflated so far in this turn (on the network's thread).
-thread_local std::size_t inflatedThisTurn = 0;
+// The bytes the normal line's answers may take together in one turn of the network's loop: what
+// its compressed answers inflate, always, and what its plain ones read while the high line holds
+// them (the one turn in highHoldsNormal they go on). Past it each waits for the next turn: however
+// many bombs inflate beside it, the selected shop's answer is read within a turn, a millisecond or
+// two of inflating away.
+constexpr std::size_t takenPerTurn = std::size_t(512) << 10;
+// What they took so far in this turn (on the network's thread).
+thread_local std::size_t takenThisTurn = 0;
 // How many of them paused for the rest of a turn and are still to go on (at least that many: one
 // that ends while paused is counted until the next turn looks).
 thread_local std::size_t pausedForTheTurn = 0;
-// Whether the normal line's compressed answers inflate nothing in this turn: the high line (the
-// selected shop's) has a transfer under way or just ended (NetworkLoop::run). On the network's thread.
-thread_local bool inflatingHeld = false;
+// Whether the high line (the selected shop's) has a transfer under way, its completion still
+// reading an answer, or one of them just ended (NetworkLoop::run): then the normal line's answers
+// read and inflate nothing, but in one turn each highHoldsNormal, and in that turn plain ones too
+// take at most takenPerTurn. On the network's thread.
+thread_local bool highHolds = false;
+// Whether the normal line's answers read nothing in this turn: the high line holds them, and this is
+// not the turn they go on.
+thread_local bool othersHeld = false;
 // A request of the high line handed to the network's thread and not taken yet: the normal line's
-// inflating stops at its next piece, so that the request starts within a piece, not a turn.
+// reads and inflating stop at their next piece, so that the request starts within a piece, not a turn.
 std::atomic<bool> highRequestWaiting{false};
+// Completions of the high line handed to the pool that have not returned yet: one reads its answer
+// and may ask for the next page, and until it has, the normal line's answers still wait.
+std::atomic<int> highCompletionsRunning{0};
 
 // Inflates a gzip or zlib answer (Content-Encoding gzip or deflate) as its bytes come, here rather
 // than in libcurl: libcurl keeps every inflated byte of a read it could not hand on while the
@@ -341,8 +355,9 @@ struct Receiver {
     bool paused = false;
     std::size_t wantedCapacity = 0;
     bool alone = false;
-    // A compressed answer of the normal line on the network's thread paused for the rest of the
-    // turn (inflatedPerTurn); a transfer performed on the caller's thread never pauses so.
+    // An answer of the normal line on the network's thread paused for the rest of the turn (the
+    // high line holds it, or the turn's share is taken, takenPerTurn); a transfer performed on the
+    // caller's thread never pauses so.
     bool yielded = false;
     // The idle time-out: when a byte last moved (a pause for the budget counts as moving), the
     // transfer's counts then, and whether the time-out ended it.
@@ -363,6 +378,29 @@ struct Receiver {
         return true;
     }
     void moved() { lastMoved = std::chrono::steady_clock::now(); }
+
+    // Whether the answer waits for its turn before it takes more (the normal line on the network's
+    // thread only): a compressed one inflates at most the turn's share, a plain one reads freely but
+    // while the high line holds them.
+    bool waitsItsTurn() const {
+        if (!budget || high)
+            return false;
+        if (othersHeld || highRequestWaiting.load(std::memory_order_relaxed))
+            return true;
+        return (inflater || highHolds) && takenThisTurn >= takenPerTurn;
+    }
+    // Pauses for the rest of the turn; the network's thread resumes it in a later one.
+    void yield() {
+        if (!yielded && budget)
+            budget->waitingTurnStarted();
+        yielded = true;
+        ++pausedForTheTurn;
+    }
+    void goesOn() {
+        if (yielded && budget)
+            budget->waitingTurnEnded();
+        yielded = false;
+    }
     // A new answer begins (after a redirect or a 100 Continue): its own encoding.
     void newAnswer() {
         encodingKnown = false;
@@ -383,6 +421,7 @@ struct Receiver {
         if (budget && paused)
             budget->resumed();
         paused = false;
+        goesOn();
         dropInflater();
     }
 };
@@ -498,12 +537,9 @@ size_t inflateBody(Receiver& receiver, char* data, size_t bytes) {
     std::string& body = receiver.response->body;
     unsigned char out[16384];
     while (z.avail_in > 0 && !inflater.ended) {
-        if (receiver.budget && !receiver.high &&
-            (inflatingHeld || inflatedThisTurn >= inflatedPerTurn ||
-             highRequestWaiting.load(std::memory_order_relaxed))) {
+        if (receiver.waitsItsTurn()) {
             receiver.consumed = bytes - z.avail_in;
-            receiver.yielded = true;
-            ++pausedForTheTurn;
+            receiver.yield();
             return CURL_WRITEFUNC_PAUSE;
         }
         if (body.size() == body.capacity() && receiver.remaining > 0) {
@@ -528,7 +564,7 @@ size_t inflateBody(Receiver& receiver, char* data, size_t bytes) {
         else if (result != Z_OK)
             return 0; // not a stream that inflates (with input and room, it always moves on)
         if (receiver.budget && !receiver.high)
-            inflatedThisTurn += produced;
+            takenThisTurn += produced;
         if (produced > 0) {
             if (receiver.overflows(produced))
                 return 0;
@@ -547,6 +583,12 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
         return 0;
     if (receiver->inflater)
         return inflateBody(*receiver, data, bytes);
+    // While the high line holds the others, their plain answers read nothing either: libcurl keeps
+    // this piece and reads no more of the connection until the network's thread resumes it.
+    if (receiver->waitsItsTurn()) {
+        receiver->yield();
+        return CURL_WRITEFUNC_PAUSE;
+    }
     if (receiver->overflows(bytes))
         return 0;
     std::string& body = receiver->response->body;
@@ -566,6 +608,8 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     receiver->remaining -= bytes;
+    if (receiver->budget && !receiver->high && highHolds)
+        takenThisTurn += bytes;
     return bytes;
 }
 
@@ -1036,6 +1080,8 @@ private:
     }
 
     void run() {
+        // Named, so that a profiler or a benchmark tells its time from the pool's.
+        pthread_setname_np(pthread_self(), "XQNet");
         std::map<CURL*, std::unique_ptr<Transfer>> running;
         // Requests of the normal line taken from the incoming ones and not started yet.
         std::deque<std::unique_ptr<Transfer>> waiting;
@@ -1137,22 +1183,25 @@ private:
                     finish(*transfer, std::nullopt);
                 }
             }
-            // While the high line has a transfer under way, and for a moment after one ended (its
-            // completion reads the answer and may ask for the next page), the normal line's
-            // compressed answers inflate nothing: the selected shop's reads, and the work its
-            // answers give the pool, never wait behind other shops' inflating, on one core neither.
-            // A hold lasts highHoldsNormal at most: then one turn inflates, and it starts again.
-            if (highRunning > 0)
-                m_highActiveUntil = now + highHoldsInflating;
-            if (now >= m_highActiveUntil) {
-                m_inflatingHeldSince.reset();
-                inflatingHeld = false;
-            } else if (!m_inflatingHeldSince || now - *m_inflatingHeldSince >= highHoldsNormal) {
-                // A hold starting, or one that lasted its longest: this turn inflates.
-                inflatingHeld = !m_inflatingHeldSince;
-                m_inflatingHeldSince = now;
+            // While the high line has a transfer under way, its completion still reading an answer
+            // (it may ask for the next page), and for a moment after, the normal line's answers read
+            // nothing, grow nothing and inflate nothing: the selected shop's reads, and the work its
+            // answers give the pool, never wait behind other shops' bytes, on a busy machine or one
+            // core neither. A hold lasts highHoldsNormal at most: then the others go on for one turn
+            // (at most takenPerTurn together), and it starts again, so that none is starved and
+            // every whole-transfer limit holds.
+            if (highRunning > 0 || highCompletionsRunning.load(std::memory_order_relaxed) > 0)
+                m_highActiveUntil = now + highHoldsAfterward;
+            highHolds = now < m_highActiveUntil;
+            if (!highHolds) {
+                m_othersHeldSince.reset();
+                othersHeld = false;
+            } else if (!m_othersHeldSince || now - *m_othersHeldSince >= highHoldsNormal) {
+                // A hold starting, or one that lasted its longest: this turn the others go on.
+                othersHeld = !m_othersHeldSince;
+                m_othersHeldSince = now;
             } else {
-                inflatingHeld = true;
+                othersHeld = true;
             }
             runDueTimers();
             int left = 0;
@@ -1165,7 +1214,7 @@ private:
                 running.erase(found);
                 if (transfer->priority == Queue::Priority::high) {
                     --highRunning;
-                    m_highActiveUntil = std::chrono::steady_clock::now() + highHoldsInflating;
+                    m_highActiveUntil = std::chrono::steady_clock::now() + highHoldsAfterward;
                 }
                 std::optional<XQNet::Response> outcome;
                 try {
@@ -1184,13 +1233,13 @@ private:
             // libcurl only says so to the caller of curl_easy_pause.
             for (const auto& [easy, result] : resumeWithinBudget(running))
                 end(easy, result);
-            // The compressed answers that used up the last turn's inflating go on with what is
-            // left of it; the next turn's starts with the sockets' reads. The loop turns again at
-            // once when one went on (it may have ended, or freed bytes of the budget) or waits.
+            // The answers that used up the last turn's share (or were held) go on with what is left
+            // of it; the next turn's starts with the sockets' reads. The loop turns again at once
+            // when one went on (it may have ended, or freed bytes of the budget) or waits.
             bool turnAgain = false;
             for (const auto& [easy, result] : resumeYielded(running, turnAgain))
                 end(easy, result);
-            inflatedThisTurn = 0;
+            takenThisTurn = 0;
             // Wakes for a socket, for libcurl's own next timer (time-outs, a resumed transfer), or
             // for a new request, an abort or the end (signal()); with requests of the normal line
             // waiting, also when the next may start.
@@ -1200,10 +1249,10 @@ private:
                 next = std::min(next, *m_timerAt);
             if (!waiting.empty())
                 next = std::min(next, highRunning > 0 && later < holdEnd() ? holdEnd() : nextNormalStart);
-            // Inflating held: it may go on as the hold ends, or at its longest.
-            if (pausedForTheTurn > 0 && m_inflatingHeldSince)
+            // The others held: they may go on as the hold ends, or at its longest.
+            if (pausedForTheTurn > 0 && m_othersHeldSince)
                 next = std::min(
-                    {next, std::max(m_highActiveUntil, later), *m_inflatingHeldSince + highHoldsNormal});
+                    {next, std::max(m_highActiveUntil, later), *m_othersHeldSince + highHoldsNormal});
             if (turnAgain)
                 next = later;
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - later).count();
@@ -1289,9 +1338,9 @@ private:
     std::vector<std::pair<CURL*, CURLcode>> resumeYielded(std::map<CURL*, std::unique_ptr<Transfer>>& running,
                                                           bool& turnAgain) {
         std::vector<std::pair<CURL*, CURLcode>> failed;
-        // Most turns none paused: the running transfers are not looked over. While the inflating is
+        // Most turns none paused: the running transfers are not looked over. While the others are
         // held, none goes on.
-        if (pausedForTheTurn == 0 || inflatingHeld)
+        if (pausedForTheTurn == 0 || othersHeld)
             return failed;
         std::vector<CURL*> order;
         for (const auto& [easy, transfer] : running)
@@ -1303,10 +1352,10 @@ private:
                     order.end());
         for (CURL* easy : order) {
             turnAgain = true;
-            if (inflatedThisTurn >= inflatedPerTurn)
+            if (takenThisTurn >= takenPerTurn)
                 break;
             Receiver& receiver = running.at(easy)->receiver;
-            receiver.yielded = false;
+            receiver.goesOn();
             receiver.moved();
             m_lastResumed = easy;
             // libcurl hands the piece it kept to the body at once (it may pause it again).
@@ -1335,13 +1384,14 @@ private:
     // until it ends), and the longest a request of the normal line waits so, so that the
     // selected shop's requests, however many or long (an upload), never hold the other shops'.
     static constexpr std::chrono::milliseconds highHoldsNormal{100};
-    // How long after the high line's last transfer ended the normal line's inflating still waits:
-    // the time its completion takes to read the answer and ask for the next page.
-    static constexpr std::chrono::milliseconds highHoldsInflating{20};
-    // Until when the normal line's inflating waits for the high line, and since when it has waited
+    // How long after the high line's last transfer ended, or its last completion returned, the
+    // normal line's answers still wait: the moment between a page's completion and the next page's
+    // request.
+    static constexpr std::chrono::milliseconds highHoldsAfterward{20};
+    // Until when the normal line's answers wait for the high line, and since when they have waited
     // (the network's thread's own).
     std::chrono::steady_clock::time_point m_highActiveUntil{};
-    std::optional<std::chrono::steady_clock::time_point> m_inflatingHeldSince;
+    std::optional<std::chrono::steady_clock::time_point> m_othersHeldSince;
 
     std::mutex m_mutex;
     std::condition_variable m_ended_cv;
@@ -1413,8 +1463,17 @@ void XQNet::start(Request request, Completion done, Queue::Priority priority) {
         struct Queued {
             ~Queued() { Queue::expectedTaskQueued(); }
         } queued;
-        Queue::execute(
-            priority, [shared, response = std::move(response)]() mutable { (*shared)(std::move(response)); });
+        // The selected shop's completion reads its answer and may ask for the next page: until it has
+        // returned (or was dropped), other shops' answers still wait on the network's thread.
+        std::shared_ptr<void> reading;
+        if (priority == Queue::Priority::high) {
+            highCompletionsRunning.fetch_add(1);
+            reading = std::shared_ptr<void>(nullptr, [](void*) { highCompletionsRunning.fetch_sub(1); });
+        }
+        Queue::execute(priority, [shared, reading, response = std::move(response)]() mutable {
+            (*shared)(std::move(response));
+            reading.reset();
+        });
     });
 }
 

@@ -37,9 +37,12 @@ namespace xq {
 // interface over an epoll set, so that a wake-up costs by what moved, not by how many transfers
 // wait), never on a thread of the pool: a server that takes a connection and never answers holds
 // no worker. A compressed answer (gzip or deflate) is inflated here as it comes, within the same
-// limits and budget as a plain one. The asynchronous entries (start, startSource, startUpload) return at
-// once and hand the outcome to a completion that runs on the pool (xq::Queue), where decoding
-// and other compute go on. The blocking ones (perform, source, upload) make the transfer on the
+// limits and budget as a plain one. While a transfer of the high line (the selected shop's) is under
+// way, or its completion reads the answer, the normal line's answers read and inflate nothing (for
+// at most 100 ms a stretch: then they go on for a turn), so the page the person waits on never
+// shares the network's thread with other shops' large answers. The asynchronous entries (start, startSource,
+// startUpload) return at once and hand the outcome to a completion that runs on the pool (xq::Queue), where
+// decoding and other compute go on. The blocking ones (perform, source, upload) make the transfer on the
 // calling thread, under the same rules (an abort ends them at their next progress report, within
 // about a second): they are for callers that are not tasks of the pool (a command-line tool,
 // tests).
@@ -196,6 +199,9 @@ public:
         std::size_t pauses = 0;    // times a transfer paused for the budget, since it was set
         std::size_t wentOn = 0;    // times one went on alone with the reserve, since it was set
         std::size_t inflating = 0; // compressed answers being inflated now (their transfers under way)
+        // Other shops' answers (the normal line) whose reads wait now for their turn: the selected
+        // shop's transfers are under way, or the turn's share of inflating is taken.
+        std::size_t waitingTurn = 0;
     };
     static AnswerBytes answerBytes();
     // The budget's layers (see answersBudget).

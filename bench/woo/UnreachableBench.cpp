@@ -3,7 +3,11 @@
 // that drops, a host in maintenance, one that trickles, one whose page claims 1 GiB and stops, a
 // gzip bomb.
 //
-//   bench_woo_unreachable [counts=0,4,16,64,256] [runs=3] [cap seconds=30] [kinds=silent]
+//   bench_woo_unreachable [--busy N] [counts=0,4,16,64,256] [runs=3] [cap seconds=30] [kinds=silent]
+//
+// --busy N runs every case beside N busy loops on each core the program may use (a process of its
+// own, each loop held to its core, as a build keeps a laptop busy): the rows say "quiet" without it
+// and "N busy a core" with it.
 //
 // kinds, a comma list: silent (takes the connection, never answers), trickle (answers 200 and then
 // one byte a second), fill (a page that claims 1 GiB, 17 MiB of it, then silence), gzip (a 2 MiB
@@ -18,8 +22,10 @@
 // store's making to its productsDownloadEnded() (the products shown), at most the cap ("> 30 s").
 // Meanwhile it reads /proc/self/status every 20 ms: the most threads and the most resident memory
 // (VmRSS) the process held, and its peak at the end (VmHWM), beside the most the answers' budget
-// counted at once (XQNet::answerBytes().mostHeld); and the CPU time the process took
-// while it waited with every connection open (one second, before the test shop's store). Each
+// counted at once (XQNet::answerBytes().mostHeld); the CPU time the process took while it waited
+// with every connection open (one second, before the test shop's store); and where the CPU time of
+// the timed part went: the case's network thread (XQNet's), the rest of the case (its pool, its
+// main thread), and this program, which plays the test shop and the other shops (the servers). Each
 // count runs with every core the program may use and on one core only (its first): then every
 // process of the case is on that core, the case, the test shop and the listener (this program's
 // threads are moved there for the case and back after it), the cases taking turns within a run.
@@ -60,6 +66,7 @@
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -86,6 +93,53 @@ double cpuSeconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The CPU time (ns) each thread of the process took so far, by thread id, and whether it is the
+// network's thread (named "XQNet").
+struct ThreadTimes {
+    std::vector<std::pair<long, long long>> byThread;
+    long networkThread = -1;
+};
+
+ThreadTimes threadTimes(long pid) {
+    ThreadTimes times;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (!folder)
+        return times;
+    while (const dirent* task = readdir(folder)) {
+        const long tid = std::atol(task->d_name);
+        if (tid <= 0)
+            continue;
+        std::ifstream schedstat(tasks + "/" + task->d_name + "/schedstat");
+        long long ns = 0;
+        if (!(schedstat >> ns))
+            continue;
+        times.byThread.emplace_back(tid, ns);
+        std::ifstream comm(tasks + "/" + task->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "XQNet")
+            times.networkThread = tid;
+    }
+    closedir(folder);
+    return times;
+}
+
+// What the threads took between two readings, in ms: all of them and the network thread's.
+std::pair<double, double> cpuBetween(const ThreadTimes& before, const ThreadTimes& after) {
+    double all = 0, network = 0;
+    for (const auto& [tid, ns] : after.byThread) {
+        long long was = 0;
+        for (const auto& [oldTid, oldNs] : before.byThread)
+            if (oldTid == tid)
+                was = oldNs;
+        const double ms = double(ns - was) / 1e6;
+        all += ms;
+        if (tid == after.networkThread)
+            network += ms;
+    }
+    return {all, network};
+}
+
 long statusValue(const std::string& key) {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -99,8 +153,10 @@ long statusValue(const std::string& key) {
 
 int runCase(int argc, char** argv) {
     // --case <shop url> <key> <secret> <listener url> <other shops> <cap seconds> <counts fd> <settle ms>
-    if (argc < 10)
+    //        <servers' pid>
+    if (argc < 11)
         return 2;
+    const long serversPid = std::atol(argv[10]);
     const std::string shopUrl = argv[2], key = argv[3], secret = argv[4], deadUrl = argv[5];
     const int unreachable = std::atoi(argv[6]);
     const int capSeconds = std::atoi(argv[7]);
@@ -137,6 +193,7 @@ int runCase(int argc, char** argv) {
     const double idleCpuBefore = cpuSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double idleCpu = cpuSeconds() - idleCpuBefore;
+    const ThreadTimes caseBefore = threadTimes(getpid()), serversBefore = threadTimes(serversPid);
     QElapsedTimer clock;
     clock.start();
     double arrivedMs = -1;
@@ -154,13 +211,16 @@ int runCase(int argc, char** argv) {
     });
     QTimer::singleShot(capSeconds * 1000, &app, [&] { app.quit(); });
     app.exec();
+    const auto [caseCpu, networkCpu] = cpuBetween(caseBefore, threadTimes(getpid()));
+    const double serversCpu = cpuBetween(serversBefore, threadTimes(serversPid)).first;
     sample();
     for (char& c : outcome)
         if (c == '\t' || c == '\n')
             c = ' ';
-    std::printf("%.1f\t%ld\t%ld\t%ld\t%ld\t%ld\t%.4f\t%ld\t%s\n", arrivedMs, mostThreads,
+    std::printf("%.1f\t%ld\t%ld\t%ld\t%ld\t%ld\t%.4f\t%ld\t%.1f\t%.1f\t%.1f\t%s\n", arrivedMs, mostThreads,
                 statusValue("Threads"), mostRssKb, statusValue("VmHWM"), openNow, idleCpu,
-                long(xq::XQNet::answerBytes().mostHeld / 1024), outcome.c_str());
+                long(xq::XQNet::answerBytes().mostHeld / 1024), networkCpu, caseCpu - networkCpu, serversCpu,
+                outcome.c_str());
     std::fflush(stdout);
     _exit(0);
 }
@@ -331,13 +391,15 @@ struct Result {
     long openBefore = 0; // the other shops' connections open when the test shop's store was made
     double idleCpu = 0;  // CPU seconds in the second before, every connection open
     long answersKb = 0;  // the most the answers' budget counted at once (XQNet::answerBytes)
+    // CPU ms while timed: the case's network thread, the rest of the case, the servers.
+    double networkCpuMs = 0, restCpuMs = 0, serversCpuMs = 0;
     std::string outcome;
 };
 
 Result runChild(const std::vector<std::string>& arguments, std::optional<int> cpu, int capSeconds) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
-        return {std::nullopt, 0, 0, 0, 0, 0, 0, 0, "no pipe"};
+        return {std::nullopt, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "no pipe"};
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
@@ -393,7 +455,8 @@ Result runChild(const std::vector<std::string>& arguments, std::optional<int> cp
     std::istringstream line(text);
     double ms = -1;
     if (!(line >> ms >> result.mostThreads >> result.threadsAtEnd >> result.mostRssKb >> result.peakKb >>
-          result.openBefore >> result.idleCpu >> result.answersKb)) {
+          result.openBefore >> result.idleCpu >> result.answersKb >> result.networkCpuMs >>
+          result.restCpuMs >> result.serversCpuMs)) {
         result.outcome = "no answer from the case";
         return result;
     }
@@ -420,6 +483,39 @@ template <class T> T median(std::vector<T> values) {
     return values[values.size() / 2];
 }
 
+// N busy loops on each core of `cpus`, each held to its core, in a process of its own (so that
+// this program's CPU time stays the servers'); ended by stopBusy or with this program.
+pid_t startBusy(int perCore, const cpu_set_t& cpus) {
+    if (perCore <= 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::vector<std::thread> loops;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &cpus))
+            for (int n = 0; n < perCore; ++n)
+                loops.emplace_back([cpu] {
+                    cpu_set_t one;
+                    CPU_ZERO(&one);
+                    CPU_SET(cpu, &one);
+                    sched_setaffinity(0, sizeof one, &one);
+                    volatile unsigned long spin = 0;
+                    for (;;)
+                        spin = spin + 1;
+                });
+    for (;;)
+        pause();
+}
+
+void stopBusy(pid_t pid) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
 std::string loadAverages() {
     std::ifstream load("/proc/loadavg");
     double one = 0, five = 0, fifteen = 0;
@@ -435,21 +531,31 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--case") == 0)
         return runCase(argc, argv);
 
+    // The arguments in their places, --busy N taken out wherever it stands.
+    int busyPerCore = 0;
+    std::vector<const char*> args{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--busy") == 0 && i + 1 < argc)
+            busyPerCore = std::clamp(std::atoi(argv[++i]), 0, 64);
+        else
+            args.push_back(argv[i]);
+    }
+    argc = int(args.size());
     std::vector<int> counts;
     {
-        std::istringstream list(argc > 1 ? argv[1] : "0,4,16,64,256");
+        std::istringstream list(argc > 1 ? args[1] : "0,4,16,64,256");
         std::string item;
         while (std::getline(list, item, ','))
             counts.push_back(std::clamp(std::atoi(item.c_str()), 0, 1000));
     }
-    const int runs = std::clamp(argc > 2 ? std::atoi(argv[2]) : 3, 1, 50);
-    const int capSeconds = std::clamp(argc > 3 ? std::atoi(argv[3]) : 30, 1, 600);
+    const int runs = std::clamp(argc > 2 ? std::atoi(args[2]) : 3, 1, 50);
+    const int capSeconds = std::clamp(argc > 3 ? std::atoi(args[3]) : 30, 1, 600);
     using Kind = OtherShops::Kind;
     const std::pair<const char*, Kind> kindNames[] = {
         {"silent", Kind::silent}, {"trickle", Kind::trickle}, {"fill", Kind::fill}, {"gzip", Kind::gzip}};
     std::vector<std::pair<std::string, Kind>> kinds;
     {
-        std::istringstream list(argc > 4 ? argv[4] : "silent");
+        std::istringstream list(argc > 4 ? args[4] : "silent");
         std::string item;
         while (std::getline(list, item, ','))
             for (const auto& [name, kind] : kindNames)
@@ -468,6 +574,13 @@ int main(int argc, char** argv) {
     int firstCpu = 0;
     while (firstCpu < CPU_SETSIZE && !CPU_ISSET(firstCpu, &allowed))
         ++firstCpu;
+    // Before any thread of this program starts: the load's process is forked alone.
+    const pid_t busy = startBusy(busyPerCore, allowed);
+    struct BusyStop {
+        pid_t pid;
+        ~BusyStop() { stopBusy(pid); }
+    } busyStop{busy};
+    const std::string beside = busyPerCore ? std::to_string(busyPerCore) + " busy a core" : "quiet";
 
     xq::testshop::TestShop shop;
     if (!shop.start()) {
@@ -521,26 +634,38 @@ int main(int argc, char** argv) {
                 pinProgram(allowed);
             }
             const bool sends = c.kind == Kind::fill || c.kind == Kind::gzip;
-            c.results.push_back(
-                runChild({argv[0], "--case", shop.baseUrl(), key, secret, listener.url(),
-                          std::to_string(c.count), std::to_string(capSeconds),
-                          std::to_string(listener.countsFd()), sends && c.count ? "1000" : "0"},
-                         c.cpu, capSeconds));
+            c.results.push_back(runChild({argv[0], "--case", shop.baseUrl(), key, secret, listener.url(),
+                                          std::to_string(c.count), std::to_string(capSeconds),
+                                          std::to_string(listener.countsFd()),
+                                          sends && c.count ? "1000" : "0", std::to_string(getpid())},
+                                         c.cpu, capSeconds));
             const Result& r = c.results.back();
-            std::fprintf(stderr, "run %d, %d %s, %s: %.1f ms (-1: not within the cap), %ld open, %s\n",
+            std::fprintf(stderr,
+                         "run %d, %d %s, %s, %s: %.1f ms (-1: not within the cap), %ld open, CPU ms: network "
+                         "thread %.1f, rest %.1f, servers %.1f, %s\n",
                          run + 1, c.count, c.kindName.c_str(), c.cpu ? "one core" : "all cores",
-                         r.ms.value_or(-1), r.openBefore, r.outcome.c_str());
+                         beside.c_str(), r.ms.value_or(-1), r.openBefore, r.networkCpuMs, r.restCpuMs,
+                         r.serversCpuMs, r.outcome.c_str());
         }
 
-    std::printf("Machine: %d cores for the program; the one-core cases on CPU %d, every process of them (the "
-                "case, the test shop, the listener). Load averages (1, 5, 15 "
-                "minutes) %s at the start and %s at the end. %d product(s) at the test shop; each case the "
-                "median of %d run(s), cap %d s.\n\n",
-                cores, firstCpu, startLoad.c_str(), loadAverages().c_str(), kProducts, runs, capSeconds);
     std::printf(
-        "| other shops | cores | products shown after | × none | runs (ms) | their connections open | "
-        "CPU while open | most threads | most VmRSS MiB | VmHWM MiB | answers' budget most MiB | outcome |\n"
-        "|---|---|---:|---:|---|---:|---:|---:|---:|---:|---:|---|\n");
+        "Machine: %d cores for the program; the one-core cases on CPU %d, every process of them (the "
+        "case, the test shop, the listener). %s. Load averages (1, 5, 15 "
+        "minutes) %s at the start and %s at the end. %d product(s) at the test shop; each case the "
+        "median of %d run(s), cap %d s. CPU while shown: ms of CPU from the test shop's store to its "
+        "products, of the case's network thread / the rest of the case / the servers (the test shop "
+        "and the other shops).\n\n",
+        cores, firstCpu,
+        busyPerCore
+            ? ("Beside " + std::to_string(busyPerCore) + " busy loop(s) on each of those cores").c_str()
+            : "Quiet: no load of the benchmark's own",
+        startLoad.c_str(), loadAverages().c_str(), kProducts, runs, capSeconds);
+    std::printf("| other shops | cores | load | products shown after | × none | runs (ms) | CPU while shown "
+                "ms | their "
+                "connections open | CPU while open | most threads | most VmRSS MiB | VmHWM MiB | answers' "
+                "budget most "
+                "MiB | outcome |\n"
+                "|---|---|---|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---|\n");
     for (const Case& c : cases) {
         std::vector<double> times, idle;
         std::vector<long> open;
@@ -582,7 +707,11 @@ int main(int argc, char** argv) {
         else
             std::snprintf(ratio, sizeof ratio, "—");
         std::vector<long> threads, rss, peak, answers;
+        std::vector<double> networkCpu, restCpu, serversCpu;
         for (const Result& r : c.results) {
+            networkCpu.push_back(r.networkCpuMs);
+            restCpu.push_back(r.restCpuMs);
+            serversCpu.push_back(r.serversCpuMs);
             threads.push_back(r.mostThreads);
             rss.push_back(r.mostRssKb);
             peak.push_back(r.peakKb);
@@ -592,10 +721,13 @@ int main(int argc, char** argv) {
         const std::string who = c.count            ? std::to_string(c.count) + " " + c.kindName
                                 : kinds.size() > 1 ? "none (" + c.kindName + "'s turns)"
                                                    : "none";
-        std::printf("| %s | %s | %s | %s | %s | %ld | %.1f %% | %ld | %.1f | %.1f | %.1f | %s |\n",
-                    who.c_str(), c.cpu ? "one" : "all", shown, ratio, byRun.c_str(), median(open),
-                    median(idle) * 100.0, median(threads), median(rss) / 1024.0, median(peak) / 1024.0,
-                    median(answers) / 1024.0, capped && last.ms ? "some runs capped" : last.outcome.c_str());
+        std::printf(
+            "| %s | %s | %s | %s | %s | %s | %.0f / %.0f / %.0f | %ld | %.1f %% | %ld | %.1f | %.1f | %.1f | "
+            "%s |\n",
+            who.c_str(), c.cpu ? "one" : "all", beside.c_str(), shown, ratio, byRun.c_str(),
+            median(networkCpu), median(restCpu), median(serversCpu), median(open), median(idle) * 100.0,
+            median(threads), median(rss) / 1024.0, median(peak) / 1024.0, median(answers) / 1024.0,
+            capped && last.ms ? "some runs capped" : last.outcome.c_str());
     }
     std::printf("\nThe listener took %ld connection(s) in all.\n", listener.accepted());
     return 0;

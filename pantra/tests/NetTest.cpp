@@ -915,6 +915,70 @@ TEST_F(Net, CompressedAnswersInflatingTogetherHoldNotTheSelectedShop) {
     EXPECT_EQ(XQNet::answerBytes().inflating, 0u);
 }
 
+// Other shops' large plain answers never share the network's thread with the selected shop's
+// transfer either: while it is under way (its shop holds the page back until the test says so) they
+// read nothing and grow nothing but a turn's share each 100 ms, so its page comes whole while every
+// one of them is still being received. Then they go on, each whole. Before, they were read all along
+// between the selected shop's reads, and ended before its page came.
+TEST_F(Net, LargeAnswersOfOtherShopsWaitWhileTheSelectedShopsPageComes) {
+    constexpr int otherCount = 4;
+    const std::string large(std::size_t(16) << 20, 'o');
+    ScriptedServer others({{{}, okHeader(large.size()) + large}});
+    const std::string page = patternedBody(2'000'000, 6);
+    auto send = std::make_shared<std::promise<void>>();
+    std::shared_future<void> sendNow = send->get_future().share();
+    server.server.Get("/page", [&, sendNow](const httplib::Request&, httplib::Response& res) {
+        while (!server.released &&
+               sendNow.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+            ;
+        res.set_content(page, "application/octet-stream");
+    });
+    // Shared with the completions, which may outlive a test that stopped early.
+    auto ended = std::make_shared<std::atomic<int>>(0);
+    auto whole = std::make_shared<std::atomic<int>>(0);
+    auto endedThen = std::make_shared<std::promise<int>>();
+    auto endedAtAnswer = endedThen->get_future();
+    auto selected = std::make_shared<std::promise<std::optional<XQNet::Response>>>();
+    auto answer = selected->get_future();
+    XQNet::start(
+        request(server.url("/page")),
+        [selected, endedThen, ended](std::optional<XQNet::Response> response) {
+            // Read as the answer is handed over: the other answers that had ended by then.
+            endedThen->set_value(ended->load());
+            selected->set_value(std::move(response));
+        },
+        xq::Queue::Priority::high);
+    waitUntil([&] { return server.seen().size() == 1; });
+
+    for (int i = 0; i < otherCount; ++i)
+        XQNet::start(
+            request(others.url("/large")),
+            [ended, whole, size = large.size()](std::optional<XQNet::Response> response) {
+                *whole += response && response->status == 200 && response->body.size() == size ? 1 : 0;
+                ++*ended;
+            },
+            xq::Queue::Priority::normal);
+    // Each has begun its answer and waits for the selected shop's page (or, read all along, ended).
+    waitUntil([&] {
+        return XQNet::answerBytes().waitingTurn == std::size_t(otherCount) || ended->load() == otherCount;
+    });
+    ASSERT_EQ(XQNet::answerBytes().waitingTurn, std::size_t(otherCount))
+        << "other shops' answers were read while the selected shop's page was awaited";
+    ASSERT_EQ(ended->load(), 0);
+    send->set_value();
+
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const auto got = answer.get();
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->body == page);
+    EXPECT_EQ(endedAtAnswer.get(), 0) << "other shops' answers ended while the selected shop waited";
+
+    waitUntil([&] { return ended->load() == otherCount; });
+    EXPECT_EQ(whole->load(), otherCount);
+    EXPECT_EQ(XQNet::answerBytes().held, 0u);
+    EXPECT_EQ(XQNet::answerBytes().waitingTurn, 0u);
+}
+
 // The idle time-out ends a transfer when no byte moved for that long, and only then: bytes that
 // keep coming, however slowly, keep it going (its whole limit still ends it), and silence after a
 // burst ends it one time-out after the burst, not once an average of the speed has fallen.
