@@ -53,6 +53,24 @@ using xq::testshop::TestShop;
 
 namespace {
 
+// The desktop's text, scaled by a test and back as it was however the test ends.
+struct DesktopFont {
+    QFont font = QApplication::font();
+    ~DesktopFont() { QApplication::setFont(font); }
+    void scale(double by) const {
+        QFont scaled = font;
+        scaled.setPointSizeF(font.pointSizeF() * by);
+        QApplication::setFont(scaled);
+    }
+};
+
+struct Screen {
+    const char* name;
+    QSize room; // the window fitted to the screen, less the shop list and the tab bar
+};
+const Screen smallScreens[] = {{"800x600", QSize(786 - 280 - 1, 565 - 50)},
+                               {"1366x768", QSize(1200 - 280 - 1, 707 - 50)}};
+
 const std::string kEndpoint = "/wp-json/wc/v3/coupons";
 
 Json coupon(int64_t id, const std::string& code, Json extra = Json::object()) {
@@ -442,12 +460,6 @@ TEST_F(CouponScreens, TheDetailDrawsEveryProductNameAndEmailWholeAcrossThePane) 
          {201, 202, 999},
          {"anna@example.com", longEmail, "luca.bianchi@example.org", "giulia.rossi@example.net"}},
     };
-    struct Screen {
-        const char* name;
-        QSize room; // the window fitted to the screen, less the shop list and the tab bar
-    };
-    const Screen screens[] = {{"800x600", QSize(786 - 280 - 1, 565 - 50)},
-                              {"1366x768", QSize(1200 - 280 - 1, 707 - 50)}};
 
     for (size_t i = 0; i < std::size(cases); ++i)
         m_shop.addCoupon(
@@ -460,16 +472,10 @@ TEST_F(CouponScreens, TheDetailDrawsEveryProductNameAndEmailWholeAcrossThePane) 
     products[1].id = 202;
     products[1].name = shortName;
     m_products->setProductList(products);
-    // The desktop's text comes back however the test ends.
-    const struct DesktopFont {
-        QFont font = QApplication::font();
-        ~DesktopFont() { QApplication::setFont(font); }
-    } desktop;
+    const DesktopFont desktop;
     for (const double scale : {1.0, 1.5}) {
-        QFont font = desktop.font;
-        font.setPointSizeF(desktop.font.pointSizeF() * scale);
-        QApplication::setFont(font);
-        for (const Screen& screen : screens) {
+        desktop.scale(scale);
+        for (const Screen& screen : smallScreens) {
             m_view = std::make_unique<XQWooCouponsView>(m_coupons, m_products);
             m_view->resize(screen.room);
             m_view->show();
@@ -551,16 +557,11 @@ TEST_F(CouponScreens, TheDetailsLeastWidthDoesNotFollowTheLengthOfItsCodeOrNames
     products[1].id = 302;
     products[1].name = longName;
     m_products->setProductList(products);
-    const struct DesktopFont {
-        QFont font = QApplication::font();
-        ~DesktopFont() { QApplication::setFont(font); }
-    } desktop;
+    const DesktopFont desktop;
     // The window fitted to a 1366 × 768 screen, less the shop list and the tab bar.
     const QSize room(1200 - 280 - 1, 707 - 50);
     for (const double scale : {1.0, 1.5}) {
-        QFont font = desktop.font;
-        font.setPointSizeF(desktop.font.pointSizeF() * scale);
-        QApplication::setFont(font);
+        desktop.scale(scale);
         m_view = std::make_unique<XQWooCouponsView>(m_coupons, m_products);
         m_view->resize(room);
         m_view->show();
@@ -626,13 +627,8 @@ TEST_F(CouponScreens, ACodeShrinksToItsLeastSizeBeforeItSplits) {
         m_shop.addCoupon(
             coupon(int64_t(40 + i), cases[i].code, {{"amount", "5.50"}, {"discount_type", "percent"}}));
     makeStores();
-    const struct DesktopFont {
-        QFont font = QApplication::font();
-        ~DesktopFont() { QApplication::setFont(font); }
-    } desktop;
-    QFont font = desktop.font;
-    font.setPointSizeF(desktop.font.pointSizeF() * 1.5);
-    QApplication::setFont(font);
+    const DesktopFont desktop;
+    desktop.scale(1.5);
     const QSize room(786 - 280 - 1, 565 - 50);
     m_view = std::make_unique<XQWooCouponsView>(m_coupons, m_products);
     m_view->resize(room);
@@ -733,28 +729,17 @@ std::vector<std::pair<QString, QRect>> placesOf(const QWidget* root, const QWidg
 // The "Copied!" capsule stands over the pane: as it comes and goes nothing of the screen moves,
 // re-wraps or changes size, and the screen asks for the same least width, on a small and a large
 // screen at the desktop's text and at 1.5 × it. It shows beside a code that leaves room on its
-// line, else over that line's trailing end, never over the amount.
+// line, else under the code, never over the code or the amount.
 TEST_F(CouponScreens, TheCopiedBadgeMovesNothing) {
     const std::string codes[] = {"SAVE-12", "longnames", "SPRINGCLEARANCE2027EXTRALONGCOUPONCODE40"};
     for (size_t i = 0; i < std::size(codes); ++i)
         m_shop.addCoupon(
             coupon(int64_t(30 + i), codes[i], {{"amount", "5.50"}, {"discount_type", "percent"}}));
     makeStores();
-    const struct DesktopFont {
-        QFont font = QApplication::font();
-        ~DesktopFont() { QApplication::setFont(font); }
-    } desktop;
-    struct Screen {
-        const char* name;
-        QSize room; // the window fitted to the screen, less the shop list and the tab bar
-    };
-    const Screen screens[] = {{"800x600", QSize(786 - 280 - 1, 565 - 50)},
-                              {"1366x768", QSize(1200 - 280 - 1, 707 - 50)}};
+    const DesktopFont desktop;
     for (const double scale : {1.0, 1.5}) {
-        QFont font = desktop.font;
-        font.setPointSizeF(desktop.font.pointSizeF() * scale);
-        QApplication::setFont(font);
-        for (const Screen& screen : screens) {
+        desktop.scale(scale);
+        for (const Screen& screen : smallScreens) {
             m_view = std::make_unique<XQWooCouponsView>(m_coupons, m_products);
             m_view->resize(screen.room);
             m_view->show();
@@ -928,17 +913,12 @@ TEST_F(CouponScreens, TheDeleteQuestionShowsALongCodeWhole) {
     ASSERT_EQ(code.size(), 120);
     m_shop.addCoupon(coupon(12, code.toStdString()));
     makeStores();
-    const struct DesktopFont {
-        QFont font = QApplication::font();
-        ~DesktopFont() { QApplication::setFont(font); }
-    } desktop;
+    const DesktopFont desktop;
     const std::pair<QSize, double> screens[] = {{QSize(1200 - 280 - 1, 707 - 50), 1.0},
                                                 {QSize(786 - 280 - 1, 565 - 50), 1.5}};
     for (const auto& [room, scale] : screens) {
         SCOPED_TRACE("text x" + std::to_string(scale));
-        QFont font = desktop.font;
-        font.setPointSizeF(desktop.font.pointSizeF() * scale);
-        QApplication::setFont(font);
+        desktop.scale(scale);
         m_view = std::make_unique<XQWooCouponsView>(m_coupons, m_products);
         m_view->resize(room);
         m_view->show();
