@@ -6,7 +6,9 @@
 
 #include "MemoryCredentialStore.h"
 #include "Patience.h"
+#include "SecretServiceCredentialStore.h"
 #include "XQCredentialStore.h"
+#include "XQId.h"
 #include "XQQueue.h"
 #include "XQQueuedCredentialStore.h"
 #include "XQSecretTable.h"
@@ -196,6 +198,27 @@ protected:
 
 private:
     QTemporaryDir m_configHome;
+};
+
+enum class Keeper { fake, keyring };
+
+// A manager's fixture over a fake keyring or over the real GNOME Keyring that
+// scripts/with-services starts (XQ_TEST_KEYRING), with ids fresh for each test (`suffix`): the
+// keyring outlives a single test.
+class KeeperFixture : public ManagerFixture, public ::testing::WithParamInterface<Keeper> {
+protected:
+    void SetUp() override {
+        ManagerFixture::SetUp();
+        if (GetParam() == Keeper::keyring) {
+            if (qEnvironmentVariableIsEmpty("XQ_TEST_KEYRING"))
+                GTEST_SKIP() << "no private keyring (run under scripts/with-services)";
+            credentials = std::make_shared<xq::SecretServiceCredentialStore>(
+                xq::SecretServiceCredentialStore::collectionFromEnvironment());
+        }
+        suffix = xq::XQId::newId();
+    }
+
+    std::string suffix;
 };
 
 // A keyring whose every call takes `delay` once it is made slow, as a locked or remote one does,

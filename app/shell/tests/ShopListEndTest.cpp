@@ -30,22 +30,8 @@ struct WritesRefused {
     void lift() { xq::setFileWriteFaultsForTesting({}); }
 };
 
-enum class Keeper { fake, keyring };
-
-class ShopListEndTest : public ManagerFixture, public ::testing::WithParamInterface<Keeper> {
+class ShopListEndTest : public KeeperFixture {
 protected:
-    void SetUp() override {
-        ManagerFixture::SetUp();
-        if (GetParam() == Keeper::keyring) {
-            if (qEnvironmentVariableIsEmpty("XQ_TEST_KEYRING"))
-                GTEST_SKIP() << "no private keyring (run under scripts/with-services)";
-            credentials = std::make_shared<xq::SecretServiceCredentialStore>(
-                xq::SecretServiceCredentialStore::collectionFromEnvironment());
-        }
-        // Fresh ids: the keyring outlives a single test.
-        suffix = xq::XQId::newId();
-    }
-
     void TearDown() override {
         credentials->waitForWrites(30s);
         for (const auto& id : {idA(), idB(), idC()})
@@ -71,8 +57,6 @@ protected:
     }
 
     std::vector<std::string> savedIds() const { return savedShopIds(savedFile()); }
-
-    std::string suffix;
 };
 
 // While every write of the list fails (a full disk), a secret typed reaches the keyring all the

@@ -11,22 +11,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-enum class Keeper { fake, keyring };
-
 // The secrets of the saved shops, against a fake keyring and against a real GNOME Keyring
 // (scripts/with-services starts a private one and sets XQ_TEST_KEYRING).
-class StoreManagerSecretsTest : public ManagerFixture, public ::testing::WithParamInterface<Keeper> {
+class StoreManagerSecretsTest : public KeeperFixture {
 protected:
     void SetUp() override {
-        ManagerFixture::SetUp();
-        if (GetParam() == Keeper::keyring) {
-            if (qEnvironmentVariableIsEmpty("XQ_TEST_KEYRING"))
-                GTEST_SKIP() << "no private keyring (run under scripts/with-services)";
-            credentials = std::make_shared<xq::SecretServiceCredentialStore>(
-                xq::SecretServiceCredentialStore::collectionFromEnvironment());
-        }
-        // Fresh ids: the keyring outlives a single test.
-        suffix = xq::XQId::newId();
+        KeeperFixture::SetUp();
+        if (IsSkipped())
+            return;
         secretA = "cs_first_" + suffix;
         secretB = "cs_second_" + suffix;
         passwordB = "wp pass " + suffix;
@@ -60,7 +52,7 @@ protected:
                 XQWoo(idB(), "Shop B", "http://127.0.0.1:1", "ck_b", secretB, "editor", passwordB)};
     }
 
-    std::string suffix, secretA, secretB, passwordB;
+    std::string secretA, secretB, passwordB;
 };
 
 TEST_P(StoreManagerSecretsTest, NoSavedFileHoldsASecretAndARestartGetsThemBack) {
