@@ -105,6 +105,26 @@ void holdContentWidth(QScrollArea* area) {
     keeper->fit();
 }
 
+void refitContentWidth(QScrollArea* area) {
+    if (!area)
+        return;
+    QWidget* content = area->widget();
+    auto* keeper = dynamic_cast<ContentWidth*>(
+        area->findChild<QObject*>(QStringLiteral("xqContentWidth"), Qt::FindDirectChildrenOnly));
+    if (!content || !keeper)
+        return;
+    // Every level under the content forgets the sizes it kept, the deepest first, then the
+    // content's own layout: the least width is then what the content needs as it now stands.
+    QList<QWidget*> levels = content->findChildren<QWidget*>();
+    std::reverse(levels.begin(), levels.end());
+    for (QWidget* level : levels)
+        if (!level->isHidden())
+            level->updateGeometry();
+    if (QLayout* layout = content->layout())
+        layout->invalidate();
+    keeper->fit();
+}
+
 void keep(QWidget* pane, int least, int most) {
     if (!pane)
         return;

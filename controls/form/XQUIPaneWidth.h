@@ -19,4 +19,9 @@ void keep(QWidget* pane, int least, int most);
 // Follows every change of the content's needs; installed once.
 void holdContentWidth(QScrollArea* area);
 
+// Measures `area`'s content again now, for a change made while the area is hidden: a hidden
+// widget's layouts tell their parents nothing until it shows, so that a pane behind another (a
+// detail behind its placeholder) would otherwise keep the width its content needed before.
+void refitContentWidth(QScrollArea* area);
+
 } // namespace XQUIPaneWidth

@@ -215,6 +215,7 @@ XQWooCouponDetailView::XQWooCouponDetailView(std::shared_ptr<XQWooCouponStore> c
     // It scrolls up and down only: the pane is as wide as the coupon's whole texts need, and the
     // window, not the pane, scrolls sideways where it is narrower.
     XQUIPaneWidth::holdContentWidth(scroll);
+    m_scroll = scroll;
     outer->addWidget(scroll, 1);
 
     if (m_wooStore) {
@@ -340,6 +341,9 @@ void XQWooCouponDetailView::rebuildGroups() {
             ++row;
         }
     }
+    // Behind the screen's placeholder the pane still asks for the width these rows need.
+    if (!isVisible())
+        XQUIPaneWidth::refitContentWidth(m_scroll);
 }
 
 std::vector<std::pair<QString, QString>> XQWooCouponDetailView::rows() const {

@@ -13,6 +13,7 @@
 class QGridLayout;
 class QLabel;
 class QMessageBox;
+class QScrollArea;
 class QVBoxLayout;
 class XQUICapsuleButton;
 class XQUICopiedBadge;
@@ -78,6 +79,7 @@ private:
     QLabel* m_amount = nullptr;
     QLabel* m_type = nullptr;
     QWidget* m_groups = nullptr;
+    QScrollArea* m_scroll = nullptr;
     QGridLayout* m_groupsLayout = nullptr;
     std::vector<std::pair<QString, QString>> m_rows;
     QPointer<XQWooCouponEditorView> m_editor;

@@ -93,6 +93,10 @@ XQWooCouponsView::XQWooCouponsView(std::shared_ptr<XQWooCouponStore> couponStore
     empty->addWidget(emptyText);
     empty->addStretch(1);
     m_pane->addWidget(m_placeholder);
+    // The detail stands behind the placeholder from the start, so that the pane is as wide before
+    // a coupon is selected as after: selecting one moves nothing in the window.
+    m_detail = new XQWooCouponDetailView(m_couponStore, m_wooStore, XQWooCoupon{}, m_pane);
+    m_pane->addWidget(m_detail);
 
     m_splitter->addWidget(m_sidebar);
     m_splitter->addWidget(m_pane);
@@ -115,7 +119,7 @@ void XQWooCouponsView::setSelectedCouponId(std::optional<int64_t> id) {
 }
 
 bool XQWooCouponsView::showsDetail() const {
-    return m_detail && m_pane->currentWidget() == m_detail;
+    return m_pane->currentWidget() == m_detail;
 }
 
 void XQWooCouponsView::refresh() {
@@ -131,12 +135,7 @@ void XQWooCouponsView::refresh() {
         m_pane->setCurrentWidget(m_placeholder);
         return;
     }
-    if (!m_detail) {
-        m_detail = new XQWooCouponDetailView(m_couponStore, m_wooStore, *shown, m_pane);
-        m_pane->addWidget(m_detail);
-    } else {
-        m_detail->setCoupon(*shown);
-    }
+    m_detail->setCoupon(*shown);
     m_pane->setCurrentWidget(m_detail);
 }
 

@@ -704,47 +704,73 @@ TEST_F(PanesOnSmallScreens, EveryTabNamesTheShop) {
     EXPECT_EQ(found, QStringList());
 }
 
-// On an 800 × 600 screen at its text, selecting a product (of a short name or a long one) leaves
-// the window's content as wide as it was: the tab picker stays where a click was aimed at it, and
-// no window-wide scroll bar comes.
-TEST_F(PanesOnSmallScreens, SelectingAProductLeavesTheTabPickerWhereItStood) {
-    for (const int64_t product : {kProduct, kLongNamed}) {
-        SCOPED_TRACE(product);
-        openWindow(kScreens[3], kTexts[0]);
-        selectShop();
-        const auto settled = [&] {
-            for (int level = 0; level < 8; ++level)
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        };
-        settled();
-        XQUISegmentedBar* picker = window->detail()->toolbar()->picker();
-        const auto segmentsInWindow = [&] {
-            std::vector<QRect> segments;
-            for (int i = 0; i < 3; ++i)
-                segments.push_back(picker->segmentRect(i).translated(picker->mapTo(window.get(), QPoint())));
-            return segments;
-        };
-        const std::vector<QRect> before = segmentsInWindow();
-        const bool scrolledBefore = window->windowScroll()->horizontalScrollBar()->maximum() > 0;
-        const int leastBefore = window->windowScroll()->widget()->minimumSizeHint().width();
+// On an 800 × 600 screen at every text size, selecting an item (a product with orders, a product
+// of a long name and none, a coupon) leaves the tab picker where a click was aimed at it and
+// brings no window-wide scroll bar. The pane behind its placeholder asks for its width from the
+// start: the content's least width stays, except where a product's orders' figures ask for more
+// than their column titles.
+TEST_F(PanesOnSmallScreens, SelectingAnItemLeavesTheTabPickerWhereItStood) {
+    struct Item {
+        const char* name;
+        int tab;
+        int64_t id;
+        bool leastStays;
+    };
+    const Item items[] = {{"a product", 0, kProduct, false},
+                          {"a long-named product", 0, kLongNamed, true},
+                          {"a coupon", 1, kCoupon, true}};
+    const auto settled = [] {
+        for (int level = 0; level < 8; ++level)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    };
+    for (const Text& size : kTexts) {
+        for (const Item& item : items) {
+            SCOPED_TRACE(std::string(size.name) + ", " + item.name);
+            openWindow(kScreens[3], size);
+            selectShop();
+            if (item.tab != 0) {
+                clickTab(item.tab);
+                ASSERT_TRUE(waitFor(
+                    [&] { return coupons() && !manager->currentCouponStore()->couponList().empty(); }));
+                drain();
+            }
+            settled();
+            XQUISegmentedBar* picker = window->detail()->toolbar()->picker();
+            const auto segmentsInWindow = [&] {
+                std::vector<QRect> segments;
+                for (int i = 0; i < 3; ++i)
+                    segments.push_back(
+                        picker->segmentRect(i).translated(picker->mapTo(window.get(), QPoint())));
+                return segments;
+            };
+            const std::vector<QRect> before = segmentsInWindow();
+            const bool scrolledBefore = window->windowScroll()->horizontalScrollBar()->maximum() > 0;
+            const int leastBefore = window->windowScroll()->widget()->minimumSizeHint().width();
 
-        manager->currentWooStore()->setSelectedProductId(product);
-        ASSERT_TRUE(waitFor([&] {
-            XQWooProductDetailView* d = products()->detailView();
-            return d && d->isVisible() && d->productId() == product && !d->isLoading();
-        }));
-        drain();
-        settled();
-        const std::vector<QRect> after = segmentsInWindow();
-        for (int i = 0; i < 3; ++i)
-            EXPECT_TRUE(after[i].contains(before[i].center()))
-                << "tab " << i << " moved from " << text(before[i]).toStdString() << " to "
-                << text(after[i]).toStdString();
-        if (!scrolledBefore) {
-            EXPECT_EQ(window->windowScroll()->horizontalScrollBar()->maximum(), 0)
-                << "the content's least width grew from " << leastBefore << " to "
-                << window->windowScroll()->widget()->minimumSizeHint().width();
+            if (item.tab == 0) {
+                manager->currentWooStore()->setSelectedProductId(item.id);
+                ASSERT_TRUE(waitFor([&] {
+                    XQWooProductDetailView* d = products()->detailView();
+                    return d && d->isVisible() && d->productId() == item.id && !d->isLoading();
+                }));
+            } else {
+                coupons()->setSelectedCouponId(item.id);
+                ASSERT_TRUE(coupons()->showsDetail());
+            }
+            drain();
+            settled();
+            const std::vector<QRect> after = segmentsInWindow();
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(after[i].contains(before[i].center()))
+                    << "tab " << i << " moved from " << text(before[i]).toStdString() << " to "
+                    << text(after[i]).toStdString();
+            const int leastAfter = window->windowScroll()->widget()->minimumSizeHint().width();
+            if (item.leastStays)
+                EXPECT_EQ(leastAfter, leastBefore) << "the content's least width changed";
+            if (!scrolledBefore)
+                EXPECT_EQ(window->windowScroll()->horizontalScrollBar()->maximum(), 0)
+                    << "the content's least width grew from " << leastBefore << " to " << leastAfter;
+            closeWindow();
         }
-        closeWindow();
     }
 }
