@@ -207,11 +207,6 @@ XQWooProductOrdersView::XQWooProductOrdersView(QWidget* parent) : QWidget(parent
     m_orderList->setLayoutMode(QListView::Batched);
     m_orderList->setBatchSize(200);
     m_orderList->setStyleSheet(QStringLiteral("QListView { border-radius: 6px; }"));
-    // Hidden while a product has no orders, the list still holds the pane's width: selecting a
-    // product without orders after one with them moves nothing in the window.
-    QSizePolicy keepsWidth = m_orderList->sizePolicy();
-    keepsWidth.setRetainSizeWhenHidden(true);
-    m_orderList->setSizePolicy(keepsWidth);
     // The column titles, over the cards' cells.
     m_titles = new XQWooOrderColumnTitles(m_orderList, this);
     column->addWidget(m_titles);
