@@ -156,6 +156,10 @@ void XQWooAnalyticsCards::arrange(int perLine) {
         m_grid->addWidget(card, placed / perLine, placed % perLine);
         ++placed;
     }
+    // The box's new height reaches this widget's own layout, which kept the old one: the next
+    // layout of the pane gives the cards the lines they now stand on.
+    m_grid->invalidate();
+    m_box->updateGeometry();
 }
 
 void XQWooAnalyticsCards::resizeEvent(QResizeEvent* event) {

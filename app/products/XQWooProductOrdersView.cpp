@@ -259,6 +259,10 @@ void XQWooProductOrdersView::setOrders(const std::vector<XQWooOrder>& orders) {
 void XQWooProductOrdersView::setState(bool loading, const QString& failure) {
     const bool empty = m_orderModel->rowCount() == 0;
     m_orderList->setVisible(!empty);
+    // Hidden while a product has no orders, the list still holds the pane's width (not its
+    // height): selecting a product without orders after one with them moves nothing in the window.
+    if (const int least = empty ? m_orderList->minimumSizeHint().width() : 0; m_area->minimumWidth() != least)
+        m_area->setMinimumWidth(least);
     m_noOrders->setVisible(empty && !loading && failure.isEmpty());
     m_centredLoader->setVisible(empty && loading);
     m_refreshLoader->setVisible(!empty && loading);

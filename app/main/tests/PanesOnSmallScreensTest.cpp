@@ -704,30 +704,27 @@ TEST_F(PanesOnSmallScreens, EveryTabNamesTheShop) {
     EXPECT_EQ(found, QStringList());
 }
 
-// On an 800 × 600 screen at every text size, selecting an item (a product with orders, a coupon;
-// at the screen's text also a product of a long name and no orders) leaves the tab picker where a
-// click was aimed at it and brings no window-wide scroll bar. The pane behind its placeholder asks
-// for its width from the start: the coupon's least width stays; a product's orders' figures may
-// ask for a little more than their column titles.
+// On an 800 × 600 screen at every text size, selecting an item (a product with orders, a product
+// of a long name and no orders, a coupon) leaves the tab picker where a click was aimed at it and
+// brings no window-wide scroll bar. The pane behind its placeholder asks for its width from the
+// start and an orders list hidden for want of orders keeps it: the content's least width stays,
+// except where a product's orders' figures ask for a little more than their column titles.
 TEST_F(PanesOnSmallScreens, SelectingAnItemLeavesTheTabPickerWhereItStood) {
     struct Item {
         const char* name;
         int tab;
         int64_t id;
         bool leastStays;
-        bool everySize;
     };
-    const Item items[] = {{"a product", 0, kProduct, false, true},
-                          {"a long-named product", 0, kLongNamed, false, false},
-                          {"a coupon", 1, kCoupon, true, true}};
+    const Item items[] = {{"a product", 0, kProduct, false},
+                          {"a long-named product", 0, kLongNamed, true},
+                          {"a coupon", 1, kCoupon, true}};
     const auto settled = [] {
         for (int level = 0; level < 8; ++level)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     };
     for (const Text& size : kTexts) {
         for (const Item& item : items) {
-            if (!item.everySize && &size != &kTexts[0])
-                continue;
             SCOPED_TRACE(std::string(size.name) + ", " + item.name);
             openWindow(kScreens[3], size);
             selectShop();

@@ -7,6 +7,7 @@
 #include "XQWooSalesAnalytics.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QChart>
 #include <QDateTime>
 #include <QImage>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <set>
 
 using namespace xq;
 
@@ -110,6 +112,62 @@ TEST_F(AnalyticsWidgets, CardsShowTheFiguresInRowOrder) {
         SCOPED_TRACE(label->text().toStdString());
         EXPECT_EQ(label->font().pointSizeF(), XQUIStyle::font(role, card).pointSizeF());
         EXPECT_EQ(label->font().weight(), XQUIStyle::font(role, card).weight());
+    }
+}
+
+// The cards stand on as many lines as their pane's width leaves room for: narrowed and widened,
+// also while their row is hidden (a product without valid orders) and shown again, the row grows
+// and shrinks with its lines, and no card is ever squeezed under the height its texts need.
+TEST_F(AnalyticsWidgets, CardsTakeTheLinesTheirWidthLeavesWhole) {
+    QWidget pane;
+    auto* column = new QVBoxLayout(&pane);
+    auto* slot = new QWidget(&pane);
+    auto* slotLine = new QHBoxLayout(slot);
+    auto* row = new XQWooAnalyticsCards(tenDayProduct(66), clock(), slot);
+    slotLine->addWidget(row);
+    column->addWidget(slot);
+    column->addStretch(1);
+    const int wide = 1200;
+    const int narrow = row->minimumSizeHint().width() + 30;
+    pane.resize(wide, 600);
+    pane.show();
+    const auto settle = [] {
+        for (int level = 0; level < 6; ++level)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    };
+    settle();
+    const int lineHeight = row->height();
+    struct Step {
+        int width;
+        bool hiddenMeanwhile;
+    };
+    for (const Step& step :
+         {Step{narrow, false}, Step{wide, false}, Step{narrow, true}, Step{wide, true}, Step{narrow, true}}) {
+        SCOPED_TRACE(std::to_string(step.width) + (step.hiddenMeanwhile ? ", hidden meanwhile" : ""));
+        if (step.hiddenMeanwhile) {
+            slot->hide();
+            settle();
+        }
+        pane.resize(step.width, 600);
+        settle();
+        if (step.hiddenMeanwhile) {
+            slot->show();
+            settle();
+        }
+        std::set<int> lines;
+        for (int i = 0; i < 4; ++i) {
+            QWidget* card = row->cardWidget(i);
+            ASSERT_NE(card, nullptr);
+            const QRect inRow(card->mapTo(row, QPoint(0, 0)), card->size());
+            lines.insert(inRow.top());
+            EXPECT_GE(card->height(), card->sizeHint().height()) << "card " << i << " squeezed";
+            EXPECT_TRUE(row->rect().contains(inRow)) << "card " << i << " outside its row";
+        }
+        EXPECT_EQ(lines.size(), step.width == wide ? 1u : 4u);
+        if (step.width == wide)
+            EXPECT_EQ(row->height(), lineHeight);
+        else
+            EXPECT_GT(row->height(), 3 * lineHeight);
     }
 }
 
