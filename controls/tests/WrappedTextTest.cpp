@@ -32,6 +32,15 @@ QFont scaled(double scale) {
     return font;
 }
 
+// A question as the program asks it: plain text, the informative line only where there is one.
+void setQuestion(QMessageBox& box, const QString& title, const QString& text, const QString& informative) {
+    box.setWindowTitle(title);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    if (!informative.isEmpty())
+        box.setInformativeText(informative);
+}
+
 QString joined(const QList<XQUIWrappedLine>& lines) {
     QString text;
     for (const XQUIWrappedLine& line : lines)
@@ -252,11 +261,7 @@ TEST_F(WrappedTextTest, AQuestionIsAsWideAsItsTitleAndItsWidestWordGroup) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " x" + std::to_string(scale));
             QMessageBox box(&parent);
-            box.setWindowTitle(c.title);
-            box.setTextFormat(Qt::PlainText);
-            box.setText(c.text);
-            if (!c.informative.isEmpty())
-                box.setInformativeText(c.informative);
+            setQuestion(box, c.title, c.text, c.informative);
             box.addButton(QStringLiteral("Delete Permanently"), QMessageBox::DestructiveRole);
             box.addButton(QMessageBox::Cancel);
             XQUIQuestion::fit(&box);
@@ -311,11 +316,7 @@ TEST_F(WrappedTextTest, AQuestionShowsAWordWiderThanItsLinesWhole) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " x" + std::to_string(scale));
             QMessageBox box(&parent);
-            box.setWindowTitle(QStringLiteral("Question"));
-            box.setTextFormat(Qt::PlainText);
-            box.setText(c.text);
-            if (!c.informative.isEmpty())
-                box.setInformativeText(c.informative);
+            setQuestion(box, QStringLiteral("Question"), c.text, c.informative);
             box.addButton(QMessageBox::Cancel);
             XQUIQuestion::fit(&box);
             box.show();

@@ -41,6 +41,19 @@ protected:
     }
     void TearDown() override { unsetenv("http_proxy"); }
 
+    // The shop answers `path` with `page` once the promise returned is kept (or the server ends).
+    std::shared_ptr<std::promise<void>> pageHeldBack(const std::string& path, const std::string& page) {
+        auto send = std::make_shared<std::promise<void>>();
+        std::shared_future<void> sendNow = send->get_future().share();
+        server.server.Get(path, [this, page, sendNow](const httplib::Request&, httplib::Response& res) {
+            while (!server.released &&
+                   sendNow.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+                ;
+            res.set_content(page, "application/octet-stream");
+        });
+        return send;
+    }
+
     LocalHttpServer server;
     const XQNet::User consumer{"ck_key", "cs_secret"};
     const std::string consumerHeader = "Basic Y2tfa2V5OmNzX3NlY3JldA==";
@@ -858,14 +871,7 @@ TEST_F(Net, CompressedAnswersInflatingTogetherHoldNotTheSelectedShop) {
     ScriptedServer bombs({{{}, okHeader(bomb.size(), "Content-Encoding: gzip\r\n") + bomb}});
     const std::string page = patternedBody(2'000'000, 5);
     // The page goes out once the test says so (or the server ends).
-    auto send = std::make_shared<std::promise<void>>();
-    std::shared_future<void> sendNow = send->get_future().share();
-    server.server.Get("/page", [&, sendNow](const httplib::Request&, httplib::Response& res) {
-        while (!server.released &&
-               sendNow.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-            ;
-        res.set_content(page, "application/octet-stream");
-    });
+    const auto send = pageHeldBack("/page", page);
     auto inflatingThen = std::make_shared<std::promise<std::size_t>>();
     auto selected = std::make_shared<std::promise<std::optional<XQNet::Response>>>();
     auto answer = selected->get_future();
@@ -925,14 +931,7 @@ TEST_F(Net, LargeAnswersOfOtherShopsWaitWhileTheSelectedShopsPageComes) {
     const std::string large(std::size_t(16) << 20, 'o');
     ScriptedServer others({{{}, okHeader(large.size()) + large}});
     const std::string page = patternedBody(2'000'000, 6);
-    auto send = std::make_shared<std::promise<void>>();
-    std::shared_future<void> sendNow = send->get_future().share();
-    server.server.Get("/page", [&, sendNow](const httplib::Request&, httplib::Response& res) {
-        while (!server.released &&
-               sendNow.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-            ;
-        res.set_content(page, "application/octet-stream");
-    });
+    const auto send = pageHeldBack("/page", page);
     // Shared with the completions, which may outlive a test that stopped early.
     auto ended = std::make_shared<std::atomic<int>>(0);
     auto whole = std::make_shared<std::atomic<int>>(0);

@@ -133,12 +133,17 @@ protected:
     XQWooCouponsView& open() {
         if (!m_coupons)
             makeStores();
-        m_view = std::make_unique<XQWooCouponsView>(m_coupons, m_products);
-        m_view->resize(1000, 700);
-        m_view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+        EXPECT_TRUE(showView({1000, 700}));
         drain();
         return *m_view;
+    }
+
+    // A new screen on the stores, `room` large, shown: whether it came on the screen.
+    bool showView(const QSize& room) {
+        m_view = std::make_unique<XQWooCouponsView>(m_coupons, m_products);
+        m_view->resize(room);
+        m_view->show();
+        return QTest::qWaitForWindowExposed(m_view.get());
     }
 
     // The screen, and over it a new coupon's sheet with its expiry switched on; the sheet's expiry
@@ -476,10 +481,7 @@ TEST_F(CouponScreens, TheDetailDrawsEveryProductNameAndEmailWholeAcrossThePane) 
     for (const double scale : {1.0, 1.5}) {
         desktop.scale(scale);
         for (const Screen& screen : smallScreens) {
-            m_view = std::make_unique<XQWooCouponsView>(m_coupons, m_products);
-            m_view->resize(screen.room);
-            m_view->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+            ASSERT_TRUE(showView(screen.room));
             for (size_t i = 0; i < std::size(cases); ++i) {
                 const Case& c = cases[i];
                 SCOPED_TRACE(std::string(c.name) + ", " + screen.name + " at text x" + std::to_string(scale));
@@ -562,10 +564,7 @@ TEST_F(CouponScreens, TheDetailsLeastWidthDoesNotFollowTheLengthOfItsCodeOrNames
     const QSize room(1200 - 280 - 1, 707 - 50);
     for (const double scale : {1.0, 1.5}) {
         desktop.scale(scale);
-        m_view = std::make_unique<XQWooCouponsView>(m_coupons, m_products);
-        m_view->resize(room);
-        m_view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+        ASSERT_TRUE(showView(room));
         std::optional<int> reference;
         for (size_t i = 0; i < std::size(cases); ++i) {
             const Case& c = cases[i];
@@ -630,10 +629,7 @@ TEST_F(CouponScreens, ACodeShrinksToItsLeastSizeBeforeItSplits) {
     const DesktopFont desktop;
     desktop.scale(1.5);
     const QSize room(786 - 280 - 1, 565 - 50);
-    m_view = std::make_unique<XQWooCouponsView>(m_coupons, m_products);
-    m_view->resize(room);
-    m_view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+    ASSERT_TRUE(showView(room));
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].code);
         m_view->setSelectedCouponId(int64_t(40 + i));
@@ -740,10 +736,7 @@ TEST_F(CouponScreens, TheCopiedBadgeMovesNothing) {
     for (const double scale : {1.0, 1.5}) {
         desktop.scale(scale);
         for (const Screen& screen : smallScreens) {
-            m_view = std::make_unique<XQWooCouponsView>(m_coupons, m_products);
-            m_view->resize(screen.room);
-            m_view->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+            ASSERT_TRUE(showView(screen.room));
             for (size_t i = 0; i < std::size(codes); ++i) {
                 SCOPED_TRACE(codes[i] + ", " + screen.name + " at text x" + std::to_string(scale));
                 m_view->setSelectedCouponId(int64_t(30 + i));
@@ -919,10 +912,7 @@ TEST_F(CouponScreens, TheDeleteQuestionShowsALongCodeWhole) {
     for (const auto& [room, scale] : screens) {
         SCOPED_TRACE("text x" + std::to_string(scale));
         desktop.scale(scale);
-        m_view = std::make_unique<XQWooCouponsView>(m_coupons, m_products);
-        m_view->resize(room);
-        m_view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+        ASSERT_TRUE(showView(room));
         m_view->setSelectedCouponId(int64_t(12));
         XQWooCouponDetailView* detail = m_view->detailView();
         ASSERT_NE(detail, nullptr);
