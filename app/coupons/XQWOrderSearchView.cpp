@@ -207,6 +207,7 @@ XQWOrderSearchView::XQWOrderSearchView(std::shared_ptr<XQWooStore> wooStore, XQW
     split->addWidget(m_detailHost);
     split->setStretchFactor(1, 1);
     split->setSizes({280, 600});
+    XQUIPaneWidth::holdSplit(split);
     column->addWidget(split, 1);
 
     // The rows follow the list's selection: the selected one draws its texts for the accent fill.

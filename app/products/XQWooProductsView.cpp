@@ -270,6 +270,7 @@ XQWooProductsView::XQWooProductsView(std::shared_ptr<XQWooStore> woo,
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setSizes({260, 900});
+    XQUIPaneWidth::holdSplit(split);
 
     auto* deferred = new QTimer(this);
     deferred->setSingleShot(true);

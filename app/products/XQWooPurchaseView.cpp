@@ -347,13 +347,22 @@ XQWooPurchaseView::Columns XQWooPurchaseView::columns(const XQWooOrderListModel&
     // The method's tag: 96 points of a 13-point body when there is room, down to its title's
     // width and the widest method's first word (and at least a tag holding "…"); the customer down
     // to its title's and the widest customer's first word.
+    // Both at least as wide as their usual names need, so that the columns stand still from one
+    // product to the next: the titles of the shop's own payment methods and of the common
+    // gateways, and a customer of a common six-letter first name.
     const int methodTitle = titles.horizontalAdvance(columnTitle(method));
     c.methodMinimum = std::max(methodTitle, caption.horizontalAdvance(QStringLiteral("\u2026")) + 12);
+    for (const char* usual :
+         {"Direct bank transfer", "Check payments", "Cash on delivery", "Credit Card (Stripe)", "PayPal"})
+        c.methodMinimum =
+            std::max(c.methodMinimum,
+                     caption.horizontalAdvance(XQUIElidedLabel::leastText(QLatin1String(usual))) + 12);
     for (const QString& least : texts.methods)
         c.methodMinimum = std::max(c.methodMinimum, caption.horizontalAdvance(least) + 12);
     c.methodPreferred = std::max(c.methodMinimum, xq::products::designPixels(96, widget));
-    c.customerMinimum = std::max(titles.horizontalAdvance(columnTitle(customer)),
-                                 name.horizontalAdvance(QStringLiteral("W\u2026")));
+    c.customerMinimum = std::max(
+        {titles.horizontalAdvance(columnTitle(customer)), name.horizontalAdvance(QStringLiteral("W\u2026")),
+         name.horizontalAdvance(XQUIElidedLabel::leastText(QStringLiteral("Daniel Rossi")))});
     for (const QString& least : texts.customers)
         c.customerMinimum = std::max(c.customerMinimum, name.horizontalAdvance(least));
     return c;
@@ -398,8 +407,21 @@ XQWooPurchaseView::Columns XQWooPurchaseView::currentColumns(const QWidget* widg
                           XQUIStyle::font(XQUIFixedTextStyle::figureShare, widget).key() +
                           captionFont(widget).key() + XQUIStyle::font(XQUITextStyle::body, widget).key() +
                           QString::number(xq::products::bodyPixels(widget));
-    if (!m_cache || m_cache->revision != m_model->revision() || m_cache->fonts != fonts)
-        m_cache = Cache{m_model->revision(), fonts, columns(*m_model, widget), {}};
+    if (m_cache && m_cache->revision == m_model->revision() && m_cache->fonts == fonts)
+        return m_cache->columns;
+    Columns c = columns(*m_model, widget);
+    // Other orders in the same fonts (another product's): the columns keep the widths they had,
+    // so that nothing moves from one product to the next and back.
+    if (m_cache && m_cache->fonts == fonts) {
+        const Columns& had = m_cache->columns;
+        c.date = std::max(c.date, had.date);
+        c.total = std::max(c.total, had.total);
+        c.net = std::max(c.net, had.net);
+        c.methodPreferred = std::max(c.methodPreferred, had.methodPreferred);
+        c.methodMinimum = std::max(c.methodMinimum, had.methodMinimum);
+        c.customerMinimum = std::max(c.customerMinimum, had.customerMinimum);
+    }
+    m_cache = Cache{m_model->revision(), fonts, c, {}};
     return m_cache->columns;
 }
 

@@ -145,7 +145,8 @@ public:
     // amount, share (when there is one), method.
     std::vector<CellText> cellTexts(const QStyleOptionViewItem& option, const QModelIndex& index) const;
     // The columns of the model's orders at the widget's fonts, measured once per change of either,
-    // with the first words of the rows drawn since (`cellTexts`).
+    // with the first words of the rows drawn since (`cellTexts`). In the same fonts they never
+    // narrow: other orders (another product's) keep the widths earlier ones needed.
     Columns currentColumns(const QWidget* widget) const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,

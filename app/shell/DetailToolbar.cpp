@@ -7,8 +7,10 @@
 #include "XQUIStyle.h"
 #include "XQUIWholeText.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -105,12 +107,12 @@ void DetailToolbar::layoutChildren() {
     // whole.
     const int least = namesLeast();
     const int namesWhole = std::max(m_title->sizeHint().width(), least);
-    // Centred in the bar, or as far towards the trailing end as the whole names ask: over the
-    // clear block there too, but never over the bar's margin. The title is cut only where the
-    // picker stands at that margin.
+    // Centred in the bar as the window shows it, or as far towards the trailing end as the whole
+    // names ask: over the clear block there too, but never over the bar's margin. The title is cut
+    // only where the picker stands at that margin.
     const int wantedRoom = kSideMargin + namesWhole + kTitleGap;
     const int farthest = width() - kSideMargin - m_pickerWidth;
-    const int wanted = std::max((width() - m_pickerWidth) / 2, wantedRoom);
+    const int wanted = std::max((widthInView() - m_pickerWidth) / 2, wantedRoom);
     const int pickerX = std::max(kSideMargin, std::min(wanted, farthest));
     m_picker->move(pickerX, (height() - m_picker->height()) / 2);
     const int namesHeight = m_names->sizeHint().height();
@@ -118,6 +120,39 @@ void DetailToolbar::layoutChildren() {
     m_names->setGeometry(kSideMargin, (height() - namesHeight) / 2, namesWidth, namesHeight);
     // Less room than that: the title and "Dashboard" give way as a whole.
     m_names->setVisible(namesWidth >= least);
+}
+
+void DetailToolbar::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_view)
+        watchTheView();
+    layoutChildren();
+}
+
+void DetailToolbar::watchTheView() {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(w);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(this))
+            continue;
+        m_view = area;
+        area->viewport()->installEventFilter(this);
+        for (QWidget* level = parentWidget(); level && level != area->widget(); level = level->parentWidget())
+            level->installEventFilter(this);
+        return;
+    }
+}
+
+int DetailToolbar::widthInView() const {
+    if (!m_view || !m_view->widget() || !m_view->widget()->isAncestorOf(this))
+        return width();
+    const int room = m_view->viewport()->width() - mapTo(m_view->widget(), QPoint()).x();
+    return room > 0 ? std::min(width(), room) : width();
+}
+
+bool DetailToolbar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        layoutChildren();
+    return QWidget::eventFilter(watched, event);
 }
 
 void DetailToolbar::paintEvent(QPaintEvent*) {

@@ -46,6 +46,9 @@ XQWooStoreManagerView::XQWooStoreManagerView(XQAppEnvironment env, QWidget* pare
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({sidebarIdeal, minimumWidth - sidebarIdeal});
+    // The sidebar keeps the width a tab's screen squeezed it to: the next tab finds it, its
+    // toolbar and its tab picker where they stood.
+    XQUIPaneWidth::holdSplit(m_splitter);
     panesLayout->addWidget(m_splitter);
     m_scroll->setWidget(panes);
     XQUIScrollFollowsFocus::install(m_scroll);

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QLayout>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QStyle>
 #include <QWidget>
 #include <algorithm>
@@ -91,9 +92,61 @@ private:
     QObject* m_area;
 };
 
+// Takes the widths the splitter's panes have as the ones it shares: QSplitter keeps the widths it
+// was last given (by setSizes or a drag) and gives a squeezed pane its width back as soon as the
+// other's needs shrink. Each pane's resize asks for one store, made after the layout settled.
+class SplitHold : public QObject {
+public:
+    explicit SplitHold(QSplitter* splitter) : QObject(splitter), m_splitter(splitter) {
+        setObjectName(QStringLiteral("xqSplitHold"));
+        splitter->installEventFilter(this);
+        for (int i = 0; i < splitter->count(); ++i)
+            splitter->widget(i)->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_splitter) {
+            if (event->type() == QEvent::ChildAdded)
+                if (auto* pane = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+                    pane->installEventFilter(this);
+        } else if (event->type() == QEvent::Resize && m_splitter->isVisible()) {
+            store();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void store() {
+        if (m_pending)
+            return;
+        m_pending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_pending = false;
+                if (!m_splitter->isVisible())
+                    return;
+                const QList<int> sizes = m_splitter->sizes();
+                // A hidden pane has no width to keep.
+                if (std::find(sizes.begin(), sizes.end(), 0) == sizes.end())
+                    m_splitter->setSizes(sizes);
+            },
+            Qt::QueuedConnection);
+    }
+
+    QSplitter* m_splitter;
+    bool m_pending = false;
+};
+
 } // namespace
 
 namespace XQUIPaneWidth {
+
+void holdSplit(QSplitter* splitter) {
+    if (!splitter->findChild<SplitHold*>(QStringLiteral("xqSplitHold"), Qt::FindDirectChildrenOnly))
+        new SplitHold(splitter);
+}
 
 void holdContentWidth(QScrollArea* area) {
     if (!area || area->findChild<QObject*>(QStringLiteral("xqContentWidth"), Qt::FindDirectChildrenOnly))

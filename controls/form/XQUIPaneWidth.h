@@ -1,6 +1,7 @@
 #pragma once
 
 class QScrollArea;
+class QSplitter;
 class QWidget;
 
 // The width of a pane beside another in a splitter (a sidebar, a list beside its detail).
@@ -23,5 +24,12 @@ void holdContentWidth(QScrollArea* area);
 // widget's layouts tell their parents nothing until it shows, so that a pane behind another (a
 // detail behind its placeholder) would otherwise keep the width its content needed before.
 void refitContentWidth(QScrollArea* area);
+
+// Keeps the widths `splitter` gave its panes: a pane squeezed for another's needs (a screen or an
+// item that asks for more) keeps the width it was squeezed to when those needs shrink again,
+// rather than take its room back, so that nothing beside it moves back and forth as the person
+// goes from one screen or item to the next. A drag of a handle or a resize of the splitter (the
+// window's) shares the room anew, by the panes' stretch. Installed once.
+void holdSplit(QSplitter* splitter);
 
 } // namespace XQUIPaneWidth

@@ -103,6 +103,7 @@ XQWooCouponsView::XQWooCouponsView(std::shared_ptr<XQWooCouponStore> couponStore
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({sidebarIdeal, 700});
+    XQUIPaneWidth::holdSplit(m_splitter);
     layout->addWidget(m_splitter);
 
     if (m_couponStore) {

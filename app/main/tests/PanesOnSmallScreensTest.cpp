@@ -45,6 +45,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +65,8 @@ namespace {
 constexpr int64_t kProduct = 11;
 constexpr int64_t kCoupon = 7;
 constexpr int64_t kLongNamed = 13;
+constexpr int64_t kUsualOrders = 14;
+constexpr int64_t kLargeOrders = 15;
 // A window manager's frame: thin borders and a title bar.
 constexpr QMargins kFrame(1, 28, 1, 1);
 
@@ -239,6 +242,35 @@ protected:
                                                  {"product_id", kProduct},
                                                  {"quantity", 1},
                                                  {"total", "1200.00"}}})}});
+        // A product whose orders are of the usual names and amounts.
+        shop.addProduct(
+            Json{{"id", kUsualOrders}, {"name", "Milk Jug"}, {"price", "24.90"}, {"images", Json::array()}});
+        // And one whose orders need more room: a large amount, a long first name and method.
+        shop.addProduct(Json{
+            {"id", kLargeOrders}, {"name", "Roaster"}, {"price", "41152.26"}, {"images", Json::array()}});
+        struct Buyer {
+            int64_t product;
+            const char* name;
+            const char* method;
+            const char* total;
+        };
+        const Buyer buyers[] = {{kUsualOrders, "Giulia", "Direct bank transfer", "49.80"},
+                                {kUsualOrders, "Pierre", "PayPal", "49.80"},
+                                {kLargeOrders, "Maximiliane", "Ratenzahlungskauf", "123456.78"}};
+        for (int64_t i = 0; i < 3; ++i)
+            shop.addOrder(Json{
+                {"id", 600 + i},
+                {"status", "completed"},
+                {"total", buyers[i].total},
+                {"date_created", "2026-12-02T10:00:00"},
+                {"payment_method_title", buyers[i].method},
+                {"billing",
+                 {{"first_name", buyers[i].name}, {"last_name", "Rossi"}, {"email", "buyer@example.com"}}},
+                {"line_items", Json::array({Json{{"id", (600 + i) * 10},
+                                                 {"name", "Item"},
+                                                 {"product_id", buyers[i].product},
+                                                 {"quantity", 3},
+                                                 {"total", buyers[i].total}}})}});
         shop.addCoupon(Json{{"id", kCoupon},
                             {"code", "welcome10"},
                             {"amount", "10"},
@@ -329,6 +361,21 @@ protected:
         XQUISegmentedBar* picker = window->detail()->toolbar()->picker();
         clickAt(picker, picker->segmentRect(index).center());
         drain();
+    }
+
+    // The layouts settled: a change of a pane's needs reaches the window one level at a time.
+    static void settle() {
+        for (int level = 0; level < 8; ++level)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+
+    // Where the tab picker's segments stand in the window, as a click aims at them.
+    std::vector<QRect> tabSegmentsInWindow() const {
+        XQUISegmentedBar* picker = window->detail()->toolbar()->picker();
+        std::vector<QRect> segments;
+        for (int i = 0; i < 3; ++i)
+            segments.push_back(picker->segmentRect(i).translated(picker->mapTo(window.get(), QPoint())));
+        return segments;
     }
 
     XQWooCouponsView* coupons() const {
@@ -704,11 +751,12 @@ TEST_F(PanesOnSmallScreens, EveryTabNamesTheShop) {
     EXPECT_EQ(found, QStringList());
 }
 
-// On an 800 × 600 screen at every text size, selecting an item (a product with orders, a product
-// of a long name and no orders, a coupon) leaves the tab picker where a click was aimed at it and
-// brings no window-wide scroll bar. The pane behind its placeholder asks for its width from the
-// start and an orders list hidden for want of orders keeps it: the content's least width stays,
-// except where a product's orders' figures ask for a little more than their column titles.
+// On an 800 × 600 screen at every text size, selecting an item (a product of usual orders, one
+// whose orders' amounts ask for more, a product of a long name and no orders, a coupon) leaves the
+// tab picker where it stood and brings no window-wide scroll bar. The pane behind its placeholder
+// asks for its width from the start, an orders list hidden for want of orders keeps it and the
+// order cards' columns hold usual names and amounts from the start: the content's least width
+// stays, but where the orders ask for more.
 TEST_F(PanesOnSmallScreens, SelectingAnItemLeavesTheTabPickerWhereItStood) {
     struct Item {
         const char* name;
@@ -716,13 +764,10 @@ TEST_F(PanesOnSmallScreens, SelectingAnItemLeavesTheTabPickerWhereItStood) {
         int64_t id;
         bool leastStays;
     };
-    const Item items[] = {{"a product", 0, kProduct, false},
+    const Item items[] = {{"a product of usual orders", 0, kUsualOrders, true},
+                          {"a product of large orders", 0, kLargeOrders, false},
                           {"a long-named product", 0, kLongNamed, true},
                           {"a coupon", 1, kCoupon, true}};
-    const auto settled = [] {
-        for (int level = 0; level < 8; ++level)
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    };
     for (const Text& size : kTexts) {
         for (const Item& item : items) {
             SCOPED_TRACE(std::string(size.name) + ", " + item.name);
@@ -734,16 +779,8 @@ TEST_F(PanesOnSmallScreens, SelectingAnItemLeavesTheTabPickerWhereItStood) {
                     [&] { return coupons() && !manager->currentCouponStore()->couponList().empty(); }));
                 drain();
             }
-            settled();
-            XQUISegmentedBar* picker = window->detail()->toolbar()->picker();
-            const auto segmentsInWindow = [&] {
-                std::vector<QRect> segments;
-                for (int i = 0; i < 3; ++i)
-                    segments.push_back(
-                        picker->segmentRect(i).translated(picker->mapTo(window.get(), QPoint())));
-                return segments;
-            };
-            const std::vector<QRect> before = segmentsInWindow();
+            settle();
+            const std::vector<QRect> before = tabSegmentsInWindow();
             const bool scrolledBefore = window->windowScroll()->horizontalScrollBar()->maximum() > 0;
             const int leastBefore = window->windowScroll()->widget()->minimumSizeHint().width();
 
@@ -758,19 +795,55 @@ TEST_F(PanesOnSmallScreens, SelectingAnItemLeavesTheTabPickerWhereItStood) {
                 ASSERT_TRUE(coupons()->showsDetail());
             }
             drain();
-            settled();
-            const std::vector<QRect> after = segmentsInWindow();
+            settle();
+            const std::vector<QRect> after = tabSegmentsInWindow();
             for (int i = 0; i < 3; ++i)
-                EXPECT_TRUE(after[i].contains(before[i].center()))
+                EXPECT_EQ(after[i], before[i])
                     << "tab " << i << " moved from " << text(before[i]).toStdString() << " to "
                     << text(after[i]).toStdString();
             const int leastAfter = window->windowScroll()->widget()->minimumSizeHint().width();
             if (item.leastStays)
                 EXPECT_EQ(leastAfter, leastBefore) << "the content's least width changed";
+            else
+                EXPECT_GT(leastAfter, leastBefore) << "the fixture's orders ask for no more room";
             if (!scrolledBefore)
                 EXPECT_EQ(window->windowScroll()->horizontalScrollBar()->maximum(), 0)
                     << "the content's least width grew from " << leastBefore << " to " << leastAfter;
             closeWindow();
         }
+    }
+}
+
+// On an 800 × 600 screen at every text size, where the tabs' screens need different widths (the
+// products' wider than the window, the coupons' not), a click on each tab in turn leaves the tab
+// picker where it stood and the shop's name as it was shown: the next click lands where the
+// person saw the tab.
+TEST_F(PanesOnSmallScreens, SwitchingTabsLeavesThePickerAndTheShopsNameWhereTheyStood) {
+    for (const Text& size : kTexts) {
+        SCOPED_TRACE(size.name);
+        openWindow(kScreens[3], size);
+        selectShop();
+        settle();
+        XQUIElidedLabel* name = window->detail()->toolbar()->titleLabel();
+        const std::vector<QRect> segments = tabSegmentsInWindow();
+        const QString shown = name->shownText();
+        const QRect nameAt = inRoot(name, window.get());
+        QSet<int> leasts{window->windowScroll()->widget()->minimumSizeHint().width()};
+        for (const int tab : {1, 2, 0, 2, 1}) {
+            SCOPED_TRACE(tab);
+            clickTab(tab);
+            settle();
+            leasts << window->windowScroll()->widget()->minimumSizeHint().width();
+            const std::vector<QRect> now = tabSegmentsInWindow();
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(now[i], segments[i])
+                    << "tab " << i << " moved from " << text(segments[i]).toStdString() << " to "
+                    << text(now[i]).toStdString();
+            EXPECT_EQ(name->shownText(), shown);
+            EXPECT_EQ(inRoot(name, window.get()), nameAt);
+        }
+        // The fixture's point: the tabs' screens ask for different widths.
+        EXPECT_GT(leasts.size(), 1);
+        closeWindow();
     }
 }

@@ -348,6 +348,74 @@ TEST_F(TextSizesTest, AFirstWordWiderThanTheLongestOnesWidensItsColumnWhenItsRow
         << cells.front().shown.toStdString();
 }
 
+// Selecting one product after another: orders of usual names and amounts (six-letter first names,
+// the common payment methods, totals below 100 euros) take no more than the list with no orders
+// asks for, at every text size; orders that need more widen the columns once, and the next
+// product's usual orders, or none, keep them: the cards' columns and the list's least width never
+// go back and forth.
+TEST_F(TextSizesTest, TheOrdersColumnsStandStillFromOneProductToTheNext) {
+    using samples::order;
+    std::vector<XQWooOrder> usualOrders;
+    const char* const methods[] = {"Direct bank transfer", "Check payments", "Cash on delivery",
+                                   "Credit Card (Stripe)", "PayPal"};
+    const char* const names[] = {"Marco", "Pierre", "Mateo", "Giulia", "Daniel", "Chloé", "Björn"};
+    for (int i = 0; i < 7; ++i)
+        usualOrders.push_back(order(i + 1, 41, i % 2 ? "99.90" : "8.00", i == 3 ? "refunded" : "completed",
+                                    names[i], "Rossi", 1, "2026-0" + std::to_string(i + 1) + "-28T23:59:00",
+                                    methods[i % 5]));
+    const std::vector<XQWooOrder>& usual = usualOrders;
+    const std::vector<XQWooOrder> wide{order(50, 42, "12345.67", "completed", "Maximilian", "Wolff", 3,
+                                             "2026-06-09T08:41:00", "Klarnaratenzahlung")};
+
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        QFont font = QApplication::font();
+        const QFont before = font;
+        font.setPointSizeF(font.pointSizeF() * scale);
+        QApplication::setFont(font);
+        XQWooProductOrdersView ordersView;
+        ordersView.resize(600, 400);
+        ordersView.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&ordersView));
+        const auto least = [&] {
+            QCoreApplication::processEvents();
+            return ordersView.minimumSizeHint().width();
+        };
+        auto* cards = qobject_cast<XQWooPurchaseView*>(ordersView.orderListView()->itemDelegate());
+        ASSERT_NE(cards, nullptr);
+        const auto columnsOf = [&] {
+            const auto c = cards->currentColumns(ordersView.orderListView());
+            return std::vector<int>{c.date, c.total, c.net, c.methodMinimum, c.customerMinimum};
+        };
+
+        ordersView.setState(false, {});
+        const int none = least();
+        ordersView.setOrders(usual);
+        ordersView.setState(false, {});
+        EXPECT_EQ(least(), none) << "usual orders widened the list";
+        const std::vector<int> usualColumns = columnsOf();
+
+        ordersView.setOrders(wide);
+        ordersView.setState(false, {});
+        const int widened = least();
+        EXPECT_GT(widened, none);
+        const std::vector<int> wideColumns = columnsOf();
+        for (size_t i = 0; i < wideColumns.size(); ++i)
+            EXPECT_GE(wideColumns[i], usualColumns[i]) << "column " << i;
+
+        for (const std::vector<XQWooOrder>* next : {&usual, &wide, &usual}) {
+            ordersView.setOrders(*next);
+            ordersView.setState(false, {});
+            EXPECT_EQ(least(), widened);
+            EXPECT_EQ(columnsOf(), wideColumns);
+        }
+        ordersView.setOrders({});
+        ordersView.setState(false, {});
+        EXPECT_EQ(least(), widened) << "no orders after wide ones";
+        QApplication::setFont(before);
+    }
+}
+
 // Every line of a wrapped text shows: the lines under the detail's fields and its orders (a
 // refused target or launch date, a failed download, where an export went), the order cards'
 // placeholder, on the panes of a 1366 × 768 and an 800 × 600 screen, at the desktop's text and at
