@@ -1,7 +1,6 @@
 #include "XQUIStyle.h"
 
 #include "XQSymbol.h"
-#include "XQUIElidedLabel.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -11,9 +10,11 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStyleFactory>
+#include <QTextBoundaryFinder>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace XQUIStyle {
 
@@ -369,27 +370,41 @@ Motion defaultAnimation() {
     return easeInOut(0.35);
 }
 
-QString elided(const QString& text, const QFont& font, int width) {
+QString elided(const QString& whole, const QFont& font, int width) {
     const QFontMetrics fm(font);
-    // elidedText measures a little wider than horizontalAdvance, which sizes the widgets; a text
-    // that fits by the latter is drawn whole.
+    // Measured as the widgets are sized (horizontalAdvance; elidedText measures a little wider and
+    // would take a letter more off than the room needs): a text that fits is drawn whole, else the
+    // longest beginning of whole characters that fits with "…", the ellipsis right after its last
+    // letter ("Sofía…", never "Sofía …").
+    if (fm.horizontalAdvance(whole) <= width)
+        return whole;
+    // Too wide: blanks around the text give their room to its letters first.
+    const QString text = whole.trimmed();
     if (fm.horizontalAdvance(text) <= width)
         return text;
-    QString cut = fm.elidedText(text, Qt::ElideRight, std::max(0, width));
-    // The ellipsis follows the last letter kept: "Sofía…", never "Sofía …".
-    if (cut.endsWith(QChar(0x2026))) {
-        qsizetype end = cut.size() - 1;
-        while (end > 0 && cut.at(end - 1).isSpace())
+    const QChar ellipsis(0x2026);
+    std::vector<qsizetype> ends;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype next = characters.toNextBoundary(); next > 0; next = characters.toNextBoundary())
+        ends.push_back(next);
+    const auto cutAt = [&](size_t count) {
+        qsizetype end = count ? ends[count - 1] : 0;
+        while (end > 0 && text.at(end - 1).isSpace())
             --end;
-        cut = cut.left(end) + QChar(0x2026);
+        return text.left(end) + ellipsis;
+    };
+    // The most characters whose cut fits (widths grow with the characters kept).
+    size_t low = 0;
+    size_t high = ends.empty() ? 0 : ends.size() - 1;
+    while (low < high) {
+        const size_t middle = (low + high + 1) / 2;
+        if (fm.horizontalAdvance(cutAt(middle)) <= width)
+            low = middle;
+        else
+            high = middle - 1;
     }
-    // elidedText may take a letter more off than that measure needs: a name's first word
-    // (`XQUIElidedLabel::firstWordText`, however long) stays whole where it fits.
-    const QString least = XQUIElidedLabel::firstWordText(text);
-    const QString word = least.endsWith(QChar(0x2026)) ? least.chopped(1) : least;
-    if (!cut.trimmed().startsWith(word) && fm.horizontalAdvance(least) <= width)
-        return least;
-    return cut;
+    const QString cut = cutAt(low);
+    return low > 0 || fm.horizontalAdvance(cut) <= width ? cut : QString();
 }
 
 } // namespace XQUIStyle

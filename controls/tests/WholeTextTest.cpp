@@ -317,6 +317,7 @@ TEST_F(WholeTextTest, ANameGivesWayDownToItsFirstWord) {
 // Every kind of shortened text puts its "…" right after the last letter it keeps ("Sofía…", never
 // "Sofía …") and keeps the text's beginning, at every width from a letter to the whole text: the
 // shared cut, an elided label, a combo box's field and its open list's entries, a label column.
+// The shared cut and the label keep as much as their room holds: one letter more would not fit.
 TEST_F(WholeTextTest, AShortenedTextHasNoBlankBeforeItsEllipsis) {
     const QStringList texts{QStringLiteral("Sofía Martínez"),
                             QStringLiteral("Supercalifragilisticexpialidocious Mug"),
@@ -364,6 +365,15 @@ TEST_F(WholeTextTest, AShortenedTextHasNoBlankBeforeItsEllipsis) {
                 const QString kept = drawn.chopped(1);
                 EXPECT_TRUE(text.startsWith(kept)) << drawn.toStdString();
                 EXPECT_FALSE(!kept.isEmpty() && kept.back().isSpace()) << drawn.toStdString();
+                if (std::string_view(kind) == "the shared cut" ||
+                    std::string_view(kind) == "an elided label") {
+                    EXPECT_LE(fm.horizontalAdvance(drawn), width) << drawn.toStdString();
+                    QString more = text.left(kept.size() + 1);
+                    while (more.size() < text.size() && more.back().isSpace())
+                        more = text.left(more.size() + 1);
+                    EXPECT_GT(fm.horizontalAdvance(more + QChar(0x2026)), width)
+                        << drawn.toStdString() << " where \"" << more.toStdString() << "…\" fits";
+                }
             }
         }
         delete column;
