@@ -6,7 +6,9 @@
 
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QVBoxLayout>
 
 XQWooStoreManagerView::XQWooStoreManagerView(XQAppEnvironment env, QWidget* parent)
     : QWidget(parent), m_env(std::move(env)) {
@@ -25,8 +27,9 @@ XQWooStoreManagerView::XQWooStoreManagerView(XQAppEnvironment env, QWidget* pare
     m_scroll->setFocusPolicy(Qt::NoFocus);
     auto* panes = new QWidget(m_scroll);
     panes->setObjectName(QStringLiteral("panes"));
-    auto* panesLayout = new QHBoxLayout(panes);
+    auto* panesLayout = new QVBoxLayout(panes);
     panesLayout->setContentsMargins(0, 0, 0, 0);
+    panesLayout->setSpacing(0);
 
     m_splitter = new QSplitter(Qt::Horizontal, panes);
     m_splitter->setChildrenCollapsible(false);
@@ -49,15 +52,37 @@ XQWooStoreManagerView::XQWooStoreManagerView(XQAppEnvironment env, QWidget* pare
     // The sidebar keeps the width a tab's screen squeezed it to: the next tab finds it, its
     // toolbar and its tab picker where they stood.
     XQUIPaneWidth::holdSplit(m_splitter);
-    panesLayout->addWidget(m_splitter);
+    panesLayout->addWidget(m_splitter, 1);
+    // No height, and as wide as the place the person scrolled the window to needs across a change
+    // of tab (keepScrolledPlace).
+    m_scrolledPlace = new QWidget(panes);
+    m_scrolledPlace->setObjectName(QStringLiteral("scrolledPlace"));
+    m_scrolledPlace->setFixedHeight(0);
+    panesLayout->addWidget(m_scrolledPlace);
     m_scroll->setWidget(panes);
+    // Back at the start, the window is as wide as the tab shown needs again.
+    connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value == 0 && m_scrolledPlace->minimumWidth() != 0)
+            m_scrolledPlace->setMinimumWidth(0);
+    });
     XQUIScrollFollowsFocus::install(m_scroll);
     layout->addWidget(m_scroll);
 }
 
 void XQWooStoreManagerView::setSelectedTab(int tab) {
     m_selectedTab = tab;
+    keepScrolledPlace();
     m_detail->refresh();
+}
+
+void XQWooStoreManagerView::keepScrolledPlace() {
+    // The window scrolled sideways stays where the person left it when the next tab's screen needs
+    // less width than the place scrolled to shows: the toolbar and its tab picker stand where the
+    // person clicked, rather than the window snapping back by what the screens' widths differ.
+    const int at = m_scroll->horizontalScrollBar()->value();
+    const int least = at > 0 ? at + m_scroll->viewport()->width() : 0;
+    if (m_scrolledPlace->minimumWidth() != least)
+        m_scrolledPlace->setMinimumWidth(least);
 }
 
 void XQWooStoreManagerView::setShowStoreInfo(bool show) {

@@ -37,11 +37,15 @@ public:
 
 private:
     void refresh();
+    // Holds the window's content as wide as the place it is scrolled to sideways needs, until the
+    // person scrolls back to its start.
+    void keepScrolledPlace();
 
     XQAppEnvironment m_env;
     bool m_showStoreInfo = false;
     int m_selectedTab = 0;
     QScrollArea* m_scroll;
+    QWidget* m_scrolledPlace;
     QSplitter* m_splitter;
     SidebarView* m_sidebar;
     MainDetailView* m_detail;

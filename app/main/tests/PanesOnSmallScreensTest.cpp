@@ -575,7 +575,7 @@ TEST_F(PanesOnSmallScreens, TheWindowStaysScrolledWhereThePersonLeftIt) {
     coupons()->setSelectedCouponId(kCoupon);
     drain();
     ASSERT_TRUE(coupons()->showsDetail());
-    EXPECT_EQ(bar->value(), std::min(kept, bar->maximum())) << "after the change to the coupons";
+    EXPECT_EQ(bar->value(), kept) << "after the change to the coupons";
 
     // The coupon's editor and its delete question, from the coupon's pane.
     bar->setValue(bar->maximum());
@@ -817,33 +817,58 @@ TEST_F(PanesOnSmallScreens, SelectingAnItemLeavesTheTabPickerWhereItStood) {
 // On an 800 × 600 screen at every text size, where the tabs' screens need different widths (the
 // products' wider than the window, the coupons' not), a click on each tab in turn leaves the tab
 // picker where it stood and the shop's name as it was shown: the next click lands where the
-// person saw the tab.
+// person saw the tab. So also with the window scrolled sideways to its end on the products: it
+// stays where the person left it, and once scrolled back to its start it is as wide as the tab
+// shown needs.
 TEST_F(PanesOnSmallScreens, SwitchingTabsLeavesThePickerAndTheShopsNameWhereTheyStood) {
     for (const Text& size : kTexts) {
-        SCOPED_TRACE(size.name);
-        openWindow(kScreens[3], size);
-        selectShop();
-        settle();
-        XQUIElidedLabel* name = window->detail()->toolbar()->titleLabel();
-        const std::vector<QRect> segments = tabSegmentsInWindow();
-        const QString shown = name->shownText();
-        const QRect nameAt = inRoot(name, window.get());
-        QSet<int> leasts{window->windowScroll()->widget()->minimumSizeHint().width()};
-        for (const int tab : {1, 2, 0, 2, 1}) {
-            SCOPED_TRACE(tab);
-            clickTab(tab);
+        int couponsLeast = 0;
+        for (const bool scrolled : {false, true}) {
+            SCOPED_TRACE(std::string(size.name) + (scrolled ? ", scrolled to the end" : ""));
+            openWindow(kScreens[3], size);
+            selectShop();
             settle();
-            leasts << window->windowScroll()->widget()->minimumSizeHint().width();
-            const std::vector<QRect> now = tabSegmentsInWindow();
-            for (int i = 0; i < 3; ++i)
-                EXPECT_EQ(now[i], segments[i])
-                    << "tab " << i << " moved from " << text(segments[i]).toStdString() << " to "
-                    << text(now[i]).toStdString();
-            EXPECT_EQ(name->shownText(), shown);
-            EXPECT_EQ(inRoot(name, window.get()), nameAt);
+            QScrollBar* bar = window->windowScroll()->horizontalScrollBar();
+            const QWidget* panes = window->windowScroll()->widget();
+            if (scrolled) {
+                ASSERT_GT(bar->maximum(), 0);
+                bar->setValue(bar->maximum());
+            }
+            const int at = bar->value();
+            XQUIElidedLabel* name = window->detail()->toolbar()->titleLabel();
+            const std::vector<QRect> segments = tabSegmentsInWindow();
+            const QString shown = name->shownText();
+            const QRect nameAt = inRoot(name, window.get());
+            QSet<int> leasts{panes->minimumSizeHint().width()};
+            for (const int tab : {1, 2, 0, 2, 1}) {
+                SCOPED_TRACE(tab);
+                clickTab(tab);
+                settle();
+                if (!scrolled)
+                    leasts << panes->minimumSizeHint().width();
+                if (!scrolled && tab == 1)
+                    couponsLeast = panes->minimumSizeHint().width();
+                EXPECT_EQ(bar->value(), at);
+                const std::vector<QRect> now = tabSegmentsInWindow();
+                for (int i = 0; i < 3; ++i)
+                    EXPECT_EQ(now[i], segments[i])
+                        << "tab " << i << " moved from " << text(segments[i]).toStdString() << " to "
+                        << text(now[i]).toStdString();
+                EXPECT_EQ(name->shownText(), shown);
+                EXPECT_EQ(inRoot(name, window.get()), nameAt);
+            }
+            if (scrolled) {
+                // Back at the start on the coupons: as wide as they need, scrolled only where they do.
+                bar->setValue(0);
+                settle();
+                EXPECT_EQ(panes->minimumSizeHint().width(), couponsLeast);
+                EXPECT_EQ(bar->maximum(),
+                          std::max(0, couponsLeast - window->windowScroll()->viewport()->width()));
+            } else {
+                // The fixture's point: the tabs' screens ask for different widths.
+                EXPECT_GT(leasts.size(), 1);
+            }
+            closeWindow();
         }
-        // The fixture's point: the tabs' screens ask for different widths.
-        EXPECT_GT(leasts.size(), 1);
-        closeWindow();
     }
 }
