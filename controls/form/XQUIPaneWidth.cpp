@@ -144,7 +144,7 @@ private:
 namespace XQUIPaneWidth {
 
 void holdSplit(QSplitter* splitter) {
-    if (!splitter->findChild<SplitHold*>(QStringLiteral("xqSplitHold"), Qt::FindDirectChildrenOnly))
+    if (!splitter->findChild<QObject*>(QStringLiteral("xqSplitHold"), Qt::FindDirectChildrenOnly))
         new SplitHold(splitter);
 }
 
