@@ -346,10 +346,9 @@ XQWooPurchaseView::Columns XQWooPurchaseView::columns(const XQWooOrderListModel&
                                     widest(share, texts.shares, widestDigit(share)));
     // The method's tag: 96 points of a 13-point body when there is room, down to its title's
     // width and the widest method's first word (and at least a tag holding "…"); the customer down
-    // to its title's and the widest customer's first word.
-    // Both at least as wide as their usual names need, so that the columns stand still from one
-    // product to the next: the titles of the shop's own payment methods and of the common
-    // gateways, and a customer of a common six-letter first name.
+    // to its title's and the widest customer's first word. Both never below what the usual names
+    // need, so that the columns stand still from one product to the next: the first words of the
+    // payment methods WooCommerce and the common gateways name, and a common six-letter first name.
     const int methodTitle = titles.horizontalAdvance(columnTitle(method));
     c.methodMinimum = std::max(methodTitle, caption.horizontalAdvance(QStringLiteral("\u2026")) + 12);
     for (const char* usual :

@@ -12,13 +12,14 @@ class QScrollArea;
 
 // The detail pane's top bar: the shop's title over "Dashboard", and the tab picker. The picker
 // stands centred in the part of the bar the window shows unscrolled (the whole bar, unless the
-// window is narrower than its panes need and scrolls sideways): so it stands still whatever a tab
-// or a selection asks of the panes' width, as long as the window keeps its size. Where that leaves the title
-// too little room to show whole, it moves towards the trailing end as far as the title asks, over the clear
-// block there up to the bar's margin. Only a title that reaches the picker standing there is cut short, down
-// to its first word and "…" (`XQUIElidedLabel::setKeepsFirstWord`; whole in its tooltip). The bar is never
-// narrower than that least beside the picker, so every tab names the shop; only a bar squeezed
-// below its least (which the window never does) hides the title and "Dashboard" together.
+// window is narrower than its panes need and scrolls sideways), so it stands still whatever a tab
+// or a selection asks of the panes' width while the window keeps its size. Where that leaves the
+// title too little room to show whole, it moves towards the trailing end as far as the title
+// asks, over the clear block there up to the bar's margin. Only a title that reaches the picker
+// standing there is cut short, down to its first word and "…"
+// (`XQUIElidedLabel::setKeepsFirstWord`; whole in its tooltip). The bar is never narrower than
+// that least beside the picker, so every tab names the shop; only a bar squeezed below its least
+// (which the window never does) hides the title and "Dashboard" together.
 class DetailToolbar : public QWidget {
     Q_OBJECT
 public:
