@@ -751,12 +751,12 @@ TEST_F(PanesOnSmallScreens, EveryTabNamesTheShop) {
     EXPECT_EQ(found, QStringList());
 }
 
-// On an 800 × 600 screen at every text size, selecting an item (a product of usual orders, one
-// whose orders' amounts ask for more, a product of a long name and no orders, a coupon) leaves the
-// tab picker where it stood and brings no window-wide scroll bar. The pane behind its placeholder
-// asks for its width from the start, an orders list hidden for want of orders keeps it and the
-// order cards' columns hold usual names and amounts from the start: the content's least width
-// stays, but where the orders ask for more.
+// On an 800 × 600 screen at every text size, selecting an item (a product of usual orders, one of
+// orders of 1,200 euros, one whose orders ask for more room, a product of a long name and no
+// orders, a coupon) leaves the tab picker where it stood and brings no window-wide scroll bar. The
+// pane behind its placeholder asks for its width from the start, an orders list hidden for want of
+// orders keeps it and the order cards' columns hold usual names and amounts from the start: the
+// content's least width stays, but where the orders ask for more.
 TEST_F(PanesOnSmallScreens, SelectingAnItemLeavesTheTabPickerWhereItStood) {
     struct Item {
         const char* name;
@@ -765,6 +765,7 @@ TEST_F(PanesOnSmallScreens, SelectingAnItemLeavesTheTabPickerWhereItStood) {
         bool leastStays;
     };
     const Item items[] = {{"a product of usual orders", 0, kUsualOrders, true},
+                          {"a product of orders in thousands", 0, kProduct, true},
                           {"a product of large orders", 0, kLargeOrders, false},
                           {"a long-named product", 0, kLongNamed, true},
                           {"a coupon", 1, kCoupon, true}};
